@@ -1,0 +1,29 @@
+#pragma once
+// The wall clock of the machine, as local civil time with microseconds.
+// Everything that asks for "now" goes through LocalNow() so that tests can
+// fix the clock with SetClockForTesting().
+#include <cstdint>
+#include <functional>
+
+namespace platform {
+
+struct LocalTime {
+    int year = 1970;   // four-digit year
+    int month = 1;     // 1..12
+    int day = 1;       // 1..31
+    int hour = 0;      // 0..23
+    int minute = 0;    // 0..59
+    int second = 0;    // 0..60
+    int microsecond = 0;  // 0..999999
+};
+
+// Current local time from the C library (localtime_r on gettimeofday).
+// Safe to call from any thread.
+LocalTime LocalNow();
+
+// Replaces the clock for the whole process; an empty function restores the
+// real clock. Not thread-safe against concurrent LocalNow(); call it from a
+// test before starting threads.
+void SetClockForTesting(std::function<LocalTime()> clock);
+
+}  // namespace platform
