@@ -117,6 +117,12 @@ VRT64& VRT64::operator=(int n)
     return *this;
 }
 
+VRT64& VRT64::operator=(std::int64_t n)
+{
+    value = n;
+    return *this;
+}
+
 VRT64& VRT64::operator=(double x)
 {
     value = FitsRange(x) ? FromIntegralDouble(RoundHalfAway(x)) : Invalid;

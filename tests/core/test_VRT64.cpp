@@ -277,6 +277,9 @@ TEST(VRT64Arithmetic, DoubleAndUnitConstruction)
     EXPECT_EQ(t.GetValue(), INT64_MIN);
     t = 7;
     EXPECT_EQ(t.GetValue(), 7);
+    t = i64{1} << 40;  // no narrowing through the int form
+    EXPECT_EQ(t.GetValue(), i64{1} << 40);
+    EXPECT_EQ(VRT64(86400000000LL).GetValue(), Day);
     EXPECT_EQ(VRT64(-1).GetValue(), -1);
 
     EXPECT_EQ(VRT64(TimeUnitDay, 106751991).GetValue(), 106751991 * Day);
