@@ -131,6 +131,9 @@ VRconfiguration::~VRconfiguration() = default;
 
 int VRconfiguration::Load(const std::string& path)
 {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return 1;  // opens, but can never be read
     std::ifstream in(path, std::ios::binary);
     if (!in.is_open())
         return 1;

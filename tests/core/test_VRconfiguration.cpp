@@ -345,6 +345,8 @@ TEST_F(ConfigFile, EmptyFileChangesNothingAndMissingFileIsReported)
     EXPECT_EQ(LoadText(cfg, ""), 0);
     EXPECT_EQ(SavedText(cfg), before);
     EXPECT_EQ(cfg.Load((dir / "absent.cfg").string()), 1);
+    fs::create_directory(dir / "folder.cfg");
+    EXPECT_EQ(cfg.Load((dir / "folder.cfg").string()), 1);
     EXPECT_EQ(SavedText(cfg), before);
 }
 
