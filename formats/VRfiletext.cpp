@@ -43,6 +43,27 @@ bool VRfiletext::IsAbsolutePath(const std::string& path) {
     return !path.empty() && path.front() == '/';
 }
 
+bool VRfiletext::IsWhite(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string VRfiletext::TrimWhite(const std::string& text) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && IsWhite(text[b])) ++b;
+    while (e > b && IsWhite(text[e - 1])) --e;
+    return text.substr(b, e - b);
+}
+
+bool VRfiletext::IsIntegerText(const std::string& text) {
+    std::string t = TrimWhite(text);
+    if (t.empty()) return false;
+    std::size_t i = 0;
+    if (t[0] == '+' || t[0] == '-') i = 1;
+    for (; i < t.size(); ++i)
+        if (t[i] < '0' || t[i] > '9') return false;
+    return true;
+}
+
 int VRfiletext::OpenWithMode(const std::string& path, const char* mode, int writing,
                              int reading, const char* failText) {
     Close();

@@ -63,6 +63,12 @@ public:
     // The start of an absolute path: '/' first, or a drive letter and ':'.
     static bool IsAbsolutePath(const std::string& path);
 
+    // White space as this family trims it: blank, tab, LF, VT, FF, CR.
+    static bool IsWhite(char c);
+    static std::string TrimWhite(const std::string& text);
+    // An optional sign, then only digits, after trimming; a lone sign passes.
+    static bool IsIntegerText(const std::string& text);
+
 protected:
     void Notify(const std::string& text);
     // File position in bytes; false on a file error.
