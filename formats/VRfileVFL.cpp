@@ -1,6 +1,6 @@
 #include "formats/VRfileVFL.h"
 
-#include <cctype>
+#include "core/PathString.h"
 
 VRfileVFL::VRfileVFL() = default;
 
@@ -103,14 +103,9 @@ void VRfileVFL::WriteFieldHeader() {
 void VRfileVFL::BeginFolder(const std::string& folderPath) {
     if (!writing_) return;
     if (pending_) WriteFolderLine();
-    relativePath_ = folderPath;
-    if (!root_.empty() && folderPath.size() >= root_.size()) {
-        bool same = true;
-        for (std::size_t i = 0; i < root_.size() && same; ++i)
-            same = std::tolower(static_cast<unsigned char>(folderPath[i])) ==
-                   std::tolower(static_cast<unsigned char>(root_[i]));
-        if (same) relativePath_.erase(0, root_.size());
-    }
+    PathString rel(folderPath);
+    rel.StripPrefixNoCase(root_);
+    relativePath_ = rel;
 }
 
 void VRfileVFL::AddCount(int field, int calls) {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstdio>
 
+#include "core/PathString.h"
+
 namespace {
 
 int ToInt(const std::string& text) {
@@ -13,11 +15,6 @@ int ToInt(const std::string& text) {
     return static_cast<int>(v);
 }
 
-// The list file's own folder, up to and including its last separator.
-std::string FolderOf(const std::string& path) {
-    std::size_t p = path.find_last_of("/\\");
-    return p == std::string::npos ? std::string() : path.substr(0, p + 1);
-}
 
 }  // namespace
 
@@ -161,15 +158,14 @@ int VRfileVNL::ReadHeader(const std::string& listPath) {
     if (r == 1) {
         // A list moved together with its recordings: when the first record
         // lies beside the list, the list's own folder is the root.
-        std::string folder = FolderOf(listPath);
+        // Record paths written on Windows use backslashes.
+        PathString folder(listPath);
+        folder.RemoveFileName();
         std::string rel = currentPath_;
-        if (!folder.empty() && folder.back() == '/')
+        if (folder.Separator() == '/')
             for (char& c : rel)
                 if (c == '\\') c = '/';
-        if (std::FILE* probe = std::fopen((folder + rel).c_str(), "rb")) {
-            std::fclose(probe);
-            root_ = folder;
-        }
+        if (!folder.empty() && PathString(folder + rel).FileExists()) root_ = folder;
         if (!Seek(lineStart_)) return FailReading(-1, "File Exception reading List file");
     } else if (r < 0) {
         // The first record was corrupt or unreadable: the file is closed and
@@ -216,7 +212,7 @@ int VRfileVNL::ReadRecord() {
     for (;;) {
         std::size_t tab = rest.find('\t');
         std::string text = rest.substr(0, tab);
-        if (!IsIntegerText(text)) return FailReading(-5, "List file corrupt");
+        if (!PathString(text).IsIntegerText()) return FailReading(-5, "List file corrupt");
         read.push_back(ToInt(TrimWhite(text)));
         if (tab == std::string::npos) break;
         rest.erase(0, tab + 1);
@@ -242,7 +238,7 @@ int VRfileVNL::ZeroFieldInPlace(int index) {
         std::size_t tab = line.find('\t', pos);
         std::size_t end = tab == std::string::npos ? line.size() : tab;
         std::string text = line.substr(pos, end - pos);
-        if (!IsIntegerText(text)) return -5;
+        if (!PathString(text).IsIntegerText()) return -5;
         if (walked == index && ToInt(TrimWhite(text)) != 0) {
             for (std::size_t k = pos; k < end; ++k) line[k] = ' ';
             line[end - 1] = '0';

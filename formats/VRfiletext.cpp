@@ -54,16 +54,6 @@ std::string VRfiletext::TrimWhite(const std::string& text) {
     return text.substr(b, e - b);
 }
 
-bool VRfiletext::IsIntegerText(const std::string& text) {
-    std::string t = TrimWhite(text);
-    if (t.empty()) return false;
-    std::size_t i = 0;
-    if (t[0] == '+' || t[0] == '-') i = 1;
-    for (; i < t.size(); ++i)
-        if (t[i] < '0' || t[i] > '9') return false;
-    return true;
-}
-
 int VRfiletext::OpenWithMode(const std::string& path, const char* mode, int writing,
                              int reading, const char* failText) {
     Close();

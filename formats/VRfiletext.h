@@ -66,8 +66,6 @@ public:
     // White space as this family trims it: blank, tab, LF, VT, FF, CR.
     static bool IsWhite(char c);
     static std::string TrimWhite(const std::string& text);
-    // An optional sign, then only digits, after trimming; a lone sign passes.
-    static bool IsIntegerText(const std::string& text);
 
 protected:
     void Notify(const std::string& text);
