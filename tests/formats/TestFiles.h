@@ -5,8 +5,6 @@
 #include <iterator>
 #include <string>
 
-#include "core/VRT64.h"
-
 namespace testfiles {
 
 // A fresh, empty folder for one test, ending in '/'.
@@ -27,9 +25,5 @@ inline void Spit(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
 }
-
-// The time text patterns come from the core time type; until they are in
-// the build, tests that print or read dates are skipped.
-inline bool TimeTextReady() { return VRT64(2020, 7, 15, 0, 0, 0, 0).Format("YYYY") == "2020"; }
 
 }  // namespace testfiles

@@ -45,7 +45,6 @@ struct Reader {
 }  // namespace
 
 TEST(VRfileVNL, WriteThenReadBack) {
-    if (!testfiles::TimeTextReady()) GTEST_SKIP() << "time text not in the build yet";
     std::string dir = TempDir("vnl_rt");
     std::string p = dir + "scan.vnl";
     {

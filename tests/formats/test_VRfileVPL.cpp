@@ -52,7 +52,6 @@ TEST(VRfileVPL, IntervalLengths) {
 }
 
 TEST(VRfileVPL, WritesJoinedFileAndReadsItBack) {
-    if (!testfiles::TimeTextReady()) GTEST_SKIP() << "time text not in the build yet";
     std::string dir = FreshDir("vpl_rt");
     std::string p = dir + "scan_VPL.TXT";  // the extension test is case-blind
     {
@@ -116,7 +115,6 @@ TEST(VRfileVPL, WritesJoinedFileAndReadsItBack) {
 }
 
 TEST(VRfileVPL, NightsAndCallsOnly) {
-    if (!testfiles::TimeTextReady()) GTEST_SKIP() << "time text not in the build yet";
     std::string dir = FreshDir("vpl_night");
     std::string p = dir + "n.txt";
     Writer w;
@@ -183,13 +181,11 @@ TEST(VRfileVPL, ReaderNeedsEveryHeaderPart) {
          "Vireta Period File\r\n'VPL version : 2.0\r\n'Starting tree at:\r\n'C:\\d\\\r\n\r\n"
          "!\t     1\tC:\\d\\\r\n" + cols + rec);
     VRfileVPL r;
-    if (testfiles::TimeTextReady()) {
-        ASSERT_EQ(r.OpenPeriodForRead(dir + "w.txt"), 1);
-        EXPECT_EQ(r.GetTreePath(), "C:\\d\\");
-        EXPECT_FALSE(r.HasFileCounts());
-        EXPECT_EQ(r.GetFieldCalls(1), 3);
-        EXPECT_EQ(r.GetFieldFiles(1), 0);
-    }
+    ASSERT_EQ(r.OpenPeriodForRead(dir + "w.txt"), 1);
+    EXPECT_EQ(r.GetTreePath(), "C:\\d\\");
+    EXPECT_FALSE(r.HasFileCounts());
+    EXPECT_EQ(r.GetFieldCalls(1), 3);
+    EXPECT_EQ(r.GetFieldFiles(1), 0);
 }
 
 TEST(VRfileVPL, FailedJoinIsReportedAndLosesNothing) {

@@ -11,7 +11,6 @@ using testfiles::Slurp;
 using testfiles::Spit;
 
 TEST(ViretaMoistrixFile, WritesAndReadsTwoSensors) {
-    if (!testfiles::TimeTextReady()) GTEST_SKIP() << "time text not in the build yet";
     std::string p = FreshDir("trh_rt") + "trh.txt";
     {
         ViretaMoistrixFile w;
@@ -57,7 +56,6 @@ TEST(ViretaMoistrixFile, WritesAndReadsTwoSensors) {
 }
 
 TEST(ViretaMoistrixFile, DateAndTimeColumnsWithMonthNames) {
-    if (!testfiles::TimeTextReady()) GTEST_SKIP() << "time text not in the build yet";
     std::string p = FreshDir("trh_mode2") + "t.txt";
     Spit(p, "Date\tTime\tTemp1\t\r\n05-Jan-2015\t13:45:30\t12.5\t\r\n"
             "05-Jan-2015\t13:46:30\t12,5\t\r\n");
@@ -94,7 +92,6 @@ TEST(ViretaMoistrixFile, RefusedFilesAndShortLines) {
 }
 
 TEST(ViretaMoistrixFile, SeekTime) {
-    if (!testfiles::TimeTextReady()) GTEST_SKIP() << "time text not in the build yet";
     std::string p = FreshDir("trh_seek") + "s.txt";
     ViretaMoistrixFile w;
     w.Create(p, 1, true, false);
