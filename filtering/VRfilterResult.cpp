@@ -1,0 +1,21 @@
+#include "filtering/VRfilterResult.h"
+
+VRfilterResult::VRfilterResult() = default;
+
+VRfilterResult::~VRfilterResult() = default;
+
+void VRfilterResult::Clear() {
+    const std::int32_t keepSt = st;
+    const std::int32_t keepLine1 = Line1Height;
+    const std::int32_t keepLine2 = Line2Height;
+    const std::int32_t keepH2Last = H2LastDot;
+    const std::int32_t keepH3Last = H3LastDot;
+    *this = VRfilterResult();
+    st = keepSt;
+    Line1Height = keepLine1;
+    Line2Height = keepLine2;
+    H2LastDot = keepH2Last;
+    H3LastDot = keepH3Last;
+}
+
+void VRfilterResult::Assign(const VRfilterResult& other) { *this = other; }

@@ -1,0 +1,185 @@
+#include "formats/VRfileVML.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "formats/FixedText.h"
+
+namespace {
+
+// The sixteen measures in column order: head, field, divisor, printed width
+// and decimals.
+struct Measure {
+    const char* head;
+    std::int32_t VRfilterResult::*field;
+    double divisor;
+    int width;
+    int decimals;
+};
+
+const Measure kMeasures[16] = {
+    {"st", &VRfilterResult::st, 1.0, 6, 0},
+    {"Dur", &VRfilterResult::Dur, 1000.0, 7, 2},
+    {"TBC", &VRfilterResult::TBC, 1000.0, 9, 2},
+    {"Fmax", &VRfilterResult::Fmax, 1000000.0, 7, 2},
+    {"Fmin", &VRfilterResult::Fmin, 1000000.0, 7, 2},
+    {"Fmean", &VRfilterResult::Fmean, 1000000.0, 7, 2},
+    {"Tk", &VRfilterResult::Tknee, 1000.0, 6, 2},
+    {"Fk", &VRfilterResult::Fknee, 1000000.0, 7, 2},
+    {"Qk", &VRfilterResult::Qk, 1000.0, 7, 2},
+    {"Tc", &VRfilterResult::Tc, 1000.0, 6, 2},
+    {"Fc", &VRfilterResult::Fc, 1000000.0, 7, 2},
+    {"Dc", &VRfilterResult::Dc, 1000.0, 7, 2},
+    {"S1", &VRfilterResult::S1, 1000.0, 8, 2},
+    {"Sc", &VRfilterResult::Sc, 1000.0, 8, 2},
+    {"Qual", &VRfilterResult::Qual, 1000.0, 6, 2},
+    {"Pmc", &VRfilterResult::Pmc, 1000.0, 7, 1},
+};
+
+// value x divisor + 0.5, truncated toward zero, kept within 32 bits.
+std::int32_t ToUnits(double value, double divisor) {
+    double v = std::trunc(value * divisor + 0.5);
+    if (!(v >= -2147483648.0)) return INT32_MIN;  // also NaN
+    if (v > 2147483647.0) return INT32_MAX;
+    return static_cast<std::int32_t>(v);
+}
+
+}  // namespace
+
+const char* const VRfileVML::kColumnLine =
+    "    Filename\t    st\t    Dur\t      TBC\t     Fmax\t   Fmin\t  Fmean\t    Tk\t     Fk\t"
+    "     Qk\t    Tc\t     Fc\t     Dc\t      S1\t      Sc\t  Qual\t    Pmc\n";
+
+VRfileVML::VRfileVML() { columns_.fill(-1); }
+VRfileVML::~VRfileVML() = default;
+
+void VRfileVML::Reset() {
+    rootSeen_ = kind_ = record_ = 0;
+    line_.clear();
+    current_.Clear();
+    fields_.Clear();
+}
+
+int VRfileVML::OpenForWrite(const std::string& path) {
+    if (!VRfiletext::OpenForWrite(path)) return 0;
+    if (WriteLine("Vireta Measurements File\n") != 1) {
+        Close();
+        return 0;
+    }
+    return 1;
+}
+
+int VRfileVML::WriteHeader(const std::string& folderPath) {
+    if (!writing_) return 0;
+    int r = WriteLine("\n!" + folderPath + "\n");
+    if (r != 1) return r;
+    return WriteLine(kColumnLine);
+}
+
+int VRfileVML::SetFileName(const std::string& name) {
+    if (!writing_) return 0;
+    fileName_ = name;
+    return 1;
+}
+
+int VRfileVML::WriteRecord(const VRfilterResult& result) {
+    if (!writing_) return 0;
+    std::string line = fileName_;
+    if (line.size() < 12) line.insert(0, 12 - line.size(), ' ');
+    char st[16];
+    std::snprintf(st, sizeof st, "%6d", result.st);
+    line += "\t";
+    line += st;
+    for (int i = 1; i < 16; ++i) {
+        const Measure& m = kMeasures[i];
+        line += "\t" + FormatFixed(static_cast<double>(result.*m.field) / m.divisor, m.width, m.decimals);
+    }
+    return WriteLine(line + "\t\n");
+}
+
+int VRfileVML::OpenForRead(const std::string& path) {
+    Close();
+    Reset();
+    if (!VRfiletext::OpenForRead(path)) return 0;
+    if (ReadLine(line_) != 1) {
+        Close();
+        return 0;
+    }
+    ClassifyLine();
+    if (!kind_) {
+        Close();
+        return 0;
+    }
+    return 1;
+}
+
+int VRfileVML::ReadRecord(VRfilterResult& result) {
+    while (ReadLine(line_) == 1) {
+        record_ = 0;
+        ClassifyLine();
+        if (record_) {
+            result = current_;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void VRfileVML::ClassifyLine() {
+    std::string trimmed = TrimWhite(line_);
+    if (trimmed.empty()) return;
+    if (trimmed == "Vireta Measurements File") {
+        kind_ = 1;
+        return;
+    }
+    if (line_[0] == '!') {
+        rootSeen_ = 1;
+        return;
+    }
+    fields_.SplitTabs(line_);
+    if (ParseMeasureLine())
+        record_ = 1;
+    else
+        MapColumns();
+}
+
+bool VRfileVML::ParseMeasureLine() {
+    if (fields_.fieldCount < 3) return false;
+    const int namePos = columns_[0];
+    std::string name = namePos >= 0 ? fields_.GetField(namePos) : std::string();
+    if (name.empty()) return false;
+    int st = 0;
+    if (columns_[1] < 0 || !fields_.GetFieldInt(columns_[1], st)) return false;
+    VRfilterResult r;
+    r.FileName = name;
+    r.st = st;
+    for (int i = 1; i < 16; ++i) {
+        double v = 0.0;
+        if (columns_[static_cast<std::size_t>(i + 1)] >= 0)
+            fields_.GetFieldDouble(columns_[static_cast<std::size_t>(i + 1)], v);
+        r.*kMeasures[i].field = ToUnits(v, kMeasures[i].divisor);
+    }
+    current_ = r;
+    return true;
+}
+
+bool VRfileVML::MapColumns() {
+    if (fields_.fieldCount < 3) return false;
+    std::array<int, 17> map = columns_;
+    for (int i = 0; i < fields_.fieldCount; ++i) {
+        std::string t = TrimWhite(fields_.GetField(i));
+        if (t.find_first_not_of("1234567890.-") == std::string::npos) return false;
+        if (i == 0) {
+            if (t != "Filename") return false;
+            map.fill(-1);
+            map[0] = 0;
+            continue;
+        }
+        for (int k = 0; k < 16; ++k)
+            if (t == kMeasures[k].head) map[static_cast<std::size_t>(k + 1)] = i;
+    }
+    // Only a complete column line replaces the mapping in use.
+    columns_ = map;
+    return true;
+}

@@ -1,0 +1,162 @@
+#include "formats/VRfiletext.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+std::mutex gNotifierMutex;
+VRfiletext::Notifier& DefaultNotifier() {
+    static VRfiletext::Notifier n;
+    return n;
+}
+}  // namespace
+
+VRfiletext::VRfiletext() = default;
+
+VRfiletext::~VRfiletext() { VRfiletext::Close(); }
+
+void VRfiletext::SetDefaultNotifier(Notifier notifier) {
+    std::lock_guard<std::mutex> lock(gNotifierMutex);
+    DefaultNotifier() = std::move(notifier);
+}
+
+void VRfiletext::Notify(const std::string& text) {
+    if (notifier_) {
+        notifier_(text);
+        return;
+    }
+    Notifier n;
+    {
+        std::lock_guard<std::mutex> lock(gNotifierMutex);
+        n = DefaultNotifier();
+    }
+    if (n) n(text);
+}
+
+bool VRfiletext::IsRootPath(const std::string& root) {
+    if (root.size() >= 2 && root[1] == ':' && root.back() == '\\') return true;
+    return !root.empty() && root.front() == '/' && root.back() == '/';
+}
+
+bool VRfiletext::IsAbsolutePath(const std::string& path) {
+    if (path.size() >= 2 && path[1] == ':') return true;
+    return !path.empty() && path.front() == '/';
+}
+
+bool VRfiletext::IsWhite(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string VRfiletext::TrimWhite(const std::string& text) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && IsWhite(text[b])) ++b;
+    while (e > b && IsWhite(text[e - 1])) --e;
+    return text.substr(b, e - b);
+}
+
+int VRfiletext::OpenWithMode(const std::string& path, const char* mode, int writing,
+                             int reading, const char* failText) {
+    Close();
+    path_ = path;
+    file_ = path.empty() ? nullptr : std::fopen(path.c_str(), mode);
+    if (!file_) {
+        lastError_ = failText;
+        return 0;
+    }
+    writing_ = writing;
+    reading_ = reading;
+    return 1;
+}
+
+int VRfiletext::OpenForWrite(const std::string& path) {
+    return OpenWithMode(path, "wb", 1, 0, "OpenForWrite failed");
+}
+
+int VRfiletext::OpenForRead(const std::string& path) {
+    return OpenWithMode(path, "rb", 0, 1, "OpenForRead failed");
+}
+
+int VRfiletext::OpenForModify(const std::string& path) {
+    return OpenWithMode(path, "r+b", 1, 1, "OpenForModify failed");
+}
+
+bool VRfiletext::Close() {
+    bool ok = true;
+    if (file_) {
+        // fclose flushes; a failing flush is the last chance to learn that
+        // buffered lines never reached the disk.
+        if (std::fclose(file_) != 0) {
+            lastError_ = "File Exception closing file";
+            ok = false;
+        }
+        file_ = nullptr;
+    }
+    writing_ = 0;
+    reading_ = 0;
+    return ok;
+}
+
+bool VRfiletext::WriteTextTo(std::FILE* f, const std::string& text) {
+    if (!f) return false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t nl = text.find('\n', start);
+        std::size_t end = nl == std::string::npos ? text.size() : nl;
+        if (end > start && std::fwrite(text.data() + start, 1, end - start, f) != end - start)
+            return false;
+        if (nl == std::string::npos) break;
+        if (std::fwrite("\r\n", 1, 2, f) != 2) return false;
+        start = nl + 1;
+    }
+    return std::ferror(f) == 0;
+}
+
+int VRfiletext::WriteLine(const std::string& text) {
+    if (!writing_ || !file_) {
+        lastError_ = "File not open for writing";
+        return -1;
+    }
+    if (!WriteTextTo(file_, text)) {
+        Close();
+        lastError_ = "File Exception writing to file";
+        return -2;
+    }
+    return 1;
+}
+
+int VRfiletext::ReadLine(std::string& text) {
+    text.clear();
+    if (!reading_ || !file_) {
+        lastError_ = "File not open for reading";
+        return -1;
+    }
+    int c;
+    bool any = false;
+    while ((c = getc_unlocked(file_)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        text.push_back(static_cast<char>(c));
+    }
+    if (c == EOF && std::ferror(file_)) {
+        Close();
+        lastError_ = "File Exception reading from file";
+        text.clear();
+        return -2;
+    }
+    if (!any) return 0;
+    if (c == '\n' && !text.empty() && text.back() == '\r') text.pop_back();
+    return 1;
+}
+
+bool VRfiletext::Tell(std::int64_t& pos) {
+    if (!file_) return false;
+    off_t p = ftello(file_);
+    if (p < 0) return false;
+    pos = static_cast<std::int64_t>(p);
+    return true;
+}
+
+bool VRfiletext::Seek(std::int64_t pos) {
+    if (!file_) return false;
+    return fseeko(file_, static_cast<off_t>(pos), SEEK_SET) == 0;
+}

@@ -1,0 +1,88 @@
+#pragma once
+// Base of the tab-separated result text files (list, measurement, period and
+// folder files). Owns one file, opens it in one of three modes, writes and
+// reads whole lines, and turns every file error into a status code plus a
+// remembered error text; nothing throws.
+//
+// Line ends: every '\n' a writer passes is stored as CR LF; a line read back
+// comes without its LF and without the CR before it. No other translation.
+//
+// Status codes of the family (writers): 1 done, 0 not open for writing,
+// -1 a line was not written, -2 a file error (the file has been closed),
+// -3 called out of order, -5 a bad root path or a corrupt line.
+//
+// Messages the user must see (the list-file reader's errors, writers called
+// out of order) go to a notifier callback instead of a message box, so that
+// engine code never blocks on a window. The owner of the object decides what
+// to show; without any notifier the text is only kept as the last error.
+//
+// One thread at a time per object; no locking.
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+class VRfiletext {
+public:
+    // Receives the text of a message the user should see (a warning).
+    using Notifier = std::function<void(const std::string& text)>;
+
+    VRfiletext();
+    virtual ~VRfiletext();
+    VRfiletext(const VRfiletext&) = delete;
+    VRfiletext& operator=(const VRfiletext&) = delete;
+
+    // Each open first calls the virtual Close. 1 open, 0 failed.
+    virtual int OpenForWrite(const std::string& path);   // created or truncated
+    virtual int OpenForRead(const std::string& path);    // must exist
+    virtual int OpenForModify(const std::string& path);  // must exist, read+write
+    // True, or false after a file error while closing. Clears both flags.
+    virtual bool Close();
+    // Writes the text as given ('\n' stored as CR LF): 1, -1 not open for
+    // writing, -2 file error (file closed).
+    virtual int WriteLine(const std::string& text);
+    // 1 a line read (also an empty one), 0 end of file, -1 not open for
+    // reading, -2 file error (file closed).
+    virtual int ReadLine(std::string& text);
+
+    const std::string& GetLastError() const { return lastError_; }
+    const std::string& GetFilePath() const { return path_; }
+    bool IsOpenForWriting() const { return writing_ != 0; }
+    bool IsOpenForReading() const { return reading_ != 0; }
+
+    // Per-object notifier; when none is set the process-wide default is used.
+    void SetNotifier(Notifier notifier) { notifier_ = std::move(notifier); }
+    // Process-wide default (set once at start-up, before worker threads run).
+    static void SetDefaultNotifier(Notifier notifier);
+
+    // A root folder as the "!" lines of list and folder files hold it: on
+    // this system an absolute path that begins and ends with '/'; a Windows
+    // root (drive letter, ':', ending in '\\') is accepted too, so files
+    // written on Windows still load.
+    static bool IsRootPath(const std::string& root);
+    // The start of an absolute path: '/' first, or a drive letter and ':'.
+    static bool IsAbsolutePath(const std::string& path);
+
+    // White space as this family trims it: blank, tab, LF, VT, FF, CR.
+    static bool IsWhite(char c);
+    static std::string TrimWhite(const std::string& text);
+
+protected:
+    void Notify(const std::string& text);
+    // File position in bytes; false on a file error.
+    bool Tell(std::int64_t& pos);
+    bool Seek(std::int64_t pos);
+    // Writes text to any open stream with the '\n' -> CR LF rule; false on error.
+    static bool WriteTextTo(std::FILE* f, const std::string& text);
+
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    int writing_ = 0;
+    int reading_ = 0;
+    std::string lastError_;
+
+private:
+    int OpenWithMode(const std::string& path, const char* mode, int writing,
+                     int reading, const char* failText);
+    Notifier notifier_;
+};
