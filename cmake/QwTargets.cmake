@@ -7,7 +7,9 @@ set(QW_ENGINE_LIBS "")
 set(QW_UI_LIBS "")
 
 function(qw_sources out dir)
-  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.cpp")
+  # Headers are listed too, so that AUTOMOC sees a Q_OBJECT header that is
+  # added after its source file.
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.cpp" "${CMAKE_SOURCE_DIR}/${dir}/*.h")
   list(FILTER srcs EXCLUDE REGEX "/main[^/]*\\.cpp$")
   set(${out} "${srcs}" PARENT_SCOPE)
 endfunction()
