@@ -108,7 +108,7 @@ TEST(VersionInfo, CompiledInValuesComeFromTheBuild)
 
     // Version numbers: the project version padded to four parts.
     char numbers[64];
-    const int tweak = 0;  // not given by the project version
+    const int tweak = QW_VERSION_TWEAK;  // the build letter
     if (QW_VERSION_MAJOR == 0)
         std::snprintf(numbers, sizeof numbers, "Version %d.%d%c  ", QW_VERSION_MINOR,
                       QW_VERSION_PATCH, static_cast<char>(96 + tweak));
