@@ -1,0 +1,464 @@
+#include "core/VRconfiguration.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Clock.h"
+
+VRconfiguration theConfiguration;
+std::string theDefaultFolder;
+std::string theConfigFolder;
+std::string theConfigName = "default";
+
+namespace {
+
+const char* const kTimePattern = "YYYYMMDD hhmm ss.dddddd";
+
+using MemberPtr = std::variant<int32_t VRconfiguration::*, std::string VRconfiguration::*,
+                               VRconfiguration::Rect VRconfiguration::*,
+                               VRconfiguration::Size VRconfiguration::*, VRT64 VRconfiguration::*>;
+
+struct KeyEntry {
+    const char* name;
+    MemberPtr member;
+};
+
+// The key table in file order, built from the one key list of the header.
+const std::vector<KeyEntry>& Keys()
+{
+#define VRCFG_ENTRY_INT(name, def) {#name, &VRconfiguration::name},
+#define VRCFG_ENTRY_TEXT(name, def) {#name, &VRconfiguration::name},
+#define VRCFG_ENTRY_RECT(name, l, t, r, b) {#name, &VRconfiguration::name},
+#define VRCFG_ENTRY_SIZE(name, cx, cy) {#name, &VRconfiguration::name},
+#define VRCFG_ENTRY_TIME(name, now) {#name, &VRconfiguration::name},
+    static const std::vector<KeyEntry> keys{VR_CONFIGURATION_KEYS(
+        VRCFG_ENTRY_INT, VRCFG_ENTRY_TEXT, VRCFG_ENTRY_RECT, VRCFG_ENTRY_SIZE, VRCFG_ENTRY_TIME)};
+#undef VRCFG_ENTRY_INT
+#undef VRCFG_ENTRY_TEXT
+#undef VRCFG_ENTRY_RECT
+#undef VRCFG_ENTRY_SIZE
+#undef VRCFG_ENTRY_TIME
+    return keys;
+}
+
+// Load tests the keys in file order, but never PO_General_MeasureMode (it is
+// reset instead) nor ZCALastFile (written only), and it tests
+// FixOversizedFileLastSource just before ViretaToDotZClastSource. Stored
+// files rely on the resets that hang on this order, so it is kept as is.
+struct LoadOrder {
+    std::unordered_map<std::string_view, int> position;  // key -> place in the test order
+    std::vector<const KeyEntry*> entries;                 // by place
+    int measureFile = 0;
+    int dispersalAction = 0;
+};
+
+const LoadOrder& TheLoadOrder()
+{
+    static const LoadOrder order = [] {
+        LoadOrder o;
+        const auto& keys = Keys();
+        const KeyEntry* fixOversized = nullptr;
+        for (const auto& k : keys)
+            if (std::string_view(k.name) == "FixOversizedFileLastSource")
+                fixOversized = &k;
+        for (const auto& k : keys) {
+            std::string_view n(k.name);
+            if (n == "PO_General_MeasureMode" || n == "ZCALastFile" || n == "FixOversizedFileLastSource")
+                continue;
+            if (n == "ViretaToDotZClastSource" && fixOversized)
+                o.entries.push_back(fixOversized);
+            o.entries.push_back(&k);
+        }
+        for (int i = 0; i < static_cast<int>(o.entries.size()); ++i) {
+            std::string_view n(o.entries[i]->name);
+            o.position.emplace(n, i);
+            if (n == "MeasureFile")
+                o.measureFile = i;
+            if (n == "DispersalAction")
+                o.dispersalAction = i;
+        }
+        return o;
+    }();
+    return order;
+}
+
+void AppendLine(std::string& out, const char* name, const std::string& value)
+{
+    out += name;
+    out += ' ';
+    out += value;
+    out += "\r\n";
+}
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsUnderOrEqual(const std::string& path, const std::string& root)
+{
+    return path == root || path.compare(0, root.size() + 1, root + "/") == 0;
+}
+
+}  // namespace
+
+VRconfiguration::VRconfiguration()
+{
+    const platform::LocalTime t = platform::LocalNow();
+    VRT64 now;
+    now.SetDateTime(t.year, t.month, t.day, t.hour, t.minute, t.second, t.microsecond);
+#define VRCFG_INIT_NONE(...)
+#define VRCFG_INIT_TIME(name, isNow) name = (isNow) ? now : VRT64();
+    VR_CONFIGURATION_KEYS(VRCFG_INIT_NONE, VRCFG_INIT_NONE, VRCFG_INIT_NONE, VRCFG_INIT_NONE,
+                          VRCFG_INIT_TIME)
+#undef VRCFG_INIT_NONE
+#undef VRCFG_INIT_TIME
+}
+
+VRconfiguration::~VRconfiguration() = default;
+
+int VRconfiguration::Load(const std::string& path)
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return 1;  // opens, but can never be read
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open())
+        return 1;
+    const LoadOrder& order = TheLoadOrder();
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::string key;
+        std::string value;
+        if (const size_t blank = line.find(' '); blank != std::string::npos) {
+            key = line.substr(0, blank);
+            value = line.substr(blank + 1);
+        }
+        // Position of the key in the test order; a key that matches nothing
+        // runs past every test.
+        int place = static_cast<int>(order.entries.size());
+        if (!key.empty()) {
+            if (auto it = order.position.find(key); it != order.position.end())
+                place = it->second;
+        }
+        if (place != 0)
+            PO_General_MeasureMode = 0;
+        if (place > order.measureFile)
+            MeasureFile.clear();
+        if (place > order.dispersalAction)
+            DispersalAction = 0;
+        if (place == static_cast<int>(order.entries.size()))
+            continue;
+
+        const KeyEntry& e = *order.entries[place];
+        std::visit(
+            [&](auto member) {
+                using T = std::remove_reference_t<decltype(this->*member)>;
+                if constexpr (std::is_same_v<T, int32_t>)
+                    ReadConfigInt(key, value, e.name, this->*member);
+                else if constexpr (std::is_same_v<T, std::string>)
+                    ReadConfigString(key, value, e.name, this->*member);
+                else if constexpr (std::is_same_v<T, Rect>)
+                    ReadConfigRect(key, value, e.name, this->*member);
+                else if constexpr (std::is_same_v<T, Size>)
+                    ReadConfigSize(key, value, e.name, this->*member);
+                else
+                    ReadConfigTime(key, value, e.name, this->*member);
+            },
+            e.member);
+
+        const std::string_view name(e.name);
+        if (name == "RecordHeader") {
+            if (RecordHeader.size() != kRecordHeaderLength)
+                RecordHeader.assign(kRecordHeaderLength, ' ');
+        } else if (name == "MainFrameRect") {
+            if (static_cast<int64_t>(MainFrameRect.right) - MainFrameRect.left < 400)
+                MainFrameRect.right = MainFrameRect.left + 400;
+            if (static_cast<int64_t>(MainFrameRect.bottom) - MainFrameRect.top < 200)
+                MainFrameRect.bottom = MainFrameRect.top + 200;
+        }
+    }
+    return 0;
+}
+
+int VRconfiguration::Save(const std::string& path) const
+{
+    std::string out;
+    out.reserve(32 * 1024);
+    for (const KeyEntry& e : Keys()) {
+        // Kept for the file's shape only: always written empty, never read.
+        if (std::string_view(e.name) == "ZCALastFile") {
+            WriteConfigString(out, e.name, std::string());
+            continue;
+        }
+        std::visit(
+            [&](auto member) {
+                const auto& v = this->*member;
+                using T = std::remove_cvref_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, int32_t>)
+                    WriteConfigInt(out, e.name, v);
+                else if constexpr (std::is_same_v<T, std::string>)
+                    WriteConfigString(out, e.name, v);
+                else if constexpr (std::is_same_v<T, Rect>)
+                    WriteConfigRect(out, e.name, v);
+                else if constexpr (std::is_same_v<T, Size>)
+                    WriteConfigSize(out, e.name, v);
+                else
+                    WriteConfigTime(out, e.name, v);
+            },
+            e.member);
+    }
+    return ReplaceFile(path, out);
+}
+
+void VRconfiguration::PushRecentState(const std::string& text)
+{
+    State = text;
+    State9 = std::move(State8);
+    State8 = std::move(State7);
+    State7 = std::move(State6);
+    State6 = std::move(State5);
+    State5 = std::move(State4);
+    State4 = std::move(State3);
+    State3 = std::move(State2);
+    State2 = std::move(State1);
+    State1 = std::move(State0);
+    State0 = State;
+}
+
+std::string VRconfiguration::PopRecentState()
+{
+    State = State0;
+    State0 = std::move(State1);
+    State1 = std::move(State2);
+    State2 = std::move(State3);
+    State3 = std::move(State4);
+    State4 = std::move(State5);
+    State5 = std::move(State6);
+    State6 = std::move(State7);
+    State7 = std::move(State8);
+    State8 = std::move(State9);
+    State9.clear();
+    return State;
+}
+
+int32_t VRconfiguration::ParseConfigInt(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size() && IsSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    int64_t v = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        v = v * 10 + (text[i] - '0');
+        if (v > 2147483648LL)
+            v = 2147483648LL;  // saturate; beyond this only the sign matters
+    }
+    if (negative)
+        v = -v;
+    if (v > INT32_MAX)
+        return INT32_MAX;
+    if (v < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+int VRconfiguration::ReadConfigInt(const std::string& key, const std::string& value,
+                                   const char* name, int32_t& target)
+{
+    if (key != name)
+        return 0;
+    target = ParseConfigInt(value);
+    return 1;
+}
+
+int VRconfiguration::ReadConfigString(const std::string& key, const std::string& value,
+                                      const char* name, std::string& target)
+{
+    if (key != name)
+        return 0;
+    target = value;
+    return 1;
+}
+
+void VRconfiguration::ParseConfigRect(const std::string& text, Rect& target)
+{
+    std::string rest = text;
+    int32_t* firstThree[3] = {&target.left, &target.top, &target.right};
+    for (int32_t* field : firstThree) {
+        const size_t blank = rest.find(' ');
+        if (blank == std::string::npos) {
+            *field = 0;
+            continue;
+        }
+        *field = ParseConfigInt(rest.substr(0, blank));
+        rest.erase(0, blank + 1);
+    }
+    target.bottom = ParseConfigInt(rest);
+}
+
+int VRconfiguration::ReadConfigRect(const std::string& key, const std::string& value,
+                                    const char* name, Rect& target)
+{
+    if (key != name)
+        return 0;
+    ParseConfigRect(value, target);
+    return 1;
+}
+
+int VRconfiguration::ReadConfigSize(const std::string& key, const std::string& value,
+                                    const char* name, Size& target)
+{
+    if (key != name)
+        return 0;
+    const size_t blank = value.find(' ');
+    if (blank == std::string::npos) {
+        target.cx = 0;
+        target.cy = ParseConfigInt(value);
+    } else {
+        target.cx = ParseConfigInt(value.substr(0, blank));
+        target.cy = ParseConfigInt(value.substr(blank + 1));
+    }
+    return 1;
+}
+
+int VRconfiguration::ReadConfigTime(const std::string& key, const std::string& value,
+                                    const char* name, VRT64& target)
+{
+    if (key != name)
+        return 0;
+    VRT64 t;
+    t.ParseText(value);
+    if (t < VRT64())
+        t = VRT64();
+    target = t;
+    return 1;
+}
+
+void VRconfiguration::WriteConfigInt(std::string& out, const char* name, int32_t value)
+{
+    AppendLine(out, name, std::to_string(value));
+}
+
+void VRconfiguration::WriteConfigString(std::string& out, const char* name, const std::string& text)
+{
+    AppendLine(out, name, text);
+}
+
+void VRconfiguration::WriteConfigRect(std::string& out, const char* name, const Rect& r)
+{
+    AppendLine(out, name,
+               std::to_string(r.left) + ' ' + std::to_string(r.top) + ' ' + std::to_string(r.right) +
+                   ' ' + std::to_string(r.bottom));
+}
+
+void VRconfiguration::WriteConfigSize(std::string& out, const char* name, const Size& s)
+{
+    AppendLine(out, name, std::to_string(s.cx) + ' ' + std::to_string(s.cy));
+}
+
+void VRconfiguration::WriteConfigTime(std::string& out, const char* name, const VRT64& t)
+{
+    AppendLine(out, name, std::string(t.Format(kTimePattern)));
+}
+
+int VRconfiguration::ReplaceFile(const std::string& path, const std::string& bytes)
+{
+    if (path.empty())
+        return 1;
+    // A write-protected settings file stays protected: refuse as the plain
+    // open for writing would.
+    struct stat old{};
+    const bool exists = ::stat(path.c_str(), &old) == 0;
+    if (exists && ::access(path.c_str(), W_OK) != 0)
+        return 1;
+
+    static std::atomic<unsigned> counter{0};
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return 1;
+    if (exists && S_ISREG(old.st_mode))
+        ::fchmod(fd, old.st_mode & 07777);
+
+    bool ok = true;
+    size_t done = 0;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0)
+        ok = false;
+    if (::close(fd) != 0)
+        ok = false;
+    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0)
+        ok = false;
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        return 2;
+    }
+    // Make the rename itself durable; failing here loses nothing already
+    // written, so it is not reported.
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    if (folder.empty())
+        folder = ".";
+    if (int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return 0;
+}
+
+std::string VRconfiguration::ChooseDataFolder(const std::string& programFolder)
+{
+    std::string own = programFolder;
+    if (own.empty() || own.back() != '/')
+        own += '/';
+    std::string bare = own.substr(0, own.size() - 1);
+    if (!IsUnderOrEqual(bare, "/usr") && !IsUnderOrEqual(bare, "/opt"))
+        return own;
+
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && home[0] != '\0') {
+        base = std::string(home) + "/.local/share";
+    } else {
+        return own;
+    }
+    if (base.back() != '/')
+        base += '/';
+    const std::string folder = base + "Quorst/QuenfelW/";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!std::filesystem::is_directory(folder, ec))
+        return own;
+    return folder;
+}
