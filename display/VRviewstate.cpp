@@ -1,5 +1,7 @@
 #include "display/VRviewstate.h"
 
+#include "core/VersionInfo.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -9,11 +11,6 @@
 
 namespace {
 
-std::string& VersionStore()
-{
-    static std::string line;
-    return line;
-}
 
 enum class Kind { Int, Text, Rect, Time };
 
@@ -29,21 +26,20 @@ struct Key {
     int highest;
     bool written;
     bool read;
-    bool inDefaultText;
 };
 
 #define INT_KEY(field, fb) \
-    Key{#field, Kind::Int, [](VRviewstate& s) { return &s.field; }, nullptr, nullptr, fb, false, 0, 0, true, true, true}
+    Key{#field, Kind::Int, [](VRviewstate& s) { return &s.field; }, nullptr, nullptr, fb, false, 0, 0, true, true}
 #define RANGED_KEY(field, fb, lo, hi) \
-    Key{#field, Kind::Int, [](VRviewstate& s) { return &s.field; }, nullptr, nullptr, fb, true, lo, hi, true, true, true}
+    Key{#field, Kind::Int, [](VRviewstate& s) { return &s.field; }, nullptr, nullptr, fb, true, lo, hi, true, true}
 #define TEXT_KEY(field) \
-    Key{#field, Kind::Text, nullptr, [](VRviewstate& s) { return &s.field; }, nullptr, 0, false, 0, 0, true, true, true}
+    Key{#field, Kind::Text, nullptr, [](VRviewstate& s) { return &s.field; }, nullptr, 0, false, 0, 0, true, true}
 #define TIME_KEY(field) \
-    Key{#field, Kind::Time, nullptr, nullptr, [](VRviewstate& s) { return &s.field; }, 0, false, 0, 0, true, true, true}
+    Key{#field, Kind::Time, nullptr, nullptr, [](VRviewstate& s) { return &s.field; }, 0, false, 0, 0, true, true}
 
 Key ArrayKey(const std::string& name, int* (*field)(VRviewstate&), int fallback)
 {
-    return Key{name, Kind::Int, field, nullptr, nullptr, fallback, false, 0, 0, true, true, true};
+    return Key{name, Kind::Int, field, nullptr, nullptr, fallback, false, 0, 0, true, true};
 }
 
 template <int I>
@@ -69,7 +65,7 @@ void AddAttribColours(std::vector<Key>& keys, std::integer_sequence<int, I...>)
 {
     // Written for the options sheet's sake but never read back.
     (keys.push_back(Key{"AttribColor" + std::to_string(I + 16), Kind::Int, &AttribAt<I>, nullptr, nullptr, 0, false,
-                        0, 0, true, false, false}),
+                        0, 0, true, false}),
      ...);
 }
 
@@ -81,7 +77,7 @@ const std::vector<Key>& Keys()
         k.push_back(TEXT_KEY(Version));
         k.push_back(TEXT_KEY(Path));
         k.push_back(INT_KEY(StartIndex, 0));
-        k.push_back(Key{"RectFrame", Kind::Rect, nullptr, nullptr, nullptr, 0, false, 0, 0, true, true, true});
+        k.push_back(Key{"RectFrame", Kind::Rect, nullptr, nullptr, nullptr, 0, false, 0, 0, true, true});
         k.push_back(INT_KEY(IsRecorder, 0));
         k.push_back(INT_KEY(IsRecordBuddy, 0));
         k.push_back(TIME_KEY(StartTime));
@@ -94,12 +90,8 @@ const std::vector<Key>& Keys()
         k.push_back(INT_KEY(PixelsBetweenCalls, 1));
         k.push_back(INT_KEY(MicrosecondsPerPixel, 25000));
         k.push_back(INT_KEY(MicrosecondsPerPixelAlt, 25000));
-        Key altTrue = INT_KEY(MicrosecondsPerPixelAltTrue, 25000);
-        altTrue.inDefaultText = false;
-        k.push_back(altTrue);
-        Key altComp = INT_KEY(MicrosecondsPerPixelAltComp, 625);
-        altComp.inDefaultText = false;
-        k.push_back(altComp);
+        k.push_back(INT_KEY(MicrosecondsPerPixelAltTrue, 25000));
+        k.push_back(INT_KEY(MicrosecondsPerPixelAltComp, 625));
         k.push_back(INT_KEY(DotsPerPixel, 0));
         k.push_back(INT_KEY(ShowWholeFile, 0));
         k.push_back(INT_KEY(ScaleAbsolute, 1));
@@ -141,13 +133,10 @@ const std::vector<Key>& Keys()
         k.push_back(TEXT_KEY(FilterOldString));
         k.push_back(INT_KEY(RetainStatus, 1));
         k.push_back(INT_KEY(Measures, 0));
-        Key fson = INT_KEY(FSon, 2);
-        fson.inDefaultText = false;
-        k.push_back(fson);
+        k.push_back(INT_KEY(FSon, 2));
         AddAttribColours(k, std::make_integer_sequence<int, 16>{});
         Key allBats = INT_KEY(UseAllBats, 0);
         allBats.written = false;
-        allBats.inDefaultText = false;
         k.push_back(allBats);
         return k;
     }();
@@ -192,13 +181,13 @@ VRRect ParseRect(const std::string& value)
             DecimalPrefix(value.substr(c2 + 1, c3 - c2 - 1)), DecimalPrefix(value.substr(c3 + 1))};
 }
 
-std::string WriteKeys(const VRviewstate& record, bool defaultTextOnly)
+std::string WriteKeys(const VRviewstate& record)
 {
     VRviewstate& s = const_cast<VRviewstate&>(record);  // the accessors are shared with Read; nothing is changed
     std::string text;
     char buffer[64];
     for (const Key& key : Keys()) {
-        if (!key.written || (defaultTextOnly && !key.inDefaultText))
+        if (!key.written)
             continue;
         text += key.name;
         text += '~';
@@ -226,27 +215,19 @@ std::string WriteKeys(const VRviewstate& record, bool defaultTextOnly)
 
 }  // namespace
 
-void VRviewstate::SetVersionLine(const std::string& line) { VersionStore() = line; }
-const std::string& VRviewstate::VersionLine() { return VersionStore(); }
+const std::string& VRviewstate::VersionLine()
+{
+    static const std::string line = [] {
+        std::string description, comments, legal, version, product;
+        GetVersionInfo(description, comments, legal, version, product);
+        return version;
+    }();
+    return line;
+}
 
 VRviewstate::VRviewstate() : Version(VersionLine()) {}
 
-std::string VRviewstate::Write() const { return WriteKeys(*this, false); }
-
-std::string VRviewstate::DefaultConfigurationText()
-{
-    VRviewstate s;
-    s.Version = "Version 3.8n   15 December 2010";
-    s.EndIndex = 9111;
-    s.DivratOriginal = 8;
-    s.DivratDisplay = 8;
-    s.ShowWholeFile = 1;
-    s.ColourOffDots = 33023;
-    s.ColourMeasureBackground = 16744576;
-    s.ColourMeasureText = 16777215;
-    s.ColourMeasureTextBackground = 16744576;
-    return WriteKeys(s, true);
-}
+std::string VRviewstate::Write() const { return WriteKeys(*this); }
 
 void VRviewstate::Read(const std::string& text)
 {

@@ -9,7 +9,7 @@
 // 0x00BBGGRR, converted only where they are drawn.
 //
 // Threads: no locks; every thread works on its own copy. The version line is
-// set once at start-up (SetVersionLine) before any record is made.
+// built once, on first use, from the program's version text.
 #include "display/VRRect.h"
 
 #include "core/VRT64.h"
@@ -23,12 +23,8 @@ public:
     VRviewstate();
 
     // The program's version line ("Version 3.8n   15 December 2010" form);
-    // new records take it as their Version.
-    static void SetVersionLine(const std::string& line);
+    // new records take it as their Version. Any thread.
     static const std::string& VersionLine();
-    // The text the settings hold for "State" and "ViretaViewState" until a
-    // view first writes its own.
-    static std::string DefaultConfigurationText();
 
     // The record as text: every written key in order, each pair ending in TAB.
     std::string Write() const;

@@ -236,6 +236,7 @@ TEST(VRScale, TimeAxisSteps)
         }
     }
     EXPECT_GE(labelled, 5);
+    EXPECT_EQ(tenMinutes.Ticks()[4].text, "2131");
 
     // Two days over 200 pixels with 100-pixel slots: h is exactly one day, so
     // steps of 1 day and 6 h; three days give no ticks.
@@ -246,6 +247,14 @@ TEST(VRScale, TimeAxisSteps)
     EXPECT_EQ(days.Ticks()[1].position, 25);
     days.LayoutTimeAxis(0, midnight, 200, midnight + 3 * VRT64::Day, 1);
     EXPECT_TRUE(days.Ticks().empty());
+}
+
+TEST(VRScale, TimeLabelsFollowTheFinestUnitUsed)
+{
+    const VRT64 minute(2024, 5, 1, 21, 30, 0, 0);
+    for (auto [offset, text] : std::vector<std::pair<std::int64_t, const char*>>{
+             {0, "2130"}, {5000000, "05"}, {5100000, "05.1"}, {5120000, "05.12"}, {5123000, "05.123"}, {5123456, "05.123"}})
+        EXPECT_EQ(VRScale::FormatTime(minute + offset), text) << offset;
 }
 
 TEST(VRScale, DrawsAxisTicksGridAndLabels)

@@ -1,5 +1,8 @@
 #include "display/VRviewstate.h"
 
+#include "core/VRconfiguration.h"
+#include "core/VersionInfo.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,9 +20,11 @@ std::string Fields(const VRviewstate& s)
 
 TEST(VRviewstate, DefaultRecordRoundTripsThroughText)
 {
-    VRviewstate::SetVersionLine("Version 0.1a   13 December 2026");
+    std::string description, comments, legal, version, product;
+    GetVersionInfo(description, comments, legal, version, product);
     VRviewstate written;
-    EXPECT_EQ(written.Version, "Version 0.1a   13 December 2026");
+    EXPECT_EQ(written.Version, version);
+    EXPECT_TRUE(written.Version.starts_with("Version "));
     written.Path = "/data/bats/night 1/a~b.zc";  // a "~" inside a value stays in it
     written.RectFrame = {10, 20, 630, 470};
     written.Fmin = 10000000;
@@ -31,10 +36,13 @@ TEST(VRviewstate, DefaultRecordRoundTripsThroughText)
     written.FSon = 9;
     written.AttribColor[3] = 42;  // not read back
     written.UseAllBats = 1;       // not written
+    written.StartTime = VRT64(2024, 5, 1, 21, 30, 5, 123456);
+    written.EndTime = VRT64(2024, 5, 1, 21, 30, 9, 7);
     const std::string text = written.Write();
-    EXPECT_EQ(text.substr(0, 40), "Version~Version 0.1a   13 December 2026\t");
+    EXPECT_TRUE(text.starts_with("Version~" + version + "\tPath~/data/bats/night 1/a~b.zc\tStartIndex~0\t"));
     EXPECT_NE(text.find("\tRectFrame~10,20,630,470\t"), std::string::npos);
-    EXPECT_NE(text.find("\tStartTime~1970/01/01 00:00:00.000000\t"), std::string::npos);
+    EXPECT_NE(text.find("\tStartTime~2024/05/01 21:30:05.123456\t"), std::string::npos);
+    EXPECT_NE(text.find("\tEndTime~2024/05/01 21:30:09.000007\t"), std::string::npos);
     EXPECT_EQ(text.back(), '\t');
     EXPECT_EQ(text.find("UseAllBats"), std::string::npos);
 
@@ -43,6 +51,8 @@ TEST(VRviewstate, DefaultRecordRoundTripsThroughText)
     EXPECT_EQ(read.ScaleChanged, 1);
     EXPECT_EQ(read.Path, written.Path);
     EXPECT_EQ(read.RectFrame, written.RectFrame);
+    EXPECT_EQ(read.StartTime, written.StartTime);
+    EXPECT_EQ(read.EndTime, written.EndTime);
     EXPECT_EQ(read.AttribColor[3], 33023);  // the default stays
     EXPECT_EQ(read.UseAllBats, 0);
     read.AttribColor[3] = 42;
@@ -132,24 +142,31 @@ TEST(VRviewstate, ScaleChangedFollowsTheScaleKeys)
 
 TEST(VRviewstate, ConfigurationDefaultText)
 {
-    const std::string text = VRviewstate::DefaultConfigurationText();
-    EXPECT_TRUE(text.starts_with("Version~Version 3.8n   15 December 2010\tPath~\tStartIndex~0\t"));
-    EXPECT_NE(text.find("\tStartTime~1970/01/01 00:00:00.000000\tEndIndex~9111\t"), std::string::npos);
-    EXPECT_EQ(text.find("MicrosecondsPerPixelAlt"), text.find("MicrosecondsPerPixelAlt~25000\t"));
-    EXPECT_EQ(text.find("MicrosecondsPerPixelAltTrue"), std::string::npos);
-    EXPECT_EQ(text.find("FSon"), std::string::npos);
-    EXPECT_EQ(text.find("AttribColor"), std::string::npos);
-    EXPECT_TRUE(text.ends_with("\tRetainStatus~1\tMeasures~0\t"));
-
+    const std::string text = VRconfiguration::kDefaultViewState;
     VRviewstate s;
-    s.MicrosecondsPerPixelAltComp = 625;
     s.Read(text);
     EXPECT_EQ(s.EndIndex, 9111);
     EXPECT_EQ(s.DivratOriginal, 8);
     EXPECT_EQ(s.DivratDisplay, 8);
-    EXPECT_EQ(s.MicrosecondsPerPixelAltComp, 625);
+    EXPECT_EQ(s.MicrosecondsPerPixelAltComp, 625);  // absent: the default stays
     EXPECT_EQ(s.ColourOffDots, 33023);
+    EXPECT_EQ(s.StartTime, 0);
     EXPECT_EQ(s.Version, "Version 3.8n   15 December 2010");
+    EXPECT_EQ(s.ScaleChanged, 0);
+
+    // Written back, every pair of the default text comes out unchanged and in
+    // the same order.
+    const std::string written = s.Write();
+    size_t from = 0;
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t tab = text.find('\t', pos);
+        const std::string pair = text.substr(pos, tab + 1 - pos);
+        const size_t at = written.find(pair, from);
+        ASSERT_NE(at, std::string::npos) << pair;
+        EXPECT_TRUE(at == 0 || written[at - 1] == '\t') << pair;
+        from = at + pair.size();
+        pos = tab + 1;
+    }
 }
 
 TEST(VRviewstate, DivisionRatioRule)
