@@ -1,0 +1,265 @@
+#include "display/ui/PaintQuenfel.h"
+
+#include "core/VyrThread.h"
+
+#include <QPaintDevice>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstring>
+
+PaintQuenfel::~PaintQuenfel() { DeleteBuffers(); }
+
+void PaintQuenfel::Flush()
+{
+    if (timedFlushActive) {
+        TimedFlush();
+        return;
+    }
+    if (surfaceDirty) {
+        CopySurfaceToScreenCopy();
+        surfaceDirty = 0;
+    }
+}
+
+int PaintQuenfel::CreateBuffers(const QPaintDevice* window, const VRRect& rect)
+{
+    if (buffersReady || surface)
+        DeleteBuffers();
+    if (window == nullptr || rect.IsEmpty())
+        return 0;
+    paintRect = rect;
+    auto newSurface = std::make_unique<VRImageDC>(rect.Width(), rect.Height());
+    if (!newSurface->IsValid())
+        return 0;
+    QImage copy(rect.Width(), rect.Height(), QImage::Format_RGB32);
+    if (copy.isNull())
+        return 0;
+    copy.fill(Qt::white);
+    {
+        std::lock_guard<std::mutex> lock(screenMutex);
+        screenCopy = std::move(copy);
+    }
+    surface = std::move(newSurface);
+    buffersReady = 1;
+    return 1;
+}
+
+int PaintQuenfel::DeleteBuffers()
+{
+    buffersReady = 0;
+    surface.reset();
+    std::lock_guard<std::mutex> lock(screenMutex);
+    const bool had = !screenCopy.isNull();
+    screenCopy = QImage();
+    return had ? 1 : 0;
+}
+
+void PaintQuenfel::SetNotifyTarget(const VyrThreadItem& item)
+{
+    notifyTarget.thread = item.thread;
+    notifyTarget.window = item.window;
+    notifyTarget.callback = item.callback;
+    notifyTarget.target = item.target;
+    notifyTarget.code = item.code;
+    notifyTarget.text = item.text;
+}
+
+void PaintQuenfel::PostProgress(int value)
+{
+    if (notifyTarget.thread)
+        notifyTarget.thread->PostProgress(notifyTarget.window, value);
+}
+
+void PaintQuenfel::PostBlock256(const unsigned char* block)
+{
+    if (notifyTarget.thread && block)
+        notifyTarget.thread->PostBlock256(notifyTarget.window, block);
+}
+
+void PaintQuenfel::PostBlock32(const unsigned char* block)
+{
+    if (notifyTarget.thread && block)
+        notifyTarget.thread->PostBlock32(notifyTarget.window, block);
+}
+
+void PaintQuenfel::PostMessageBox(int code, const std::string& text)
+{
+    if (notifyTarget.thread)
+        notifyTarget.thread->PostMessageBox(notifyTarget.window, code, text);
+}
+
+void PaintQuenfel::PostNotify(int value)
+{
+    if (notifyTarget.thread)
+        notifyTarget.thread->PostNotify(notifyTarget.window, value);
+}
+
+void PaintQuenfel::PostErrorText(const std::string& text)
+{
+    if (notifyTarget.thread)
+        notifyTarget.thread->PostErrorText(notifyTarget.window, text);
+}
+
+void PaintQuenfel::PostWarningBox(int code, const std::string& text)
+{
+    if (notifyTarget.thread)
+        notifyTarget.thread->PostWarningBox(notifyTarget.window, code, text);
+}
+
+void PaintQuenfel::TimedFlush() {}
+void PaintQuenfel::FinalFlush() {}
+
+void PaintQuenfel::DrawDot(int x, int y, uint32_t colour, int dotSize)
+{
+    if (!buffersReady || !surface)
+        return;
+    VRRect r;
+    switch (dotSize) {
+    case 4: r = {x, y, x + 2, y + 2}; break;
+    case 9: r = {x - 1, y - 1, x + 2, y + 2}; break;
+    case 16: r = {x - 1, y - 1, x + 3, y + 3}; break;
+    default: r = {x, y, x + 1, y + 1}; break;
+    }
+    surface->FillSolidRect(r, colour);
+}
+
+void PaintQuenfel::FillSolidRect(const VRRect& rect, uint32_t colour)
+{
+    if (surface)
+        surface->FillSolidRect(rect, colour);
+}
+
+void PaintQuenfel::MoveTo(int x, int y)
+{
+    if (surface)
+        surface->MoveTo(x, y);
+}
+
+void PaintQuenfel::LineTo(int x, int y)
+{
+    if (surface)
+        surface->LineTo(x, y);
+}
+
+VRPen PaintQuenfel::SelectPen(const VRPen& pen) { return surface ? surface->SelectPen(pen) : VRPen{}; }
+VRFont PaintQuenfel::SelectFont(const VRFont& font) { return surface ? surface->SelectFont(font) : VRFont{}; }
+
+int PaintQuenfel::DrawText(const char* text, int count, VRRect& rect, unsigned format)
+{
+    if (text == nullptr)
+        return 0;
+    const size_t length = count < 0 ? std::strlen(text) : static_cast<size_t>(count);
+    return DrawText(std::string(text, length), rect, format);
+}
+
+int PaintQuenfel::DrawText(const std::string& text, VRRect& rect, unsigned format)
+{
+    return surface ? surface->DrawText(text, rect, format) : 0;
+}
+
+uint32_t PaintQuenfel::SetBkColour(uint32_t colour) { return surface ? surface->SetBkColour(colour) : 0; }
+uint32_t PaintQuenfel::SetTextColour(uint32_t colour) { return surface ? surface->SetTextColour(colour) : 0; }
+
+bool PaintQuenfel::ScrollSurface(int dx, int dy, const VRRect* scroll, const VRRect* clip, VRRect* updateRect)
+{
+    if (!buffersReady || !surface)
+        return false;
+    QImage& image = surface->MutableImage();
+    const QRect whole = image.rect();
+    const QRect clipRect = clip ? QRect(clip->left, clip->top, clip->Width(), clip->Height()) & whole : whole;
+    const QRect source =
+        (scroll ? QRect(scroll->left, scroll->top, scroll->Width(), scroll->Height()) & whole : whole) & clipRect;
+    const QRect target = source.translated(dx, dy) & clipRect;
+    if (!target.isEmpty()) {
+        // Rows in an order that never reads a row already overwritten.
+        const int width = target.width() * 4;
+        const int firstSourceX = target.left() - dx;
+        auto copyRow = [&](int y) {
+            const uchar* from = image.constScanLine(y - dy) + firstSourceX * 4;
+            uchar* to = image.scanLine(y) + target.left() * 4;
+            std::memmove(to, from, static_cast<size_t>(width));
+        };
+        if (dy > 0)
+            for (int y = target.bottom(); y >= target.top(); --y)
+                copyRow(y);
+        else
+            for (int y = target.top(); y <= target.bottom(); ++y)
+                copyRow(y);
+    }
+    if (updateRect) {
+        // The part of the source area that nothing moved into.
+        QRect uncovered;
+        if (target.isEmpty())
+            uncovered = source;
+        else if (dx != 0 && dy == 0)
+            uncovered = dx > 0 ? QRect(source.left(), source.top(), std::min(dx, source.width()), source.height())
+                               : QRect(source.right() + 1 + dx, source.top(), -dx, source.height()) & source;
+        else if (dy != 0 && dx == 0)
+            uncovered = dy > 0 ? QRect(source.left(), source.top(), source.width(), std::min(dy, source.height()))
+                               : QRect(source.left(), source.bottom() + 1 + dy, source.width(), -dy) & source;
+        else if (dx != 0 || dy != 0)
+            uncovered = source;  // both directions: the bounding box is the whole area
+        *updateRect = uncovered.isEmpty()
+                          ? VRRect{}
+                          : VRRect{uncovered.left(), uncovered.top(), uncovered.right() + 1, uncovered.bottom() + 1};
+    }
+    return true;
+}
+
+bool PaintQuenfel::CopySurfaceToScreenCopy()
+{
+    if (!buffersReady || !surface)
+        return false;
+    const QImage& from = surface->Image();
+    std::lock_guard<std::mutex> lock(screenMutex);
+    if (screenCopy.size() != from.size() || screenCopy.format() != from.format())
+        return false;
+    const size_t rowBytes = static_cast<size_t>(from.width()) * 4;
+    for (int y = 0; y < from.height(); ++y)
+        std::memcpy(screenCopy.scanLine(y), from.constScanLine(y), rowBytes);
+    return true;
+}
+
+void PaintQuenfel::DrawDragRect(const VRRect& newRect, const VRRect& previousRect)
+{
+    if (surfaceDirty || !buffersReady)
+        return;
+    std::lock_guard<std::mutex> lock(screenMutex);
+    if (screenCopy.isNull())
+        return;
+    QPainter p(&screenCopy);
+    p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    p.setPen(QPen(Qt::white, 0));
+    p.setBrush(Qt::NoBrush);
+    // Inverting twice restores the pixels, so drawing the previous frame again erases it.
+    for (const VRRect& r : {previousRect, newRect})
+        if (!r.IsEmpty())
+            p.drawRect(QRect(r.left, r.top, r.Width() - 1, r.Height() - 1));
+}
+
+void PaintQuenfel::DrawToDC(QPainter& dc)
+{
+    if (!buffersReady)
+        return;
+    std::lock_guard<std::mutex> lock(screenMutex);
+    if (!screenCopy.isNull())
+        dc.drawImage(QPoint(paintRect.left, paintRect.top), screenCopy);
+}
+
+int PaintQuenfel::CopyToWindow(QPainter& dc)
+{
+    if (!buffersReady || surfaceDirty)
+        return 0;
+    std::lock_guard<std::mutex> lock(screenMutex);
+    if (screenCopy.isNull())
+        return 0;
+    dc.drawImage(QPoint(paintRect.left, paintRect.top), screenCopy);
+    return 1;
+}
+
+QImage PaintQuenfel::ScreenCopyImage() const
+{
+    std::lock_guard<std::mutex> lock(screenMutex);
+    return screenCopy.copy();
+}
