@@ -278,7 +278,8 @@ int PathString::FilesHaveSameContent(const std::string& other) const {
     }
     int result = 1;
     struct stat sa {}, sb {};
-    if (::fstat(::fileno(a), &sa) != 0 || ::fstat(::fileno(b), &sb) != 0) {
+    if (::fstat(::fileno(a), &sa) != 0 || ::fstat(::fileno(b), &sb) != 0 || S_ISDIR(sa.st_mode) ||
+        S_ISDIR(sb.st_mode)) {
         result = -1;
     } else if (sa.st_size != sb.st_size) {
         result = 0;
