@@ -5,6 +5,8 @@
 // degree four, and rotations of 3-D points. Every routine works only on its
 // arguments; any thread may call any routine on its own data. Divisions by
 // zero give infinities or NaN as double arithmetic does; nothing throws.
+#include <cstdint>
+
 #include "core/FrequencyDistribution.h"
 
 class VRcalc {
@@ -39,4 +41,15 @@ public:
     void RotateAboutX(double* x, double* y, double* z, double angle) const;
     void RotateAboutY(double* x, double* y, double* z, double angle) const;
     void RotateAboutZ(double* x, double* y, double* z, double angle) const;
+
+    // Decodes the next value of a ZC call file's data bytes (types 131/132
+    // coding) at `position` and advances it. A run code (0xE0 and above)
+    // first sets `status` (its low two bits) and `runCount` (the next byte).
+    // `result` receives the interval (raw units) and becomes `previous`; a
+    // run code straight after a run code gives 0 and consumes nothing more.
+    // `status` stays while `runCount` counts down, then returns to 2.
+    // Returns 1, or 0 when the value's bytes do not lie within `length`.
+    int DecodeZcInterval(const unsigned char* data, int length, int& position,
+                         std::int64_t& previous, std::int64_t& result, int& status,
+                         int& runCount) const;
 };
