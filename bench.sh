@@ -8,7 +8,7 @@ build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQW_TESTS=OFF -DQW_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 for b in "$build"/bench_*; do
-  [ -x "$b" ] || continue
+  [ -f "$b" ] && [ -x "$b" ] || continue  # skip the build tools' helper folders
   echo "== $(basename "$b")"
   "$b" ${1:+--benchmark_filter="$1"}
 done

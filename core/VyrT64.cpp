@@ -1,8 +1,8 @@
 #include "core/VyrT64.h"
 
-#include <climits>
 #include <ctime>
 
+#include "core/TimeText.h"
 #include "platform/Clock.h"
 
 // Everything that touches only the 64-bit value runs through VRT64's code.
@@ -74,14 +74,35 @@ std::string VyrT64::Format(const std::string& pattern) const
     return VRT64(value).Format(pattern);
 }
 
-VyrT64& VyrT64::ParseWithPattern(const std::string&, const std::string&)
+VyrT64& VyrT64::ParseWithPattern(const std::string& pattern, const std::string& text)
 {
-    value = 0;
+    value = timetext::ParseWithPattern(pattern, text, false);
     return *this;
 }
 
 VyrT64& VyrT64::SetToNow()
 {
-    value = 0;
+    // The platform clock gives local wall-clock fields; the C library turns
+    // them back into seconds since 1970 UTC (daylight saving as in force).
+    platform::LocalTime now = platform::LocalNow();
+    std::tm tm{};
+    tm.tm_year = now.year - 1900;
+    tm.tm_mon = now.month - 1;
+    tm.tm_mday = now.day;
+    tm.tm_hour = now.hour;
+    tm.tm_min = now.minute;
+    tm.tm_sec = now.second;
+    tm.tm_isdst = -1;
+    const std::time_t utc = std::mktime(&tm);
+
+    // mktime of 1970-01-01 00:00:00 with daylight saving cleared: minus the
+    // zone's offset in 1970, in seconds.
+    std::tm epoch{};
+    epoch.tm_year = 70;
+    epoch.tm_mday = 1;
+    epoch.tm_isdst = 0;
+    const std::time_t offset1970 = std::mktime(&epoch);
+
+    value = (static_cast<std::int64_t>(utc) - offset1970) * VRT64::Second + now.microsecond;
     return *this;
 }

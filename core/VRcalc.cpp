@@ -1,0 +1,263 @@
+#include "core/VRcalc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+double RealCubeRoot(double x) { return std::copysign(std::pow(std::fabs(x), 1.0 / 3.0), x); }
+
+// Frequency of bin r in millihertz.
+double BinMilliHertz(const FrequencyDistribution& fd, int r) {
+    const double pos = fd.topPosition - r - 0.5;
+    return fd.logarithmic ? std::pow(10.0, pos / fd.binsPerUnit) : pos / fd.binsPerUnit;
+}
+
+double BinKiloHertz(const FrequencyDistribution& fd, int r) { return BinMilliHertz(fd, r) / 1.0e6; }
+
+void RotatePlane(double* u, double* v, double angle) {
+    const double radius = std::sqrt(*u * *u + *v * *v);
+    const double a = std::atan2(*v, *u) + angle;
+    *u = radius * std::cos(a);
+    *v = radius * std::sin(a);
+}
+
+}  // namespace
+
+void VRcalc::AnalyseFrequencyDistribution(FrequencyDistribution& fd) const {
+    fd.peakValue = 0.0;
+    fd.peakFrequency = 0.0;
+    fd.widthHalf = fd.widthQuarter = fd.widthEighth = 0.0;
+    const int nb = fd.binCount;
+    if (nb <= 0 || !fd.bins) return;
+    double* bin = fd.bins;
+    std::fill(bin, bin + nb, 0.0);
+
+    // Accumulate the time of each usable step into the bins its period crosses.
+    const double* edge = fd.binEdges;
+    for (int k = std::max(fd.firstPoint, 3); k < fd.endPoint; ++k) {
+        if (fd.status[k] <= 1 || fd.status[k - 1] <= 1) continue;
+        const int e = fd.binOfPoint[k];
+        const int s = fd.binOfPoint[k - 1];
+        if (e <= 0 || s <= 0 || e >= nb || s >= nb) continue;
+        const double step = static_cast<double>(fd.times[k]) - fd.times[k - 1];
+        if (step <= 0) continue;
+        if (e == s) {
+            bin[e] += step;
+            continue;
+        }
+        const double p0 = static_cast<double>(fd.times[k - 1]) - fd.times[k - 3];
+        const double p1 = static_cast<double>(fd.times[k]) - fd.times[k - 2];
+        const double c = step / (p1 - p0);
+        if (s < e) {
+            bin[s] += (edge[s + 1] - p0) * c;
+            for (int r = s + 1; r < e; ++r) bin[r] += (edge[r + 1] - edge[r]) * c;
+            bin[e] += (p1 - edge[e]) * c;
+        } else {
+            bin[s] += (edge[s] - p0) * c;
+            for (int r = e + 1; r < s; ++r) bin[r] += (edge[r] - edge[r + 1]) * c;
+            bin[e] += (p1 - edge[e + 1]) * c;
+        }
+    }
+
+    if (fd.scaleByFrequency)
+        for (int r = 0; r < nb; ++r) bin[r] *= BinMilliHertz(fd, r) / 1000.0;
+
+    if (fd.smoothing == 1 && nb >= 5) {
+        const std::vector<double> raw(bin, bin + nb);
+        for (int r = 1; r <= nb - 4; ++r) bin[r] = (raw[r - 1] + raw[r] + raw[r + 1]) / 3.0;
+    } else if (fd.smoothing == 2 && nb >= 8) {
+        const std::vector<double> raw(bin, bin + nb);
+        for (int r = 2; r <= nb - 6; ++r)
+            bin[r] = (raw[r - 2] + raw[r - 1] + raw[r] + raw[r + 1] + raw[r + 2]) / 5.0;
+    }
+
+    int g = -1;
+    double peak = 0.0;
+    for (int r = 0; r < nb; ++r)
+        if (bin[r] > peak) {
+            peak = bin[r];
+            g = r;
+        }
+    if (g < 0) return;
+    fd.peakValue = peak;
+    fd.peakFrequency = BinKiloHertz(fd, g);
+
+    // Crossing of `level` between neighbouring bins a and b, interpolated
+    // linearly in frequency. A distribution with a single bin has no
+    // neighbour; its crossing is that bin's own frequency.
+    auto crossing = [&](int a, int b, double level) {
+        if (a < 0 || a >= nb) return BinKiloHertz(fd, b);
+        const double fa = BinKiloHertz(fd, a), fb = BinKiloHertz(fd, b);
+        return fa + (fb - fa) * (level - bin[a]) / (bin[b] - bin[a]);
+    };
+    const double levels[3] = {peak / 2, peak / 4, peak / 8};
+    double low[3], high[3];
+    int j = g;
+    for (int n = 0; n < 3; ++n) {
+        while (j < nb - 1 && bin[j] >= levels[n]) ++j;
+        low[n] = crossing(j - 1, j, levels[n]);
+    }
+    int i = g;
+    for (int n = 0; n < 3; ++n) {
+        while (i > 0 && bin[i] >= levels[n]) --i;
+        high[n] = crossing(i + 1, i, levels[n]);
+    }
+    fd.widthHalf = high[0] - low[0];
+    fd.widthQuarter = high[1] - low[1];
+    fd.widthEighth = high[2] - low[2];
+}
+
+void VRcalc::SmoothSeries(double* p, int n) const {
+    if (n < 3) return;
+    const std::vector<double> q(p, p + n);
+    p[1] = (q[0] + q[1] + q[2]) / 3.0;
+    p[n - 2] = (q[n - 3] + q[n - 2] + q[n - 1]) / 3.0;
+    for (int i = 2; i <= n - 3; ++i) p[i] = (q[i - 2] + q[i - 1] + q[i] + q[i + 1] + q[i + 2]) / 5.0;
+}
+
+void VRcalc::ComputeSlopes(const int* times, double* intervals, int n, double* slopes) const {
+    if (n < 2) return;
+    if (n == 2) {
+        const double dt = static_cast<double>(times[1]) - times[0];
+        slopes[1] = SlopeToOctaves((intervals[0] - intervals[1]) / dt, intervals[1]);
+        return;
+    }
+    SmoothSeries(intervals, n);
+    for (int a = 1; a < n; ++a)
+        slopes[a] = (intervals[a - 1] - intervals[a]) / (static_cast<double>(times[a]) - times[a - 1]);
+    SmoothSeries(slopes + 1, n - 1);
+    for (int a = 1; a < n; ++a) slopes[a] = SlopeToOctaves(slopes[a], intervals[a]);
+}
+
+double VRcalc::SlopeToOctaves(double slope, double interval) const {
+    return 1.0e6 * std::log2((interval + slope / 2) / (interval - slope / 2));
+}
+
+int VRcalc::SolveQuadratic(double a, double b, double& x1, double& x2) const {
+    const double d = a * a - 4 * b;
+    if (d < 0) {
+        x1 = x2 = 0.0;
+        return 0;
+    }
+    if (a * a == 4 * b) {
+        x1 = x2 = -a / 2;
+        return 1;
+    }
+    const double root = std::sqrt(d);
+    x1 = (root - a) / 2;
+    x2 = (-a - root) / 2;
+    return 2;
+}
+
+int VRcalc::SolveCubic(double a, double b, double c, double& x1, double& x2, double& x3) const {
+    const double q = a * a * a / 13.5 - a * b / 3 + c;
+    const double p = b - a * a / 3;
+    const double d = q * q * 0.25 + p * p * p / 27;
+    const double s = a / 3;
+    if (d >= 0) {
+        const double r = std::sqrt(d);
+        const double u = RealCubeRoot(r - q / 2);
+        const double v = RealCubeRoot(-r - q / 2);
+        x1 = u + v - s;
+        x2 = x3 = -(u + v) / 2 - s;
+        return (d > 0 || q == 0) ? 1 : 2;
+    }
+    if (d < 0) {
+        const double phi = std::acos(q / (-2 * std::sqrt(p * p * p / -27)));
+        const double m = std::sqrt(p / -3);
+        const double pi = std::numbers::pi;
+        x1 = 2 * m * std::cos(phi / 3) - s;
+        x2 = -2 * m * std::cos((phi + pi) / 3) - s;
+        x3 = -2 * m * std::cos((phi - pi) / 3) - s;
+        return 3;
+    }
+    return 0;  // NaN
+}
+
+int VRcalc::SolveQuartic(double a, double b, double c, double d, double& x1, double& x2, double& x3,
+                         double& x4) const {
+    if (d == 0) {
+        x1 = 0.0;
+        return SolveCubic(a, b, c, x2, x3, x4) + 1;
+    }
+    const double shift = -a / 4;
+    const double p = b - 3 * a * a / 8;
+    const double q = a * a * a / 8 - a * b / 2 + c;
+    const double r = d - 3 * a * a * a * a / 256 + a * a * b / 16 - a * c / 4;
+    double* out[4] = {&x1, &x2, &x3, &x4};
+
+    if (r != 0 && q != 0) {
+        double m1 = 0, m2 = 0, m3 = 0;
+        const int nm = SolveCubic(p / 2, (p * p - 4 * r) / 16, -q * q / 64, m1, m2, m3);
+        if (nm == 0) return 0;
+        double m = m1;
+        if (nm >= 2) m = std::max(m, m2);
+        if (nm == 3) m = std::max(m, m3);
+        if (!(m > 0)) return 0;
+        const double sigma = std::sqrt(4 * m);
+        const double tau = (4 * m + p - q / sigma) / 2;
+        int count = 0;
+        double y1 = 0, y2 = 0;
+        const int n1 = SolveQuadratic(sigma, tau, y1, y2);
+        if (n1 >= 1) *out[count++] = y1 + shift;
+        if (n1 == 2) *out[count++] = y2 + shift;
+        const int n2 = SolveQuadratic(-sigma, r / tau, y1, y2);
+        if (n2 >= 1) *out[count++] = y1 + shift;
+        if (n2 == 2) *out[count++] = y2 + shift;
+        return count;
+    }
+    if (r != 0) {  // q == 0: biquadratic in y
+        double z1 = 0, z2 = 0;
+        const int nz = SolveQuadratic(p, r, z1, z2);
+        if (nz == 2) {
+            if (z1 >= 0 && z2 >= 0) {
+                x1 = std::sqrt(z1) + shift;
+                x2 = -std::sqrt(z1) + shift;
+                x3 = std::sqrt(z2) + shift;
+                x4 = -std::sqrt(z2) + shift;
+                return 4;
+            }
+            if (z1 >= 0 || z2 >= 0) {
+                const double z = z1 >= 0 ? z1 : z2;
+                x1 = std::sqrt(z) + shift;
+                x2 = -std::sqrt(z) + shift;
+                return z == 0 ? 1 : 2;
+            }
+            return 0;
+        }
+        if (nz == 1) {
+            if (z1 > 0) {
+                x1 = std::sqrt(z1) + shift;
+                x2 = -std::sqrt(z1) + shift;
+                return 2;
+            }
+            if (z1 == 0) {
+                x1 = shift;
+                return 1;
+            }
+        }
+        return 0;
+    }
+    // r == 0: y = 0 is a root.
+    x1 = shift;
+    if (q != 0) {
+        const int n = SolveCubic(0, p, q, x2, x3, x4);
+        x2 += shift;
+        x3 += shift;
+        x4 += shift;
+        return n + 1;
+    }
+    if (p >= 0) return 1;
+    x2 = std::sqrt(-p) + shift;
+    x3 = -std::sqrt(-p) + shift;
+    return 3;
+}
+
+void VRcalc::RotateAboutX(double*, double* y, double* z, double angle) const { RotatePlane(y, z, angle); }
+
+void VRcalc::RotateAboutY(double* x, double*, double* z, double angle) const { RotatePlane(z, x, angle); }
+
+void VRcalc::RotateAboutZ(double* x, double* y, double*, double angle) const { RotatePlane(x, y, angle); }

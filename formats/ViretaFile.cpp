@@ -1,0 +1,809 @@
+#include "formats/ViretaFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "core/PathString.h"
+#include "core/SpeciesField.h"
+#include "formats/SafeFileWrite.h"
+
+namespace {
+
+using H = ZcFileHeader;
+
+std::string ToUpperAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+std::uint8_t NormalStatus(std::uint8_t s) {
+    if (s == ZcStatusClearedAlt) return ZcStatusCleared;
+    if (s == ZcStatusSelectedAlt) return ZcStatusSelected;
+    if (s == ZcStatusZero) return ZcStatusNormal;
+    return s;
+}
+
+}  // namespace
+
+ViretaFile::ViretaFile() {
+    buffersReady = true;
+    if (!EnsureImageCapacity(8192)) return;
+    EnsurePointCapacity(16384);
+}
+
+ViretaFile::~ViretaFile() = default;
+
+void ViretaFile::SetError(const char* format, ...) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    errorText = buffer;
+}
+
+// --- buffers -----------------------------------------------------------------
+
+int ViretaFile::EnsureImageCapacity(std::int64_t bytes) {
+    const std::int64_t newHeader = std::max<std::int64_t>(H::kHeaderLength, headerLength);
+    const std::int64_t needed = std::max<std::int64_t>(bytes, dataLength + newHeader + 2048);
+    const std::int64_t size = needed / 8192 * 8192 + 8192;
+    const std::int64_t newDataPosition = newHeader + 1024;
+    if (static_cast<std::int64_t>(image.size()) >= size) {
+        if (dataLength > 0) {
+            std::memmove(image.data() + newDataPosition, image.data() + dataPosition, dataLength);
+            std::memset(image.data() + headerLength, 0, newDataPosition - headerLength);
+            dataPosition = static_cast<int>(newDataPosition);
+        }
+        return 1;
+    }
+    try {
+        std::vector<std::uint8_t> grown(static_cast<std::size_t>(size), 0);
+        if (headerLength > 0) std::memcpy(grown.data(), image.data(), headerLength);
+        if (dataLength > 0) {
+            std::memcpy(grown.data() + newDataPosition, image.data() + dataPosition, dataLength);
+            dataPosition = static_cast<int>(newDataPosition);
+        }
+        image.swap(grown);
+    } catch (const std::bad_alloc&) {
+        image.clear();
+        image.shrink_to_fit();
+        headerLength = 0;
+        buffersReady = false;
+        errorText = "Error allocating memory for file buffer\n";
+        return 0;
+    }
+    return 1;
+}
+
+int ViretaFile::EnsurePointCapacity(std::int64_t points) {
+    if (static_cast<std::int64_t>(times.size()) >= points) return 1;
+    const std::size_t before = times.size();
+    if (!H::GrowPointArrays(times, statuses, static_cast<std::size_t>(points))) {
+        times = {};
+        statuses = {};
+        frequencies = {};
+        buffersReady = false;
+        errorText = "Error allocating memory for ZC storage\n";
+        return 0;
+    }
+    try {
+        frequencies.resize(times.size(), 0);
+    } catch (const std::bad_alloc&) {
+        times = {};
+        statuses = {};
+        frequencies = {};
+        buffersReady = false;
+        errorText = "Error allocating memory for ZC storage\n";
+        return 0;
+    }
+    (void)before;
+    return 1;
+}
+
+// --- loading -------------------------------------------------------------------
+
+void ViretaFile::ClearHeader() {
+    headerLength = 0;
+    speciesList.clear();
+    fileType = 0;
+}
+
+void ViretaFile::ClearHeaderInfo() {
+    headerLength = 0;
+    dataPosition = 0;
+    dataLength = 0;
+    fileType = 0;
+    pointCount = 0;
+}
+
+int ViretaFile::Load(const std::string& filePath) {
+    if (!buffersReady) return 0;
+    restartEncoding = false;
+    pointsChanged = false;
+    ClearHeader();
+    path = filePath;
+    const std::int64_t size = ReadWholeFile(filePath);
+    if (size <= 0) {
+        if (size == 0 && errorText.empty()) SetError("Cannot read file %s\n", filePath.c_str());
+        ClearHeaderInfo();
+        return 0;
+    }
+    if (size < H::kOldHeaderLength) {
+        dataPosition = 0;
+        dataLength = 0;
+        SetError("File too short, loading file %s\n", filePath.c_str());
+        return 0;
+    }
+    if (!LoadImage(size)) {
+        ClearHeaderInfo();
+        return 0;
+    }
+    return 1;
+}
+
+std::int64_t ViretaFile::ReadWholeFile(const std::string& filePath) {
+    ClearHeaderInfo();
+    errorText.clear();
+    const int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetError("Cannot open for read file %s\n", filePath.c_str());
+        return 0;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        SetError("Cannot open for read file %s\n", filePath.c_str());
+        return 0;
+    }
+    const std::int64_t size = st.st_size;
+    if (size >= kMaxFileSize) {
+        ::close(fd);
+        SetError("File too large (%lld bytes, the limit is %lld), loading file %s\n",
+                 static_cast<long long>(size), static_cast<long long>(kMaxFileSize - 1),
+                 filePath.c_str());
+        return 0;
+    }
+    if (static_cast<std::int64_t>(image.size()) < size && !EnsureImageCapacity(size)) {
+        ::close(fd);
+        return 0;
+    }
+    std::int64_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, image.data() + done, static_cast<std::size_t>(size - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            SetError("File exception reading file %s\n", filePath.c_str());
+            return 0;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    ::close(fd);
+    if (done != size) {
+        SetError("Cannot read file %s\n", filePath.c_str());
+        return 0;
+    }
+    if (size == 0) {
+        SetError("File too short, loading file %s\n", filePath.c_str());
+        return 0;
+    }
+    return size;
+}
+
+int ViretaFile::LoadImage(std::int64_t size) {
+    if (!CheckHeader(size)) return 0;
+    int ok = 0;
+    switch (fileType) {
+        case 129: ok = DecodeType129(); break;
+        case 130: ok = DecodeType130(); break;
+        default: ok = DecodeType131(); break;
+    }
+    if (!ok) return 0;
+    return ComputeFrequencies();
+}
+
+int ViretaFile::CheckHeader(std::int64_t size) {
+    ClearHeaderInfo();
+    const std::uint8_t* b = image.data();
+    const int type = b[H::kOffType];
+    if (type < 129 || type > 132) {
+        SetError("Invalid file type = %u\n", type);
+        ClearHeaderInfo();
+        return 0;
+    }
+    if (H::ReadWord(b) != H::kDataInfoTable) {
+        SetError("Invalid Data Info Table offset = %x\n", H::ReadWord(b));
+        ClearHeaderInfo();
+        return 0;
+    }
+    const int offset = H::ReadWord(b + H::kOffDataOffset);
+    if (type < 132 ? offset != H::kOldHeaderLength : offset < H::kHeaderLength) {
+        SetError("Invalid Data offset = %x for filetype %u\n", offset, type);
+        ClearHeaderInfo();
+        return 0;
+    }
+    headerLength = dataPosition = offset;
+    dataLength = size > offset ? static_cast<int>(size - offset) : 0;
+    if (offset < H::kHeaderLength && !MakeType132Header(1, 0)) {
+        ClearHeaderInfo();
+        return 0;
+    }
+    const int divrat = image[H::kOffDivrat];
+    if (divrat < 1 || divrat > 64) {
+        SetError("Invalid Divratio = %d\n", divrat);
+        ClearHeaderInfo();
+        return 0;
+    }
+    if (offset > H::kOldHeaderLength && size < offset) {
+        SetError("Header < %u bytes ( %u bytes)\n", offset, static_cast<unsigned>(size));
+        ClearHeaderInfo();
+        return 0;
+    }
+    const int res = H::ReadWord(image.data() + H::kOffRes);
+    if (res < H::kMinRes || res > H::kMaxRes) {
+        SetError("Invalid RES = %u (accepted 10000 to 60000)\n", res);
+        ClearHeaderInfo();
+        return 0;
+    }
+    GetStartTime(startTime);
+    fileType = type;
+    return 1;
+}
+
+int ViretaFile::DecodeAs(int type) {
+    int res = H::kStandardRes;
+    GetRES(res);
+    std::fill(statuses.begin(), statuses.end(), static_cast<std::uint8_t>(ZcStatusNormal));
+    int count = 0;
+    if (!H::Decode(type, image.data() + dataPosition, static_cast<std::size_t>(dataLength), res,
+                   times, statuses, count)) {
+        times = {};
+        statuses = {};
+        frequencies = {};
+        buffersReady = false;
+        errorText = "Error allocating memory for ZC storage\n";
+        return 0;
+    }
+    if (frequencies.size() < times.size()) frequencies.resize(times.size(), 0);
+    pointCount = count;
+    duration = count > 0 ? static_cast<std::uint32_t>(times[count - 1]) : 0;
+    return 1;
+}
+
+int ViretaFile::DecodeType129() { return DecodeAs(129); }
+int ViretaFile::DecodeType130() { return DecodeAs(130); }
+int ViretaFile::DecodeType131() { return DecodeAs(131); }
+
+int ViretaFile::ComputeFrequencies() {
+    int divrat = 0;
+    if (!GetDivRatio(divrat)) return 0;
+    H::ComputeFrequencies(times.data(), pointCount, divrat, frequencies.data());
+    return 1;
+}
+
+int ViretaFile::GetStartTime(VRT64& time) {
+    int type = 0;
+    if (!GetFileType(type)) return 0;
+    if (type == 132 && headerLength >= H::kHeaderLength) {
+        const VRT64 t = H::ReadDateBlock(image.data());
+        if (t != 0) {
+            time = t;
+            return 1;
+        }
+    }
+    const VRT64 t = TimeFromFileName(path);
+    time = t > 0 ? t : VRT64();
+    return 1;
+}
+
+VRT64 ViretaFile::TimeFromFileName(const std::string& filePath) {
+    std::string name = PathString(filePath).GetBaseName();
+    if (name.size() <= 7) return VRT64();
+    name = ToUpperAscii(name);
+    const std::string extension = PathString(filePath).GetExtension();
+    bool coded = false;
+    if (extension.size() == 3 && extension[2] == '#' && name.size() == 8) {
+        name += "_" + ToUpperAscii(extension.substr(0, 2));
+        coded = true;
+    } else if (PathString::ToLowerAscii(extension) == "zc" && name.size() == 11 && name[8] == '_') {
+        coded = true;
+    }
+    if (coded) {
+        std::string error;
+        const VRT64 t = H::ReadCodedName(name, error);
+        if (t == 0) errorText = error;
+        return t;
+    }
+    static const H::NamePattern kPatterns[] = {
+        {19, "YYYY-MM-DD hh-mm-ss"},
+        {18, "YYYYMMDD_hhmmss_00"},
+        {28, "YYYYMMDD_hhmmss_00_00000_000"},
+        {15, "YYYYMMDD_hhmmss"},
+        {19, "YYYYMMDD_hhmmss_ddd"},
+        {15, "YYYYMMDDThhmmss"},
+        {19, "YYYYMMDDThhmmss?ddd"},
+        {16, "YYYYMMDD_hhmm_ss"},
+        {-1, "YYYY-MM-DD hh-mm-ss"},
+        {16, "YYYYMMDD_hhmmss0"},
+        {17, "YYYYMMDD_hhmmss15"},
+    };
+    if (name.size() > 14) return H::SearchNameForTime(name, kPatterns, 11, true);
+    return VRT64();
+}
+
+// --- points ----------------------------------------------------------------------
+
+int ViretaFile::GetArrays(std::int32_t** outTimes, std::uint8_t** outStatuses,
+                          std::int32_t** outFreqs, int* outCount) {
+    if (outTimes && !times.empty()) *outTimes = times.data();
+    if (outStatuses && !statuses.empty()) *outStatuses = statuses.data();
+    if (outFreqs && !frequencies.empty()) *outFreqs = frequencies.data();
+    if (outCount) *outCount = pointCount;
+    return 1;
+}
+
+void ViretaFile::SetPointCount(int count) {
+    if (count != pointCount) pointsChanged = true;
+    pointCount = std::clamp(count, 0, static_cast<int>(times.size()));
+}
+
+// --- header reading ----------------------------------------------------------------
+
+int ViretaFile::GetFileType(int& type) {
+    if (headerLength < H::kOldHeaderLength) {
+        errorText = "No valid header getting File Type\n";
+        return 0;
+    }
+    const int t = image[H::kOffType];
+    if (t < 129 || t > 132) {
+        errorText = "Invalid file type\n";
+        return 0;
+    }
+    type = t;
+    return 1;
+}
+
+int ViretaFile::GetRES(int& value) {
+    if (headerLength < H::kOldHeaderLength) {
+        errorText = "No valid header getting RES\n";
+        return 0;
+    }
+    value = H::ReadWord(image.data() + H::kOffRes);
+    return 1;
+}
+
+int ViretaFile::GetDivRatio(int& value) {
+    if (headerLength < H::kOldHeaderLength) {
+        errorText = "No valid header getting Divrat\n";
+        return 0;
+    }
+    value = image[H::kOffDivrat];
+    return 1;
+}
+
+std::string ViretaFile::GetHeaderText() const {
+    if (headerLength < H::kOldHeaderLength) return {};
+    return std::string(reinterpret_cast<const char*>(image.data()) + H::kOffTextBlock,
+                       H::kTextBlockLength);
+}
+
+char* ViretaFile::GetHeaderTextPointer() {
+    if (headerLength < H::kOldHeaderLength) return nullptr;
+    return reinterpret_cast<char*>(image.data()) + H::kOffTextBlock;
+}
+
+int ViretaFile::GetSpeciesField(std::string& text) {
+    if (headerLength < H::kOldHeaderLength) {
+        errorText = "No valid header getting Species\n";
+        return 0;
+    }
+    const char* field = reinterpret_cast<const char*>(image.data()) + H::kOffSpecies;
+    text.assign(field, strnlen(field, H::kSpeciesWidth));
+    return 1;
+}
+
+std::string ViretaFile::GetGuanoText() const {
+    if (headerLength <= H::kHeaderLength) return {};
+    const char* block = reinterpret_cast<const char*>(image.data()) + H::kHeaderLength;
+    const std::size_t room = static_cast<std::size_t>(headerLength - H::kHeaderLength);
+    if (room < 5 || std::memcmp(block, "GUANO", 5) != 0) return {};
+    return std::string(block, strnlen(block, room));
+}
+
+int ViretaFile::GetPosition(waypoint& point) {
+    if (headerLength < H::kHeaderLength) return 0;
+    const char* p = reinterpret_cast<const char*>(image.data());
+    auto number = [&](int offset, int width, double& out) {
+        char digits[16] = {};
+        std::memcpy(digits, p + offset, width);
+        char* end = nullptr;
+        out = std::strtod(digits, &end);
+        return end != digits;
+    };
+    const char ns = p[314];
+    if (ns != 'N' && ns != 'S') return 0;
+    double lat, lon, elev;
+    if (!number(315, 7, lat)) return 0;
+    lat /= 100000.0;
+    if (ns == 'S') lat = -lat;
+    if (lat < -90 || lat > 90) return 0;
+    const char ew = p[323];
+    if (ew != 'E' && ew != 'W') return 0;
+    if (!number(324, 8, lon)) return 0;
+    lon /= 100000.0;
+    if (ew == 'W') lon = -lon;
+    if (lon < -180 || lon > 180) return 0;
+    if (!number(332, 4, elev) || elev < -999 || elev > 9999) return 0;
+    point.latitude = lat;
+    point.longitude = lon;
+    point.altitude = elev;
+    point.name[0] = '\0';
+    point.text[0] = '\0';
+    point.time = VRT64();
+    point.valid = 1;
+    point.hasPosition = (lat != 0 || lon != 0 || elev != 0) ? 1 : 0;
+    return 1;
+}
+
+// --- header writing --------------------------------------------------------------------
+
+int ViretaFile::MakeType132Header(int keep, int extra) {
+    speciesList.clear();
+    std::int64_t room = extra + H::kHeaderLength;
+    if (keep) room = std::max<std::int64_t>(room, static_cast<std::int64_t>(extra) + headerLength);
+    if (!EnsureImageCapacity(dataLength + room + 2048)) return 0;
+    std::uint8_t* b = image.data();
+    const std::uint8_t start[6] = {0x1A, 0x01, 0x00, 0x84, 0x00, 0x00};
+    std::memcpy(b, start, 6);
+    b[281] = 0;
+    H::WriteWord(b + H::kOffDataOffset, H::kHeaderLength);
+    H::WriteWord(b + H::kOffRes, H::kStandardRes);
+    b[H::kOffMarker] = 'R';
+    if (headerLength < H::kOldHeaderLength || !keep) {
+        std::memset(b + H::kOffTextBlock, ' ', H::kTextBlockLength);
+        b[H::kOffDivrat] = 8;
+    }
+    if (headerLength < H::kHeaderLength || !keep) {
+        std::memset(b + H::kOffYear, 0, 10);
+        std::memset(b + H::kOffId, ' ', H::kIdWidth);
+        std::memcpy(b + H::kOffDatum, "WGS84     ", H::kDatumWidth);
+        std::memset(b + H::kOffPosition, ' ', H::kPositionWidth);
+        b[H::kOffPositionMark] = 0;
+    }
+    if (keep && headerLength > H::kHeaderLength) {
+        headerLength = std::min(headerLength, H::kMaxHeaderLength);
+        H::WriteWord(b + H::kOffDataOffset, headerLength);
+    } else {
+        headerLength = H::kHeaderLength;
+    }
+    if (dataPosition < headerLength) dataPosition = headerLength;
+    return 1;
+}
+
+int ViretaFile::SetDataOffset(int value) {
+    if (headerLength < H::kHeaderLength) return 0;
+    H::WriteWord(image.data() + H::kOffDataOffset, value);
+    return 1;
+}
+
+int ViretaFile::SetTextField(int offset, const std::string& text, int width) {
+    if (headerLength < 150 || offset < 0 || width <= 0 ||
+        offset + width > std::max(headerLength, static_cast<int>(H::kOldHeaderLength)))
+        return 0;
+    H::WriteTextField(image.data() + offset, width, text.c_str());
+    return 1;
+}
+
+int ViretaFile::SetHeaderText(const std::string& text) {
+    if (text.size() != static_cast<std::size_t>(H::kTextBlockLength)) return 0;
+    if (!MakeType132Header(1, 0)) return 0;
+    std::memcpy(image.data() + H::kOffTextBlock, text.data(), H::kTextBlockLength);
+    return 1;
+}
+
+int ViretaFile::SetStartTime(const VRT64& time) {
+    if (headerLength < H::kHeaderLength) return 0;
+    return H::WriteDateBlock(image.data(), time) ? 1 : 0;
+}
+
+int ViretaFile::SetDivRatio(int value) {
+    if (headerLength < H::kHeaderLength || value < 1 || value > 64) return 0;
+    image[H::kOffDivrat] = static_cast<std::uint8_t>(value);
+    return 1;
+}
+
+int ViretaFile::SetLatitude(double x) {
+    if (headerLength < H::kHeaderLength) return 0;
+    std::uint8_t* b = image.data();
+    if (!(x >= -90 && x <= 90)) {
+        std::memset(b + 314, ' ', 8);
+        b[322] = 0;
+        return 0;
+    }
+    std::memcpy(b + H::kOffDatum, "WGS84     ", H::kDatumWidth);
+    char text[32];
+    std::snprintf(text, sizeof text, "%c%07u ", x < 0 ? 'S' : 'N',
+                  static_cast<unsigned>(std::fabs(x) * 100000 + 0.5));
+    std::memcpy(b + 314, text, 9);
+    return 1;
+}
+
+int ViretaFile::SetLongitude(double x) {
+    if (headerLength < H::kHeaderLength) return 0;
+    std::uint8_t* b = image.data();
+    if (!(x >= -180 && x <= 180)) {
+        std::memset(b + 323, ' ', 9);
+        b[322] = 0;
+        return 0;
+    }
+    std::memcpy(b + H::kOffDatum, "WGS84     ", H::kDatumWidth);
+    char text[32];
+    std::snprintf(text, sizeof text, " %c%08u", x < 0 ? 'W' : 'E',
+                  static_cast<unsigned>(std::fabs(x) * 100000 + 0.5));
+    std::memcpy(b + 322, text, 10);
+    return 1;
+}
+
+int ViretaFile::SetElevation(double x) {
+    if (headerLength < H::kHeaderLength) return 0;
+    std::uint8_t* b = image.data();
+    if (!(x >= -999 && x <= 9999)) {
+        std::memset(b + 332, ' ', 4);
+        b[322] = 0;
+        return 0;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%4d", static_cast<int>(x));
+    std::memcpy(b + 332, text, 4);
+    b[322] = ' ';
+    return 1;
+}
+
+int ViretaFile::SetExtraHeader(const std::string& bytes) {
+    const std::int64_t length = static_cast<std::int64_t>(bytes.size());
+    if (H::kHeaderLength + length + 1 > H::kMaxHeaderLength) {
+        errorText = "Extra header block too large\n";
+        return 0;
+    }
+    // The block replaces any earlier one.
+    if (headerLength > H::kHeaderLength) headerLength = H::kHeaderLength;
+    if (!MakeType132Header(1, static_cast<int>(length) + 1024)) return 0;
+    if (length > 0) {
+        std::memcpy(image.data() + headerLength, bytes.data(), bytes.size());
+        headerLength += static_cast<int>(length);
+        if (headerLength % 2) image[headerLength++] = 0;
+    }
+    dataPosition = headerLength;
+    dataLength = 0;
+    restartEncoding = true;
+    H::WriteWord(image.data() + H::kOffDataOffset, headerLength);
+    return 1;
+}
+
+int ViretaFile::WritePosition() {
+    SetLatitude(metadata.latitude);
+    SetLongitude(metadata.longitude);
+    return SetElevation(metadata.elevation);
+}
+
+int ViretaFile::ReadGuano() {
+    const std::string text = GetGuanoText();
+    if (text.empty()) return 0;
+    std::string value;
+    if (RecordingMetadata::FindValue(text, "Loc Position:", value) &&
+        value.size() <= RecordingMetadata::kMaxGuanoValue) {
+        std::size_t a = 0;
+        while (a < value.size() && value[a] == ' ') ++a;
+        const std::size_t blank = value.find(' ', a);
+        if (blank != std::string::npos) {
+            SetLatitude(RecordingMetadata::ReadNumber(value.substr(a, blank - a)));
+            SetLongitude(RecordingMetadata::ReadNumber(value.substr(blank + 1)));
+        }
+    }
+    if (RecordingMetadata::FindValue(text, "Loc Elevation:", value) &&
+        value.size() <= RecordingMetadata::kMaxGuanoValue)
+        SetElevation(RecordingMetadata::ReadNumber(value));
+    VRT64 t;
+    if (RecordingMetadata::FindValue(text, "Vireta|Start:", value))
+        t.ParseWithPattern("YYYY-MM-DD hh:mm:sd", RecordingMetadata::Trim(value));
+    else if (RecordingMetadata::FindValue(text, "Timestamp:", value))
+        t.ParseWithPattern("YYYY-MM-DDThh:mm:sd", RecordingMetadata::Trim(value));
+    if (t != 0 && t != VRT64(VRT64::Invalid) && SetStartTime(t)) {
+        int y, mo, d, h, mi, s, us;
+        t.GetFields(y, mo, d, h, mi, s, us);
+        char date[32];
+        std::snprintf(date, sizeof date, "%04d%02d%02d", y, mo, d);
+        SetDate(date);
+    }
+    if (RecordingMetadata::FindValue(text, "Species Manual ID:", value))
+        EditSpecies(RecordingMetadata::Trim(value), 0);
+    if (RecordingMetadata::FindValue(text, "Serial:", value)) SetSpec(RecordingMetadata::Trim(value));
+    if (RecordingMetadata::FindValue(text, "Vireta|ZC Threshold:", value))
+        SetNote("Sens = " + RecordingMetadata::Trim(value));
+    return 1;
+}
+
+// --- species -----------------------------------------------------------------------------
+
+int ViretaFile::SplitSpecies(int& count) {
+    std::string field;
+    if (!GetSpeciesField(field)) return 0;
+    speciesList.clear();
+    PathString rest(field);
+    for (std::string code = rest.TakeLeadingLabel(); !code.empty(); code = rest.TakeLeadingLabel())
+        speciesList.push_back(code);
+    count = static_cast<int>(speciesList.size());
+    return 1;
+}
+
+std::string ViretaFile::GetSpecies(int index) const {
+    if (index < 0 || index >= static_cast<int>(speciesList.size())) return {};
+    return speciesList[index];
+}
+
+int ViretaFile::EditSpecies(const std::string& codes, int mode) {
+    if (headerLength < H::kOldHeaderLength) return 0;
+    SpeciesField field(GetHeaderTextPointer());
+    return field.AddSpecies(codes.data(), static_cast<int>(codes.size()), mode);
+}
+
+void ViretaFile::RemoveFirstSpecies() {
+    if (headerLength < H::kOldHeaderLength) return;
+    SpeciesField field(GetHeaderTextPointer());
+    field.RemoveFirstSpecies();
+}
+
+// --- names -------------------------------------------------------------------------------
+
+std::string ViretaFile::MakeNameFromTemplate(const VRT64& time) const {
+    return H::MakeFileName(time, newNaming);
+}
+
+std::string ViretaFile::MakeFileName(const VRT64& time, bool newForm) {
+    return H::MakeFileName(time, newForm);
+}
+
+std::string ViretaFile::GetFileName() const { return PathString(path).GetFileName(); }
+
+// --- saving --------------------------------------------------------------------------------
+
+int ViretaFile::EncodeAll() {
+    if (headerLength < H::kHeaderLength && !MakeType132Header(1, 0)) {
+        headerLength = 0;
+        return 0;
+    }
+    if (pointCount < 2) {
+        errorText = "No intervals to encode\n";
+        return 0;
+    }
+    std::vector<std::uint8_t> bytes;
+    if (!H::Encode(times.data(), statuses.data(), pointCount, bytes, errorText)) return 0;
+    // The data are written in microseconds.
+    H::WriteWord(image.data() + H::kOffRes, H::kStandardRes);
+    dataLength = 0;  // the old data bytes are replaced
+    if (dataPosition < headerLength) dataPosition = headerLength;
+    const std::int64_t needed = static_cast<std::int64_t>(dataPosition) + bytes.size() + 1;
+    if (static_cast<std::int64_t>(image.size()) < needed && !EnsureImageCapacity(needed)) return 0;
+    std::memcpy(image.data() + dataPosition, bytes.data(), bytes.size());
+    dataLength = static_cast<int>(bytes.size());
+    writePosition = dataPosition + dataLength;
+    return dataLength;
+}
+
+int ViretaFile::Save() {
+    if (pointCount > 0 && EncodeAll() == 0) return 0;
+    return WriteTo(path);
+}
+
+int ViretaFile::WriteTo(const std::string& target) {
+    if (headerLength < H::kHeaderLength) {
+        SetError("No valid header writing file %s\n", target.c_str());
+        return 0;
+    }
+    if (headerLength > H::kMaxHeaderLength) {
+        SetError("Header too large writing file %s\n", target.c_str());
+        return 0;
+    }
+    if (static_cast<std::int64_t>(dataPosition) + dataLength >= static_cast<std::int64_t>(image.size())) {
+        SetError("ZC too large writing file %s\n", target.c_str());
+        return 0;
+    }
+    H::WriteWord(image.data() + H::kOffDataOffset, headerLength);
+    const SafeFileWrite::Result r = SafeFileWrite::Write(
+        target, {{image.data(), static_cast<std::size_t>(headerLength)},
+                 {image.data() + dataPosition, static_cast<std::size_t>(dataLength)}});
+    if (r == SafeFileWrite::OpenFailed) {
+        SetError("Cannot open for write file %s\n", target.c_str());
+        return 0;
+    }
+    if (r != SafeFileWrite::Done) {
+        SetError("File exception writing file %s\n", target.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+bool ViretaFile::PointsEqual(const ViretaFile& other) const {
+    if (pointCount != other.pointCount) return false;
+    for (int i = 0; i < pointCount; ++i) {
+        if (times[i] != other.times[i]) return false;
+        if (i > 0 && NormalStatus(statuses[i]) != NormalStatus(other.statuses[i])) return false;
+    }
+    return true;
+}
+
+int ViretaFile::RewriteHeader() {
+    if (headerLength < H::kHeaderLength) {
+        SetError("No valid header re-writing header %s\n", path.c_str());
+        return 0;
+    }
+    if (headerLength > H::kMaxHeaderLength) {
+        SetError("Header too large re-writing header %s\n", path.c_str());
+        return 0;
+    }
+    if (static_cast<std::int64_t>(dataPosition) + dataLength >= static_cast<std::int64_t>(image.size())) {
+        SetError("ZC too large re-writing header %s\n", path.c_str());
+        return 0;
+    }
+    ViretaFile original;
+    if (!original.Load(path)) {
+        std::string reason = original.GetErrorText();
+        if (!reason.empty() && reason.back() == '\n') reason.pop_back();
+        SetError("Original file error %s   re-writing %s\n", reason.c_str(), path.c_str());
+        return 0;
+    }
+    std::vector<std::uint8_t> header(image.begin(), image.begin() + headerLength);
+    H::WriteWord(header.data() + H::kOffDataOffset, headerLength);
+    std::vector<std::uint8_t> encoded;
+    const std::uint8_t* data = original.image.data() + original.dataPosition;
+    std::size_t length = static_cast<std::size_t>(original.dataLength);
+    if (original.fileType == 129 || original.fileType == 130) {
+        // Their data bytes are in another coding: the file is written whole
+        // as type 132 from the points decoded from it.
+        std::string reason;
+        if (!H::Encode(original.times.data(), original.statuses.data(), original.pointCount,
+                       encoded, reason)) {
+            if (!reason.empty() && reason.back() == '\n') reason.pop_back();
+            SetError("Original file error %s   re-writing %s\n", reason.c_str(), path.c_str());
+            return 0;
+        }
+        H::WriteWord(header.data() + H::kOffRes, H::kStandardRes);
+        data = encoded.data();
+        length = encoded.size();
+    } else {
+        int res = H::kStandardRes;
+        original.GetRES(res);
+        H::WriteWord(header.data() + H::kOffRes, res);
+    }
+    auto sameAsOriginal = [&](const std::string& tempPath) {
+        ViretaFile check;
+        return check.Load(tempPath) && check.PointsEqual(original);
+    };
+    const SafeFileWrite::Result r = SafeFileWrite::Write(
+        path, {{header.data(), header.size()}, {data, length}}, sameAsOriginal);
+    if (r == SafeFileWrite::OpenFailed) {
+        SetError("Cannot open for re-write header %s\n", path.c_str());
+        return 0;
+    }
+    if (r == SafeFileWrite::VerifyFailed) {
+        SetError("Points changed re-writing header %s\n", path.c_str());
+        return 0;
+    }
+    if (r != SafeFileWrite::Done) {
+        SetError("File exception re-writing header %s\n", path.c_str());
+        return 0;
+    }
+    return 1;
+}

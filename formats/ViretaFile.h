@@ -1,0 +1,157 @@
+#pragma once
+// One ZC call file in memory: the file image (header at offset 0, a zeroed
+// gap, the data bytes at the data position) in one growable buffer, and the
+// decoded points in three parallel arrays (times in microseconds from point
+// 0, ZcPointStatus bytes, frequencies in millihertz).
+//
+// Results: 1 done, 0 failed with a message (ending in a line feed) in
+// GetErrorText(); the object never shows anything itself. Pointers handed
+// out by the array and header accessors stay valid until the next load,
+// growth or destruction. One thread at a time; no locks.
+//
+// Writing (Save, WriteTo, RewriteHeader) never truncates the target in
+// place: a complete temporary file is renamed over it, so a failure leaves
+// the original untouched.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/VRT64.h"
+#include "core/VRcalc.h"
+#include "formats/RecordingMetadata.h"
+#include "formats/ZcFileHeader.h"
+#include "positions/waypoint.h"
+
+class ViretaFile {
+public:
+    // Files of this many bytes or more are refused.
+    static constexpr std::int64_t kMaxFileSize = std::int64_t{1} << 25;
+
+    RecordingMetadata metadata;  // metadata of the recording
+    VRcalc calc;
+
+    ViretaFile();
+    ~ViretaFile();
+    ViretaFile(const ViretaFile&) = delete;
+    ViretaFile& operator=(const ViretaFile&) = delete;
+
+    // --- buffers ----------------------------------------------------------
+    int EnsureImageCapacity(std::int64_t bytes);
+    int EnsurePointCapacity(std::int64_t points);
+
+    // --- loading ------------------------------------------------------------
+    int Load(const std::string& path);
+    int LoadFile(const std::string& path) { return Load(path); }
+    int LoadFileStub(const std::string& path) { return Load(path); }
+    std::int64_t ReadWholeFile(const std::string& path);
+    int LoadImage(std::int64_t size);
+    int CheckHeader(std::int64_t size);
+    int DecodeType129();
+    int DecodeType130();
+    int DecodeType131();  // types 131 and 132
+    int ComputeFrequencies();
+    int GetStartTime(VRT64& time);
+    VRT64 GetStartTime() const { return startTime; }
+    VRT64 TimeFromFileName(const std::string& path);
+
+    // --- points ---------------------------------------------------------------
+    std::int32_t* GetTimeArray() { return times.data(); }
+    std::uint8_t* GetStatusArray() { return statuses.data(); }
+    std::int32_t* GetFrequencyArray() { return frequencies.data(); }
+    int GetArrays(std::int32_t** outTimes, std::uint8_t** outStatuses, std::int32_t** outFreqs,
+                  int* outCount);
+    int GetPointCount() const { return pointCount; }
+    int GetCapacity() const { return static_cast<int>(times.size()); }
+    void SetPointCount(int count);
+    std::int64_t GetDuration() const { return duration; }  // microseconds
+
+    // --- header reading -------------------------------------------------------
+    int GetFileType(int& type);
+    int GetType() const { return fileType; }  // as read: 129..132; 0 none
+    int GetRES(int& value);
+    int GetDivRatio(int& value);
+    std::string GetHeaderText() const;
+    char* GetHeaderTextPointer();
+    int GetHeaderLength() const { return headerLength; }
+    const std::uint8_t* GetImage() const { return image.data(); }
+    int GetDataPosition() const { return dataPosition; }
+    int GetDataLength() const { return dataLength; }
+    int GetSpeciesField(std::string& text);
+    std::string GetGuanoText() const;
+    int GetPosition(waypoint& point);
+
+    // --- header writing ---------------------------------------------------------
+    int MakeType132Header(int keep, int extra);
+    int SetDataOffset(int value);
+    int SetTextField(int offset, const std::string& text, int width);
+    int SetTape(const std::string& t) { return SetTextField(ZcFileHeader::kOffTape, t, 8); }
+    int SetDate(const std::string& t) { return SetTextField(ZcFileHeader::kOffDate, t, 8); }
+    int SetSpeciesField(const std::string& t) { return SetTextField(ZcFileHeader::kOffSpecies, t, 50); }
+    int SetSpec(const std::string& t) { return SetTextField(ZcFileHeader::kOffSpec, t, 16); }
+    int SetNote(const std::string& t) { return SetTextField(ZcFileHeader::kOffNote, t, 73); }
+    int SetHeaderText(const std::string& text);
+    int SetStartTime(const VRT64& time);
+    int SetDivRatio(int value);  // 1..64
+    int SetLatitude(double degrees);
+    int SetLongitude(double degrees);
+    int SetElevation(double metres);
+    int SetExtraHeader(const std::string& bytes);
+
+    // --- metadata ------------------------------------------------------------------
+    void SetMetadata(const RecordingMetadata& record) { metadata.Assign(record); }
+    int WriteStartTime() { return SetStartTime(metadata.startTime); }
+    int WriteHeaderTextFromMetadata() { return SetHeaderText(metadata.GetHeaderTextBlock()); }
+    int WriteExtraHeaderFromMetadata() { return SetExtraHeader(metadata.GetExtraText()); }
+    int WritePosition();
+    int ReadGuano();
+
+    // --- species ---------------------------------------------------------------------
+    int SplitSpecies(int& count);
+    std::string GetSpecies(int index) const;
+    int EditSpecies(const std::string& codes, int mode);
+    void RemoveFirstSpecies();
+
+    // --- names -------------------------------------------------------------------------
+    void SetNewNaming(bool on) { newNaming = on; }
+    std::string MakeNameFromTemplate(const VRT64& time) const;
+    static std::string MakeFileName(const VRT64& time, bool newForm);
+
+    // --- saving --------------------------------------------------------------------------
+    int EncodeAll();
+    int Save();
+    int WriteTo(const std::string& path);
+    int RewriteHeader();
+
+    // --- path and error text ---------------------------------------------------------------
+    const std::string& GetPathName() const { return path; }
+    std::string GetFileName() const;
+    const std::string& GetErrorText() const { return errorText; }
+    void SetPathName(const std::string& p) { path = p; }
+    void ClearHeader();
+    void ClearHeaderInfo();
+
+private:
+    void SetError(const char* format, ...);
+    int DecodeAs(int type);
+    bool PointsEqual(const ViretaFile& other) const;
+
+    std::string path;
+    std::string errorText;
+    std::vector<std::int32_t> times;
+    std::vector<std::uint8_t> statuses;
+    std::vector<std::int32_t> frequencies;
+    int pointCount = 0;
+    int fileType = 0;
+    int headerLength = 0;
+    std::vector<std::uint8_t> image;
+    int writePosition = 0;
+    int dataLength = 0;
+    int dataPosition = 0;
+    bool buffersReady = false;
+    VRT64 startTime;
+    std::int64_t duration = 0;
+    bool restartEncoding = false;
+    bool pointsChanged = false;
+    bool newNaming = true;
+    std::vector<std::string> speciesList;
+};
