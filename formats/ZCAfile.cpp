@@ -610,7 +610,12 @@ double ZCAfile::FindOffsetOfTime(VRT64 t) {
         const double p = offsetTable_[size_t(double(offsetTable_.size() - 1) * f)];
         if (p < fileLength_) {
             SeekToOffset(std::floor(p / kBlockSize) * kBlockSize);
-            double highBound = p;
+            // Bound the search by the first entry made for a fraction at or
+            // after f, so that it stays a binary search however far apart
+            // the entries lie.
+            const size_t m = offsetTable_.size();
+            const size_t j = size_t(std::ceil(f * double(m + 1)));
+            double highBound = j < m ? std::max(double(offsetTable_[j]), p) : fileLength_ - 1;
             while (currentTime_ > t && blockNumber_ > uint32_t(n_ + 1)) {
                 const uint32_t tried = blockNumber_;
                 if (SeekBlock(tried - 1) < 1 || blockNumber_ >= tried) break;
