@@ -1,0 +1,98 @@
+#include "formats/Wave.h"
+
+#include <cstring>
+
+#include "formats/LeBytes.h"
+
+Wave::Wave() {
+    std::memset(header, 0, sizeof header);
+    ResetHeader();
+}
+
+Wave::~Wave() {
+    if (isOpen) Close();
+}
+
+void Wave::SetFormatFields() {
+    uint32_t blockAlign = uint32_t(channels) * (bitsPerSample / 8u);
+    if (bitsPerSample % 8u != 0) blockAlign += channels;
+    le::Put16(header + 22, channels);
+    le::Put32(header + 24, sampleRate);
+    le::Put32(header + 28, blockAlign * sampleRate);
+    le::Put16(header + 32, blockAlign);
+    le::Put16(header + 34, bitsPerSample);
+}
+
+void Wave::ResetHeader() {
+    std::memcpy(header + 0, "RIFF", 4);
+    std::memcpy(header + 8, "WAVE", 4);
+    std::memcpy(header + 12, "fmt ", 4);
+    le::Put32(header + 16, 16);
+    le::Put16(header + 20, 1);
+    std::memcpy(header + 36, "data", 4);
+    channels = 1;
+    bitsPerSample = 16;
+    SetFormatFields();
+}
+
+void Wave::SetPathName(const std::string& p) { path = p; }
+
+void Wave::SetSampleRate(uint32_t rate) {
+    sampleRate = rate;
+    SetFormatFields();
+}
+
+int Wave::Open(const std::string& p, int ch, uint32_t rate, int bits) {
+    if (isOpen) Close();
+    ResetHeader();
+    path = p;
+    sampleRate = rate;
+    channels = uint16_t(ch);
+    bitsPerSample = uint16_t(bits);
+    SetFormatFields();
+    dataBytes = 0;
+    // The provisional header says "no samples yet" so that a file whose close
+    // never happens still reads as a valid, empty recording.
+    le::Put32(header + 4, kHeaderSize - 8);
+    le::Put32(header + 40, 0);
+    file = std::fopen(path.c_str(), "wb");
+    if (!file) return -1;
+    if (std::fwrite(header, 1, kHeaderSize, file) != size_t(kHeaderSize) || std::fflush(file) != 0) {
+        std::fclose(file);
+        file = nullptr;
+        return -1;
+    }
+    isOpen = 1;
+    return 1;
+}
+
+int Wave::Append(const void* bytes, uint32_t count) {
+    if (!isOpen) return 0;
+    if (count && std::fwrite(bytes, 1, count, file) != count) {
+        std::fclose(file);
+        file = nullptr;
+        isOpen = 0;
+        return -1;
+    }
+    dataBytes += count;
+    return 1;
+}
+
+int Wave::Close() {
+    if (!isOpen) return 0;
+    isOpen = 0;
+    bool ok = std::fflush(file) == 0;
+    long length = -1;
+    if (ok && std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
+    ok = ok && length >= 8;
+    if (ok) {
+        le::Put32(header + 40, dataBytes);
+        le::Put32(header + 4, uint32_t(length - 8));
+        ok = std::fseek(file, 0, SEEK_SET) == 0 &&
+             std::fwrite(header, 1, kHeaderSize, file) == size_t(kHeaderSize);
+    }
+    ok = (std::fclose(file) == 0) && ok;
+    file = nullptr;
+    ResetHeader();
+    return ok ? 1 : -1;
+}

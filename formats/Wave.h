@@ -1,0 +1,47 @@
+#pragma once
+// Writer of a PCM WAV file with the canonical 44-byte header: Open writes a
+// provisional header, Append takes sample bytes (interleaved frames, already
+// in file byte order), Close rewrites the header with the real sizes.
+// Results: 1 done, 0 writer not open, -1 file error (the file is then closed;
+// a file whose final rewrite failed keeps its provisional header).
+// Not thread-safe; one caller at a time. Never throws.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class Wave {
+public:
+    static constexpr int kHeaderSize = 44;
+
+    Wave();
+    virtual ~Wave();
+    Wave(const Wave&) = delete;
+    Wave& operator=(const Wave&) = delete;
+
+    // Marks and format fields back to mono 16-bit PCM; keeps the sample rate.
+    void ResetHeader();
+    void SetPathName(const std::string& path);
+    void SetSampleRate(uint32_t rate);
+
+    // Creates (truncates) the file and writes the provisional header.
+    // sampleRate in frames per second; bitsPerSample is rounded up to whole
+    // bytes per sample for BlockAlign.
+    int Open(const std::string& path, int channels, uint32_t sampleRate, int bitsPerSample);
+    int Append(const void* bytes, uint32_t count);
+    int Close();
+
+    bool IsOpen() const { return isOpen != 0; }
+    const uint8_t* GetHeader() const { return header; }
+
+private:
+    void SetFormatFields();
+
+    int isOpen = 0;
+    std::FILE* file = nullptr;
+    uint32_t dataBytes = 0;
+    uint8_t header[kHeaderSize];
+    std::string path;
+    uint16_t channels = 1;
+    uint32_t sampleRate = 0;
+    uint16_t bitsPerSample = 16;
+};

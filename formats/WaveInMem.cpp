@@ -1,0 +1,389 @@
+#include "formats/WaveInMem.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "formats/LeBytes.h"
+
+namespace {
+
+std::string WithPath(const char* pattern, const std::string& path) {
+    char text[4096];
+    std::snprintf(text, sizeof text, pattern, path.c_str());
+    return text;
+}
+
+std::string FileNameOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+WaveInMem::WaveInMem() = default;
+
+WaveInMem::~WaveInMem() { ClosePartsFile(); }
+
+std::string WaveInMem::TakeErrorText() {
+    std::string r;
+    r.swap(errorText);
+    return r;
+}
+
+void WaveInMem::ClosePartsFile() {
+    if (partsFile) std::fclose(partsFile);
+    partsFile = nullptr;
+    partsOpen = 0;
+}
+
+void WaveInMem::ClearState() {
+    loaded = 0;
+    channels = 0;
+    sampleRate = byteRate = 0;
+    blockAlign = bitsPerSample = 0;
+    frameCount = bytesPerSample = 0;
+    fmtSize = fmtOffset = dataSize = dataOffset = guanSize = guanOffset = 0;
+    wamdSize = wamdOffset = listSize = listOffset = 0;
+    riffSize = 0;
+    duration = VRT64();
+    imageLength = 0;
+    validLength = 0;
+    path.clear();
+}
+
+bool WaveInMem::EnsureBuffer(uint32_t size) {
+    if (imageCapacity >= size) return true;
+    const uint64_t capacity = uint64_t(size) / 8192 * 8192 + 8192;
+    std::unique_ptr<uint8_t[]> fresh(new (std::nothrow) uint8_t[capacity]);
+    if (!fresh) {
+        image.reset();
+        imageCapacity = 0;
+        imageLength = 0;
+        errorText = "Error allocating memory for file buffer\n";
+        return false;
+    }
+    if (image && imageLength) std::memcpy(fresh.get(), image.get(), std::min(imageLength, imageCapacity));
+    image = std::move(fresh);
+    imageCapacity = uint32_t(capacity);
+    return true;
+}
+
+bool WaveInMem::TakeFileSize(std::FILE* f, const std::string& p, uint32_t& size) {
+    if (std::fseek(f, 0, SEEK_END) != 0) {
+        errorText = WithPath("File exception reading file %s\n", p);
+        return false;
+    }
+    const long long length = std::ftell(f);
+    if (length < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+        errorText = WithPath("File exception reading file %s\n", p);
+        return false;
+    }
+    if (uint64_t(length) >= (uint64_t(1) << 32) || uint64_t(length) > kMaxFileSize) {
+        char text[64];
+        std::snprintf(text, sizeof text, "File too large = %llu bytes\n", static_cast<unsigned long long>(length));
+        errorText = text;
+        return false;
+    }
+    size = uint32_t(length);
+    return true;
+}
+
+bool WaveInMem::ReadWholeFile(const std::string& p, uint32_t& size) {
+    std::FILE* f = std::fopen(p.c_str(), "rb");
+    if (!f) {
+        errorText = WithPath("Cannot open for read file %s\n", p);
+        return false;
+    }
+    bool ok = TakeFileSize(f, p, size) && EnsureBuffer(size);
+    if (ok && size > 0) {
+        const size_t got = std::fread(image.get(), 1, size, f);
+        if (std::ferror(f)) {
+            errorText = WithPath("File exception reading file %s\n", p);
+            ok = false;
+        } else if (got != size) {
+            errorText = WithPath("Cannot read file %s\n", p);
+            ok = false;
+        }
+    }
+    std::fclose(f);
+    return ok;
+}
+
+bool WaveInMem::Load(const std::string& p) {
+    ClearState();
+    uint32_t size = 0;
+    if (!ReadWholeFile(p, size)) return false;
+    if (size < kMinWholeFile) {
+        errorText = WithPath("File too short, loading file %s\n", p);
+        return false;
+    }
+    path = p;
+    validLength = size;
+    if (!ParseChunks(image.get(), size)) {
+        ClearState();
+        return false;
+    }
+    return true;
+}
+
+bool WaveInMem::OpenForParts(const std::string& p, uint32_t& size) {
+    ClearState();
+    ClosePartsFile();
+    std::FILE* f = std::fopen(p.c_str(), "rb");
+    if (!f) {
+        errorText = WithPath("Cannot open for read file %s\n", p);
+        return false;
+    }
+    uint32_t length = 0;
+    if (!TakeFileSize(f, p, length) || !EnsureBuffer(length)) {
+        std::fclose(f);
+        return false;
+    }
+    partsFile = f;
+    partsOpen = 1;
+    partsTotal = partsRemaining = length;
+    size = length;
+    path = p;
+    return true;
+}
+
+int64_t WaveInMem::FetchNextPart(uint32_t request) {
+    if (!partsOpen) {
+        errorText = "Fetch file not open\n";
+        return -1;
+    }
+    if (partsRemaining == 0) return 0;
+    const uint32_t n = std::min(request / 512 * 512, partsRemaining);
+    if (n > 0) {
+        const size_t got = std::fread(image.get() + (partsTotal - partsRemaining), 1, n, partsFile);
+        if (std::ferror(partsFile)) {
+            ClosePartsFile();
+            partsRemaining = 0;
+            errorText = "File exception reading next part of file \n";
+            return -1;
+        }
+        if (got != n) {
+            ClosePartsFile();
+            errorText = "Cannot read next part of file \n";
+            return -1;
+        }
+        partsRemaining -= n;
+    }
+    if (partsRemaining == 0) {
+        ClosePartsFile();
+        imageLength = partsTotal;
+        validLength = partsTotal;
+        if (!ParseChunks(image.get(), partsTotal)) {
+            ClearState();
+            return -1;
+        }
+    }
+    return partsRemaining;
+}
+
+bool WaveInMem::Rewind() {
+    if (loaded) return true;
+    errorText = "Not ready for reading\n";
+    return false;
+}
+
+const uint8_t* WaveInMem::GetSampleData() const { return loaded ? image.get() + dataOffset : nullptr; }
+
+std::string WaveInMem::GetGuanoText() const {
+    if (!loaded || guanSize == 0 || guanOffset >= validLength) return {};
+    const uint32_t n = std::min(guanSize, validLength - guanOffset);
+    return std::string(reinterpret_cast<const char*>(image.get() + guanOffset), n);
+}
+
+bool WaveInMem::CheckFmt(const uint8_t* payload, uint32_t size) {
+    if (size <= 15) {
+        errorText = "fmt subchunk too small\n";
+        return false;
+    }
+    if (le::U16(payload) != 1) {
+        errorText = "fmt AudioFormat not PCM\n";
+        return false;
+    }
+    channels = le::U16(payload + 2);
+    if (channels != 1 && channels != 2) {
+        errorText = "fmt NumChannels not 1 or 2\n";
+        return false;
+    }
+    sampleRate = le::U32(payload + 4);
+    byteRate = le::U32(payload + 8);
+    blockAlign = le::U16(payload + 12);
+    if (blockAlign > 4 * channels) {
+        errorText = "fmt BlockAlign > 4 bytes\n";
+        return false;
+    }
+    bitsPerSample = le::U16(payload + 14);
+    if (bitsPerSample > 32) {
+        errorText = "fmt BitsPerSample > 32\n";
+        return false;
+    }
+    // Frames and duration are divided by these two.
+    if (blockAlign == 0) {
+        errorText = "fmt BlockAlign is 0\n";
+        return false;
+    }
+    if (sampleRate == 0) {
+        errorText = "fmt SampleRate is 0\n";
+        return false;
+    }
+    return true;
+}
+
+bool WaveInMem::ParseChunks(const uint8_t* img, uint32_t length) {
+    loaded = 0;
+    metadata.Clear();
+    const std::string name = FileNameOf(path);
+    if (!name.empty()) metadata.TimeFromFileName(name);
+
+    if (length < 12 || std::memcmp(img, "RIFF", 4) != 0) {
+        errorText = length < 12 ? WithPath("File too short, loading file %s\n", path) : "Not a RIFF file\n";
+        return false;
+    }
+    if (std::memcmp(img + 8, "WAVE", 4) != 0) {
+        errorText = "Not a WAVE file\n";
+        return false;
+    }
+    riffSize = le::U32(img + 4);
+    bool haveFmt = false, haveData = false;
+    uint64_t o = 12;
+    while (o + 8 <= length) {
+        const uint8_t* id = img + o;
+        const uint32_t s = le::U32(img + o + 4);
+        const uint64_t p = uint64_t(s) + (s & 1u);
+        const uint32_t payload = uint32_t(o + 8);
+        const uint32_t present = length - payload;  // bytes of the chunk inside the image
+        const uint32_t avail = uint32_t(std::min<uint64_t>(p, present));
+        if (std::memcmp(id, "fmt ", 4) == 0) {
+            fmtOffset = payload;
+            fmtSize = s;
+            if (!CheckFmt(img + payload, std::min(s, present))) return false;
+            haveFmt = true;
+        } else if (std::memcmp(id, "data", 4) == 0) {
+            if (!haveFmt) {
+                errorText = "Data without fmt\n";
+                return false;
+            }
+            dataOffset = payload;
+            dataSize = std::min(s, present);
+            frameCount = dataSize / blockAlign;
+            bytesPerSample = blockAlign / channels;
+            if (frameCount == 0) {
+                errorText = "No sample frames in data chunk\n";
+                return false;
+            }
+            duration = VRT64(double(frameCount) / double(sampleRate) * 1000000.0);
+            haveData = true;
+        } else if (std::memcmp(id, "wamd", 4) == 0) {
+            wamdOffset = payload;
+            wamdSize = uint32_t(std::min<uint64_t>(p, 0xFFFFFFFFu));
+            metadata.ParseWamd(img + payload, avail);
+        } else if (std::memcmp(id, "guan", 4) == 0) {
+            guanOffset = payload;
+            guanSize = uint32_t(std::min<uint64_t>(p, 0xFFFFFFFFu));
+            metadata.ParseGuano(img + payload, avail);
+        } else if (std::memcmp(id, "LIST", 4) == 0) {
+            listOffset = payload;
+            listSize = uint32_t(std::min<uint64_t>(p, 0xFFFFFFFFu));
+            metadata.ParseM500Info(img + payload, avail);
+        }
+        // "id3\0", "JUNK", "sono" and unknown chunks carry nothing we read.
+        o = o + 8 + p;
+    }
+
+    if (riffSize == length && haveData) {
+        const int header = metadata.ParsePetterssonHeader(img, length);
+        // Only a recognised detector header moves the start of the samples.
+        if (header > 0 && uint32_t(header) < length) {
+            dataOffset = uint32_t(header);
+            const uint32_t room = length - dataOffset;
+            if (dataSize > room) {
+                dataSize = room / blockAlign * blockAlign;
+                frameCount = dataSize / blockAlign;
+            }
+        }
+    }
+    loaded = (haveFmt && haveData) ? 1 : 0;
+    return loaded != 0;
+}
+
+bool WaveInMem::RemoveDcOffset() {
+    if (!loaded) {
+        errorText = "Not ready for reading\n";
+        return false;
+    }
+    if (bytesPerSample < 1 || bytesPerSample > 4) {
+        errorText = "Invalid Nbytesperchannel\n";
+        return false;
+    }
+    if (bytesPerSample >= 3) {
+        errorText = "Not supported 3 or 4 byte values\n";
+        return false;
+    }
+    uint8_t* base = image.get() + dataOffset;
+    for (uint32_t c = 0; c < channels; ++c) {
+        uint8_t* first = base + c * bytesPerSample;
+        double sum = 0;
+        for (uint32_t f = 0; f < frameCount; ++f) {
+            const uint8_t* s = first + size_t(f) * blockAlign;
+            sum += bytesPerSample == 1 ? double(*s) : double(le::I16(s));
+        }
+        const double mean = sum / frameCount;
+        if (bytesPerSample == 1) {
+            const long offset = long(RoundHalfAway(128.0 - mean));
+            for (uint32_t f = 0; f < frameCount; ++f) {
+                uint8_t* s = first + size_t(f) * blockAlign;
+                *s = uint8_t(std::clamp<long>(long(*s) + offset, 0, 255));
+            }
+        } else {
+            const long offset = long(RoundHalfAway(-mean));
+            for (uint32_t f = 0; f < frameCount; ++f) {
+                uint8_t* s = first + size_t(f) * blockAlign;
+                le::Put16(s, uint32_t(uint16_t(int16_t(std::clamp<long>(long(le::I16(s)) + offset, -32768, 32767)))));
+            }
+        }
+    }
+    return true;
+}
+
+int WaveInMem::EstimatePeakLevel(int secondChannel) {
+    if (!loaded) {
+        errorText = "Not ready for reading\n";
+        return -1;
+    }
+    if (secondChannel && channels < 2) {
+        errorText = "No second channel in file\n";
+        return -1;
+    }
+    const uint8_t* first = image.get() + dataOffset + (secondChannel ? bytesPerSample : 0);
+    static constexpr int kBins = 2049;
+    uint32_t histogram[kBins] = {};
+    uint32_t count = 0;
+    bool negative = false;
+    int peak = 0, previousPeak = 0;
+    for (uint32_t f = 0; f < frameCount; ++f) {
+        const uint8_t* s = first + size_t(f) * blockAlign;
+        const int v = bytesPerSample == 2 ? int(le::I16(s)) : (int(*s) - 128) * 256;
+        if ((v < 0) != negative) {
+            const int e = std::max(peak, previousPeak);
+            ++histogram[std::min(e / 16, kBins - 1)];
+            ++count;
+            previousPeak = peak;
+            peak = 0;
+            negative = v < 0;
+        }
+        peak = std::max(peak, v < 0 ? -v : v);
+    }
+    if (count == 0) return 0;
+    const uint32_t limit = 9 * (count / 10);
+    uint32_t cumulative = 0;
+    for (int j = 0; j < kBins; ++j) {
+        cumulative += histogram[j];
+        if (cumulative > limit) return int(RoundHalfAway((16.0 * j + 15.0) * 60000.0 / 65536.0));
+    }
+    return 0;
+}

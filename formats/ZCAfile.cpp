@@ -1,0 +1,930 @@
+#include "formats/ZCAfile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "formats/LeBytes.h"
+
+namespace {
+
+constexpr int64_t kFrequencySpanLimit = 10000;  // microseconds: no frequency at or above
+
+// Reads a decimal field of fixed width as a C library would with "%d".
+int ParseField(const uint8_t* p, int width) {
+    int i = 0;
+    while (i < width && p[i] == ' ') ++i;
+    bool negative = false;
+    if (i < width && (p[i] == '-' || p[i] == '+')) negative = p[i++] == '-';
+    long long v = 0;
+    while (i < width && p[i] >= '0' && p[i] <= '9') {
+        v = v * 10 + (p[i++] - '0');
+        if (v > 100000000) break;
+    }
+    return int(negative ? -v : v);
+}
+
+void PutFixedText(uint8_t* p, const char* text, int width) {
+    std::memset(p, ' ', size_t(width));
+    std::memcpy(p, text, std::min(size_t(width), std::strlen(text)));
+}
+
+bool FileExists(const std::string& p) {
+    std::error_code ec;
+    return !p.empty() && std::filesystem::is_regular_file(p, ec);
+}
+
+const VRT64 kResetTime(2000, 1, 1, 0, 0, 0, 0);
+
+}  // namespace
+
+ZCAfile::ZCAfile() { Reset(); }
+
+ZCAfile::~ZCAfile() {
+    CloseDotMask();
+    if (file_) std::fclose(file_);
+}
+
+std::string ZCAfile::TakeErrorText() {
+    std::string r;
+    r.swap(errorText_);
+    return r;
+}
+
+std::string ZCAfile::TakeDotMaskReport() {
+    std::string r;
+    r.swap(maskReport_);
+    return r;
+}
+
+void ZCAfile::Fail(const char* message) { errorText_ = message; }
+
+void ZCAfile::Reset() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    openRead_ = openWrite_ = false;
+    CloseDotMask();
+    maskExists_ = false;
+    maskPath_.clear();
+    channels_.clear();
+    n_ = 0;
+    startTime_ = endTime_ = VRT64();
+    recordIndex_ = 0;
+    blockStart_ = currentTime_ = kResetTime;
+    blockElapsed_ = VRT64();
+    recordPosition_ = 0;
+    positionFraction_ = 0;
+    runningIndex_ = 0;
+    fileLength_ = 0;
+    recordCount_ = 0;
+    utcOffset_ = 0;
+    blockNumber_ = 0;
+    offset_ = 0;
+    blockRecordsDone_ = blockRecordCount_ = blockEndOffset_ = 0;
+    headerLength_ = kBlockSize;
+    headerText_.assign(490, ' ');
+    word6_ = 1;
+    path_.clear();
+    recordChannelCount_ = 0;
+    std::memset(block_, 0, sizeof block_);
+    std::memset(recordChannels_, 0, sizeof recordChannels_);
+    std::fill(std::begin(dotState_), std::end(dotState_), uint8_t(2));
+    writeError_ = false;
+}
+
+void ZCAfile::SetFileName(const std::string& path) {
+    Reset();
+    SetPath(path);
+}
+
+void ZCAfile::SetPath(const std::string& path) {
+    path_ = path;
+    maskPath_.clear();
+    maskExists_ = false;
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return;
+    std::string ext = path.substr(dot);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".zca") return;
+    maskPath_ = path.substr(0, dot) + ".zcd";
+    maskExists_ = FileExists(maskPath_);
+}
+
+void ZCAfile::AddChannel(const ChannelData& channel) {
+    channels_.push_back(std::make_unique<ChannelData>(channel));
+    ++n_;
+    headerLength_ += kBlockSize;
+}
+
+void ZCAfile::ClearChannels() {
+    channels_.clear();
+    n_ = 0;
+    headerLength_ = kBlockSize;
+    startTime_ = endTime_ = VRT64();
+}
+
+const ChannelData& ZCAfile::GetChannel(int i) const {
+    if (i < 1 || i > n_) throw std::invalid_argument("ZCAfile::GetChannel: no such channel");
+    return *channels_[size_t(i - 1)];
+}
+
+int ZCAfile::GetDivisionRatio(int i) const { return (i >= 1 && i <= n_) ? channels_[size_t(i - 1)]->DivisionRatio : 0; }
+
+// ---------------------------------------------------------------- writing
+
+void ZCAfile::BuildBlock0(uint8_t* b) const {
+    std::memset(b, ' ', kBlockSize);
+    le::Put32(b + 0, 0);
+    le::Put16(b + 4, 0);
+    le::Put16(b + 6, word6_);
+    le::Put16(b + 8, uint32_t(n_));
+    le::Put64(b + 10, 1000000);
+    le::Put32(b + 18, uint32_t((n_ + 1) * kBlockSize));
+    std::memcpy(b + 22, headerText_.data(), std::min<size_t>(490, headerText_.size()));
+}
+
+int ZCAfile::Create() {
+    if (openRead_) Close();
+    if (file_) std::fclose(file_);
+    openWrite_ = false;
+    writeError_ = false;
+    file_ = std::fopen(path_.c_str(), "wb");
+    if (!file_) return -1;
+    openWrite_ = true;
+    headerLength_ = (n_ + 1) * kBlockSize;
+    uint8_t b[kBlockSize];
+    BuildBlock0(b);
+    bool ok = std::fwrite(b, 1, kBlockSize, file_) == size_t(kBlockSize);
+    for (int i = 1; ok && i <= n_; ++i) {
+        channels_[size_t(i - 1)]->WriteBlock(b, i);
+        ok = std::fwrite(b, 1, kBlockSize, file_) == size_t(kBlockSize);
+    }
+    if (!ok) {
+        std::fclose(file_);
+        file_ = nullptr;
+        openWrite_ = false;
+        return -1;
+    }
+    blockNumber_ = uint32_t(n_ + 1);
+    offset_ = 0;
+    runningIndex_ = 0;
+    recordIndex_ = 0;
+    blockRecordCount_ = 0;
+    return 0;
+}
+
+void ZCAfile::StartDataBlock() {
+    std::memset(block_, 0x80, kBlockSize);
+    le::Put32(block_ + 0, blockNumber_);
+    le::Put16(block_ + 4, n_ == 1 ? 16 : 17);
+    le::Put16(block_ + 6, uint32_t(int16_t(utcOffset_)));
+    int y, mo, d, h, mi, s, us;
+    currentTime_.GetFields(y, mo, d, h, mi, s, us);
+    char text[64];
+    std::snprintf(text, sizeof text, "%4d%02d%02d%02d%02d%02d%06d", y, mo, d, h, mi, s, us);
+    PutFixedText(block_ + 8, text, 20);
+    le::Put16(block_ + 28, 0);
+    le::Put16(block_ + 30, 0);
+    le::Put32(block_ + 32, uint32_t(runningIndex_));
+    std::memcpy(block_ + 36, "000000000000", 12);
+    blockStart_ = currentTime_;
+    blockElapsed_ = VRT64();
+    blockRecordCount_ = 0;
+    offset_ = kRecordStart;
+}
+
+void ZCAfile::FinishDataBlock() {
+    std::memset(block_ + offset_, 0x80, size_t(kBlockSize - offset_));
+    le::Put16(block_ + 28, uint32_t(blockRecordCount_));
+    le::Put16(block_ + 30, uint32_t(offset_));
+    int h, m, s, us;
+    blockElapsed_.GetTimeFields(h, m, s, us);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d%02d%02d%06d", h, m, s, us);
+    PutFixedText(block_ + 36, text, 12);
+    if (openWrite_ && file_) {
+        if (std::fseek(file_, long(blockNumber_) * kBlockSize, SEEK_SET) != 0 ||
+            std::fwrite(block_, 1, kBlockSize, file_) != size_t(kBlockSize))
+            writeError_ = true;
+    }
+    ++blockNumber_;
+    runningIndex_ += blockRecordCount_;
+}
+
+void ZCAfile::WriteRecordAtTime(const VRT64& t) {
+    if (offset_ == 0) {
+        startTime_ = currentTime_ = t;
+        StartDataBlock();
+        return;
+    }
+    if (t <= currentTime_) return;
+    WriteRecordDelta((t - currentTime_).GetValue());
+}
+
+int ZCAfile::EncodeDelta(int64_t delta, uint8_t* out) {
+    int n = 0;
+    uint64_t v = uint64_t(delta);
+    do {
+        out[n++] = uint8_t(v & 0x7F);
+        v >>= 7;
+    } while (v > 0);
+    return n;
+}
+
+int ZCAfile::WriteRecordDelta(int64_t delta) {
+    if (delta < 1) return 0;
+    uint8_t bytes[16];
+    const int len = EncodeDelta(delta, bytes);
+    bytes[0] |= 0x80;
+    return AppendRecordBytes(bytes, len, delta);
+}
+
+int ZCAfile::EncodeRecordFrom(const ZCAfile& source, int64_t delta, uint8_t* buffer, int channelOffset) {
+    int len = 0;
+    for (int ch = 1; ch <= source.n_ && len < kMaxChannels; ++ch)
+        if (source.RecordHasChannel(ch)) buffer[len++] = uint8_t(0x80 | ((channelOffset + ch) & 0x7F));
+    if (len == 0) buffer[len++] = 0x80;
+    return len + EncodeDelta(std::max<int64_t>(delta, 0), buffer + len);
+}
+
+int ZCAfile::EncodeJoinedRecord(const ZCAfile& first, const ZCAfile& second, int64_t delta, uint8_t* buffer) {
+    int len = 0;
+    for (int ch = 1; ch <= first.n_ && len < kMaxChannels; ++ch)
+        if (first.RecordHasChannel(ch)) buffer[len++] = uint8_t(0x80 | (ch & 0x7F));
+    for (int ch = 1; ch <= second.n_ && len < kMaxChannels; ++ch)
+        if (second.RecordHasChannel(ch)) buffer[len++] = uint8_t(0x80 | ((first.n_ + ch) & 0x7F));
+    if (len == 0) buffer[len++] = 0x80;
+    return len + EncodeDelta(std::max<int64_t>(delta, 0), buffer + len);
+}
+
+int ZCAfile::AppendRecordBytes(const uint8_t* bytes, int length, int64_t delta) {
+    if (delta < 1 || length < 1 || length > kRecordLimit - kRecordStart) return 0;
+    if (offset_ == 0) {
+        currentTime_ = startTime_;
+        StartDataBlock();
+    }
+    if (offset_ + length > kRecordLimit) {
+        FinishDataBlock();
+        StartDataBlock();
+    }
+    std::memcpy(block_ + offset_, bytes, size_t(length));
+    offset_ += length;
+    currentTime_ += delta;
+    blockElapsed_ += delta;
+    ++blockRecordCount_;
+    ++recordIndex_;
+    return 1;
+}
+
+int ZCAfile::CloseWrite() {
+    if (!openWrite_) return 0;
+    if (offset_ != 0) FinishDataBlock();
+    uint8_t b[kBlockSize];
+    BuildBlock0(b);
+    bool ok = !writeError_ && file_ && std::fseek(file_, 0, SEEK_SET) == 0 &&
+              std::fwrite(b, 1, kBlockSize, file_) == size_t(kBlockSize);
+    if (file_) ok = (std::fclose(file_) == 0) && ok;
+    file_ = nullptr;
+    openWrite_ = false;
+    offset_ = 0;
+    return ok ? 0 : -1;
+}
+
+// ---------------------------------------------------------------- reading
+
+bool ZCAfile::ReadAt(double position, uint8_t* buffer) {
+    if (!file_ || std::fseek(file_, long(position), SEEK_SET) != 0) return false;
+    const size_t got = std::fread(buffer, 1, kBlockSize, file_);
+    if (got != size_t(kBlockSize)) {
+        std::clearerr(file_);
+        return false;
+    }
+    return true;
+}
+
+bool ZCAfile::ReadHeader() {
+    channels_.clear();
+    n_ = 0;
+    uint8_t b[kBlockSize + 1] = {};
+    if (!ReadAt(0, b)) return false;
+    const int n = le::U16(b + 8);
+    if (le::I32(b) != 0 || le::U16(b + 4) != 0 || le::U16(b + 6) != 1 || n > kMaxChannels ||
+        le::I32(b + 18) != (n + 1) * kBlockSize)
+        return false;
+    word6_ = le::U16(b + 6);
+    headerLength_ = (n + 1) * kBlockSize;
+    const char* text = reinterpret_cast<const char*>(b + 22);
+    headerText_.assign(text, strnlen(text, 490));
+    for (int i = 1; i <= n; ++i) {
+        if (!ReadAt(double(i) * kBlockSize, b)) return false;
+        if (le::I32(b) != i || le::U16(b + 4) != 1 || le::U16(b + 6) != 1 || le::U16(b + 8) != i) return false;
+        auto c = std::make_unique<ChannelData>();
+        c->ReadBlock(b);
+        channels_.push_back(std::move(c));
+    }
+    n_ = n;
+    return true;
+}
+
+// Checks the header of a data block k. skip is set for a block of kind 128.
+bool ZCAfile::ParseDataBlock(const uint8_t* b, uint32_t k, bool& skip, int& kind) {
+    skip = false;
+    kind = le::U16(b + 4);
+    if (le::U32(b) != k) return false;
+    if (kind == 128) {
+        skip = true;
+        return true;
+    }
+    if (kind != (n_ == 1 ? 16 : 17)) return false;
+    const int tz = le::I16(b + 6);
+    if (tz < -kUtcLimit || tz > kUtcLimit) return false;
+    if (le::U16(b + 28) > kMaxRecordsPerBlock) return false;
+    const int end = le::U16(b + 30);
+    return end >= 32 && end <= kRecordLimit;
+}
+
+int ZCAfile::LoadBlock() {
+    uint8_t b[kBlockSize];
+    for (;;) {
+        ++blockReads_;
+        if (!ReadAt(double(blockNumber_) * kBlockSize, b)) return 0;
+        bool skip;
+        int kind;
+        if (!ParseDataBlock(b, blockNumber_, skip, kind)) {
+            Fail("Error in file");
+            return -1;
+        }
+        if (!skip) break;
+        ++blockNumber_;
+    }
+    std::memcpy(block_, b, kBlockSize);
+    block_[kBlockSize] = 0;
+    utcOffset_ = le::I16(block_ + 6);
+    VRT64 start;
+    start.SetDateTime(ParseField(block_ + 8, 4), ParseField(block_ + 12, 2), ParseField(block_ + 14, 2),
+                      ParseField(block_ + 16, 2), ParseField(block_ + 18, 2), ParseField(block_ + 20, 2),
+                      ParseField(block_ + 22, 6));
+    blockStart_ = start;
+    blockRecordCount_ = le::U16(block_ + 28);
+    blockEndOffset_ = le::U16(block_ + 30);
+    runningIndex_ = le::I32(block_ + 32);
+    blockElapsed_ = VRT64();
+    blockElapsed_.SetTimeOfDay(ParseField(block_ + 36, 2), ParseField(block_ + 38, 2), ParseField(block_ + 40, 2),
+                               ParseField(block_ + 42, 6));
+    recordIndex_ = runningIndex_;
+    offset_ = kRecordStart;
+    blockRecordsDone_ = 0;
+    return 1;
+}
+
+int ZCAfile::SeekBlock(uint32_t k) {
+    if (!openRead_) return -1;
+    const uint32_t old = blockNumber_;
+    blockNumber_ = k;
+    const int r = LoadBlock();
+    if (r == 1)
+        currentTime_ = blockStart_;
+    else
+        blockNumber_ = old;
+    return r;
+}
+
+int ZCAfile::FindLastBlock() {
+    const uint32_t first = uint32_t(n_ + 1);
+    uint8_t b[kBlockSize];
+    for (int64_t k = int64_t((fileLength_ - 1) / kBlockSize); k >= int64_t(first); --k) {
+        ++blockReads_;
+        if (!ReadAt(double(k) * kBlockSize, b)) continue;
+        bool skip;
+        int kind;
+        if (!ParseDataBlock(b, uint32_t(k), skip, kind)) {
+            Fail("Error in file");
+            return -1;
+        }
+        if (skip) continue;
+        std::memcpy(block_, b, kBlockSize);
+        blockNumber_ = uint32_t(k);
+        VRT64 start;
+        start.SetDateTime(ParseField(b + 8, 4), ParseField(b + 12, 2), ParseField(b + 14, 2), ParseField(b + 16, 2),
+                          ParseField(b + 18, 2), ParseField(b + 20, 2), ParseField(b + 22, 6));
+        VRT64 elapsed;
+        elapsed.SetTimeOfDay(ParseField(b + 36, 2), ParseField(b + 38, 2), ParseField(b + 40, 2),
+                             ParseField(b + 42, 6));
+        endTime_ = start + elapsed;
+        recordCount_ = int64_t(le::I32(b + 32)) + le::U16(b + 28);
+        return 1;
+    }
+    return 0;
+}
+
+int ZCAfile::Open() {
+    if (openWrite_) CloseWrite();
+    if (openRead_) return 1;
+    file_ = std::fopen(path_.c_str(), "rb");
+    if (!file_) return -1;
+    auto closeWith = [this](int result) {
+        std::fclose(file_);
+        file_ = nullptr;
+        openRead_ = false;
+        return result;
+    };
+    if (std::fseek(file_, 0, SEEK_END) != 0) return closeWith(-1);
+    fileLength_ = double(std::ftell(file_));
+    if (!ReadHeader()) {
+        Fail("Error in input file");
+        return closeWith(-1);
+    }
+    if (double(n_ + 2) * kBlockSize > fileLength_) return closeWith(0);
+    const int last = FindLastBlock();
+    if (last <= 0) return closeWith(last);
+    openRead_ = true;
+    if (SeekBlock(uint32_t(n_ + 1)) != 1) return closeWith(-1);
+    startTime_ = blockStart_;
+    recordChannelCount_ = 0;
+    maskOpen_ = false;
+    maskExists_ = FileExists(maskPath_);
+    if (maskExists_) {
+        AttachDotMask();
+        OpenDotMask();
+        if (maskOpen_) mask_.SeekEntry(1);
+    }
+    if (!maskOpen_) maskExists_ = false;
+    return 1;
+}
+
+void ZCAfile::Close() {
+    if (openRead_ && file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    openRead_ = false;
+    CloseDotMask();
+}
+
+int ZCAfile::Reopen() {
+    if (startTime_ == 0 || n_ == 0 || openWrite_) return -1;
+    if (openRead_) return 0;
+    file_ = std::fopen(path_.c_str(), "rb");
+    if (!file_) return -1;
+    openRead_ = true;
+    OpenDotMask();
+    if (maskOpen_) mask_.SeekEntry(int(recordIndex_ + 1));
+    return 0;
+}
+
+int64_t ZCAfile::ReadRecord() {
+    if (!openRead_) return -1;
+    while (blockRecordsDone_ >= blockRecordCount_ || offset_ >= kRecordLimit) {
+        const uint32_t old = blockNumber_;
+        ++blockNumber_;
+        const int r = LoadBlock();
+        if (r != 1) {
+            blockNumber_ = old;
+            return r == 0 ? 0 : -2;
+        }
+    }
+    ++blockRecordsDone_;
+    recordIndex_ = runningIndex_ + blockRecordsDone_;
+    recordPosition_ = blockNumber_ * kBlockSize + uint32_t(offset_);
+
+    if (maskOpen_) {
+        const uint32_t entry = ReadNextDotMaskEntry();
+        for (int ch = 1; ch <= n_ && ch <= 32; ++ch) dotState_[ch] = (entry >> (ch - 1)) & 1u ? 2 : 1;
+    } else {
+        for (int ch = 1; ch <= n_; ++ch) dotState_[ch] = 2;
+    }
+
+    // A record never runs past offset 510; a damaged one is cut there.
+    int o = offset_;
+    int64_t delta = 0;
+    if (n_ == 1) {
+        recordChannels_[0] = 1;
+        recordChannelCount_ = 1;
+        delta = block_[o++] & 0x7F;
+        for (int shift = 7; o < kRecordLimit && block_[o] < 0x80; ++o, shift += 7)
+            if (shift <= 56) delta |= int64_t(block_[o]) << shift;
+    } else {
+        recordChannelCount_ = 0;
+        bool seen[kMaxChannels + 1] = {};
+        for (; o < kRecordLimit && block_[o] >= 0x80; ++o) {
+            const int c = block_[o] & 0x7F;
+            if (c == 0) continue;
+            if (c > n_) {
+                offset_ = o + 1;
+                Fail("Error in file");
+                return -2;
+            }
+            if (!seen[c]) {  // a repeated channel is the same dot
+                seen[c] = true;
+                recordChannels_[recordChannelCount_++] = uint8_t(c);
+            }
+        }
+        for (int shift = 0; o < kRecordLimit && block_[o] < 0x80; ++o, shift += 7)
+            if (shift <= 56) delta |= int64_t(block_[o]) << shift;
+    }
+    offset_ = o;
+    currentTime_ += delta;
+    return delta;
+}
+
+int64_t ZCAfile::StepBack() {
+    if (!openRead_) return -1;
+    if (recordIndex_ <= 1) return 0;
+    const int64_t target = recordIndex_ - 1;
+    uint32_t k = blockNumber_;
+    if (blockRecordsDone_ <= 1) {
+        if (k <= uint32_t(n_ + 1)) return 0;
+        --k;
+    }
+    for (;;) {
+        const int r = SeekBlock(k);
+        if (r == 0) return 0;
+        if (r != 1) return -2;
+        // Step over blocks that hold no record before the target.
+        if (runningIndex_ < target || k <= uint32_t(n_ + 1)) break;
+        --k;
+    }
+    int64_t last = 0;
+    while (recordIndex_ < target) {
+        last = ReadRecord();
+        if (last <= 0) return 0;
+    }
+    return recordIndex_ == target ? last : 0;
+}
+
+VRT64 ZCAfile::SeekToOffset(double position) {
+    if (!openRead_) return VRT64();
+    const double first = double(n_ + 1) * kBlockSize;
+    if (position < first) position = first;
+    const uint32_t k = uint32_t(position / kBlockSize);
+    const int wanted = int(position - double(k) * kBlockSize);
+    if (SeekBlock(k) < 1) return VRT64();
+    VRT64 result = blockStart_;
+    OpenDotMask();
+    if (!mask_.SeekEntry(int(recordIndex_ + 1))) CloseDotMask();
+    while (offset_ <= wanted) {
+        if (blockRecordsDone_ >= blockRecordCount_ || offset_ >= kRecordLimit) break;
+        const int64_t d = ReadRecord();
+        if (d <= 0) break;
+        result = currentTime_;
+    }
+    positionFraction_ = endTime_ > startTime_ ? currentTime_.FractionBetween(startTime_, endTime_) : 0.0;
+    return result;
+}
+
+double ZCAfile::FindOffsetAtFraction(double fraction, double low, double high) {
+    if (!openRead_) return 0;
+    VRT64 target;
+    target.Interpolate(startTime_, endTime_, fraction);
+    int64_t lo = int64_t(low / kBlockSize);
+    int64_t hi = int64_t(high / kBlockSize);
+    for (int guard = 0; lo < hi && guard < 100; ++guard) {
+        if (currentTime_ == target) return GetPosition();
+        if (currentTime_ < target)
+            lo = blockNumber_;
+        else
+            hi = int64_t(blockNumber_) - 1;
+        if (lo >= hi && int64_t(blockNumber_) == lo) break;
+        if (SeekBlock(uint32_t((lo + hi + 1) / 2)) < 1) break;
+    }
+    double pos = GetPosition();
+    while (currentTime_ < target) {
+        if (ReadRecord() <= 0) break;
+        pos = recordPosition_;
+    }
+    return pos;
+}
+
+double ZCAfile::FindOffsetOfTime(VRT64 t) {
+    if (!openRead_) return 0;
+    const double first = double(n_ + 1) * kBlockSize;
+    if (t <= startTime_) return first;
+    if (t > endTime_) t = endTime_;
+    if (t <= startTime_) return first;
+    const double f = t.FractionBetween(startTime_, endTime_);
+    if (!offsetTable_.empty()) {
+        const double p = offsetTable_[size_t(double(offsetTable_.size() - 1) * f)];
+        if (p < fileLength_) {
+            SeekToOffset(std::floor(p / kBlockSize) * kBlockSize);
+            // Bound the search by the first entry made for a fraction at or
+            // after f, so that it stays a binary search however far apart
+            // the entries lie.
+            const size_t m = offsetTable_.size();
+            const size_t j = size_t(std::ceil(f * double(m + 1)));
+            double highBound = j < m ? std::max(double(offsetTable_[j]), p) : fileLength_ - 1;
+            while (currentTime_ > t && blockNumber_ > uint32_t(n_ + 1)) {
+                const uint32_t tried = blockNumber_;
+                if (SeekBlock(tried - 1) < 1 || blockNumber_ >= tried) break;
+                highBound = double(tried) * kBlockSize;
+            }
+            return FindOffsetAtFraction(f, double(blockNumber_) * kBlockSize, highBound);
+        }
+    }
+    const double guess = first + (fileLength_ - 1 - first) * f;
+    SeekToOffset(std::floor(guess / kBlockSize) * kBlockSize);
+    return FindOffsetAtFraction(f, first, fileLength_ - 1);
+}
+
+int ZCAfile::BuildOffsetTable(int count) {
+    offsetTable_.clear();
+    offsetTable_.shrink_to_fit();
+    if (!openRead_ || count <= 0) return 0;
+    try {
+        offsetTable_.resize(size_t(count));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    const double first = double(n_ + 1) * kBlockSize;
+    for (int i = 0; i < count; ++i)
+        offsetTable_[size_t(i)] = uint32_t(FindOffsetAtFraction(double(i) / (count + 1), first, fileLength_ - 1));
+    return count;
+}
+
+bool ZCAfile::RecordHasChannel(int ch) const {
+    if (n_ == 1) return true;
+    for (int i = 0; i < recordChannelCount_; ++i)
+        if (recordChannels_[i] == ch) return true;
+    return false;
+}
+
+double ZCAfile::GetPosition() const {
+    if (!openRead_ && !openWrite_) return 0;
+    return double(blockNumber_) * kBlockSize + offset_;
+}
+
+double ZCAfile::GetDataLength() const {
+    if (!openRead_) return 0;
+    return fileLength_ - double(n_ + 1) * kBlockSize;
+}
+
+// ---------------------------------------------------------------- dot mask
+
+void ZCAfile::AttachDotMask() {
+    if (!maskExists_) return;
+    if (!mask_.OpenOrCreate(maskPath_, n_)) maskExists_ = false;
+    maskReport_ += mask_.TakeReport();
+}
+
+void ZCAfile::OpenDotMask() {
+    if (maskExists_ && !maskOpen_ && mask_.OpenForUpdate()) maskOpen_ = true;
+}
+
+void ZCAfile::CloseDotMask() {
+    mask_.Close();
+    maskOpen_ = false;
+}
+
+bool ZCAfile::SeekDotMask() { return maskOpen_ && mask_.SeekEntry(int(recordIndex_ + 1)); }
+
+void ZCAfile::CreateDotMask() {
+    if (n_ < 1 || n_ > 32 || maskPath_.empty()) return;
+    if (!mask_.OpenOrCreate(maskPath_, n_)) {
+        maskReport_ += mask_.TakeReport();
+        return;
+    }
+    maskReport_ += mask_.TakeReport();
+    // A valid mask that was only not attached keeps its entries.
+    if (mask_.GetCount() == 0 && !mask_.Initialise(int(recordCount_))) return;
+    maskExists_ = true;
+}
+
+void ZCAfile::EnsureDotMask() {
+    if (!maskOpen_ && !maskExists_) CreateDotMask();
+    OpenDotMask();
+    if (!maskOpen_) {
+        CloseDotMask();
+        maskExists_ = false;
+    }
+}
+
+uint32_t ZCAfile::GetDotMaskEntry(int64_t i) {
+    if (!maskOpen_ || i < 1 || i > mask_.GetCount()) return 0xFFFFFFFFu;
+    return mask_.GetEntry(int(i));
+}
+
+uint32_t ZCAfile::ReadNextDotMaskEntry() { return maskOpen_ ? mask_.ReadNextEntry() : 0xFFFFFFFFu; }
+
+void ZCAfile::SetDotMaskEntry(int64_t i, uint32_t entry) {
+    if (maskOpen_) mask_.SetEntry(int(i), entry);
+}
+
+// ---------------------------------------------------------------- dot editing
+
+namespace {
+
+struct DotHistory {
+    std::vector<VRT64> latest, before;
+    std::vector<int> ratio;
+    explicit DotHistory(const ZCAfile& f) : latest(size_t(f.GetChannelCount() + 1)), before(latest.size()) {
+        ratio.resize(latest.size());
+        for (int ch = 1; ch <= f.GetChannelCount(); ++ch) ratio[size_t(ch)] = f.GetDivisionRatio(ch);
+    }
+    bool HasTwo(int ch) const { return before[size_t(ch)] != 0; }
+    int64_t Span(int ch, const VRT64& c) const { return (c - before[size_t(ch)]).GetValue(); }
+    // Millihertz: two dots are one cycle of the divided signal.
+    int64_t Frequency(int ch, const VRT64& c) const {
+        return int64_t(double(ratio[size_t(ch)]) * 1e9 / double(Span(ch, c)) + 0.5);
+    }
+    void Add(const uint8_t* list, int count, const VRT64& c) {
+        for (int i = 0; i < count; ++i) {
+            before[list[i]] = latest[list[i]];
+            latest[list[i]] = c;
+        }
+    }
+};
+
+}  // namespace
+
+bool ZCAfile::BeginDotWork() {
+    if (!openRead_ || n_ < 1) return false;
+    EnsureDotMask();
+    return true;
+}
+
+void ZCAfile::EndDotWork() { CloseDotMask(); }
+
+void ZCAfile::BoxOperation(double start, double end, int64_t fmin, int64_t fmax, DotOp op) {
+    if (!BeginDotWork()) return;
+    DotHistory h(*this);
+    SeekToOffset(start);
+    const VRT64 t = currentTime_ - int64_t(kFrequencySpanLimit);
+    SeekToOffset(FindOffsetOfTime(t));
+    if (StepBack() <= 0) SeekToOffset(FindOffsetOfTime(t));
+    if (end < start) {
+        EndDotWork();
+        return;
+    }
+    const bool all = op == DotOp::Erase && fmin == 0 && fmax == 0;
+    while (ReadRecord() > 0) {
+        const double p = recordPosition_;
+        const VRT64 c = currentTime_;
+        if (p > end) break;
+        bool write = p >= start;
+        uint32_t entry = write ? GetDotMaskEntry(recordIndex_) : 0;
+        const uint8_t* list = recordChannels_;
+        const int count = recordChannelCount_;
+        for (int i = 0; i < count && write; ++i) {
+            const int ch = list[i];
+            const uint32_t bit = ch <= 32 ? 1u << (ch - 1) : 0u;
+            if (all) {
+                entry &= ~bit;
+            } else if (!h.HasTwo(ch)) {
+                write = false;
+            } else if (h.Span(ch, c) < kFrequencySpanLimit) {
+                const int64_t f = h.Frequency(ch, c);
+                if (f >= fmin && f <= fmax)
+                    entry = op == DotOp::Erase ? entry & ~bit : entry | bit;
+                else
+                    write = false;
+            }
+        }
+        h.Add(list, count, c);
+        if (write) SetDotMaskEntry(recordIndex_, entry);
+    }
+    EndDotWork();
+}
+
+void ZCAfile::EraseDotsInBox(double start, double end, int64_t fmin, int64_t fmax) {
+    BoxOperation(start, end, fmin, fmax, DotOp::Erase);
+}
+
+void ZCAfile::RestoreDotsInBox(double start, double end, int64_t fmin, int64_t fmax) {
+    BoxOperation(start, end, fmin, fmax, DotOp::Restore);
+}
+
+void ZCAfile::EraseDotsOutsideBand(double start, double end, int64_t fmin, int64_t fmax) {
+    if (!BeginDotWork()) return;
+    DotHistory h(*this);
+    SeekToOffset(0);
+    while (ReadRecord() > 0) {
+        const double p = recordPosition_;
+        const VRT64 c = currentTime_;
+        uint32_t entry = GetDotMaskEntry(recordIndex_);
+        const uint8_t* list = recordChannels_;
+        const int count = recordChannelCount_;
+        if (p < start || p > end) {
+            for (int i = 0; i < count; ++i)
+                if (list[i] <= 32) entry &= ~(1u << (list[i] - 1));
+            SetDotMaskEntry(recordIndex_, entry);
+        } else {
+            bool changed = false;
+            for (int i = 0; i < count; ++i) {
+                const int ch = list[i];
+                if (!h.HasTwo(ch)) continue;
+                bool clear = h.Span(ch, c) >= kFrequencySpanLimit;
+                if (!clear) {
+                    const int64_t f = h.Frequency(ch, c);
+                    clear = f < fmin || f > fmax;
+                }
+                if (clear && ch <= 32) {
+                    entry &= ~(1u << (ch - 1));
+                    changed = true;
+                }
+            }
+            if (changed) SetDotMaskEntry(recordIndex_, entry);
+        }
+        h.Add(list, count, c);
+    }
+    EndDotWork();
+}
+
+// ---------------------------------------------------------------- derived copies
+
+namespace {
+
+std::string BaseOf(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    return dot == std::string::npos ? path : path.substr(0, dot);
+}
+
+}  // namespace
+
+std::string ZCAfile::SectionPath(const VRT64& sectionStart) const {
+    int h, m, s, us;
+    sectionStart.GetTimeFields(h, m, s, us);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d%02d%02d", h, m, s);
+    return BaseOf(path_) + "_" + text + ".zca";
+}
+
+std::string ZCAfile::NoDataPath() const { return BaseOf(path_) + "_NoData.zca"; }
+std::string ZCAfile::PurgedPath() const { return BaseOf(path_) + "_Purged.zca"; }
+
+void ZCAfile::SetUpDerived(ZCAfile& target, const std::string& path) const {
+    target.SetFileName(path);
+    for (const auto& c : channels_) target.AddChannel(*c);
+    target.SetUtcOffset(utcOffset_);
+}
+
+int ZCAfile::SaveSection(double start, double end, const Progress& progress) {
+    if (!openRead_) return -1;
+    VRT64 tEnd = SeekToOffset(end);
+    const VRT64 tStart = SeekToOffset(start);
+    if (tEnd == 0) tEnd = tStart + ((int64_t(1) << 55) - 1);
+    const double total = end - start;
+    if (progress) progress(0, total);
+    ZCAfile out;
+    SetUpDerived(out, SectionPath(tStart));
+    if (out.Create() < 0) return -1;
+    out.WriteRecordAtTime(tStart);
+    uint8_t buffer[kMaxRecordBytes];
+    int64_t records = 0;
+    for (;;) {
+        const int64_t d = ReadRecord();
+        if (d <= 0 || currentTime_ > tEnd) break;
+        if (n_ == 1) {
+            out.WriteRecordDelta(d);
+        } else {
+            const int len = EncodeRecordFrom(*this, d, buffer, 0);
+            out.AppendRecordBytes(buffer, len, d);
+        }
+        if (++records % 10 == 0 && progress) progress(GetPosition() - start, total);
+    }
+    return out.CloseWrite() == 0 ? 1 : -1;
+}
+
+int ZCAfile::SaveNoDataCopy() {
+    ZCAfile out;
+    SetUpDerived(out, NoDataPath());
+    if (out.Create() < 0) return -1;
+    out.WriteRecordAtTime(startTime_);
+    return out.CloseWrite() == 0 ? 1 : -1;
+}
+
+int ZCAfile::SavePurgedCopy(const Progress& progress) {
+    if (!openRead_) return -1;
+    ZCAfile out;
+    SetUpDerived(out, PurgedPath());
+    if (progress) progress(0, fileLength_);
+    if (out.Create() < 0) return -1;
+    SeekToOffset(0);
+    out.WriteRecordAtTime(startTime_);
+    VRT64 lastWritten = startTime_;
+    uint8_t buffer[kMaxRecordBytes];
+    int64_t written = 0;
+    while (ReadRecord() > 0) {
+        if (n_ == 1) {
+            if (dotState_[1] == 2) {
+                out.WriteRecordAtTime(currentTime_);
+                ++written;
+            }
+        } else {
+            int len = 0;
+            for (int i = 0; i < recordChannelCount_; ++i)
+                if (dotState_[recordChannels_[i]] == 2) buffer[len++] = uint8_t(0x80 | recordChannels_[i]);
+            if (len > 0) {
+                const int64_t delta = (currentTime_ - lastWritten).GetValue();
+                len += EncodeDelta(delta, buffer + len);
+                out.AppendRecordBytes(buffer, len, delta);
+                lastWritten = currentTime_;
+                ++written;
+            }
+        }
+        if (written % 10 == 0 && progress) progress(GetPosition(), fileLength_);
+    }
+    return out.CloseWrite() == 0 ? 1 : -1;
+}

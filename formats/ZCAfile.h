@@ -1,0 +1,203 @@
+#pragma once
+// Reader and writer of the multi-channel ZCA file ("*.zca"): 512-byte
+// blocks; block 0 is the file header, blocks 1..n describe the channels
+// (ChannelData), every later block is a data block of records. A record is
+// one moment: the microseconds since the previous record and the channels
+// that have a dot then. Beside the file may lie its dot mask (".zcd",
+// ZCDfile) that marks dots as erased without changing the ZCA file.
+//
+// One object is either a reader or a writer at a time. Times are VRT64
+// (microseconds, local wall clock); positions are byte offsets into the file
+// (block number * 512 + offset in the block). Integer results: 1 or 0 as
+// stated, negative for failures. Faults are kept as text (TakeErrorText:
+// "Error in input file" for a faulty header, "Error in file" for a faulty
+// data block) for the window to show.
+//
+// Not thread-safe: one thread at a time uses an object.
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/VRT64.h"
+#include "formats/ChannelData.h"
+#include "formats/ZCDfile.h"
+
+class ZCAfile {
+public:
+    static constexpr int kBlockSize = 512;
+    static constexpr int kMaxChannels = 111;
+    static constexpr int kMaxRecordsPerBlock = 480;
+    static constexpr int kRecordStart = 48;     // first record byte in a data block
+    static constexpr int kRecordLimit = 511;    // records end before this offset
+    // Room a caller's buffer needs for one encoded record.
+    static constexpr int kMaxRecordBytes = kMaxChannels + 10;
+    static constexpr int kUtcLimit = 720;
+
+    // Progress of a long copy: (work done, total work), same units.
+    using Progress = std::function<void(double done, double total)>;
+
+    ZCAfile();
+    virtual ~ZCAfile();
+    ZCAfile(const ZCAfile&) = delete;
+    ZCAfile& operator=(const ZCAfile&) = delete;
+
+    // --- setting up -------------------------------------------------------
+    void Reset();
+    void SetFileName(const std::string& path);  // Reset, then SetPath
+    void SetPath(const std::string& path);
+    void AddChannel(const ChannelData& channel);  // the caller keeps to 111
+    void ClearChannels();
+    // Channel i, 1 <= i <= n; throws std::invalid_argument otherwise.
+    const ChannelData& GetChannel(int i) const;
+    int GetDivisionRatio(int i) const;  // 0 when i is not a channel
+    void SetUtcOffset(int minutes) { utcOffset_ = minutes; }
+    int GetUtcOffset() const { return utcOffset_; }
+    const std::string& GetPath() const { return path_; }
+    const std::string& GetDotMaskPath() const { return maskPath_; }
+    const std::string& GetHeaderText() const { return headerText_; }
+
+    // --- writing ----------------------------------------------------------
+    int Create();                       // 0, or -1
+    void WriteRecordAtTime(const VRT64& t);
+    // One-channel coding. 1 written; 0 for a delta below 1, which no reader
+    // could tell from the end of the data (nothing is written).
+    int WriteRecordDelta(int64_t delta);
+    static int EncodeRecordFrom(const ZCAfile& source, int64_t delta, uint8_t* buffer, int channelOffset);
+    static int EncodeJoinedRecord(const ZCAfile& first, const ZCAfile& second, int64_t delta, uint8_t* buffer);
+    // 1 appended; 0 for a delta below 1 or a length that no block can hold.
+    int AppendRecordBytes(const uint8_t* bytes, int length, int64_t delta);
+    int CloseWrite();                   // 0, or -1; 0 and nothing when not writing
+
+    // --- reading ----------------------------------------------------------
+    int Open();                         // 1 open, 0 empty (closed), -1 error
+    void Close();
+    int Reopen();
+    int64_t ReadRecord();               // delta > 0; 0 end; -1 not open; -2 faulty
+    int64_t StepBack();
+    int SeekBlock(uint32_t k);          // 1 loaded, 0 end of file, -1 faulty or not open
+    VRT64 SeekToOffset(double position);
+    double FindOffsetOfTime(VRT64 t);
+    double FindOffsetAtFraction(double fraction, double low, double high);
+    int BuildOffsetTable(int count);
+    bool RecordHasChannel(int ch) const;
+
+    double GetPosition() const;
+    double GetRecordPosition() const { return recordPosition_; }
+    double GetDataLength() const;
+    VRT64 GetStartTime() const { return startTime_; }
+    VRT64 GetEndTime() const { return endTime_; }
+    VRT64 GetCurrentTime() const { return currentTime_; }
+    int64_t GetRecordIndex() const { return recordIndex_; }
+    int GetChannelCount() const { return n_; }
+    const uint8_t* GetRecordChannels(int& length) const {
+        length = recordChannelCount_;
+        return recordChannels_;
+    }
+    int GetDotState(int ch) const { return ch >= 1 && ch <= kMaxChannels ? dotState_[ch] : 2; }
+    double GetPositionFraction() const { return positionFraction_; }
+    int64_t GetRecordCount() const { return recordCount_; }
+    bool IsOpenForRead() const { return openRead_; }
+    double GetFileLength() const { return fileLength_; }
+    const std::vector<uint32_t>& GetOffsetTable() const { return offsetTable_; }
+    // Data blocks read from the file since the object was made (a measure of
+    // seeking cost).
+    uint64_t GetBlockReadCount() const { return blockReads_; }
+    std::string TakeErrorText();
+
+    // --- dot mask ---------------------------------------------------------
+    void AttachDotMask();
+    void OpenDotMask();
+    void CloseDotMask();
+    bool SeekDotMask();
+    void CreateDotMask();
+    void EnsureDotMask();
+    uint32_t GetDotMaskEntry(int64_t i);
+    uint32_t ReadNextDotMaskEntry();
+    void SetDotMaskEntry(int64_t i, uint32_t entry);
+    bool IsDotMaskOpen() const { return maskOpen_; }
+    // A note for the user when a damaged dot mask was set aside; emptied by
+    // the call.
+    std::string TakeDotMaskReport();
+
+    // --- dot editing (the reader moves; callers seek again afterwards) ------
+    // Frequencies in millihertz; fmin = fmax = 0 erases every dot in the box.
+    void EraseDotsInBox(double start, double end, int64_t fmin, int64_t fmax);
+    void RestoreDotsInBox(double start, double end, int64_t fmin, int64_t fmax);
+    void EraseDotsOutsideBand(double start, double end, int64_t fmin, int64_t fmax);
+
+    // --- derived copies: 1 written, -1 the new file could not be created or
+    // written (nothing is reported as done that was not) -------------------
+    int SaveSection(double start, double end, const Progress& progress = {});
+    int SaveNoDataCopy();
+    int SavePurgedCopy(const Progress& progress = {});
+    // Names of the derived files.
+    std::string SectionPath(const VRT64& sectionStart) const;
+    std::string NoDataPath() const;
+    std::string PurgedPath() const;
+
+private:
+    enum class DotOp { Erase, Restore };
+    bool ReadHeader();
+    void BuildBlock0(uint8_t* b) const;
+    int LoadBlock();                   // at blockNumber_
+    bool ParseDataBlock(const uint8_t* b, uint32_t k, bool& skip, int& kindOut);
+    int FindLastBlock();
+    void StartDataBlock();
+    void FinishDataBlock();
+    bool ReadAt(double position, uint8_t* buffer);
+    void SetUpDerived(ZCAfile& target, const std::string& path) const;
+    void BoxOperation(double start, double end, int64_t fmin, int64_t fmax, DotOp op);
+    bool BeginDotWork();
+    void EndDotWork();
+    static int EncodeDelta(int64_t delta, uint8_t* out);
+    void Fail(const char* message);
+
+    std::string path_;
+    std::string maskPath_;
+    bool maskExists_ = false;
+    bool maskOpen_ = false;
+    ZCDfile mask_;
+    std::string maskReport_;
+
+    std::FILE* file_ = nullptr;
+    bool openRead_ = false;
+    bool openWrite_ = false;
+
+    int n_ = 0;
+    std::vector<std::unique_ptr<ChannelData>> channels_;
+    int headerLength_ = kBlockSize;
+    std::string headerText_;
+    uint16_t word6_ = 1;
+
+    VRT64 startTime_;
+    VRT64 endTime_;
+    double fileLength_ = 0;
+    int64_t recordCount_ = 0;
+
+    uint8_t block_[kBlockSize + 1];
+    uint32_t blockNumber_ = 0;
+    int offset_ = 0;
+    int blockRecordsDone_ = 0;
+    int blockRecordCount_ = 0;
+    int blockEndOffset_ = 0;
+    int64_t runningIndex_ = 0;
+    VRT64 blockStart_;
+    VRT64 blockElapsed_;
+    int utcOffset_ = 0;
+
+    VRT64 currentTime_;
+    int64_t recordIndex_ = 0;
+    uint32_t recordPosition_ = 0;
+    uint8_t recordChannels_[kMaxChannels];
+    int recordChannelCount_ = 0;
+    uint8_t dotState_[kMaxChannels + 1];
+
+    double positionFraction_ = 0;
+    std::vector<uint32_t> offsetTable_;
+    uint64_t blockReads_ = 0;
+    bool writeError_ = false;
+    std::string errorText_;
+};

@@ -1,0 +1,98 @@
+#include "formats/Wave.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "FormatsTestUtil.h"
+
+using namespace fmt_test;
+
+TEST(Wave, HeaderFieldsForFormats) {
+    const auto dir = ScratchDir();
+    struct Case { int ch; uint32_t rate; int bits; uint16_t align; uint32_t byteRate; } cases[] = {
+        {1, 44100, 16, 2, 88200}, {2, 8000, 12, 4, 32000}, {1, 44100, 8, 1, 44100}, {2, 96000, 24, 6, 576000}};
+    for (const auto& c : cases) {
+        const auto p = dir / ("w" + std::to_string(c.bits) + ".wav");
+        Wave w;
+        ASSERT_EQ(w.Open(p.string(), c.ch, c.rate, c.bits), 1);
+        ASSERT_EQ(w.Close(), 1);
+        const auto b = ReadAll(p);
+        ASSERT_EQ(b.size(), 44u);
+        EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+        EXPECT_EQ(U32At(b, 4), 36u);
+        EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
+        EXPECT_EQ(U32At(b, 16), 16u);
+        EXPECT_EQ(U16At(b, 20), 1u);
+        EXPECT_EQ(U16At(b, 22), c.ch);
+        EXPECT_EQ(U32At(b, 24), c.rate);
+        EXPECT_EQ(U32At(b, 28), c.byteRate) << c.bits;
+        EXPECT_EQ(U16At(b, 32), c.align) << c.bits;
+        EXPECT_EQ(U16At(b, 34), c.bits);
+        EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
+        EXPECT_EQ(U32At(b, 40), 0u);
+    }
+}
+
+TEST(Wave, AppendsWithoutPadAndRewritesSizes) {
+    const auto dir = ScratchDir();
+    const auto p = dir / "a.wav";
+    Wave w;
+    EXPECT_EQ(w.Append("x", 1), 0);
+    EXPECT_EQ(w.Close(), 0);
+    EXPECT_FALSE(std::filesystem::exists(p));
+    ASSERT_EQ(w.Open(p.string(), 1, 44100, 8), 1);
+    // The provisional header already reads as an empty, valid file.
+    auto b = ReadAll(p);
+    ASSERT_EQ(b.size(), 44u);
+    EXPECT_EQ(U32At(b, 4), 36u);
+    EXPECT_EQ(U32At(b, 40), 0u);
+    const uint8_t s[3] = {1, 2, 3};
+    ASSERT_EQ(w.Append(s, 3), 1);
+    ASSERT_EQ(w.Close(), 1);
+    EXPECT_EQ(w.Close(), 0);
+    b = ReadAll(p);
+    ASSERT_EQ(b.size(), 47u);
+    EXPECT_EQ(U32At(b, 40), 3u);
+    EXPECT_EQ(U32At(b, 4), 39u);
+    EXPECT_EQ(b[46], 3);
+}
+
+TEST(Wave, OpenFailsForUnwritablePath) {
+    Wave w;
+    EXPECT_EQ(w.Open("/nonexistent-dir/x.wav", 1, 44100, 16), -1);
+    EXPECT_FALSE(w.IsOpen());
+    EXPECT_EQ(w.Append("ab", 2), 0);
+}
+
+// Cross-check with independent readers when they are installed.
+TEST(Wave, WrittenFilesPassSoxAndPythonWave) {
+    const bool haveSox = std::system("command -v sox >/dev/null 2>&1") == 0;
+    const bool havePy = std::system("command -v python3 >/dev/null 2>&1") == 0;
+    if (!haveSox && !havePy) GTEST_SKIP() << "neither sox nor python3 installed";
+    const auto dir = ScratchDir();
+    struct Case { int ch; uint32_t rate; int bits; uint32_t frames; } cases[] = {
+        {1, 44100, 16, 4410}, {2, 8000, 8, 801}, {2, 250000, 16, 1000}, {1, 48000, 24, 333}};
+    for (const auto& c : cases) {
+        const auto p = dir / ("c" + std::to_string(c.ch) + "_" + std::to_string(c.bits) + ".wav");
+        Wave w;
+        ASSERT_EQ(w.Open(p.string(), c.ch, c.rate, c.bits), 1);
+        std::vector<uint8_t> frames(size_t(c.frames) * c.ch * (c.bits / 8));
+        for (size_t i = 0; i < frames.size(); ++i) frames[i] = uint8_t(i * 7);
+        ASSERT_EQ(w.Append(frames.data(), uint32_t(frames.size())), 1);
+        ASSERT_EQ(w.Close(), 1);
+        if (haveSox) {
+            const std::string cmd = "sox --i -s '" + p.string() + "' > '" + p.string() + ".soxi' 2>&1";
+            ASSERT_EQ(std::system(cmd.c_str()), 0) << p;
+            const auto out = ReadAll(p.string() + ".soxi");
+            EXPECT_EQ(std::stoul(std::string(out.begin(), out.end())), c.frames) << p;
+        }
+        if (havePy) {
+            const std::string cmd = "python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
+                                    "sys.exit(0 if (w.getnchannels(),w.getframerate(),w.getsampwidth()*8,w.getnframes())==(" +
+                                    std::to_string(c.ch) + "," + std::to_string(c.rate) + "," + std::to_string(c.bits) + "," +
+                                    std::to_string(c.frames) + ") else 1)\" '" + p.string() + "'";
+            EXPECT_EQ(std::system(cmd.c_str()), 0) << p;
+        }
+    }
+}

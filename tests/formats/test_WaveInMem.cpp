@@ -1,0 +1,269 @@
+#include "formats/WaveInMem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "FormatsTestUtil.h"
+
+using namespace fmt_test;
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+void Put16(Bytes& b, uint32_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); }
+void Put32(Bytes& b, uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i))); }
+void Id(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
+
+Bytes Fmt(uint16_t format, uint16_t ch, uint32_t rate, uint16_t align, uint16_t bits) {
+    Bytes b;
+    Id(b, "fmt ");
+    Put32(b, 16);
+    Put16(b, format);
+    Put16(b, ch);
+    Put32(b, rate);
+    Put32(b, rate * align);
+    Put16(b, align);
+    Put16(b, bits);
+    return b;
+}
+
+Bytes Chunk(const char* id, const Bytes& payload, uint32_t sizeField = 0xFFFFFFFF) {
+    Bytes b;
+    Id(b, id);
+    Put32(b, sizeField == 0xFFFFFFFF ? uint32_t(payload.size()) : sizeField);
+    b.insert(b.end(), payload.begin(), payload.end());
+    if (payload.size() % 2) b.push_back(0);
+    return b;
+}
+
+Bytes Riff(const std::vector<Bytes>& chunks, int riffAdjust = -8) {
+    Bytes body;
+    for (const auto& c : chunks) body.insert(body.end(), c.begin(), c.end());
+    Bytes b;
+    Id(b, "RIFF");
+    Put32(b, uint32_t(int(body.size()) + 12 + riffAdjust));
+    Id(b, "WAVE");
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+Bytes Samples16(const std::vector<int16_t>& v) {
+    Bytes b;
+    for (int16_t s : v) Put16(b, uint16_t(s));
+    return b;
+}
+
+std::string Save(const fs::path& dir, const char* name, const Bytes& b) {
+    WriteAll(dir / name, b);
+    return (dir / name).string();
+}
+
+}  // namespace
+
+TEST(WaveInMem, ReadsFormatFramesAndDuration) {
+    const auto dir = ScratchDir();
+    const auto p = Save(dir, "a.wav", Riff({Fmt(1, 1, 44100, 2, 16), Chunk("data", Bytes(88200, 0))}));
+    WaveInMem w;
+    ASSERT_TRUE(w.Load(p));
+    EXPECT_EQ(w.GetFrameCount(), 44100u);
+    EXPECT_EQ(w.GetBytesPerSample(), 2u);
+    EXPECT_EQ(w.GetSampleRate(), 44100u);
+    EXPECT_EQ(w.GetChannelCount(), 1);
+    EXPECT_EQ(w.GetDuration(), VRT64(int64_t(1000000)));
+    EXPECT_EQ(w.GetDataOffset(), 44u);
+    EXPECT_EQ(w.GetPathName(), p);
+
+    // An odd chunk is padded: the next one starts 8 + 7 + 1 bytes further.
+    const auto q = Save(dir, "b.wav", Riff({Fmt(1, 2, 8000, 4, 16), Chunk("JUNK", Bytes(7, 1)),
+                                            Chunk("LIST", Bytes(9, 'x')), Chunk("data", Bytes(400, 0))}));
+    ASSERT_TRUE(w.Load(q));
+    EXPECT_EQ(w.GetDataOffset(), 12u + 24 + 16 + 18 + 8);
+    EXPECT_EQ(w.GetFrameCount(), 100u);
+    EXPECT_EQ(w.GetDuration(), VRT64(int64_t(12500)));
+}
+
+// Bad input gives a clear message, never a division by zero or a read past the image.
+TEST(WaveInMem, RefusesBadInputWithMessage) {
+    const auto dir = ScratchDir();
+    const Bytes data = Chunk("data", Bytes(400, 0));
+    struct Case { const char* name; Bytes bytes; const char* message; } cases[] = {
+        {"datafirst", Riff({data, Fmt(1, 1, 8000, 2, 16)}), "Data without fmt\n"},
+        {"align9", Riff({Fmt(1, 2, 8000, 9, 16), data}), "fmt BlockAlign > 4 bytes\n"},
+        {"float", Riff({Fmt(3, 1, 8000, 4, 32), data}), "fmt AudioFormat not PCM\n"},
+        {"extensible", Riff({Fmt(0xFFFE, 1, 8000, 2, 16), data}), "fmt AudioFormat not PCM\n"},
+        {"channels", Riff({Fmt(1, 3, 8000, 6, 16), data}), "fmt NumChannels not 1 or 2\n"},
+        {"bits", Riff({Fmt(1, 1, 8000, 4, 40), data}), "fmt BitsPerSample > 32\n"},
+        {"align0", Riff({Fmt(1, 1, 8000, 0, 16), data}), "fmt BlockAlign is 0\n"},
+        {"rate0", Riff({Fmt(1, 1, 0, 2, 16), data}), "fmt SampleRate is 0\n"},
+        {"noframe", Riff({Fmt(1, 2, 8000, 4, 16), Chunk("JUNK", Bytes(300, 0)), Chunk("data", Bytes(3, 0))}),
+         "No sample frames in data chunk\n"},
+        {"smallfmt", Riff({Chunk("fmt ", Bytes(14, 1)), Chunk("JUNK", Bytes(300, 0)), data}), "fmt subchunk too small\n"},
+        {"notriff", [&] { Bytes b = Riff({Fmt(1, 1, 8000, 2, 16), data}); b[0] = 'X'; return b; }(), "Not a RIFF file\n"},
+        {"notwave", [&] { Bytes b = Riff({Fmt(1, 1, 8000, 2, 16), data}); b[8] = 'X'; return b; }(), "Not a WAVE file\n"},
+    };
+    for (const auto& c : cases) {
+        WaveInMem w;
+        EXPECT_FALSE(w.Load(Save(dir, c.name, c.bytes))) << c.name;
+        EXPECT_EQ(w.TakeErrorText(), c.message) << c.name;
+        EXPECT_FALSE(w.IsLoaded());
+        EXPECT_EQ(w.GetPathName(), "");
+        EXPECT_EQ(w.GetSampleData(), nullptr);
+    }
+    WaveInMem w;
+    EXPECT_FALSE(w.Load(Save(dir, "short.wav", Bytes(199, 0))));
+    EXPECT_EQ(w.TakeErrorText(), "File too short, loading file " + (dir / "short.wav").string() + "\n");
+    EXPECT_FALSE(w.Load((dir / "missing.wav").string()));
+    EXPECT_EQ(w.TakeErrorText().rfind("Cannot open for read file ", 0), 0u);
+    // Shorter than a RIFF header, read part by part.
+    uint32_t size = 0;
+    ASSERT_TRUE(w.OpenForParts(Save(dir, "tiny.wav", Bytes{'R', 'I', 'F', 'F', 0, 0}), size));
+    EXPECT_EQ(w.FetchNextPart(512), -1);
+    EXPECT_FALSE(w.TakeErrorText().empty());
+}
+
+TEST(WaveInMem, DataChunkPastTheEndCountsOnlyPresentBytes) {
+    const auto dir = ScratchDir();
+    Bytes b = Riff({Fmt(1, 1, 1000, 2, 16), Chunk("data", Bytes(300, 0), 100000)});
+    WaveInMem w;
+    ASSERT_TRUE(w.Load(Save(dir, "a.wav", b)));
+    EXPECT_EQ(w.GetFrameCount(), 150u);
+    EXPECT_EQ(w.GetDataSize(), 300u);
+}
+
+TEST(WaveInMem, DetectorHeaderMarkMovesSamplesOnlyWhenRecognised) {
+    const auto dir = ScratchDir();
+    // RIFF size equal to the file length without a detector header.
+    const Bytes b = Riff({Fmt(1, 1, 1000, 2, 16), Chunk("data", Bytes(400, 0))}, 0);
+    WaveInMem w;
+    ASSERT_TRUE(w.Load(Save(dir, "a.wav", b)));
+    EXPECT_EQ(w.GetDataOffset(), 44u);
+    EXPECT_EQ(w.GetFrameCount(), 200u);
+}
+
+TEST(WaveInMem, PartByPartEqualsWholeRead) {
+    const auto dir = ScratchDir();
+    Bytes samples(5000 * 4);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint8_t(i * 13);
+    const auto p = Save(dir, "a.wav", Riff({Fmt(1, 2, 22050, 4, 16), Chunk("JUNK", Bytes(33, 0)), Chunk("data", samples)}));
+    WaveInMem whole;
+    ASSERT_TRUE(whole.Load(p));
+    WaveInMem parts;
+    uint32_t size = 0;
+    ASSERT_TRUE(parts.OpenForParts(p, size));
+    EXPECT_EQ(size, fs::file_size(p));
+    EXPECT_EQ(parts.FetchNextPart(100), int64_t(size));  // under 512: nothing read
+    int64_t left;
+    while ((left = parts.FetchNextPart(4096)) > 0) {}
+    ASSERT_EQ(left, 0);
+    EXPECT_EQ(parts.GetFileSize(), size);
+    EXPECT_EQ(parts.GetFrameCount(), whole.GetFrameCount());
+    EXPECT_EQ(parts.GetDuration(), whole.GetDuration());
+    EXPECT_EQ(parts.GetDataOffset(), whole.GetDataOffset());
+    EXPECT_EQ(0, std::memcmp(parts.GetSampleData(), whole.GetSampleData(), samples.size()));
+    WaveInMem idle;
+    EXPECT_EQ(idle.FetchNextPart(512), -1);
+    EXPECT_EQ(idle.TakeErrorText(), "Fetch file not open\n");
+    EXPECT_FALSE(idle.Rewind());
+    // A file too short for a whole load is read part by part.
+    const auto s = Save(dir, "s.wav", Riff({Fmt(1, 1, 1000, 2, 16), Chunk("data", Bytes(100, 0))}));
+    ASSERT_TRUE(parts.OpenForParts(s, size));
+    EXPECT_EQ(parts.FetchNextPart(1024), 0);
+    EXPECT_EQ(parts.GetFrameCount(), 50u);
+}
+
+TEST(WaveInMem, DcOffsetRemoval) {
+    const auto dir = ScratchDir();
+    WaveInMem w;
+    ASSERT_TRUE(w.Load(Save(dir, "a.wav", Riff({Fmt(1, 1, 1000, 1, 8), Chunk("data", Bytes(300, 130))}))));
+    ASSERT_TRUE(w.RemoveDcOffset());
+    for (uint32_t i = 0; i < w.GetFrameCount(); ++i) ASSERT_EQ(w.GetSampleData()[i], 128);
+
+    std::vector<int16_t> v;
+    for (int i = 0; i < 100; ++i) { v.push_back(0); v.push_back(3); }
+    ASSERT_TRUE(w.Load(Save(dir, "b.wav", Riff({Fmt(1, 1, 1000, 2, 16), Chunk("data", Samples16(v))}))));
+    ASSERT_TRUE(w.RemoveDcOffset());
+    EXPECT_EQ(int16_t(w.GetSampleData()[0] | w.GetSampleData()[1] << 8), -2);
+    EXPECT_EQ(int16_t(w.GetSampleData()[2] | w.GetSampleData()[3] << 8), 1);
+
+    // Stereo: each channel on its own.
+    std::vector<int16_t> st;
+    for (int i = 0; i < 100; ++i) { st.push_back(100); st.push_back(-50); }
+    ASSERT_TRUE(w.Load(Save(dir, "c.wav", Riff({Fmt(1, 2, 1000, 4, 16), Chunk("data", Samples16(st))}))));
+    ASSERT_TRUE(w.RemoveDcOffset());
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(w.GetSampleData()[i], 0);
+
+    ASSERT_TRUE(w.Load(Save(dir, "d.wav", Riff({Fmt(1, 1, 1000, 3, 24), Chunk("data", Bytes(300, 0))}))));
+    EXPECT_FALSE(w.RemoveDcOffset());
+    EXPECT_EQ(w.TakeErrorText(), "Not supported 3 or 4 byte values\n");
+}
+
+TEST(WaveInMem, PeakLevel) {
+    const auto dir = ScratchDir();
+    WaveInMem w;
+    EXPECT_EQ(w.EstimatePeakLevel(0), -1);
+    ASSERT_TRUE(w.Load(Save(dir, "c.wav", Riff({Fmt(1, 1, 1000, 2, 16), Chunk("data", Samples16(std::vector<int16_t>(200, 500)))}))));
+    EXPECT_EQ(w.EstimatePeakLevel(0), 0);
+    // Mono: no second channel to walk.
+    EXPECT_EQ(w.EstimatePeakLevel(1), -1);
+    EXPECT_FALSE(w.TakeErrorText().empty());
+
+    std::vector<int16_t> square;
+    for (int i = 0; i < 400; ++i) {
+        square.push_back(i % 4 < 2 ? 32767 : -32768);  // left
+        square.push_back(i % 4 < 2 ? 1000 : -1000);     // right
+    }
+    ASSERT_TRUE(w.Load(Save(dir, "s.wav", Riff({Fmt(1, 2, 1000, 4, 16), Chunk("data", Samples16(square))}))));
+    EXPECT_EQ(w.EstimatePeakLevel(0), 30014);  // bin 2048: (16 * 2048 + 15) * 60000 / 65536
+    EXPECT_EQ(w.EstimatePeakLevel(1), int((16.0 * 62 + 15) * 60000 / 65536 + 0.5));  // bin 62
+}
+
+// Cross-check against sox when it is installed (scripts/install-deps.sh).
+TEST(WaveInMem, AgreesWithSoxi) {
+    if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox not installed";
+    const auto dir = ScratchDir();
+    struct Case { int bits; int ch; int rate; const char* enc; bool extraChunks; } cases[] = {
+        {8, 1, 8000, "unsigned-integer", false}, {8, 2, 22050, "unsigned-integer", true},
+        {16, 1, 44100, "signed-integer", false}, {16, 2, 250000, "signed-integer", true},
+        {24, 1, 96000, "signed-integer", false}, {24, 2, 48000, "signed-integer", true},
+    };
+    for (const auto& c : cases) {
+        const fs::path p = dir / ("s" + std::to_string(c.bits) + "_" + std::to_string(c.ch) + ".wav");
+        const std::string make = "sox -n -r " + std::to_string(c.rate) + " -c " + std::to_string(c.ch) + " -b " +
+                                 std::to_string(c.bits) + " -e " + c.enc + " -t wavpcm '" + p.string() +
+                                 "' synth 0.2371 sine 1000 2>/dev/null";
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+        if (c.extraChunks) {
+            // Put an odd-sized JUNK chunk and a LIST chunk before "data".
+            Bytes b = ReadAll(p);
+            const Bytes extra = [] {
+                Bytes e = Chunk("JUNK", Bytes(7, 0));
+                const Bytes l = Chunk("LIST", Bytes(10, 'a'));
+                e.insert(e.end(), l.begin(), l.end());
+                return e;
+            }();
+            b.insert(b.begin() + 36, extra.begin(), extra.end());
+            const uint32_t riff = uint32_t(b.size() - 8);
+            for (int i = 0; i < 4; ++i) b[size_t(4 + i)] = uint8_t(riff >> (8 * i));
+            WriteAll(p, b);
+        }
+        const std::string soxi = "soxi -s '" + p.string() + "' > '" + p.string() + ".n' && soxi -r '" + p.string() +
+                                 "' >> '" + p.string() + ".n' && soxi -D '" + p.string() + "' >> '" + p.string() + ".n'";
+        ASSERT_EQ(std::system(soxi.c_str()), 0);
+        const Bytes out = ReadAll(p.string() + ".n");
+        std::istringstream in(std::string(out.begin(), out.end()));
+        uint32_t frames, rate;
+        double seconds;
+        in >> frames >> rate >> seconds;
+        WaveInMem w;
+        ASSERT_TRUE(w.Load(p.string())) << p << " " << w.TakeErrorText();
+        EXPECT_EQ(w.GetFrameCount(), frames) << p;
+        EXPECT_EQ(w.GetSampleRate(), rate) << p;
+        EXPECT_NEAR(w.GetDuration().ToSeconds(), seconds, 0.0000005) << p;
+        EXPECT_EQ(w.GetBitsPerSample(), c.bits);
+        EXPECT_EQ(w.GetChannelCount(), c.ch);
+    }
+}
