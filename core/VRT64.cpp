@@ -117,6 +117,12 @@ VRT64& VRT64::operator=(int n)
     return *this;
 }
 
+VRT64& VRT64::operator=(std::int64_t n)
+{
+    value = n;
+    return *this;
+}
+
 VRT64& VRT64::operator=(double x)
 {
     value = FitsRange(x) ? FromIntegralDouble(RoundHalfAway(x)) : Invalid;
@@ -199,7 +205,9 @@ VRT64& VRT64::SetOleDate(double d)
 VRT64& VRT64::SetToNow()
 {
     platform::LocalTime t = platform::LocalNow();
-    return SetDateTime(t.year, t.month, t.day, t.hour, t.minute, t.second,
+    // A leap second (60) counts as the last second of its minute rather than
+    // making "now" invalid.
+    return SetDateTime(t.year, t.month, t.day, t.hour, t.minute, t.second > 59 ? 59 : t.second,
                        t.microsecond / 1000 * 1000);
 }
 

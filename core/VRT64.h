@@ -21,6 +21,7 @@
 // Threads: a value is used by one thread at a time; the month and weekday
 // name tables are built once with thread-safe static initialisation, so any
 // thread may format and parse.
+#include <concepts>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -69,6 +70,10 @@ public:
     VRT64() = default;                        // 0
     VRT64(int n) : value(n) {}                // sign-extended
     VRT64(std::int64_t n) : value(n) {}
+    // A long long literal (1000LL) where that is not the 64-bit type above.
+    template <std::same_as<long long> T>
+        requires(!std::same_as<long long, std::int64_t>)
+    VRT64(T n) : value(static_cast<std::int64_t>(n)) {}
     VRT64(double x);                          // RoundHalfAway(x), or Invalid when out of range
     VRT64(TimeUnit u, int n);                 // SetFromUnits (value 0 first)
     VRT64(int year, int month, int day, int hour, int minute, int second, int microsecond);
@@ -82,6 +87,7 @@ public:
     static VRT64 FromTimeT(std::time_t secondsSince1970);  // seconds x 1,000,000, no zone adjustment
 
     VRT64& operator=(int n);
+    VRT64& operator=(std::int64_t n);
     VRT64& operator=(double x);
 
     void SetValue(std::int64_t n) { value = n; }

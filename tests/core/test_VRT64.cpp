@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 
 #include "platform/Clock.h"
@@ -277,6 +278,9 @@ TEST(VRT64Arithmetic, DoubleAndUnitConstruction)
     EXPECT_EQ(t.GetValue(), INT64_MIN);
     t = 7;
     EXPECT_EQ(t.GetValue(), 7);
+    t = i64{1} << 40;  // no narrowing through the int form
+    EXPECT_EQ(t.GetValue(), i64{1} << 40);
+    EXPECT_EQ(VRT64(86400000000LL).GetValue(), Day);
     EXPECT_EQ(VRT64(-1).GetValue(), -1);
 
     EXPECT_EQ(VRT64(TimeUnitDay, 106751991).GetValue(), 106751991 * Day);
@@ -394,4 +398,22 @@ TEST(VRT64Now, ReadsThePlatformClockToTheMillisecond)
     t.SetToNow();
     platform::SetClockForTesting({});
     EXPECT_EQ(t.GetValue(), VRT64(2024, 2, 29, 23, 59, 58, 123000).GetValue());
+    platform::SetClockForTesting([] { return platform::LocalTime{2016, 12, 31, 23, 59, 60, 500000}; });
+    t.SetToNow();
+    platform::SetClockForTesting({});
+    EXPECT_EQ(t.GetValue(), VRT64(2016, 12, 31, 23, 59, 59, 500000).GetValue());
+}
+
+TEST(VRT64Helpers, RangeAndRounding)
+{
+    EXPECT_TRUE(FitsRange(9223372036854775808.0));
+    EXPECT_TRUE(FitsRange(-9223372036854775808.0));
+    EXPECT_FALSE(FitsRange(9223372036854777856.0));  // the next double above 2^63
+    EXPECT_FALSE(FitsRange(std::nan("")));
+    EXPECT_EQ(VRT64(std::nan("")).GetValue(), Inv);
+    const double cases[][3] = {{2.5, 3, 2}, {-2.5, -3, -2}, {2.49, 2, 2}, {-0.5, -1, -0}, {0.0, 0, 0}};
+    for (auto& c : cases) {
+        EXPECT_EQ(RoundHalfAway(c[0]), c[1]) << c[0];
+        EXPECT_EQ(TruncateDouble(c[0]), c[2]) << c[0];
+    }
 }
