@@ -18,6 +18,7 @@
 
 #include "core/VRT64.h"
 #include "core/VRcalc.h"
+#include "formats/CallTrigger.h"
 #include "formats/RecordingMetadata.h"
 #include "formats/ZcFileHeader.h"
 #include "positions/waypoint.h"
@@ -116,6 +117,29 @@ public:
     std::string MakeNameFromTemplate(const VRT64& time) const;
     static std::string MakeFileName(const VRT64& time, bool newForm);
 
+    // --- live recording and conversion from a stream of intervals ------------------
+    // The times and statuses arrays become a ring of intervals (not decoded
+    // points) until the next load. Live results: 1 a recording was written,
+    // 0 none, -1 writing failed (the reason in GetErrorText). Recordings
+    // never replace an existing file: a name that is taken gets "_1", "_2"
+    // ... before its extension. Every file written is queued; take them with
+    // TakeLastFileName (oldest first) until it gives an empty text.
+    int StartRecording(const std::string& outputFolder, const VRT64& start, bool toneTest,
+                       bool shapeTest, int sensitivity, std::uint32_t gapMs,
+                       std::uint32_t shortestPulse, std::uint32_t longestMs,
+                       std::uint32_t ringRequest, bool newForm, int divisionRatio,
+                       bool wallClockStart);
+    int AddLiveInterval(std::int64_t interval, int status);
+    int FlushIfIdle(std::uint32_t idleMs);
+    int FlushPending();
+    int EndRecording();
+    void SetRecordingClock(const VRT64& time) { trigger.SetClock(time); }
+    std::string TakeLastFileName();
+    const CallTrigger& GetTrigger() const { return trigger; }
+    int BeginIntervals(bool newForm, int divisionRatio);
+    int AppendInterval(std::int64_t interval, int status);  // 1, or 0 when the image cannot grow
+    int WriteRing(const std::string& path);
+
     // --- saving --------------------------------------------------------------------------
     int EncodeAll();
     int Save();
@@ -154,4 +178,24 @@ private:
     bool pointsChanged = false;
     bool newNaming = true;
     std::vector<std::string> speciesList;
+    // live recording and conversion
+    int AddLivePiece(std::int64_t interval, int status);
+    int WriteRecording(std::int32_t from, std::int32_t to, VRT64 start, std::uint32_t total);
+    int EncodeRingRange(std::int32_t from, std::int32_t to);
+    void ResetRing();
+    int AppendRaw(std::int32_t interval, int status);
+    int EncodeRing(std::int32_t count);
+    int EmitInterval(std::int64_t d, int growMargin);
+    int TakeAndWrite(int taken, std::int32_t from, std::int32_t to, const VRT64& start,
+                     std::uint32_t total);
+
+    bool wallClockStart = false;
+    std::string outputFolder;
+    std::vector<std::string> writtenRecordings;  // oldest first, not yet taken
+    std::int32_t readPosition = 0;
+    std::int32_t ringWritePosition = 0;
+    std::int32_t ringFullMark = 0;
+    std::int32_t ringMask = 0;
+    std::int32_t previousInterval = 0;
+    CallTrigger trigger;
 };

@@ -1,0 +1,391 @@
+#include "formats/vyrFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "FormatsTestSupport.h"
+#include "formats/ViretaFile.h"
+
+namespace {
+
+struct Points {
+    std::vector<std::int32_t> times;
+    std::vector<std::uint8_t> statuses;
+};
+
+Points PointsOf(ViretaFile& f) {
+    Points p;
+    for (int i = 0; i < f.GetPointCount(); ++i) {
+        p.times.push_back(f.GetTimeArray()[i]);
+        p.statuses.push_back(i == 0 ? 2 : f.GetStatusArray()[i]);
+    }
+    return p;
+}
+
+Points PointsOf(const vyrFile& f) {
+    Points p;
+    for (int i = 0; i < f.GetPointCount(); ++i) {
+        p.times.push_back(f.GetTime(i));
+        p.statuses.push_back(i == 0 ? 2 : f.GetStatus(i));
+    }
+    return p;
+}
+
+// Random intervals of every code length (0, small changes, 2-, 3- and
+// 4-byte values) with runs of statuses 1, 2 and 3.
+std::vector<std::pair<std::int64_t, int>> RandomStream(unsigned seed, int n) {
+    std::mt19937 rng(seed);
+    std::vector<std::pair<std::int64_t, int>> out;
+    int status = 2;
+    std::int64_t previous = 300;
+    for (int i = 0; i < n; ++i) {
+        if (rng() % 9 == 0) status = 1 + static_cast<int>(rng() % 3);
+        std::int64_t d;
+        switch (rng() % 8) {
+            case 0: d = 0; break;
+            case 1: d = 8191 + rng() % 4; break;
+            case 2: d = 0x1FFFFF + rng() % 3; break;
+            case 3: d = 3'000'000 + rng() % 1000; break;
+            default: d = std::max<std::int64_t>(1, previous + static_cast<int>(rng() % 121) - 60);
+        }
+        if (d != 0 && d < 5'000) previous = d;
+        out.push_back({d, status});
+    }
+    return out;
+}
+
+TEST(vyrFileCompatibility, FilesOfEitherObjectReadTheSameInTheOther) {
+    ScratchFolder dir;
+    for (unsigned seed : {1u, 2u, 3u}) {
+        const auto stream = RandomStream(seed, 3000);
+        ViretaFile writer;
+        ASSERT_EQ(writer.BeginIntervals(true, 8), 1);
+        for (const auto& [d, s] : stream) ASSERT_EQ(writer.AppendInterval(d, s), 1);
+        ASSERT_EQ(writer.WriteRing(dir.path() + "a.zc"), 1) << writer.GetErrorText();
+
+        vyrFile v;
+        ASSERT_EQ(v.LoadFile(dir.path(), "a.zc"), 0) << v.GetErrorText();
+        ViretaFile reader;
+        ASSERT_EQ(reader.Load(dir.path() + "a.zc"), 1) << reader.GetErrorText();
+        const Points fromViretaFile = PointsOf(reader);
+        const Points fromVyrFile = PointsOf(v);
+        ASSERT_EQ(fromVyrFile.times.size(), stream.size() + 1);
+        EXPECT_EQ(fromVyrFile.times, fromViretaFile.times);
+        EXPECT_EQ(fromVyrFile.statuses, fromViretaFile.statuses);
+        std::uint32_t t = 0;
+        for (std::size_t i = 0; i < stream.size(); ++i) {
+            t += static_cast<std::uint32_t>(stream[i].first);
+            ASSERT_EQ(static_cast<std::uint32_t>(fromVyrFile.times[i + 1]), t) << i;
+            ASSERT_EQ(fromVyrFile.statuses[i + 1], stream[i].second) << i;
+        }
+
+        // The other way round: vyrFile writes, ViretaFile reads.
+        v.SetPathName(dir.path() + "b.zc");
+        ASSERT_EQ(v.WriteType132(0), 0);
+        EXPECT_EQ(v.GetPointsLeftOut(), 0);
+        ViretaFile again;
+        ASSERT_EQ(again.Load(dir.path() + "b.zc"), 1) << again.GetErrorText();
+        const Points back = PointsOf(again);
+        EXPECT_EQ(back.times, fromVyrFile.times);
+        EXPECT_EQ(back.statuses, fromVyrFile.statuses);
+    }
+}
+
+TEST(vyrFileCompatibility, HeaderFieldsReadTheSameInViretaFile) {
+    ScratchFolder dir;
+    vyrFile v;
+    ASSERT_EQ(v.StartRecording(8, 5'000'000, 10000, 5, 50, dir.path(), 0, 1, 1), 0);
+    v.SetTape("T17");
+    v.SetSpecies("PIPPIP,MYODAU");
+    v.SetNote1("the last text of the header");
+    waypoint w;
+    w.valid = 1;
+    w.latitude = -33.8688;
+    w.longitude = 151.2093;
+    w.altitude = 12.5;
+    v.SetPositionFromWaypoint(w);
+    v.SetStartTime(VRT64(2020, 6, 1, 22, 15, 30, 456789));
+    v.SetPathName(dir.path() + "h.zc");
+    ASSERT_EQ(v.WriteType132(0), 0);
+
+    ViretaFile f;
+    ASSERT_EQ(f.Load(dir.path() + "h.zc"), 1) << f.GetErrorText();
+    EXPECT_EQ(f.GetStartTime(), VRT64(2020, 6, 1, 22, 15, 30, 456789));
+    EXPECT_EQ(f.GetHeaderText(), v.GetHeaderTexts());
+    int d = 0;
+    f.GetDivRatio(d);
+    EXPECT_EQ(d, 8);
+    waypoint got;
+    ASSERT_EQ(f.GetPosition(got), 1);
+    EXPECT_NEAR(got.latitude, -33.8688, 1e-9);
+    EXPECT_NEAR(got.longitude, 151.2093, 1e-9);
+    EXPECT_EQ(got.altitude, 13);  // rounded half away from zero
+
+    vyrFile r;
+    ASSERT_EQ(r.OpenHeader(dir.path(), "", "h.zc"), 1) << r.GetErrorText();
+    EXPECT_EQ(r.GetIdCode(), "Z3 PIC");
+    EXPECT_EQ(r.GetPositionForm(), 1);
+    EXPECT_NEAR(r.GetLatitude(), -33.8688, 1e-9);
+    EXPECT_NEAR(r.GetLongitude(), 151.2093, 1e-9);
+    EXPECT_EQ(r.GetAltitude(), 13);
+    EXPECT_EQ(r.GetStartTime(), VRT64(2020, 6, 1, 22, 15, 30, 456789));
+}
+
+TEST(vyrFileReading, DecodingRulesOfTheRingObject) {
+    struct Case {
+        const char* what;
+        int type;
+        int res;
+        std::vector<std::uint8_t> data;
+        std::vector<std::int32_t> times;
+        std::vector<std::uint8_t> statuses;  // from point 1
+    };
+    const Case cases[] = {
+        {"RES 50000 halves with rounding", 132, 50000, {0x07}, {0, 4}, {2}},
+        {"RES 10000 is accepted", 132, 10000, {0x80, 100}, {0, 250}, {2}},
+        {"type 131 run code 0xE4 marks status 0", 131, 25000, {0xE4, 3, 5, 0, 0}, {0, 5, 10, 15}, {0, 0, 0}},
+        {"type 130 change to 0 adds no point", 130, 25000, {0x05, 0x7B}, {0, 5}, {2}},
+        {"type 129 change to 0 adds a point", 129, 25000, {0x05, 0x7B}, {0, 5, 5}, {2, 2}},
+        {"type 130 run of three", 130, 25000, {0xE3, 2, 5, 6}, {0, 2, 9, 22}, {1, 1, 1}},
+    };
+    ScratchFolder dir;
+    for (const Case& c : cases) {
+        auto bytes = MakeHeader(c.type, c.res);
+        bytes.insert(bytes.end(), c.data.begin(), c.data.end());
+        bytes.resize(std::max<std::size_t>(bytes.size(), 200), 0);  // zero bytes: changes of 0
+        WriteBytes(dir.path() + "c.zc", bytes);
+        vyrFile v;
+        ASSERT_EQ(v.LoadFile(dir.path(), "c.zc"), 0) << c.what << ": " << v.GetErrorText();
+        ASSERT_GE(v.GetPointCount(), static_cast<int>(c.times.size())) << c.what;
+        for (std::size_t i = 0; i < c.times.size(); ++i) EXPECT_EQ(v.GetTime(static_cast<int>(i)), c.times[i]) << c.what << " " << i;
+        for (std::size_t i = 0; i < c.statuses.size(); ++i)
+            EXPECT_EQ(v.GetStatus(static_cast<int>(i + 1)), c.statuses[i]) << c.what << " " << i;
+        EXPECT_EQ(v.GetRes(), 25000u);
+    }
+}
+
+TEST(vyrFileReading, RejectedFilesAndFilesCutByTheReadLimit) {
+    ScratchFolder dir;
+    vyrFile v;
+    for (int res : {9999, 60001}) {
+        WriteBytes(dir.path() + "r.zc", [&] { auto b = MakeHeader(132, res); b.resize(400, 0); return b; }());
+        EXPECT_EQ(v.LoadFile(dir.path(), "r.zc"), 1) << res;
+        EXPECT_EQ(v.OpenHeader(dir.path(), "", "r.zc"), 0);
+    }
+    // 199 bytes are not decoded at all; 200 bytes are shorter than any header.
+    WriteBytes(dir.path() + "s.zc", std::vector<std::uint8_t>(199, 0));
+    EXPECT_EQ(v.LoadFile(dir.path(), "s.zc"), 1);
+
+    // An extra block larger than this reader keeps: refused, and the text says why.
+    auto big = MakeHeader(132);
+    big[282] = (336 + 5000) & 0xFF;
+    big[283] = (336 + 5000) >> 8;
+    big.resize(336 + 5000 + 10, ' ');
+    WriteBytes(dir.path() + "x.zc", big);
+    EXPECT_EQ(v.LoadFile(dir.path(), "x.zc"), 1);
+    EXPECT_NE(v.GetErrorText().find("larger than the 4096 bytes"), std::string::npos) << v.GetErrorText();
+
+    // A file longer than the bytes read is decoded in part and says so.
+    auto longFile = MakeHeader(132);
+    for (int i = 0; i < 40000; ++i) longFile.push_back(i == 0 ? 10 : 0);
+    WriteBytes(dir.path() + "long.zc", longFile);
+    EXPECT_EQ(v.LoadFile(dir.path(), "long.zc"), 2);
+    EXPECT_NE(v.GetErrorText().find("only its first 32790 bytes"), std::string::npos) << v.GetErrorText();
+    EXPECT_EQ(v.GetPointCount(), 32790 - 336 + 1);  // every byte read gave a point
+}
+
+TEST(vyrFileReading, PositionTextsAndSpecies) {
+    vyrFile v;
+    auto header = [](const char* position22) {
+        auto b = MakeHeader(132);
+        std::memcpy(b.data() + 304, "WGS84     ", 10);
+        std::memcpy(b.data() + 314, position22, 22);
+        return b;
+    };
+    auto h1 = header("N5012345 W00100000  45");
+    ASSERT_EQ(v.ParseHeader(h1.data(), static_cast<int>(h1.size())), 1);
+    EXPECT_EQ(v.GetPositionForm(), 1);
+    EXPECT_DOUBLE_EQ(v.GetLatitude(), 50.12345);
+    EXPECT_DOUBLE_EQ(v.GetLongitude(), -1.0);
+    EXPECT_EQ(v.GetAltitude(), 45);
+    auto h2 = header("32U 512345 5412345 100");
+    ASSERT_EQ(v.ParseHeader(h2.data(), static_cast<int>(h2.size())), 1);
+    EXPECT_EQ(v.GetPositionForm(), 2);
+    EXPECT_EQ(v.GetZone(), "32U");
+    EXPECT_DOUBLE_EQ(v.GetEasting(), 512.345);
+    EXPECT_DOUBLE_EQ(v.GetNorthing(), 5412.345);
+    auto h4 = header("N5012345 E00100000  45");
+    h4[320] = 0;
+    ASSERT_EQ(v.ParseHeader(h4.data(), 336), 1);
+    EXPECT_FALSE(v.HasPosition());
+    EXPECT_EQ(v.GetZone(), "---");
+
+    // Bit 7 of the caller's image is cleared in the texts.
+    auto h5 = MakeHeader(132);
+    h5[10] = 0xC1;
+    ASSERT_EQ(v.ParseHeader(h5.data(), 336), 1);
+    EXPECT_EQ(h5[10], 0x41);
+
+    v.SetSpecies("PIPP");
+    v.AddSpeciesCode("pipp");
+    EXPECT_EQ(v.GetSpecies().substr(0, 5), "PIPP ");
+    v.SetSpecies(std::string(46, 'A').replace(12, 1, ","));
+    v.AddSpeciesCode("NYCNOC");
+    EXPECT_EQ(v.GetSpecies().substr(0, 7), "NYCNOC,");
+    EXPECT_EQ(v.GetSpecies().size(), 50u);
+
+    EXPECT_EQ(v.SetRingSize(1000), 1);
+    EXPECT_EQ(v.SetRingSize(1 << 15), 0);
+    EXPECT_FALSE(v.IsHeaderValid());
+}
+
+TEST(vyrFileWriting, PositionTextAtItsLimits) {
+    vyrFile v;
+    waypoint w;
+    w.valid = 1;
+    w.latitude = 90;
+    w.longitude = 180;
+    w.altitude = 9999;
+    v.SetPositionFromWaypoint(w);
+    std::uint8_t text[32];
+    v.FormatPositionText(text);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(text), 10), "WGS84     ");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(text + 10), 9), std::string(9, '\0'));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(text + 19), 13), "E180000009999");
+}
+
+TEST(vyrFileWriting, TimeNamesNeverReplaceAFile) {
+    struct NameCase {
+        VRT64 t;
+        int form;
+        const char* name;
+    };
+    const NameCase names[] = {
+        {VRT64(2021, 3, 5, 14, 7, 9, 0), 1, "V3051407_09.zc"},
+        {VRT64(2021, 3, 5, 14, 7, 9, 0), 0, "V3051407.09#"},
+        {VRT64(1989, 12, 1, 0, 0, 0, 0), 1, "&C010000_00.zc"},
+        {VRT64(2026, 12, 13, 7, 45, 49, 0), 1, "_20261213_074549.zc"},
+        {VRT64(2026, 12, 13, 7, 45, 49, 0), 0, "_20261213_074549.zc"},
+    };
+    ScratchFolder dir;
+    for (const NameCase& c : names) {
+        vyrFile v;
+        v.SetFolder(dir.path());
+        v.SetNamingForm(c.form);
+        v.SetStartTime(c.t);
+        EXPECT_EQ(v.MakeTimeName(0, 0), 0);
+        EXPECT_EQ(v.GetFileName(), c.name);
+        // Every name but the years before 1990 reads back.
+        EXPECT_EQ(v.TimeFromFileName(), c.t.GetYear() >= 1990 ? 1 : 0) << c.name;
+    }
+
+    // Unique names: X.zc and X_1.zc exist.
+    dir.Write("X.zc");
+    dir.Write("X_1.zc");
+    vyrFile u;
+    u.SetPathName(dir.path() + "X.zc");
+    EXPECT_EQ(u.MakeUniqueName(0), -1);
+    EXPECT_EQ(u.MakeUniqueName(1), 1);
+    EXPECT_EQ(u.GetPathName(), dir.path() + "X_2.zc");
+    EXPECT_EQ(u.GetFileName(), "X.zc");
+
+    // WriteFile with a time name that exists: -1 without unique, "_1" with it.
+    vyrFile w;
+    w.SetFolder(dir.path());
+    w.SetNamingForm(1);
+    w.SetStartTime(VRT64(2021, 3, 5, 14, 7, 9, 0));
+    dir.Write("V3051407_09.zc", "keep");
+    EXPECT_EQ(w.WriteFile(0, 0), -1);
+    EXPECT_EQ(ReadBytes(dir.path() + "V3051407_09.zc").size(), 4u);
+    EXPECT_EQ(w.WriteFile(0, 1), 0);
+    EXPECT_EQ(w.GetPathName(), dir.path() + "V3051407_09_1.zc");
+    std::string taken;
+    ASSERT_TRUE(w.TakeWrittenFile(taken));
+    EXPECT_EQ(taken, dir.path() + "V3051407_09_1.zc");
+}
+
+TEST(vyrFileWriting, LongRecordingIsCutAtTheLargestFileAndSaysSo) {
+    ScratchFolder dir;
+    // Alternating intervals need two bytes each: 20000 of them do not fit.
+    ViretaFile writer;
+    ASSERT_EQ(writer.BeginIntervals(true, 8), 1);
+    for (int i = 0; i < 20000; ++i) writer.AppendInterval(i % 2 ? 200 : 1000, 2);
+    ASSERT_EQ(writer.WriteRing(dir.path() + "big.zc"), 1);
+    vyrFile v;
+    std::vector<std::uint8_t> image = ReadBytes(dir.path() + "big.zc");
+    ASSERT_EQ(v.DecodeBuffer(dir.path(), "big.zc", image.data(), static_cast<int>(image.size())), 0);
+    ASSERT_EQ(v.GetPointCount(), 20001);
+    v.SetPathName(dir.path() + "cut.zc");
+    ASSERT_EQ(v.WriteType132(0), 0);
+    const int written = 20001 - v.GetPointsLeftOut();
+    EXPECT_GT(v.GetPointsLeftOut(), 0);
+    EXPECT_NE(v.GetErrorText().find("holds only the first"), std::string::npos);
+    const auto bytes = ReadBytes(dir.path() + "cut.zc");
+    EXPECT_LE(bytes.size(), 32764u);
+    ViretaFile back;
+    ASSERT_EQ(back.Load(dir.path() + "cut.zc"), 1);
+    ASSERT_EQ(back.GetPointCount(), written);
+    for (int i = 0; i < written; ++i) ASSERT_EQ(back.GetTimeArray()[i], v.GetTime(i));
+}
+
+TEST(vyrFileWriting, HeaderEditsInPlaceAndStartTimeChanges) {
+    ScratchFolder dir;
+    vyrFile v;
+    v.StartRecording(8, 5'000'000, 10000, 5, 50, dir.path(), 0, 1, 1);
+    v.SetStartTime(VRT64(2021, 3, 5, 14, 7, 9, 0));
+    v.SetPathName(dir.path() + "V3051407_09.zc");
+    ASSERT_EQ(v.WriteType132(0), 0);
+
+    vyrFile e;
+    ASSERT_EQ(e.OpenHeader(dir.path(), "", "V3051407_09.zc"), 1);
+    e.SetLoc("Wood");
+    e.AddSpeciesCode("PIPPIP");
+    ASSERT_EQ(e.UpdateHeaderInFile(), 1);
+    vyrFile check;
+    ASSERT_EQ(check.OpenHeader(dir.path(), "", "V3051407_09.zc"), 1);
+    EXPECT_EQ(check.GetLoc().substr(0, 5), "Wood ");
+    EXPECT_EQ(check.GetSpecies().substr(0, 7), "PIPPIP ");
+
+    // A rename never replaces an existing file.
+    e.SetNamingForm(1);
+    dir.Write("V3051408_09.zc", "other");
+    ASSERT_EQ(e.ChangeStartTime(60'000'000, 1), -3) << e.GetPathName();
+    EXPECT_EQ(ReadBytes(dir.path() + "V3051408_09.zc").size(), 5u);
+    EXPECT_EQ(e.GetPathName(), dir.path() + "V3051407_09.zc");
+    ASSERT_EQ(e.ChangeStartTime(60'000'000, 1), 0);  // now 14:09:09
+    EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"V3051408_09.zc", "V3051409_09.zc"}));
+    ASSERT_EQ(check.OpenHeader(dir.path(), "", "V3051409_09.zc"), 1);
+    EXPECT_EQ(check.GetStartTime(), VRT64(2021, 3, 5, 14, 9, 9, 0));
+
+    vyrFile zero;
+    zero.SetPathName(dir.path() + "V3051409_09.zc");
+    zero.SetStartTime(VRT64());
+    EXPECT_EQ(zero.ChangeStartTime(1, 1), -1);
+}
+
+TEST(vyrFileWriting, RingFilesFromZcaChannels) {
+    ScratchFolder dir;
+    vyrFile v;
+    ASSERT_EQ(v.BeginFolderRecording(8, dir.path() + "out"), 1);
+    const auto header = MakeHeader(132);
+    EXPECT_FALSE(v.SetHeaderBlock(header.data(), "../escape.zc"));
+    ASSERT_TRUE(v.SetHeaderBlock(header.data(), "K6012215_30.zc"));
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(v.PushEvent(100 + i, i == 3 ? 3 : 2));
+    ASSERT_TRUE(v.WriteRingFile());
+    ViretaFile back;
+    ASSERT_EQ(back.Load(dir.path() + "out/K6012215_30.zc"), 1) << back.GetErrorText();
+    ASSERT_EQ(back.GetPointCount(), 11);
+    EXPECT_EQ(back.GetTimeArray()[10], 100 * 10 + 45);
+    EXPECT_EQ(back.GetStatusArray()[4], 3);
+
+    vyrFile small;
+    small.SetRingSize(16);
+    small.BeginFolderRecording(8, dir.path());
+    int pushed = 0;
+    while (small.PushEvent(5, 2)) ++pushed;
+    EXPECT_EQ(pushed, 14);  // positions 1 to length - 2
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include "FormatsTestSupport.h"
+#include "formats/vyrFile.h"
+
+namespace {
+
+// A type-132 file with every header field set, read back by its header.
+void MakeFile(const std::string& folder, vyrFile& v) {
+    ASSERT_EQ(v.StartRecording(8, 5'000'000, 10000, 5, 50, folder, 0, 1, 1), 0);
+    v.SetTape("T17");
+    v.SetDate("20210305");
+    v.SetLoc("Old wood");
+    v.SetSpecies("PIPPIP,MYODAU note");
+    v.SetSpec("D240x");
+    v.SetNote("a note");
+    v.SetNote1("  a second note");
+    waypoint w;
+    w.valid = 1;
+    w.latitude = 51.1234567;
+    w.longitude = -1.7654321;
+    w.altitude = 120;
+    v.SetPositionFromWaypoint(w);
+    v.SetStartTime(VRT64(2021, 3, 5, 22, 7, 9, 123456));
+    v.SetPathName(folder + "V3052207_09.zc");
+    ASSERT_EQ(v.WriteType132(0), 0);
+    ASSERT_EQ(v.OpenHeader(folder, "", "V3052207_09.zc"), 1);
+}
+
+std::string Column(const std::string& line, int n) {
+    std::size_t a = 0;
+    for (int i = 0; i < n; ++i) a = line.find('\t', a) + 1;
+    return line.substr(a, line.find('\t', a) - a);
+}
+
+std::string WithColumn(std::string line, int n, const std::string& value) {
+    std::size_t a = 0;
+    for (int i = 0; i < n; ++i) a = line.find('\t', a) + 1;
+    return line.replace(a, line.find('\t', a) - a, value);
+}
+
+TEST(vyrFileHeaderLine, LineRoundTripsForType132) {
+    ScratchFolder dir;
+    vyrFile v;
+    MakeFile(dir.path(), v);
+    const std::string line = v.GetHeaderLine();
+    EXPECT_EQ(line.substr(0, 21), "V3052207_09.zc\t 132\tZ");
+    EXPECT_EQ(v.GetHeaderTitles().substr(0, 18), "Name        \tType\t");
+    EXPECT_EQ(Column(line, 10), "123456");
+
+    vyrFile r;
+    ASSERT_EQ(r.ParseHeaderLine(line, dir.path()), 1) << r.GetErrorText();
+    EXPECT_EQ(r.GetPathName(), dir.path() + "V3052207_09.zc");
+    EXPECT_EQ(r.GetType(), 132);
+    EXPECT_EQ(r.GetIdCode(), "Z3 PIC");
+    EXPECT_EQ(r.GetDivRatio(), 8);
+    EXPECT_EQ(r.GetStartTime(), VRT64(2021, 3, 5, 22, 7, 9, 123456));
+    EXPECT_EQ(r.GetDatum(), "WGS84     ");
+    EXPECT_EQ(r.GetZone(), "DDD");
+    EXPECT_EQ(r.GetPositionForm(), 1);
+    EXPECT_DOUBLE_EQ(r.GetLatitude(), 51.12346);
+    EXPECT_DOUBLE_EQ(r.GetLongitude(), -1.76543);
+    EXPECT_EQ(r.GetAltitude(), 120);
+    EXPECT_EQ(r.GetHeaderTexts(), v.GetHeaderTexts());  // Note1 included
+}
+
+TEST(vyrFileHeaderLine, RangesShortLinesQuotesAndNames) {
+    ScratchFolder dir;
+    vyrFile v;
+    MakeFile(dir.path(), v);
+    const std::string line = v.GetHeaderLine();
+    struct Case {
+        int column;
+        std::string value;
+        int result;
+    };
+    const Case cases[] = {
+        {4, "1900", 1}, {4, "2027", 1}, {4, "10000", 0}, {5, "13", 0},  {7, "24", 0},
+        {17, "10000", 0}, {17, "-999", 1}, {1, "133", 0}, {3, "65", 0}, {12, "90.1", 0},
+        {0, "../V3052207_09.zc", 0}, {0, "sub/x.zc", 0}, {0, "C:x.zc", 0}, {0, "x\x01.zc", 0},
+        {1, std::string(40, '1'), 0},
+    };
+    for (const Case& c : cases) {
+        vyrFile r;
+        EXPECT_EQ(r.ParseHeaderLine(WithColumn(line, c.column, c.value), dir.path()), c.result)
+            << c.column << " " << c.value;
+        if (c.result == 0) {
+            EXPECT_FALSE(r.IsHeaderValid());
+        }
+    }
+
+    // A line that stops after Divrat: type, ID and ratio set, time kept.
+    vyrFile s;
+    const VRT64 before = s.GetStartTime();
+    ASSERT_EQ(s.ParseHeaderLine("x.zc\t131\tABCDEF\t16", dir.path()), 1);
+    EXPECT_EQ(s.GetType(), 131);
+    EXPECT_EQ(s.GetIdCode(), "ABCDEF");
+    EXPECT_EQ(s.GetDivRatio(), 16);
+    EXPECT_EQ(s.GetStartTime(), before);
+
+    vyrFile q;
+    ASSERT_EQ(q.ParseHeaderLine(WithColumn(line, 21, "\"NYCNOC EPTSER\""), dir.path()), 1);
+    EXPECT_EQ(q.GetSpecies(), "NYCNOC EPTSER" + std::string(37, ' '));
+}
+
+TEST(vyrFileHeaderLine, LocationReportHasOneLinePerPlaceAndDay) {
+    ScratchFolder dir;
+    vyrFile v;
+    MakeFile(dir.path(), v);
+    std::string out;
+    v.BeginLocationReport(out);
+    EXPECT_EQ(out, "Relative Path\tDate       Time\tDate\tLoc\n");
+    dir.Folder("night1");
+    ASSERT_EQ(v.OpenHeader(dir.path(), "night1/", "../V3052207_09.zc"), 1);
+    ASSERT_EQ(v.AppendLocationLine(out), 1);
+    EXPECT_EQ(out, "night1/\t2021-03-05 22:07:09\t20210305\tOld wood" + std::string(32, ' ') + "\t\n");
+    std::string again = "untouched";
+    EXPECT_EQ(v.AppendLocationLine(again), 0);
+    EXPECT_EQ(again, "untouched");
+    vyrFile empty;
+    EXPECT_EQ(empty.AppendLocationLine(again), -1);
+}
+
+}  // namespace
