@@ -200,6 +200,18 @@ TEST(VRfilterSlave, SentPulseCarriesItsTimesAndIsKept) {
     EXPECT_EQ(e.GetNextKeptResult(kept), 0);
     e.init(8, start, 0, 0);  // a new recording forgets the kept calls
     EXPECT_EQ(e.GetFirstKeptResult(kept), 0);
+
+    // A second pulse 30 s later gets the time since the first one's start.
+    Recorder two;
+    e.SetResultCallback(&two, &Recorder::Sink);
+    e.ResetRun(1, 0);
+    Feed(e, Train().Add(20, 50, 2).Add(1, 30'000'000, 1).Add(20, 50, 2).Add(1, 50, 1));
+    EXPECT_EQ(two.batches, "1[0-1] 2s[2-19] 1[20-21] 2s[22-40] 1[41]");
+    ASSERT_EQ(two.sent.size(), 2u);
+    EXPECT_EQ(two.sent[0].TBC, 0);
+    EXPECT_EQ(two.sent[1].TBC, 30'001'100 - 150);
+    ASSERT_EQ(e.GetFirstKeptResult(kept), 1);
+    EXPECT_EQ(kept.Next, 0);  // 30 s: no neighbour within 10 s
 }
 
 TEST(VRfilterSlave, DotFrequencies) {
