@@ -239,7 +239,7 @@ TEST(CallMetrics, HelperFormulas) {
     EXPECT_NEAR(cm.LineDeviation(0, 2), 2e6 - 60e6 + 10e6, 1e-3);
 }
 
-TEST(VRfilterAverageResult, MeansRoundAsSpecifiedAndSkipFcZero) {
+TEST(VRfilterAverageResult, MeansRoundHalfUpTowardsZeroAndSkipFcZero) {
     VRfilterAverageResult avg;
     VRfilterResult target;
     target.Dur = 77;
