@@ -484,21 +484,23 @@ QMdiSubWindow* CMainFrame::AddChildView(QWidget* view, const QString& title)
 
 void CMainFrame::SetHeaderBar(HeaderBarPort* bar)
 {
-    if (headerBar_ && headerBar_->Widget())
-        headerHolder_->clear();
+    if (bar != headerBar_) {
+        headerHolder_->clear();  // deletes the widget of the bar before
+        if (bar && bar->Widget())
+            headerHolder_->addWidget(bar->Widget());
+    }
     headerBar_ = bar;
-    if (bar && bar->Widget())
-        headerHolder_->addWidget(bar->Widget());
     ShowHeaderBar(bar && theConfiguration.ViewHeaderVisible != 0);
 }
 
 void CMainFrame::SetSpeciesBar(SpeciesBarPort* bar)
 {
-    if (speciesBar_ && speciesBar_->Widget())
+    if (bar != speciesBar_) {
         speciesHolder_->clear();
+        if (bar && bar->Widget())
+            speciesHolder_->addWidget(bar->Widget());
+    }
     speciesBar_ = bar;
-    if (bar && bar->Widget())
-        speciesHolder_->addWidget(bar->Widget());
     speciesHolder_->setVisible(bar && theConfiguration.ViewSpeciesListVisible != 0);
 }
 

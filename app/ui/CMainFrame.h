@@ -79,8 +79,10 @@ public:
     QMdiArea* MdiArea() const { return mdi_; }
 
     // ---- Bars ----
-    void SetHeaderBar(HeaderBarPort* bar);    // not owned; null detaches
-    void SetSpeciesBar(SpeciesBarPort* bar);  // not owned; null detaches
+    // Attach the bars. The port is not owned; its Widget() joins the frame,
+    // which owns and deletes it (also when another bar replaces it).
+    void SetHeaderBar(HeaderBarPort* bar);
+    void SetSpeciesBar(SpeciesBarPort* bar);
     QToolBar* ToolBar(int resourceId) const;
     QString PaneText(int paneId) const;       // 0 = message pane, 105, 102, 120..123
     void SetPaneText(int paneId, const QString& text);
