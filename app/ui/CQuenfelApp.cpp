@@ -149,6 +149,7 @@ bool CQuenfelApp::InitInstance(StartOptions options)
     theDefaultFolder = VRconfiguration::ChooseDataFolder(programFolder);
 
     // 5: first configuration.
+    configured_ = true;
     theSerialPortArg = 0;
     theConfigName = "default";
     theConfigFolder = theDefaultFolder;
@@ -236,7 +237,10 @@ int CQuenfelApp::ExitInstance()
     delete frame_.data();  // its destructor sets LastConfig to the current name
     if (IsProgramLogOpen())
         CloseProgramLog();
-    if (!theConfigFolder.empty()) {
+    // A start that ended before taking its configuration (a second
+    // instance) writes nothing.
+    if (configured_ && !theConfigFolder.empty()) {
+        configured_ = false;
         const std::string current = CurrentConfigurationPath();
         theConfiguration.Save(current);
         theConfiguration.LastConfig = current;

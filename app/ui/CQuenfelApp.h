@@ -89,6 +89,7 @@ private:
     std::unique_ptr<RecentFileList> recent_;
     FileDialog fileDialog_;
     QString associationWarning_;
+    bool configured_ = false;
 };
 
 extern CQuenfelApp* theApp;
