@@ -1,0 +1,283 @@
+#include "filtering/CallMetrics.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// 1000000 / log10(2): a common-log ratio per microsecond in octaves per second.
+constexpr double kOctavesPerSecond = 3321928.095;
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+
+// x truncated towards zero into the int range; NaN gives 0.
+std::int32_t ToInt(double x) {
+    if (std::isnan(x)) return 0;
+    x = std::trunc(x);
+    if (x < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    if (x > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(x);
+}
+
+// value x 1000 + 0.5, truncated towards zero (-2.3454 gives -2344).
+std::int32_t Thousandths(double x) { return ToInt(x * 1000.0 + 0.5); }
+
+}  // namespace
+
+void CallMetrics::Init() {
+    p = q = 0;
+    lastDeviation = 0;
+}
+
+void CallMetrics::SetData(int d_, const std::int32_t* t_, const std::int32_t* f_,
+                          std::uint8_t* s_, int n_, int B_) {
+    d = d_;
+    t = t_;
+    f = f_;
+    s = s_;
+    n = n_;
+    B = B_;
+}
+
+double CallMetrics::Slope(int i, int j) const {
+    const double span = static_cast<double>(t[j]) - t[i];
+    if (span == 0 || f[j] == 0) return kNoValue;
+    return std::log10(static_cast<double>(f[i]) / f[j]) * kOctavesPerSecond / span;
+}
+
+double CallMetrics::SlopeToDot(int h, double r, int j) const {
+    const double span = static_cast<double>(t[j]) - t[h];
+    if (span == 0 || r <= 0) return kNoValue;
+    return std::log10(f[j] / r) * -kOctavesPerSecond / span;
+}
+
+double CallMetrics::SlopeFromDot(int k, int h, double r) const {
+    const double span = static_cast<double>(t[h]) - t[k];
+    if (span == 0 || r <= 0 || f[k] == 0) return kNoValue;
+    return std::log10(r / f[k]) * -kOctavesPerSecond / span;
+}
+
+double CallMetrics::LineDeviation(int i, int j) const {
+    if (j - i == 1) return 0;
+    if (i == j) return kNoValue;
+    const double m = j - i;
+    const double T = static_cast<double>(t[j]) - t[i];
+    if (T == 0) return kNoValue;
+    const double fi = f[i];
+    const double fj = f[j];
+    return (d * m * 500000000.0 + (fi - fj) * T * 0.5 / m - (fi + fj) * T * 0.5) / T;
+}
+
+std::int32_t CallMetrics::RangeOf(int i, int j) const {
+    std::int32_t hi = f[i];
+    std::int32_t lo = f[i];
+    for (int k = i + 1; k <= j; ++k) {
+        if (f[k] > hi) hi = f[k];
+        if (f[k] < lo) lo = f[k];
+    }
+    return hi - lo;
+}
+
+double CallMetrics::Deviation(int i, int j) {
+    lastDeviation = LineDeviation(i, j);
+    return lastDeviation;
+}
+
+int CallMetrics::Compute() {
+    if (n < 1) return n;
+
+    Fmax = 0;
+    Fmin = std::numeric_limits<std::int32_t>::max();
+    for (int i = 0; i < n; ++i) {
+        if (f[i] > Fmax) Fmax = f[i];
+        if (f[i] < Fmin) Fmin = f[i];
+    }
+
+    int a3 = -1;
+    int b3 = -1;
+    for (int i = 0; i < n; ++i) {
+        if (s[i] == 3) {
+            if (a3 < 0) a3 = i;
+            b3 = i;
+        }
+    }
+    int searched = 1;
+    if (a3 >= 0 && a3 < b3) {
+        p = a3;
+        q = b3;
+        searched = 0;
+    } else {
+        if (a3 >= 0) s[a3] = 2;
+        FindBody();
+    }
+
+    Dur = t[n - 1] - t[0];
+    if (Dur > 0) {
+        Fmean = ToInt((n - 1) * static_cast<double>(d) * 1000000.0 * 0.5 / Dur * 1000.0 + 0.5);
+    } else {
+        double sum = 0;
+        for (int i = 0; i < n; ++i) sum += f[i];
+        Fmean = ToInt(sum / n + 0.5);
+    }
+
+    // The steepest of the first four slopes from the first dot (the first of
+    // equal magnitudes wins).
+    S1 = 0;
+    for (int j = 1; j <= 4 && j < n; ++j) {
+        const double v = Slope(0, j);
+        if (!std::isnan(v) && std::fabs(v) > std::fabs(S1)) S1 = v;
+    }
+
+    Sc = Slope(p, q);
+    if (std::isnan(Sc)) Sc = 0;
+
+    Qk = 0;
+    if (p > 0 && Fmean != 0) {
+        const double dev = LineDeviation(0, q);
+        if (!std::isnan(dev)) Qk = std::fabs(dev) * 100.0 / Fmean;
+    }
+
+    Tknee = t[p] - t[0];
+    Tc = t[q] - t[0];
+    Fc = f[q];
+    Fknee = f[p];
+
+    Qual = 0;
+    if (n > 2) {
+        double sum = 0;
+        for (int i = 1; i <= n - 2; ++i) {
+            const double c = (static_cast<double>(f[i - 1]) + f[i + 1]) * 0.5;
+            if (c != 0) sum += std::fabs((f[i] - c) / c);
+        }
+        Qual = sum * 100.0 / n;
+    }
+    return searched;
+}
+
+void CallMetrics::FindBody() {
+    lastDeviation = 0;
+    if (n < 5) {
+        // Too short for the five-dot window: the whole call is its body.
+        p = 0;
+        q = n - 1;
+        for (int i = p; i <= q; ++i) s[i] = 3;
+        return;
+    }
+
+    // 1. The flattest window (of equal ranges the later one wins).
+    std::int32_t best = std::numeric_limits<std::int32_t>::max();
+    int w = 0;
+    int e = 0;
+    if (B == 0) {
+        for (int i = 0; i <= n - 5; ++i) {
+            const std::int32_t range = RangeOf5(i);
+            if (range <= best) {
+                best = range;
+                w = i;
+                e = i + 4;
+            }
+        }
+    } else {
+        for (int i = 0; i < n - 4; ++i) {
+            int j = i + 4;
+            while (t[j] - t[i] < B && j < n - 1) ++j;
+            if (t[j] - t[i] < B) break;
+            const std::int32_t range = RangeOf(i, j);
+            if (range <= best) {
+                best = range;
+                w = i;
+                e = j;
+            }
+        }
+    }
+
+    // 2./3. Grow while the call stays near the straight line.
+    const double u = f[w + 2] / 100.0;
+    for (int i = e + 1; i <= n - 1; ++i) {
+        if (std::fabs(Deviation(w + 4, i)) < u)
+            e = i;
+        else
+            break;
+    }
+    int start = w;
+    for (int i = w - 1; i >= 0; --i) {
+        if (std::fabs(Deviation(i, w)) < u)
+            start = i;
+        else
+            break;
+    }
+
+    // 4.-6. Runs either side of the middle dot.
+    const int m = (w - start + 2) < (e - w - 2) ? (w + 2 + e) / 2 : (w + 2 + start) / 2;
+    const double v = f[m] / 100.0;
+    int je = m + 1;
+    for (int j = m + 1; j <= e; ++j) {
+        if (std::fabs(Deviation(m, j)) < v)
+            je = j;
+        else
+            break;
+    }
+    const double cF = lastDeviation;
+    int kb = m - 1;
+    for (int k = m - 1; k >= start; --k) {
+        if (std::fabs(Deviation(k, m)) < v)
+            kb = k;
+        else
+            break;
+    }
+    const double cB = lastDeviation;
+
+    // 7.-9. Refine the ends against a reference 2 % off the middle frequency.
+    const int h = (kb + je) / 2;
+    const double fh = f[h];
+    int end = je;
+    int first = kb;
+    if (je > h) {
+        const bool above = cF > 0;  // NaN: not above
+        const double r = above ? fh * 1.02 : fh / 1.02;
+        double chosen = kNoValue;
+        for (int j = je; j >= h + 1; --j) {
+            const double sl = SlopeToDot(h, r, j);
+            if (std::isnan(sl)) continue;
+            if (std::isnan(chosen) || (above ? sl < chosen : sl > chosen)) {
+                chosen = sl;
+                end = j;
+            }
+        }
+    }
+    if (kb < h) {
+        const bool above = cB > 0;
+        const double r = above ? fh * 1.02 : fh / 1.02;
+        double chosen = kNoValue;
+        for (int k = kb; k <= h - 1; ++k) {
+            const double sl = SlopeFromDot(k, h, r);
+            if (std::isnan(sl)) continue;
+            if (std::isnan(chosen) || (above ? sl > chosen : sl < chosen)) {
+                chosen = sl;
+                first = k;
+            }
+        }
+    }
+
+    // 10.
+    for (int i = first; i <= end; ++i) s[i] = 3;
+    p = first;
+    q = end;
+}
+
+void CallMetrics::GetResults(std::int32_t& Fmin_, std::int32_t& Fmax_, std::int32_t& Fmean_,
+                             std::int32_t& Dur_, std::int32_t& S1_, std::int32_t& Sc_,
+                             std::int32_t& Fc_, std::int32_t& Tc_, std::int32_t& Fknee_,
+                             std::int32_t& Tknee_, std::int32_t& Qk_, std::int32_t& Qual_) const {
+    Fmin_ = Fmin;
+    Fmax_ = Fmax;
+    Fmean_ = Fmean;
+    Dur_ = Dur;
+    S1_ = Thousandths(S1);
+    Sc_ = Thousandths(Sc);
+    Fc_ = Fc;
+    Tc_ = Tc;
+    Fknee_ = Fknee;
+    Tknee_ = Tknee;
+    Qk_ = Thousandths(Qk);
+    Qual_ = Thousandths(Qual);
+}

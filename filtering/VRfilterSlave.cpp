@@ -1,0 +1,460 @@
+// The filter engine's interface: construction, filter selection, the input
+// ring with the dot frequency, and the hand-over of dots to the sink.
+#include "filtering/VRfilterSlave.h"
+
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <new>
+
+#include "core/ProgramLog.h"
+
+namespace {
+
+std::mutex& DefaultNotifierLock() {
+    static std::mutex m;
+    return m;
+}
+
+VRfilterSlave::Notifier& DefaultNotifier() {
+    static VRfilterSlave::Notifier n;
+    return n;
+}
+
+// Optional sign, then digits up to the first other character; 0 without
+// digits. Saturates instead of overflowing.
+int ParseLeadingInt(const std::string& text, std::size_t at) {
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        negative = text[at] == '-';
+        ++at;
+    }
+    long long v = 0;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+        v = v * 10 + (text[at] - '0');
+        if (v > 2147483648LL) v = 2147483648LL;
+        ++at;
+    }
+    if (negative) v = -v;
+    if (v > INT_MAX) v = INT_MAX;
+    return static_cast<int>(v);
+}
+
+constexpr const char* kNoFilterFile =
+    "Couldn't load filter\n File might be wrong format\n Or file may no longer exist";
+
+}  // namespace
+
+void VRfilterSlave::SetDefaultNotifier(Notifier n) {
+    std::lock_guard<std::mutex> lock(DefaultNotifierLock());
+    DefaultNotifier() = std::move(n);
+}
+
+void VRfilterSlave::Notify(const std::string& text) {
+    lastMessage = text;
+    if (notifier) {
+        notifier(text);
+        return;
+    }
+    Notifier fallback;
+    {
+        std::lock_guard<std::mutex> lock(DefaultNotifierLock());
+        fallback = DefaultNotifier();
+    }
+    if (fallback) fallback(text);
+}
+
+VRfilterSlave::VRfilterSlave() {
+    try {
+        DotFlags.assign(kRingSize, 0);
+        Intervals.assign(kRingSize, 0);
+        Colours.assign(kRingSize, 0);
+        Frequencies.assign(kRingSize, 0);
+        FileStatus.assign(kRingSize, 0);
+        DotMask.assign(kRingSize, 0);
+        MaskCapacity = kRingSize;
+        CallDots.intervals.assign(256, 0);
+        CallDots.times.assign(256, 0);
+        CallDots.states.assign(256, 0);
+        CallDots.frequencies.assign(256, 0);
+        CallDots.capacity = 256;
+        Constructed = 1;
+    } catch (const std::bad_alloc&) {
+        Constructed = 0;
+        Notify("Insufficient memory problem");
+    }
+    SetDefaults();
+}
+
+VRfilterSlave::~VRfilterSlave() { ResetState(); }
+
+void VRfilterSlave::SetDefaults() {
+    ResetState();
+    DivRatio = 16;
+    Active = 0;
+    FilterMode = kModeNone;
+    BuiltinNumber = 0;
+    Sink = nullptr;
+    SinkContext = nullptr;
+    SetBuiltinFilter(0);
+    MeasureCalls = Bypass = KeepResults = Averaging = 0;
+    MaskMode = 0;
+    useCallMetrics = 1;
+    RecordingStart = 0;
+    Summary.clear();
+}
+
+void VRfilterSlave::SetResultCallback(void* context, ResultSink sink) {
+    SinkContext = context;
+    Sink = context ? sink : nullptr;
+}
+
+// ---- filter selection -------------------------------------------------------
+
+int VRfilterSlave::SetFilter(const std::string& spec) {
+    LogFlowF(0, "\n\nSetting Filter to: %s\n%s\n",
+             "****************************************************", spec.c_str());
+    return ApplyFilterSpec(spec, 0);
+}
+
+int VRfilterSlave::ApplyFilterSpec(const std::string& spec, int measureFlag) {
+    LogFilterF(0, "\n\nSet Filter %s", spec.c_str());
+    ResetState();
+    BuiltinNumber = 0;
+    Tolerance = 512;
+
+    if (spec.compare(0, 8, "Builtin ") == 0 && spec.size() >= 8) {
+        SetBuiltinFilter(ParseLeadingInt(spec, 8));
+        return 1;
+    }
+    if (spec.compare(0, 8, "Smooth  ") == 0 && spec.size() >= 8) {
+        SetSmoothingOnly(ParseLeadingInt(spec, 8));
+        return 1;
+    }
+
+    std::string ext;
+    const std::size_t dot = spec.find_last_of('.');
+    if (dot != std::string::npos)
+        for (char c : spec.substr(dot + 1))
+            ext.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+
+    if (ext == "vrf") {
+        Filter.SetPath(spec);
+        const int r = Filter.Read();
+        if (r < 0) {
+            Notify(r == VRfilter::kReadRefused ? "Couldn't load filter\n" + Filter.GetErrorText()
+                                               : std::string(kNoFilterFile));
+            Filter.SetPath("");
+            SetSmoothingOnly(0);
+            FilterPath = Filter.path;
+            FilterName = Filter.name;
+            OperationCount = 0;
+            return 0;
+        }
+        FilterMode = kModeFilterFile;
+        Filter.SetPath(spec);
+        SetupCallRate();
+        FilterPath = Filter.path;
+        FilterName = Filter.name;
+        return LoadFilterFile(spec, measureFlag);
+    }
+    if (ext == "vrs") {
+        const int ok = CompileScan(spec, measureFlag);
+        if (ok) {
+            FilterMode = kModeScan;
+        } else {
+            Notify("Couldn't load scan");
+            Filter.SetPath("");
+            SetSmoothingOnly(0);
+        }
+        FilterPath = Scan.path;
+        FilterName = Scan.name;
+        return ok ? 1 : 0;
+    }
+    SetSmoothingOnly(0);
+    return 1;
+}
+
+void VRfilterSlave::SetBuiltinFilter(int n) {
+    ResetState();
+    if (n < 1 || n > 9) {
+        FilterMode = kModeNone;
+        Filter.SetPath("");
+        FilterPath.clear();
+        FilterName = "none";
+        Tolerance = 512;
+        BuiltinNumber = 0;
+        return;
+    }
+    FilterMode = n;
+    const int s = n == 1 ? 512 : 1024 >> n;
+    Filter.SetDefault();
+    char name[64];
+    std::snprintf(name, sizeof name, "Builtin %d, Smooth = %d", n, s);
+    Filter.SetName(name);
+    FilterName = Filter.name;
+    FilterPath = Filter.path;
+    BuiltinNumber = n;
+    Filter.smooth = s;
+    Tolerance = s;
+}
+
+void VRfilterSlave::SetSmoothingOnly(int n) {
+    // A tolerance so large that the mode number N + 10 would not fit an int
+    // is no smoothing at all; treat it as no filter.
+    if (n < 1 || n > INT_MAX - 10) {
+        SetBuiltinFilter(0);
+        return;
+    }
+    ResetState();
+    FilterMode = n + 10;
+    Filter.SetDefault();
+    char name[64];
+    std::snprintf(name, sizeof name, "Smoothing only = %d", n);
+    Filter.SetName(name);
+    FilterName = Filter.name;
+    FilterPath = Filter.path;
+    Filter.smooth = n;
+    Tolerance = n;
+    BuiltinNumber = 0;
+}
+
+int VRfilterSlave::TakeFilter(const VRfilter& f) {
+    std::string why;
+    if (!f.CheckLimits(&why)) {
+        Notify(why);
+        return 0;
+    }
+    Filter = f;
+    BandReady = 0;  // the horseshoe band follows the new Fc limits
+    return 1;
+}
+
+std::string VRfilterSlave::FormatBuiltinLabel(int n) {
+    if (n < 1 || n > 9) return {};
+    return "Builtin " + std::to_string(n);
+}
+
+std::string VRfilterSlave::FormatSmoothLabel(int tolerance) {
+    if (tolerance < 1 || tolerance > 100000) return {};
+    return "Smooth  " + std::to_string(tolerance);
+}
+
+std::string VRfilterSlave::GetFilterLabel() const {
+    if (FilterMode == kModeNone) return {};
+    if (FilterMode < 0) return FilterPath;
+    if (FilterMode <= 9) return FormatBuiltinLabel(BuiltinNumber);
+    return FormatSmoothLabel(Tolerance);
+}
+
+VRT64 VRfilterSlave::GetLookbackTime() const {
+    if ((FilterMode == kModeFilterFile || FilterMode == kModeScan) && Filter.useCallsPerTime) {
+        const std::int64_t t = Filter.Tforcalls;
+        return VRT64(t + (t >> 1));
+    }
+    return VRT64(0);
+}
+
+// ---- run ----------------------------------------------------------------------
+
+int VRfilterSlave::init(int d, VRT64 start, int lo, int hi) {
+    LogFilterF(0, "INIT with init(int,VRT64,int,int)  Tstart = %lld  %s",
+               static_cast<long long>(start.GetValue()), "**************************************");
+    Active = 0;
+    BandReady = 0;
+    RecordingStart = start;
+    ResetState();
+    CallList.RemoveAll();
+    if (lo == 0 && hi == 0) {
+        lo = 10;
+        hi = 0xFFFFFFF;
+    }
+    MinInterval = lo;
+    MaxInterval = hi;
+    MinPairSum = 2 * static_cast<std::int64_t>(lo);
+    MaxPairSum = 2 * static_cast<std::int64_t>(hi);
+    DivRatio = d;
+    if (d >= 1 && d <= 64) {
+        Numerator = d * 1000000000.0;
+        if (Constructed == 1) Active = 1;
+        return Active;
+    }
+    Numerator = 0;
+    return 0;
+}
+
+void VRfilterSlave::ResetRun(int keep, int measure) {
+    ResetState();
+    KeepResults = keep;
+    MeasureCalls = measure;
+}
+
+void VRfilterSlave::ResetState() {
+    SentCount = 0;
+    SinkNdots = 0;
+    FragmentList.clear();
+    TempList.clear();
+    SeqList.clear();
+    Result.Clear();
+    ResultStarted = ResultEnded = 0;
+    SendingResult = 0;
+    OpenFragment.Clear();
+    BufHead = LastPos = BufTail = BufN = 0;
+    CleanupPos = 0;
+    PairSum = 0;
+    PrevInterval = 0;
+    for (int k = 0; k < 3; ++k) SumHistory[k] = FreqHistory[k] = StatusHistory[k] = 0;
+    RunLength = 0;
+    FirstRunSeen = 0;
+    DotCount = 0;
+    RunCount = 0;
+    PrevSentStart = 0;
+    PassCount = 0;
+    BandReady = 0;
+    Averaging = KeepResults = MeasureCalls = Bypass = 0;
+    Now = RecordingStart;
+    SetupCallRate();
+}
+
+// ---- input ----------------------------------------------------------------------
+
+void VRfilterSlave::InputData(int i, int v, int c) {
+    if (!Active) return;
+    if (i < 0) {
+        LogFlowF(0, "InputData(int,int,int) final");
+        ActOnData(-1);
+        return;
+    }
+    if (BufN > kRingSize - 2) ActOnData(0);
+    if (!Active) return;
+
+    const int h = BufHead;
+    CurStatus = v;
+    Intervals[h] = i;
+    DotFlags[h] = static_cast<std::uint8_t>(v);
+    LastInterval = i;
+    Now += i;
+    // Both intervals are non-negative; the sum saturates rather than wraps.
+    const std::int64_t sum = static_cast<std::int64_t>(PrevInterval) + i;
+    PairSum = sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
+
+    int f = 0;
+    if (PrevInterval != 0 && MinPairSum <= sum && sum <= MaxPairSum && sum > 0)
+        f = static_cast<int>(std::trunc(Numerator / static_cast<double>(sum) + 0.5));
+    Frequencies[h] = f;
+    CurFrequency = f;
+
+    PrevInterval = i;
+    Colours[h] = c;
+    BufN += 1;
+    LastPos = h;
+    BufHead = Wrap(h + 1);
+    ActOnData(1);
+}
+
+void VRfilterSlave::InputData(int i, int v, int f, int c) {
+    if (!Active) return;
+    if (i < 0) {
+        LogFlowF(0, "InputData(int,int,int,int) final");
+        ActOnData(-1);
+        return;
+    }
+    if (Wrap(BufHead - BufTail) != BufN)
+        LogFlowF(0, "ERROR BufN = %d, BufTail = %d, BufHead = %d", BufN, BufTail, BufHead);
+    if (BufN > kRingSize - 2) {
+        LogFlowF(0, "Buffer full, calling ActOnData(0)");
+        const int oldTail = BufTail;
+        ActOnData(0);
+        if (BufTail != oldTail)
+            LogFlowF(0, "BufTail changed by ActOnData(0). %d to %d. BufHead was %d.", oldTail,
+                     BufTail, BufHead);
+    }
+    if (!Active) return;
+
+    const int h = BufHead;
+    CurStatus = v;
+    Intervals[h] = i;
+    DotFlags[h] = static_cast<std::uint8_t>(v);
+    LastInterval = i;
+    Now += i;
+    const std::int64_t sum = static_cast<std::int64_t>(PrevInterval) + i;
+    PairSum = sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
+    Frequencies[h] = f;
+    CurFrequency = f;
+
+    PrevInterval = i;
+    Colours[h] = c;
+    BufN += 1;
+    LastPos = h;
+    BufHead = Wrap(h + 1);
+    const int oldTail = BufTail;
+    ActOnData(1);
+    if (BufTail != oldTail)
+        LogFlowF(0, "BufTail changed by ActOnData(1). %d to %d. BufHead was %d.", oldTail, BufTail,
+                 h);
+}
+
+void VRfilterSlave::ActOnData(int a) {
+    if (!Active) return;
+    const bool fileModes = !Bypass && FilterMode < 0;
+    if (a == 1) {
+        if (Bypass)
+            SmoothPass(512);
+        else if (FilterMode == kModeNone)
+            useCallMetrics ? GroupPulses() : SmoothPass(512);
+        else if (FilterMode > 0)
+            SmoothPass(Tolerance);
+        else
+            ActFilterSmooth();
+    } else if (a == 0) {
+        fileModes ? ActFilterCleanup(0) : FlushPlain(0);
+    } else if (a == -1) {
+        if (!fileModes) {
+            FlushPlain(1);
+            return;
+        }
+        ActFilterCleanup(1);
+        if (FilterMode == kModeFilterFile) {
+            Summary.clear();
+            if (PassCount != 0) {
+                Summary = FilterName + "\t" + std::to_string(PassCount) + "\n";
+                LogFilterF(0, "\nSummary:  \n%s%s", Summary.c_str(),
+                           "_______________________________________________________________");
+            }
+        }
+    }
+}
+
+// ---- hand-over ------------------------------------------------------------------
+
+int VRfilterSlave::SinkDots() {
+    SinkFirstColour = Colours[BufTail];
+    if (MaskMode == 1) {
+        for (int k = 0; k < SinkNdots; ++k) {
+            const int p = Wrap(BufTail + k);
+            const int index = Colours[p];
+            // Colours index the mask only while a pump feeds dot numbers;
+            // anything else is ignored rather than written out of bounds.
+            if (index < 0 || index >= MaskCapacity) continue;
+            const std::uint8_t b = DotFlags[p] & 3;
+            std::uint8_t& m = DotMask[static_cast<std::size_t>(index)];
+            m |= b;
+            if (b > ((m >> 2) & 3)) m = static_cast<std::uint8_t>((m & ~0x0C) | (b << 2));
+            if (b > ((m >> 4) & 3)) m = static_cast<std::uint8_t>((m & ~0x30) | (b << 4));
+        }
+    }
+    if (!Sink) return -1;
+    return Sink(this, SinkContext);
+}
+
+int VRfilterSlave::ReleaseDots(int k, int kind) {
+    if (k <= 0) return -1;  // an empty batch is not worth a sink call
+    SinkNdots = k;
+    ReleaseKind = kind;
+    const int answer = SinkDots();
+    BufTail = Wrap(BufTail + k);
+    BufN -= k;
+    return answer;
+}

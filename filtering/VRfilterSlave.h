@@ -1,0 +1,304 @@
+#pragma once
+// The streaming filter engine. Its owner feeds the zero-crossing intervals
+// of a recording one at a time; the engine derives a frequency for every
+// dot, finds the smooth stretches, groups them into pulses (built-in,
+// smoothing-only and no-filter modes) or fragments, calls and sequences
+// (filter-file and scan modes), measures and tests them, and decides for
+// every dot whether it is on or off. Dots leave in input order, in batches,
+// through the result sink; passing calls are announced through the same
+// sink together with their measures.
+//
+// Units: intervals and times in microseconds (us), frequencies in
+// millihertz (mHz). The ring has 16384 positions; every ring index is taken
+// modulo 16384.
+//
+// Calling protocol:
+//   1. Construct; SetResultCallback(context, sink). Without a sink dots are
+//      still released (each release yields -1).
+//   2. Select a filter: SetFilter(spec), or ApplyFilterSpec /
+//      SetBuiltinFilter / SetSmoothingOnly; optionally SetUseCallMetrics.
+//   3. Per recording: init(divide ratio, start, lowest, highest interval),
+//      ResetRun(keep, measure), optionally SetBypass(1) and BeginAverage().
+//   4. InputData for every interval in time order; the colour of each dot is
+//      its index in the caller's arrays, from 0 at init, rising by one (the
+//      engine relies on colour % 16384 being the dot's ring position). Then
+//      one InputData with a negative interval ends the input.
+//   5. Read GetSummary, the kept calls and the averages.
+//
+// Sink protocol: the sink is called synchronously from inside InputData for
+// every batch of released dots. During the call it may read (and only read)
+// GetReleaseKind, GetSinkNdots, GetBufTail (ring position of the first dot
+// handed over), GetSinkFirstColour, GetOperationIndex, GetFilterMode, the
+// per-position readers for the GetSinkNdots positions from GetBufTail on,
+// IsSendingResult and, while that is 1, GetResult (the measured call). Its
+// answer matters only while a call is being sent: 2 asks for the call to be
+// added to the running average. BufTail moves past the batch after the sink
+// returns.
+//
+// Dot flags: before smoothing a position holds the caller's status; after
+// it 1 (off) or 2 (on); measuring may raise 2 to 3 (inside a call's body).
+//
+// Messages the user must see ("Couldn't load filter", "Insufficient memory
+// problem", ...) go to a notifier callback, never to a window; without one
+// the text is kept as GetLastMessage.
+//
+// Threads: none of its own, no locks. One thread (the owner's) does
+// everything; the sink runs on that thread.
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "core/VRT64.h"
+#include "core/VRcalc.h"
+#include "filtering/KeptResultList.h"
+#include "filtering/VRfilter.h"
+#include "filtering/VRfilterAverageResult.h"
+#include "filtering/VRfilterFragment.h"
+#include "filtering/VRfilterResult.h"
+#include "filtering/VRfilterscan.h"
+
+class VRfilterSlave {
+public:
+    static constexpr int kRingSize = 16384;
+    static constexpr int kRingMask = kRingSize - 1;
+
+    // The result sink: called with the engine and the installed context.
+    using ResultSink = int (*)(VRfilterSlave* engine, void* context);
+    // Receives a message the user should see.
+    using Notifier = std::function<void(const std::string& text)>;
+
+    // Filter modes (GetFilterMode): 0 none, 1..9 built-in filter N, N + 10
+    // smoothing only with tolerance N, -1 one filter file, -2 a scan.
+    static constexpr int kModeNone = 0;
+    static constexpr int kModeFilterFile = -1;
+    static constexpr int kModeScan = -2;
+
+    VRfilterSlave();
+    virtual ~VRfilterSlave();
+    VRfilterSlave(const VRfilterSlave&) = delete;
+    VRfilterSlave& operator=(const VRfilterSlave&) = delete;
+
+    // ---- messages ------------------------------------------------------
+    void SetNotifier(Notifier n) { notifier = std::move(n); }
+    // Process-wide default for engines without their own (set at start-up,
+    // before worker threads run); also used while constructing.
+    static void SetDefaultNotifier(Notifier n);
+    const std::string& GetLastMessage() const { return lastMessage; }
+
+    // ---- sink ------------------------------------------------------------
+    // A null context removes the sink (the function is then not kept).
+    void SetResultCallback(void* context, ResultSink sink);
+
+    // ---- filter selection ------------------------------------------------
+    // Logs the spec to the flow log, then ApplyFilterSpec(spec, 0).
+    int SetFilter(const std::string& spec);
+    // "Builtin N", "Smooth  N" (two blanks), a ".vrf" or ".vrs" path
+    // (extension in any case), anything else: no filter. 0 when a filter
+    // file cannot be read or a scan cannot be compiled (the engine then has
+    // no filter), else 1.
+    int ApplyFilterSpec(const std::string& spec, int measureFlag);
+    // N 1..9: built-in filter N (tolerance 512, 256, 128 ... 2); else none.
+    void SetBuiltinFilter(int n);
+    // N >= 1: smoothing only with tolerance N; else none.
+    void SetSmoothingOnly(int n);
+    // The engine's filter takes f (its limits only; the mode stays). A filter
+    // whose Fc limits cannot drive the engine (VRfilter::CheckLimits) is
+    // refused with a message: 0, the filter stays as it was. Else 1.
+    int TakeFilter(const VRfilter& f);
+    const VRfilter& GetFilter() const { return Filter; }
+    int GetFilterMode() const { return FilterMode; }
+    // Empty in mode 0; the file path in modes -1/-2; "Builtin %d" or
+    // "Smooth  %d" otherwise (each itself a valid spec).
+    std::string GetFilterLabel() const;
+    static std::string FormatBuiltinLabel(int n);
+    static std::string FormatSmoothLabel(int tolerance);
+    const std::string& GetFilterName() const { return FilterName; }
+    void SetUseCallMetrics(int x) { useCallMetrics = x; }
+
+    // ---- run -------------------------------------------------------------
+    // 1 when active afterwards; a divide ratio outside 1..64 leaves the
+    // engine inactive (every input ignored). lo and hi both 0 mean 10 us and
+    // 268435455 us.
+    int init(int divRatio, VRT64 start, int lowestInterval, int highestInterval);
+    void ResetRun(int keep, int measure);
+    void SetBypass(int x) { Bypass = x; }
+
+    // Feeds one dot: interval (us since the previous dot), status (values
+    // of 1 and below make the dot off), colour. The four-argument form takes
+    // the caller's frequency (mHz, 0 unknown) instead of computing one. A
+    // negative interval ends the input.
+    void InputData(int interval, int status, int colour);
+    void InputData(int interval, int status, int frequency, int colour);
+
+    // Modes -1/-2 with the call-rate test on: Tforcalls * 1.5; else 0.
+    VRT64 GetLookbackTime() const;
+    std::string GetSummary() const { return Summary; }
+    int IsActive() const { return Active; }
+
+    // ---- kept calls and averages ----------------------------------------
+    int GetFirstKeptResult(VRfilterResult& r) { return CallList.GetFirst(r); }
+    int GetNextKeptResult(VRfilterResult& r) { return CallList.GetNext(r); }
+    void ClearKeptResults() { CallList.RemoveAll(); }
+    void BeginAverage();
+    void EndAverage();
+    void AverageResultsInRange(VRT64 from, VRT64 to);
+    const VRfilterResult& GetAverageResult() const { return AverageResult; }
+
+    // ---- readers for the sink --------------------------------------------
+    int GetReleaseKind() const { return ReleaseKind; }  // 1 loose dots, 2 a call or pulse
+    int GetSinkNdots() const { return SinkNdots; }
+    int GetBufTail() const { return BufTail; }
+    int GetSinkFirstColour() const { return SinkFirstColour; }
+    int GetOperationIndex() const { return OperationIndex; }
+    int IsSendingResult() const { return SendingResult; }
+    const VRfilterResult& GetResult() const { return Result; }
+    int GetDotFlag(int pos) const { return DotFlags[pos & kRingMask]; }
+    int GetColour(int pos) const { return Colours[pos & kRingMask]; }
+    int GetInterval(int pos) const { return Intervals[pos & kRingMask]; }
+    int GetFrequency(int pos) const { return Frequencies[pos & kRingMask]; }
+
+protected:
+    // ---- life cycle and ring (interface) ----------------------------------
+    void SetDefaults();
+    void ResetState();
+    void ActOnData(int a);
+    // Calls the sink for SinkNdots dots from BufTail (merging them into
+    // DotMask while MaskMode is on); the sink's answer, -1 without a sink.
+    int SinkDots();
+    // Hands k dots of the kind to the sink and moves BufTail past them.
+    int ReleaseDots(int k, int kind);
+    void Notify(const std::string& text);
+    static int Wrap(int pos) { return pos & kRingMask; }
+
+    // ---- smoothing -------------------------------------------------------
+    // The smoothness test over the last three pair sums with tolerance t
+    // (1/1024); keeps mid, deviation and limit.
+    bool IsSmooth(int t);
+    void ShiftSums();
+    void SmoothPass(int t);
+    void GroupPulses();
+    void FlushPlain(int final);
+    void ActFilterSmooth();
+    void HorseshoeSmooth();
+    // Closes OpenFragment (the sums check); false when the engine aborted.
+    bool CloseFragment();
+    // Opens OpenFragment at h-3 for the passing newest dot.
+    void OpenFragmentHere();
+
+    // ---- fragments, calls and sequences ----------------------------------
+    void SetupCallRate();
+    void AddFragment();
+    void ParseFragments();
+    void ParseHorseshoeFragments();
+    void ParseHorseshoeCalls(const VRfilterFragment* fragment, int final);
+    void ActFilterCleanup(int final);
+
+    // ---- measuring and sending --------------------------------------------
+    void MeasureCall(VRfilterResult& r);
+    void SendResult();
+    void KeepResult();
+    void AddToAverage(const VRfilterResult& r);
+
+    // ---- operations --------------------------------------------------------
+    int LoadFilterFile(const std::string& path, int measureFlag);
+    int CompileScan(const std::string& path, int measureFlag);
+
+    // ---- state -------------------------------------------------------------
+    std::vector<std::uint8_t> DotFlags;  // per position, see above
+    int ReleaseKind = 0;
+    VRfilter Filter;
+    KeptResultList CallList;
+    int SentCount = 0;
+    std::string FilterName;
+    int SinkNdots = 0;
+    int SinkFirstColour = 0;
+    int OperationIndex = 0;
+    int BufTail = 0;
+    int SendingResult = 0;
+    VRfilterResult Result;
+    VRfilterResult AverageResult;
+    VRfilterAverageResult Average;
+    std::string FilterPath;
+    std::vector<std::int32_t> Intervals;    // us that ended at this dot
+    std::vector<std::int32_t> Colours;      // caller's colour
+    std::vector<std::int32_t> Frequencies;  // mHz, 0 unknown
+    std::vector<std::uint8_t> FileStatus;   // recording's statuses during a pump
+    std::vector<std::uint8_t> DotMask;      // per-dot mask of a pump, indexed by colour
+    int MaskMode = 0;
+    int MaskCapacity = 0;
+    int OperationCount = 0;
+    VRT64 RecordingStart;
+    int FilterMode = 0;
+    int PassCount = 0;
+    VRfilterscan Scan;
+    int useCallMetrics = 1;
+    std::vector<std::int32_t> PairHistogram;
+    int BandReady = 0;
+    int BandHigh = 0;  // us: pair sum of minFc
+    int BandLow = 0;   // us: pair sum of maxFc
+    int MeasureCalls = 0;
+    int Bypass = 0;
+    int KeepResults = 0;
+    int Averaging = 0;
+    VRT64 PrevSentStart;
+    int BuiltinNumber = 0;
+    int Tolerance = 512;
+    int BufHead = 0;
+    int LastPos = 0;
+    int BufN = 0;
+    int CleanupPos = 0;
+    // Work arrays of the measured call (capacity 256 at construction).
+    struct CallDotArrays {
+        std::vector<std::int32_t> intervals;
+        std::vector<std::int32_t> times;
+        std::vector<std::uint8_t> states;
+        std::vector<std::int32_t> frequencies;
+        int count = 0;
+        int capacity = 0;
+    } CallDots;
+    int ResultStarted = 0;
+    int ResultEnded = 0;
+    int DotCount = 0;
+    int RunCount = 0;
+    int Deviation = 0;
+    int Limit = 0;
+    int Mid = 0;
+    int RunLength = 0;
+    int FirstRunSeen = 0;
+    int SumHistory[3] = {0, 0, 0};   // s1, s2, s3 (newest last)
+    int FreqHistory[3] = {0, 0, 0};  // f1, f2, f3
+    int CurFrequency = 0;
+    int StatusHistory[3] = {0, 0, 0};  // q1, q2, q3
+    int CurStatus = 0;
+    double Numerator = 0;  // divide ratio x 1e9; 0 when invalid
+    int PairSum = 0;
+    int PrevInterval = 0;
+    int BodyFirst = 0;
+    int BodyLast = 0;
+    int LastInterval = 0;
+    VRT64 Now;
+    int GapSinceRun = 0;
+    int Constructed = 0;
+    int Active = 0;
+    ResultSink Sink = nullptr;
+    void* SinkContext = nullptr;
+    int MaxInterval = 0;
+    int MinInterval = 0;
+    std::int64_t MaxPairSum = 0;
+    std::int64_t MinPairSum = 0;
+    std::string Summary;
+    int RateCalls = 1;
+    VRT64 CallGap;
+    std::list<VRfilterFragment> FragmentList;
+    std::list<VRfilterResult> TempList;
+    std::list<VRfilterResult> SeqList;
+    VRfilterFragment OpenFragment;
+    int DivRatio = 16;
+    VRcalc Calculator;
+
+private:
+    Notifier notifier;
+    std::string lastMessage;
+};
