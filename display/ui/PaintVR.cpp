@@ -171,7 +171,7 @@ bool PaintVR::WaitForHandOver()
     while (newDrawing.load() == 0) {
         if (Aborted() || Stopping())
             return false;
-        if (static_cast<std::uint32_t>(SteadyTicks() - start) >= static_cast<std::uint32_t>(kHandOverWaitMs))
+        if (static_cast<std::uint32_t>(SteadyTicks() - start) >= static_cast<std::uint32_t>(handOverWaitMs))
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

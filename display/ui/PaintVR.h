@@ -152,6 +152,8 @@ public:
     std::atomic<int> abortRequested{0};
     std::atomic<int> newDrawing{1};
 
+    // How long the end of a pass waits for the view's hand-over (ms).
+    int handOverWaitMs = kHandOverWaitMs;
     // Millisecond tick source of the timed flush (tests replace it).
     std::uint32_t (*tickSource)() = &SteadyTicks;
     static std::uint32_t SteadyTicks();
