@@ -1,0 +1,188 @@
+// The zero-crossing painter object: construction, job dispatch, settings
+// hand-over, the dot arrays and the two flushes.
+#include "core/RingStack.h"  // first: it must not see the Qt keyword macros
+#include "display/ui/PaintVR.h"
+
+#include "core/VyrThread.h"
+#include "platform/MessageTarget.h"
+#include "platform/RegisteredMessages.h"
+
+#include <QPaintDevice>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+std::uint32_t PaintVR::SteadyTicks()
+{
+    using namespace std::chrono;
+    return static_cast<std::uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+PaintVR::PaintVR() : liveRing(std::make_unique<RingStack>())
+{
+    EnsureDotCapacity(16384);
+    engine.SetResultCallback(this, &PaintVR::EngineResultSink);
+    engine.SetNotifier([this](const std::string& text) { PostWarningBox(0, text); });
+}
+
+PaintVR::~PaintVR()
+{
+    abortRequested = 1;
+    engine.SetNotifier(nullptr);
+    engine.SetResultCallback(nullptr, nullptr);
+}
+
+VRFont PaintVR::ScaleFont() { return VRFont{"Courier", 9, 7, 100}; }
+
+bool PaintVR::Stopping() const { return notifyTarget.thread != nullptr && notifyTarget.thread->IsStopping(); }
+
+void PaintVR::PostTyped(int word, int code, platform::MessagePayload payload)
+{
+    if (notifyTarget.thread == nullptr || !notifyTarget.window || notifyTarget.thread->IsStopping())
+        return;
+    platform::PostMessage(notifyTarget.window, msgVyrThread, static_cast<std::uintptr_t>(word), code,
+                          std::move(payload));
+}
+
+int PaintVR::DoJob(int code, std::unique_ptr<PaintVRjob> record)
+{
+    abortRequested = 0;
+    PaintVRjob* r = record.get();
+    switch (code) {
+    case kJobRepaint:
+        PaintPass();
+        return 1;
+    case kJobReallocate:
+        if (auto* d = dynamic_cast<PaintVRreallocData*>(r)) {
+            const int result = OnReallocate(*d);
+            if (result)
+                PaintPass();
+            return result;
+        }
+        return 0;
+    case kJobBuddyLoad:
+        if (auto* d = dynamic_cast<PaintVRbuddyData*>(r))
+            return OnBuddyLoad(*d);
+        return 0;
+    case kJobLoadWithKind:
+        if (auto* d = dynamic_cast<PaintVRloadKindData*>(r))
+            return OnLoadWithKind(*d);
+        return 0;
+    case kJobOpenFile: {
+        auto* d = dynamic_cast<PaintVRpathData*>(r);
+        return OnOpenFile(d ? d->path : std::string());
+    }
+    case kJobSetFilter:
+        if (auto* d = dynamic_cast<PaintVRfilterData*>(r))
+            return OnSetFilter(*d);
+        return 0;
+    case kJobCreateDC:
+        // Needs the view's window: the view runs CreateDCJob itself.
+        return 0;
+    default:
+        // Scrolling, full-spectrum, editing, saving, wave and live jobs belong
+        // to the painter's navigation, spectrum and live work; codes 8-10,
+        // 21, 22, 0 and unknown codes are accepted and do nothing.
+        return 0;
+    }
+}
+
+int PaintVR::CreateDCJob(const QPaintDevice* window, std::unique_ptr<PaintVRdata> record)
+{
+    abortRequested = 0;
+    if (!record)
+        return 0;
+    int w = 0, h = 0;
+    if (!CreateBuffers(window, record->clientRect)) {
+        PostMessageBox(0, "DC initialisation failed");
+    } else {
+        const VRFont font = ScaleFont();
+        const VRFont old = SelectFont(font);
+        w = surface->TextWidth("000k");
+        h = font.height;
+        SelectFont(old);
+        if (w <= 0) {
+            w = 32;
+            h = 16;
+        }
+    }
+    return OnCreateDC(*record, w, h);
+}
+
+void PaintVR::TakeSettings(const PaintVRdata& record)
+{
+    if (!(record.clientRect == clientRect))
+        previousClientRect = clientRect;
+    clientRect = record.clientRect;
+    displayMode = record.displayMode & ~0x80;
+    plotDirection = record.plotDirection;
+    state = record.state;
+    secondState = record.secondState;
+    // Integer magnification arithmetic can reach 0 microseconds per pixel;
+    // one is the finest scale there is.
+    for (VRviewstate* s : {&state, &secondState}) {
+        s->MicrosecondsPerPixel = std::max(s->MicrosecondsPerPixel, 1);
+        s->MicrosecondsPerPixelAlt = std::max(s->MicrosecondsPerPixelAlt, 1);
+        s->MicrosecondsPerPixelAltTrue = std::max(s->MicrosecondsPerPixelAltTrue, 1);
+        s->MicrosecondsPerPixelAltComp = std::max(s->MicrosecondsPerPixelAltComp, 1);
+        s->ClampForDrawing();
+    }
+    refilterPending = record.refilter != 0;
+}
+
+int PaintVR::EnsureDotCapacity(int n)
+{
+    if (n <= 0)
+        return 0;
+    if (dotCapacity >= n)
+        return 1;
+    try {
+        dotRow.assign(static_cast<size_t>(n), -1);
+        dotCapacity = n;
+        return 1;
+    } catch (const std::bad_alloc&) {
+        dotRow.clear();
+        dotRow.shrink_to_fit();
+        dotCapacity = 0;
+        return 0;
+    }
+}
+
+void PaintVR::TimedFlush()
+{
+    if (Aborted())
+        return;
+    const std::uint32_t now = tickSource();
+    if (static_cast<std::uint32_t>(now - lastFlushTick) <= static_cast<std::uint32_t>(kFlushIntervalMs))
+        return;
+    lastFlushTick = now;
+    if (newDrawing.load() == 0)
+        return;
+    CopySurfaceToScreenCopy();
+    newDrawing = 0;
+    PostProgress(3);
+}
+
+bool PaintVR::WaitForHandOver()
+{
+    const std::uint32_t start = SteadyTicks();
+    while (newDrawing.load() == 0) {
+        if (Aborted() || Stopping())
+            return false;
+        if (static_cast<std::uint32_t>(SteadyTicks() - start) >= static_cast<std::uint32_t>(handOverWaitMs))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return !Aborted();
+}
+
+void PaintVR::FinalFlush()
+{
+    if (Aborted() || !WaitForHandOver())
+        return;
+    CopySurfaceToScreenCopy();
+    newDrawing = 0;
+    PostProgress(4);
+}

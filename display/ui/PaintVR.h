@@ -1,0 +1,242 @@
+#pragma once
+// The painter and data holder of the zero-crossing call view. It owns the
+// loaded ZC file, the filter engine that marks every dot as passing or not,
+// the per-dot and per-pixel arrays, the panel layout and the frequency and
+// time scales, and draws the view's picture on the view's worker thread.
+//
+// Jobs: the view posts (code, record) to its VyrThread; its job slot hands
+// them to DoJob on the worker, which owns and frees the record (a
+// PaintVRjob of the type the code expects; any other is ignored).
+//
+// Results reach the view only by posting through the notify target:
+//   progress 3 / 4   a timed / the final flush wrote the screen copy
+//   block32, long 4  DisplayData payload (empty when it could not be made)
+//   block32, long 30 PaintVRfileInfo;  36 PaintVRbuddyResult;
+//            long 35 double (distribution peak);  37 std::string (label)
+//   block256, long 10 MeasuredCallReport
+//   message box 1 "Not enough memory", 15 the load's error text (empty
+//   after a good load); warning box for the engine's messages.
+// Every payload is typed (platform::MessagePayload) and owned by the view
+// once taken.
+//
+// Threads: everything runs on the worker except Abort, ViewDrewFrame and
+// the base's DrawToDC / CopyToWindow, which the UI thread calls.
+// Hand-over: the worker writes the screen copy only while newDrawing is 1
+// and then clears it; the view sets it again (ViewDrewFrame) after drawing
+// the screen copy into its window. The final flush waits for it at most
+// kHandOverWaitMs and never while an abort or the worker's stop is pending.
+#include "display/DotPlot.h"
+#include "display/DotRowTable.h"
+#include "display/FrequencyAxis.h"
+#include "display/PanelLayout.h"
+#include "display/PaintVRdata.h"
+#include "display/SlopeAxis.h"
+#include "display/VRHorScale.h"
+#include "display/VRVertScale.h"
+#include "display/VRviewstate.h"
+#include "display/ui/PaintQuenfel.h"
+
+#include "core/VRT64.h"
+#include "core/VRcalc.h"
+#include "filtering/VRfilterResult.h"
+#include "filtering/VRfilterSlave.h"
+#include "formats/ViretaFile.h"
+#include "platform/MessagePayload.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct DisplayData;
+class RingStack;  // its member "slots" clashes with the Qt keyword macro, so it stays out of this header
+
+class PaintVR : public PaintQuenfel {
+public:
+    // Job codes the dispatcher knows.
+    enum Job : int {
+        kJobScroll = 1, kJobFullSpectrum = 2, kJobRepaint = 3, kJobCreateDC = 4, kJobReallocate = 5,
+        kJobBuddyLoad = 6, kJobLoadWithKind = 7, kJobOpenFile = 11, kJobHeaderEdit = 12,
+        kJobSetFilter = 13, kJobNavigate = 14, kJobEditRange = 15, kJobDragRect = 16,
+        kJobMeasuresSwitch = 17, kJobSave = 18, kJobMakeWave = 19, kJobLive = 20, kJobModuleSettings = 23,
+    };
+    // Display modes (bit 0x80 removed).
+    enum Mode : int { kModeFreq = 0, kModeSlope = 1, kModeTbc = 2, kModeCycles = 4, kModeZoom = 8,
+                      kModeCompTrue = 16, kModeLive = 256, kModeLiveRing = 1024 };
+    static constexpr int kHandOverWaitMs = 2000;
+    static constexpr int kFlushIntervalMs = 25;  // a timed flush needs more than this since the last
+
+    PaintVR();
+    ~PaintVR() override;
+
+    // --- UI thread -----------------------------------------------------------
+    // Asks the running job, pass or loop to stop at its next check.
+    void Abort() { abortRequested = 1; }
+    // The view drew the screen copy into its window: the next frame may come.
+    void ViewDrewFrame() { newDrawing = 1; }
+
+    // --- worker: dispatch --------------------------------------------------------
+    // Runs job code with its record (null for jobs without one); clears
+    // abortRequested first. Returns the handler's result (0 for jobs that
+    // are ignored or whose record is of the wrong type).
+    int DoJob(int code, std::unique_ptr<PaintVRjob> record);
+    // Job 4 as the view runs it on the worker: buffers for the window's
+    // client rectangle, the label cell measured on "000k" in the scale font
+    // (32 x 16 when it cannot be measured), then OnCreateDC. A failure to
+    // make the buffers posts message box 0 "DC initialisation failed".
+    int CreateDCJob(const QPaintDevice* window, std::unique_ptr<PaintVRdata> record);
+    // The scale font of every axis label: "Courier", 9 pixels high, 7 wide, weight 100.
+    static VRFont ScaleFont();
+
+    // --- flushes (worker) --------------------------------------------------------
+    void TimedFlush() override;
+    void FinalFlush() override;
+
+    // --- settings and loading (worker) --------------------------------------
+    void TakeSettings(const PaintVRdata& record);
+    int LoadFile(const std::string& path);
+    int Load(const std::string& path, int startIndex);
+    void ResetPosition();
+    int CalcMetrics();
+    void ComputeDotPositions();
+    static int EngineResultSink(VRfilterSlave* engine, void* painter);
+    std::string GetFilterSummaryText() const;
+    void PostFileInfo();
+    int EnsureDotCapacity(int n);
+
+    // --- job handlers (worker) ----------------------------------------------------
+    int OnCreateDC(const PaintVRdata& record, int textWidth, int textHeight);
+    int OnReallocate(const PaintVRreallocData& record);
+    int OnBuddyLoad(const PaintVRbuddyData& record);
+    int OnLoadWithKind(const PaintVRloadKindData& record);
+    int OnOpenFile(const std::string& path);
+    int OnSetFilter(const PaintVRfilterData& record);
+
+    // --- main pass (worker) --------------------------------------------------------
+    void PaintPass();
+    void PlotDots();
+    void DrawTimeAxis(const VRRect& panel, int x0, int x1, int y);
+    void LayoutFrequencyAxis();
+    void BuildRowColours();
+    void BuildRowFrequencies();
+    void SetDotMargins();
+    void DrawFrequencyGrid(const VRRect& area, const VRRect& labels, bool shifted = false);
+    void ApplyChangeDivrat();
+    int FrequencyToRow(double mHz) const { return axis.FrequencyToRow(mHz); }
+    double RowToFrequency(int row) const { return axis.RowToFrequency(row); }
+    void PlotLiveRing();
+    static int LiveFrequency(int periodUs, int divRatio);
+    void FinishPass();
+    void FillDisplayData(DisplayData& data) const;
+
+    // --- alternate views and engine runs (worker) ----------------------------------
+    void LayoutSlopeScale();
+    void DrawSlopeScale();
+    void PlotSlopes();
+    void LayoutTbcScale();
+    void DrawTbcScale() { DrawSlopeScale(); }
+    void PlotTbcHistogram();
+    void PlotFrequencyDistribution();
+    void PlotZoomedCall();
+    int SmoothForSlope(std::vector<double>& f, std::vector<double>& s);
+    void SetFullSpectrumWindow(int options, int column, int row);
+    bool FirstKeptCallInView(VRfilterResult& out);
+    bool NextKeptCallInView(VRfilterResult& out);
+    int RefilterRecording();
+    void MeasureRecording();
+    int OnMeasureResult(VRfilterResult* target);
+    static int OnMeasureResultDone(VRfilterSlave* engine, void* painter);
+
+    // --- hand-over flags (both threads) ------------------------------------------
+    std::atomic<int> abortRequested{0};
+    std::atomic<int> newDrawing{1};
+
+    // How long the end of a pass waits for the view's hand-over (ms).
+    int handOverWaitMs = kHandOverWaitMs;
+    // Millisecond tick source of the timed flush (tests replace it).
+    std::uint32_t (*tickSource)() = &SteadyTicks;
+    static std::uint32_t SteadyTicks();
+
+    // --- state the passes use (worker) ---------------------------------------------
+    VRviewstate state;
+    VRviewstate secondState;
+    VRviewstate zoomBackupState;
+    int displayMode = 0;
+    int plotDirection = 0;
+    PanelLayout layout;
+    FrequencyAxis axis;
+    DotRowTable rowTable;
+    SlopeAxis slope;
+    VRHorScale timeScale;
+    VRVertScale frequencyScale;
+    VRT64 firstShownTime;
+    VRT64 lastShownTime;
+    ViretaFile file;
+    VRfilterSlave engine;
+    VRcalc calc;
+    std::unique_ptr<RingStack> liveRing;  // newest interval on top
+    int liveActive = 0;
+    int liveDivRatio = 16;
+
+    // Per dot (pointing into the file's arrays, or the live arrays).
+    std::int32_t* dotTimes = nullptr;
+    std::int8_t* dotStates = nullptr;
+    std::int32_t* dotFrequencies = nullptr;
+    std::vector<int> dotRow;
+    int dotCount = 0;
+    int dotCapacity = 0;
+    int dotBuffersReady = 0;
+    int layoutValid = 0;
+    int dotPositionsValid = 0;
+    // Per pixel.
+    std::vector<int> columnFirstDot;
+    std::vector<double> rowFrequencies;
+    std::vector<std::uint32_t> rowColours;
+    std::vector<int> liveColumnRows;
+
+    int refilterPending = 0;
+    int fileInfoPending = 0;
+    int dotsShown = 0;
+    double distributionPeak = 0;
+    VRRect clientRect;
+    VRRect previousClientRect;
+    VRRect allocatedClientRect;
+    int labelWidth = 0;
+    int fontHeight = 0;
+    std::string fsWavePath;
+    // Full-spectrum window.
+    int fsStartTime = 0, fsEndTime = 0, fsMicrosecondsPerPixel = 0, fsLogScale = 0, fsRows = 0;
+    VRRect fsRect;
+    double fsMinFrequency = 0, fsMaxFrequency = 0, fsFocusFrequency = 0;
+    // Result of the last PaintVRdata refilter flag etc.
+    int badYbarTable = 0;
+
+private:
+    class PassSink;
+    friend class PassSink;
+
+    // Posts a typed record as a block message (word 5 or 6, long code);
+    // nothing while the worker stops. Any record type.
+    void PostTyped(int word, int code, platform::MessagePayload payload);
+    // Waits for the view's hand-over; false when an abort or the worker's
+    // stop ended the wait. After kHandOverWaitMs it gives up waiting and
+    // returns true (the screen copy is lock-guarded, so writing it is safe).
+    bool WaitForHandOver();
+    bool Stopping() const;
+    bool Aborted() const { return abortRequested.load(std::memory_order_relaxed) != 0; }
+    int TakeOverFile(int& failure);  // 1 done; failure 1 memory, 2 layout
+    void Relayout();
+    void DrawDotColoured(int column, int row, int dotState);
+    std::uint32_t StateColour(int dotState, bool& drawable) const;
+    void FeedEngine();
+    void ResetSinkBookkeeping();
+    void PlotSlopesVariant();
+    void DrawLabelAt(const std::string& text, const VRRect& box, unsigned format);
+
+    // Engine sink bookkeeping.
+    int sinkReceived = 0;
+    int sinkWarnArmed = 1;
+    int sinkFileNumber = 0;
+    VRfilterResult* measureTarget = nullptr;
+};

@@ -1,0 +1,457 @@
+// The zero-crossing painter on a real worker: loading generated recordings,
+// the main pass in every display mode, the posted records, the flush
+// cadence, aborts and destruction in the middle of a pass.
+#include "display/ui/PaintVR.h"
+
+#include "display/DisplayData.h"
+#include "display/MeasuredCallReport.h"
+#include "display/PaintVRresults.h"
+
+#include "core/VyrThread.h"
+#include "formats/ViretaFile.h"
+#include "platform/RegisteredMessages.h"
+#include "platform/ui/WindowMessage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kRed = 0x0000FF;  // 0x00BBGGRR
+
+// A recording of `calls` calls, each sweeping down from 80 to 40 kHz over
+// `dotsPerCall` intervals at division ratio 8, `gapUs` apart.
+std::string WriteRecording(const std::string& folder, const std::string& name, int calls, int dotsPerCall, int gapUs)
+{
+    ViretaFile f;
+    EXPECT_EQ(f.BeginIntervals(true, 8), 1);
+    for (int c = 0; c < calls; ++c) {
+        int used = 0;
+        for (int k = 0; k < dotsPerCall; ++k) {
+            const double hz = 80000.0 - 40000.0 * k / dotsPerCall;
+            const int interval = static_cast<int>(8 * 5.0e5 / hz + 0.5);  // half a divided period
+            f.AppendInterval(interval, 2);
+            used += interval;
+        }
+        f.AppendInterval(gapUs - used, 2);
+    }
+    const std::string path = folder + "/" + name;
+    EXPECT_EQ(f.WriteRing(path), 1) << f.GetErrorText();
+    return path;
+}
+
+// Stands for the view: owns the worker and the painter, takes the posted
+// messages and answers each flush by drawing (here: counting) the frame.
+class Harness : public QObject {
+public:
+    PaintVR painter;
+    VyrThread worker;  // declared after the painter: stopped before it goes
+    QImage window{1, 1, QImage::Format_RGB32};
+    bool answerFrames = true;
+    int timedFrames = 0;
+    int finalFrames = 0;
+    int reports = 0;
+    std::vector<std::unique_ptr<DisplayData>> displayData;
+    int emptyDisplayData = 0;
+    std::unique_ptr<MeasuredCallReport> lastReport;
+    std::vector<std::pair<int, std::string>> boxes;
+    std::vector<std::string> warnings;
+    std::unique_ptr<PaintVRfileInfo> fileInfo;
+    std::string label;
+    bool ready = false;
+
+    Harness()
+    {
+        auto* item = new VyrThreadItem;
+        item->thread = &worker;
+        item->window = platform::WindowHandleOf(this);
+        worker.PostJob(&Harness::Run, this, VyrThread::kStartJob, item,
+                       [](void* d) { delete static_cast<VyrThreadItem*>(d); });
+        PumpUntil([&] { return ready; });
+    }
+    ~Harness() override
+    {
+        painter.Abort();
+        worker.Stop();
+    }
+
+    static void Run(void* target, int code, void* data)
+    {
+        auto* h = static_cast<Harness*>(target);
+        if (code == VyrThread::kStartJob) {
+            std::unique_ptr<VyrThreadItem> item(static_cast<VyrThreadItem*>(data));
+            h->painter.SetNotifyTarget(*item);
+            h->painter.PostProgress(VyrThread::kReady);
+            return;
+        }
+        std::unique_ptr<PaintVRjob> record(static_cast<PaintVRjob*>(data));
+        if (code == PaintVR::kJobCreateDC) {
+            std::unique_ptr<PaintVRdata> d(dynamic_cast<PaintVRdata*>(record.release()));
+            h->painter.CreateDCJob(&h->window, std::move(d));
+            return;
+        }
+        h->painter.DoJob(code, std::move(record));
+    }
+
+    void Post(int code, PaintVRjob* record)
+    {
+        ASSERT_EQ(worker.PostJob(&Harness::Run, this, code, record,
+                                 [](void* d) { delete static_cast<PaintVRjob*>(d); }),
+                  1);
+    }
+
+    template <class T>
+    T* Record(int mode, int width = 800, int height = 400)
+    {
+        auto* r = new T;
+        r->clientRect = {0, 0, width, height};
+        r->displayMode = mode;
+        r->state = state;
+        r->secondState = state;
+        return r;
+    }
+
+    // Buffers, then a load with a paint; waits for the pass's report.
+    void LoadAndPaint(const std::string& path, int mode, int width = 800, int height = 400)
+    {
+        Post(PaintVR::kJobCreateDC, Record<PaintVRdata>(mode, width, height));
+        auto* load = Record<PaintVRreallocData>(mode, width, height);
+        load->path = path;
+        const int before = reports;
+        Post(PaintVR::kJobReallocate, load);
+        PumpUntil([&] { return reports > before; });
+    }
+
+    static void PumpUntil(const std::function<bool()>& done, int ms = 20000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
+    VRviewstate state = [] {
+        VRviewstate s;
+        s.ColourOnDots = static_cast<int>(kRed);
+        s.Fmin = 10000000;
+        s.Fmax = 200000000;
+        s.FreqIsLog = 1;
+        s.MicrosecondsPerPixel = 500;
+        s.ScaleAbsolute = 0;
+        s.RetainStatus = 1;
+        return s;
+    }();
+
+protected:
+    void customEvent(QEvent* e) override
+    {
+        auto* m = platform::MessageEvent::Match(e, msgVyrThread);
+        if (!m)
+            return;
+        switch (static_cast<int>(m->Word())) {
+        case VyrThread::kProgress:
+            if (m->Param() == VyrThread::kReady)
+                ready = true;
+            if (m->Param() == 3 || m->Param() == 4) {
+                (m->Param() == 3 ? timedFrames : finalFrames)++;
+                if (answerFrames)
+                    painter.ViewDrewFrame();
+            }
+            break;
+        case VyrThread::kBlock32:
+            if (m->Param() == 4) {
+                if (auto d = m->Payload().Take<DisplayData>())
+                    displayData.push_back(std::move(d));
+                else
+                    ++emptyDisplayData;
+            } else if (m->Param() == 30) {
+                fileInfo = m->Payload().Take<PaintVRfileInfo>();
+            } else if (m->Param() == 37) {
+                if (auto t = m->Payload().Take<std::string>())
+                    label = *t;
+            }
+            break;
+        case VyrThread::kBlock256:
+            if (m->Param() == MeasuredCallReport::kCode) {
+                lastReport = m->Payload().Take<MeasuredCallReport>();
+                ++reports;
+            }
+            break;
+        case VyrThread::kMessageBox:
+            if (auto item = m->Payload().Take<VyrThreadItem>())
+                boxes.emplace_back(item->code, item->text);
+            break;
+        case VyrThread::kWarningBox:
+            if (auto item = m->Payload().Take<VyrThreadItem>())
+                warnings.push_back(item->text);
+            break;
+        default:
+            break;
+        }
+    }
+};
+
+class PaintVRTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::string Recording(int calls = 20, int dots = 60, int gap = 40000)
+    {
+        return WriteRecording(dir.path().toStdString(), "calls.zc", calls, dots, gap);
+    }
+    static void Save(const QImage& image, const std::string& name)
+    {
+        const char* out = std::getenv("QW_OUT_DIR");
+        if (!out)
+            return;
+        QDir().mkpath(out);
+        image.save(QString::fromStdString(std::string(out) + "/" + name));
+    }
+};
+
+int CountColour(const QImage& image, const VRRect& r, std::uint32_t colour)
+{
+    const QRgb want = qRgb(VRRed(colour), VRGreen(colour), VRBlue(colour));
+    int n = 0;
+    for (int y = std::max(r.top, 0); y < std::min(r.bottom, image.height()); ++y)
+        for (int x = std::max(r.left, 0); x < std::min(r.right, image.width()); ++x)
+            n += image.pixel(x, y) == want;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(PaintVRTest, LoadAndPaintDrawsEachDotAtItsTimeAndFrequency)
+{
+    const std::string path = Recording();
+    Harness h;
+    h.LoadAndPaint(path, 0);
+    ASSERT_EQ(h.displayData.size(), 1u);
+    ASSERT_TRUE(h.lastReport);
+    ASSERT_FALSE(h.boxes.empty());
+    EXPECT_EQ(h.boxes.front(), std::make_pair(15, std::string()));  // a good load
+    ASSERT_TRUE(h.fileInfo);
+    EXPECT_EQ(h.fileInfo->path, path);
+
+    const PaintVR& p = h.painter;
+    const QImage image = p.ScreenCopyImage();
+    Save(image, "paintvr_mode0.png");
+    ViretaFile f;
+    ASSERT_EQ(f.Load(path), 1);
+    const std::int32_t* t = f.GetTimeArray();
+    const int S = h.lastReport->state.StartIndex;
+    const int E = h.lastReport->state.EndIndex;
+    ASSERT_GT(E, 200);
+    int checked = 0, shown = 0;
+    for (int i = std::max(S, 2); i <= E; ++i) {
+        const double span = t[i] - t[i - 2];
+        const int row = p.axis.FrequencyToRow(8e9 / span);
+        if (row <= 0)
+            continue;
+        ++shown;
+        const int column = p.layout.plotLeft + (t[i] - t[S]) / 500;
+        // A 2 x 2 dot from (column, row).
+        EXPECT_EQ(image.pixel(column, row), qRgb(255, 0, 0)) << i;
+        ++checked;
+    }
+    EXPECT_GT(checked, 100);
+    EXPECT_EQ(h.lastReport->dotsShown, shown);
+
+    const DisplayData& d = *h.displayData.front();
+    EXPECT_EQ(d.columnTimes.size(), 800u);
+    EXPECT_DOUBLE_EQ(d.columnTimes[p.layout.plotLeft + 10], 10 * 500 / 1e6);
+    EXPECT_EQ(static_cast<int>(d.rowFrequencies.size()), p.layout.plotHeight + 2);
+    EXPECT_NEAR(d.rowFrequencies[p.axis.FrequencyToRow(40000000)], 40.0, 0.5);
+    EXPECT_EQ(d.filterText, "none");
+    EXPECT_TRUE(d.panel2Rect.IsEmpty());
+    EXPECT_EQ(d.state.EndIndex, E);
+}
+
+TEST_F(PaintVRTest, EveryDisplayModeDrawsItsPanels)
+{
+    const std::string path = Recording(30, 60, 30000);
+    const struct {
+        int mode;
+        const char* name;
+        bool panel2Dots;
+    } modes[] = {{1, "slope", true}, {2, "tbc", false}, {4, "cycles", false},
+                 {8, "zoom", false},  {16, "comptrue", true}, {3, "other", false}};
+    for (const auto& m : modes) {
+        Harness h;
+        h.state.SlopeAuto = 1;
+        h.LoadAndPaint(path, m.mode, 1000, 400);
+        ASSERT_EQ(h.displayData.size(), 1u) << m.name;
+        const DisplayData& d = *h.displayData.front();
+        const QImage image = h.painter.ScreenCopyImage();
+        Save(image, std::string("paintvr_") + m.name + ".png");
+        EXPECT_EQ(d.panel2Rect.left, 500) << m.name;
+        const int panel1Dots = CountColour(image, d.plot1Rect, kRed);
+        if (m.mode == 3)
+            EXPECT_EQ(panel1Dots, 0) << m.name;  // unknown modes draw only grid and axis
+        else
+            EXPECT_GT(panel1Dots, 100) << m.name;
+        if (m.panel2Dots)
+            EXPECT_GT(CountColour(image, d.plot2Rect, kRed), 50) << m.name;
+        const VRRect background{d.panel2Rect.left, 0, d.panel2Rect.right, d.plot2Rect.bottom};
+        if (m.mode != 3)
+            EXPECT_LT(CountColour(image, background, 0xFFFFFF), background.Width() * background.Height())
+                << m.name << ": panel 2 is empty";
+        if (m.mode == 1) {
+            ASSERT_EQ(static_cast<int>(d.panel2RowValues.size()), h.painter.layout.plot2Height + 2);
+            EXPECT_NEAR(d.panel2RowValues[h.painter.slope.SlopeToRow(0)], 0, 2);
+        }
+        if (m.mode == 16) {
+            EXPECT_NE(d.secondState.IsCompressed, d.state.IsCompressed);
+            EXPECT_GT(d.panel2ColumnValues[d.plot2Rect.left - d.panel2Rect.left + 50], 0);
+        }
+    }
+}
+
+TEST_F(PaintVRTest, TimedFlushesCopyAtMostEvery26Milliseconds)
+{
+    Harness h;
+    static std::atomic<std::uint32_t> fakeNow{1000};
+    h.painter.tickSource = [] { return fakeNow.load(); };
+    QImage device(1, 1, QImage::Format_RGB32);
+    ASSERT_EQ(h.painter.CreateBuffers(&device, {0, 0, 100, 100}), 1);
+    h.painter.lastFlushTick = 1000;
+    h.painter.newDrawing = 1;
+    h.answerFrames = false;
+    fakeNow = 1025;
+    h.painter.TimedFlush();
+    EXPECT_EQ(h.painter.lastFlushTick, 1000u);
+    EXPECT_EQ(h.painter.newDrawing.load(), 1);
+    fakeNow = 1026;
+    h.painter.TimedFlush();
+    EXPECT_EQ(h.painter.lastFlushTick, 1026u);
+    EXPECT_EQ(h.painter.newDrawing.load(), 0);  // copied
+    fakeNow = 1060;
+    h.painter.TimedFlush();  // the view has not drawn the frame: nothing copied
+    EXPECT_EQ(h.painter.lastFlushTick, 1060u);
+    Harness::PumpUntil([&] { return h.timedFrames >= 1; }, 2000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.timedFrames, 1);
+    h.painter.tickSource = &PaintVR::SteadyTicks;
+}
+
+TEST_F(PaintVRTest, AFullPassFlushesOnlyOncePerTick)
+{
+    // A clock that advances 1 ms whenever it is read: a pass that visits
+    // thousands of dots may copy only once per 26 readings.
+    static std::atomic<std::uint32_t> clockMs{0};
+    const std::string path = Recording(60, 100, 20000);
+    Harness h;
+    h.painter.tickSource = [] { return clockMs.fetch_add(1) + 1; };
+    h.LoadAndPaint(path, 0);
+    const std::uint32_t readings = clockMs.load();
+    EXPECT_GT(h.timedFrames, 0);
+    EXPECT_LE(h.timedFrames, static_cast<int>(readings / 26) + 1);
+    EXPECT_EQ(h.finalFrames, 1);
+}
+
+TEST_F(PaintVRTest, AbortLeavesTheFinalWaitAndPostsNoDisplayData)
+{
+    const std::string path = Recording();
+    Harness h;
+    h.answerFrames = false;
+    h.painter.newDrawing = 0;  // the view has not drawn the last frame: the pass will wait at its end
+    h.painter.handOverWaitMs = 600000;  // only the abort can end that wait within the test's patience
+    h.Post(PaintVR::kJobCreateDC, h.Record<PaintVRdata>(0));
+    auto* load = h.Record<PaintVRreallocData>(0);
+    load->path = path;
+    h.Post(PaintVR::kJobReallocate, load);
+    Harness::PumpUntil([&] { return false; }, 1500);
+    EXPECT_EQ(h.reports, 0);  // still in the pass or waiting for the hand-over
+    h.painter.Abort();
+    Harness::PumpUntil([&] { return h.reports > 0; });
+    EXPECT_EQ(h.reports, 1);  // the report still comes
+    EXPECT_TRUE(h.displayData.empty());
+    EXPECT_EQ(h.finalFrames, 0);
+}
+
+TEST_F(PaintVRTest, DestroyingThePainterMidPassReturns)
+{
+    const std::string path = Recording(400, 60, 10000);
+    {
+        Harness h;
+        h.answerFrames = false;
+        h.LoadAndPaint(path, 0);  // first pass ends after the hand-over bound
+        auto* again = h.Record<PaintVRreallocData>(1);
+        again->path = path;
+        h.Post(PaintVR::kJobReallocate, again);
+        Harness::PumpUntil([&] { return false; }, 30);
+    }  // destroyed while the second pass runs or waits
+    SUCCEED();
+}
+
+TEST_F(PaintVRTest, LoadingFaultsAndGuards)
+{
+    Harness h;
+    // Job 11 without a record: an empty path is reported as a failed load.
+    h.Post(PaintVR::kJobOpenFile, nullptr);
+    Harness::PumpUntil([&] { return !h.boxes.empty(); });
+    ASSERT_FALSE(h.boxes.empty());
+    EXPECT_EQ(h.boxes.front().first, 15);
+    EXPECT_FALSE(h.boxes.front().second.empty());
+
+    // A missing file: code 15 with the file's error text, and no dots.
+    auto* load = new PaintVRloadKindData;
+    load->path = dir.path().toStdString() + "/missing.zc";
+    h.Post(PaintVR::kJobLoadWithKind, load);
+    Harness::PumpUntil([&] { return h.boxes.size() > 1; });
+    ASSERT_EQ(h.boxes.size(), 2u);
+    EXPECT_FALSE(h.boxes[1].second.empty());
+    EXPECT_EQ(h.painter.dotCount, 0);
+
+    // "Show FS" with fewer than two dots leaves the window alone.
+    h.painter.fsStartTime = 77;
+    h.painter.SetFullSpectrumWindow(4, 10, 10);
+    EXPECT_EQ(h.painter.fsStartTime, 77);
+
+    // A magnification of 0 microseconds per pixel is held at 1.
+    PaintVRdata settings;
+    settings.state.MicrosecondsPerPixel = 0;
+    settings.state.MicrosecondsPerPixelAlt = 0;
+    h.painter.TakeSettings(settings);
+    EXPECT_EQ(h.painter.state.MicrosecondsPerPixel, 1);
+    EXPECT_EQ(h.painter.state.MicrosecondsPerPixelAlt, 1);
+}
+
+TEST_F(PaintVRTest, RetainStatusOffShowsEveryDotNormal)
+{
+    ViretaFile f;
+    ASSERT_EQ(f.BeginIntervals(true, 8), 1);
+    for (int i = 0; i < 50; ++i)
+        f.AppendInterval(100, i % 3 == 0 ? 1 : 3);
+    const std::string path = dir.path().toStdString() + "/st.zc";
+    ASSERT_EQ(f.WriteRing(path), 1);
+    for (int retain : {1, 0}) {
+        Harness h;
+        h.state.RetainStatus = retain;
+        auto* job = h.Record<PaintVRreallocData>(0);
+        h.Post(PaintVR::kJobCreateDC, h.Record<PaintVRdata>(0));
+        job->path = path;
+        // Job 7 only loads (no filter run), so the statuses are the load's.
+        h.Post(PaintVR::kJobReallocate, job);
+        Harness::PumpUntil([&] { return h.reports > 0; });
+        auto* again = new PaintVRloadKindData;
+        again->path = path;
+        h.Post(PaintVR::kJobLoadWithKind, again);
+        Harness::PumpUntil([&] { return h.boxes.size() > 1; });
+        const std::uint8_t* st = h.painter.file.GetStatusArray();
+        bool allNormal = true;
+        for (int i = 1; i < 50; ++i)
+            allNormal = allNormal && st[i] == 2;
+        EXPECT_EQ(allNormal, retain == 0) << retain;
+    }
+}
