@@ -1,14 +1,14 @@
 #include "core/RingQueue.h"
 
 void RingQueue::Reset() {
-    std::vector<int>(kCapacity, 0).swap(slots);
+    std::vector<int>(kCapacity, 0).swap(values);
     writeIndex = readIndex = 0;
     empty = 1;
     full = 0;
 }
 
 int RingQueue::Put(int v) {
-    slots[static_cast<std::size_t>(writeIndex)] = v;
+    values[static_cast<std::size_t>(writeIndex)] = v;
     writeIndex = (writeIndex + 1) & kMask;
     empty = 0;
     if (full) {
@@ -24,7 +24,7 @@ int RingQueue::Put(int v) {
 
 int RingQueue::Get(int& v) {
     if (empty) return 0;
-    v = slots[static_cast<std::size_t>(readIndex)];
+    v = values[static_cast<std::size_t>(readIndex)];
     full = 0;
     readIndex = (readIndex + 1) & kMask;
     if (readIndex == writeIndex) empty = 1;

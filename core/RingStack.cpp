@@ -1,14 +1,14 @@
 #include "core/RingStack.h"
 
 void RingStack::Reset() {
-    std::vector<int>(kCapacity, 0).swap(slots);
+    std::vector<int>(kCapacity, 0).swap(values);
     top = bottom = 0;
     empty = 1;
     full = 0;
 }
 
 int RingStack::Push(int v) {
-    slots[static_cast<std::size_t>(top)] = v;
+    values[static_cast<std::size_t>(top)] = v;
     top = (top + 1) & kMask;
     empty = 0;
     if (full) {
@@ -25,7 +25,7 @@ int RingStack::Push(int v) {
 int RingStack::Pop(int& v) {
     if (empty) return 0;
     top = (top - 1) & kMask;
-    v = slots[static_cast<std::size_t>(top)];
+    v = values[static_cast<std::size_t>(top)];
     full = 0;
     if (top == bottom) empty = 1;
     return 1;

@@ -23,7 +23,7 @@ public:
 
 private:
     static constexpr int kMask = kCapacity - 1;
-    std::vector<int> slots;
+    std::vector<int> values;
     int full = 0;
     int empty = 1;
     int top = 0;     // slot the next push writes
