@@ -176,11 +176,15 @@ void QuenfelFrame::closeEvent(QCloseEvent* e)
     DestroyWindow();
 }
 
-void QuenfelFrame::resizeEvent(QResizeEvent* e)
+void QuenfelFrame::OnSizing()
 {
     if (QuenfelView* v = ActiveView())
         v->DeferRedraw();
     settle_.start();
+}
+
+void QuenfelFrame::resizeEvent(QResizeEvent* e)
+{
     QMdiSubWindow::resizeEvent(e);
     NoteNormalRect();
 }

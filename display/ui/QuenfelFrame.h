@@ -9,8 +9,11 @@
 // frame (Copy 57634, Load Style 33468, Save Style 33469). Resizing defers the
 // view's redraw until the size has stayed still for a short time, so that a
 // drag draws once when the user lets go. UI thread only.
-#include "display/VRRect.h"
+// moc cannot parse the C++20 headers behind the view state.
+#ifndef Q_MOC_RUN
 #include "display/VRviewstate.h"
+#endif
+#include "display/VRRect.h"
 #include "display/ViewCmdUI.h"
 
 #include <QMdiSubWindow>
@@ -69,6 +72,11 @@ public:
     // Marks the view closing, lets it store its state, and deletes the frame
     // (later, from the event loop). Safe to call more than once.
     virtual void DestroyWindow();
+
+    // A size change is under way: the view's redraw waits until no further
+    // change has come for kResizeSettleMs, then OnExitSizeMove redraws once.
+    // The view calls it whenever it is resized.
+    void OnSizing();
 
     void OnCopyWindowImage();
     void OnLoadStyle();

@@ -1396,6 +1396,8 @@ void QuenfelView::resizeEvent(QResizeEvent* e)
     const QSize client = f ? f->ClientSize() : size();
     clientWidth_ = client.width();
     clientHeight_ = client.height();
+    if (f)
+        f->OnSizing();
     OnViewResized();
 }
 

@@ -22,11 +22,14 @@
 // PostToNotifyTarget, which run on the view's worker. The worker lives from
 // the constructor to the destructor; results come back only as posted
 // msgVyrThread messages, whose payloads are freed after their handler.
+// moc cannot parse the C++20 headers behind the view state.
+#ifndef Q_MOC_RUN
+#include "display/VRviewstate.h"
+#include "display/ViewUndoList.h"
+#endif
 #include "core/VyrThread.h"
 #include "core/VyrThreadItem.h"
-#include "display/VRviewstate.h"
 #include "display/ViewCmdUI.h"
-#include "display/ViewUndoList.h"
 
 #include <QPointer>
 #include <QTimer>
