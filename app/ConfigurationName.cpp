@@ -1,0 +1,55 @@
+#include "app/ConfigurationName.h"
+
+#include <fstream>
+#include <filesystem>
+
+#include "core/VRconfiguration.h"
+
+namespace {
+std::string BaseNameOf(const std::string& text)
+{
+    std::string name = text;
+    if (const size_t sep = name.find_last_of("/\\"); sep != std::string::npos)
+        name = name.substr(sep + 1);
+    else if (name.size() >= 2 && name[1] == ':')
+        name = name.substr(2);
+    if (const size_t dot = name.rfind('.'); dot != std::string::npos)
+        name.resize(dot);
+    return name;
+}
+
+bool CanRead(const std::string& path)
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    return in.is_open();
+}
+}  // namespace
+
+bool SetConfigurationName(const std::string& nameOrPath, bool skipTest)
+{
+    // A text whose base name is empty (".cfg", "/folder/") names nothing.
+    if (const std::string base = BaseNameOf(nameOrPath); !base.empty()) {
+        theConfigName = base;
+        theConfigFolder = theDefaultFolder;
+        if (skipTest)
+            return true;
+        if (CanRead(CurrentConfigurationPath()))
+            return true;
+    }
+    theConfigFolder = theDefaultFolder;
+    theConfigName = "default";
+    return false;
+}
+
+std::string CurrentConfigurationPath()
+{
+    return theConfigFolder + theConfigName + ".cfg";
+}
+
+int ClampRestoreFileNumber(int n)
+{
+    return n > 10 ? 10 : n;
+}

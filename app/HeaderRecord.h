@@ -1,0 +1,15 @@
+#pragma once
+// Argument of main-frame code 3, filled by a call view for the header bar:
+// the sending view (its window object), the 275-character header text, the
+// file's path (not used by the bar) and its position (degrees, south and
+// west negative; metres).
+#include <string>
+
+struct HeaderRecord {
+    void* view = nullptr;
+    std::string headerText;
+    std::string path;
+    double latitude = 0;
+    double longitude = 0;
+    double altitude = 0;
+};

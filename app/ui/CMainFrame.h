@@ -1,0 +1,160 @@
+#pragma once
+// The main window of QuenfelW: child windows in an MDI area, the tool bars
+// 101 (main), 129 (call view), 181 (ZCA view) and 106 (magnification), the
+// status bar and the info bar, the header and species bars, and the
+// program-wide dispatcher of msgVireta.
+//
+// Views are QObjects that the frame never owns: they register with code 34
+// in their first update, report activation with 44 and leave with 29. The
+// registry keeps them in registration order; it holds weak pointers, so a
+// view that is destroyed without saying so is skipped, never sent to.
+// The frame sends views msgVireta synchronously (word = code, long =
+// argument) and msgViewState for codes 50 and 58.
+//
+// UI thread only. One main frame per process (g_mainFrame).
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/ui/ViewKind.h"
+
+class QAction;
+class QFont;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QStatusBar;
+class QToolBar;
+class HeaderBarPort;
+class SpeciesBarPort;
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit CMainFrame(QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    // Builds bars, menus and panes (window creation). Returns 0, or -1 when
+    // a bar could not be made.
+    int OnCreate();
+
+    // ---- Dispatcher ----
+    std::intptr_t OnViretaMessage(int code, std::intptr_t argument);
+
+    // ---- Registry and searches (all in registration order) ----
+    int GetViewCount() const;
+    std::vector<QObject*> RegisteredViews() const;
+    QObject* ActiveView() const { return activeView_; }
+    QObject* CurrentCallView() const { return currentCallView_; }
+    QObject* CurrentZcaView() const { return currentZcaView_; }
+    QObject* MagnifierOwner() const { return magnifierOwner_; }
+    QObject* FindRecorderView() const;       // last view answering 1 to code 13
+    QObject* FindRecordBuddyView() const;    // first view answering 1 to code 11
+    QObject* FindNonRecorderView() const;    // first view answering 0 to code 13
+    QObject* FindNonBuddyCallView() const;   // first call view answering 0 to code 11
+    QObject* FindShellCallView() const;      // first call view answering 1 to code 10
+    QObject* FindShellZcaView() const;       // first ZCA view answering 1 to code 10
+    std::intptr_t BroadcastToViews(int code, std::intptr_t argument) const;
+    // To the view of the active child frame when it is a call view; else 0.
+    std::intptr_t SendToActiveCallView(int code, std::intptr_t argument) const;
+    void StoreViewLocations() const;
+    void InvalidateAllViews() const;
+
+    // ---- Shell opens ----
+    // Hands path to the shell-opened view of its kind (code 7) and returns
+    // true; otherwise keeps the lower-cased path as pending and returns false.
+    bool OpenInExistingView(const std::string& path);
+    std::string GetPendingOpenPath() const { return pendingOpenPath_; }
+    void ClearPendingOpenPath() { pendingOpenPath_.clear(); }
+
+    // ---- Child windows ----
+    // Puts a view into a new child frame and shows it; the frame owns it.
+    QMdiSubWindow* AddChildView(QWidget* view, const QString& title);
+    QMdiArea* MdiArea() const { return mdi_; }
+
+    // ---- Bars ----
+    // Attach the bars. The port is not owned; its Widget() joins the frame,
+    // which owns and deletes it (also when another bar replaces it).
+    void SetHeaderBar(HeaderBarPort* bar);
+    void SetSpeciesBar(SpeciesBarPort* bar);
+    QToolBar* ToolBar(int resourceId) const;
+    QString PaneText(int paneId) const;       // 0 = message pane, 105, 102, 120..123
+    void SetPaneText(int paneId, const QString& text);
+    bool IsInfoBarShown() const;
+    bool IsHeaderBarShown() const;
+
+    // ---- Commands ----
+    // The action of a command id (made on first use, routed through
+    // RouteCommand). Later windows set its text, icon and shortcut.
+    QAction* CommandAction(int commandId);
+    // Offers the command to the active view, then the frame, then the
+    // command handler of the application. True when someone handled it.
+    bool RouteCommand(int commandId);
+    // The application's handler (set by the application object).
+    void SetApplicationCommandHandler(std::function<bool(int)> handler) { appCommands_ = std::move(handler); }
+    void UpdateCommandStates();
+    QMenu* FileMenu() const { return fileMenu_; }
+    QMenu* RecentFilesMenu() const { return recentMenu_; }
+
+    // ---- Placement ----
+    // Shows the window as MainFrameState, MainFrameRect say.
+    void RestorePlacement();
+    // Stores MainFrameState, MainFrameFlags, MainFrameRect (MainFrameMinMax
+    // is kept: this platform has no separate minimised/maximised places).
+    void StorePlacement();
+
+    // Events sent by recording at launch, file drops and the second-instance
+    // handshake go through these.
+    std::intptr_t OnAreYouMe();
+
+signals:
+    void filesDropped(const QStringList& paths);
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void customEvent(QEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    std::intptr_t Send(QObject* view, int code, std::intptr_t argument) const;
+    void OnFrameCommand(int commandId, bool& handled);
+    void ShowOnlyViewToolBar(int resourceId);
+    void HideViewToolBars();
+    void BuildMenus();
+    QToolBar* MakeToolBar(int resourceId, const std::vector<int>& buttons, Qt::ToolBarArea area, bool visible);
+    bool IsRegistered(const QObject* view) const;
+    void ShowHeaderBar(bool show);
+
+    QMdiArea* mdi_ = nullptr;
+    QStatusBar* infoBar_ = nullptr;
+    std::map<int, QLabel*> panes_;
+    std::map<int, QToolBar*> toolBars_;
+    std::map<int, QAction*> actions_;
+    QToolBar* headerHolder_ = nullptr;
+    QToolBar* speciesHolder_ = nullptr;
+    HeaderBarPort* headerBar_ = nullptr;
+    SpeciesBarPort* speciesBar_ = nullptr;
+    QMenu* fileMenu_ = nullptr;
+    QMenu* recentMenu_ = nullptr;
+    std::function<bool(int)> appCommands_;
+
+    std::vector<QPointer<QObject>> registry_;
+    QPointer<QObject> activeView_;
+    QPointer<QObject> currentCallView_;
+    QPointer<QObject> currentZcaView_;
+    QPointer<QObject> magnifierOwner_;
+    std::string pendingOpenPath_;
+};
+
+extern CMainFrame* g_mainFrame;
+extern QWidget* g_mainWindow;
+// The drawing font for the painters, made by the main frame at creation:
+// "Courier", 9 pixels high, thin, fixed-pitch. Null before.
+extern QFont* theDrawFont;

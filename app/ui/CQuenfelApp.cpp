@@ -1,0 +1,506 @@
+#include "app/ui/CQuenfelApp.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QProcess>
+#include <QStandardPaths>
+#include <fstream>
+
+#include "app/ConfigurationName.h"
+#include "app/FileAssociations.h"
+#include "app/InstanceName.h"
+#include "app/StartupValues.h"
+#include "app/ViretaCode.h"
+#include "app/ui/RecentFileList.h"
+#include "app/ui/SingleInstance.h"
+#include "core/PathString.h"
+#include "core/ProgramLog.h"
+#include "core/VRconfiguration.h"
+#include "core/VersionInfo.h"
+#include "display/VRviewstate.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowMessage.h"
+
+CQuenfelApp* theApp = nullptr;
+
+const char* const CQuenfelApp::kAssociationWarning =
+    "WARNING: File associations not properly set\n\n"
+    "This means QuenfelW may not load a file\n"
+    "  double-clicked in the file manager.\n\n"
+    "QuenfelW keeps its file types in your data folder\n"
+    "  (applications/quenfelw.desktop and\n"
+    "  mime/packages/quenfelw.xml).\n"
+    "Check that these can be written.\n\n"
+    "If you don't want file associations set to QuenfelW,\n"
+    "  turn off the option:\n"
+    "    'Register File Types at startup'\n"
+    "  in Tools, Options, General";
+
+namespace {
+
+bool CanRead(const QString& path)
+{
+    QFileInfo fi(path);
+    if (fi.isDir())
+        return false;
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    return in.is_open();
+}
+
+// "Name|pattern;pattern||" as Qt name filters. Linux names are
+// case-sensitive, so each pattern is also offered in upper case.
+QStringList QtFilters(const char* filter)
+{
+    QStringList out;
+    const QStringList parts = QString::fromLatin1(filter).split(QLatin1Char('|'));
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].isEmpty())
+            break;
+        QStringList patterns;
+        for (const QString& p : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            patterns << p.trimmed();
+            if (p.trimmed().toUpper() != p.trimmed())
+                patterns << p.trimmed().toUpper();
+        }
+        out << QStringLiteral("%1 (%2)").arg(parts[i], patterns.join(QLatin1Char(' ')));
+    }
+    return out;
+}
+
+struct OpenCommand {
+    int command;
+    int resourceId;
+    const char* extension;  // for 33262 the MakeZCfiles choice below
+    const char* filter;
+};
+const OpenCommand kOpenCommands[] = {
+    {33262, 129, "??#", "Vireta Files ( *.??#  ;  *.zc )|*.??#;*.zc||"},
+    {33415, 116, "vnl", "Vireta List Files (*.vnl)|*.vnl||"},
+    {33263, 181, "zca", "ZCA Files (*.zca)|*.zca||"},
+    {33276, 205, "vrm", "Vireta Map Files (*.vrm)|*.vrm||"},
+    {33472, 106, "txt", "Moistrix Files (*.txt)|*.txt||"},
+};
+
+std::string& LatestPathKey(int command)
+{
+    switch (command) {
+    case 33262: return theConfiguration.PathLatestVireta;
+    case 33415: return theConfiguration.PathLatestList;
+    case 33263: return theConfiguration.PathLatestZCA;
+    case 33276: return theConfiguration.PathLatestMap;
+    default: return theConfiguration.PathLatestMoistrix;
+    }
+}
+
+}  // namespace
+
+CQuenfelApp::CQuenfelApp()
+{
+    theApp = this;
+    fileDialog_ = [](const FileDialogRequest& r) {
+        QFileDialog dlg(nullptr, r.caption);
+        dlg.setFileMode(QFileDialog::ExistingFile);
+        dlg.setAcceptMode(QFileDialog::AcceptOpen);
+        dlg.setNameFilters(r.nameFilters);
+        dlg.setDefaultSuffix(r.defaultExtension.contains(QLatin1Char('?')) ? QString() : r.defaultExtension);
+        if (!r.initialFile.isEmpty())
+            dlg.selectFile(r.initialFile);
+        return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first()
+                                                                                 : QString();
+    };
+}
+
+CQuenfelApp::~CQuenfelApp()
+{
+    delete frame_.data();
+    if (theApp == this)
+        theApp = nullptr;
+}
+
+bool CQuenfelApp::InitInstance(StartOptions options)
+{
+    const std::vector<std::string>& tokens = options.tokens;
+    std::string programPath = options.programPath;
+    if (programPath.empty())
+        programPath = QCoreApplication::applicationFilePath().toStdString();
+
+    // 1-2: one instance per program file unless "-multi".
+    const bool multi = HasMultiSwitch(tokens);
+    instance_ = std::make_unique<SingleInstance>(MakeInstanceMutexName(programPath), options.instanceFolder);
+    const bool first = instance_->TryLock();
+    if (!first && !multi) {
+        instance_->AskRunningInstance();
+        instance_.reset();
+        return false;
+    }
+
+    // 3: the recent-file list.
+    recent_ = options.recentFiles ? std::move(options.recentFiles) : std::make_unique<RecentFileList>();
+
+    // 4: folders.
+    theProgramPath = programPath;
+    PathString programFolder(programPath);
+    programFolder.RemoveFileName();
+    theDefaultFolder = VRconfiguration::ChooseDataFolder(programFolder);
+
+    // 5: first configuration.
+    theSerialPortArg = 0;
+    theConfigName = "default";
+    theConfigFolder = theDefaultFolder;
+    if (theConfiguration.Load(CurrentConfigurationPath()) == 0)
+        SetConfigurationName(theConfiguration.LastConfig, false);
+
+    // 6: switches.
+    StartupSwitches sw;
+    StartupSwitchHooks hooks;
+    hooks.logSwitch = [](const std::string& s) { ApplyLogSwitch(s, theDefaultFolder); };
+    hooks.configName = [](const std::string& name) { SetConfigurationName(name, false); };
+    ParseStartupSwitches(tokens, sw, hooks);
+    theRecordAtLaunch = sw.recordAtLaunch;
+    theNightFolders = sw.nightFolders;
+    theRecordingFolder = sw.recordingFolder;
+    theSummaryOutput = sw.summaryOutput;
+    theSummaryPort = sw.summaryPort;
+    thePassFailFolders = sw.passFailFolders;
+    theBuddyFilterPath = sw.buddyFilterPath;
+
+    // 7: second configuration, then the port.
+    if (theConfiguration.Load(CurrentConfigurationPath()) != 0) {
+        theConfigFolder = theDefaultFolder;
+        theConfigName = "default";
+    }
+    if (sw.serialPortArg != 0) {
+        theSerialPortArg = sw.serialPortArg;
+        theConfiguration.SerialPort = sw.serialPortArg;
+    } else {
+        theSerialPortArg = theConfiguration.SerialPort;
+    }
+
+    // 8: document templates.
+    RegisterDocumentTemplates();
+
+    // 9: the main frame.
+    frame_ = new CMainFrame();
+    if (frame_->OnCreate() != 0) {
+        delete frame_.data();
+        return false;
+    }
+    g_mainFrame = frame_;
+    frame_->SetApplicationCommandHandler([this](int id) { return OnCommand(id); });
+    connect(frame_, &CMainFrame::filesDropped, this, [this](const QStringList& paths) {
+        for (const QString& p : paths)
+            OpenDocumentFile(p);
+    });
+    connect(frame_->RecentFilesMenu(), &QMenu::aboutToShow, this, &CQuenfelApp::FillRecentMenu);
+
+    // 10: file associations.
+    if (!theRecordAtLaunch && theConfiguration.RegisterFileTypes != 0)
+        RepairFileAssociations(options.dataHome.empty() ? FileAssociations::UserDataHome() : options.dataHome);
+
+    // 12: placement (before any child window, so they open inside it).
+    frame_->RestorePlacement();
+    g_mainWindow = frame_;
+
+    // 11: a file named on the command line. One that cannot be opened is
+    // reported by the opening and leaves the program running.
+    if (const std::string file = FileToOpenFromTokens(tokens); !file.empty())
+        OpenDocumentFile(QString::fromStdString(file));
+
+    // 13.
+    ReadVersionInfo();
+
+    // 14: recording at launch, or the windows of the last run.
+    if (theRecordAtLaunch) {
+        LogEvent("Recording at launch asked for; live recording is not part of this build");
+        frame_->SetPaneText(0, QStringLiteral("Recording at launch is not available in this version"));
+    } else if (theConfiguration.RestoreFiles != 0) {
+        theConfiguration.RestoreFileNumber = ClampRestoreFileNumber(theConfiguration.RestoreFileNumber);
+        for (int i = 0; i < theConfiguration.RestoreFileNumber; ++i)
+            ReopenSavedWindow();
+    }
+
+    if (first)
+        instance_->Listen([this] {
+            return frame_ && frame_->OnAreYouMe() == static_cast<std::intptr_t>(msgViretaAreYouMe);
+        });
+    return true;
+}
+
+int CQuenfelApp::ExitInstance()
+{
+    delete frame_.data();  // its destructor sets LastConfig to the current name
+    if (IsProgramLogOpen())
+        CloseProgramLog();
+    if (!theConfigFolder.empty()) {
+        const std::string current = CurrentConfigurationPath();
+        theConfiguration.Save(current);
+        theConfiguration.LastConfig = current;
+        theConfiguration.Save(theDefaultFolder + "default.cfg");
+    }
+    instance_.reset();
+    return 0;
+}
+
+void CQuenfelApp::RegisterDocumentTemplates()
+{
+    // The kinds register their view factories here as their windows are
+    // built (call files 129 and lists 116, header tool 180, ZCA 181, maps
+    // 205, temperature and humidity graphs 106); the registry keeps the
+    // table order whatever the order of these calls.
+}
+
+void CQuenfelApp::RepairFileAssociations(const std::string& dataHome)
+{
+    const FileAssociations::Result r = FileAssociations::CheckAndRepair(dataHome, theProgramPath);
+    if (!r.Ok()) {
+        LogEvent("File associations: " + r.error);
+        associationWarning_ = QString::fromLatin1(kAssociationWarning);
+        platform::ShowMessageBox(nullptr, associationWarning_);
+        return;
+    }
+    if (r.written.empty())
+        return;
+    // Let the desktop see the new types; without these tools the files take
+    // effect at the desktop's next scan.
+    const QString mimeTool = QStandardPaths::findExecutable(QStringLiteral("update-mime-database"));
+    if (!mimeTool.isEmpty())
+        QProcess::startDetached(mimeTool, {QString::fromStdString(dataHome + "mime")});
+    const QString desktopTool = QStandardPaths::findExecutable(QStringLiteral("update-desktop-database"));
+    if (!desktopTool.isEmpty())
+        QProcess::startDetached(desktopTool, {QString::fromStdString(dataHome + "applications")});
+}
+
+void CQuenfelApp::ReadVersionInfo()
+{
+    GetVersionInfo(theVersionDescription, theVersionAuthorLine, theVersionLegalLine, theVersionLine,
+                   theProductName);
+}
+
+QWidget* CQuenfelApp::OpenWithTemplate(int resourceId, const QString& path)
+{
+    const DocumentTemplateInfo* info = FindDocumentTemplate(resourceId);
+    const DocTemplateRegistry::ViewFactory* factory = templates_.FactoryOf(resourceId);
+    if (!info || !frame_)
+        return nullptr;
+    if (!factory) {
+        platform::ShowMessageBox(frame_,
+                                 QStringLiteral("QuenfelW cannot show %1 yet:\n%2")
+                                     .arg(QString::fromLatin1(info->kindName),
+                                          path.isEmpty() ? QStringLiteral("(new document)") : path),
+                                 platform::BoxIcon::Warning);
+        return nullptr;
+    }
+    QWidget* view = (*factory)(path);
+    if (!view)
+        return nullptr;
+    const QString title = path.isEmpty() ? QString::fromStdString(info->Field(2)) : QFileInfo(path).fileName();
+    frame_->AddChildView(view, title);
+    if (!path.isEmpty() && recent_)
+        recent_->Add(QFileInfo(path).absoluteFilePath());
+    return view;
+}
+
+QWidget* CQuenfelApp::OpenDocumentFile(const QString& path)
+{
+    if (!frame_ || !CanRead(path))
+        return nullptr;
+    if (frame_->OpenInExistingView(path.toStdString())) {
+        if (recent_)
+            recent_->Add(QFileInfo(path).absoluteFilePath());
+        return qobject_cast<QWidget*>(frame_->CurrentCallView());
+    }
+    const DocumentTemplateInfo* kind = DocTemplateRegistry::KindForFile(path);
+    if (!kind) {
+        platform::ShowMessageBox(frame_, QStringLiteral("QuenfelW does not know this kind of file:\n%1").arg(path),
+                                 platform::BoxIcon::Warning);
+        return nullptr;
+    }
+    return OpenWithTemplate(kind->resourceId, path);
+}
+
+void CQuenfelApp::ReopenSavedWindow()
+{
+    VRviewstate state;
+    state.Read(theConfiguration.PopRecentState());
+    theConfiguration.NextViewUsesState = 1;
+    const std::string file = FileOfLocation(state.Path);
+    const QString qfile = QString::fromStdString(file);
+    if (!file.empty() && CanRead(qfile)) {
+        if (const int id = ReopenTemplateFor(file); id != 0 && templates_.IsRegistered(id))
+            OpenWithTemplate(id, qfile);
+    } else if (state.IsRecorder) {
+        if (OpenWithTemplate(129, QString()))
+            GetRecorderView();
+    } else if (state.IsRecordBuddy) {
+        if (OpenWithTemplate(129, QString()))
+            GetRecordBuddyView();
+    }
+    // A view that took the state has cleared the flag; none may be left set
+    // for a view made later for another reason.
+    theConfiguration.NextViewUsesState = 0;
+}
+
+QObject* CQuenfelApp::GetRecorderView()
+{
+    if (!frame_)
+        return nullptr;
+    if (QObject* v = frame_->FindRecorderView())
+        return v;
+    QObject* v = frame_->FindNonBuddyCallView();
+    if (!v) {
+        OpenWithTemplate(129, QString());
+        v = frame_->FindNonBuddyCallView();
+    }
+    if (!v)
+        return nullptr;
+    platform::SendMessage(v, msgVireta, ViretaCode::kBecomeRecorder, 0);
+    return v;
+}
+
+QObject* CQuenfelApp::GetRecordBuddyView()
+{
+    if (!frame_)
+        return nullptr;
+    if (QObject* v = frame_->FindRecordBuddyView())
+        return v;
+    QObject* v = frame_->FindNonRecorderView();
+    if (!v) {
+        OpenWithTemplate(129, QString());
+        v = frame_->FindNonRecorderView();
+    }
+    if (!v)
+        return nullptr;
+    platform::SendMessage(v, msgVireta, ViretaCode::kBecomeRecordBuddy, 0);
+    return v;
+}
+
+QWidget* CQuenfelApp::OpenMapFile(const QString& path)
+{
+    return OpenWithTemplate(205, path);
+}
+
+void CQuenfelApp::OnOpenZcaFile()
+{
+    OpenByDialog(181);
+}
+
+void CQuenfelApp::OpenByDialog(int resourceId)
+{
+    for (const OpenCommand& c : kOpenCommands) {
+        if (c.resourceId != resourceId)
+            continue;
+        FileDialogRequest r;
+        r.caption = QStringLiteral("Open");
+        r.initialFile = QString::fromStdString(LatestPathKey(c.command));
+        r.defaultExtension = QString::fromLatin1(c.command == 33262 && theConfiguration.MakeZCfiles ? "zc" : c.extension);
+        r.nameFilters = QtFilters(c.filter);
+        const QString chosen = fileDialog_(r);
+        if (chosen.isEmpty())
+            return;
+        if (c.command == 33263 || c.command == 33472)
+            LatestPathKey(c.command) = chosen.toStdString();
+        OpenWithTemplate(resourceId, chosen);
+        return;
+    }
+}
+
+void CQuenfelApp::OpenAnyByDialog()
+{
+    FileDialogRequest r;
+    r.caption = QStringLiteral("Open");
+    for (const DocumentTemplateInfo* t : templates_.Registered()) {
+        if (t->Extensions().empty())
+            continue;
+        std::string patterns;
+        for (const std::string& e : t->Extensions())
+            patterns += (patterns.empty() ? "*" : ";*") + e;
+        const std::string f = t->FilterName() + "|" + patterns + "||";
+        r.nameFilters << QtFilters(f.c_str());
+    }
+    r.nameFilters << QStringLiteral("All Files (*)");
+    const QString chosen = fileDialog_(r);
+    if (!chosen.isEmpty())
+        OpenDocumentFile(chosen);
+}
+
+void CQuenfelApp::NewDocument()
+{
+    QStringList names;
+    std::vector<int> ids;
+    for (const DocumentTemplateInfo* t : templates_.Registered()) {
+        if (t->documentString.empty())
+            continue;
+        names << QString::fromStdString(t->Field(1));
+        ids.push_back(t->resourceId);
+    }
+    if (ids.empty()) {
+        platform::ShowMessageBox(frame_, QStringLiteral("QuenfelW cannot make new documents yet"),
+                                 platform::BoxIcon::Warning);
+        return;
+    }
+    int pick = 0;
+    if (ids.size() > 1) {
+        bool ok = false;
+        const QString chosen = QInputDialog::getItem(frame_, QStringLiteral("New"), QStringLiteral("New"), names, 0,
+                                                     false, &ok);
+        if (!ok)
+            return;
+        pick = static_cast<int>(names.indexOf(chosen));
+    }
+    OpenWithTemplate(ids[static_cast<size_t>(pick)], QString());
+}
+
+void CQuenfelApp::FillRecentMenu()
+{
+    QMenu* menu = frame_ ? frame_->RecentFilesMenu() : nullptr;
+    if (!menu || !recent_)
+        return;
+    menu->clear();
+    const QStringList files = recent_->Files();
+    if (files.isEmpty()) {
+        menu->addAction(QStringLiteral("(empty)"))->setEnabled(false);
+        return;
+    }
+    int n = 1;
+    for (const QString& f : files) {
+        QAction* a = menu->addAction(QStringLiteral("&%1 %2").arg(n++ % 10).arg(f));
+        connect(a, &QAction::triggered, this, [this, f] {
+            if (!CanRead(f)) {
+                recent_->Remove(f);
+                platform::ShowMessageBox(frame_, QStringLiteral("Cannot open file\n%1").arg(f),
+                                         platform::BoxIcon::Warning);
+                return;
+            }
+            OpenDocumentFile(f);
+        });
+    }
+}
+
+bool CQuenfelApp::OnCommand(int commandId)
+{
+    switch (commandId) {
+    case 57601:
+    case 33264:
+        OpenAnyByDialog();
+        return true;
+    case 57600:
+        NewDocument();
+        return true;
+    case 32864:
+        OpenWithTemplate(129, QString());
+        return true;
+    default:
+        for (const OpenCommand& c : kOpenCommands) {
+            if (c.command == commandId) {
+                OpenByDialog(c.resourceId);
+                return true;
+            }
+        }
+        return false;
+    }
+}

@@ -1,0 +1,94 @@
+#pragma once
+// The application object of QuenfelW: start-up (single instance, data
+// folder, configuration, switches, document templates, main frame, file
+// associations, placement, reopening the last windows), the opening
+// commands, and shutdown (the configuration and "default.cfg" written).
+//
+// The QApplication is made by main before this object; InitInstance runs
+// once and ExitInstance once, after the main frame is gone (also when
+// InitInstance returned false: nothing is written then). UI thread only.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/StartupSwitches.h"
+#include "app/ui/CMainFrame.h"
+#include "app/ui/DocTemplateRegistry.h"
+#include "app/ui/RecentFileList.h"
+
+class QWidget;
+class SingleInstance;
+
+class CQuenfelApp : public QObject {
+    Q_OBJECT
+public:
+    struct StartOptions {
+        std::vector<std::string> tokens;  // the command line, program path first
+        std::string programPath;          // empty: the running program's path
+        std::string dataHome;             // for file associations; empty: the user's
+        QString instanceFolder;           // lock and socket folder; empty: runtime folder
+        std::unique_ptr<RecentFileList> recentFiles;  // null: the user's settings
+    };
+
+    // What an open-file dialog is asked for; the answer is the chosen path
+    // or an empty text for Cancel.
+    struct FileDialogRequest {
+        QString caption;
+        QString initialFile;
+        QString defaultExtension;  // without the dot
+        QStringList nameFilters;   // Qt form, "Name (*.a *.b)"
+    };
+    using FileDialog = std::function<QString(const FileDialogRequest&)>;
+
+    CQuenfelApp();
+    ~CQuenfelApp() override;
+
+    bool InitInstance(StartOptions options);
+    int ExitInstance();
+
+    // A file from the shell, the command line, a drop or the recent list:
+    // handed to the shell-opened view of its kind, else opened in a new
+    // window of the kind whose extensions match. Returns the view, or null.
+    QWidget* OpenDocumentFile(const QString& path);
+    void ReopenSavedWindow();
+    void ReadVersionInfo();
+
+    // Opens path (empty: a new empty document) with the template, visible.
+    QWidget* OpenWithTemplate(int resourceId, const QString& path);
+    QObject* GetRecorderView();
+    QObject* GetRecordBuddyView();
+    QWidget* OpenMapFile(const QString& path);
+    void OnOpenZcaFile();
+
+    bool OnCommand(int commandId);
+
+    DocTemplateRegistry& Templates() { return templates_; }
+    CMainFrame* MainFrame() const { return frame_; }
+    RecentFileList* RecentFiles() const { return recent_.get(); }
+    void SetFileDialog(FileDialog dialog) { fileDialog_ = std::move(dialog); }
+    // The message of the last file-association repair ("" when none failed).
+    QString AssociationWarning() const { return associationWarning_; }
+
+    static const char* const kAssociationWarning;
+
+private:
+    void RegisterDocumentTemplates();
+    void RepairFileAssociations(const std::string& dataHome);
+    void OpenByDialog(int resourceId);
+    void OpenAnyByDialog();
+    void NewDocument();
+    void FillRecentMenu();
+
+    DocTemplateRegistry templates_;
+    QPointer<CMainFrame> frame_;  // owned here; destroyed by ExitInstance
+    std::unique_ptr<SingleInstance> instance_;
+    std::unique_ptr<RecentFileList> recent_;
+    FileDialog fileDialog_;
+    QString associationWarning_;
+};
+
+extern CQuenfelApp* theApp;

@@ -1,0 +1,99 @@
+#include "app/ui/SingleInstance.h"
+
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+
+#include "app/InstanceName.h"
+#include "platform/RegisteredMessages.h"
+
+SingleInstance::SingleInstance(const std::string& instanceName, const QString& folder, QObject* parent)
+    : QObject(parent)
+{
+    QString dir = folder;
+    if (dir.isEmpty())
+        dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = QDir::tempPath();
+    const QString base = QDir(dir).filePath(QString::fromStdString(InstanceFileName(instanceName)));
+    socketPath_ = base;
+    lockPath_ = base + QStringLiteral(".lock");
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (server_)
+        server_->close();
+}
+
+QByteArray SingleInstance::HandshakeText()
+{
+    return QByteArray::fromStdString(platform::MessageName(platform::kAreYouMePrefix)) + '\n';
+}
+
+bool SingleInstance::TryLock()
+{
+    lock_ = std::make_unique<QLockFile>(lockPath_);
+    lock_->setStaleLockTime(0);  // stale only when its process is gone
+    if (lock_->tryLock(0))
+        return true;
+    if (lock_->error() == QLockFile::LockFailedError)
+        return false;
+    // No lock can be made here at all: run rather than refuse to start.
+    lock_.reset();
+    return true;
+}
+
+bool SingleInstance::AskRunningInstance(int timeoutMs) const
+{
+    QLocalSocket socket;
+    socket.connectToServer(socketPath_);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    socket.write(HandshakeText());
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    QByteArray reply;
+    while (!reply.endsWith('\n')) {
+        if (!socket.waitForReadyRead(timeoutMs))
+            return false;
+        reply += socket.readAll();
+        if (reply.size() > 256)
+            return false;
+    }
+    return reply == HandshakeText();
+}
+
+bool SingleInstance::Listen(std::function<bool()> onAreYouMe)
+{
+    onAreYouMe_ = std::move(onAreYouMe);
+    if (!server_) {
+        server_ = new QLocalServer(this);
+        server_->setSocketOptions(QLocalServer::UserAccessOption);
+    }
+    // Holding the lock, any socket file left by a crash is ours to remove.
+    QLocalServer::removeServer(socketPath_);
+    if (!server_->listen(socketPath_))
+        return false;
+    connect(server_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* s = server_->nextPendingConnection()) {
+            connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+            connect(s, &QLocalSocket::readyRead, s, [this, s] {
+                QByteArray got = s->property("got").toByteArray() + s->readAll();
+                if (got.size() > 256) {
+                    s->abort();
+                    return;
+                }
+                s->setProperty("got", got);
+                if (!got.endsWith('\n'))
+                    return;
+                if (got == HandshakeText() && onAreYouMe_ && onAreYouMe_())
+                    s->write(HandshakeText());
+                s->flush();
+                s->disconnectFromServer();
+            });
+        }
+    });
+    return true;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// One QuenfelW per program file.
+//
+// The first start takes a lock file and listens on a local socket, both
+// named from the instance name (app/InstanceName.h) in a per-user folder
+// (the runtime folder by default). A later start that finds the lock held
+// connects and sends the handshake text ("ViretaAreYouMe_" + GUID); the first
+// instance answers with the same text after its main window came to the
+// front. A lock left by a crashed process is stale (its process is gone)
+// and is taken over. The lock is held until this object is destroyed.
+//
+// UI thread only.
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QLocalServer;
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    // folder empty: the user's runtime folder.
+    explicit SingleInstance(const std::string& instanceName, const QString& folder = QString(),
+                            QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // True when this process is now the instance. False only when another
+    // live process holds the lock; a lock that cannot be made at all (no
+    // writable folder) lets the program run.
+    bool TryLock();
+
+    // Asks the running instance to come to the front. True when it answered
+    // the handshake within timeoutMs for each step.
+    bool AskRunningInstance(int timeoutMs = 200) const;
+
+    // Answers handshakes: onAreYouMe raises the window and returns true when
+    // the answer is to be given. False when the socket cannot listen.
+    bool Listen(std::function<bool()> onAreYouMe);
+
+    QString SocketPath() const { return socketPath_; }
+    QString LockPath() const { return lockPath_; }
+
+    // The handshake text.
+    static QByteArray HandshakeText();
+
+private:
+    QString socketPath_;
+    QString lockPath_;
+    std::unique_ptr<QLockFile> lock_;
+    QLocalServer* server_ = nullptr;
+    std::function<bool()> onAreYouMe_;
+};

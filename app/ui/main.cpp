@@ -1,0 +1,26 @@
+// QuenfelW: analysis of bat calls from zero-crossing recordings.
+#include <QApplication>
+#include <clocale>
+#include <string>
+#include <vector>
+
+#include "app/ui/CQuenfelApp.h"
+
+int main(int argc, char** argv)
+{
+    QApplication qapp(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Dravelin Software"));
+    QCoreApplication::setApplicationName(QStringLiteral("QuenfelW"));
+    // Qt adopts the user's locale; the files' "%lf" numbers need '.'.
+    std::setlocale(LC_NUMERIC, "C");
+
+    std::vector<std::string> tokens(argv, argv + argc);
+    CQuenfelApp app;
+    CQuenfelApp::StartOptions options;
+    options.tokens = tokens;
+    int code = 0;
+    if (app.InitInstance(std::move(options)))
+        code = QApplication::exec();
+    app.ExitInstance();
+    return code;
+}

@@ -1,0 +1,383 @@
+// The main frame's dispatcher against fake views: every code of its table.
+#include "app/ui/CMainFrame.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QToolBar>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "FakeViews.h"
+#include "app/HeaderRecord.h"
+#include "app/ui/HeaderBarPort.h"
+#include "app/ui/SpeciesBarPort.h"
+#include "core/VRconfiguration.h"
+#include "platform/ui/MessageBox.h"
+
+namespace {
+
+using namespace ViretaCode;
+
+class FakeHeaderBar : public HeaderBarPort {
+public:
+    QWidget* widget = new QWidget;  // owned by the frame once attached
+    std::vector<std::string> calls;
+    std::string text = std::string(275, 'h');
+    QWidget* Widget() override { return widget; }
+    bool ShowFromSource(QObject*, void*) override { calls.push_back("source"); return true; }
+    bool ShowRecord(const HeaderRecord*) override { calls.push_back("record"); return true; }
+    void Clear() override { calls.push_back("clear"); }
+    void CommitEditing() override { calls.push_back("commit"); }
+    void CancelEditing() override { calls.push_back("cancel"); }
+    void BeginEditing(bool quick) override { calls.push_back(quick ? "edit-quick" : "edit"); }
+    std::string HeaderText() const override { return text; }
+    void SaveToBuffer(int n) override { calls.push_back("buffer" + std::to_string(n)); }
+};
+
+class FakeSpeciesBar : public SpeciesBarPort {
+public:
+    QWidget* widget = new QWidget;
+    int refreshes = 0;
+    QWidget* Widget() override { return widget; }
+    void RefreshButtons() override { ++refreshes; }
+};
+
+std::intptr_t Ptr(const void* p)
+{
+    return reinterpret_cast<std::intptr_t>(p);
+}
+
+class Dispatcher : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        theConfiguration = VRconfiguration();
+        frame = std::make_unique<CMainFrame>();
+        ASSERT_EQ(frame->OnCreate(), 0);
+        frame->SetHeaderBar(&header);
+        frame->SetSpeciesBar(&species);
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        theConfiguration = VRconfiguration();
+    }
+    std::intptr_t Code(int code, std::intptr_t arg = 0) { return frame->OnViretaMessage(code, arg); }
+    void Register(QObject* v) { Code(kRegisterView, Ptr(v)); }
+    bool Shown(int bar) { return !frame->ToolBar(bar)->isHidden(); }
+
+    FakeHeaderBar header;
+    FakeSpeciesBar species;
+    std::unique_ptr<CMainFrame> frame;
+};
+
+TEST_F(Dispatcher, RegistryCountsViewsOnceAndForgetsThemOnClose)
+{
+    FakeCallView a, b;
+    FakeZcaView z;
+    Register(&a);
+    Register(&b);
+    Register(&z);
+    std::vector<QString> boxes;
+    {
+        platform::MessageBoxAnswerGuard guard([&](const platform::MessageBoxRequest& r) {
+            boxes.push_back(r.text);
+            return int(platform::IDOK);
+        });
+        Register(&a);
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "QuenfelView already listed in MainFrame\nError ignored");
+    EXPECT_EQ(Code(kViewCount), 3);
+    EXPECT_EQ(platform::SendMessage(frame.get(), msgVireta, kViewCount, 0), 3) << "through the message itself";
+
+    Code(kViewActivated, Ptr(&a));
+    Code(kViewClosing, Ptr(&a));
+    EXPECT_EQ(frame->ActiveView(), nullptr);
+    EXPECT_EQ(frame->CurrentCallView(), nullptr);
+    EXPECT_EQ(Code(kViewCount), 2);
+    EXPECT_TRUE(header.calls.empty());
+    {
+        // A view destroyed without saying so is never sent to again.
+        auto gone = std::make_unique<FakeCallView>();
+        Register(gone.get());
+    }
+    EXPECT_EQ(Code(kViewCount), 2);
+    Code(kViewClosing, Ptr(&b));
+    Code(kViewClosing, Ptr(&z));
+    EXPECT_EQ(header.calls, std::vector<std::string>{"clear"}) << "the last view closing clears the header bar";
+}
+
+TEST_F(Dispatcher, ActivationSwitchesToolBarsAndCurrentViews)
+{
+    FakeCallView call;
+    FakeZcaView zca;
+    Register(&call);
+    Register(&zca);
+    Code(kViewActivated, Ptr(&call));
+    EXPECT_TRUE(Shown(129));
+    EXPECT_FALSE(Shown(181));
+    EXPECT_EQ(frame->CurrentCallView(), &call);
+
+    Code(kViewActivated, Ptr(&zca));
+    EXPECT_FALSE(Shown(129));
+    EXPECT_TRUE(Shown(181));
+    EXPECT_EQ(frame->CurrentZcaView(), &zca);
+    EXPECT_EQ(frame->CurrentCallView(), nullptr);
+    Code(kHeaderEdit, Ptr(&call));
+    EXPECT_TRUE(header.calls.empty()) << "a call view that is no longer current opens no editing";
+
+    Code(kViewActivated, Ptr(&call));
+    Code(kHeaderEdit, Ptr(&call));
+    Code(kHeaderEditQuick, Ptr(&call));
+    EXPECT_EQ(header.calls, (std::vector<std::string>{"edit", "edit-quick"}));
+}
+
+TEST_F(Dispatcher, HeaderOutcomesTable)
+{
+    struct Case {
+        std::intptr_t n;
+        std::vector<int> sent;
+    };
+    const Case cases[] = {
+        {0, {55}}, {1, {46, 55}}, {3, {46, 55, 37}}, {5, {46, 55, 35}},
+        {19, {46, 55, 38}}, {21, {46, 55, 36}}, {2, {}}, {7, {}},
+    };
+    FakeCallView call;
+    Register(&call);
+    Code(kViewActivated, Ptr(&call));
+    theConfiguration.ViewHeaderVisible = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        call.codes.clear();
+        call.headers.clear();
+        Code(kHeaderEdit, Ptr(&call));  // shows the bar for editing only
+        EXPECT_TRUE(frame->IsHeaderBarShown());
+        EXPECT_EQ(Code(kHeaderOutcome, c.n), 1);
+        EXPECT_FALSE(frame->IsHeaderBarShown()) << "hidden again after the edit";
+        EXPECT_EQ(call.Codes(), c.sent);
+        if (!c.sent.empty() && c.sent[0] == 46)
+            EXPECT_EQ(call.headers, std::vector<std::string>{header.text});
+    }
+    // Without a current call view the bar is still hidden and the reply is 1.
+    Code(kViewClosing, Ptr(&call));
+    frame->SetHeaderBar(&header);
+    theConfiguration.ViewHeaderVisible = 0;
+    EXPECT_EQ(Code(kHeaderOutcome, 1), 1);
+    EXPECT_FALSE(frame->IsHeaderBarShown());
+}
+
+TEST_F(Dispatcher, HeaderBarCodes)
+{
+    FakeCallView call, other;
+    Register(&call);
+    Register(&other);
+    Code(kViewActivated, Ptr(&call));
+    int source = 0;
+    ViewAndSource fromCall{&call, &source}, fromOther{&other, &source}, none{};
+    EXPECT_EQ(Code(kHeaderFromSource, Ptr(&fromCall)), 1);
+    EXPECT_EQ(Code(kHeaderFromSource, Ptr(&fromOther)), 0);
+    other.isBuddy = 1;
+    EXPECT_EQ(Code(kHeaderFromSource, Ptr(&fromOther)), 1) << "the record buddy may show its header";
+    EXPECT_EQ(Code(kHeaderFromSource, Ptr(&none)), 0);
+    HeaderRecord rec;
+    rec.view = &call;
+    EXPECT_EQ(Code(kHeaderRecord, Ptr(&rec)), 1);
+    EXPECT_EQ(Code(kHeaderRecord, 0), 0);
+    Code(kHeaderEnter);
+    Code(kHeaderCancel);
+    theConfiguration.ViewHeaderVisible = 0;
+    Code(kHeaderEnter);
+    Code(kHeaderCancel);
+    EXPECT_EQ(header.calls, (std::vector<std::string>{"source", "source", "clear", "record", "clear", "commit", "cancel"}));
+    Code(kSpeciesRefresh);
+    EXPECT_EQ(species.refreshes, 1);
+}
+
+TEST_F(Dispatcher, ForwardingCodes)
+{
+    FakeCallView a, b;
+    FakeZcaView z;
+    Register(&a);
+    Register(&z);
+    Register(&b);
+    EXPECT_EQ(Code(kReloadFileList, 5), 0) << "no active view";
+    Code(kViewActivated, Ptr(&a));
+    a.codes.clear();
+
+    EXPECT_EQ(Code(kRecorderChanged, 11), 0);
+    EXPECT_EQ(Code(kRecordingFilePath, 12), 0);
+    EXPECT_EQ(Code(kApplyFilter, 13), 0);
+    EXPECT_EQ(Code(kReloadFileList, 14), 66) << "the active view's reply";
+    using V = std::vector<std::pair<int, std::intptr_t>>;
+    EXPECT_EQ(a.codes, (V{{4, 11}, {5, 12}, {9, 13}, {6, 14}}));
+    EXPECT_EQ(b.codes, (V{{4, 11}, {5, 12}, {9, 13}}));
+    EXPECT_EQ(z.codes, (V{{9, 13}})) << "4 and 5 go to call views only";
+
+    // ZCA codes go to the current ZCA view only.
+    z.codes.clear();
+    EXPECT_EQ(Code(kMapTime, 1), 0);
+    Code(kViewActivated, Ptr(&z));
+    EXPECT_EQ(Code(kMapTime, 1), 1);
+    EXPECT_EQ(Code(kMapZcaFile, 2), 1);
+    EXPECT_EQ(Code(kZca59, 3), 0);
+    EXPECT_EQ(Code(kZca62, 4), 0);
+    EXPECT_EQ(z.codes, (V{{61, 1}, {60, 2}, {59, 3}, {62, 4}}));
+
+    // Codes the frame does not act on reply 0 and reach nobody.
+    a.codes.clear();
+    for (int code : {1, 7, 8, 10, 11, 13, 14, 15, 16, 17, 20, 30, 31, 35, 40, 43, 45, 46, 51, 53, 55, 57, 60, 61, 63, 999})
+        EXPECT_EQ(Code(code, 1), 0) << code;
+    EXPECT_TRUE(a.codes.empty());
+}
+
+TEST_F(Dispatcher, FocusNextView)
+{
+    FakeCallView a, b;
+    FakeCallView stranger;
+    Register(&a);
+    Register(&b);
+    Code(kFocusNextView, Ptr(&b));
+    EXPECT_EQ(a.Codes(), std::vector<int>{55});
+    Code(kFocusNextView, Ptr(&a));
+    EXPECT_EQ(b.Codes(), std::vector<int>{55});
+    Code(kFocusNextView, Ptr(&stranger));
+    EXPECT_EQ(a.Codes().size() + b.Codes().size(), 2u);
+}
+
+TEST_F(Dispatcher, ViewStateCodes)
+{
+    FakeCallView a, b;
+    FakeZcaView z;
+    Register(&a);
+    Register(&b);
+    Register(&z);
+    ViewStatePair pair{3, 4};
+    Code(kViewStateToActive, Ptr(&pair));
+    Code(kViewStateToLinked, Ptr(&pair));
+    EXPECT_TRUE(a.viewStates.empty() && b.viewStates.empty()) << "nothing without an active view";
+
+    Code(kViewActivated, Ptr(&a));
+    Code(kViewStateToActive, Ptr(&pair));
+    using S = std::vector<std::pair<std::intptr_t, std::intptr_t>>;
+    EXPECT_EQ(a.viewStates, (S{{3, 4}}));
+    Code(kViewStateToLinked, Ptr(&pair));
+    EXPECT_EQ(a.viewStates, (S{{3, 4}})) << "not the active view itself";
+    EXPECT_EQ(b.viewStates, (S{{6, 0}, {3, 4}}));
+    EXPECT_TRUE(z.viewStates.empty()) << "only views of the active view's kind";
+}
+
+TEST_F(Dispatcher, MagnifierOwnerAndPanes)
+{
+    auto owner = std::make_unique<FakeCallView>();
+    Code(kMagnifierOwner, Ptr(owner.get()));
+    EXPECT_TRUE(Shown(129));
+    Code(kMagnifierOwnerShow, Ptr(owner.get()));
+    EXPECT_FALSE(Shown(129));
+    EXPECT_FALSE(Shown(181));
+    EXPECT_TRUE(Shown(106));
+    Code(kMagnifier21);
+    Code(kMagnifier22);
+    EXPECT_EQ(owner->codes, (std::vector<std::pair<int, std::intptr_t>>{{21, 0}, {22, 0}}));
+    owner.reset();
+    EXPECT_EQ(Code(kMagnifier21), 0) << "a destroyed owner is not sent to";
+
+    EXPECT_EQ(Code(kReadoutText, Ptr("X=1.5")), 1);
+    EXPECT_EQ(Code(kStatusText, Ptr("Ready")), 1);
+    EXPECT_EQ(Code(kInfoText, Ptr("Drawtime: 3 ms")), 1);
+    EXPECT_EQ(frame->PaneText(102), "X=1.5");
+    EXPECT_EQ(frame->PaneText(0), "Ready");
+    EXPECT_EQ(frame->PaneText(123), "Drawtime: 3 ms");
+    EXPECT_EQ(frame->PaneText(120), "Div:          ");
+}
+
+TEST_F(Dispatcher, RegistrySearches)
+{
+    FakeCallView a, b;
+    FakeZcaView z;
+    Register(&z);
+    Register(&a);
+    Register(&b);
+    EXPECT_EQ(frame->FindRecorderView(), nullptr);
+    a.isRecorder = b.isRecorder = 1;
+    EXPECT_EQ(frame->FindRecorderView(), &b) << "the later of two recorders";
+    EXPECT_EQ(frame->FindNonRecorderView(), &z);
+    a.isBuddy = 1;
+    EXPECT_EQ(frame->FindRecordBuddyView(), &a);
+    EXPECT_EQ(frame->FindNonBuddyCallView(), &b);
+    z.isShellOpened = 1;
+    EXPECT_EQ(frame->FindShellCallView(), nullptr);
+    EXPECT_EQ(frame->FindShellZcaView(), &z);
+    EXPECT_EQ(frame->BroadcastToViews(13, 0), 2);
+
+    // A shell open goes to the shell-opened view of its kind, else it waits lower-cased.
+    EXPECT_TRUE(frame->OpenInExistingView("/Data/Night.ZCA"));
+    EXPECT_EQ(z.opened, std::vector<std::string>{"/Data/Night.ZCA"});
+    EXPECT_FALSE(frame->OpenInExistingView("/Data/N0101.12#"));
+    EXPECT_EQ(frame->GetPendingOpenPath(), "/data/n0101.12#");
+    frame->ClearPendingOpenPath();
+    EXPECT_EQ(frame->GetPendingOpenPath(), "");
+}
+
+TEST_F(Dispatcher, FrameCommandsToggleBarsAndMouseTool)
+{
+    EXPECT_TRUE(frame->IsHeaderBarShown());
+    frame->RouteCommand(32873);
+    EXPECT_EQ(theConfiguration.ViewHeaderVisible, 0);
+    EXPECT_FALSE(frame->IsHeaderBarShown());
+    theConfiguration.ViewHeaderVisible = 7;  // anything but 1 counts as off
+    frame->RouteCommand(32873);
+    EXPECT_EQ(theConfiguration.ViewHeaderVisible, 1);
+    EXPECT_TRUE(frame->IsHeaderBarShown());
+    EXPECT_TRUE(frame->CommandAction(32873)->isChecked());
+
+    frame->RouteCommand(33255);
+    EXPECT_EQ(theConfiguration.ShowInfoBar, 0);
+    EXPECT_FALSE(frame->IsInfoBarShown());
+    frame->RouteCommand(33282);
+    EXPECT_EQ(theConfiguration.ViewSpeciesListVisible, 0);
+
+    const std::pair<int, int> tools[] = {{33246, 1}, {33288, 2}, {33413, 3}, {33408, 4}, {33248, 0}};
+    for (auto [command, action] : tools) {
+        EXPECT_TRUE(frame->RouteCommand(command));
+        EXPECT_EQ(theConfiguration.DragAction, action);
+        EXPECT_TRUE(frame->CommandAction(command)->isChecked());
+    }
+    frame->RouteCommand(35552);
+    EXPECT_EQ(header.calls.back(), "buffer2");
+}
+
+TEST_F(Dispatcher, CloseCountsViewsTellsThemAndStoresPlacement)
+{
+    FakeCallView a, b;
+    FakeZcaView z;
+    Register(&a);
+    Register(&b);
+    Register(&z);
+    frame->setGeometry(QRect(40, 50, 640, 420));
+    frame->showNormal();
+    frame->close();
+    EXPECT_EQ(theConfiguration.RestoreFileNumber, 3);
+    for (FakeViewBase* v : std::initializer_list<FakeViewBase*>{&a, &b, &z})
+        EXPECT_EQ(v->Codes(), std::vector<int>{53});
+    EXPECT_EQ(theConfiguration.MainFrameState, 1);
+    EXPECT_EQ(theConfiguration.MainFrameRect, (VRconfiguration::Rect{40, 50, 680, 470}));
+}
+
+TEST_F(Dispatcher, ScreenshotOfTheMainWindow)
+{
+    frame->resize(1000, 640);
+    frame->show();
+    frame->SetPaneText(0, QStringLiteral("Ready"));
+    const QImage shot = frame->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_GE(shot.width(), 1000);
+    const QString out = qEnvironmentVariable("QW_OUT_DIR", QDir::tempPath());
+    QDir().mkpath(out);
+    EXPECT_TRUE(shot.save(out + QStringLiteral("/QuenfelW-main-window.png")));
+}
+
+}  // namespace
+
+#include "moc_FakeViews.cpp"
