@@ -101,12 +101,14 @@ QuenfelView::QuenfelView(QWidget* parent) : QWidget(parent)
 
 QuenfelView::~QuenfelView()
 {
+    // The worker may still be in a job that writes the notify target or
+    // other members: it stops before any member goes.
+    worker_.Stop();
     if (!destroyedOnce_)
         QuenfelView::OnDestroy();
     LogEvent("QuenfelView DTOR begin");
     LogEvent("QuenfelView DTOR end");
     selector_.reset();
-    // worker_ goes last of the members: its destructor stops the thread.
 }
 
 void QuenfelView::SetDocument(QObject* document, const std::string& path)
@@ -162,7 +164,7 @@ void QuenfelView::OnInitialUpdate()
             QTimer::singleShot(0, f, [f] { f->close(); });
         return;
     }
-    SendToMainWindow(34, reinterpret_cast<std::intptr_t>(this));
+    SendToMainWindow(34, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(this)));
     if (selector_)
         selector_->SetOwnerWindow(this);
     auto& services = CallViewServices::Instance();
@@ -185,7 +187,7 @@ void QuenfelView::OnDestroy()
     closing_ = 1;
     EndPendingAction();
     LogEvent("QuenfelView OnDestroy sending KillView");
-    SendToMainWindow(29, reinterpret_cast<std::intptr_t>(this));
+    SendToMainWindow(29, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(this)));
     LogEvent("QuenfelView OnDestroy saving state");
     SaveViewState();
     LogEvent("QuenfelView OnDestroy end");
@@ -406,7 +408,7 @@ std::intptr_t QuenfelView::OnAppMessage(int code, std::intptr_t argument)
         return 1;
     case 46:
         EndPendingAction();
-        ApplyLabel(reinterpret_cast<const std::string*>(argument));
+        ApplyLabel(reinterpret_cast<const char*>(argument));
         return 1;
     case 53:
         closing_ = 1;
@@ -482,12 +484,12 @@ void QuenfelView::SendStatusText()
     statusTick_ = TickCount();
     std::string text;
     GetDrawTimeText(text);
-    SendToMainWindow(49, reinterpret_cast<std::intptr_t>(&text));
+    SendToMainWindow(49, reinterpret_cast<std::intptr_t>(text.c_str()));
 }
 
 void QuenfelView::ActivateNextView()
 {
-    SendToMainWindow(54, reinterpret_cast<std::intptr_t>(this));
+    SendToMainWindow(54, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(this)));
 }
 
 // ---------------------------------------------------------------------------
@@ -1024,7 +1026,7 @@ void QuenfelView::MarkIfPassFilterCommand() {}
 void QuenfelView::OpenHeaderTool() {}
 void QuenfelView::SpeciesListCommand() {}
 void QuenfelView::ReopenAtStart() {}
-void QuenfelView::ApplyLabel(const std::string*) {}
+void QuenfelView::ApplyLabel(const char*) {}
 void QuenfelView::PreviousLabelledFile() {}
 void QuenfelView::NextLabelledFile() {}
 void QuenfelView::OnSlopeAutoSet() {}
@@ -1376,7 +1378,7 @@ void QuenfelView::contextMenuEvent(QContextMenuEvent* e)
 
 void QuenfelView::focusInEvent(QFocusEvent* e)
 {
-    SendToMainWindow(44, reinterpret_cast<std::intptr_t>(this));
+    SendToMainWindow(44, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(this)));
     theConfiguration.State = state_.Write();
     OnViewFocused();
     QWidget::focusInEvent(e);

@@ -20,7 +20,8 @@
 //
 // Threads: everything runs on the UI thread except DoWorkerJob and
 // PostToNotifyTarget, which run on the view's worker. The worker lives from
-// the constructor to the destructor; results come back only as posted
+// the constructor to the destructor (whose first step stops it; a derived
+// view whose jobs use its own members calls StopWorker in its destructor); results come back only as posted
 // msgVyrThread messages, whose payloads are freed after their handler.
 // moc cannot parse the C++20 headers behind the view state.
 #ifndef Q_MOC_RUN
@@ -45,11 +46,12 @@ class QuenfelFrame;
 class QMdiArea;
 class VRfilter;
 
-// The {change code, value} record of a linked-view change (dispatcher code
-// 58 and 50 carry its address). Codes 19 and 20 carry the address of a
-// VRviewstate as value.
+// The {change code, value} record of a linked-view change (dispatcher codes
+// 58 and 50 carry its address; the main window hands both numbers on as
+// msgViewState). Two pointer-sized numbers, as the main window reads them.
+// Codes 19 and 20 carry the address of a VRviewstate as value.
 struct ViewStateChange {
-    int code = 0;
+    std::intptr_t code = 0;
     std::intptr_t value = 0;
 };
 
@@ -234,7 +236,7 @@ public:
     virtual void OpenHeaderTool();
     virtual void SpeciesListCommand();
     virtual void ReopenAtStart();
-    virtual void ApplyLabel(const std::string* label);
+    virtual void ApplyLabel(const char* label);  // 275-character header text
     virtual void PreviousLabelledFile();
     virtual void NextLabelledFile();
     virtual void OnSlopeAutoSet();
@@ -336,7 +338,8 @@ public:
     void DeferRedraw();
     void SetTitles(const QString& frameTitle, const QString& mainTitle);
     void PumpInputMessages();
-    // Sends msgVireta to the main window; 0 without one.
+    // Sends msgVireta to the main window; 0 without one. Views travel as
+    // their QObject address.
     std::intptr_t SendToMainWindow(int code, std::intptr_t argument);
 
     // --- helper thread (nothing starts one; kept for the derived views) ---

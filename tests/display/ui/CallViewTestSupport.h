@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-// Answers msgVireta as the application's main window does for the codes a
-// base view sends: 34 register, 29 unregister, 44 active view, 49 status
-// text, 54 next view, 58 pass a linked change to the active view, 50 pass a
-// change to the other views.
+// A bare main window for the view's own behaviour: answers 34 register,
+// 29 unregister, 44 active view, 49 status text, 54 next view and 58 (the
+// change goes to the active view only, so that a view's own echo can be
+// seen). The program's main frame is tested with the views separately.
 class TestMainWindow : public QMainWindow {
 public:
     TestMainWindow()
@@ -47,28 +47,29 @@ protected:
             return QMainWindow::customEvent(e);
         const int code = static_cast<int>(m->Word());
         codes.push_back(code);
-        auto* view = reinterpret_cast<QuenfelView*>(m->Param());
+        // Views travel as QObject addresses; other codes carry records.
+        auto view = [m] { return qobject_cast<QuenfelView*>(reinterpret_cast<QObject*>(m->Param())); };
         switch (code) {
         case 34:
-            if (std::find(views.begin(), views.end(), view) != views.end())
+            if (std::find(views.begin(), views.end(), view()) != views.end())
                 platform::ShowMessageBox(this, "QuenfelView already listed in MainFrame\nError ignored");
             else
-                views.push_back(view);
+                views.push_back(view());
             break;
         case 29:
-            views.erase(std::remove(views.begin(), views.end(), view), views.end());
-            if (active == view)
+            views.erase(std::remove(views.begin(), views.end(), view()), views.end());
+            if (active == view())
                 active = nullptr;
             break;
         case 44:
-            active = view;
+            active = view();
             break;
         case 49:
-            statusText = *reinterpret_cast<const std::string*>(m->Param());
+            statusText = reinterpret_cast<const char*>(m->Param());
             m->SetResult(1);
             break;
         case 54: {
-            auto it = std::find(views.begin(), views.end(), view);
+            auto it = std::find(views.begin(), views.end(), view());
             if (it == views.end() || views.empty())
                 break;
             ++it;
@@ -178,17 +179,22 @@ struct CallWindow {
     ProbeView* view = nullptr;
 };
 
-inline CallWindow OpenCallWindow(TestMainWindow& main, const std::string& path = std::string())
+inline CallWindow OpenCallWindow(QMdiArea* area, const std::string& path = std::string())
 {
     CallWindow w;
     w.doc = new VRDoc(path);
     w.frame = new VRChildFrame;
     w.view = new ProbeView;
     w.frame->SetView(w.view);
-    w.frame->OnCreate(main.area);
+    w.frame->OnCreate(area);
     w.doc->AddFrame(w.frame);
     w.view->SetDocument(w.doc, path);
     w.frame->show();
     w.view->OnInitialUpdate();
     return w;
+}
+
+inline CallWindow OpenCallWindow(TestMainWindow& main, const std::string& path = std::string())
+{
+    return OpenCallWindow(main.area, path);
 }

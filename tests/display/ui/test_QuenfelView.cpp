@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -604,4 +608,31 @@ TEST_F(CallViewTest, DrawTimeText)
     EXPECT_EQ(text, "Drawtime: 1.250 s");
     platform::SendMessage(w.view, msgVireta, 8, 0);
     EXPECT_EQ(main.statusText.rfind("Drawtime: ", 0), 0u);
+}
+
+namespace {
+
+// Holds the start job on the worker for a while, as a busy machine may.
+class SlowStartView : public QuenfelView {
+public:
+    std::atomic<bool> started{false};
+    void DoWorkerJob(int job, void* record) override
+    {
+        if (job == VyrThread::kStartJob) {
+            started = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        QuenfelView::DoWorkerJob(job, record);
+    }
+};
+
+}  // namespace
+
+TEST_F(CallViewTest, DestroyingAViewDuringItsStartJobIsSafe)
+{
+    auto* view = new SlowStartView;
+    ASSERT_EQ(view->PostNotifyTargetJob(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->started.load(); }, 2000));
+    delete view;  // waits for the job before the members go
+    Pump();
 }
