@@ -1,0 +1,65 @@
+#pragma once
+// The services a call view uses from the application and from dialogs that
+// live in other parts of the program, reached through one table of
+// functions so that the view does not depend on those parts' classes. The
+// application fills the table at start; tests fill it with their stand-ins.
+// An empty function means the service is not there: the command that needs
+// it then does nothing (and the file dialogs fall back to QFileDialog).
+//
+// UI thread only.
+#include "display/VRRect.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class FileSelectorLink;
+class QWidget;
+
+// A file-open or file-save dialog as the view asks for it.
+struct FileDialogRequest {
+    bool save = false;             // save dialog (asks before overwriting)
+    QString defaultExtension;      // without the dot; empty for none
+    QString initialPath;           // initial file name (may carry a folder)
+    QString filter;                // Qt form, e.g. "Filter Files (*.vrf)"
+    QWidget* parent = nullptr;
+};
+
+struct CallViewServices {
+    // The embedded file list of a new view (hidden, modeless, no parent).
+    std::function<std::unique_ptr<FileSelectorLink>()> makeFileSelector;
+
+    // The main window's pending open path (lower case) and its clearing.
+    std::function<std::string()> pendingOpenPath;
+    std::function<void()> clearPendingOpenPath;
+    // Opens the next saved window from the saved-window list.
+    std::function<void()> reopenSavedWindow;
+    // Repaints every view of every open document.
+    std::function<void()> invalidateAllViews;
+
+    // The window-size dialog: given and returning the client width and
+    // height in pixels. Its values are taken whatever it returns.
+    std::function<void(QWidget* parent, int& width, int& height)> chooseWindowSize;
+    // The placement dialog: true after OK, with the rectangle in twelfths
+    // (0..12) of the main window's client area.
+    std::function<bool(QWidget* parent, VRRect& twelfths)> choosePlacement;
+    // The frequency-range dialog: true after OK; frequencies in mHz.
+    std::function<bool(QWidget* parent, int& freqIsLog, int& fmin, int& fmax)> chooseFrequencyRange;
+    // The filter editor, modal, on a filter file path (empty: a new filter).
+    std::function<void(QWidget* owner, const std::string& path)> editFilterFile;
+    // Creates the modeless scan dialog without a parent; null when it cannot
+    // be created. The dialog owns itself.
+    std::function<QWidget*()> createScanDialog;
+
+    // Replaces the file dialogs (tests): returns the chosen path, or an empty
+    // text for Cancel.
+    std::function<QString(const FileDialogRequest&)> fileDialog;
+
+    // The one table of the program.
+    static CallViewServices& Instance();
+
+    // Runs a file dialog: through fileDialog when set, else QFileDialog.
+    static QString RunFileDialog(const FileDialogRequest& request);
+};

@@ -1,0 +1,41 @@
+#pragma once
+// What a call view asks of the file list embedded in it: the folder or list
+// file the view steps through. The file selector implements this; a view
+// without one (none was supplied) treats every navigation as "no move".
+//
+// UI thread only. Paths are single-byte (Windows-1252) texts as stored in
+// view states; the location is the text kept as a view state's Path.
+#include <string>
+
+class QWidget;
+
+class FileSelectorLink {
+public:
+    virtual ~FileSelectorLink() = default;
+
+    // The view window that owns the list (its messages go there).
+    virtual void SetOwnerWindow(QWidget* owner) = 0;
+    // Destroys the list's window (the object stays until the view goes).
+    virtual void DestroyWindow() = 0;
+    // Shows and restores the list window and focuses its list.
+    virtual void Present() = 0;
+
+    virtual std::string GetCurrentPath() const = 0;
+    virtual int GetSubIndex() const = 0;
+    virtual void SetSubIndex(int n) = 0;
+    virtual std::string GetLocation() const = 0;
+    virtual bool IsCurrentMarked() const = 0;
+
+    // 1 when another entry became current (or another folder was listed),
+    // else 0.
+    virtual int SelectNext() = 0;
+    virtual int SelectPrevious() = 0;
+    virtual int SelectNextMarked() = 0;
+    virtual int SelectPreviousMarked() = 0;
+    virtual int NextFolder() = 0;
+    virtual int PreviousFolder() = 0;
+    // Makes the file the current entry, listing its folder first when needed.
+    virtual void GoToFile(const std::string& path) = 0;
+    // Deletes the marked files after the list's own warning.
+    virtual void OnDeleteMarked() = 0;
+};

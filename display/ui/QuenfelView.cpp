@@ -1,0 +1,1909 @@
+#include "display/ui/QuenfelView.h"
+
+#include "core/ProgramLog.h"
+#include "core/VRT64.h"
+#include "core/VRconfiguration.h"
+#include "display/QuenfelCommandMap.h"
+#include "display/QuenfelViewTables.h"
+#include "display/ui/CallViewServices.h"
+#include "display/ui/FileSelectorLink.h"
+#include "display/ui/QuenfelFrame.h"
+#include "platform/RegisteredMessages.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowMessage.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+int Inverse(int flag)
+{
+    return (flag & 1) ^ 1;
+}
+
+std::string ToLower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// The folder part of a path, ending in its separator; empty without one.
+std::string FolderOf(const std::string& path)
+{
+    const auto cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+unsigned MouseKeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods)
+{
+    unsigned f = 0;
+    if (buttons & Qt::LeftButton)
+        f |= QuenfelView::kMkLButton;
+    if (buttons & Qt::RightButton)
+        f |= QuenfelView::kMkRButton;
+    if (buttons & Qt::MiddleButton)
+        f |= QuenfelView::kMkMButton;
+    if (mods & Qt::ShiftModifier)
+        f |= QuenfelView::kMkShift;
+    if (mods & Qt::ControlModifier)
+        f |= QuenfelView::kMkControl;
+    return f;
+}
+
+// X11 and Wayland key codes of the digit keys 1..9 on the main block
+// (evdev code + 8), which stay the same whatever a layout shifts them to.
+int DigitOfScanCode(unsigned scan)
+{
+    return scan >= 10 && scan <= 18 ? static_cast<int>(scan) - 9 : 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// construction and destruction
+
+QuenfelView::QuenfelView(QWidget* parent) : QWidget(parent)
+{
+    // The notify target and helper slot start empty (member initialisers).
+    if (auto& make = CallViewServices::Instance().makeFileSelector)
+        selector_ = make();
+
+    state_.Read(theConfiguration.State);
+    if (theConfiguration.NextViewUsesState) {
+        theConfiguration.NextViewUsesState = 0;
+    } else {
+        state_.Path.clear();
+        state_.IsRecorder = 0;
+        state_.IsRecordBuddy = 0;
+    }
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setMinimumSize(200, 100);
+    InstallAccelerators();
+}
+
+QuenfelView::~QuenfelView()
+{
+    // The worker may still be in a job that writes the notify target or
+    // other members: it stops before any member goes.
+    worker_.Stop();
+    if (!destroyedOnce_)
+        QuenfelView::OnDestroy();
+    LogEvent("QuenfelView DTOR begin");
+    LogEvent("QuenfelView DTOR end");
+    selector_.reset();
+}
+
+void QuenfelView::SetDocument(QObject* document, const std::string& path)
+{
+    document_ = document;
+    documentPath_ = path;
+}
+
+QuenfelFrame* QuenfelView::ParentFrame() const
+{
+    if (parentFrame_)
+        return parentFrame_;
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* f = qobject_cast<QuenfelFrame*>(w))
+            return f;
+    return nullptr;
+}
+
+QMdiArea* QuenfelView::MdiArea() const
+{
+    QuenfelFrame* f = ParentFrame();
+    return f ? f->mdiArea() : nullptr;
+}
+
+bool QuenfelView::IsActiveView() const
+{
+    QMdiArea* area = MdiArea();
+    QuenfelFrame* f = ParentFrame();
+    return area && f && area->activeSubWindow() == f;
+}
+
+unsigned QuenfelView::TickCount()
+{
+    using namespace std::chrono;
+    return static_cast<unsigned>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+std::intptr_t QuenfelView::SendToMainWindow(int code, std::intptr_t argument)
+{
+    QWidget* main = window();
+    if (!main || main == this)
+        return 0;
+    return platform::SendMessage(main, msgVireta, static_cast<std::uintptr_t>(code), argument);
+}
+
+void QuenfelView::OnInitialUpdate()
+{
+    parentFrame_ = ParentFrame();
+    if (!PostNotifyTargetJob()) {
+        platform::ShowMessageBox(this, "Fatal error initializing worker thread\n\nKilling view",
+                                 platform::BoxIcon::Warning);
+        if (QuenfelFrame* f = parentFrame_)
+            QTimer::singleShot(0, f, [f] { f->close(); });
+        return;
+    }
+    SendToMainWindow(34, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(this)));
+    if (selector_)
+        selector_->SetOwnerWindow(this);
+    auto& services = CallViewServices::Instance();
+    if (services.pendingOpenPath) {
+        const std::string pending = services.pendingOpenPath();
+        if (!pending.empty() && ToLower(documentPath_) == pending) {
+            takesOpenedFiles_ = 1;
+            if (services.clearPendingOpenPath)
+                services.clearPendingOpenPath();
+        }
+    }
+}
+
+void QuenfelView::OnDestroy()
+{
+    if (destroyedOnce_)
+        return;
+    destroyedOnce_ = true;
+    LogEvent("QuenfelView OnDestroy begin");
+    closing_ = 1;
+    EndPendingAction();
+    LogEvent("QuenfelView OnDestroy sending KillView");
+    SendToMainWindow(29, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(this)));
+    LogEvent("QuenfelView OnDestroy saving state");
+    SaveViewState();
+    LogEvent("QuenfelView OnDestroy end");
+}
+
+// ---------------------------------------------------------------------------
+// worker
+
+void QuenfelView::WorkerJobCallback(void* target, int code, void* data)
+{
+    static_cast<QuenfelView*>(target)->DoWorkerJob(code, data);
+}
+
+VyrThread* QuenfelView::GetRunningWorker()
+{
+    return worker_.IsRunning() ? &worker_ : nullptr;
+}
+
+void QuenfelView::StopWorker()
+{
+    worker_.Stop();
+}
+
+int QuenfelView::PostJob(int job, void* record, VyrJobDiscard discard)
+{
+    return worker_.PostJob(&QuenfelView::WorkerJobCallback, this, job, record, discard);
+}
+
+int QuenfelView::PostNotifyTargetJob()
+{
+    VyrThread* running = GetRunningWorker();
+    auto item = std::make_unique<VyrThreadItem>();
+    item->thread = running;
+    item->window = platform::WindowHandleOf(this);
+    if (!running)
+        return 0;
+    const auto discard = [](void* data) { delete static_cast<VyrThreadItem*>(data); };
+    if (!PostJob(VyrThread::kStartJob, item.get(), discard))
+        return 0;
+    item.release();
+    return 1;
+}
+
+void QuenfelView::DoWorkerJob(int job, void* record)
+{
+    jobCancel_ = 0;
+    if (job == VyrThread::kStartJob) {
+        std::unique_ptr<VyrThreadItem> item(static_cast<VyrThreadItem*>(record));
+        if (item)
+            notifyTarget_ = *item;
+        PostToNotifyTarget(VyrThread::kReady);
+    }
+}
+
+void QuenfelView::PostToNotifyTarget(int value)
+{
+    if (notifyTarget_.thread)
+        notifyTarget_.thread->PostProgress(notifyTarget_.window, value);
+}
+
+void QuenfelView::CancelWorkerJob()
+{
+    jobCancel_ = 1;
+}
+
+void QuenfelView::OnVyrThreadMessage(int code, std::intptr_t value, platform::MessagePayload& payload)
+{
+    switch (code) {
+    case VyrThread::kNotify:
+        OnWorkerNotify(static_cast<int>(value));
+        break;
+    case VyrThread::kErrorText: {
+        auto text = payload.Take<std::string>();
+        OnWorkerError("Error - " + (text ? *text : std::string()));
+        break;
+    }
+    case VyrThread::kWarningBox: {
+        auto item = payload.Take<VyrThreadItem>();
+        if (item)
+            OnWorkerWarning(item->code, item->text);
+        break;
+    }
+    case VyrThread::kProgress:
+        if (value == VyrThread::kReady) {
+            workerReady_ = true;
+            OnWorkerReady();
+        } else {
+            OnWorkerProgress(static_cast<int>(value));
+        }
+        break;
+    case VyrThread::kBlock256: {
+        auto block = payload.Take<VyrThread::Block256>();
+        if (block) {
+            const VyrThread::Block256 copy = *block;
+            block.reset();
+            OnWorkerBlock(copy);
+        }
+        break;
+    }
+    case VyrThread::kBlock32: {
+        auto block = payload.Take<VyrThread::Block32>();
+        if (block) {
+            const VyrThread::Block32 copy = *block;
+            block.reset();
+            OnWorkerBlock32(copy);
+        }
+        break;
+    }
+    case VyrThread::kMessageBox: {
+        auto item = payload.Take<VyrThreadItem>();
+        if (item)
+            OnWorkerMessage(item->code, item->text);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void QuenfelView::OnWorkerProgress(int) {}
+void QuenfelView::OnWorkerBlock(const VyrThread::Block256&) {}
+void QuenfelView::OnWorkerBlock32(const VyrThread::Block32&) {}
+void QuenfelView::OnWorkerNotify(int) {}
+void QuenfelView::OnWorkerReady() {}
+
+void QuenfelView::OnWorkerMessage(int, const std::string& text)
+{
+    platform::ShowMessageBox(this, QString::fromLatin1(text.c_str()));
+}
+
+void QuenfelView::OnWorkerError(const std::string& text)
+{
+    platform::ShowMessageBox(this, QString::fromLatin1(text.c_str()), platform::BoxIcon::Warning);
+}
+
+void QuenfelView::OnWorkerWarning(int, const std::string& text)
+{
+    platform::ShowMessageBox(this, QString::fromLatin1(text.c_str()), platform::BoxIcon::Warning);
+}
+
+void QuenfelView::PaintDirect() {}
+
+// ---------------------------------------------------------------------------
+// messages
+
+bool QuenfelView::event(QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Tab && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            keyPressEvent(k);
+            return true;
+        }
+    }
+    return QWidget::event(e);
+}
+
+void QuenfelView::customEvent(QEvent* e)
+{
+    if (auto* m = platform::MessageEvent::Match(e, msgVireta)) {
+        m->SetResult(OnAppMessage(static_cast<int>(m->Word()), m->Param()));
+        return;
+    }
+    if (auto* m = platform::MessageEvent::Match(e, msgViewState)) {
+        m->SetResult(OnViewStateMessage(static_cast<int>(m->Word()), m->Param()));
+        return;
+    }
+    if (auto* m = platform::MessageEvent::Match(e, msgVyrThread)) {
+        OnVyrThreadMessage(static_cast<int>(m->Word()), m->Param(), m->Payload());
+        m->SetResult(0);
+        return;
+    }
+    QWidget::customEvent(e);
+}
+
+std::intptr_t QuenfelView::OnAppMessage(int code, std::intptr_t argument)
+{
+    switch (code) {
+    case 6:
+        EndPendingAction();
+        OpenCurrentEntry();
+        return 1;
+    case 7:
+        EndPendingAction();
+        GoToFile(argument ? *reinterpret_cast<const std::string*>(argument) : std::string());
+        return 1;
+    case 8:
+        SendStatusText();
+        return 1;
+    case 9:
+        EndPendingAction();
+        ApplyFilterObject(reinterpret_cast<VRfilter*>(argument));
+        return 1;
+    case 10:
+        return takesOpenedFiles_ ? 1 : 0;
+    case 35:
+        EndPendingAction();
+        EndPendingAction();
+        StepNextFile();
+        return 1;
+    case 36:
+        EndPendingAction();
+        EndPendingAction();
+        NextFolder();
+        return 1;
+    case 37:
+        EndPendingAction();
+        EndPendingAction();
+        StepPreviousFile();
+        return 1;
+    case 38:
+        EndPendingAction();
+        EndPendingAction();
+        PreviousFolder();
+        return 1;
+    case 39:
+        SaveViewState();
+        return 1;
+    case 46:
+        EndPendingAction();
+        ApplyLabel(reinterpret_cast<const char*>(argument));
+        return 1;
+    case 53:
+        closing_ = 1;
+        return 1;
+    case 55:
+        EndPendingAction();
+        ActivateView();
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+std::intptr_t QuenfelView::OnViewStateMessage(int code, std::intptr_t value)
+{
+    if (code == 11) {
+        EndPendingAction();
+        return value == 0 ? reinterpret_cast<std::intptr_t>(&state_) : 0;
+    }
+    if (sending_)
+        return 0;
+    EndPendingAction();
+    const int v = static_cast<int>(value);
+    switch (code) {
+    case 1: SetDotSize(v); break;
+    case 2: SetDotsPerPixel(v); break;
+    case 3: OnLinkedCode3(); break;
+    case 4: OnLinkedCode4(); break;
+    case 5: OnLinkedCode5(); break;
+    case 6: skipNext_ = 1; break;
+    case 7: SetFmax(v); break;
+    case 8: SetFmin(v); break;
+    case 9: SetFreqIsLog(v); break;
+    case 10: ReloadAndRefresh(); break;
+    case 12: SetCompressed(v); break;
+    case 13: SetLinkViews(v); break;
+    case 14: SetMagnification(v); break;
+    case 15: SetPixelsBetweenCalls(v); break;
+    case 16: RestoreFromPresetStore(); break;
+    case 17: SetRetainStatus(v); break;
+    case 18: SetScaleAbsolute(v); break;
+    case 19:
+        if (value)
+            ApplyDisplaySettings(reinterpret_cast<const VRviewstate*>(value));
+        break;
+    case 20:
+        if (value)
+            SetViewState(reinterpret_cast<const VRviewstate*>(value));
+        break;
+    case 21: ShowWholeFile(); break;
+    case 22: SaveToPresetStore(); break;
+    default: break;
+    }
+    return 0;
+}
+
+void QuenfelView::NotifyLinkedViews(int code, std::intptr_t value)
+{
+    if (!state_.LinkViews)
+        return;
+    if (skipNext_) {
+        skipNext_ = 0;
+        return;
+    }
+    sending_ = 1;
+    ViewStateChange change{code, value};
+    SendToMainWindow(58, reinterpret_cast<std::intptr_t>(&change));
+    sending_ = 0;
+}
+
+void QuenfelView::SendStatusText()
+{
+    statusTick_ = TickCount();
+    std::string text;
+    GetDrawTimeText(text);
+    SendToMainWindow(49, reinterpret_cast<std::intptr_t>(text.c_str()));
+}
+
+void QuenfelView::ActivateNextView()
+{
+    SendToMainWindow(54, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(this)));
+}
+
+// ---------------------------------------------------------------------------
+// states, undo, presets
+
+void QuenfelView::PushUndoState()
+{
+    undo_.Push(state_);
+}
+
+void QuenfelView::PopUndoState()
+{
+    auto previous = undo_.Pop();
+    if (!previous)
+        return;
+    state_ = std::move(*previous);
+    if (state_.ScaleChanged)
+        InvalidateDrawing();
+    Refresh();
+    StoreDefaultState();
+}
+
+void QuenfelView::Undo()
+{
+    EndPendingAction();
+    PopUndoState();
+    Redraw();
+}
+
+void QuenfelView::ApplyLoadedState(const VRviewstate& state)
+{
+    PushUndoState();
+    state_ = state;
+    if (state_.ScaleChanged)
+        InvalidateDrawing();
+    Refresh();
+    StoreDefaultState();
+}
+
+void QuenfelView::StorePreset()
+{
+    if (presetStored_)
+        return;
+    preset_ = state_;
+    presetStored_ = 1;
+}
+
+void QuenfelView::RestorePresetScales()
+{
+    if (!presetStored_)
+        return;
+    state_ = preset_;
+    presetStored_ = 0;
+    if (state_.ScaleChanged)
+        InvalidateDrawing();
+    Refresh();
+}
+
+void QuenfelView::SaveToPresetStore()
+{
+    presetStore_ = state_;
+}
+
+void QuenfelView::RestoreFromPresetStore()
+{
+    state_ = presetStore_;
+    if (state_.ScaleChanged)
+        InvalidateDrawing();
+    Refresh();
+}
+
+void QuenfelView::SaveViewState()
+{
+    if (selector_) {
+        selector_->SetSubIndex(state_.StartIndex);
+        state_.Path = selector_->GetLocation();
+    }
+    if (QuenfelFrame* f = ParentFrame()) {
+        const QRect r = f->NormalRect();
+        state_.RectFrame = VRRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    }
+    theConfiguration.PushRecentState(state_.Write());
+}
+
+void QuenfelView::StoreDefaultState() {}
+
+void QuenfelView::PushUndoAndRefresh()
+{
+    PushUndoState();
+    Refresh();
+}
+
+void QuenfelView::Refresh()
+{
+    if (IsActiveView())
+        StoreDefaultState();
+    Redraw();
+}
+
+void QuenfelView::Redraw()
+{
+    redrawTick_ = TickCount();
+}
+
+void QuenfelView::NoteRedrawTime(int)
+{
+    redrawTick_ = TickCount();
+}
+
+void QuenfelView::InvalidateDrawing()
+{
+    drawingComplete_ = 0;
+}
+
+// ---------------------------------------------------------------------------
+// setters
+
+int QuenfelView::DotsPerPixelForId(int id)
+{
+    return QuenfelViewTables::DotsPerPixelForId(id);
+}
+
+int QuenfelView::MagnificationForId(int id)
+{
+    return QuenfelViewTables::MagnificationForId(id);
+}
+
+void QuenfelView::SetViewState(const VRviewstate* state)
+{
+    EndPendingAction();
+    if (state)
+        state_ = *state;
+    Refresh();
+}
+
+void QuenfelView::SetDotSize(int value)
+{
+    EndPendingAction();
+    state_.DotSize = value;
+    Refresh();
+    NotifyLinkedViews(1, value);
+}
+
+void QuenfelView::SetPixelsBetweenCalls(int value)
+{
+    EndPendingAction();
+    state_.PixelsBetweenCalls = value;
+    Refresh();
+    NotifyLinkedViews(15, value);
+}
+
+void QuenfelView::SetScaleAbsolute(int value)
+{
+    EndPendingAction();
+    PushUndoState();
+    state_.ScaleAbsolute = value;
+    Refresh();
+    NotifyLinkedViews(18, value);
+}
+
+void QuenfelView::SetFmax(int mHz)
+{
+    EndPendingAction();
+    state_.Fmax = mHz;
+    InvalidateDrawing();
+}
+
+void QuenfelView::SetFmin(int mHz)
+{
+    EndPendingAction();
+    state_.Fmin = mHz;
+    if (state_.FreqIsLog && state_.Fmin < 10000)
+        state_.Fmin = 10000;
+    InvalidateDrawing();
+}
+
+void QuenfelView::SetFreqIsLog(int value)
+{
+    EndPendingAction();
+    state_.FreqIsLog = value;
+    InvalidateDrawing();
+}
+
+void QuenfelView::ReloadAndRefresh()
+{
+    Refresh();
+}
+
+void QuenfelView::SetQMagF(int value)
+{
+    EndPendingAction();
+    state_.QMagF = value;
+}
+
+int QuenfelView::OnLinkedCode5()
+{
+    EndPendingAction();
+    return 1;
+}
+
+int QuenfelView::OnLinkedCode4()
+{
+    Redraw();
+    return 1;
+}
+
+int QuenfelView::OnLinkedCode3()
+{
+    Redraw();
+    return 1;
+}
+
+void QuenfelView::SetLinkViews(int value)
+{
+    EndPendingAction();
+    PushUndoState();
+    state_.LinkViews = value;
+}
+
+void QuenfelView::SetMagnification(int usPerPixel)
+{
+    if (usPerPixel == state_.MicrosecondsPerPixel)
+        return;
+    state_.MicrosecondsPerPixel = usPerPixel;
+    state_.DotsPerPixel = 0;
+    state_.ShowWholeFile = 0;
+    Refresh();
+    NotifyLinkedViews(14, usPerPixel);
+}
+
+void QuenfelView::SetDotsPerPixel(int value)
+{
+    state_.DotsPerPixel = value;
+    state_.MicrosecondsPerPixel = 0;
+    state_.ShowWholeFile = 0;
+    Refresh();
+    NotifyLinkedViews(2, value);
+}
+
+void QuenfelView::SetCompressed(int value)
+{
+    if (state_.DotsPerPixel)
+        return;
+    PushUndoState();
+    state_.IsCompressed = value;
+    if (value)
+        state_.ShowWholeFile = 0;
+    Refresh();
+    NotifyLinkedViews(12, value);
+}
+
+void QuenfelView::ToggleCompressed()
+{
+    SetCompressed(Inverse(state_.IsCompressed));
+}
+
+void QuenfelView::ShowWholeFile()
+{
+    PushUndoState();
+    state_.ShowWholeFile = 1;
+    state_.StartIndex = 0;
+    state_.IsCompressed = 0;
+    state_.MicrosecondsPerPixel = 25000;
+    state_.DotsPerPixel = 0;
+    Refresh();
+    NotifyLinkedViews(21, 0);
+}
+
+void QuenfelView::ApplyDisplaySettings(const VRviewstate* s)
+{
+    EndPendingAction();
+    if (!s)
+        return;
+    state_.ColourBack = s->ColourBack;
+    state_.ColourCursor = s->ColourCursor;
+    for (int i = 0; i < 10; ++i)
+        state_.Colour[i] = s->Colour[i];
+    for (int i = 0; i < 16; ++i)
+        state_.AttribColor[i] = s->AttribColor[i];
+    state_.ColourOnDots = s->ColourOnDots;
+    state_.ColourOffDots = s->ColourOffDots;
+    state_.ColourMainDots = s->ColourMainDots;
+    state_.ColourMeasureBackground = s->ColourMeasureBackground;
+    state_.ColourMeasureText = s->ColourMeasureText;
+    state_.ColourMeasureTextBackground = s->ColourMeasureTextBackground;
+    state_.ColourYbars = s->ColourYbars;
+    state_.ColourXbars = s->ColourXbars;
+    state_.ColourYscale = s->ColourYscale;
+    state_.ColourXscale = s->ColourXscale;
+    state_.ColourYaxes = s->ColourYaxes;
+    state_.ColourXaxes = s->ColourXaxes;
+    state_.ShowOffDots = s->ShowOffDots;
+    Refresh();
+    NotifyLinkedViews(19, reinterpret_cast<std::intptr_t>(s));
+}
+
+void QuenfelView::SetRetainStatus(int value)
+{
+    EndPendingAction();
+    state_.RetainStatus = value;
+    ReopenAtStart();
+}
+
+// ---------------------------------------------------------------------------
+// file list
+
+void QuenfelView::OpenCurrentEntry()
+{
+    EndPendingAction();
+    if (selector_)
+        OpenEntry(selector_->GetCurrentPath(), selector_->GetSubIndex());
+    else
+        OpenEntry(std::string(), 0);
+}
+
+int QuenfelView::OpenEntry(const std::string&, int)
+{
+    EndPendingAction();
+    return 1;
+}
+
+void QuenfelView::OpenHere()
+{
+    if (selector_)
+        selector_->Present();
+}
+
+void QuenfelView::NextFile()
+{
+    if (selector_ && selector_->SelectNext() == 1)
+        OpenCurrentEntry();
+}
+
+void QuenfelView::PreviousFile()
+{
+    if (selector_ && selector_->SelectPrevious() == 1)
+        OpenCurrentEntry();
+}
+
+void QuenfelView::NextFolder()
+{
+    if (selector_ && selector_->NextFolder() == 1)
+        OpenCurrentEntry();
+}
+
+void QuenfelView::PreviousFolder()
+{
+    if (selector_ && selector_->PreviousFolder() == 1)
+        OpenCurrentEntry();
+}
+
+void QuenfelView::GoToFile(const std::string& path)
+{
+    if (selector_)
+        selector_->GoToFile(path);
+    OpenCurrentEntry();
+}
+
+void QuenfelView::NextMarkedFile()
+{
+    if (selector_ && selector_->SelectNextMarked() == 1)
+        OpenCurrentEntry();
+}
+
+void QuenfelView::PreviousMarkedFile()
+{
+    if (selector_ && selector_->SelectPreviousMarked() == 1)
+        OpenCurrentEntry();
+}
+
+void QuenfelView::DeleteMarked()
+{
+    if (selector_)
+        selector_->OnDeleteMarked();
+}
+
+// ---------------------------------------------------------------------------
+// filters
+
+void QuenfelView::SetBuiltinFilter(int n)
+{
+    if (n == 0)
+        FilterOff();
+}
+
+void QuenfelView::FilterOff() {}
+
+void QuenfelView::NewFilter()
+{
+    if (auto& edit = CallViewServices::Instance().editFilterFile)
+        edit(window(), std::string());
+}
+
+void QuenfelView::EditFilterFile(const std::string& path)
+{
+    if (path.empty())
+        return;
+    if (auto& edit = CallViewServices::Instance().editFilterFile)
+        edit(window(), path);
+}
+
+namespace {
+
+// Runs one of the filter-file dialogs; after OK the path and its folder are
+// remembered in the settings.
+void RunFilterFileDialog(QWidget* parent, bool save, const QString& filter, const QString& extension)
+{
+    FileDialogRequest request;
+    request.save = save;
+    request.defaultExtension = extension;
+    request.initialPath = QString::fromLatin1(theConfiguration.FilterPath.c_str());
+    request.filter = filter;
+    request.parent = parent;
+    const QString chosen = CallViewServices::RunFileDialog(request);
+    if (chosen.isEmpty())
+        return;
+    const QByteArray bytes = chosen.toLatin1();
+    theConfiguration.FilterPath = std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+    theConfiguration.FilterFolder = FolderOf(theConfiguration.FilterPath);
+}
+
+}  // namespace
+
+void QuenfelView::ChooseFilterFile()
+{
+    RunFilterFileDialog(this, false, "Filter Files (*.vrf *.VRF)", QString());
+}
+
+void QuenfelView::ChooseScanFile()
+{
+    RunFilterFileDialog(this, false, "Scan Files (*.vrs *.VRS)", QString());
+}
+
+void QuenfelView::SaveFilterAs()
+{
+    RunFilterFileDialog(this, true, "Filter Files (*.vrf *.VRF)", "vrf");
+}
+
+void QuenfelView::ReloadFilter() {}
+void QuenfelView::SaveFilter() {}
+void QuenfelView::EditFilter() {}
+void QuenfelView::OnShowAll() {}
+void QuenfelView::OnRetainStatus() {}
+void QuenfelView::NewScan() {}
+void QuenfelView::EditScan() {}
+void QuenfelView::ApplyFilterObject(VRfilter*) {}
+
+void QuenfelView::OpenScanDialog()
+{
+    auto& create = CallViewServices::Instance().createScanDialog;
+    if (!create) {
+        platform::ShowMessageBox(this, "new VRscan() failed");
+        return;
+    }
+    QWidget* dialog = create();
+    if (!dialog) {
+        platform::ShowMessageBox(this, "Cannot create dialog");
+        return;
+    }
+    dialog->show();
+}
+
+void QuenfelView::OnUpdateNewFilter(ViewCmdUI*) {}
+void QuenfelView::OnUpdateEditFilter(ViewCmdUI*) {}
+void QuenfelView::OnUpdateSaveFilter(ViewCmdUI*) {}
+void QuenfelView::OnUpdateSaveFilterAs(ViewCmdUI*) {}
+void QuenfelView::OnUpdateNewScan(ViewCmdUI*) {}
+void QuenfelView::OnUpdateEditScan(ViewCmdUI*) {}
+
+// ---------------------------------------------------------------------------
+// operations whose base does nothing
+
+void QuenfelView::ToggleMarkCurrent() {}
+void QuenfelView::ReverseAllMarks() {}
+void QuenfelView::ClearAllMarks() {}
+void QuenfelView::CopyMarked() {}
+void QuenfelView::CopyMarkedByTree() {}
+void QuenfelView::MoveMarked() {}
+void QuenfelView::SaveFile() {}
+void QuenfelView::DisperseFiles() {}
+void QuenfelView::ExportWave() {}
+void QuenfelView::PrintView() {}
+void QuenfelView::PrintPreview() {}
+void QuenfelView::MarkIfLabelled() {}
+void QuenfelView::MarkIfDesiredLabel() {}
+void QuenfelView::OpenFileDialog() {}
+void QuenfelView::GenerateMapFile() {}
+void QuenfelView::MarkCurrentCommand() {}
+void QuenfelView::UnmarkCurrentCommand() {}
+void QuenfelView::MarkAllCommand() {}
+void QuenfelView::UnmarkAllCommand() {}
+void QuenfelView::ReverseAllCommand() {}
+void QuenfelView::StepNextFile() {}
+void QuenfelView::StepPreviousFile() {}
+void QuenfelView::IncreaseSmoothing() {}
+void QuenfelView::DecreaseSmoothing() {}
+void QuenfelView::OnHomeKey() {}
+void QuenfelView::OnEndKey() {}
+void QuenfelView::OnLeftKey() {}
+void QuenfelView::OnRightKey() {}
+void QuenfelView::OnUpKey() {}
+void QuenfelView::OnDownKey() {}
+void QuenfelView::OnPageUpKey() { ReloadFilter(); }
+void QuenfelView::OnPageDownKey() { FilterOff(); }
+void QuenfelView::GlobalHeaderChange() {}
+void QuenfelView::EditHeader() {}
+void QuenfelView::PasteCommand() {}
+void QuenfelView::EditSpeciesList() {}
+void QuenfelView::ToggleMeasures() {}
+void QuenfelView::StopLive() {}
+void QuenfelView::ToggleAlternateView() {}
+void QuenfelView::CycleAlternateView() {}
+void QuenfelView::OnNumberKey(int) { EndPendingAction(); }
+void QuenfelView::ShowHeaderBar() {}
+void QuenfelView::OnRecordKey() {}
+void QuenfelView::OnSaveKey() {}
+void QuenfelView::MakeGpsFile() {}
+void QuenfelView::SetDragMagnify() { theConfiguration.DragAction = 1; }
+void QuenfelView::SetDragSelect() { theConfiguration.DragAction = 0; }
+void QuenfelView::SetDragClearDots() { theConfiguration.DragAction = 2; }
+void QuenfelView::SetDragRestoreDots() { theConfiguration.DragAction = 4; }
+void QuenfelView::SetDragClearOutside() { theConfiguration.DragAction = 3; }
+void QuenfelView::OnEscapeKey() {}
+void QuenfelView::OnEnterKey() {}
+void QuenfelView::CopyCalls() {}
+void QuenfelView::DeleteCalls() {}
+void QuenfelView::ApplyDivratioChange() {}
+void QuenfelView::OnCyclesSet() {}
+void QuenfelView::OnTimeSet() {}
+void QuenfelView::OnSmoothingSet() {}
+void QuenfelView::OnAltCompMagnificationSet() {}
+void QuenfelView::OnAltTrueMagnificationSet() {}
+void QuenfelView::MarkIfPassFilterCommand() {}
+void QuenfelView::OpenHeaderTool() {}
+void QuenfelView::SpeciesListCommand() {}
+void QuenfelView::ReopenAtStart() {}
+void QuenfelView::ApplyLabel(const char*) {}
+void QuenfelView::PreviousLabelledFile() {}
+void QuenfelView::NextLabelledFile() {}
+void QuenfelView::OnSlopeAutoSet() {}
+void QuenfelView::OnSlopeTransitionsSet() {}
+void QuenfelView::OnTbcFrequencyScaleSet() {}
+void QuenfelView::OnTbcTimeScaleSet() {}
+void QuenfelView::OnTbcMinGapSet() {}
+void QuenfelView::OnTbcPixelsPerBarSet() {}
+void QuenfelView::OnShowOffDotsSet() {}
+void QuenfelView::ShowSlopeView() {}
+void QuenfelView::ShowFreqOnly() {}
+void QuenfelView::ShowTbcView() {}
+void QuenfelView::ShowCyclesView() {}
+void QuenfelView::ShowCompTrueView() {}
+void QuenfelView::FitFrameToMode() {}
+void QuenfelView::ShowMode8View() {}
+void QuenfelView::ShowLastRecording() {}
+void QuenfelView::OnLeftButtonDown(unsigned, QPoint) {}
+void QuenfelView::OnLeftButtonUp(unsigned, QPoint) {}
+void QuenfelView::OnMouseMove(unsigned, QPoint) {}
+void QuenfelView::OnCaptureChanged(QWidget*) {}
+void QuenfelView::OnContextMenuAt(QWidget*, QPoint) {}
+void QuenfelView::OnHorizontalScroll(unsigned, unsigned, QWidget*) {}
+void QuenfelView::OnViewFocused() {}
+void QuenfelView::OnViewUnfocused() {}
+void QuenfelView::CalcPositions() {}
+void QuenfelView::OutputTimes40T10K() {}
+void QuenfelView::OutputDelays() {}
+void QuenfelView::FixTimes() {}
+void QuenfelView::MakeEmptyFile() {}
+void QuenfelView::PurgeOffDots() {}
+void QuenfelView::SplitZca() {}
+void QuenfelView::ToggleChannelBar() {}
+void QuenfelView::OpenTransformDialog() {}
+void QuenfelView::SaveToNewZcaFile() {}
+void QuenfelView::FindTdas() {}
+void QuenfelView::OnCtrlOpenBracket() {}
+void QuenfelView::OnCtrlCloseBracket() {}
+void QuenfelView::OnUpdateFilterPane(ViewCmdUI*) {}
+void QuenfelView::OnUpdateCursorPane(ViewCmdUI*) {}
+void QuenfelView::GetFileTimePaneText(std::string& out) { out.clear(); }
+void QuenfelView::GetDivPaneText(std::string& out) { out.clear(); }
+void QuenfelView::GetPointsPaneText(std::string& out) { out.clear(); }
+void QuenfelView::EndPendingAction() {}
+
+void QuenfelView::GetDrawTimeText(std::string& out)
+{
+    const long long ms = static_cast<long long>(statusTick_) - static_cast<long long>(redrawTick_);
+    const VRT64 interval(ms * VRT64::Millisecond);
+    if (interval > 0) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "Drawtime: %.3f s", interval.ToSeconds());
+        out = buf;
+    } else {
+        out = "Drawtime: ";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// window
+
+void QuenfelView::ActivateView()
+{
+    if (QuenfelFrame* f = ParentFrame()) {
+        if (QMdiArea* area = f->mdiArea())
+            area->setActiveSubWindow(f);
+        f->show();
+        f->setFocus();
+    }
+    setFocus();
+}
+
+void QuenfelView::CloseView()
+{
+    StopLive();
+    if (selector_)
+        selector_->DestroyWindow();
+    if (document_ && QMetaObject::invokeMethod(document_, "OnCloseDocument", Qt::DirectConnection))
+        return;
+    if (QuenfelFrame* f = ParentFrame())
+        f->DestroyWindow();
+}
+
+void QuenfelView::MoveViewWindow(const QRect& rect)
+{
+    EndPendingAction();
+    setGeometry(rect);
+    update();
+}
+
+void QuenfelView::ApplyClientSize()
+{
+    if (QuenfelFrame* f = ParentFrame())
+        f->SetClientSize(clientWidth_, clientHeight_);
+}
+
+void QuenfelView::OnChooseSize()
+{
+    EndPendingAction();
+    int w = clientWidth_;
+    int h = clientHeight_;
+    if (auto& dialog = CallViewServices::Instance().chooseWindowSize)
+        dialog(this, w, h);
+    clientWidth_ = w;
+    clientHeight_ = h;
+    ApplyClientSize();
+}
+
+void QuenfelView::ChoosePlacement()
+{
+    placementFlag_ = 1;
+    EndPendingAction();
+    auto& dialog = CallViewServices::Instance().choosePlacement;
+    VRRect twelfths;
+    if (!dialog || !dialog(this, twelfths))
+        return;
+    placementFlag_ = 0;
+    QuenfelFrame* f = ParentFrame();
+    QMdiArea* area = MdiArea();
+    if (!f || !area)
+        return;
+    const QSize fill = area->viewport()->size();
+    const VRRect r = QuenfelViewTables::PlacementRect(twelfths.left, twelfths.top, twelfths.right,
+                                                      twelfths.bottom, fill.width(), fill.height());
+    f->showNormal();
+    f->setGeometry(r.left, r.top, r.Width(), r.Height());
+}
+
+void QuenfelView::OnFillWindow()
+{
+    placementFlag_ = 1;
+    EndPendingAction();
+    placementFlag_ = 0;
+    QuenfelFrame* f = ParentFrame();
+    QMdiArea* area = MdiArea();
+    if (!f || !area)
+        return;
+    f->showNormal();
+    f->setGeometry(area->viewport()->rect());
+}
+
+void QuenfelView::OnTitleBarCommand()
+{
+    if (state_.IsRecorder || state_.IsRecordBuddy)
+        return;
+    state_.HasTitle = Inverse(state_.HasTitle);
+    CloseView();
+    if (auto& reopen = CallViewServices::Instance().reopenSavedWindow)
+        reopen();
+}
+
+void QuenfelView::DeferRedraw()
+{
+    placementFlag_ = 1;
+}
+
+void QuenfelView::OnExitSizeMove()
+{
+    if (placementFlag_) {
+        placementFlag_ = 0;
+        Redraw();
+    }
+}
+
+void QuenfelView::OnViewResized()
+{
+    InvalidateDrawing();
+    if (!placementFlag_)
+        Redraw();
+}
+
+void QuenfelView::SetTitles(const QString& frameTitle, const QString& mainTitle)
+{
+    if (closing_)
+        return;
+    if (QuenfelFrame* f = ParentFrame())
+        f->setWindowTitle(frameTitle);
+    if (QWidget* main = window(); main && main != this && main != ParentFrame())
+        main->setWindowTitle(mainTitle);
+}
+
+void QuenfelView::PumpInputMessages()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+int QuenfelView::StopThread(int milliseconds)
+{
+    helperStop_ = 1;
+    return WaitHelperThread(milliseconds);
+}
+
+int QuenfelView::WaitHelperThread(int)
+{
+    // No helper thread is ever started, so there is never one to wait for.
+    return helperRunning_ ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------
+// Qt events -> operations
+
+void QuenfelView::keyPressEvent(QKeyEvent* e)
+{
+    const bool shift = e->modifiers() & Qt::ShiftModifier;
+    if (OnKeyDown(e->key(), e->isAutoRepeat(), shift, e->nativeScanCode())) {
+        e->accept();
+        return;
+    }
+    const QString text = e->text();
+    const bool plain = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (plain && text.size() == 1 && text[0].unicode() < 0x80 && OnChar(text[0].unicode())) {
+        e->accept();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void QuenfelView::keyReleaseEvent(QKeyEvent* e)
+{
+    if (e->isAutoRepeat()) {
+        QWidget::keyReleaseEvent(e);
+        return;
+    }
+    OnKeyUp();
+    QWidget::keyReleaseEvent(e);
+}
+
+bool QuenfelView::OnKeyDown(int key, bool, bool shiftHeld, unsigned scan)
+{
+    shiftHeld_ = shiftHeld ? 1 : 0;
+    if (keyDown_) {
+        keyHeld_ = 1;
+    } else {
+        keyDown_ = 1;
+        keyHeld_ = 0;
+    }
+    void (QuenfelView::*op)() = nullptr;
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: op = &QuenfelView::OnEnterKey; break;
+    case Qt::Key_Escape: op = &QuenfelView::OnEscapeKey; break;
+    case Qt::Key_PageUp: op = &QuenfelView::OnPageUpKey; break;
+    case Qt::Key_PageDown: op = &QuenfelView::OnPageDownKey; break;
+    case Qt::Key_End: op = &QuenfelView::OnEndKey; break;
+    case Qt::Key_Home: op = &QuenfelView::OnHomeKey; break;
+    case Qt::Key_Left: op = &QuenfelView::OnLeftKey; break;
+    case Qt::Key_Up: op = &QuenfelView::OnUpKey; break;
+    case Qt::Key_Right: op = &QuenfelView::OnRightKey; break;
+    case Qt::Key_Down: op = &QuenfelView::OnDownKey; break;
+    default: break;
+    }
+    if (op) {
+        EndPendingAction();
+        (this->*op)();
+        return true;
+    }
+    if (shiftHeld) {
+        int digit = 0;
+        if (key >= Qt::Key_1 && key <= Qt::Key_9)
+            digit = key - Qt::Key_0;
+        else
+            digit = DigitOfScanCode(scan);
+        if (digit) {
+            EndPendingAction();
+            OnNumberKey(-digit);
+            return true;
+        }
+    }
+    return false;
+}
+
+void QuenfelView::OnKeyUp()
+{
+    keyDown_ = 0;
+    keyHeld_ = 0;
+}
+
+bool QuenfelView::OnChar(int character)
+{
+    if (!keyDown_)
+        return false;
+    using A = QuenfelViewTables::CharAction;
+    const auto entry = QuenfelViewTables::CharActionFor(character);
+    if (entry.action == A::None)
+        return false;
+    if (entry.endPendingFirst)
+        EndPendingAction();
+    switch (entry.action) {
+    case A::ActivateNextView: ActivateNextView(); break;
+    case A::SpaceKey:
+        if (recordingActive_) {
+            StopLive();
+        } else {
+            EndPendingAction();
+            ToggleCompressed();
+        }
+        break;
+    case A::PreviousMarkedFile: PreviousMarkedFile(); break;
+    case A::NextMarkedFile: NextMarkedFile(); break;
+    case A::NumberKey: OnNumberKey(entry.number); break;
+    case A::OpenHere: OpenHere(); break;
+    case A::RecordKey: OnRecordKey(); break;
+    case A::ShowHeaderBar: ShowHeaderBar(); break;
+    case A::CycleAlternateView: CycleAlternateView(); break;
+    case A::DecreaseSmoothing: DecreaseSmoothing(); break;
+    case A::IncreaseSmoothing: IncreaseSmoothing(); break;
+    case A::PreviousFile: PreviousFile(); break;
+    case A::NextFile: NextFile(); break;
+    case A::ToggleMeasures: ToggleMeasures(); break;
+    case A::SaveKey: OnSaveKey(); break;
+    case A::EditHeader: EditHeader(); break;
+    case A::ToggleAlternateView: ToggleAlternateView(); break;
+    case A::OffDots: OnOffDotsCommand(); break;
+    case A::PreviousLabelledFile: PreviousLabelledFile(); break;
+    case A::NextLabelledFile: NextLabelledFile(); break;
+    case A::None: break;
+    }
+    return true;
+}
+
+void QuenfelView::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton)
+        OnLeftButtonDown(MouseKeyFlags(e->buttons(), e->modifiers()), e->position().toPoint());
+    QWidget::mousePressEvent(e);
+}
+
+void QuenfelView::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton) {
+        OnLeftButtonUp(MouseKeyFlags(e->buttons(), e->modifiers()), e->position().toPoint());
+        // Releasing the button ends the implicit mouse grab.
+        if (!(e->buttons() & Qt::LeftButton))
+            OnCaptureChanged(nullptr);
+    }
+    QWidget::mouseReleaseEvent(e);
+}
+
+void QuenfelView::mouseMoveEvent(QMouseEvent* e)
+{
+    OnMouseMove(MouseKeyFlags(e->buttons(), e->modifiers()), e->position().toPoint());
+    QWidget::mouseMoveEvent(e);
+}
+
+void QuenfelView::contextMenuEvent(QContextMenuEvent* e)
+{
+    OnContextMenuAt(this, e->globalPos());
+}
+
+void QuenfelView::focusInEvent(QFocusEvent* e)
+{
+    SendToMainWindow(44, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(this)));
+    theConfiguration.State = state_.Write();
+    OnViewFocused();
+    QWidget::focusInEvent(e);
+}
+
+void QuenfelView::focusOutEvent(QFocusEvent* e)
+{
+    OnViewUnfocused();
+    QWidget::focusOutEvent(e);
+}
+
+void QuenfelView::resizeEvent(QResizeEvent* e)
+{
+    EndPendingAction();
+    QWidget::resizeEvent(e);
+    QuenfelFrame* f = ParentFrame();
+    const QSize client = f ? f->ClientSize() : size();
+    clientWidth_ = client.width();
+    clientHeight_ = client.height();
+    if (f)
+        f->OnSizing();
+    OnViewResized();
+}
+
+void QuenfelView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    OnDraw(painter);
+}
+
+void QuenfelView::OnDraw(QPainter&) {}
+
+void QuenfelView::InstallAccelerators()
+{
+    if (acceleratorsInstalled_)
+        return;
+    acceleratorsInstalled_ = true;
+    for (const auto& a : QuenfelViewTables::Accelerators()) {
+        auto* action = new QAction(this);
+        action->setShortcut(QKeySequence(QString::fromLatin1(a.key)));
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        const int id = a.id;
+        connect(action, &QAction::triggered, this, [this, id] {
+            if (QuenfelFrame* f = ParentFrame())
+                f->RouteCommand(id);
+            else
+                OnCommand(id);
+        });
+        addAction(action);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// commands
+
+void QuenfelView::OnEscapeCommand()
+{
+    EndPendingAction();
+    OnEscapeKey();
+}
+
+void QuenfelView::OnFunctionKeyCommand(int id)
+{
+    EndPendingAction();
+    OnFunctionKey(id);
+}
+
+void QuenfelView::OnFunctionKey(int id)
+{
+    EndPendingAction();
+    OnMagnificationCommand(id + 1349);
+}
+
+void QuenfelView::OnMagnificationCommand(int id)
+{
+    EndPendingAction();
+    if (id >= 36701 && id <= 36799)
+        SetDotsPerPixel(DotsPerPixelForId(id));
+    else if (id >= 36801 && id <= 36998)
+        SetMagnification(MagnificationForId(id));
+    else if (id == 36010 || id == 36011)
+        ShowWholeFile();
+    else if (id == 36020 || id == 36021)
+        ToggleCompressed();
+}
+
+void QuenfelView::OnFreqPresetCommand(int id)
+{
+    EndPendingAction();
+    const auto preset = QuenfelViewTables::FreqPresetForId(id);
+    state_.Fmin = preset.fmin;
+    state_.Fmax = preset.fmax;
+    state_.FreqIsLog = preset.isLog;
+    InvalidateDrawing();
+    Refresh();
+}
+
+void QuenfelView::OnFilterCommand(int id)
+{
+    EndPendingAction();
+    if (id >= 37501 && id <= 37509) {
+        SetBuiltinFilter(id - 37500);
+        return;
+    }
+    switch (id) {
+    case 37510: SetBuiltinFilter(0); break;
+    case 37520: FilterOff(); break;
+    case 37521: NewFilter(); break;
+    case 37522: ChooseFilterFile(); break;
+    case 37523: ChooseScanFile(); break;
+    case 37524: ReloadFilter(); break;
+    case 37525: SaveFilter(); break;
+    case 37526: EditFilter(); break;
+    case 37527: OnShowAll(); break;
+    case 37528: OnRetainStatus(); break;
+    case 37529: SaveFilterAs(); break;
+    case 37540: NewScan(); break;
+    case 37541: EditScan(); break;
+    case 37542: OpenScanDialog(); break;
+    default: break;
+    }
+}
+
+void QuenfelView::OnRangeCommand(int id)
+{
+    EndPendingAction();
+    switch (id) {
+    case 35601: EndPendingAction(); OnPageUpKey(); break;
+    case 35602: EndPendingAction(); OnPageDownKey(); break;
+    case 35603: EndPendingAction(); OnHomeKey(); break;
+    case 35604: EndPendingAction(); OnEndKey(); break;
+    case 35605: EndPendingAction(); OnUpKey(); break;
+    case 35606: EndPendingAction(); OnDownKey(); break;
+    case 35610: OnEnterKey(); break;
+    case 35821: SetScaleAbsolute(Inverse(state_.ScaleAbsolute)); break;
+    case 35822: SetLinkViews(Inverse(state_.LinkViews)); break;
+    case 35823: RestorePresetScales(); break;
+    case 35824: SetQMagF(Inverse(state_.QMagF)); break;
+    default: Refresh(); break;
+    }
+}
+
+void QuenfelView::OnSmoothingCommand(int id)
+{
+    EndPendingAction();
+    PushUndoState();
+    if (id == 34900) {
+        state_.CYCAverageOver = 0;
+        theConfiguration.ViretaViewState = state_.Write();
+    } else {
+        state_.CYCAverageOver = id - 34900;
+    }
+    OnSmoothingSet();
+}
+
+void QuenfelView::OnDivratioCommand(int id)
+{
+    EndPendingAction();
+    PushUndoState();
+    state_.ChangeDivrat = id - 33251;
+    ApplyDivratioChange();
+}
+
+void QuenfelView::OnDisplayModeCommand(int id)
+{
+    EndPendingAction();
+    PushUndoState();
+    const int m = displayMode_;
+    const int k = m & kModeVertical;
+    auto toggle = [&](int bit, void (QuenfelView::*show)()) {
+        const bool added = !(m & bit);
+        const int mode = added ? (k | bit) : k;
+        displayMode_ = mode;
+        theConfiguration.ViewType = mode;
+        if (added)
+            theConfiguration.ViewTypeAlt = mode;
+        drawingComplete_ = 0;
+        (this->*show)();
+    };
+    switch (id) {
+    case 33181:
+        displayMode_ = k;
+        theConfiguration.ViewType = k;
+        drawingComplete_ = 0;
+        ShowFreqOnly();
+        break;
+    case 33182: toggle(kModeSlope, &QuenfelView::ShowSlopeView); break;
+    case 33183: toggle(kModeTbc, &QuenfelView::ShowTbcView); break;
+    case 33184: toggle(kModeCycles, &QuenfelView::ShowCyclesView); break;
+    case 33493: toggle(kModeCompTrue, &QuenfelView::ShowCompTrueView); break;
+    case 33454: {
+        const int mode = (m & kMode8) ? k : (k | kMode8);
+        displayMode_ = mode;
+        theConfiguration.ViewTypeAlt = mode;
+        drawingComplete_ = 0;
+        ShowMode8View();
+        break;
+    }
+    default: break;
+    }
+}
+
+void QuenfelView::OnOffDotsCommand()
+{
+    EndPendingAction();
+    state_.ShowOffDots = Inverse(state_.ShowOffDots);
+    OnShowOffDotsSet();
+    Redraw();
+}
+
+void QuenfelView::OnLastRecordingCommand()
+{
+    EndPendingAction();
+    if (state_.IsRecordBuddy) {
+        state_.IsRecordBuddy = 0;
+        return;
+    }
+    state_.IsRecordBuddy = 1;
+    ShowLastRecording();
+}
+
+void QuenfelView::OnCustomFrequency()
+{
+    EndPendingAction();
+    auto& dialog = CallViewServices::Instance().chooseFrequencyRange;
+    int isLog = state_.FreqIsLog;
+    int fmin = state_.Fmin;
+    int fmax = state_.Fmax;
+    if (!dialog || !dialog(this, isLog, fmin, fmax))
+        return;
+    state_.FreqIsLog = isLog;
+    state_.Fmin = fmin;
+    state_.Fmax = fmax;
+    if (state_.FreqIsLog && state_.Fmin < 10000)
+        state_.Fmin = 10000;
+    Refresh();
+}
+
+bool QuenfelView::OnCommand(int id)
+{
+    using H = QuenfelCommandMap::Handler;
+    const QuenfelCommandMap::Entry* entry = QuenfelCommandMap::Find(id);
+    if (!entry)
+        return false;
+    if (entry->endPendingFirst)
+        EndPendingAction();
+    switch (entry->handler) {
+    case H::ChooseSize: OnChooseSize(); break;
+    case H::FunctionKeyCommand: OnFunctionKeyCommand(id); break;
+    case H::MagnificationCommand: OnMagnificationCommand(id); break;
+    case H::FreqPresetCommand: OnFreqPresetCommand(id); break;
+    case H::FilterCommand: OnFilterCommand(id); break;
+    case H::ToggleMarkCurrent: ToggleMarkCurrent(); break;
+    case H::ReverseAllMarks: ReverseAllMarks(); break;
+    case H::ClearAllMarks: ClearAllMarks(); break;
+    case H::CopyMarked: CopyMarked(); break;
+    case H::CopyMarkedByTree: CopyMarkedByTree(); break;
+    case H::MoveMarked: MoveMarked(); break;
+    case H::GenerateMapFile: GenerateMapFile(); break;
+    case H::ExportWave: ExportWave(); break;
+    case H::MarkIfLabelled: MarkIfLabelled(); break;
+    case H::MarkIfDesiredLabel: MarkIfDesiredLabel(); break;
+    case H::MarkCurrentCommand: MarkCurrentCommand(); break;
+    case H::UnmarkCurrentCommand: UnmarkCurrentCommand(); break;
+    case H::MarkAllCommand: MarkAllCommand(); break;
+    case H::UnmarkAllCommand: UnmarkAllCommand(); break;
+    case H::ReverseAllCommand: ReverseAllCommand(); break;
+    case H::OpenFileDialog: OpenFileDialog(); break;
+    case H::OpenHere: OpenHere(); break;
+    case H::SaveFile: SaveFile(); break;
+    case H::DisperseFiles: DisperseFiles(); break;
+    case H::PrintView: PrintView(); break;
+    case H::PrintPreview: PrintPreview(); break;
+    case H::PreviousFile: PreviousFile(); break;
+    case H::NextFile: NextFile(); break;
+    case H::PreviousFolder: PreviousFolder(); break;
+    case H::NextFolder: NextFolder(); break;
+    case H::GlobalHeaderChange: GlobalHeaderChange(); break;
+    case H::DeleteMarked: DeleteMarked(); break;
+    case H::Undo: Undo(); break;
+    case H::EditHeader: EditHeader(); break;
+    case H::PasteCommand: PasteCommand(); break;
+    case H::EditSpeciesList: EditSpeciesList(); break;
+    case H::ToggleMeasures: ToggleMeasures(); break;
+    case H::MakeGpsFile: MakeGpsFile(); break;
+    case H::SetDragMagnify: SetDragMagnify(); break;
+    case H::SetDragSelect: SetDragSelect(); break;
+    case H::SetDragClearDots: SetDragClearDots(); break;
+    case H::SetDragRestoreDots: SetDragRestoreDots(); break;
+    case H::SetDragClearOutside: SetDragClearOutside(); break;
+    case H::ToggleAlternateView: ToggleAlternateView(); break;
+    case H::EscapeCommand: OnEscapeCommand(); break;
+    case H::CopyCalls: CopyCalls(); break;
+    case H::DeleteCalls: DeleteCalls(); break;
+    case H::DivratioCommand: OnDivratioCommand(id); break;
+    case H::CyclesSet:
+        PushUndoState();
+        state_.CYCIsCycles = 1;
+        OnCyclesSet();
+        break;
+    case H::TimeSet:
+        PushUndoState();
+        state_.CYCIsCycles = 0;
+        OnTimeSet();
+        break;
+    case H::SmoothingCommand: OnSmoothingCommand(id); break;
+    case H::AltCompMagnification:
+        PushUndoState();
+        state_.MicrosecondsPerPixelAltComp = QuenfelViewTables::AltCompMagnificationForId(id);
+        OnAltCompMagnificationSet();
+        break;
+    case H::AltTrueMagnification:
+        PushUndoState();
+        state_.MicrosecondsPerPixelAltTrue = QuenfelViewTables::AltTrueMagnificationForId(id);
+        OnAltTrueMagnificationSet();
+        break;
+    case H::MarkIfPassFilterCommand: MarkIfPassFilterCommand(); break;
+    case H::OpenHeaderTool: OpenHeaderTool(); break;
+    case H::SpeciesListCommand: SpeciesListCommand(); break;
+    case H::SlopeAuto:
+        PushUndoState();
+        state_.SlopeAuto = Inverse(state_.SlopeAuto);
+        OnSlopeAutoSet();
+        break;
+    case H::SlopeTransitions:
+        PushUndoState();
+        state_.SlopeTransitions = QuenfelViewTables::SlopeTransitionsForId(id);
+        state_.SlopeAuto = 0;
+        OnSlopeTransitionsSet();
+        break;
+    case H::TbcFrequencyScale:
+    case H::TbcTimeScale: {
+        PushUndoState();
+        QuenfelViewTables::TbcScale scale;
+        if (QuenfelViewTables::TbcScaleForId(id, scale)) {
+            state_.TBCIsFreq = scale.isFreq;
+            state_.TBCMax = scale.max;
+            state_.TBCIsLog = scale.isLog;
+        }
+        drawingComplete_ = 0;
+        if (entry->handler == H::TbcFrequencyScale)
+            OnTbcFrequencyScaleSet();
+        else
+            OnTbcTimeScaleSet();
+        break;
+    }
+    case H::TbcMinGap:
+        PushUndoState();
+        state_.TBCIgnore = QuenfelViewTables::TbcIgnoreForId(id);
+        OnTbcMinGapSet();
+        break;
+    case H::TbcPixelsPerBar:
+        PushUndoState();
+        state_.TBCPixelsPerBar = id - 34700;
+        drawingComplete_ = 0;
+        OnTbcPixelsPerBarSet();
+        break;
+    case H::OffDotsCommand: OnOffDotsCommand(); break;
+    case H::DisplayModeCommand: OnDisplayModeCommand(id); break;
+    case H::Nothing: break;
+    case H::LastRecordingCommand: OnLastRecordingCommand(); break;
+    case H::CalcPositions: CalcPositions(); break;
+    case H::OutputTimes40T10K: OutputTimes40T10K(); break;
+    case H::OutputDelays: OutputDelays(); break;
+    case H::FixTimes: FixTimes(); break;
+    case H::MakeEmptyFile: MakeEmptyFile(); break;
+    case H::PurgeOffDots: PurgeOffDots(); break;
+    case H::SplitZca: SplitZca(); break;
+    case H::ToggleChannelBar: ToggleChannelBar(); break;
+    case H::OpenTransformDialog: OpenTransformDialog(); break;
+    case H::SaveToNewZcaFile: SaveToNewZcaFile(); break;
+    case H::FindTdas: FindTdas(); break;
+    case H::RangeCommand: OnRangeCommand(id); break;
+    case H::TitleBarCommand: OnTitleBarCommand(); break;
+    case H::FillWindow: OnFillWindow(); break;
+    case H::ChoosePlacement: ChoosePlacement(); break;
+    case H::CtrlOpenBracket: OnCtrlOpenBracket(); break;
+    case H::CtrlCloseBracket: OnCtrlCloseBracket(); break;
+    case H::CustomFrequency: OnCustomFrequency(); break;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// item states
+
+void QuenfelView::OnUpdateSizeNow(ViewCmdUI* ui)
+{
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%d x %d", clientWidth_, clientHeight_);
+    ui->SetText(buf);
+}
+
+void QuenfelView::OnUpdateRange(ViewCmdUI* ui)
+{
+    const int id = ui->id;
+    if (id >= 36701 && id <= 36799)
+        ui->SetCheck(DotsPerPixelForId(id) == state_.DotsPerPixel);
+    else if (id >= 36801 && id <= 36998)
+        ui->SetCheck(MagnificationForId(id) == state_.MicrosecondsPerPixel);
+    else if (id == 35821)
+        ui->SetCheck(state_.ScaleAbsolute != 0);
+    else if (id == 35822)
+        ui->SetCheck(state_.LinkViews != 0);
+    else if (id == 35823)
+        ui->SetCheck(presetStored_ != 0);
+    else if (id == 35824)
+        ui->SetCheck(state_.QMagF != 0);
+    else if (id == 36010 || id == 36011)
+        ui->SetCheck(state_.ShowWholeFile != 0);
+    else if (id == 36020)
+        ui->SetCheck(state_.IsCompressed != 0);
+}
+
+bool QuenfelView::OnUpdateCommand(ViewCmdUI& ui)
+{
+    const int id = ui.id;
+    const VRviewstate& s = state_;
+    auto modeItem = [&](int bit, const char* on, const char* off) {
+        const bool set = displayMode_ & bit;
+        ui.SetText(set ? on : off);
+        ui.SetCheck(set);
+    };
+    switch (id) {
+    case 33135: ui.SetCheck(selector_ && selector_->IsCurrentMarked()); return true;
+    case 37524: ui.Enable(!s.FilterOldString.empty()); return true;
+    case 37521: OnUpdateNewFilter(&ui); return true;
+    case 37526: OnUpdateEditFilter(&ui); return true;
+    case 37525: OnUpdateSaveFilter(&ui); return true;
+    case 37529: OnUpdateSaveFilterAs(&ui); return true;
+    case 37540: OnUpdateNewScan(&ui); return true;
+    case 37541: OnUpdateEditScan(&ui); return true;
+    case 33185:
+        ui.SetText(displayMode_ == 0 ? "SWITCH ON ALT &VIEW\tv" : "SWITCH OFF ALT &VIEW\tv");
+        return true;
+    case 33181: ui.SetCheck((displayMode_ & ~kModeVertical) == 0); return true;
+    case 33182: modeItem(kModeSlope, "Slo&pe\tv", "Slo&pe"); return true;
+    case 33183: modeItem(kModeTbc, "T&BC\tv", "T&BC"); return true;
+    case 33184: modeItem(kModeCycles, "&Cycles\tv", "&Cycles"); return true;
+    case 33493: modeItem(kModeCompTrue, "Comp + Tr&ue\tv", "Comp + Tr&ue"); return true;
+    case 33495:
+        ui.Enable(false);
+        ui.SetCheck(false);
+        return true;
+    case 33401: ui.SetCheck(s.ShowOffDots != 0); return true;
+    case 33403: ui.SetCheck(s.Measures != 0); return true;
+    case 33405: ui.SetCheck(s.ShowChannelBar != 0); return true;
+    case 32927: ui.SetCheck(s.IsRecordBuddy != 0); return true;
+    case 33458:
+        ui.Enable(!s.IsRecorder && !s.IsRecordBuddy);
+        ui.SetCheck(s.HasTitle != 0);
+        return true;
+    case 33193: ui.SetCheck(s.CYCIsCycles == 0); return true;
+    case 33194: ui.SetCheck(s.CYCIsCycles != 0); return true;
+    case 33421: ui.SetCheck(s.SlopeAuto != 0); return true;
+    case 34417: ui.SetCheck(s.TBCIsFreq && s.TBCIsLog); return true;
+    case 34517: ui.SetCheck(!s.TBCIsFreq && s.TBCIsLog); return true;
+    case 57637: {
+        const QMimeData* data = QApplication::clipboard()->mimeData();
+        ui.Enable(data && data->hasText());
+        return true;
+    }
+    case 37130: OnUpdateSizeNow(&ui); return true;
+    case 105: OnUpdateFilterPane(&ui); return true;
+    case 102: OnUpdateCursorPane(&ui); return true;
+    case 120:
+    case 121:
+    case 122:
+    case 123: {
+        std::string text;
+        if (id == 120)
+            GetDivPaneText(text);
+        else if (id == 121)
+            GetFileTimePaneText(text);
+        else if (id == 122)
+            GetPointsPaneText(text);
+        else
+            GetDrawTimeText(text);
+        ui.SetText(text);
+        return true;
+    }
+    default: break;
+    }
+    if (id >= 34900 && id <= 34902) {
+        ui.SetCheck(s.CYCAverageOver == id - 34900);
+        return true;
+    }
+    if (id >= 33251 && id <= 33254) {
+        ui.SetCheck(s.ChangeDivrat == id - 33251);
+        return true;
+    }
+    if (id >= 34208 && id <= 34211) {
+        ui.SetCheck(!s.SlopeAuto && s.SlopeTransitions == QuenfelViewTables::SlopeTransitionsForId(id));
+        return true;
+    }
+    QuenfelViewTables::TbcScale scale;
+    if (id >= 34410 && id <= 34416 && QuenfelViewTables::TbcScaleForId(id, scale)) {
+        ui.SetCheck(s.TBCIsFreq && s.TBCMax == scale.max && s.TBCIsLog == 0);
+        return true;
+    }
+    if (id >= 34510 && id <= 34516 && QuenfelViewTables::TbcScaleForId(id, scale)) {
+        ui.SetCheck(!s.TBCIsFreq && s.TBCMax == scale.max && s.TBCIsLog == 0);
+        return true;
+    }
+    if (id >= 34610 && id <= 34614) {
+        ui.SetCheck(s.TBCIgnore == QuenfelViewTables::TbcIgnoreForId(id));
+        return true;
+    }
+    if (id >= 34701 && id <= 34716) {
+        ui.SetCheck(s.TBCPixelsPerBar == id - 34700);
+        return true;
+    }
+    if (id >= 34826 && id <= 34829) {
+        ui.Enable(!s.IsCompressed);
+        ui.SetCheck(!s.IsCompressed && s.MicrosecondsPerPixelAltComp == QuenfelViewTables::AltCompMagnificationForId(id));
+        return true;
+    }
+    if (id >= 34801 && id <= 34804) {
+        ui.Enable(s.IsCompressed != 0);
+        ui.SetCheck(s.IsCompressed && s.MicrosecondsPerPixelAltTrue == QuenfelViewTables::AltTrueMagnificationForId(id));
+        return true;
+    }
+    if (id >= 35500 && id <= 37999) {
+        OnUpdateRange(&ui);
+        return true;
+    }
+    return false;
+}

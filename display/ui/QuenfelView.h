@@ -1,0 +1,440 @@
+#pragma once
+// The common base of the call views (the zero-crossing view and the
+// multi-channel view). It owns no recording: it turns every command, key,
+// mouse action and message that reaches a call view into a call of one of
+// its virtual operations, and gives each operation a base behaviour, often
+// nothing. Derived views override what they need; a command that neither
+// takes does nothing.
+//
+// The view is a QWidget placed in a QuenfelFrame (a QMdiSubWindow) inside
+// the main window's MDI area. It talks to the main window with msgVireta
+// sent to its top-level window (the dispatcher), and receives msgVireta,
+// msgViewState and msgVyrThread itself.
+//
+// Routing: OnCommand(id) and OnUpdateCommand(ui) are the entry points of
+// menus, tool bars and accelerators. A derived view overrides them, takes
+// its own ids and hands the rest to the base, whose map (QuenfelCommandMap)
+// is searched entry by entry. Keys: accelerators of the call-view menus are
+// shortcuts with the view as their context; other keys go through OnKeyDown
+// and OnChar. Undo: setters that save a state keep at most 32 earlier states.
+//
+// Threads: everything runs on the UI thread except DoWorkerJob and
+// PostToNotifyTarget, which run on the view's worker. The worker lives from
+// the constructor to the destructor (whose first step stops it; a derived
+// view whose jobs use its own members calls StopWorker in its destructor); results come back only as posted
+// msgVyrThread messages, whose payloads are freed after their handler.
+// moc cannot parse the C++20 headers behind the view state.
+#ifndef Q_MOC_RUN
+#include "display/VRviewstate.h"
+#include "display/ViewUndoList.h"
+#endif
+#include "core/VyrThread.h"
+#include "core/VyrThreadItem.h"
+#include "display/ViewCmdUI.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class FileSelectorLink;
+class QuenfelFrame;
+class QMdiArea;
+class VRfilter;
+
+// The {change code, value} record of a linked-view change (dispatcher codes
+// 58 and 50 carry its address; the main window hands both numbers on as
+// msgViewState). Two pointer-sized numbers, as the main window reads them.
+// Codes 19 and 20 carry the address of a VRviewstate as value.
+struct ViewStateChange {
+    std::intptr_t code = 0;
+    std::intptr_t value = 0;
+};
+
+class QuenfelView : public QWidget {
+    Q_OBJECT
+public:
+    // Mouse key flags of the mouse operations (window-system values).
+    enum MouseFlags : unsigned { kMkLButton = 0x1, kMkRButton = 0x2, kMkShift = 0x4, kMkControl = 0x8, kMkMButton = 0x10 };
+    // Display-mode bits.
+    enum DisplayModeBits : int { kModeSlope = 0x01, kModeTbc = 0x02, kModeCycles = 0x04, kMode8 = 0x08,
+                                 kModeCompTrue = 0x10, kModeVertical = 0x80 };
+
+    // Reads the configuration's State; keeps it whole when the restoring flag
+    // (NextViewUsesState) is set and clears that flag, else empties Path and
+    // the recorder and buddy roles. Starts the worker.
+    explicit QuenfelView(QWidget* parent = nullptr);
+    ~QuenfelView() override;
+
+    // --- first update and destruction ---
+    // Notes the frame, posts the start job (a failure shows "Fatal error
+    // initializing worker thread\n\nKilling view" and closes the frame once
+    // this returns), registers with the main window (code 34), owns the file
+    // selector, takes the pending open path. Derived views call it first.
+    virtual void OnInitialUpdate();
+    // Closing flag, EndPendingAction, unregisters (code 29), SaveViewState.
+    // Called once, by the frame before it goes (or by the destructor).
+    virtual void OnDestroy();
+
+    // --- the document (any object with an invokable OnCloseDocument) ---
+    void SetDocument(QObject* document, const std::string& path);
+    const std::string& DocumentPath() const { return documentPath_; }
+
+    // --- routing entry points ---
+    // True when the view took the command (the frame gets it otherwise).
+    virtual bool OnCommand(int id);
+    // Sets what the rules say for ui.id; false when the view has no rule.
+    virtual bool OnUpdateCommand(ViewCmdUI& ui);
+
+    // --- the virtual operations, in their contract order ---
+    virtual void DoWorkerJob(int job, void* record);  // worker thread
+    virtual void CancelWorkerJob();
+    virtual void OnWorkerProgress(int value);
+    virtual void OnWorkerBlock(const VyrThread::Block256& block);
+    virtual void OnWorkerBlock32(const VyrThread::Block32& block);
+    virtual void OnWorkerMessage(int code, const std::string& text);
+    virtual void OnWorkerNotify(int value);
+    virtual void OnWorkerError(const std::string& text);
+    virtual void OnWorkerWarning(int code, const std::string& text);
+    virtual void OnWorkerReady();
+    virtual void PaintDirect();
+    virtual void SaveViewState();
+    virtual void StoreDefaultState();
+    virtual void PushUndoAndRefresh();
+    virtual void StorePreset();
+    virtual void RestorePresetScales();
+    virtual void SaveToPresetStore();
+    virtual void RestoreFromPresetStore();
+    virtual void Refresh();
+    virtual int DotsPerPixelForId(int id);
+    virtual int MagnificationForId(int id);
+    virtual void NotifyLinkedViews(int code, std::intptr_t value);
+    virtual void OpenCurrentEntry();
+    virtual int OpenEntry(const std::string& path, int subIndex);
+    virtual void SetViewState(const VRviewstate* state);
+    virtual void SetDotSize(int value);
+    virtual void SetPixelsBetweenCalls(int value);
+    virtual void SetScaleAbsolute(int value);
+    virtual void SetFmax(int mHz);
+    virtual void SetFmin(int mHz);
+    virtual void SetFreqIsLog(int value);
+    virtual void ReloadAndRefresh();
+    virtual void SetQMagF(int value);
+    virtual int OnLinkedCode5();
+    virtual int OnLinkedCode4();
+    virtual int OnLinkedCode3();
+    virtual void SetLinkViews(int value);
+    virtual void ActivateView();
+    virtual void CloseView();
+    virtual void MoveViewWindow(const QRect& rect);
+    virtual void InvalidateDrawing();
+    virtual void SetMagnification(int usPerPixel);
+    virtual void SetDotsPerPixel(int value);
+    virtual void OnFunctionKey(int id);
+    virtual void ApplyClientSize();
+    virtual void SetBuiltinFilter(int n);
+    virtual void FilterOff();
+    virtual void NewFilter();
+    virtual void ChooseFilterFile();
+    virtual void ChooseScanFile();
+    virtual void ReloadFilter();
+    virtual void SaveFilter();
+    virtual void SaveFilterAs();
+    virtual void EditFilter();
+    virtual void EditFilterFile(const std::string& path);
+    virtual void OnShowAll();
+    virtual void OnRetainStatus();
+    virtual void NewScan();
+    virtual void OpenScanDialog();
+    virtual void EditScan();
+    virtual void ApplyFilterObject(VRfilter* filter);
+    virtual void OnUpdateNewFilter(ViewCmdUI* ui);
+    virtual void OnUpdateEditFilter(ViewCmdUI* ui);
+    virtual void OnUpdateSaveFilter(ViewCmdUI* ui);
+    virtual void OnUpdateSaveFilterAs(ViewCmdUI* ui);
+    virtual void OnUpdateNewScan(ViewCmdUI* ui);
+    virtual void OnUpdateEditScan(ViewCmdUI* ui);
+    virtual void ToggleMarkCurrent();
+    virtual void ReverseAllMarks();
+    virtual void ClearAllMarks();
+    virtual void CopyMarked();
+    virtual void CopyMarkedByTree();
+    virtual void MoveMarked();
+    virtual void SaveFile();
+    virtual void DisperseFiles();
+    virtual void ExportWave();
+    virtual void PrintView();
+    virtual void PrintPreview();
+    virtual void MarkIfLabelled();
+    virtual void MarkIfDesiredLabel();
+    virtual void OpenFileDialog();
+    virtual void GenerateMapFile();
+    virtual void MarkCurrentCommand();
+    virtual void UnmarkCurrentCommand();
+    virtual void MarkAllCommand();
+    virtual void UnmarkAllCommand();
+    virtual void ReverseAllCommand();
+    virtual void OpenHere();
+    virtual void NextFile();
+    virtual void PreviousFile();
+    virtual void StepNextFile();
+    virtual void StepPreviousFile();
+    virtual void NextFolder();
+    virtual void PreviousFolder();
+    virtual void GoToFile(const std::string& path);
+    virtual void NextMarkedFile();
+    virtual void PreviousMarkedFile();
+    virtual void IncreaseSmoothing();
+    virtual void DecreaseSmoothing();
+    virtual void OnHomeKey();
+    virtual void OnEndKey();
+    virtual void OnLeftKey();
+    virtual void OnRightKey();
+    virtual void OnUpKey();
+    virtual void OnDownKey();
+    virtual void OnPageUpKey();
+    virtual void OnPageDownKey();
+    virtual void DeleteMarked();
+    virtual void GlobalHeaderChange();
+    virtual void Undo();
+    virtual void EditHeader();
+    virtual void PasteCommand();
+    virtual void EditSpeciesList();
+    virtual void ToggleMeasures();
+    virtual void StopLive();
+    virtual void SetCompressed(int value);
+    virtual void ToggleCompressed();
+    virtual void ActivateNextView();
+    virtual void ToggleAlternateView();
+    virtual void CycleAlternateView();
+    virtual void OnNumberKey(int number);
+    virtual void ShowHeaderBar();
+    virtual void OnRecordKey();
+    virtual void OnSaveKey();
+    virtual void MakeGpsFile();
+    virtual void SetDragMagnify();
+    virtual void SetDragSelect();
+    virtual void SetDragClearDots();
+    virtual void SetDragRestoreDots();
+    virtual void SetDragClearOutside();
+    virtual void OnEscapeKey();
+    virtual void OnEnterKey();
+    virtual void ShowWholeFile();
+    virtual void CopyCalls();
+    virtual void DeleteCalls();
+    virtual void ApplyDivratioChange();
+    virtual void OnCyclesSet();
+    virtual void OnTimeSet();
+    virtual void OnSmoothingSet();
+    virtual void OnAltCompMagnificationSet();
+    virtual void OnAltTrueMagnificationSet();
+    virtual void MarkIfPassFilterCommand();
+    virtual void OpenHeaderTool();
+    virtual void SpeciesListCommand();
+    virtual void ReopenAtStart();
+    virtual void ApplyLabel(const char* label);  // 275-character header text
+    virtual void PreviousLabelledFile();
+    virtual void NextLabelledFile();
+    virtual void OnSlopeAutoSet();
+    virtual void OnSlopeTransitionsSet();
+    virtual void OnTbcFrequencyScaleSet();
+    virtual void OnTbcTimeScaleSet();
+    virtual void OnTbcMinGapSet();
+    virtual void OnTbcPixelsPerBarSet();
+    virtual void OnShowOffDotsSet();
+    virtual void ShowSlopeView();
+    virtual void ShowFreqOnly();
+    virtual void ShowTbcView();
+    virtual void ShowCyclesView();
+    virtual void ShowCompTrueView();
+    virtual void FitFrameToMode();
+    virtual void ShowMode8View();
+    virtual void ShowLastRecording();
+    virtual void OnLeftButtonDown(unsigned flags, QPoint point);
+    virtual void OnLeftButtonUp(unsigned flags, QPoint point);
+    virtual void OnMouseMove(unsigned flags, QPoint point);
+    virtual void OnCaptureChanged(QWidget* newOwner);
+    virtual void OnContextMenuAt(QWidget* window, QPoint screenPoint);
+    virtual void OnHorizontalScroll(unsigned code, unsigned position, QWidget* scrollBar);
+    virtual void ApplyDisplaySettings(const VRviewstate* state);
+    virtual void OnViewFocused();
+    virtual void OnViewUnfocused();
+    virtual void CalcPositions();
+    virtual void OutputTimes40T10K();
+    virtual void OutputDelays();
+    virtual void FixTimes();
+    virtual void MakeEmptyFile();
+    virtual void PurgeOffDots();
+    virtual void SplitZca();
+    virtual void ToggleChannelBar();
+    virtual void OpenTransformDialog();
+    virtual void SaveToNewZcaFile();
+    virtual void FindTdas();
+    virtual void OnCtrlOpenBracket();
+    virtual void OnCtrlCloseBracket();
+    virtual void OnUpdateFilterPane(ViewCmdUI* ui);
+    virtual void OnUpdateCursorPane(ViewCmdUI* ui);
+    virtual void SendStatusText();
+    virtual void GetFileTimePaneText(std::string& out);
+    virtual void GetDrawTimeText(std::string& out);
+    virtual void GetDivPaneText(std::string& out);
+    virtual void GetPointsPaneText(std::string& out);
+    virtual void NoteRedrawTime(int unused);
+    virtual void Redraw();
+    virtual void EndPendingAction();
+    virtual void OnExitSizeMove();
+    virtual void OnUpdateSizeNow(ViewCmdUI* ui);
+    virtual void OnEscapeCommand();
+    virtual void OnMagnificationCommand(int id);
+    virtual void OnFunctionKeyCommand(int id);
+    virtual void OnFreqPresetCommand(int id);
+    virtual void OnFilterCommand(int id);
+    virtual void OnUpdateRange(ViewCmdUI* ui);
+    virtual void OnViewResized();
+    virtual void ChoosePlacement();
+
+    // --- non-virtual members of the routing ---
+    // Keys as the window system delivers them; true when the view took it
+    // (else the default processing runs). nativeScanCode lets Shift+digit
+    // be recognised by the key whatever character the layout shifts it to.
+    bool OnKeyDown(int qtKey, bool autoRepeat, bool shiftHeld, unsigned nativeScanCode = 0);
+    void OnKeyUp();
+    bool OnChar(int character);
+    void OnRangeCommand(int id);
+    void OnSmoothingCommand(int id);
+    void OnDivratioCommand(int id);
+    void OnDisplayModeCommand(int id);
+    void OnOffDotsCommand();
+    void OnLastRecordingCommand();
+    void OnCustomFrequency();
+    void SetRetainStatus(int value);
+
+    // --- life cycle, worker, messages ---
+    int PostNotifyTargetJob();
+    VyrThread* GetRunningWorker();
+    void StopWorker();
+    // Queues a job on the view's worker; DoWorkerJob runs it. 1 when queued
+    // (record then belongs to the job, or to discard when the worker stops
+    // before running it), else 0 and the record stays with the caller.
+    int PostJob(int job, void* record, VyrJobDiscard discard = nullptr);
+    void PostToNotifyTarget(int value);  // worker thread
+    std::intptr_t OnAppMessage(int code, std::intptr_t argument);
+    std::intptr_t OnViewStateMessage(int code, std::intptr_t value);
+    void OnVyrThreadMessage(int code, std::intptr_t value, platform::MessagePayload& payload);
+
+    // --- states ---
+    void PushUndoState();
+    void PopUndoState();
+    void ApplyLoadedState(const VRviewstate& state);
+
+    // --- window ---
+    void OnChooseSize();
+    void OnFillWindow();
+    void OnTitleBarCommand();
+    void DeferRedraw();
+    void SetTitles(const QString& frameTitle, const QString& mainTitle);
+    void PumpInputMessages();
+    // Sends msgVireta to the main window; 0 without one. Views travel as
+    // their QObject address.
+    std::intptr_t SendToMainWindow(int code, std::intptr_t argument);
+
+    // --- helper thread (nothing starts one; kept for the derived views) ---
+    int StopThread(int milliseconds);
+    int WaitHelperThread(int milliseconds);
+    int IsWorkerBusy() const { return helperBusy_; }
+
+    // --- read access ---
+    VRviewstate& State() { return state_; }
+    const VRviewstate& State() const { return state_; }
+    const ViewUndoList& UndoList() const { return undo_; }
+    bool PresetStored() const { return presetStored_ != 0; }
+    int DisplayMode() const { return displayMode_; }
+    void SetDisplayMode(int mode) { displayMode_ = mode; }
+    bool DrawingComplete() const { return drawingComplete_ != 0; }
+    void SetDrawingComplete(bool on) { drawingComplete_ = on ? 1 : 0; }
+    bool IsClosing() const { return closing_ != 0; }
+    bool RedrawDeferred() const { return placementFlag_ != 0; }
+    bool TakesOpenedFiles() const { return takesOpenedFiles_ != 0; }
+    bool WorkerReady() const { return workerReady_; }
+    int ClientWidth() const { return clientWidth_; }
+    int ClientHeight() const { return clientHeight_; }
+    void SetRecordingActive(bool on) { recordingActive_ = on ? 1 : 0; }
+    FileSelectorLink* Selector() const { return selector_.get(); }
+    QuenfelFrame* ParentFrame() const;
+    QMdiArea* MdiArea() const;
+    // True when this view's frame is the MDI area's active window.
+    bool IsActiveView() const;
+    // Milliseconds of the redraw and status ticks (a steady clock).
+    unsigned RedrawTick() const { return redrawTick_; }
+    unsigned StatusTick() const { return statusTick_; }
+    void SetTicksForTesting(unsigned redraw, unsigned status) { redrawTick_ = redraw; statusTick_ = status; }
+    static unsigned TickCount();
+
+    // The accelerators of the call-view menus as shortcuts of this view.
+    void InstallAccelerators();
+
+protected:
+    bool event(QEvent* e) override;
+    void customEvent(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    // Drawing of the view; nothing in the base (derived views copy their
+    // painter's screen copy).
+    virtual void OnDraw(QPainter& painter);
+
+    static void WorkerJobCallback(void* target, int code, void* data);
+
+    // Members, roles as documented above.
+    std::atomic<int> jobCancel_{0};
+    VyrThread worker_;
+    VyrThreadItem notifyTarget_;  // written only by the start job
+    void* helperThread_ = nullptr;
+    int helperRunning_ = 0;
+    int helperStop_ = 0;
+    int helperBusy_ = 0;
+    int takesOpenedFiles_ = 0;
+    VRviewstate state_;
+    VRviewstate secondState_;
+    VRviewstate presetStore_;
+    VRviewstate preset_;
+    ViewUndoList undo_;
+    int presetStored_ = 0;
+    int sending_ = 0;
+    int skipNext_ = 0;
+    std::unique_ptr<FileSelectorLink> selector_;
+    QPointer<QuenfelFrame> parentFrame_;
+    int initialised_ = 0;
+    int mcValue1_ = 0;
+    int mcValue2_ = 0;
+    int keyDown_ = 0;
+    int keyHeld_ = 0;
+    int shiftHeld_ = 0;
+    int clientWidth_ = 0;
+    int clientHeight_ = 0;
+    int placementFlag_ = 0;
+    int recordingActive_ = 0;
+    int drawingComplete_ = 0;
+    int displayMode_ = 0;
+    int closing_ = 0;
+    unsigned redrawTick_ = 0;
+    unsigned statusTick_ = 0;
+
+private:
+    bool destroyedOnce_ = false;
+    bool workerReady_ = false;
+    bool acceleratorsInstalled_ = false;
+    QPointer<QObject> document_;
+    std::string documentPath_;
+};

@@ -1,0 +1,81 @@
+#include "display/ui/VRChildFrame.h"
+
+#include "core/ProgramLog.h"
+#include "core/VRconfiguration.h"
+#include "display/ui/VRDialogBar.h"
+
+#include <QHBoxLayout>
+
+std::function<VRDialogBar*(QWidget*)>& VRChildFrame::MeasureBarFactory()
+{
+    static std::function<VRDialogBar*(QWidget*)> factory;
+    return factory;
+}
+
+VRChildFrame::VRChildFrame(QWidget* parent) : QuenfelFrame(parent)
+{
+    container_ = new QWidget;
+    layout_ = new QHBoxLayout(container_);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    SetContent(container_);
+}
+
+VRChildFrame::~VRChildFrame()
+{
+    LogEvent("VRChildFrame DTOR ");
+}
+
+void VRChildFrame::SetView(QWidget* view)
+{
+    layout_->insertWidget(0, view, 1);
+}
+
+int VRChildFrame::OnCreate(QMdiArea* area)
+{
+    if (QuenfelFrame::OnCreate(area) != 0)
+        return -1;
+    if (auto& make = MeasureBarFactory(); make && !measureBar_) {
+        measureBar_ = make(container_);
+        if (measureBar_) {
+            layout_->addWidget(measureBar_, 0);
+            measureBar_->hide();
+        }
+    }
+    return 0;
+}
+
+void VRChildFrame::PreCreateWindow()
+{
+    const VRRect& r = frameRect_;
+    if (r.top >= 0)
+        setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    else
+        resize(r.right, r.bottom);
+}
+
+void VRChildFrame::ShowMeasureWindow(int show)
+{
+    if (measureBar_)
+        measureBar_->setVisible(show != 0);
+}
+
+void VRChildFrame::OnUpdateBuddyMode(ViewCmdUI* ui)
+{
+    const int mode = theConfiguration.RecordBuddyMode;
+    switch (ui->id) {
+    case 33483: ui->SetCheck(mode == 0); break;
+    case 33485: ui->SetCheck(mode == 1); break;
+    case 33484: ui->SetCheck(mode == 2); break;
+    default: break;
+    }
+}
+
+bool VRChildFrame::OnUpdateCommand(ViewCmdUI& ui)
+{
+    if (ui.id >= 33483 && ui.id <= 33485) {
+        OnUpdateBuddyMode(&ui);
+        return true;
+    }
+    return QuenfelFrame::OnUpdateCommand(ui);
+}
