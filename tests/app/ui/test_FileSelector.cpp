@@ -260,3 +260,22 @@ TEST_F(FileSelectorTest, LaysOutTreeListAndButtons)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileSelectorTest, NextAndPreviousFolderStepThroughTheTreesSiblings)
+{
+    const std::string second = scratch.Folder("night2/");
+    ASSERT_TRUE(WriteZc(second + "z.zc", ""));
+    selector.OpenLocation(dir + "b.zc.@0", 1);
+    EXPECT_EQ(selector.NextFolder(), 1);
+    EXPECT_EQ(selector.GetBaseFolder(), second);
+    EXPECT_EQ(selector.GetCurrentPath(), second + "z.zc");
+    EXPECT_EQ(selector.NextFolder(), 0);  // no sibling after it
+    EXPECT_EQ(selector.GetBaseFolder(), second);
+    EXPECT_EQ(selector.PreviousFolder(), 1);
+    EXPECT_EQ(selector.GetBaseFolder(), dir);
+    EXPECT_EQ(selector.List()->count(), 3);
+}
+
+}  // namespace
