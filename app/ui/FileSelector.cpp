@@ -145,6 +145,10 @@ FileSelector::FileSelector(QWidget* parent) : QDialog(parent)
 
 FileSelector::~FileSelector()
 {
+    // The child controls outlive this body; their last signals must not
+    // reach a half-destroyed selector.
+    QObject::disconnect(tree_, nullptr, this, nullptr);
+    QObject::disconnect(list_, nullptr, this, nullptr);
     model_.SetHost(nullptr);
     delete progress_;
 }
