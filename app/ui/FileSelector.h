@@ -1,0 +1,166 @@
+#pragma once
+// "Vireta File Selector": the hidden modeless dialog every call and ZCA view
+// owns, with the folder tree (folders and list files) on the left and the
+// entries on the right. The view calls it directly (the operations below,
+// which hand over to FileSelectorModel) and shows it with Present.
+//
+// Messages: when the user settles on an entry (click, double-click, OK,
+// Enter, Cancel with a non-empty list) and after Delete Marked, msgVireta
+// code 6 (argument 0) is sent to the owner window; status texts go to the
+// status window (the main window) as msgVireta code 48 with a
+// `const char*` to the text, valid during the send. Both are sent
+// synchronously (platform::SendMessage), so both must live on the UI thread.
+//
+// UI thread only. The owner keeps the dialog; its windows are not owned.
+#include <QDialog>
+#include <QIcon>
+#include <QPointer>
+#include <QRect>
+#include <functional>
+#include <string>
+
+#include "app/FileSelectorHost.h"
+#include "app/FileSelectorModel.h"
+
+class DialogFileProgress;
+class FolderTree;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QPushButton;
+
+class FileSelector : public QDialog, private FileSelectorHost {
+    Q_OBJECT
+public:
+    static constexpr int kCodeChosen = 6;       // to the owner view
+    static constexpr int kCodeStatusText = 48;  // to the main window
+
+    explicit FileSelector(QWidget* parent = nullptr);
+    ~FileSelector() override;
+
+    void SetOwnerWindow(QObject* owner) { owner_ = owner; }
+    void SetStatusWindow(QObject* window) { statusWindow_ = window; }
+
+    // ---- What the views call ----
+    void OpenLocation(const std::string& location, int select) { model_.OpenLocation(location, select); }
+    void GoToFile(const std::string& path) { model_.GoToFile(path); }
+    int LocateFile(const std::string& path, int select) { return model_.LocateFile(path, select); }
+    int FillFromListText(const std::string& text) { return model_.FillFromListText(text); }
+    // Keeps the current record for Cancel, shows the dialog, focuses the list.
+    void Present();
+    bool SelectItem(int index) { return model_.SelectItem(index); }
+    int SelectNext() { return model_.SelectNext(); }
+    int SelectPrevious() { return model_.SelectPrevious(); }
+    int SelectLast() { return model_.SelectLast(); }
+    int NextFolder() { return model_.NextFolder(); }
+    int PreviousFolder() { return model_.PreviousFolder(); }
+    int SelectNextMarked() { return model_.SelectNextMarked(); }
+    int SelectPreviousMarked() { return model_.SelectPreviousMarked(); }
+    int SelectNextLabelled() { return model_.SelectNextLabelled(); }
+    int SelectPreviousLabelled() { return model_.SelectPreviousLabelled(); }
+    std::string GetCurrentPath() const { return model_.GetCurrentPath(); }
+    std::string GetLocation() const { return model_.GetLocation(); }
+    std::string GetLocationTitle() const { return model_.GetLocationTitle(); }
+    std::string GetBaseFolder() const { return model_.GetBaseFolder(); }
+    int GetSourceKind() const { return model_.GetSourceKind(); }
+    int GetSubIndex() const { return model_.GetSubIndex(); }
+    void SetSubIndex(int value) { model_.SetSubIndex(value); }
+    int GetCurrentIndex() const { return model_.GetCurrentIndex(); }
+    std::string GetFileName(int index) const { return model_.GetFileName(index); }
+    std::string GetFilePath(int index) const { return model_.GetFilePath(index); }
+    void MarkItem(int index) { model_.MarkItem(index); }
+    bool IsCurrentMarked() const { return model_.IsCurrentMarked(); }
+    void SetCurrentMark(int flag) { model_.SetCurrentMark(flag); }
+    int GetMarkedCount() const { return model_.GetMarkedCount(); }
+    void ResetMarkedIterator() { model_.ResetMarkedIterator(); }
+    std::string GetNextMarkedFile() { return model_.GetNextMarkedFile(); }
+    void MarkFilesWithLabel(const std::string& label) { model_.MarkFilesWithLabel(label); }
+    int CopyMarkedFiles() { return model_.CopyMarkedFiles(); }
+    void CopyMarkedFilesWithFolders() { model_.CopyMarkedFilesWithFolders(); }
+
+    FileSelectorModel& Model() { return model_; }
+    FolderTree* Tree() const { return tree_; }
+    QListWidget* List() const { return list_; }
+    QLabel* StatusLine() const { return status_; }
+    QLabel* LocationLine() const { return locationLine_; }
+    QPushButton* ChooseFieldButton() const { return chooseField_; }
+    QMenu* FileListMenu() const { return menu_; }
+
+    // Runs the selector's modal dialogs (field choice, destination folder,
+    // list deletion); returns the dialog's result. Tests set a runner that
+    // fills the dialog in and returns at once; an empty function restores
+    // exec().
+    using DialogRunner = std::function<int(QDialog*)>;
+    static void SetDialogRunnerForTesting(DialogRunner runner);
+
+    // The rectangle every selector takes on its first show (shared).
+    static QRect& SharedRect();
+
+public slots:
+    void OnUnmarkAll() { model_.OnUnmarkAll(); }
+    void OnReverseMarks() { model_.OnReverseMarks(); }
+    void OnMarkIfLabelled() { model_.OnMarkIfLabelled(); }
+    void OnCopyMarked() { model_.CopyMarkedFiles(); }
+    void OnMoveMarked() { model_.OnMoveMarked(); }
+    void OnDeleteMarked() { model_.OnDeleteMarked(); }
+    void OnMarkSelected();
+    void OnUnmarkSelected();
+    void OnMarkAll() { model_.MarkAll(); }
+    void OnToggleMark();
+    void OnChooseField();
+    void accept() override;
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    // FileSelectorHost
+    void StatusMessage(const std::string& text) override;
+    void NotifyOwner() override;
+    bool AskField(const std::string& names, std::string& field) override;
+    bool AskFolder(const std::string& title, std::string& folder) override;
+    bool AskDeleteFromList(bool& fromDisk) override;
+    bool Confirm(const std::string& text) override;
+    void Warn(const std::string& text) override;
+    void Inform(const std::string& text) override;
+    void BeginWork(bool withProgressWindow) override;
+    void WorkText(const std::string& text) override;
+    void EndWork() override;
+    void ListChanged() override;
+    void MarkChanged(int index) override;
+    void CurrentChanged() override;
+    bool SelectInTree(const std::string& path, bool select) override;
+    bool StepTreeFolder(int direction, std::string& folder) override;
+    void RefillTree() override;
+
+    void OnTreeSelection(int accepted);
+    void OnItemClicked(QListWidgetItem* item, bool hideAfter);
+    void OnListContextMenu(const QPoint& at);
+    void RefreshTexts();
+    void LayoutControls();
+    static int RunDialog(QDialog* dialog);
+
+    FileSelectorModel model_;
+    FolderTree* tree_;
+    QListWidget* list_;
+    QLabel* locationLine_;
+    QLabel* status_;
+    QPushButton* chooseField_;
+    QPushButton* ok_;
+    QPushButton* cancel_;
+    QMenu* menu_;
+    QIcon blankIcon_;
+    QIcon markIcon_;
+    QPointer<QObject> owner_;
+    QPointer<QObject> statusWindow_;
+    DialogFileProgress* progress_ = nullptr;
+    int workDepth_ = 0;
+    int treeGuard_ = 0;
+    bool firstShow_ = true;
+};

@@ -1,0 +1,121 @@
+// File selector listings and marking by label:
+// - lists and sorts a folder of 50,000 files (45,000 ZC-named in both
+//   namings and mixed case, 5,000 other files that the listing skips);
+// - marks by label over 10,000 ZC files, reading only their headers.
+// The files are generated in a fresh folder under the temp folder with our
+// ZC writer and deleted when the program ends.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "app/FileSelectorModel.h"
+#include "formats/ViretaFile.h"
+
+namespace {
+
+constexpr int kListed = 50000;
+constexpr int kLabelled = 10000;
+
+std::string ZcBytes(const std::string& species) {
+    const std::string path = std::filesystem::temp_directory_path() / "qw_bench_fs_one.zc";
+    ViretaFile f;
+    f.MakeType132Header(0, 0);
+    if (!species.empty()) f.SetSpeciesField(species);
+    f.EnsurePointCapacity(64);
+    std::int32_t* t = f.GetTimeArray();
+    for (int i = 0; i < 64; ++i) t[i] = i * 150;
+    f.SetPointCount(64);
+    f.EncodeAll();
+    f.WriteTo(path);
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+class Folders {
+public:
+    Folders() {
+        char tmpl[] = "/tmp/qw_bench_fsXXXXXX";
+        root = ::mkdtemp(tmpl) ? std::string(tmpl) + "/" : std::string();
+        listed = root + "listed/";
+        labelled = root + "labelled/";
+        std::filesystem::create_directories(listed);
+        std::filesystem::create_directories(labelled);
+        for (int i = 0; i < kListed; ++i) {
+            char name[40];
+            const unsigned key = static_cast<unsigned>((i * 2654435761u) % 100000000u);
+            if (i % 10 == 9)
+                std::snprintf(name, sizeof name, "note%08u.txt", key);
+            else if (i % 3 == 0)
+                std::snprintf(name, sizeof name, "P%07u.%02u#", key % 10000000u, i % 100);
+            else
+                std::snprintf(name, sizeof name, i % 2 ? "p%08u.ZC" : "P%08u.zc", key);
+            const int fd = ::open((listed + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0) ::close(fd);
+        }
+        const std::string with = ZcBytes("MYOLUC,EPTFUS");
+        const std::string without = ZcBytes("");
+        for (int i = 0; i < kLabelled; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "R%07d.zc", i);
+            std::ofstream(labelled + name, std::ios::binary) << (i % 4 == 0 ? with : without);
+        }
+    }
+    ~Folders() {
+        std::error_code ec;
+        if (!root.empty()) std::filesystem::remove_all(root, ec);
+    }
+    std::string root, listed, labelled;
+};
+
+Folders& TheFolders() {
+    static Folders folders;
+    return folders;
+}
+
+void BM_ListAndSortFolder50k(benchmark::State& state) {
+    const std::string folder = TheFolders().listed;
+    FileSelectorModel model;
+    for (auto _ : state) {
+        model.ListFolder(folder);
+        benchmark::DoNotOptimize(model.GetCount());
+    }
+    state.counters["entries"] = model.GetCount();
+    state.SetItemsProcessed(state.iterations() * kListed);
+}
+BENCHMARK(BM_ListAndSortFolder50k)->Unit(benchmark::kMillisecond);
+
+void BM_MarkByLabel10k(benchmark::State& state) {
+    FileSelectorModel model;
+    model.ListFolder(TheFolders().labelled);
+    for (auto _ : state) {
+        model.MarkFilesWithLabel("EPTFUS");
+        benchmark::DoNotOptimize(model.GetMarkedCount());
+    }
+    state.counters["files"] = model.GetCount();
+    state.counters["marked"] = model.GetMarkedCount();
+    state.SetItemsProcessed(state.iterations() * model.GetCount());
+}
+BENCHMARK(BM_MarkByLabel10k)->Unit(benchmark::kMillisecond);
+
+void BM_MarkIfLabelled10k(benchmark::State& state) {
+    FileSelectorModel model;
+    model.ListFolder(TheFolders().labelled);
+    for (auto _ : state) {
+        model.OnMarkIfLabelled();
+        benchmark::DoNotOptimize(model.GetMarkedCount());
+    }
+    state.counters["marked"] = model.GetMarkedCount();
+    state.SetItemsProcessed(state.iterations() * model.GetCount());
+}
+BENCHMARK(BM_MarkIfLabelled10k)->Unit(benchmark::kMillisecond);
+
+}  // namespace
