@@ -30,6 +30,9 @@ macro(qw_subsystem sub)
       target_include_directories(qw_${sub}_ui PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
       target_link_libraries(qw_${sub}_ui PUBLIC ${QW_UI_LIBS} ${QW_ENGINE_LIBS}
         Qt6::Widgets Qt6::Gui Qt6::Core Qt6::Network)
+      # A Q_OBJECT header added by a merge is otherwise not seen by an
+      # existing build's moc step until the build folder is removed.
+      set_property(TARGET qw_${sub}_ui PROPERTY AUTOGEN_TARGET_DEPENDS ${_ui})
       list(APPEND QW_UI_LIBS qw_${sub}_ui)
     endif()
   endif()
