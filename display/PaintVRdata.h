@@ -88,3 +88,59 @@ public:
     int value = 0;
     int subCode = 0;
 };
+
+// Job 12: header edits of the loaded file, by sub-code (31 species edit,
+// 32 species field, 33 tidy species, 34 whole header block).
+class PaintVRlabelData : public PaintVRjob {
+public:
+    std::string text;
+    int unused = 0;
+    int allowDuplicates = 0;
+    int subCode = 0;
+};
+
+// Job 14: navigation through the loaded file, sub-codes 51-57.
+class PaintVRnavigateData : public PaintVRjob {
+public:
+    int flag = 0;
+    int subCode = 0;
+};
+
+// Job 15: range edits in client pixels: 58 remove, 60 copy, 61 paste
+// (text is the pasted clipboard text; column the insertion column).
+class PaintVReditData : public PaintVRjob {
+public:
+    std::string text;
+    VRRect rect;
+    int column = 0;
+    int subCode = 0;
+};
+
+// Job 16: mouse actions in client pixels. tool: 1 magnify, 2 clear dots
+// inside, 3 clear dots outside, 4 restore dots inside. Sub-codes 62 jump
+// to column x, 63 drag step (draws the rectangle), 65 apply the tool.
+class PaintVRmouseData : public PaintVRjob {
+public:
+    int x = 0;
+    int y = 0;
+    VRRect rect;
+    VRRect previousRect;
+    int tool = 0;
+    int options = 0;
+    int subCode = 0;
+};
+
+// Job 17: measures switch, 66 measure, 67 measures off.
+class PaintVRmeasuresData : public PaintVRjob {
+public:
+    int subCode = 0;
+};
+
+// Job 18: 68 save the loaded file; 69 write the measured calls shown
+// (first = file name written with each call, second = measure-file path).
+class PaintVRsaveData : public PaintVRjob {
+public:
+    std::string first;
+    std::string second;
+    int subCode = 0;
+};

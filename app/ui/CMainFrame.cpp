@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -21,6 +22,9 @@
 #include "app/HeaderRecord.h"
 #include "app/ViretaCode.h"
 #include "app/ui/CommandTarget.h"
+#include "display/ui/QuenfelFrame.h"
+#include "display/ui/QuenfelView.h"
+#include "display/ui/ViewCommandUpdater.h"
 #include "app/ui/HeaderBarPort.h"
 #include "app/ui/SpeciesBarPort.h"
 #include "core/PathString.h"
@@ -125,6 +129,14 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
 CMainFrame::~CMainFrame()
 {
     LogEvent("CMainFrame DTOR");
+    // Call windows still open store their views' states and stop their
+    // workers while their frames are whole.
+    if (mdi_)
+        for (QMdiSubWindow* sub : mdi_->subWindowList())
+            if (auto* frame = qobject_cast<QuenfelFrame*>(sub)) {
+                frame->DestroyWindow();
+                delete frame;
+            }
     theConfiguration.LastConfig = theConfigName;
     if (g_mainFrame == this)
         g_mainFrame = nullptr;
@@ -206,6 +218,10 @@ int CMainFrame::OnCreate()
 
     BuildMenus();
     UpdateCommandStates();
+    auto* paneTimer = new QTimer(this);
+    paneTimer->setInterval(ViewCommandUpdater::kPollMs);
+    connect(paneTimer, &QTimer::timeout, this, &CMainFrame::UpdatePanes);
+    paneTimer->start();
     return 0;
 }
 
@@ -274,10 +290,17 @@ QAction* CMainFrame::CommandAction(int commandId)
     return a;
 }
 
+QuenfelFrame* CMainFrame::ActiveCallFrame() const
+{
+    return qobject_cast<QuenfelFrame*>(mdi_ ? mdi_->activeSubWindow() : nullptr);
+}
+
 bool CMainFrame::RouteCommand(int commandId)
 {
     bool handled = false;
-    if (QMdiSubWindow* sub = mdi_ ? mdi_->activeSubWindow() : nullptr)
+    if (QuenfelFrame* frame = ActiveCallFrame())
+        handled = frame->RouteCommand(commandId);
+    else if (QMdiSubWindow* sub = mdi_ ? mdi_->activeSubWindow() : nullptr)
         if (auto* target = dynamic_cast<CommandTarget*>(sub->widget()))
             handled = target->OnCommand(commandId);
     if (!handled)
@@ -339,10 +362,38 @@ void CMainFrame::UpdateCommandStates()
     check(33288, theConfiguration.DragAction == 2);
     check(33413, theConfiguration.DragAction == 3);
     check(33408, theConfiguration.DragAction == 4);
-    if (QMdiSubWindow* sub = mdi_ ? mdi_->activeSubWindow() : nullptr)
+    if (QuenfelFrame* frame = ActiveCallFrame()) {
+        // A call window's rules set only what they decide; other items keep
+        // their state.
+        for (auto& [id, action] : actions_) {
+            ViewCmdUI ui(id);
+            frame->UpdateCommand(ui);
+            ViewCommandUpdater::Apply(action, ui);
+        }
+    } else if (QMdiSubWindow* sub = mdi_ ? mdi_->activeSubWindow() : nullptr) {
         if (auto* target = dynamic_cast<CommandTarget*>(sub->widget()))
             for (auto& [id, action] : actions_)
                 target->OnUpdateCommand(id, action);
+    }
+    UpdatePanes();
+}
+
+void CMainFrame::UpdatePanes()
+{
+    QuenfelFrame* frame = ActiveCallFrame();
+    if (!frame)
+        return;
+    for (int id : {105, 102, 120, 121, 122, 123}) {
+        auto it = panes_.find(id);
+        if (it == panes_.end())
+            continue;
+        ViewCmdUI ui(id);
+        frame->UpdateCommand(ui);
+        if (ui.enableSet)
+            it->second->setEnabled(ui.enabled);
+        if (ui.textSet)
+            it->second->setText(platform::FromWindows1252(ui.text.c_str()));
+    }
 }
 
 // ---------------------------------------------------------------- registry
@@ -437,6 +488,8 @@ std::intptr_t CMainFrame::SendToActiveCallView(int code, std::intptr_t argument)
         return 0;
     QMdiSubWindow* sub = mdi_->activeSubWindow();
     QWidget* view = sub ? sub->widget() : nullptr;
+    if (auto* frame = qobject_cast<QuenfelFrame*>(sub))
+        view = frame->ActiveView();
     if (!view || ViewKindOf(view) != ViewKind::Call)
         return 0;
     return Send(view, code, argument);
@@ -473,6 +526,18 @@ bool CMainFrame::OpenInExistingView(const std::string& path)
 
 QMdiSubWindow* CMainFrame::AddChildView(QWidget* view, const QString& title)
 {
+    // A view whose template made its own frame in the area is already in
+    // place: it only becomes the active window.
+    for (QWidget* w = view ? view->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        auto* own = qobject_cast<QMdiSubWindow*>(w);
+        if (own && mdi_->subWindowList().contains(own)) {
+            if (own->windowTitle().isEmpty())
+                own->setWindowTitle(title);
+            own->show();
+            mdi_->setActiveSubWindow(own);
+            return own;
+        }
+    }
     QMdiSubWindow* sub = mdi_->addSubWindow(view);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowTitle(title);

@@ -32,6 +32,7 @@ class QMenu;
 class QStatusBar;
 class QToolBar;
 class HeaderBarPort;
+class QuenfelFrame;
 class SpeciesBarPort;
 
 class CMainFrame : public QMainWindow {
@@ -98,7 +99,10 @@ public:
     bool RouteCommand(int commandId);
     // The application's handler (set by the application object).
     void SetApplicationCommandHandler(std::function<bool(int)> handler) { appCommands_ = std::move(handler); }
+    // Item states and the status panes (105, 102, 120..123) from the active
+    // window's rules; the panes also follow on a short timer.
     void UpdateCommandStates();
+    void UpdatePanes();
     QMenu* FileMenu() const { return fileMenu_; }
     QMenu* RecentFilesMenu() const { return recentMenu_; }
 
@@ -124,6 +128,8 @@ protected:
 
 private:
     std::intptr_t Send(QObject* view, int code, std::intptr_t argument) const;
+    // The active child window when it is a call window's frame.
+    QuenfelFrame* ActiveCallFrame() const;
     void OnFrameCommand(int commandId, bool& handled);
     void ShowOnlyViewToolBar(int resourceId);
     void HideViewToolBars();

@@ -16,13 +16,20 @@
 #include "app/InstanceName.h"
 #include "app/StartupValues.h"
 #include "app/ViretaCode.h"
+#include "app/HeaderRecord.h"
+#include "app/ui/FileSelector.h"
 #include "app/ui/RecentFileList.h"
 #include "app/ui/SingleInstance.h"
 #include "core/PathString.h"
 #include "core/ProgramLog.h"
 #include "core/VRconfiguration.h"
 #include "core/VersionInfo.h"
+#include "display/PaintVRresults.h"
 #include "display/VRviewstate.h"
+#include "display/ui/CallViewServices.h"
+#include "display/ui/VRChildFrame.h"
+#include "display/ui/VRDoc.h"
+#include "display/ui/VRView.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"
 
@@ -119,6 +126,8 @@ CQuenfelApp::~CQuenfelApp()
 {
     delete frame_.data();
     if (theApp == this)
+        CallViewServices::Instance() = CallViewServices();
+    if (theApp == this)
         theApp = nullptr;
 }
 
@@ -182,8 +191,9 @@ bool CQuenfelApp::InitInstance(StartOptions options)
         theSerialPortArg = theConfiguration.SerialPort;
     }
 
-    // 8: document templates.
+    // 8: document templates, and the services their views use.
     RegisterDocumentTemplates();
+    FillCallViewServices();
 
     // 9: the main frame.
     frame_ = new CMainFrame();
@@ -235,6 +245,7 @@ bool CQuenfelApp::InitInstance(StartOptions options)
 int CQuenfelApp::ExitInstance()
 {
     delete frame_.data();  // its destructor sets LastConfig to the current name
+    CallViewServices::Instance() = CallViewServices();
     if (IsProgramLogOpen())
         CloseProgramLog();
     // A start that ended before taking its configuration (a second
@@ -256,6 +267,65 @@ void CQuenfelApp::RegisterDocumentTemplates()
     // built (call files 129 and lists 116, header tool 180, ZCA 181, maps
     // 205, temperature and humidity graphs 106); the registry keeps the
     // table order whatever the order of these calls.
+    // A factory registered before the start (a replacement) is kept.
+    const auto callWindow = [this](const QString& path) { return MakeCallWindow(path); };
+    for (int id : {129, 116})
+        if (!templates_.IsRegistered(id))
+            templates_.Register(id, callWindow);
+}
+
+QWidget* CQuenfelApp::MakeCallWindow(const QString& path)
+{
+    if (!frame_)
+        return nullptr;
+    const std::string file = path.toStdString();
+    auto* doc = new VRDoc(file);
+    auto* frame = new VRChildFrame;
+    auto* view = new VRView;
+    frame->SetView(view);
+    if (frame->OnCreate(frame_->MdiArea()) != 0) {
+        delete frame;
+        delete doc;
+        return nullptr;
+    }
+    doc->AddFrame(frame);
+    view->SetDocument(doc, file);
+    frame->show();
+    view->OnInitialUpdate();
+    return view;
+}
+
+void CQuenfelApp::FillCallViewServices()
+{
+    CallViewServices& s = CallViewServices::Instance();
+    s.makeFileSelector = [] {
+        auto selector = std::make_unique<FileSelector>();
+        selector->SetStatusWindow(g_mainWindow);
+        return std::unique_ptr<FileSelectorLink>(std::move(selector));
+    };
+    s.pendingOpenPath = [this] { return frame_ ? frame_->GetPendingOpenPath() : std::string(); };
+    s.clearPendingOpenPath = [this] {
+        if (frame_)
+            frame_->ClearPendingOpenPath();
+    };
+    s.reopenSavedWindow = [this] { ReopenSavedWindow(); };
+    s.invalidateAllViews = [this] {
+        if (frame_)
+            frame_->InvalidateAllViews();
+    };
+    s.showFileInfo = [this](QObject* view, const PaintVRfileInfo& info) {
+        if (!frame_)
+            return;
+        HeaderRecord record;
+        record.view = view;
+        record.headerText = info.headerText;
+        record.path = info.path;
+        record.latitude = info.position.latitude;
+        record.longitude = info.position.longitude;
+        record.altitude = info.position.altitude;
+        frame_->OnViretaMessage(ViretaCode::kHeaderRecord, reinterpret_cast<std::intptr_t>(&record));
+    };
+    s.recordAtLaunch = theRecordAtLaunch;
 }
 
 void CQuenfelApp::RepairFileAssociations(const std::string& dataHome)

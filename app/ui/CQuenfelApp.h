@@ -77,6 +77,12 @@ public:
 
 private:
     void RegisterDocumentTemplates();
+    // The zero-crossing window (document, frame, view) for path, made in
+    // the main frame's area and updated; null without a main frame.
+    QWidget* MakeCallWindow(const QString& path);
+    // The application's services for the call views (file selector, pending
+    // open path, reopening, header bar).
+    void FillCallViewServices();
     void RepairFileAssociations(const std::string& dataHome);
     void OpenByDialog(int resourceId);
     void OpenAnyByDialog();

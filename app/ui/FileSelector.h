@@ -11,6 +11,9 @@
 // `const char*` to the text, valid during the send. Both are sent
 // synchronously (platform::SendMessage), so both must live on the UI thread.
 //
+// A call view holds it through FileSelectorLink, the list the view steps
+// through.
+//
 // UI thread only. The owner keeps the dialog; its windows are not owned.
 #include <QDialog>
 #include <QIcon>
@@ -21,6 +24,7 @@
 
 #include "app/FileSelectorHost.h"
 #include "app/FileSelectorModel.h"
+#include "display/ui/FileSelectorLink.h"
 
 class DialogFileProgress;
 class FolderTree;
@@ -30,7 +34,7 @@ class QListWidgetItem;
 class QMenu;
 class QPushButton;
 
-class FileSelector : public QDialog, private FileSelectorHost {
+class FileSelector : public QDialog, public FileSelectorLink, private FileSelectorHost {
     Q_OBJECT
 public:
     static constexpr int kCodeChosen = 6;       // to the owner view
@@ -40,37 +44,40 @@ public:
     ~FileSelector() override;
 
     void SetOwnerWindow(QObject* owner) { owner_ = owner; }
+    void SetOwnerWindow(QWidget* owner) override { owner_ = owner; }
+    // Hides the dialog; the object stays with its owner.
+    void DestroyWindow() override { hide(); }
     void SetStatusWindow(QObject* window) { statusWindow_ = window; }
 
     // ---- What the views call ----
-    void OpenLocation(const std::string& location, int select) { model_.OpenLocation(location, select); }
-    void GoToFile(const std::string& path) { model_.GoToFile(path); }
+    void OpenLocation(const std::string& location, int select) override { model_.OpenLocation(location, select); }
+    void GoToFile(const std::string& path) override { model_.GoToFile(path); }
     int LocateFile(const std::string& path, int select) { return model_.LocateFile(path, select); }
     int FillFromListText(const std::string& text) { return model_.FillFromListText(text); }
     // Keeps the current record for Cancel, shows the dialog, focuses the list.
-    void Present();
+    void Present() override;
     bool SelectItem(int index) { return model_.SelectItem(index); }
-    int SelectNext() { return model_.SelectNext(); }
-    int SelectPrevious() { return model_.SelectPrevious(); }
-    int SelectLast() { return model_.SelectLast(); }
-    int NextFolder() { return model_.NextFolder(); }
-    int PreviousFolder() { return model_.PreviousFolder(); }
-    int SelectNextMarked() { return model_.SelectNextMarked(); }
-    int SelectPreviousMarked() { return model_.SelectPreviousMarked(); }
+    int SelectNext() override { return model_.SelectNext(); }
+    int SelectPrevious() override { return model_.SelectPrevious(); }
+    int SelectLast() override { return model_.SelectLast(); }
+    int NextFolder() override { return model_.NextFolder(); }
+    int PreviousFolder() override { return model_.PreviousFolder(); }
+    int SelectNextMarked() override { return model_.SelectNextMarked(); }
+    int SelectPreviousMarked() override { return model_.SelectPreviousMarked(); }
     int SelectNextLabelled() { return model_.SelectNextLabelled(); }
     int SelectPreviousLabelled() { return model_.SelectPreviousLabelled(); }
-    std::string GetCurrentPath() const { return model_.GetCurrentPath(); }
-    std::string GetLocation() const { return model_.GetLocation(); }
-    std::string GetLocationTitle() const { return model_.GetLocationTitle(); }
+    std::string GetCurrentPath() const override { return model_.GetCurrentPath(); }
+    std::string GetLocation() const override { return model_.GetLocation(); }
+    std::string GetLocationTitle() const override { return model_.GetLocationTitle(); }
     std::string GetBaseFolder() const { return model_.GetBaseFolder(); }
-    int GetSourceKind() const { return model_.GetSourceKind(); }
-    int GetSubIndex() const { return model_.GetSubIndex(); }
-    void SetSubIndex(int value) { model_.SetSubIndex(value); }
+    int GetSourceKind() const override { return model_.GetSourceKind(); }
+    int GetSubIndex() const override { return model_.GetSubIndex(); }
+    void SetSubIndex(int value) override { model_.SetSubIndex(value); }
     int GetCurrentIndex() const { return model_.GetCurrentIndex(); }
     std::string GetFileName(int index) const { return model_.GetFileName(index); }
     std::string GetFilePath(int index) const { return model_.GetFilePath(index); }
     void MarkItem(int index) { model_.MarkItem(index); }
-    bool IsCurrentMarked() const { return model_.IsCurrentMarked(); }
+    bool IsCurrentMarked() const override { return model_.IsCurrentMarked(); }
     void SetCurrentMark(int flag) { model_.SetCurrentMark(flag); }
     int GetMarkedCount() const { return model_.GetMarkedCount(); }
     void ResetMarkedIterator() { model_.ResetMarkedIterator(); }
@@ -103,7 +110,7 @@ public slots:
     void OnMarkIfLabelled() { model_.OnMarkIfLabelled(); }
     void OnCopyMarked() { model_.CopyMarkedFiles(); }
     void OnMoveMarked() { model_.OnMoveMarked(); }
-    void OnDeleteMarked() { model_.OnDeleteMarked(); }
+    void OnDeleteMarked() override { model_.OnDeleteMarked(); }
     void OnMarkSelected();
     void OnUnmarkSelected();
     void OnMarkAll() { model_.MarkAll(); }

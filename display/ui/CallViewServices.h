@@ -16,7 +16,9 @@
 #include <string>
 
 class FileSelectorLink;
+class QObject;
 class QWidget;
+struct PaintVRfileInfo;
 
 // A file-open or file-save dialog as the view asks for it.
 struct FileDialogRequest {
@@ -38,6 +40,11 @@ struct CallViewServices {
     std::function<void()> reopenSavedWindow;
     // Repaints every view of every open document.
     std::function<void()> invalidateAllViews;
+    // Shows a loaded file's header in the main window's header bar (the
+    // view is the sender).
+    std::function<void(QObject* view, const PaintVRfileInfo& info)> showFileInfo;
+    // The program was started to record at once ("-R" / "-r").
+    bool recordAtLaunch = false;
 
     // The window-size dialog: given and returning the client width and
     // height in pixels. Its values are taken whatever it returns.

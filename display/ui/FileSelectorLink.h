@@ -38,4 +38,14 @@ public:
     virtual void GoToFile(const std::string& path) = 0;
     // Deletes the marked files after the list's own warning.
     virtual void OnDeleteMarked() = 0;
+
+    // Lists a location (a folder, a file, a list file, or a stored
+    // location text) and selects its entry when select is 1.
+    virtual void OpenLocation(const std::string& /*location*/, int /*select*/) {}
+    // 1 when another entry became current; 0 on an empty list.
+    virtual int SelectLast() { return 0; }
+    // Kind of the current source (4 entries of a list file, 2 a source
+    // whose title goes with the path); 0 when the list has none.
+    virtual int GetSourceKind() const { return 0; }
+    virtual std::string GetLocationTitle() const { return std::string(); }
 };

@@ -46,6 +46,13 @@ void PaintVR::PostTyped(int word, int code, platform::MessagePayload payload)
                           std::move(payload));
 }
 
+int PaintVR::Painted(int result)
+{
+    if (result)
+        PaintPass();
+    return result;
+}
+
 int PaintVR::DoJob(int code, std::unique_ptr<PaintVRjob> record)
 {
     abortRequested = 0;
@@ -77,6 +84,34 @@ int PaintVR::DoJob(int code, std::unique_ptr<PaintVRjob> record)
     case kJobSetFilter:
         if (auto* d = dynamic_cast<PaintVRfilterData*>(r))
             return OnSetFilter(*d);
+        return 0;
+    case kJobScroll:
+        if (auto* d = dynamic_cast<PaintVRscrollData*>(r))
+            return Painted(OnScroll(*d));
+        return 0;
+    case kJobHeaderEdit:
+        if (auto* d = dynamic_cast<PaintVRlabelData*>(r))
+            return OnHeaderEdit(*d);
+        return 0;
+    case kJobNavigate:
+        if (auto* d = dynamic_cast<PaintVRnavigateData*>(r))
+            return Painted(OnNavigate(*d));
+        return 0;
+    case kJobEditRange:
+        if (auto* d = dynamic_cast<PaintVReditData*>(r))
+            return Painted(OnEditRange(*d));
+        return 0;
+    case kJobDragRect:
+        if (auto* d = dynamic_cast<PaintVRmouseData*>(r))
+            return Painted(OnDragRect(*d));
+        return 0;
+    case kJobMeasuresSwitch:
+        if (auto* d = dynamic_cast<PaintVRmeasuresData*>(r))
+            return Painted(OnMeasuresSwitch(*d));
+        return 0;
+    case kJobSave:
+        if (auto* d = dynamic_cast<PaintVRsaveData*>(r))
+            return OnSave(*d);
         return 0;
     case kJobCreateDC:
         // Needs the view's window: the view runs CreateDCJob itself.

@@ -113,6 +113,32 @@ public:
     int OnOpenFile(const std::string& path);
     int OnSetFilter(const PaintVRfilterData& record);
 
+    // --- navigation, dot edits, clipboard, save (worker) ------------------------
+    // Each returns 1 when the dispatcher should paint, else 0.
+    int OnScroll(const PaintVRscrollData& record);
+    int OnHeaderEdit(const PaintVRlabelData& record);
+    int OnNavigate(const PaintVRnavigateData& record);
+    int OnEditRange(const PaintVReditData& record);
+    int OnDragRect(const PaintVRmouseData& record);
+    int OnMeasuresSwitch(const PaintVRmeasuresData& record);
+    int OnSave(const PaintVRsaveData& record);
+    // 1 when something changed (rectangles in client pixels).
+    int ApplyMouseTool(VRRect rect, const VRRect& previous, int tool);
+    void SaveStateBeforeZoom();
+    void PostStateText();
+    // Builds the copy text of the dots in the rectangle and posts it as
+    // block32 kClipboardTextCode (a std::string); also returned.
+    std::string CopyToClipboardText(int left, int top, int right, int bottom);
+    // 1 when the run was inserted and the file saved (failures are shown).
+    int PasteFromClipboardText(const std::string& text, int column);
+    // 1 when dots were cleared; 0 when intervals were removed or nothing happened.
+    int RemoveData(int left, int top, int right, int bottom);
+    // Appends the measured calls shown to the measure file; 1 done, 0 after
+    // posting the failure.
+    int WriteMeasures(const std::string& fileName, const std::string& path);
+    int TidySpeciesField();
+    static constexpr int kClipboardTextCode = 60;
+
     // --- main pass (worker) --------------------------------------------------------
     void PaintPass();
     void PlotDots();
@@ -162,6 +188,7 @@ public:
     VRviewstate state;
     VRviewstate secondState;
     VRviewstate zoomBackupState;
+    int zoomBackupTaken = 0;
     int displayMode = 0;
     int plotDirection = 0;
     PanelLayout layout;
@@ -226,6 +253,11 @@ private:
     bool Stopping() const;
     bool Aborted() const { return abortRequested.load(std::memory_order_relaxed) != 0; }
     int TakeOverFile(int& failure);  // 1 done; failure 1 memory, 2 layout
+    // After points were inserted or removed: the arrays again, filtered.
+    void TakeOverEditedFile();
+    bool DotVisible(int index) const;
+    int Painted(int result);  // runs the main pass when result is 1
+    int ColumnDot(int column) const;  // columnFirstDot, column clamped
     void Relayout();
     void DrawDotColoured(int column, int row, int dotState);
     std::uint32_t StateColour(int dotState, bool& drawable) const;

@@ -83,6 +83,7 @@ public:
     // --- the document (any object with an invokable OnCloseDocument) ---
     void SetDocument(QObject* document, const std::string& path);
     const std::string& DocumentPath() const { return documentPath_; }
+    QObject* Document() const { return document_; }
 
     // --- routing entry points ---
     // True when the view took the command (the frame gets it otherwise).

@@ -1,0 +1,793 @@
+#include "display/ui/VRView.h"
+
+#include "display/MeasuredCallReport.h"
+#include "display/PaintVRresults.h"
+#include "display/ui/CallViewServices.h"
+#include "display/ui/FileSelectorLink.h"
+#include "display/ui/QuenfelFrame.h"
+#include "display/ui/VRChildFrame.h"
+#include "display/ui/VRDoc.h"
+
+#include "core/ProgramLog.h"
+#include "core/VRconfiguration.h"
+#include "core/VyrThread.h"
+#include "platform/RegisteredMessages.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowMessage.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// "%6.3f %03d" of a time in seconds: milliseconds with three decimals, then
+// the microseconds beyond the millisecond. Both come from the time rounded
+// to whole microseconds, so a difference such as 0.01 s that floating point
+// holds as 0.0099999... reads "0.010 000", never "0.009 1000".
+void SplitSeconds(double t, double& shown, int& micro)
+{
+    const long long total = std::llround(t * 1e6);
+    micro = static_cast<int>(total % 1000);
+    shown = static_cast<double>(total - micro) / 1e6;
+}
+
+std::string Format(const char* pattern, auto... values)
+{
+    char buf[256];
+    std::snprintf(buf, sizeof buf, pattern, values...);
+    return buf;
+}
+
+template <class T>
+T ValueAt(const std::vector<T>& v, int index)
+{
+    return index >= 0 && index < static_cast<int>(v.size()) ? v[static_cast<size_t>(index)] : T();
+}
+
+bool Inside(const VRRect& r, QPoint p)
+{
+    return !r.IsEmpty() && p.x() >= r.left && p.x() < r.right && p.y() >= r.top && p.y() < r.bottom;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// construction and destruction
+
+VRView::VRView(QWidget* parent) : QuenfelView(parent)
+{
+    displayMode_ = theConfiguration.ViewType & ~0x80;
+    placementFlag_ = 0;
+    initialised_ = 0;
+    setMouseTracking(true);
+}
+
+VRView::~VRView()
+{
+    painter_.Abort();
+    StopWorker();
+    LogEvent("VRView DTOR filename: " + (selector_ ? selector_->GetCurrentPath() : std::string()));
+    StopThread(5000);
+    LogEvent("VRView DTOR Worker stopped");
+    const std::string label = display_.filterLabel;
+    display_ = DisplayData();
+    LogEvent("VRView DTOR major structures deleted");
+    if (dataReady_ == 1) {
+        theConfiguration.FilterString = label;
+        LogEvent("VRView DTOR Filter string stored");
+    }
+}
+
+void VRView::OnInitialUpdate()
+{
+    QuenfelView::OnInitialUpdate();
+    if (!WorkerReady() && !GetRunningWorker())
+        return;
+    const std::string location = !state_.Path.empty() ? state_.Path : DocumentPath();
+    if (selector_)
+        selector_->OpenLocation(location, 1);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    state_.MicrosecondsPerPixel = std::min(state_.MicrosecondsPerPixel, 25000);
+    if (auto* frame = qobject_cast<VRChildFrame*>(ParentFrame()))
+        frame->ShowMeasureWindow(state_.Measures ? 1 : 0);
+    if (CallViewServices::Instance().recordAtLaunch) {
+        state_.FilterString.clear();
+    } else if (state_.IsRecordBuddy) {
+        if (selector_) {
+            selector_->OpenLocation(theConfiguration.RecordPath, 1);
+            selector_->SelectLast();
+            sourceKind_ = selector_->GetSourceKind();
+            SetDocumentPath(selector_->GetCurrentPath());
+        }
+    } else if (state_.IsRecorder) {
+        if (selector_) {
+            selector_->OpenLocation(theConfiguration.RecordPath, 1);
+            sourceKind_ = selector_->GetSourceKind();
+        }
+        UpdateStatusText(std::string());
+        headerHolder_.SetHeaderText(theConfiguration.RecordHeader);
+    } else if (!selector_ || selector_->GetCurrentPath().empty()) {
+        NewEmptyFile();
+    }
+    initialised_ = 1;
+    PostResetBuffers();
+    OpenFile(selector_ ? selector_->GetCurrentPath() : std::string(), selector_ ? selector_->GetSubIndex() : 0, 0);
+    PostSetFilter(nullptr, state_.FilterString, 0, 43);
+    QApplication::restoreOverrideCursor();
+}
+
+void VRView::SetDocumentPath(const std::string& path)
+{
+    if (auto* doc = qobject_cast<VRDoc*>(Document()))
+        doc->SetPathName(path);
+    SetDocument(Document(), path);
+}
+
+void VRView::NewEmptyFile()
+{
+    FileDialogRequest request;
+    request.save = true;
+    request.defaultExtension = QStringLiteral("zc");
+    request.initialPath = QString::fromLatin1(theConfiguration.PathNewVireta.c_str());
+    request.filter = QString::fromLatin1(kNewFileFilter);
+    request.parent = this;
+    const QString chosen = CallViewServices::RunFileDialog(request);
+    if (chosen.isEmpty())
+        return;
+    const std::string path = chosen.toLatin1().toStdString();
+    theConfiguration.PathNewVireta = path;
+    ViretaFile file;
+    if (file.BeginIntervals(true, 8) != 1)
+        return;
+    for (int k = 0; k < 5; ++k)
+        file.AppendInterval(10, 2);
+    if (file.WriteRing(path) != 1)
+        return;  // the document stays without a file
+    SetDocumentPath(path);
+    if (selector_)
+        selector_->GoToFile(path);
+}
+
+// ---------------------------------------------------------------------------
+// job posting
+
+void VRView::FillJobRecord(PaintVRdata& r)
+{
+    r.clientRect = VRRect{0, 0, width(), height()};
+    r.displayMode = displayMode_;
+    r.plotDirection = 0;
+    r.refilter = refilter_;
+    r.state = state_;
+    r.secondState = secondState_;
+    r.fileMarked = entryMarked_;
+    r.sourceKind = sourceKind_;
+}
+
+template <class T>
+void VRView::Post(int job, std::unique_ptr<T> record)
+{
+    const auto discard = [](void* d) { delete static_cast<PaintVRjob*>(d); };
+    PaintVRjob* raw = record.get();
+    if (PostJob(job, raw, discard))
+        record.release();
+}
+
+void VRView::OpenFile(const std::string& path, int startPosition, int delayMs)
+{
+    dataReady_ = 0;
+    std::string p = path;
+    if (selector_) {
+        if (p.empty())
+            p = selector_->GetCurrentPath();
+        sourceKind_ = selector_->GetSourceKind();
+        entryMarked_ = selector_->IsCurrentMarked() ? 1 : 0;
+    }
+    lastJobTick_ = TickCount();
+    NoteRedrawTime(0);
+    fullSpectrum_ &= ~kFsShown;
+    auto r = std::make_unique<PaintVRreallocData>();
+    FillJobRecord(*r);
+    r->startIndex = startPosition;
+    r->delayMs = delayMs;
+    r->dataTick = dataTick_;
+    r->path = p;
+    Post(PaintVR::kJobReallocate, std::move(r));
+}
+
+void VRView::OpenFileByName(const std::string& path)
+{
+    if (path.empty()) {
+        PostJob(PaintVR::kJobOpenFile, nullptr);
+        return;
+    }
+    auto r = std::make_unique<PaintVRpathData>();
+    r->path = path;
+    Post(PaintVR::kJobOpenFile, std::move(r));
+}
+
+void VRView::PostRedraw(int step, int startIndex, int reset, int fileInfo)
+{
+    dataReady_ = 0;
+    auto r = std::make_unique<PaintVRscrollData>();
+    FillJobRecord(*r);
+    r->step = step;
+    r->startIndex = startIndex;
+    r->reset = reset;
+    r->fileInfo = fileInfo;
+    QuenfelView::Redraw();
+    Post(PaintVR::kJobScroll, std::move(r));
+}
+
+void VRView::PostResetBuffers()
+{
+    dataReady_ = 0;
+    auto r = std::make_unique<PaintVRdata>();
+    FillJobRecord(*r);
+    Post(PaintVR::kJobCreateDC, std::move(r));
+}
+
+void VRView::PostSetFilter(const VRfilter* filter, const std::string& spec, int value, int code)
+{
+    auto r = std::make_unique<PaintVRfilterData>();
+    if (filter)
+        r->filter = *filter;
+    r->spec = spec;
+    r->value = value;
+    r->subCode = code;
+    Post(PaintVR::kJobSetFilter, std::move(r));
+}
+
+void VRView::PostLabel(const std::string& text, int code)
+{
+    auto r = std::make_unique<PaintVRlabelData>();
+    r->text = text;
+    r->allowDuplicates = theConfiguration.AllowDuplicateSpeciesLabels;
+    r->subCode = code;
+    Post(PaintVR::kJobHeaderEdit, std::move(r));
+}
+
+void VRView::PostKeyStep(int value, int code)
+{
+    auto r = std::make_unique<PaintVRnavigateData>();
+    r->flag = value;
+    r->subCode = code;
+    Post(PaintVR::kJobNavigate, std::move(r));
+}
+
+void VRView::PostSelectionEdit(const std::string& text, const VRRect& rect, int column, int code)
+{
+    auto r = std::make_unique<PaintVReditData>();
+    r->text = text;
+    r->rect = rect;
+    r->column = column;
+    r->subCode = code;
+    Post(PaintVR::kJobEditRange, std::move(r));
+}
+
+void VRView::PostMouseAction(int x, int y, const VRRect& rect, const VRRect& previous, int tool, int options, int code)
+{
+    auto r = std::make_unique<PaintVRmouseData>();
+    r->x = x;
+    r->y = y;
+    r->rect = rect;
+    r->previousRect = previous;
+    r->tool = tool;
+    r->options = options;
+    r->subCode = code;
+    Post(PaintVR::kJobDragRect, std::move(r));
+}
+
+void VRView::PostMeasures(int code)
+{
+    auto r = std::make_unique<PaintVRmeasuresData>();
+    r->subCode = code;
+    Post(PaintVR::kJobMeasuresSwitch, std::move(r));
+}
+
+void VRView::PostSave(const std::string& first, const std::string& second, int code)
+{
+    auto r = std::make_unique<PaintVRsaveData>();
+    r->first = first;
+    r->second = second;
+    r->subCode = code;
+    Post(PaintVR::kJobSave, std::move(r));
+}
+
+void VRView::PostFullSpectrumOption(int code)
+{
+    auto r = std::make_unique<PaintVRfullSpectrumData>();
+    FillJobRecord(*r);
+    r->x = clickPoint_.x();
+    r->y = clickPoint_.y();
+    r->command = code;
+    Post(PaintVR::kJobFullSpectrum, std::move(r));
+}
+
+// ---------------------------------------------------------------------------
+// worker side
+
+void VRView::DoWorkerJob(int job, void* record)
+{
+    jobCancel_ = 0;
+    if (job == VyrThread::kStartJob) {
+        std::unique_ptr<VyrThreadItem> item(static_cast<VyrThreadItem*>(record));
+        if (item) {
+            notifyTarget_ = *item;
+            painter_.SetNotifyTarget(*item);
+        }
+        PostToNotifyTarget(VyrThread::kReady);
+        return;
+    }
+    std::unique_ptr<PaintVRjob> r(static_cast<PaintVRjob*>(record));
+    switch (job) {
+    case PaintVR::kJobCreateDC: {
+        std::unique_ptr<PaintVRdata> d(dynamic_cast<PaintVRdata*>(r.get()));
+        if (d) {
+            r.release();
+            painter_.CreateDCJob(this, std::move(d));
+        }
+        return;
+    }
+    case PaintVR::kJobRepaint:
+    case PaintVR::kJobScroll:
+    case PaintVR::kJobFullSpectrum:
+    case PaintVR::kJobReallocate:
+    case PaintVR::kJobBuddyLoad:
+    case PaintVR::kJobLoadWithKind:
+    case PaintVR::kJobOpenFile:
+    case PaintVR::kJobHeaderEdit:
+    case PaintVR::kJobSetFilter:
+    case PaintVR::kJobNavigate:
+    case PaintVR::kJobEditRange:
+    case PaintVR::kJobDragRect:
+    case PaintVR::kJobMeasuresSwitch:
+    case PaintVR::kJobSave:
+    case PaintVR::kJobMakeWave:
+    case PaintVR::kJobModuleSettings:
+        painter_.DoJob(job, std::move(r));
+        return;
+    default:
+        return;  // live recording and unknown codes: nothing here
+    }
+}
+
+// ---------------------------------------------------------------------------
+// results
+
+void VRView::customEvent(QEvent* e)
+{
+    // The painter's results travel as typed records in the block messages;
+    // the base handles the other worker messages.
+    if (auto* m = platform::MessageEvent::Match(e, msgVyrThread)) {
+        const int word = static_cast<int>(m->Word());
+        const std::intptr_t code = m->Param();
+        platform::MessagePayload& payload = m->Payload();
+        if (word == VyrThread::kBlock32 && !payload.Holds<VyrThread::Block32>()) {
+            m->SetResult(0);
+            switch (code) {
+            case 4:
+                if (auto data = payload.Take<DisplayData>()) {
+                    TakeDisplayData(std::move(data));
+                    PromptPaint();
+                }
+                return;
+            case PaintVRfileInfo::kCode:
+                if (auto info = payload.Take<PaintVRfileInfo>())
+                    if (auto& show = CallViewServices::Instance().showFileInfo)
+                        show(this, *info);
+                return;
+            case 37:
+                if (auto label = payload.Take<std::string>()) {
+                    theConfiguration.FilterString = *label;
+                    state_.FilterString = *label;
+                }
+                return;
+            case PaintVR::kClipboardTextCode:
+                if (auto text = payload.Take<std::string>())
+                    CopyTextToClipboard(*text);
+                return;
+            default:
+                payload.Reset();
+                return;
+            }
+        }
+        if (word == VyrThread::kBlock256 && !payload.Holds<VyrThread::Block256>()) {
+            m->SetResult(0);
+            if (code == MeasuredCallReport::kCode) {
+                if (auto report = payload.Take<MeasuredCallReport>())
+                    TakeMeasuredCall(std::move(report));
+            }
+            payload.Reset();
+            return;
+        }
+    }
+    QuenfelView::customEvent(e);
+}
+
+void VRView::TakeDisplayData(std::unique_ptr<DisplayData> data)
+{
+    if (!data)
+        return;
+    // Vectors keep their capacity: a smaller record keeps the larger buffers.
+    display_.columnTimes.assign(data->columnTimes.begin(), data->columnTimes.end());
+    display_.panel2ColumnValues.assign(data->panel2ColumnValues.begin(), data->panel2ColumnValues.end());
+    display_.rowFrequencies.assign(data->rowFrequencies.begin(), data->rowFrequencies.end());
+    display_.panel2RowValues.assign(data->panel2RowValues.begin(), data->panel2RowValues.end());
+    display_.freqScale = data->freqScale;
+    display_.freqOffset = data->freqOffset;
+    display_.panel1Rect = data->panel1Rect;
+    display_.plot1Rect = data->plot1Rect;
+    display_.timeLabels1Rect = data->timeLabels1Rect;
+    display_.freqLabels1Rect = data->freqLabels1Rect;
+    display_.panel2Rect = data->panel2Rect;
+    display_.plot2Rect = data->plot2Rect;
+    display_.timeLabels2Rect = data->timeLabels2Rect;
+    display_.freqLabels2Rect = data->freqLabels2Rect;
+    display_.state = data->state;
+    display_.secondState = data->secondState;
+    state_ = data->state;
+    secondState_ = data->secondState;
+    display_.startTime = data->startTime;
+    display_.filterText = data->filterText;
+    display_.filterLabel = data->filterLabel;
+    display_.filterMode = data->filterMode;
+    dataTick_ = TickCount();
+    dataReady_ = 1;
+}
+
+void VRView::TakeMeasuredCall(std::unique_ptr<MeasuredCallReport> report)
+{
+    SendStatusText();
+    pointsDisplayed_ = report->dotsShown;
+    state_ = report->state;
+    measuredCall_.Assign(report->result);
+    report.reset();
+    if (state_.Measures)
+        if (auto* frame = qobject_cast<VRChildFrame*>(ParentFrame()))
+            frame->ShowMeasureWindow(1);
+    UpdateTitles();
+    SendStatusText();
+}
+
+void VRView::CopyTextToClipboard(const std::string& text)
+{
+    QClipboard* clipboard = QApplication::clipboard();
+    if (!clipboard)
+        return;
+    clipboard->setText(QString::fromLatin1(text.c_str()));
+}
+
+void VRView::PromptPaint()
+{
+    if (painter_.newDrawing == 0) {
+        if (isVisible())
+            repaint();
+        painter_.ViewDrewFrame();
+    }
+}
+
+void VRView::OnDraw(QPainter& p)
+{
+    if (painter_.buffersReady)
+        painter_.DrawToDC(p);
+    else
+        p.fillRect(rect(), QColor::fromRgb(static_cast<QRgb>(0)));
+}
+
+void VRView::OnWorkerProgress(int value)
+{
+    switch (value) {
+    case 3:
+    case 4:
+        PromptPaint();
+        break;
+    case 5:
+    case 64:
+        update();
+        break;
+    default:
+        break;
+    }
+}
+
+void VRView::OnWorkerNotify(int value)
+{
+    if (value == 7)
+        platform::ShowMessageBox(this, "Memory error", platform::BoxIcon::Warning);
+    else if (value == 8)
+        platform::ShowMessageBox(this, "Not Valid error", platform::BoxIcon::Warning);
+}
+
+void VRView::OnWorkerMessage(int code, const std::string& text)
+{
+    switch (code) {
+    case 0:
+    case 1:
+    case 29:
+        platform::ShowMessageBox(this, QString::fromLatin1(text.c_str()));
+        break;
+    case 2:
+        SendToMainWindow(48, reinterpret_cast<std::intptr_t>(text.c_str()));
+        break;
+    case 6: {
+        if (IsActiveView()) {
+            if (state_.IsRecorder)
+                theConfiguration.ViretaRecordingState = text;
+            else
+                theConfiguration.ViretaViewState = text;
+        }
+        break;
+    }
+    case 15:
+        UpdateStatusText(text);
+        UpdateTitles();
+        break;
+    case 23:
+        theConfiguration.ViretaRecordingState = text;
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// status text, titles, panes
+
+void VRView::UpdateStatusText(const std::string& extra)
+{
+    std::string s;
+    if (state_.IsRecordBuddy)
+        s = "Last Recording:  ";
+    else if (recordingActive_)
+        s = theConfiguration.RecordMode ? "Monitoring Now. Last file:   " : "Recording Now. Last file:    ";
+    else if (state_.IsRecorder)
+        s = "Record Window:  ";
+    s += extra;
+    const std::string path = selector_ ? selector_->GetCurrentPath() : DocumentPath();
+    if (viewActive_)
+        s += path;
+    else if (sourceKind_ == 2 && selector_)
+        s += selector_->GetLocationTitle() + " - " + path;
+    else
+        s += path;
+    if (entryMarked_)
+        s += "  [+]";
+    statusText_ = s;
+}
+
+void VRView::UpdateTitles()
+{
+    const std::string title = selector_ ? selector_->GetLocationTitle() : std::string();
+    SetTitles(QString::fromLatin1(statusText_.c_str()), QString::fromLatin1(title.c_str()));
+}
+
+void VRView::SetShowPath(int active)
+{
+    viewActive_ = active;
+    UpdateStatusText(std::string());
+    UpdateTitles();
+}
+
+void VRView::OnViewFocused()
+{
+    QuenfelView::OnViewFocused();
+    SetShowPath(1);
+}
+
+void VRView::OnViewUnfocused()
+{
+    QuenfelView::OnViewUnfocused();
+    SetShowPath(0);
+}
+
+void VRView::SendStatusText()
+{
+    QuenfelView::SendStatusText();
+    if ((displayMode_ & ~0x80) == 1024)
+        displayMode_ &= 0x80;
+}
+
+void VRView::OnUpdateFilterPane(ViewCmdUI* ui)
+{
+    if (dataReady_ == 1)
+        ui->SetText("Filter: " + display_.filterText);
+}
+
+void VRView::GetFileTimePaneText(std::string& out)
+{
+    out.clear();
+    if (dataReady_ != 1)
+        return;
+    const VRT64& t = display_.startTime;
+    out = "Filetime: " + Format("%4d%02d%02d %02d%02d %02d", t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(),
+                                t.GetMinute(), t.GetSecond());
+}
+
+void VRView::GetDivPaneText(std::string& out)
+{
+    if (state_.ChangeDivrat && state_.DivratOriginal != state_.DivratDisplay)
+        out = Format("Div: %d/%d", state_.DivratOriginal, state_.DivratDisplay);
+    else
+        out = Format("Div: %d", state_.DivratOriginal);
+}
+
+void VRView::GetPointsPaneText(std::string& out)
+{
+    out = Format("N points displayed: %12d", pointsDisplayed_);
+}
+
+void VRView::OnUpdateCursorPane(ViewCmdUI* ui)
+{
+    if (dataReady_ != 1)
+        return;
+    if (cursor_.y() == kNoCursor) {
+        ui->Enable(false);
+        return;
+    }
+    ui->Enable(true);
+    const std::string text = CursorReadout();
+    if (!text.empty() || !dragActive_)
+        ui->SetText(text);
+}
+
+void VRView::SetDragCorners(QPoint anchor, QPoint corner)
+{
+    dragAnchor_ = anchor;
+    dragCorner_ = corner;
+    dragActive_ = anchor != corner;
+}
+
+double VRView::ColumnTime(int x) const { return ValueAt(display_.columnTimes, x); }
+double VRView::RowFrequency(int y) const { return ValueAt(display_.rowFrequencies, y - display_.plot1Rect.top); }
+double VRView::Panel2Column(int x) const { return ValueAt(display_.panel2ColumnValues, x - display_.panel2Rect.left); }
+double VRView::Panel2Row(int y) const { return ValueAt(display_.panel2RowValues, y - display_.plot2Rect.top); }
+bool VRView::InPanel1(QPoint p) const { return Inside(display_.plot1Rect, p); }
+bool VRView::InPanel2(QPoint p) const { return Inside(display_.plot2Rect, p); }
+
+std::string VRView::CursorReadout() const
+{
+    const int mode = displayMode_ & ~0x80;
+    double shown = 0;
+    int micro = 0;
+    if (!dragActive_) {
+        if (InPanel1(cursor_)) {
+            SplitSeconds(ColumnTime(cursor_.x()), shown, micro);
+            return Format("%6.3f %03ds %5.1fkHz st= %5d", shown, micro, RowFrequency(cursor_.y()), state_.StartIndex);
+        }
+        if (InPanel2(cursor_)) {
+            const double c = Panel2Column(cursor_.x());
+            const double d = Panel2Row(cursor_.y());
+            switch (mode) {
+            case 1:
+                SplitSeconds(c, shown, micro);
+                return Format("%6.3f %03ds %7.1f OPS", shown, micro, d);
+            case 2: return std::string();
+            case 4:
+                return state_.CYCIsCycles ? Format("%5.2fc  %5.1fkHz", c / 1e6, d) : Format("%5.2fmS  %5.1fkHz", c / 1000, d);
+            case 16:
+                SplitSeconds(c, shown, micro);
+                return Format("%6.3f %03ds %5.1fkHz st= %5d", shown, micro, d, state_.StartIndex);
+            default: break;
+            }
+        }
+        return std::string();
+    }
+    auto slopeText = [&](double t1, double t2, double f1, double f2) {
+        const double dt = t2 - t1;
+        const double df = std::fabs(f1 - f2);
+        SplitSeconds(std::fabs(dt), shown, micro);
+        if (dt == 0)
+            return Format("%6.3f %03ds %5.1fkHz st= %5d", shown, micro, df, state_.StartIndex);
+        const double s = (std::log(f1 / f2) / std::log(2.0)) / dt;
+        if (s < 10)
+            return Format("%6.3f %03ds %5.1fkHz  %5.2f OPS", shown, micro, df, s);
+        if (s < 100)
+            return Format("%6.3f %03ds %5.1fkHz  %5.1f OPS", shown, micro, df, s);
+        return Format("%6.3f %03ds %5.1fkHz  %5.0f OPS", shown, micro, df, s);
+    };
+    if (InPanel1(dragAnchor_))
+        return slopeText(ColumnTime(dragAnchor_.x()), ColumnTime(dragCorner_.x()), RowFrequency(dragAnchor_.y()),
+                         RowFrequency(dragCorner_.y()));
+    if (InPanel2(dragAnchor_)) {
+        switch (mode) {
+        case 4: {
+            const int w = display_.plot2Rect.Width();
+            const int lo = std::min(dragAnchor_.x(), dragCorner_.x());
+            const int hi = std::max(dragAnchor_.x(), dragCorner_.x());
+            const double share = w > 0 ? 100.0 * (Panel2Column(hi) - Panel2Column(lo)) / w : 0.0;
+            return Format("%5.1fkHz  %5.1f%%", std::fabs(Panel2Row(dragAnchor_.y()) - Panel2Row(dragCorner_.y())), share);
+        }
+        case 16:
+            return slopeText(Panel2Column(dragAnchor_.x()), Panel2Column(dragCorner_.x()), Panel2Row(dragAnchor_.y()),
+                             Panel2Row(dragCorner_.y()));
+        default: break;
+        }
+    }
+    return std::string();
+}
+
+void VRView::OnMouseMove(unsigned flags, QPoint point)
+{
+    QuenfelView::OnMouseMove(flags, point);
+    if (dataReady_ != 1)
+        return;
+    cursor_ = InPanel1(point) || InPanel2(point) ? point : QPoint(0, kNoCursor);
+    if (dragActive_)
+        dragCorner_ = point;
+    const std::string text = cursor_.y() == kNoCursor ? std::string() : CursorReadout();
+    SendToMainWindow(47, reinterpret_cast<std::intptr_t>(text.c_str()));
+}
+
+// ---------------------------------------------------------------------------
+// base operations
+
+void VRView::Redraw()
+{
+    if (!initialised_)
+        return;
+    const VRviewstate& shown = display_.state;
+    if (state_.Fmin != shown.Fmin || state_.Fmax != shown.Fmax || state_.FreqIsLog != shown.FreqIsLog)
+        PostResetBuffers();
+    PostRedraw();
+}
+
+void VRView::EndPendingAction()
+{
+    painter_.Abort();
+}
+
+void VRView::OnExitSizeMove()
+{
+    if (!placementFlag_)
+        return;
+    placementFlag_ = 0;
+    if (initialised_) {
+        PostResetBuffers();
+        PostRedraw(0, state_.StartIndex);
+    }
+}
+
+void VRView::OnViewResized()
+{
+    InvalidateDrawing();
+    if (!placementFlag_ && initialised_) {
+        PostResetBuffers();
+        PostRedraw(0, state_.StartIndex);
+    }
+}
+
+void VRView::OpenCurrentEntry()
+{
+    OpenFile(std::string());
+}
+
+void VRView::StoreDefaultState()
+{
+    if (state_.IsRecorder)
+        theConfiguration.ViretaRecordingState = state_.Write();
+    else
+        theConfiguration.ViretaViewState = state_.Write();
+}
+
+void VRView::RestorePresetScales()
+{
+    PostRedraw();
+}
+
+void VRView::RestoreFromPresetStore()
+{
+    QuenfelView::RestoreFromPresetStore();
+}
+
+void VRView::ReloadAndRefresh()
+{
+    QuenfelView::OpenCurrentEntry();
+    PostRedraw();
+    Refresh();
+}

@@ -1,0 +1,154 @@
+#pragma once
+// The window of one zero-crossing call file (or the files of a list): the
+// zero-crossing view. It never reads a recording or draws a dot itself: its
+// painter (PaintVR) loads, filters and draws on the view's worker, and the
+// view posts numbered jobs with heap records (PaintVRdata.h) and takes the
+// typed results the painter posts back:
+//   progress 3, 4      prompt paint of the screen copy; 5, 64 invalidate
+//   block32, long 4    DisplayData (the mapping of pixels to times,
+//                      frequencies and panels); 30 PaintVRfileInfo;
+//                      37 std::string filter label; 60 std::string text for
+//                      the clipboard; 35 double; 36 PaintVRbuddyResult
+//   block256, long 10  MeasuredCallReport
+// Every posted record belongs to the receiver once taken; records that are
+// not taken are freed with their message.
+//
+// Made by the zero-crossing document template with VRDoc and VRChildFrame.
+// UI thread only, except DoWorkerJob (the worker).
+#ifndef Q_MOC_RUN
+#include "display/DisplayData.h"
+#include "display/ui/PaintVR.h"
+#include "filtering/VRfilterResult.h"
+#include "formats/ViretaFile.h"
+#endif
+#include "display/ui/QuenfelView.h"
+
+#include <QPoint>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct MeasuredCallReport;
+struct PaintVRfileInfo;
+
+class VRView : public QuenfelView {
+    Q_OBJECT
+    Q_CLASSINFO("QuenfelViewKind", "call")
+public:
+    // Full-spectrum option bits.
+    enum FullSpectrumBits : int { kFsShown = 1, kFsOscillogram = 2, kFsDouble = 4, kFsAllScreen = 8 };
+    // The dialog filter of a new call file.
+    static constexpr const char* kNewFileFilter = "Vireta files (*.zc)";
+
+    explicit VRView(QWidget* parent = nullptr);
+    ~VRView() override;
+
+    // --- life cycle -------------------------------------------------------------
+    void OnInitialUpdate() override;
+
+    // --- job posters (each fills the common part first) ---------------------------
+    // path empty: the selector's current path. startPosition: the first dot.
+    // delayMs: pacing of a held navigation key (0 none).
+    void OpenFile(const std::string& path, int startPosition = 0, int delayMs = 0);
+    void OpenFileByName(const std::string& path);
+    void PostRedraw(int step = 0, int startIndex = 0, int reset = 0, int fileInfo = 0);
+    void PostResetBuffers();
+    void PostSetFilter(const VRfilter* filter, const std::string& spec, int value, int code);
+    void PostLabel(const std::string& text, int code);
+    void PostKeyStep(int value, int code);
+    void PostSelectionEdit(const std::string& text, const VRRect& rect, int column, int code);
+    void PostMouseAction(int x, int y, const VRRect& rect, const VRRect& previous, int tool, int options, int code);
+    void PostMeasures(int code);
+    void PostSave(const std::string& first, const std::string& second, int code);
+    void PostFullSpectrumOption(int code);
+
+    // --- overrides of the base operations -------------------------------------------
+    void DoWorkerJob(int job, void* record) override;
+    void OnWorkerProgress(int value) override;
+    void OnWorkerMessage(int code, const std::string& text) override;
+    void OnWorkerNotify(int value) override;
+    void SendStatusText() override;
+    void Redraw() override;
+    void EndPendingAction() override;
+    void OnExitSizeMove() override;
+    void OnViewResized() override;
+    void OpenCurrentEntry() override;
+    void StoreDefaultState() override;
+    void RestorePresetScales() override;
+    void RestoreFromPresetStore() override;
+    void ReloadAndRefresh() override;
+    void OnUpdateFilterPane(ViewCmdUI* ui) override;
+    void OnUpdateCursorPane(ViewCmdUI* ui) override;
+    void GetFileTimePaneText(std::string& out) override;
+    void GetDivPaneText(std::string& out) override;
+    void GetPointsPaneText(std::string& out) override;
+    void OnMouseMove(unsigned flags, QPoint point) override;
+    void OnViewFocused() override;
+    void OnViewUnfocused() override;
+
+    // --- results ---------------------------------------------------------------------
+    void TakeDisplayData(std::unique_ptr<DisplayData> data);
+    void TakeMeasuredCall(std::unique_ptr<MeasuredCallReport> report);
+    void CopyTextToClipboard(const std::string& text);
+    void UpdateStatusText(const std::string& extra);
+    void UpdateTitles();
+    void SetShowPath(int active);
+
+    // The cursor read-out of pane 102 for the cursor and drag rectangle now.
+    std::string CursorReadout() const;
+    // Cursor in client pixels; y = kNoCursor: none.
+    static constexpr int kNoCursor = 9999;
+    void SetCursorPoint(QPoint p) { cursor_ = p; }
+    // Drag rectangle: anchor corner and current corner (client pixels);
+    // an empty rectangle (anchor == corner) means none.
+    void SetDragCorners(QPoint anchor, QPoint corner);
+
+    // --- read access ---------------------------------------------------------------------
+    PaintVR& Painter() { return painter_; }
+    bool DataReady() const { return dataReady_ != 0; }
+    const DisplayData& Display() const { return display_; }
+    int PointsDisplayed() const { return pointsDisplayed_; }
+    const VRfilterResult& MeasuredCall() const { return measuredCall_; }
+    const std::string& StatusText() const { return statusText_; }
+    int FullSpectrumOptions() const { return fullSpectrum_; }
+
+protected:
+    void customEvent(QEvent* e) override;
+    void OnDraw(QPainter& painter) override;
+
+private:
+    void FillJobRecord(PaintVRdata& record);
+    template <class T>
+    void Post(int job, std::unique_ptr<T> record);
+    void PromptPaint();
+    void NewEmptyFile();
+    void SetDocumentPath(const std::string& path);
+    bool InPanel1(QPoint p) const;
+    bool InPanel2(QPoint p) const;
+    double ColumnTime(int x) const;
+    double RowFrequency(int y) const;
+    double Panel2Column(int x) const;
+    double Panel2Row(int y) const;
+
+    PaintVR painter_;
+    int pointsDisplayed_ = 0;
+    int smoothing_ = 0;
+    std::string statusText_;
+    int viewActive_ = 0;
+    int entryMarked_ = 0;
+    int sourceKind_ = 0;
+    ViretaFile headerHolder_;
+    VRfilterResult measuredCall_;
+    int refilter_ = 1;
+    QPoint cursor_{0, kNoCursor};
+    QPoint clickPoint_;
+    QPoint dragAnchor_;
+    QPoint dragCorner_;
+    bool dragActive_ = false;
+    DisplayData display_;
+    std::uint32_t dataTick_ = 0;
+    int dataReady_ = 0;
+    int fullSpectrum_ = 0;
+    unsigned lastJobTick_ = 0;
+};
