@@ -431,7 +431,8 @@ int PaintVR::DrawSpectrogram()
         if (Aborted())
             return 0;
     }
-    DrawFrequencyGrid(fsRect, VRRect{fsRect.left + 1, fsRect.top, fsRect.left + 1 + labelWidth, fsRect.bottom});
+    // The grid lines cross the panel; their labels stay on the view's axis.
+    DrawFrequencyGrid(fsRect, layout.freqLabels1Rect);
     return 1;
 }
 
