@@ -27,6 +27,7 @@
 #include "display/PaintVRresults.h"
 #include "display/VRviewstate.h"
 #include "display/ui/CallViewServices.h"
+#include "display/ui/MeasureWindow.h"
 #include "display/ui/VRChildFrame.h"
 #include "display/ui/VRDoc.h"
 #include "display/ui/VRView.h"
@@ -326,6 +327,7 @@ void CQuenfelApp::FillCallViewServices()
         frame_->OnViretaMessage(ViretaCode::kHeaderRecord, reinterpret_cast<std::intptr_t>(&record));
     };
     s.recordAtLaunch = theRecordAtLaunch;
+    MeasureWindow::InstallAsMeasureBar();
 }
 
 void CQuenfelApp::RepairFileAssociations(const std::string& dataHome)

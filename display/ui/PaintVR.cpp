@@ -112,6 +112,13 @@ int PaintVR::DoJob(int code, std::unique_ptr<PaintVRjob> record)
     case kJobSave:
         if (auto* d = dynamic_cast<PaintVRsaveData*>(r))
             return OnSave(*d);
+    case kJobFullSpectrum:
+        if (auto* d = dynamic_cast<PaintVRfullSpectrumData*>(r))
+            return OnFullSpectrum(*d);
+        return 0;
+    case kJobMakeWave:
+        if (auto* d = dynamic_cast<PaintVRwaveData*>(r))
+            return OnMakeWave(*d);
         return 0;
     case kJobCreateDC:
         // Needs the view's window: the view runs CreateDCJob itself.

@@ -4,6 +4,7 @@
 #include "display/PaintVRresults.h"
 #include "display/ui/CallViewServices.h"
 #include "display/ui/FileSelectorLink.h"
+#include "display/ui/MeasureWindow.h"
 #include "display/ui/QuenfelFrame.h"
 #include "display/ui/VRChildFrame.h"
 #include "display/ui/VRDoc.h"
@@ -94,8 +95,7 @@ void VRView::OnInitialUpdate()
         selector_->OpenLocation(location, 1);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     state_.MicrosecondsPerPixel = std::min(state_.MicrosecondsPerPixel, 25000);
-    if (auto* frame = qobject_cast<VRChildFrame*>(ParentFrame()))
-        frame->ShowMeasureWindow(state_.Measures ? 1 : 0);
+    UpdateMeasureBar();
     if (CallViewServices::Instance().recordAtLaunch) {
         state_.FilterString.clear();
     } else if (state_.IsRecordBuddy) {
@@ -449,10 +449,25 @@ void VRView::TakeMeasuredCall(std::unique_ptr<MeasuredCallReport> report)
     measuredCall_.Assign(report->result);
     report.reset();
     if (state_.Measures)
-        if (auto* frame = qobject_cast<VRChildFrame*>(ParentFrame()))
-            frame->ShowMeasureWindow(1);
+        UpdateMeasureBar();
     UpdateTitles();
     SendStatusText();
+}
+
+void VRView::UpdateMeasureBar()
+{
+    auto* frame = qobject_cast<VRChildFrame*>(ParentFrame());
+    if (!frame)
+        return;
+    if (state_.Measures)
+        if (auto* bar = qobject_cast<MeasureWindow*>(frame->MeasureBar()))
+            bar->ShowCall(state_, measuredCall_);
+    frame->ShowMeasureWindow(state_.Measures ? 1 : 0);
+}
+
+void VRView::SaveMeasures(const std::string& callFileName, const std::string& measurePath)
+{
+    PostSave(callFileName, measurePath, 69);
 }
 
 void VRView::CopyTextToClipboard(const std::string& text)

@@ -21,6 +21,7 @@
 #include "filtering/VRfilterResult.h"
 #include "formats/ViretaFile.h"
 #endif
+#include "display/ui/MeasureSaveTarget.h"
 #include "display/ui/QuenfelView.h"
 
 #include <QPoint>
@@ -32,7 +33,7 @@
 struct MeasuredCallReport;
 struct PaintVRfileInfo;
 
-class VRView : public QuenfelView {
+class VRView : public QuenfelView, public MeasureSaveTarget {
     Q_OBJECT
     Q_CLASSINFO("QuenfelViewKind", "call")
 public:
@@ -62,6 +63,8 @@ public:
     void PostMeasures(int code);
     void PostSave(const std::string& first, const std::string& second, int code);
     void PostFullSpectrumOption(int code);
+    // The measures bar's "Save": job 18 with code 69.
+    void SaveMeasures(const std::string& callFileName, const std::string& measurePath) override;
 
     // --- overrides of the base operations -------------------------------------------
     void DoWorkerJob(int job, void* record) override;
@@ -122,6 +125,8 @@ private:
     template <class T>
     void Post(int job, std::unique_ptr<T> record);
     void PromptPaint();
+    // Fills and shows the frame's measures bar when "Measures" is on, else hides it.
+    void UpdateMeasureBar();
     void NewEmptyFile();
     void SetDocumentPath(const std::string& path);
     bool InPanel1(QPoint p) const;

@@ -4,6 +4,7 @@
 // step on to the next file of its folder.
 #include "app/ui/CQuenfelApp.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -156,6 +157,18 @@ TEST_F(CallWindowOpen, CommandLineFileOpensFilteredWithPanesAndKeysStepOn)
     PumpUntil([&] { return view->Selector()->GetCurrentPath() == b && view->DataReady(); });
     EXPECT_EQ(view->Selector()->GetCurrentPath(), b);
     EXPECT_TRUE(view->DataReady());
+
+    // Menu commands and item states reach the view of the active call window;
+    // an item that no rule of the view touches keeps its state.
+    QAction* cycles = frame->CommandAction(33193);
+    QAction* open = frame->CommandAction(57601);
+    frame->UpdateCommandStates();
+    EXPECT_TRUE(cycles->isCheckable());
+    EXPECT_EQ(cycles->isChecked(), view->State().CYCIsCycles == 0);
+    EXPECT_TRUE(open->isEnabled());
+    EXPECT_TRUE(frame->RouteCommand(35851)) << "Previous File";
+    PumpUntil([&] { return view->Selector()->GetCurrentPath() == a && view->DataReady(); });
+    EXPECT_EQ(view->Selector()->GetCurrentPath(), a);
 
     app.ExitInstance();
 }

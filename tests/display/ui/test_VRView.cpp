@@ -4,6 +4,7 @@
 #include "CallViewTestSupport.h"
 
 #include "display/DisplayData.h"
+#include "display/Measurefile.h"
 #include "display/VRfileSynth.h"
 #include "display/ui/CallViewServices.h"
 #include "display/ui/VRView.h"
@@ -16,6 +17,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <sstream>
 
@@ -353,10 +356,32 @@ TEST_F(ZcView, FailuresToSaveOrWriteTheHeaderAreReported)
     PumpUntil([&] { return boxes.size() >= 2; }, 3000);
     EXPECT_TRUE(BoxSaid("Cannot Save File"));
     EXPECT_TRUE(BoxSaid("Cannot write header"));
-    view->PostSave("calls.zc", folder + "/measures.txt", 69);
+}
+
+TEST_F(ZcView, WritesTheMeasuresOfTheCallsShown)
+{
+    const std::string path = WriteRecording(Path("m.zc"), 4, 40, 50000);
+    Open(path);
+    view->State().Measures = 1;
     Settle();
-    PumpUntil([&] { return boxes.size() >= 3; }, 3000);
-    EXPECT_TRUE(BoxSaid("Cannot write measures")) << "no calls kept, or no file: either way the user hears";
+    const std::string measures = Path("measures.txt");
+    view->SaveMeasures("m.zc", measures);
+    Settle();
+    std::ifstream in(measures, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.rfind(std::string(Measurefile::kHeader).substr(0, 8), 0), 0u);
+    int rows = 0;
+    for (size_t at = text.find("\n"); at != std::string::npos; at = text.find("\n", at + 1))
+        ++rows;
+    EXPECT_EQ(rows - 1, 4) << "one row per call kept:\n" << text;
+    EXPECT_NE(text.find("        m.zc\t"), std::string::npos);
+
+    // A measure file that cannot be opened is reported.
+    view->SaveMeasures("m.zc", Path("no/such/folder/measures.txt"));
+    Settle();
+    PumpUntil([&] { return !boxes.empty(); }, 3000);
+    EXPECT_TRUE(BoxSaid("Measure File failed to open"));
 }
 
 TEST_F(ZcView, CopiesCallsAsTextAndPastesThemIntoASynthesisedFile)
