@@ -463,4 +463,50 @@ TEST_F(ZcView, CopiesCallsAsTextAndPastesThemIntoASynthesisedFile)
     EXPECT_EQ(Load(synth).times.size(), 6u);
 }
 
+TEST_F(ZcView, AWindowWithoutAFileOffersANewSynthesisedFile)
+{
+    // Cancel: nothing is made and the window stays empty.
+    CallViewServices::Instance().makeFileSelector = [] {
+        auto s = std::make_unique<FakeSelector>();
+        s->entries.clear();
+        return s;
+    };
+    std::vector<FileDialogRequest> asked;
+    CallViewServices::Instance().fileDialog = [&](const FileDialogRequest& r) {
+        asked.push_back(r);
+        return QString();
+    };
+    auto openEmpty = [&] {
+        doc = new VRDoc();
+        frame = new VRChildFrame;
+        view = new MarkedView;
+        frame->SetView(view);
+        frame->OnCreate(main.area);
+        doc->AddFrame(frame);
+        view->SetDocument(doc, std::string());
+        frame->show();
+        view->OnInitialUpdate();
+    };
+    openEmpty();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].save);
+    EXPECT_EQ(asked[0].defaultExtension, "zc");
+    EXPECT_EQ(asked[0].filter, "Vireta files (*.zc)");
+    EXPECT_TRUE(view->DocumentPath().empty());
+    frame->DestroyWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // OK: a file of six points 10 us apart, which is a synthesised file.
+    const std::string made = Path("made.zc");
+    CallViewServices::Instance().fileDialog = [&](const FileDialogRequest&) { return QString::fromStdString(made); };
+    openEmpty();
+    EXPECT_EQ(view->DocumentPath(), made);
+    EXPECT_EQ(doc->GetPathName(), made);
+    EXPECT_EQ(theConfiguration.PathNewVireta, made);
+    const Loaded loaded = Load(made);
+    ASSERT_EQ(loaded.times.size(), 6u);
+    EXPECT_EQ(VRfileSynth::IsSynthesisedFile(loaded.times.data(), 6), 1);
+    WaitForPicture();
+}
+
 }  // namespace
