@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMdiArea>
@@ -149,6 +150,9 @@ TEST_F(CallWindowOpen, CommandLineFileOpensFilteredWithPanesAndKeysStepOn)
     const QString out = QString::fromLocal8Bit(std::getenv("QW_OUT_DIR") ? std::getenv("QW_OUT_DIR") : ".");
     QDir().mkpath(out);
     EXPECT_TRUE(frame->grab().save(out + "/zc_call_window.png"));
+    // The recording beside its picture, for trying the program by hand.
+    QFile::remove(out + "/zc_call_window.zc");
+    QFile::copy(QString::fromStdString(a), out + "/zc_call_window.zc");
 
     // 'w' steps to the next file of the folder.
     view->setFocus();
