@@ -88,3 +88,25 @@ public:
     int value = 0;
     int subCode = 0;
 };
+
+// Job 19: the synthesised WAV file of the dots shown. The "Make Wave File"
+// dialog and the file dialog run on the UI thread before posting
+// (MakeWaveRequest), so the record carries their answers.
+class PaintVRwaveData : public PaintVRjob {
+public:
+    std::string path;          // the ZC file shown
+    // The dialog's selections as stored: "WaveDlgDiv", "WaveDlgTE",
+    // "WaveDlgStretch", "WaveDlgShape", "WaveDlgRampup", "WaveDlgRampdown",
+    // "WaveGap", "WaveWholeFolder".
+    int settings[8] = {};
+    int unused = 0;
+    int subCode = 59;          // only 59 does anything
+    // The confirmed dialog values.
+    double divisionRatio = 1;  // divides the phase advance
+    double timeExpansion = 1;  // multiplies every time
+    double stretching = 1;     // multiplies times inside a run
+    double rampUp = 0;         // percent of a run (sine only)
+    double rampDown = 0;       // percent of a run (sine only)
+    int shape = 0;             // 0 sine, otherwise square
+    std::string outputPath;    // the WAV file to write (replaced when present)
+};

@@ -221,6 +221,26 @@ bool PaintQuenfel::CopySurfaceToScreenCopy()
     return true;
 }
 
+bool PaintQuenfel::CopySurfaceRectToScreenCopy(const VRRect& rect)
+{
+    if (!buffersReady || !surface)
+        return false;
+    const QImage& from = surface->Image();
+    std::lock_guard<std::mutex> lock(screenMutex);
+    if (screenCopy.size() != from.size() || screenCopy.format() != from.format())
+        return false;
+    const int left = std::clamp(rect.left, 0, from.width());
+    const int right = std::clamp(rect.right, 0, from.width());
+    const int top = std::clamp(rect.top, 0, from.height());
+    const int bottom = std::clamp(rect.bottom, 0, from.height());
+    if (right <= left)
+        return true;
+    const size_t bytes = static_cast<size_t>(right - left) * 4;
+    for (int y = top; y < bottom; ++y)
+        std::memcpy(screenCopy.scanLine(y) + left * 4, from.constScanLine(y) + left * 4, bytes);
+    return true;
+}
+
 void PaintQuenfel::DrawDragRect(const VRRect& newRect, const VRRect& previousRect)
 {
     if (surfaceDirty || !buffersReady)

@@ -87,6 +87,8 @@ public:
     // --- screen copy ---
     // Copies the surface into the screen copy (worker). False without buffers.
     bool CopySurfaceToScreenCopy();
+    // The same for the part of rect that lies on the surface (worker).
+    bool CopySurfaceRectToScreenCopy(const VRRect& rect);
     // Rubber band of a drag: erases the previous frame and draws the new one
     // (1 pixel, inverting) in the screen copy; nothing while surfaceDirty.
     // Any thread.

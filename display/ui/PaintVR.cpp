@@ -78,6 +78,14 @@ int PaintVR::DoJob(int code, std::unique_ptr<PaintVRjob> record)
         if (auto* d = dynamic_cast<PaintVRfilterData*>(r))
             return OnSetFilter(*d);
         return 0;
+    case kJobFullSpectrum:
+        if (auto* d = dynamic_cast<PaintVRfullSpectrumData*>(r))
+            return OnFullSpectrum(*d);
+        return 0;
+    case kJobMakeWave:
+        if (auto* d = dynamic_cast<PaintVRwaveData*>(r))
+            return OnMakeWave(*d);
+        return 0;
     case kJobCreateDC:
         // Needs the view's window: the view runs CreateDCJob itself.
         return 0;

@@ -41,6 +41,9 @@
 #include "filtering/VRfilterResult.h"
 #include "filtering/VRfilterSlave.h"
 #include "formats/ViretaFile.h"
+#include "formats/Wave.h"
+#include "formats/WaveInMem.h"
+#include "display/SpectrumCalc.h"
 #include "platform/MessagePayload.h"
 
 #include <atomic>
@@ -148,6 +151,39 @@ public:
     int OnMeasureResult(VRfilterResult* target);
     static int OnMeasureResultDone(VRfilterSlave* engine, void* painter);
 
+    // --- full-spectrum panel (worker) ----------------------------------------------
+    // Job 2 (commands 70 show, 71 close, 72 kind changed, 73 click, 74 width); 1.
+    int OnFullSpectrum(const PaintVRfullSpectrumData& record);
+    void DrawFullSpectrumPanel();
+    void DrawPanelFrame();
+    int DrawOscillogram();   // 1
+    int DrawSpectrogram();   // 1 drawn, 0 not
+    // Looks for the recording's WAV file beside the ZC file (names compared
+    // case-blind); 1 found and loaded into fsWave, 0 not.
+    int FindCompanionWave();
+    // True when folder + name names a file; each path component may differ
+    // in letter case. found, when given, receives the path as it exists.
+    static bool FileExistsAt(const std::string& folder, const std::string& name, std::string* found = nullptr);
+    int LoadCompanionWave();  // 1 or 0 (fsWavePath emptied)
+    void OnPanelClick(int y);
+    void PanelFlush();
+    void PanelFinalFlush();
+    // Sets the row mapping and FFT size of the spectrogram; 0 when the
+    // spectrum calculator refuses the size.
+    int PrepareSpectrogram();
+    // Magnitudes (fsFftSize / 2) of the padded, windowed block of column x;
+    // 0 when the WAV reader cannot be rewound.
+    int SpectrumColumn(int x, std::vector<double>& magnitudes);
+
+    // --- synthesised WAV file (worker) -----------------------------------------------
+    // Job 19: writes the dots shown as a WAV file; 1 written, 0 nothing.
+    int OnMakeWave(const PaintVRwaveData& record);
+    void WaveFillTo(int k);
+    void SynthesiseRange(int first, int end);
+    void SynthesiseSegment(double b, double U, double D, double L, double m, double o, double r);
+    void SynthesiseSine(double b, double U1, double D1, double L1, double M, double O, double q, double u, double K);
+    void SynthesiseSquare(double M, double O, double q, double u, double K);
+
     // --- hand-over flags (both threads) ------------------------------------------
     std::atomic<int> abortRequested{0};
     std::atomic<int> newDrawing{1};
@@ -209,6 +245,22 @@ public:
     int fsStartTime = 0, fsEndTime = 0, fsMicrosecondsPerPixel = 0, fsLogScale = 0, fsRows = 0;
     VRRect fsRect;
     double fsMinFrequency = 0, fsMaxFrequency = 0, fsFocusFrequency = 0;
+    WaveInMem fsWave;
+    SpectrumCalc spectrum;
+    double fsRowScale = 0, fsRowOffset = 0;
+    int fsFftSize = 0;
+    int fsBlockLength = 0;         // samples windowed per spectrogram column
+    long long fsFirstSample = 0;   // sample of the first column's block centre, less half a block
+    // Synthesis parameters and running state (job 19).
+    double waveDivision = 1, waveExpansion = 1, waveStretch = 1, waveRampUp = 0, waveRampDown = 0;
+    int waveShapeSquare = 0;
+    double waveAmplitude = 16000.0;
+    static constexpr double kWaveSamplePeriod = 1e6 / 44100.0;  // us
+    double waveTime = 0;           // output time, us
+    double wavePhase = 0;          // degrees
+    Wave waveOut;
+    std::vector<std::int16_t> waveBuffer;
+    int waveFailed = 0;
     // Result of the last PaintVRdata refilter flag etc.
     int badYbarTable = 0;
 

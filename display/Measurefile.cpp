@@ -1,0 +1,126 @@
+#include "display/Measurefile.h"
+
+#include "core/PathString.h"
+
+#include <cstdio>
+#include <cstring>
+
+const char* const Measurefile::kHeader =
+    "    Filename\t    st\t    Dur\t     Prev\t     Next\t   Fmax\t   Fmin\t  Fmean\t    Tk\t     Fk\t"
+    "     Qk\t    Tc\t     Fc\t      S1\t      Sc\t  Qual\t    Pmc\t\r\n";
+
+Measurefile::~Measurefile()
+{
+    if (file != nullptr)
+        std::fclose(file);
+}
+
+std::string Measurefile::TakeErrorText()
+{
+    std::string text;
+    text.swap(errorText);
+    return text;
+}
+
+void Measurefile::Fail(const char* message)
+{
+    errorText = message;
+}
+
+bool Measurefile::WriteText(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    if (std::fwrite(out.data(), 1, out.size(), file) != out.size())
+        return false;
+    return std::fflush(file) == 0;
+}
+
+int Measurefile::Open(const std::string& newPath)
+{
+    path = newPath;
+    errorText.clear();
+    if (file != nullptr) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    file = std::fopen(path.c_str(), "ab");
+    if (file == nullptr) {
+        Fail("Measure File failed to open");
+        IsOpen = 0;
+        return -1;
+    }
+    long end = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0)
+        end = std::ftell(file);
+    if (end < 0 || (end == 0 && !WriteText(kHeader))) {
+        std::fclose(file);
+        file = nullptr;
+        Fail("File Exception writing Measurefile header");
+        IsOpen = 0;
+        return -1;
+    }
+    IsOpen = 1;
+    return 1;
+}
+
+std::string Measurefile::FormatRow(const VRfilterResult& c)
+{
+    PathString name(c.FileName);
+    name.GetFileName();
+    // "%12s" plus sixteen numbers of at most a few dozen characters each.
+    std::string row(name.size() + 16 * 48 + 32, '\0');
+    const int n = std::snprintf(
+        row.data(), row.size(),
+        "%12s\t%6d\t%7.2f\t%9.2f\t%9.2f\t%7.2f\t%7.2f\t%7.2f\t%6.2f\t%7.2f\t%7.2f\t%6.2f\t%7.2f\t%8.2f\t%8.2f\t%6.2f\t%7.1f\t\n",
+        name.c_str(), static_cast<int>(c.st), c.Dur / 1000.0, c.Prev / 1000.0, c.Next / 1000.0,
+        c.Fmax / 1000000.0, c.Fmin / 1000000.0, c.Fmean / 1000000.0, c.Tknee / 1000.0,
+        c.Fknee / 1000000.0, c.Qk / 1000.0, c.Tc / 1000.0, c.Fc / 1000000.0, c.S1 / 1000.0,
+        c.Sc / 1000.0, c.Qual / 1000.0, c.Pmc / 1000.0);
+    row.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return row;
+}
+
+int Measurefile::WriteRow(const VRfilterResult& call)
+{
+    if (IsOpen == 0 || file == nullptr)
+        return 0;
+    if (!WriteText(FormatRow(call))) {
+        std::fclose(file);
+        file = nullptr;
+        Fail("File Exception writing Measurefile");
+        IsOpen = 0;
+        return -1;
+    }
+    return 1;
+}
+
+int Measurefile::Close()
+{
+    if (IsOpen == 0 || file == nullptr)
+        return 0;
+    const int rc = std::fclose(file);
+    file = nullptr;
+    IsOpen = 0;
+    if (rc != 0) {
+        Fail("File Exception closing Measurefile");
+        return -1;
+    }
+    return 1;
+}
+
+int Measurefile::AppendCall(const std::string& newPath, const VRfilterResult& call)
+{
+    if (Open(newPath) < 0)
+        return -1;
+    if (WriteRow(call) <= 0)
+        return -1;
+    if (Close() <= 0)
+        return -1;
+    return 1;
+}
