@@ -19,3 +19,19 @@ void VRfilterResult::Clear() {
 }
 
 void VRfilterResult::Assign(const VRfilterResult& other) { *this = other; }
+
+std::int32_t VRfilterResult::GetValue(const std::string& name) const {
+    if (name == "Fc") return Fc;
+    if (name == "Sc") return Sc;
+    if (name == "Dur") return Dur;
+    if (name == "Dc") return Dc;
+    if (name == "Tc") return Tc;
+    if (name == "Fk") return Fknee;
+    if (name == "Tk") return Tknee;
+    if (name == "Fmin") return Fmin;
+    if (name == "Fmax") return Fmax;
+    if (name == "Fmean") return Fmean;
+    if (name == "Sweep") return Sweep;
+    if (name == "S1") return S1;
+    return 0;
+}

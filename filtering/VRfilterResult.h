@@ -25,6 +25,10 @@ public:
     void Clear();
     // Copies every field of other.
     void Assign(const VRfilterResult& other);
+    // The measure a filter line test names: "Fc", "Sc", "Dur", "Dc", "Tc",
+    // "Fk", "Tk", "Fmin", "Fmax", "Fmean", "Sweep", "S1" (exact case); any
+    // other name 0.
+    std::int32_t GetValue(const std::string& name) const;
 
     std::int32_t Passed = 0;       // 1 sent as passing; 0 turned off
     std::int32_t TestsPassed = 0;  // 1 passed the call tests

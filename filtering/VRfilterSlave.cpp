@@ -10,6 +10,7 @@
 #include <new>
 
 #include "core/ProgramLog.h"
+#include "formats/vyrFile.h"
 
 namespace {
 
@@ -80,11 +81,13 @@ VRfilterSlave::VRfilterSlave() {
         CallDots.states.assign(256, 0);
         CallDots.frequencies.assign(256, 0);
         CallDots.capacity = 256;
-        Constructed = 1;
+        File = std::make_unique<vyrFile>();
+        Constructed = File->SetRingSize(kRingSize) == 0 ? 1 : 0;
     } catch (const std::bad_alloc&) {
         Constructed = 0;
-        Notify("Insufficient memory problem");
     }
+    if (!File) File = std::make_unique<vyrFile>();
+    if (!Constructed) Notify("Insufficient memory problem");
     SetDefaults();
 }
 

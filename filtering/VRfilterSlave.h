@@ -47,6 +47,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,12 @@
 #include "filtering/VRfilter.h"
 #include "filtering/VRfilterAverageResult.h"
 #include "filtering/VRfilterFragment.h"
+#include "filtering/VRfilterOperation.h"
 #include "filtering/VRfilterResult.h"
 #include "filtering/VRfilterscan.h"
+
+class ViretaFile;
+class vyrFile;
 
 class VRfilterSlave {
 public:
@@ -146,6 +151,37 @@ public:
     void AverageResultsInRange(VRT64 from, VRT64 to);
     const VRfilterResult& GetAverageResult() const { return AverageResult; }
 
+    // ---- operations and file pumps ----------------------------------------
+    // replace != 0: the operation becomes the only one (mode -1); otherwise
+    // it is appended (mode -2).
+    void AddOperation(const VRfilterOperation& op, int replace);
+    int GetOperationCount() const { return OperationCount; }
+    // A copy of operation i (0..GetOperationCount()-1); another index
+    // throws std::invalid_argument.
+    VRfilterOperation GetOperation(int i) const;
+    // Output label of scan step i; empty without operations or for an index
+    // the scan does not have.
+    std::string GetScanLabel(int i) const;
+    // Run every operation over a loaded recording: the sink is called as for
+    // fed dots (OperationIndex tells the steps apart), the recording's
+    // status bytes end with the highest flag each dot had in any step
+    // (1 off, 2 on, 3 body), GetSummary gives "File\t<name>\n" plus a
+    // "<label>\t<count>\n" line per step that counted calls, and
+    // GetOperation(k).Count the passing calls of each step. 1 when the pump
+    // ran, 0 when its mask could not be had (the recording is untouched).
+    int RunFileData(ViretaFile& recording, int measure);
+    int RunVyrFile(vyrFile& recording, int measure);
+    // Loads folder + name into the engine's own reader and pumps it with
+    // measuring on; the pump's result. A file that cannot be loaded is not
+    // pumped: -1, the reader's reason in GetRunError, the summary emptied,
+    // every operation's count 0; no sink call is made.
+    int RunFile(const std::string& folder, const std::string& name);
+    // Why the last RunFile did not run (the reader's error text); empty
+    // after a run.
+    const std::string& GetRunError() const { return runError; }
+    // The engine's own reader (valid after RunFile).
+    vyrFile& GetFile() { return *File; }
+
     // ---- readers for the sink --------------------------------------------
     int GetReleaseKind() const { return ReleaseKind; }  // 1 loose dots, 2 a call or pulse
     int GetSinkNdots() const { return SinkNdots; }
@@ -191,12 +227,54 @@ protected:
     void SetupCallRate();
     void AddFragment();
     void ParseFragments();
+    // 1: n was joined onto c; 0: refused.
+    int JoinFragments(VRfilterFragment& c, const VRfilterFragment& n);
+    // Trend line (slope mHz/us, intercept mHz) of the positions first..last,
+    // time origin at first.
+    void FitFragmentLine(int first, int last, double& slope, double& intercept) const;
+    void ParseCalls(const VRfilterFragment* fragment, int final);
+    // 1 when X starts at the harmonic jump a (2 or 3) after E's end: E takes
+    // the jump's fields, X and every call between them leave TempList.
+    int MatchHarmonic(std::list<VRfilterResult>::iterator E,
+                      std::list<VRfilterResult>::iterator X, int a);
+    void CutAtHighStart(VRfilterResult& r);
+    void CutAtLowStart(VRfilterResult& r);
+    void CutAtFirstRise(VRfilterResult& r);
+    void ParseSequence(int final);
+    int SendNextCall();
+    void SendOffCall(const VRfilterResult& call);
+    void DiscardForRoom();
+    void TurnOffFragment(const VRfilterFragment& f);
+    void TurnOffCall(const VRfilterResult& r);
+    // Releases k dots of kind 1 when k <= BufN (k > BufN: dots already
+    // released by force; nothing happens).
+    void ReleaseLoose(int k);
     void ParseHorseshoeFragments();
+    int JoinHorseshoeFragments(VRfilterFragment& c, const VRfilterFragment& n);
     void ParseHorseshoeCalls(const VRfilterFragment* fragment, int final);
     void ActFilterCleanup(int final);
 
     // ---- measuring and sending --------------------------------------------
     void MeasureCall(VRfilterResult& r);
+    // 1 pass, 0 fail (the first failing test is logged).
+    int TestCall(const VRfilterResult& r);
+    void MeasureHorseshoeCall(VRfilterResult& r);
+    int TestHorseshoeCall(const VRfilterResult& r) const;
+    int ComputeLine1Height(const VRfilterResult& r) const;
+    int ComputeLine2Height(const VRfilterResult& r) const;
+    // The engine's own method over the n measured dots of CallDots.
+    double Integrate(int i, int j) const;
+    double ChordDeviation(int i, int j) const;
+    double SlopeBetween(int i, int j) const;
+    // Least-squares line F = a + b T over measured dots i..j; with stats
+    // also the largest deviation and the fit quality. Returns the line's
+    // slope in octaves per second.
+    double FitLine(int i, int j, double& a, double& b, double* maxDev = nullptr,
+                   double* quality = nullptr) const;
+    void FitBody(VRfilterResult& r);
+    // Grows the CallDots arrays to at least n entries; false (engine
+    // disabled, message shown) when memory runs out.
+    bool EnsureCallDots(int n);
     void SendResult();
     void KeepResult();
     void AddToAverage(const VRfilterResult& r);
@@ -204,6 +282,12 @@ protected:
     // ---- operations --------------------------------------------------------
     int LoadFilterFile(const std::string& path, int measureFlag);
     int CompileScan(const std::string& path, int measureFlag);
+    int PumpViretaFile(ViretaFile& recording, int measure);
+    int PumpVyrFile(vyrFile& recording, int measure);
+    // The pump itself over plain arrays of n dots (t cumulative us from the
+    // first dot, s the recording's status bytes, rewritten; f mHz).
+    int Pump(int n, const std::int32_t* t, std::uint8_t* s, const std::int32_t* f, int divRatio,
+             VRT64 start, const std::string& pathText, const std::string& fileName, int measure);
 
     // ---- state -------------------------------------------------------------
     std::vector<std::uint8_t> DotFlags;  // per position, see above
@@ -232,7 +316,9 @@ protected:
     VRT64 RecordingStart;
     int FilterMode = 0;
     int PassCount = 0;
+    std::vector<VRfilterOperation> Operations;
     VRfilterscan Scan;
+    std::unique_ptr<vyrFile> File;  // the engine's own recording reader
     int useCallMetrics = 1;
     std::vector<std::int32_t> PairHistogram;
     int BandReady = 0;
@@ -301,4 +387,5 @@ protected:
 private:
     Notifier notifier;
     std::string lastMessage;
+    std::string runError;
 };

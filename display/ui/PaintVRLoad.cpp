@@ -6,6 +6,7 @@
 
 #include "core/VRconfiguration.h"
 #include "core/VyrThread.h"
+#include "filtering/VyrMeasure.h"
 
 #include <algorithm>
 #include <chrono>
@@ -344,15 +345,16 @@ int PaintVR::OnSetFilter(const PaintVRfilterData& record)
     case 47: {
         const VRfilter& own = engine.GetFilter();
         if (record.filter.path == own.path && record.filter.name == own.name && !record.filter.IsEqual(own)) {
-            engine.TakeFilter(record.filter);
+            // A refused filter has already reached the user through the
+            // engine's notifier; the filter in use and the remembered
+            // previous one stay as they were.
+            if (!engine.TakeFilter(record.filter))
+                return 0;
             break;
         }
         return 0;
     }
-    case 48:
-        // Smooth sections are measured by the smooth-section measurer, which
-        // the painter does not have yet.
-        return 0;
+    case 48: return MeasureSmoothSections();
     default: break;
     }
     if (!state.FilterString.empty())
@@ -369,6 +371,26 @@ int PaintVR::OnSetFilter(const PaintVRfilterData& record)
                 RefilterRecording();
         }
     }
+    PaintPass();
+    return 1;
+}
+
+int PaintVR::MeasureSmoothSections()
+{
+    const int points = file.GetPointCount();
+    const std::int32_t* times = file.GetTimeArray();
+    std::uint8_t* status = file.GetStatusArray();
+    int d = 0;
+    if (points <= 0 || times == nullptr || status == nullptr || !file.GetDivRatio(d) || d == 0)
+        return 0;
+    VyrMeasure measurer;
+    if (!measurer.Measure(times, points, std::max(file.GetCapacity(), points), d) || !measurer.MarkCallDots(status)) {
+        // The measurer itself shows nothing; without this the view would
+        // silently keep the old marks.
+        PostWarningBox(0, measurer.GetErrorText());
+        return 0;
+    }
+    state.UseAllBats = 1;
     PaintPass();
     return 1;
 }

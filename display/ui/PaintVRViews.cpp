@@ -549,14 +549,24 @@ void PaintVR::FeedEngine()
 int PaintVR::RefilterRecording()
 {
     ResetSinkBookkeeping();
+    const int mode = engine.GetFilterMode();
     engine.ClearKeptResults();
     engine.ResetRun(1, state.Measures);
-    // A scan runs as its steps over the same dots; the engine takes them
-    // through the same input.
-    FeedEngine();
+    int result = 1;
+    if (mode == VRfilterSlave::kModeScan) {
+        // The engine's pump runs every step of the scan over the loaded file
+        // and leaves the combined states (1 off, 2 on, 3 body) in its status
+        // array; the sink still sees each step's dots, told apart by the
+        // engine's operation index.
+        result = engine.RunFileData(file, state.Measures);
+        if (!result)
+            PostMessageBox(1, "Not enough memory");
+    } else {
+        FeedEngine();
+    }
     refilterPending = 0;
     dotPositionsValid = dotPositionsValid && dotCount > 0;
-    return 1;
+    return result;
 }
 
 void PaintVR::MeasureRecording()

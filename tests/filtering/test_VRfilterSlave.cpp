@@ -28,6 +28,7 @@ struct Probe : VRfilterSlave {
     using VRfilterSlave::BandHigh;
     using VRfilterSlave::BandLow;
     using VRfilterSlave::FragmentList;
+    using VRfilterSlave::TempList;
     using VRfilterSlave::IsSmooth;
     using VRfilterSlave::Limit;
     using VRfilterSlave::Mid;
@@ -460,9 +461,11 @@ TEST(VRfilterSlave, HorseshoeBandAndLongWaits) {
     EXPECT_EQ(e.BandLow, 178);
     EXPECT_EQ(e.BandHigh, 200);
     EXPECT_EQ(e.PairHistogram.size(), 30u);
-    ASSERT_EQ(e.FragmentList.size(), 1u);
-    EXPECT_EQ(e.FragmentList.front().FirstDot, 3);
-    EXPECT_EQ(e.FragmentList.front().LastDot, 32);
+    // The closed fragment became the waiting call candidate at once.
+    EXPECT_TRUE(e.FragmentList.empty());
+    ASSERT_EQ(e.TempList.size(), 1u);
+    EXPECT_EQ(e.TempList.front().FirstDot, 3);
+    EXPECT_EQ(e.TempList.front().LastDot, 32);
 
     // 75 kHz (pair sums 213 us) lies outside the band: nothing passes, and
     // past 8192 waiting dots everything waiting is released.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace fmt_test {
@@ -17,7 +18,9 @@ inline std::filesystem::path ScratchDir() {
     std::string name = std::string(info->test_suite_name()) + "_" + info->name();
     for (char& c : name)
         if (c == '/') c = '_';
-    auto dir = std::filesystem::temp_directory_path() / "qw_formats_tests" / name;
+    // The process id keeps two test runs on one machine (two build folders,
+    // or a repeated run) out of each other's files.
+    auto dir = std::filesystem::temp_directory_path() / ("qw_formats_tests_" + std::to_string(::getpid())) / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

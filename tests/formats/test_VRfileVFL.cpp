@@ -7,21 +7,14 @@
 #include <vector>
 
 #include "formats/VRfileVFL.h"
+#include "TestFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string TempPath(const std::string& name) {
-    fs::path dir = fs::temp_directory_path() / "qw_formats_tests";
-    fs::create_directories(dir);
-    return (dir / name).string();
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testfiles::Slurp;
+using testfiles::TempPath;
 
 }  // namespace
 

@@ -13,22 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string TempDir(const std::string& name) {
-    fs::path dir = fs::temp_directory_path() / "qw_formats_tests" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir.string() + "/";
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Spit(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using testfiles::Slurp;
+using testfiles::Spit;
+const auto& TempDir = testfiles::FreshDir;
 
 const std::string kHeader =
     "Vireta List File\r\n!/data/\r\n$Path\tDate\tTime\tBats\tNoise\r\n";

@@ -6,26 +6,15 @@
 #include <string>
 
 #include "formats/VRfiletext.h"
+#include "TestFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string TempPath(const std::string& name) {
-    fs::path dir = fs::temp_directory_path() / "qw_formats_tests";
-    fs::create_directories(dir);
-    return (dir / name).string();
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Spit(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using testfiles::Slurp;
+using testfiles::Spit;
+using testfiles::TempPath;
 
 // Records which Close ran, to show the base calls it through the virtual table.
 class CountingFile : public VRfiletext {

@@ -1,0 +1,406 @@
+// The filter engine measures one call or pulse once its dots are known
+// (with CallMetrics or with its own body fit), tests it against the filter
+// in a fixed order, and measures and tests horseshoe-bat calls.
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "core/ProgramLog.h"
+#include "filtering/CallMetrics.h"
+#include "filtering/VRfilterSlave.h"
+
+namespace {
+
+// 1000000 / log10(2): a common-log ratio per microsecond in octaves per
+// second.
+constexpr double kOctavesPerSecond = 3321928.095;
+
+// trunc(x + 0.5), held in 32 bits; values that do not fit saturate and a
+// value that is no number gives 0.
+std::int32_t RoundHalf(double x) {
+    if (std::isnan(x)) return 0;
+    const double v = std::trunc(x + 0.5);
+    if (v >= 2147483647.0) return INT_MAX;
+    if (v <= -2147483648.0) return INT_MIN;
+    return static_cast<std::int32_t>(v);
+}
+
+bool InRange(std::int32_t v, std::int32_t lo, std::int32_t hi) { return lo <= v && v <= hi; }
+
+int LineHeight(const VRfilterResult& r, const std::string& xVar, const std::string& yVar,
+               std::int32_t x1, std::int32_t x2, std::int32_t y1, std::int32_t y2) {
+    if (x1 == x2) return 0;
+    const double k = (static_cast<double>(y2) - y1) / (static_cast<double>(x2) - x1);
+    const double x = r.GetValue(xVar);
+    const double y = r.GetValue(yVar);
+    return RoundHalf(y - (x * k + (y1 - k * x1)));
+}
+
+}  // namespace
+
+bool VRfilterSlave::EnsureCallDots(int n) {
+    if (CallDots.capacity >= n) return true;
+    try {
+        const std::size_t size = static_cast<std::size_t>(n);
+        CallDots.intervals.assign(size, 0);
+        CallDots.times.assign(size, 0);
+        CallDots.states.assign(size, 0);
+        CallDots.frequencies.assign(size, 0);
+        CallDots.capacity = n;
+        return true;
+    } catch (const std::bad_alloc&) {
+        CallDots.intervals = {};
+        CallDots.times = {};
+        CallDots.states = {};
+        CallDots.frequencies = {};
+        CallDots.capacity = 0;
+        CallDots.count = 0;
+        Constructed = 0;
+        Notify("Insufficient memory problem");
+        return false;
+    }
+}
+
+void VRfilterSlave::MeasureCall(VRfilterResult& r) {
+    if (!Constructed) return;
+    const int m = Wrap(r.LastDot - r.FirstDot + 1);
+    if (!EnsureCallDots(m + 32)) return;
+
+    std::int32_t* I = CallDots.intervals.data();
+    std::int32_t* T = CallDots.times.data();
+    std::uint8_t* S = CallDots.states.data();
+    std::int32_t* F = CallDots.frequencies.data();
+    int n = 0;
+    std::int64_t t = 0;
+    for (int k = 0; k < m; ++k) {
+        const int p = Wrap(r.FirstDot + k);
+        if (k > 0) t += Intervals[p];
+        if (DotFlags[p] > 1 && Frequencies[p] > 0) {
+            I[n] = Intervals[p];
+            F[n] = Frequencies[p];
+            S[n] = DotFlags[p];
+            T[n] = t > INT_MAX ? INT_MAX : static_cast<std::int32_t>(t);
+            ++n;
+        }
+    }
+    CallDots.count = n;
+    if (n == 0) return;
+
+    if (useCallMetrics) {
+        CallMetrics cm;
+        cm.Init();
+        cm.SetData(DivRatio, T, F, S, n, Filter.bodyover);
+        cm.Compute();
+        cm.GetResults(r.Fmin, r.Fmax, r.Fmean, r.Dur, r.S1, r.Sc, r.Fc, r.Tc, r.Fknee, r.Tknee,
+                      r.Qk, r.Qual);
+        r.Dc = r.Tc - r.Tknee;
+        r.Sweep = r.Fmax - r.Fmin;
+    } else {
+        std::int32_t fmax = 0;
+        std::int32_t fmin = 1000000000;
+        for (int k = 0; k < n; ++k) {
+            if (F[k] > fmax) fmax = F[k];
+            if (F[k] < fmin) fmin = F[k];
+        }
+        r.Fmax = fmax;
+        r.Fmin = fmin;
+        r.Sweep = fmax - fmin;
+        FitBody(r);
+        const int p = BodyFirst;
+        const int q = BodyLast;
+        r.Dur = T[n - 1];
+        if (r.Dur > 0) {
+            r.Fmean = RoundHalf(Integrate(0, n - 1) / r.Dur);
+        } else {
+            // No time across the call: the mean of its dots.
+            double sum = 0;
+            for (int k = 0; k < n; ++k) sum += F[k];
+            r.Fmean = RoundHalf(sum / n);
+        }
+        double v = 0;
+        for (int j = 1; j <= 4 && j < n; ++j) {
+            const double s = SlopeBetween(0, j);
+            if (std::fabs(s) > std::abs(StatusHistory[0])) v = s;
+        }
+        r.S1 = RoundHalf(v * 1000);
+        r.Qk = p > 0 && r.Fmean != 0
+                   ? RoundHalf(std::fabs(ChordDeviation(0, q)) * 100 / r.Fmean * 1000)
+                   : 0;
+        r.Tknee = T[p];
+        r.Tc = T[q];
+        if (p == q) r.Fc = 0;
+        double sum = 0;
+        for (int k = 1; k <= n - 2; ++k) {
+            const double c = (static_cast<double>(F[k - 1]) + F[k + 1]) * 0.5;
+            sum += std::fabs((F[k] - c) / c);
+        }
+        r.Qual = n >= 3 ? RoundHalf(sum * 100 / (n - 1) * 1000) : 0;
+    }
+
+    r.Pmc = r.Fc == 0 ? INT_MIN
+                      : RoundHalf((static_cast<double>(r.Fmax) - r.Fc) / r.Fc * 100000);
+    r.Line1Height = ComputeLine1Height(r);
+    r.Line2Height = ComputeLine2Height(r);
+
+    if (MeasureCalls) {
+        int i = 0;
+        for (int k = 0; k < m && i < n; ++k) {
+            const int p = Wrap(r.FirstDot + k);
+            if (DotFlags[p] > 1 && Frequencies[p] > 0) {
+                if (S[i] == 3) DotFlags[p] = 3;
+                ++i;
+            }
+        }
+    }
+}
+
+int VRfilterSlave::ComputeLine1Height(const VRfilterResult& r) const {
+    if (!Filter.useLine1) return 0;
+    return LineHeight(r, Filter.Line1Xvar, Filter.Line1Yvar, Filter.Line1X1, Filter.Line1X2,
+                      Filter.Line1Y1, Filter.Line1Y2);
+}
+
+int VRfilterSlave::ComputeLine2Height(const VRfilterResult& r) const {
+    if (!Filter.useLine2) return 0;
+    return LineHeight(r, Filter.Line2Xvar, Filter.Line2Yvar, Filter.Line2X1, Filter.Line2X2,
+                      Filter.Line2Y1, Filter.Line2Y2);
+}
+
+// ---- the engine's own method ----------------------------------------------------
+
+double VRfilterSlave::Integrate(int i, int j) const {
+    if (j <= i) return 0;
+    const std::int32_t* F = CallDots.frequencies.data();
+    const std::int32_t* I = CallDots.intervals.data();
+    double sum = 0;
+    for (int k = i + 1; k <= j; ++k) sum += (static_cast<double>(F[k - 1]) + F[k]) * I[k] * 0.5;
+    return sum;
+}
+
+double VRfilterSlave::ChordDeviation(int i, int j) const {
+    if (j - i <= 1) return 0;
+    const std::int32_t* F = CallDots.frequencies.data();
+    const std::int32_t* T = CallDots.times.data();
+    const double span = static_cast<double>(T[j]) - T[i];
+    if (span == 0) return 0;
+    return (Integrate(i, j) - (static_cast<double>(F[j]) + F[i]) * span * 0.5) / span;
+}
+
+double VRfilterSlave::SlopeBetween(int i, int j) const {
+    const std::int32_t* F = CallDots.frequencies.data();
+    const std::int32_t* T = CallDots.times.data();
+    const double span = static_cast<double>(T[j]) - T[i];
+    // No frequency or no time between the dots: no slope.
+    if (F[j] == 0 || F[i] <= 0 || span == 0) return 0;
+    return std::log10(static_cast<double>(F[i]) / F[j]) * kOctavesPerSecond / span;
+}
+
+double VRfilterSlave::FitLine(int i, int j, double& a, double& b, double* maxDev,
+                              double* quality) const {
+    const std::int32_t* F = CallDots.frequencies.data();
+    const std::int32_t* T = CallDots.times.data();
+    const double N = j - i + 1;
+    double sF = 0, sT = 0, sFT = 0, sTT = 0;
+    for (int k = i; k <= j; ++k) {
+        sF += F[k];
+        sT += T[k];
+        sFT += static_cast<double>(F[k]) * T[k];
+        sTT += static_cast<double>(T[k]) * T[k];
+    }
+    const double den = sTT - sT * sT / N;
+    b = den != 0 ? (sFT - sF * sT / N) / den : 0;  // dots of one time: flat
+    a = sF / N - b * sT / N;
+    if (maxDev || quality) {
+        double largest = 0;
+        double q = 0;
+        for (int k = i; k <= j; ++k) {
+            const double h = a + b * T[k];
+            const double d = std::fabs(F[k] - h);
+            if (d > largest) largest = d;
+            if (h != 0) q += std::fmax(0.0, 1 - d / h);
+        }
+        if (maxDev) *maxDev = largest;
+        if (quality) *quality = q / N;
+    }
+    const double mean = sF / N;
+    if (mean == 0) return 0;
+    return std::log10(1 - b / mean) * kOctavesPerSecond;
+}
+
+void VRfilterSlave::FitBody(VRfilterResult& r) {
+    const int n = CallDots.count;
+    std::int32_t* F = CallDots.frequencies.data();
+    std::int32_t* T = CallDots.times.data();
+    std::uint8_t* S = CallDots.states.data();
+    const int B = Filter.bodyover;
+    const double k = Filter.smooth < 100 ? Filter.smooth / 1024.0 : 100 / 1024.0;
+    BodyFirst = BodyLast = 0;
+    if (T[n - 1] <= B) return;
+
+    int e = 1;
+    while (e < n && T[e] < B) ++e;
+    int c = 0;
+    double best = 1000000;
+    int bestStart = 0, bestEnd = 0;
+    double bestA = 0, bestB = 0;
+    while (e < n) {
+        double a, b, quality = 0;
+        const double slope = FitLine(c, e, a, b, nullptr, &quality);
+        if (std::fabs(slope) < best && quality > 1 - k) {
+            best = std::fabs(slope);
+            bestStart = c;
+            bestEnd = e;
+            bestA = a;
+            bestB = b;
+        }
+        // The window that ended at the last dot was the last one.
+        if (e + 1 >= n) break;
+        ++c;
+        ++e;
+        while (e > c + 1 && T[e] - T[c] > B) --e;
+        while (e < n && T[e] - T[c] < B) ++e;
+    }
+    if (bestEnd <= bestStart) return;
+
+    int start = bestStart, end = bestEnd;
+    double a = bestA, b = bestB;
+    for (int j = start - 1; j >= 0; --j) {
+        const double h = a + b * T[j];
+        if (std::fabs(F[j] - h) > h * k) break;
+        start = j;
+    }
+    for (int j = end + 1; j < n; ++j) {
+        const double h = a + b * T[j];
+        if (std::fabs(F[j] - h) > h * k) break;
+        end = j;
+    }
+    while (end - start > 2) {
+        double ta, tb, largest = 0;
+        FitLine(start, end, ta, tb, &largest);
+        a = ta;
+        b = tb;
+        bool dropped = false;
+        if (std::fabs(F[end] - (a + b * T[end])) == largest) {
+            --end;
+            dropped = true;
+        }
+        if (std::fabs(F[start] - (a + b * T[start])) == largest) {
+            ++start;
+            dropped = true;
+        }
+        if (!dropped) break;
+    }
+    for (int j = start; j <= end; ++j) S[j] = 3;
+    BodyFirst = start;
+    BodyLast = end;
+    r.Sc = RoundHalf(SlopeBetween(start, end) * 1000);
+    r.Dc = T[end] - T[start];
+    r.Fknee = RoundHalf(a + b * T[start]);
+    r.Fc = RoundHalf(a + b * T[end]);
+}
+
+// ---- tests -------------------------------------------------------------------------
+
+int VRfilterSlave::TestCall(const VRfilterResult& r) {
+    const VRfilter& f = Filter;
+    struct Test {
+        std::int32_t on;
+        std::int32_t value, lo, hi;
+        const char* line;
+    };
+    const Test tests[] = {
+        {f.useDur, r.Dur, f.mindur, f.maxdur, "          Dur out of range  @ st = %d"},
+        {f.useFc, r.Fc, f.minFc, f.maxFc, "          Fc out of range  @ st = %d"},
+        {f.useFk, r.Fknee, f.minFk, f.maxFk, "          Fk out of range  @ st = %d"},
+        {f.useFmax, r.Fmax, f.minFmax, f.maxFmax, "          Fmax out of range  @ st = %d"},
+        {f.useFmin, r.Fmin, f.minFmin, f.maxFmin, "          Fmin out of range  @ st = %d"},
+        {f.useFmean, r.Fmean, f.minFmean, f.maxFmean, "          Fmean out of range  @ st = %d"},
+        {f.useS1, r.S1, f.minS1, f.maxS1, "          S1 out of range  @ st = %d"},
+        {f.usePmc, r.Pmc, f.minPmc, f.maxPmc, "          Pmc out of range  @ st = %d"},
+        {f.useLine1, r.Line1Height, f.Line1Min, f.Line1Max, "          Line1 failed  @ st = %d"},
+        {f.useLine2, r.Line2Height, f.Line2Min, f.Line2Max, "          Line2 failed  @ st = %d"},
+        {f.useSc, r.Sc, f.minSc, f.maxSc, "          Sc out of range  @ st = %d"},
+        {f.usesweep, r.Sweep, f.minsweep, f.maxsweep, "          Sweep out of range  @ st = %d"},
+        {f.useTc, r.Tc, f.minTc, f.maxTc, "          Tc out of range  @ st = %d"},
+        {f.useDc, r.Dc, f.minDc, f.maxDc, "          Dc out of range  @ st = %d"},
+        {f.useTk, r.Tknee, f.minTk, f.maxTk, "          Tk out of range  @ st = %d"},
+        {f.H2, r.HasH2, 1, 1, "          H2 failed  @ st = %d"},
+        {f.H3, r.HasH3, 1, 1, "          H3 failed  @ st = %d"},
+    };
+    for (const Test& t : tests) {
+        if (t.on && !InRange(t.value, t.lo, t.hi)) {
+            LogFlowF(0, t.line, r.st);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// ---- horseshoe bats ---------------------------------------------------------------
+
+void VRfilterSlave::MeasureHorseshoeCall(VRfilterResult& r) {
+    if (!Constructed) return;
+    const int m = Wrap(r.LastDot - r.FirstDot + 1);
+    if (!EnsureCallDots(((m + 32) & ~0xFF) + 256)) return;
+    const int bins = BandHigh - BandLow + 8;
+    PairHistogram.assign(static_cast<std::size_t>(bins > 0 ? bins : 0), 0);
+
+    std::int32_t* I = CallDots.intervals.data();
+    std::int64_t dur = 0;
+    for (int k = 0; k < m; ++k) {
+        I[k] = Intervals[Wrap(r.FirstDot + k)];
+        dur += I[k];
+    }
+    r.Dur = dur > INT_MAX ? INT_MAX : static_cast<std::int32_t>(dur);
+
+    int mode = -1;
+    std::int32_t modeCount = 0;
+    for (int k = 1; k < m; ++k) {
+        const std::int64_t p = static_cast<std::int64_t>(I[k - 1]) + I[k];
+        if (p < BandLow || p > BandHigh) continue;
+        std::int32_t& c = PairHistogram[static_cast<std::size_t>(p - BandLow)];
+        ++c;
+    }
+    for (int bin = 0; bin <= BandHigh - BandLow; ++bin) {
+        if (PairHistogram[static_cast<std::size_t>(bin)] > modeCount) {
+            modeCount = PairHistogram[static_cast<std::size_t>(bin)];
+            mode = bin;
+        }
+    }
+    if (mode >= 0) {
+        const std::int64_t M = BandLow + mode;
+        double C = modeCount;
+        double W = static_cast<double>(M) * modeCount;
+        if (M > BandLow) {
+            const double c = PairHistogram[static_cast<std::size_t>(mode - 1)];
+            C += c;
+            W += c * static_cast<double>(M - 1);
+        }
+        if (M < BandHigh) {
+            const double c = PairHistogram[static_cast<std::size_t>(mode + 1)];
+            C += c;
+            W += c * static_cast<double>(M + 1);
+        }
+        r.Fc = RoundHalf(DivRatio * 1000000000.0 / (W / C));
+    } else {
+        r.Fc = 0;  // no pair sum inside the band
+    }
+
+    const int h = m / 2;
+    if (m >= 3 && h >= 1 && m - h - 1 >= 1 && r.Dur > 0) {
+        double A = 0, B = 0;
+        for (int k = 1; k <= h; ++k) A += static_cast<double>(I[k - 1]) + I[k];
+        for (int k = h + 1; k <= m - 1; ++k) B += static_cast<double>(I[k - 1]) + I[k];
+        const double ratio = (B / (m - h - 1)) / (A / h);
+        r.Sc = ratio > 0 ? RoundHalf(std::log10(ratio) * 3321928095.0 / (r.Dur * 0.5)) : 0;
+    } else {
+        r.Sc = 0;  // too short to have a slope
+    }
+}
+
+int VRfilterSlave::TestHorseshoeCall(const VRfilterResult& r) const {
+    if (Filter.useDur && !InRange(r.Dur, Filter.mindur, Filter.maxdur)) return 0;
+    if (Filter.useFc && !InRange(r.Fc, Filter.minFc, Filter.maxFc)) return 0;
+    return InRange(r.Sc, -5000, 5000) ? 1 : 0;
+}

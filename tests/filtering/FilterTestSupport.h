@@ -1,0 +1,114 @@
+#pragma once
+// Helpers of the filter engine tests: dot trains built from known sweeps,
+// tones and gaps, a sink that records every batch, and filter files.
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "filtering/VRfilterSlave.h"
+
+namespace filtertest {
+
+// A dot train: per dot its interval (us) and status. At divide ratio 8 an
+// interval of i us is a frequency of 4e9 / i mHz (50 us: 80 kHz).
+struct Train {
+    std::vector<int> iv, st;
+    Train& Add(int count, int interval, int status = 2) {
+        for (int k = 0; k < count; ++k) {
+            iv.push_back(interval);
+            st.push_back(status);
+        }
+        return *this;
+    }
+    // count dots whose intervals grow by factor a dot: a falling sweep
+    // (factor > 1) or a rising one (< 1).
+    Train& Sweep(int count, double first, double factor, int status = 2) {
+        double v = first;
+        for (int k = 0; k < count; ++k, v *= factor) {
+            iv.push_back(static_cast<int>(std::lround(v)));
+            st.push_back(status);
+        }
+        return *this;
+    }
+    // Silence: one long interval, then a few cleared dots.
+    Train& Gap(int us) { return Add(1, us, 2).Add(3, 50, 1); }
+    int size() const { return static_cast<int>(iv.size()); }
+};
+
+// Records the batches the engine releases ("1[0-3] 2s[4-30] ..."), the
+// last flag of every dot and the calls sent; checks the dots come once each
+// and in order.
+struct Recorder {
+    std::string batches;
+    std::vector<int> flags;
+    std::vector<VRfilterResult> sent;
+    int nextColour = 0;
+    bool inOrder = true;
+    int answer = 0;
+
+    static int Sink(VRfilterSlave* e, void* ctx) {
+        auto* r = static_cast<Recorder*>(ctx);
+        const int n = e->GetSinkNdots();
+        const int first = e->GetSinkFirstColour();
+        if (!r->batches.empty()) r->batches += ' ';
+        r->batches += std::to_string(e->GetReleaseKind());
+        if (e->IsSendingResult()) {
+            r->batches += 's';
+            r->sent.push_back(e->GetResult());
+        }
+        r->batches += '[' + std::to_string(first);
+        if (n > 1) r->batches += '-' + std::to_string(first + n - 1);
+        r->batches += ']';
+        for (int k = 0; k < n; ++k) {
+            const int pos = e->GetBufTail() + k;
+            const int colour = e->GetColour(pos);
+            if (colour != r->nextColour) r->inOrder = false;
+            r->nextColour = colour + 1;
+            if (colour >= static_cast<int>(r->flags.size())) r->flags.resize(colour + 1, 0);
+            r->flags[colour] = e->GetDotFlag(pos);
+        }
+        return r->answer;
+    }
+
+    // "0-1:1 2-19:2": runs of equal flags by colour.
+    std::string FlagRuns() const {
+        std::string out;
+        for (std::size_t i = 0; i < flags.size();) {
+            std::size_t j = i;
+            while (j + 1 < flags.size() && flags[j + 1] == flags[i]) ++j;
+            if (!out.empty()) out += ' ';
+            out += std::to_string(i);
+            if (j > i) out += '-' + std::to_string(j);
+            out += ':' + std::to_string(flags[i]);
+            i = j + 1;
+        }
+        return out;
+    }
+    // Only the sent batches: "2s[4-30] 2s[40-70]".
+    std::string Sent() const {
+        std::string out;
+        std::size_t at = 0;
+        while ((at = batches.find("2s[", at)) != std::string::npos) {
+            const std::size_t end = batches.find(']', at);
+            if (!out.empty()) out += ' ';
+            out += batches.substr(at, end - at + 1);
+            at = end;
+        }
+        return out;
+    }
+};
+
+inline void Feed(VRfilterSlave& e, const Train& t) {
+    for (std::size_t i = 0; i < t.iv.size(); ++i) e.InputData(t.iv[i], t.st[i], static_cast<int>(i));
+    e.InputData(-1, 0, 0);
+}
+
+// Writes a filter file of "key= value" lines.
+inline std::string WriteFilter(const std::string& path, const std::string& lines) {
+    std::ofstream(path, std::ios::binary) << lines;
+    return path;
+}
+
+}  // namespace filtertest
