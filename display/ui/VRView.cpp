@@ -489,10 +489,13 @@ void VRView::PromptPaint()
 
 void VRView::OnDraw(QPainter& p)
 {
-    if (painter_.buffersReady)
+    if (painter_.buffersReady) {
         painter_.DrawToDC(p);
-    else
-        p.fillRect(rect(), QColor::fromRgb(static_cast<QRgb>(0)));
+        return;
+    }
+    // Nothing drawn yet: the background colour of the view state (0x00BBGGRR).
+    const auto c = static_cast<std::uint32_t>(state_.ColourBack);
+    p.fillRect(rect(), QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
 }
 
 void VRView::OnWorkerProgress(int value)
