@@ -76,6 +76,11 @@ const CommandName kCommandNames[] = {
     {33408, "Restore dots"},
     {35551, "Header to buffer 1\tCtrl+F11"},
     {35552, "Header to buffer 2\tCtrl+F12"},
+    {32861, "&Undo"},
+    {33135, "Toggle file marked"},
+    {33516, "Apply AllBats built-in filter"},
+    {35850, "Go to next file in folder"},
+    {35851, "Go to previous file in folder"},
     {57650, "&Cascade"},
     {57651, "&Tile"},
 };
