@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FilterTestSupport.h"
 #include "filtering/VRfilterSlave.h"
 
 namespace {
@@ -38,80 +39,9 @@ struct Probe : VRfilterSlave {
     using VRfilterSlave::Deviation;
 };
 
-// A dot train: per dot its interval (us) and status.
-struct Train {
-    std::vector<int> iv, st;
-    Train& Add(int count, int interval, int status) {
-        for (int k = 0; k < count; ++k) {
-            iv.push_back(interval);
-            st.push_back(status);
-        }
-        return *this;
-    }
-    Train& AddGrowing(int count, double first, double factor, int status) {
-        double v = first;
-        for (int k = 0; k < count; ++k, v *= factor) {
-            iv.push_back(static_cast<int>(std::lround(v)));
-            st.push_back(status);
-        }
-        return *this;
-    }
-};
-
-// Records every batch the engine releases, checks that dots arrive once
-// each and in order, and keeps each dot's flag and the sent calls.
-struct Recorder {
-    std::string batches;  // "1[0-1] 2s[2-19] ..."
-    std::vector<int> flags;
-    std::vector<VRfilterResult> sent;
-    int nextColour = 0;
-    bool inOrder = true;
-
-    static int Sink(VRfilterSlave* e, void* ctx) {
-        auto* r = static_cast<Recorder*>(ctx);
-        const int n = e->GetSinkNdots();
-        const int first = e->GetSinkFirstColour();
-        if (!r->batches.empty()) r->batches += ' ';
-        r->batches += std::to_string(e->GetReleaseKind());
-        if (e->IsSendingResult()) {
-            r->batches += 's';
-            r->sent.push_back(e->GetResult());
-        }
-        r->batches += '[' + std::to_string(first);
-        if (n > 1) r->batches += '-' + std::to_string(first + n - 1);
-        r->batches += ']';
-        for (int k = 0; k < n; ++k) {
-            const int pos = e->GetBufTail() + k;
-            const int colour = e->GetColour(pos);
-            if (colour != r->nextColour) r->inOrder = false;
-            r->nextColour = colour + 1;
-            if (colour >= static_cast<int>(r->flags.size())) r->flags.resize(colour + 1, 0);
-            r->flags[colour] = e->GetDotFlag(pos);
-        }
-        return 0;
-    }
-
-    // "0-1:1 2-19:2": runs of equal flags by colour.
-    std::string FlagRuns() const {
-        std::string out;
-        for (std::size_t i = 0; i < flags.size();) {
-            std::size_t j = i;
-            while (j + 1 < flags.size() && flags[j + 1] == flags[i]) ++j;
-            if (!out.empty()) out += ' ';
-            out += std::to_string(i);
-            if (j > i) out += '-' + std::to_string(j);
-            out += ':' + std::to_string(flags[i]);
-            i = j + 1;
-        }
-        return out;
-    }
-};
-
-void Feed(VRfilterSlave& e, const Train& t) {
-    for (std::size_t i = 0; i < t.iv.size(); ++i)
-        e.InputData(t.iv[i], t.st[i], static_cast<int>(i));
-    e.InputData(-1, 0, 0);
-}
+using filtertest::Feed;
+using filtertest::Recorder;
+using filtertest::Train;
 
 }  // namespace
 
@@ -123,7 +53,7 @@ TEST(VRfilterSlave, PulsesAndDotStatesOfTheBuiltInModes) {
     Train sixOn = Train().Add(3, 50, 1).Add(6, 50, 2).Add(3, 50, 1);
     // Intervals growing 10 % a dot: each pair sum lies 0.45 % off the mean of
     // its neighbours, inside tolerance 8/1024 and outside 4/1024.
-    Train sweep = Train().AddGrowing(20, 4000, 1.1, 2).Add(3, 50, 1);
+    Train sweep = Train().Sweep(20, 4000, 1.1, 2).Add(3, 50, 1);
     Train longTone = Train().Add(20000, 50, 2);
     Train groups = Train().Add(8, 50, 2).Add(1, 50, 1).Add(3, 50, 2).Add(1, 50, 1).Add(2, 50, 2);
     Train shortTone = Train().Add(6, 400, 2);
@@ -381,7 +311,7 @@ TEST(VRfilterSlave, FragmentsOfTheFilterFileModes) {
     Train clearedDot = Train().Add(4, 50, 1).Add(6, 50, 2).Add(1, 50, 1).Add(6, 50, 2).Add(2, 50, 1);
     Train highDot = Train().Add(4, 50, 1).Add(8, 50, 2).Add(2, 40, 2).Add(8, 50, 2).Add(2, 50, 1);
     // Falling intervals: the frequency rises.
-    Train rising = Train().Add(4, 50, 1).AddGrowing(12, 60, 0.98, 2).Add(2, 50, 1);
+    Train rising = Train().Add(4, 50, 1).Sweep(12, 60, 0.98, 2).Add(2, 50, 1);
     struct Frag {
         int first, last, st, duration;
     };

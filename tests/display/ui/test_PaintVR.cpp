@@ -1,27 +1,20 @@
 // The zero-crossing painter on a real worker: loading generated recordings,
 // the main pass in every display mode, the posted records, the flush
 // cadence, aborts and destruction in the middle of a pass.
-#include "display/ui/PaintVR.h"
+#include "PaintVRHarness.h"
 
 #include "display/DisplayData.h"
-#include "display/MeasuredCallReport.h"
-#include "display/PaintVRresults.h"
-
-#include "core/VyrThread.h"
+#include "display/ui/PaintVR.h"
 #include "formats/ViretaFile.h"
-#include "platform/RegisteredMessages.h"
-#include "platform/ui/WindowMessage.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,64 +44,14 @@ std::string WriteRecording(const std::string& folder, const std::string& name, i
     return path;
 }
 
-// Stands for the view: owns the worker and the painter, takes the posted
-// messages and answers each flush by drawing (here: counting) the frame.
-class Harness : public QObject {
+// The harness with the colour and scale these tests read the picture by,
+// and posts that wait for nothing but the reports they name.
+class Harness : public paintvrtest::PaintVRHarness {
 public:
-    PaintVR painter;
-    VyrThread worker;  // declared after the painter: stopped before it goes
-    QImage window{1, 1, QImage::Format_RGB32};
-    bool answerFrames = true;
-    int timedFrames = 0;
-    int finalFrames = 0;
-    int reports = 0;
-    std::vector<std::unique_ptr<DisplayData>> displayData;
-    int emptyDisplayData = 0;
-    std::unique_ptr<MeasuredCallReport> lastReport;
-    std::vector<std::pair<int, std::string>> boxes;
-    std::vector<std::string> warnings;
-    std::unique_ptr<PaintVRfileInfo> fileInfo;
-    std::string label;
-    bool ready = false;
-
     Harness()
     {
-        auto* item = new VyrThreadItem;
-        item->thread = &worker;
-        item->window = platform::WindowHandleOf(this);
-        worker.PostJob(&Harness::Run, this, VyrThread::kStartJob, item,
-                       [](void* d) { delete static_cast<VyrThreadItem*>(d); });
-        PumpUntil([&] { return ready; });
-    }
-    ~Harness() override
-    {
-        painter.Abort();
-        worker.Stop();
-    }
-
-    static void Run(void* target, int code, void* data)
-    {
-        auto* h = static_cast<Harness*>(target);
-        if (code == VyrThread::kStartJob) {
-            std::unique_ptr<VyrThreadItem> item(static_cast<VyrThreadItem*>(data));
-            h->painter.SetNotifyTarget(*item);
-            h->painter.PostProgress(VyrThread::kReady);
-            return;
-        }
-        std::unique_ptr<PaintVRjob> record(static_cast<PaintVRjob*>(data));
-        if (code == PaintVR::kJobCreateDC) {
-            std::unique_ptr<PaintVRdata> d(dynamic_cast<PaintVRdata*>(record.release()));
-            h->painter.CreateDCJob(&h->window, std::move(d));
-            return;
-        }
-        h->painter.DoJob(code, std::move(record));
-    }
-
-    void Post(int code, PaintVRjob* record)
-    {
-        ASSERT_EQ(worker.PostJob(&Harness::Run, this, code, record,
-                                 [](void* d) { delete static_cast<PaintVRjob*>(d); }),
-                  1);
+        state.ColourOnDots = static_cast<int>(kRed);
+        state.ScaleAbsolute = 0;
     }
 
     template <class T>
@@ -131,74 +74,6 @@ public:
         const int before = reports;
         Post(PaintVR::kJobReallocate, load);
         PumpUntil([&] { return reports > before; });
-    }
-
-    static void PumpUntil(const std::function<bool()>& done, int ms = 20000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-
-    VRviewstate state = [] {
-        VRviewstate s;
-        s.ColourOnDots = static_cast<int>(kRed);
-        s.Fmin = 10000000;
-        s.Fmax = 200000000;
-        s.FreqIsLog = 1;
-        s.MicrosecondsPerPixel = 500;
-        s.ScaleAbsolute = 0;
-        s.RetainStatus = 1;
-        return s;
-    }();
-
-protected:
-    void customEvent(QEvent* e) override
-    {
-        auto* m = platform::MessageEvent::Match(e, msgVyrThread);
-        if (!m)
-            return;
-        switch (static_cast<int>(m->Word())) {
-        case VyrThread::kProgress:
-            if (m->Param() == VyrThread::kReady)
-                ready = true;
-            if (m->Param() == 3 || m->Param() == 4) {
-                (m->Param() == 3 ? timedFrames : finalFrames)++;
-                if (answerFrames)
-                    painter.ViewDrewFrame();
-            }
-            break;
-        case VyrThread::kBlock32:
-            if (m->Param() == 4) {
-                if (auto d = m->Payload().Take<DisplayData>())
-                    displayData.push_back(std::move(d));
-                else
-                    ++emptyDisplayData;
-            } else if (m->Param() == 30) {
-                fileInfo = m->Payload().Take<PaintVRfileInfo>();
-            } else if (m->Param() == 37) {
-                if (auto t = m->Payload().Take<std::string>())
-                    label = *t;
-            }
-            break;
-        case VyrThread::kBlock256:
-            if (m->Param() == MeasuredCallReport::kCode) {
-                lastReport = m->Payload().Take<MeasuredCallReport>();
-                ++reports;
-            }
-            break;
-        case VyrThread::kMessageBox:
-            if (auto item = m->Payload().Take<VyrThreadItem>())
-                boxes.emplace_back(item->code, item->text);
-            break;
-        case VyrThread::kWarningBox:
-            if (auto item = m->Payload().Take<VyrThreadItem>())
-                warnings.push_back(item->text);
-            break;
-        default:
-            break;
-        }
     }
 };
 

@@ -1,98 +1,29 @@
 // The painter's runs of the filter engine and the smooth-section measurer on
 // a real worker: marking smooth sections, scans through the engine's pump,
 // and refused filters reaching the user.
-#include "display/ui/PaintVR.h"
-
-#include "display/MeasuredCallReport.h"
+#include "PaintVRHarness.h"
 
 #include "../../filtering/FilterTestSupport.h"
-#include "core/VyrThread.h"
+#include "display/ui/PaintVR.h"
 #include "formats/ViretaFile.h"
-#include "platform/RegisteredMessages.h"
-#include "platform/ui/WindowMessage.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Stands for the view: the worker, the painter and the posted messages.
-class Harness : public QObject {
+// The harness waiting for each job to end, with the loads and filter
+// settings these tests post.
+class Harness : public paintvrtest::PaintVRHarness {
 public:
-    PaintVR painter;
-    VyrThread worker;  // declared after the painter: stopped before it goes
-    QImage window{1, 1, QImage::Format_RGB32};
-    int reports = 0;
-    int labels = 0;
-    std::string label;
-    std::vector<std::string> warnings;
-    std::vector<std::pair<int, std::string>> boxes;
-    int jobsDone = 0;
-    bool ready = false;
-    VRviewstate state = [] {
-        VRviewstate s;
-        s.Fmin = 10000000;
-        s.Fmax = 200000000;
-        s.FreqIsLog = 1;
-        s.MicrosecondsPerPixel = 500;
-        s.RetainStatus = 1;
-        return s;
-    }();
-
-    Harness()
-    {
-        auto* item = new VyrThreadItem;
-        item->thread = &worker;
-        item->window = platform::WindowHandleOf(this);
-        worker.PostJob(&Harness::Run, this, VyrThread::kStartJob, item,
-                       [](void* d) { delete static_cast<VyrThreadItem*>(d); });
-        PumpUntil([&] { return ready; });
-    }
-    ~Harness() override
-    {
-        painter.Abort();
-        worker.Stop();
-    }
-
-    static void Run(void* target, int code, void* data)
-    {
-        auto* h = static_cast<Harness*>(target);
-        if (code == VyrThread::kStartJob) {
-            std::unique_ptr<VyrThreadItem> item(static_cast<VyrThreadItem*>(data));
-            h->painter.SetNotifyTarget(*item);
-            h->painter.PostProgress(VyrThread::kReady);
-            return;
-        }
-        std::unique_ptr<PaintVRjob> record(static_cast<PaintVRjob*>(data));
-        if (code == PaintVR::kJobCreateDC) {
-            std::unique_ptr<PaintVRdata> d(dynamic_cast<PaintVRdata*>(record.release()));
-            h->painter.CreateDCJob(&h->window, std::move(d));
-        } else {
-            h->painter.DoJob(code, std::move(record));
-        }
-        h->painter.PostProgress(99);  // marks the end of every job
-    }
-
-    // Posts a job and waits until the worker has finished it.
-    void Do(int code, PaintVRjob* record)
-    {
-        const int before = jobsDone;
-        ASSERT_EQ(worker.PostJob(&Harness::Run, this, code, record,
-                                 [](void* d) { delete static_cast<PaintVRjob*>(d); }),
-                  1);
-        PumpUntil([&] { return jobsDone > before; });
-        ASSERT_GT(jobsDone, before);
-    }
+    Harness() : PaintVRHarness(true) {}
 
     template <class T>
     T* Record()
@@ -120,53 +51,6 @@ public:
         if (filter)
             r->filter = *filter;
         Do(PaintVR::kJobSetFilter, r);
-    }
-
-    static void PumpUntil(const std::function<bool()>& done, int ms = 20000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-
-protected:
-    void customEvent(QEvent* e) override
-    {
-        auto* m = platform::MessageEvent::Match(e, msgVyrThread);
-        if (!m)
-            return;
-        switch (static_cast<int>(m->Word())) {
-        case VyrThread::kProgress:
-            if (m->Param() == VyrThread::kReady)
-                ready = true;
-            else if (m->Param() == 99)
-                ++jobsDone;
-            else if (m->Param() == 3 || m->Param() == 4)
-                painter.ViewDrewFrame();
-            break;
-        case VyrThread::kBlock32:
-            if (m->Param() == 37) {
-                ++labels;
-                if (auto t = m->Payload().Take<std::string>())
-                    label = *t;
-            }
-            break;
-        case VyrThread::kBlock256:
-            if (m->Param() == MeasuredCallReport::kCode)
-                ++reports;
-            break;
-        case VyrThread::kMessageBox:
-            if (auto item = m->Payload().Take<VyrThreadItem>())
-                boxes.emplace_back(item->code, item->text);
-            break;
-        case VyrThread::kWarningBox:
-            if (auto item = m->Payload().Take<VyrThreadItem>())
-                warnings.push_back(item->text);
-            break;
-        default:
-            break;
-        }
     }
 };
 

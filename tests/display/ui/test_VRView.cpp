@@ -2,6 +2,7 @@
 // generated recording, dot edits, copy and paste of calls, saving and the
 // failures the user must hear about, the cursor read-out.
 #include "CallViewTestSupport.h"
+#include "PaintVRHarness.h"
 
 #include "display/DisplayData.h"
 #include "display/Measurefile.h"
@@ -11,7 +12,6 @@
 #include "formats/ViretaFile.h"
 
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <functional>
 #include <sstream>
 
 namespace {
@@ -73,13 +72,7 @@ Loaded Load(const std::string& path)
     return out;
 }
 
-void PumpUntil(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+using paintvrtest::PumpUntil;
 
 // The view with a marker job: its answer arrives after every result of the
 // jobs posted before it (the worker runs jobs in order and posts in order).
