@@ -112,6 +112,7 @@ int PaintVR::DoJob(int code, std::unique_ptr<PaintVRjob> record)
     case kJobSave:
         if (auto* d = dynamic_cast<PaintVRsaveData*>(r))
             return OnSave(*d);
+        return 0;
     case kJobFullSpectrum:
         if (auto* d = dynamic_cast<PaintVRfullSpectrumData*>(r))
             return OnFullSpectrum(*d);

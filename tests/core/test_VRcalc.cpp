@@ -94,7 +94,9 @@ TEST(VRcalc, Cubic) {
 void ExpectRoots(double a, double b, double c, double d, std::set<double> roots, int count) {
     double x[4] = {NAN, NAN, NAN, NAN};
     const int n = calc.SolveQuartic(a, b, c, d, x[0], x[1], x[2], x[3]);
-    if (count >= 0) EXPECT_EQ(n, count) << a << " " << b << " " << c << " " << d;
+    if (count >= 0) {
+        EXPECT_EQ(n, count) << a << " " << b << " " << c << " " << d;
+    }
     for (int i = 0; i < std::min(n, 4); ++i) {
         const double v = x[i];
         const bool known = std::any_of(roots.begin(), roots.end(), [&](double r) { return std::fabs(r - v) < 1e-6; });

@@ -354,7 +354,9 @@ TEST(ZCAfile, SeekingByOffsetAndTime) {
     EXPECT_EQ(r.FindOffsetOfTime(r.GetEndTime() + int64_t(1000)), all.back().pos);
 
     for (int withTable = 0; withTable < 2; ++withTable) {
-        if (withTable) ASSERT_EQ(r.BuildOffsetTable(200), 200);
+        if (withTable) {
+            ASSERT_EQ(r.BuildOffsetTable(200), 200);
+        }
         for (size_t i : {size_t(1), size_t(77), size_t(4999), size_t(12345), size_t(count - 2)}) {
             // A time between two records finds the later one; a record's own
             // time finds that record.

@@ -157,8 +157,9 @@ TEST_F(Dispatcher, HeaderOutcomesTable)
         EXPECT_EQ(Code(kHeaderOutcome, c.n), 1);
         EXPECT_FALSE(frame->IsHeaderBarShown()) << "hidden again after the edit";
         EXPECT_EQ(call.Codes(), c.sent);
-        if (!c.sent.empty() && c.sent[0] == 46)
+        if (!c.sent.empty() && c.sent[0] == 46) {
             EXPECT_EQ(call.headers, std::vector<std::string>{header.text});
+        }
     }
     // Without a current call view the bar is still hidden and the reply is 1.
     Code(kViewClosing, Ptr(&call));

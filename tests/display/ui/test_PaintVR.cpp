@@ -171,16 +171,19 @@ TEST_F(PaintVRTest, EveryDisplayModeDrawsItsPanels)
         Save(image, std::string("paintvr_") + m.name + ".png");
         EXPECT_EQ(d.panel2Rect.left, 500) << m.name;
         const int panel1Dots = CountColour(image, d.plot1Rect, kRed);
-        if (m.mode == 3)
+        if (m.mode == 3) {
             EXPECT_EQ(panel1Dots, 0) << m.name;  // unknown modes draw only grid and axis
-        else
+        } else {
             EXPECT_GT(panel1Dots, 100) << m.name;
-        if (m.panel2Dots)
+        }
+        if (m.panel2Dots) {
             EXPECT_GT(CountColour(image, d.plot2Rect, kRed), 50) << m.name;
+        }
         const VRRect background{d.panel2Rect.left, 0, d.panel2Rect.right, d.plot2Rect.bottom};
-        if (m.mode != 3)
+        if (m.mode != 3) {
             EXPECT_LT(CountColour(image, background, 0xFFFFFF), background.Width() * background.Height())
                 << m.name << ": panel 2 is empty";
+        }
         if (m.mode == 1) {
             ASSERT_EQ(static_cast<int>(d.panel2RowValues.size()), h.painter.layout.plot2Height + 2);
             EXPECT_NEAR(d.panel2RowValues[h.painter.slope.SlopeToRow(0)], 0, 2);
