@@ -138,13 +138,15 @@ protected:
         Settle();
     }
 
-    // Waits until the worker has answered every job posted so far with a
-    // picture and its report.
+    // Waits until the worker has answered every job posted so far and a
+    // picture with its report has arrived. A redraw that the window's first
+    // resize posts after the marker can still be on its way when the marker
+    // returns, so the report is waited for too.
     void WaitForPicture()
     {
         const int before = view->markers;
         view->PostJob(MarkedView::kMarkerJob, nullptr);
-        PumpUntil([&] { return view->markers > before; });
+        PumpUntil([&] { return view->markers > before && view->DataReady(); });
         ASSERT_TRUE(view->DataReady());
     }
 
