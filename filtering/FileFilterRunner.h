@@ -1,6 +1,6 @@
 #pragma once
 // Counts how many calls of one recording pass a filter file or scan: a
-// filter engine with the spec, the recording's path and the count of the
+// filter engine with the filter spec, the recording's path and the count of the
 // last run. The ZC view marks a file when its count is above 0.
 //
 // Results of Run: the number of passing calls (0 or more); -1 when there is
@@ -24,7 +24,7 @@ public:
 
     // Empties spec and path, zeroes the count.
     void Clear();
-    // Sets the engine to the spec; only a filter file (mode -1) or a scan
+    // Sets the engine to the filter spec; only a filter file (mode -1) or a scan
     // (mode -2) is kept as the runner's spec.
     void SetFilterSpec(const std::string& text);
     const std::string& GetFilterSpec() const { return spec; }

@@ -97,7 +97,7 @@ public:
     void SetResultCallback(void* context, ResultSink sink);
 
     // ---- filter selection ------------------------------------------------
-    // Logs the spec to the flow log, then ApplyFilterSpec(spec, 0).
+    // Logs the filter spec to the flow log, then ApplyFilterSpec(spec, 0).
     int SetFilter(const std::string& spec);
     // "Builtin N", "Smooth  N" (two blanks), a ".vrf" or ".vrs" path
     // (extension in any case), anything else: no filter. 0 when a filter
