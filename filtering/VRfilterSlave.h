@@ -245,6 +245,7 @@ protected:
     void SendOffCall(const VRfilterResult& call);
     void DiscardForRoom();
     void TurnOffFragment(const VRfilterFragment& f);
+    bool SkipShortFragments(VRfilterFragment& c, std::int32_t minLength);
     void TurnOffCall(const VRfilterResult& r);
     // Releases k dots of kind 1 when k <= BufN (k > BufN: dots already
     // released by force; nothing happens).

@@ -59,6 +59,18 @@ void VRfilterSlave::TurnOffCall(const VRfilterResult& r) {
 
 // ---- fragments ------------------------------------------------------------------
 
+// Turns off fragments shorter than minLength, starting with c, and leaves in c
+// the first one that is long enough; false when the list ran out first.
+bool VRfilterSlave::SkipShortFragments(VRfilterFragment& c, std::int32_t minLength) {
+    while (c.Duration < minLength) {
+        TurnOffFragment(c);
+        if (FragmentList.empty()) return false;
+        c = FragmentList.front();
+        FragmentList.pop_front();
+    }
+    return true;
+}
+
 void VRfilterSlave::ParseFragments() {
     LogFlowF(0, "Parse Fragments @ BufHead = %d", BufHead);
     const bool ignoreShort = Filter.fragmentignore && Filter.minFragmentLength >= 1;
@@ -73,19 +85,7 @@ void VRfilterSlave::ParseFragments() {
             c = FragmentList.front();
             FragmentList.pop_front();
         }
-        if (ignoreShort) {
-            bool found = true;
-            while (c.Duration < Filter.minFragmentLength) {
-                TurnOffFragment(c);
-                if (FragmentList.empty()) {
-                    found = false;
-                    break;
-                }
-                c = FragmentList.front();
-                FragmentList.pop_front();
-            }
-            if (!found) return;
-        }
+        if (ignoreShort && !SkipShortFragments(c, Filter.minFragmentLength)) return;
         while (!FragmentList.empty()) {
             const VRfilterFragment n = FragmentList.front();
             FragmentList.pop_front();
@@ -587,17 +587,7 @@ void VRfilterSlave::ParseHorseshoeFragments() {
             c = FragmentList.front();
             FragmentList.pop_front();
         }
-        bool found = true;
-        while (c.Duration < kShortest) {
-            TurnOffFragment(c);
-            if (FragmentList.empty()) {
-                found = false;
-                break;
-            }
-            c = FragmentList.front();
-            FragmentList.pop_front();
-        }
-        if (!found) return;
+        if (!SkipShortFragments(c, kShortest)) return;
         while (!FragmentList.empty()) {
             const VRfilterFragment n = FragmentList.front();
             FragmentList.pop_front();
