@@ -13,8 +13,15 @@ if [ "${1:-}" = "pontrix" ]; then
   shift
 fi
 
+# ccache, where installed, lets several work trees and rebuilds share objects.
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 build=build/release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQW_SANITIZE=OFF -DQW_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja ${launcher[@]+"${launcher[@]}"} -DCMAKE_BUILD_TYPE=Release -DQW_SANITIZE=OFF -DQW_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 if [ ! -x "$build/$program" ]; then
