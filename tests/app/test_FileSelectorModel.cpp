@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "../core/FileSizeLimit.h"
 #include "SelectorTestSupport.h"
 #include "app/FileSelectorModel.h"
 #include "formats/VRfileVNL.h"
@@ -392,6 +393,29 @@ TEST_F(FileSelectorModelTest, MoveDeletesOnlySourcesWhoseCopySucceeded) {
     EXPECT_EQ(host.LastStatus(), "No files copied");
     EXPECT_EQ(host.questions.size(), asked);
     EXPECT_TRUE(Exists(dir + "b.zc"));
+}
+
+// A move that could copy only some files (here the big ones do not fit)
+// says how many stayed; the sources that stayed are whole.
+TEST_F(FileSelectorModelTest, MoveOntoAFullDiskSaysHowManyWereNotMoved) {
+    const std::string dir = scratch.Folder("night2/");
+    const std::string dest = scratch.Folder("dest/");
+    const std::string big(20000, 'b');
+    for (const char* name : {"p1.zc", "p2.zc"}) scratch.Write(std::string("night2/") + name, "small");
+    for (const char* name : {"p3.zc", "p4.zc", "p5.zc"}) scratch.Write(std::string("night2/") + name, big);
+    model.ListFolder(dir);
+    model.MarkAll();
+    host.folderAnswer = dest;
+    {
+        FileSizeLimit full(8000);
+        ASSERT_TRUE(full.ok());
+        model.OnMoveMarked();
+    }
+    EXPECT_EQ(host.LastStatus(), "3 marked files not moved");
+    EXPECT_EQ(Texts(model), (std::vector<std::string>{"p3.zc", "p4.zc", "p5.zc"}));
+    for (const char* name : {"p3.zc", "p4.zc", "p5.zc"}) EXPECT_EQ(Slurp(dir + name), big);
+    EXPECT_EQ(Slurp(dest + "p1.zc"), "small");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dest), std::filesystem::directory_iterator()), 2);
 }
 
 TEST_F(FileSelectorModelTest, CopyWithFoldersKeepsSubFoldersAndStaysInsideTheDestination) {
