@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TestFiles.h"
+#include "core/FileReplace.h"
 
 namespace fs = std::filesystem;
 using testfiles::FreshDir;
@@ -94,4 +95,18 @@ TEST(SafeFileWrite, ReplacedFileKeepsModeOwnerAndGroup) {
     EXPECT_EQ(st.st_gid, 4343u);
     EXPECT_EQ(st.st_mode & 07777, 0666u);
     EXPECT_EQ(Slurp(p), "newer");
+}
+
+// The rename is made durable too: the folder holding the target is flushed
+// (for a link, the folder of the file it leads to).
+TEST(SafeFileWrite, FlushesTheFolderAfterTheRename) {
+    const std::string dir = FreshDir("safe_sync");
+    fs::create_directories(dir + "store");
+    fs::create_symlink("store/a.zc", dir + "a.zc");
+    std::vector<std::string> synced;
+    FileReplace::SetFolderSyncHookForTesting([&](const std::string& f) { synced.push_back(f); });
+    const SafeFileWrite::Result r = WriteText(dir + "a.zc", "a");
+    FileReplace::SetFolderSyncHookForTesting({});
+    EXPECT_EQ(r, SafeFileWrite::Done);
+    EXPECT_EQ(synced, std::vector<std::string>{dir + "store/"});
 }
