@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "core/PathString.h"
+#include "core/TempFiles.h"
+#include "formats/NoReplaceFile.h"
 #include "formats/VRfileVNL.h"
 #include "formats/vyrFile.h"
 
@@ -88,11 +90,14 @@ bool WriteAll(int fd, const char* data, std::size_t n) {
     return true;
 }
 
-// Copies source onto target (replacing it) through a temporary file in the
-// target's folder that is compared byte for byte with the source before it
-// is renamed into place, so the target is either the complete verified copy
-// or unchanged. Keeps the source's permissions and modification time.
-bool CopyFileVerified(const std::string& source, const std::string& target) {
+// Copies source into the folder of `wanted`, under that name when it is
+// free, else under the first free numbered name ("<base>_0001.<ext>", ...).
+// The copy is written to a temporary file there, compared byte for byte
+// with the source and then moved to its name with a rename that never
+// replaces anything, so a name holds either the complete verified copy or
+// what it held before. Keeps the source's permissions and modification
+// time. `placed` receives the name used.
+bool CopyFileVerified(const std::string& source, const std::string& wanted, std::string& placed) {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
     struct stat st {};
@@ -100,8 +105,8 @@ bool CopyFileVerified(const std::string& source, const std::string& target) {
         ::close(in);
         return false;
     }
-    std::string temp = FolderPart(target) + ".qwcopyXXXXXX";
-    const int out = ::mkstemp(temp.data());
+    std::string temp;
+    const int out = TempFiles::Create(FolderPart(wanted), FileNamePart(wanted), temp);
     if (out < 0) {
         ::close(in);
         return false;
@@ -127,9 +132,17 @@ bool CopyFileVerified(const std::string& source, const std::string& target) {
     }
     ok = (::close(out) == 0) && ok;
     ok = ok && PathString(temp).FilesHaveSameContent(source) == 1;
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    for (int k = 0; ok; ++k) {
+        const std::string candidate = k == 0 ? wanted : PathString(wanted).NumberedFileName(k);
+        const NoReplaceFile::Result r = NoReplaceFile::Rename(temp, candidate);
+        if (r == NoReplaceFile::Done) {
+            placed = candidate;
+            return true;
+        }
+        if (r != NoReplaceFile::Exists) ok = false;
+    }
+    ::unlink(temp.c_str());
+    return false;
 }
 
 // An entry text as a path below a destination folder: separators at its
@@ -249,12 +262,15 @@ bool FileSelectorModel::ListFolder(const std::string& folder) {
     if (!zca) kind = SelectorLocation::kKindZc;
 
     bool readable = false;
+    if (!folder.empty()) TempFiles::SweepStale(folder);
     if (DIR* dir = ::opendir(folder.c_str())) {
         readable = true;
         while (const dirent* e = ::readdir(dir)) {
             const PathString name(e->d_name);
             if (!(zca ? name.IsZcaFileName() : name.IsZcFileName())) continue;
             if (!IsRegularEntry(folder, e)) continue;
+            // Work files of ours: a temporary copy or a reserved name.
+            if (TempFiles::IsLeftOver(folder, e->d_name)) continue;
             entries_.push_back(Entry{name, 0, false});
         }
         ::closedir(dir);
@@ -709,17 +725,13 @@ int FileSelectorModel::CopyMarked(bool withFolders, std::vector<char>* copied) {
         // Never copy a file onto itself: a move would then delete the only copy.
         if (target == source || SameFile(source, target)) continue;
         if (!PathString(source).FileExists()) continue;
-        bool reserved = false;
-        if (target.FileExists() && target.FilesHaveSameContent(source) != 1) {
-            const std::string wanted = target;
-            target.MakeUniqueFileName();
-            reserved = target != wanted;
-        }
-        if (CopyFileVerified(source, target)) {
+        if (target.FolderExists()) continue;  // a folder in the way
+        // A file of the same content is there already: nothing to write.
+        std::string placed;
+        if ((target.FileExists() && target.FilesHaveSameContent(source) == 1) ||
+            CopyFileVerified(source, target, placed)) {
             ++done;
             if (copied) (*copied)[static_cast<std::size_t>(i)] = 1;
-        } else if (reserved) {
-            ::unlink(target.c_str());  // the empty file that held the free name
         }
     }
     host_->EndWork();
@@ -739,9 +751,14 @@ void FileSelectorModel::OnMoveMarked() {
     std::vector<char> copied;
     if (CopyMarked(false, &copied) != 1) return;
     // Only sources with a verified copy may go; the others keep their file.
+    int notMoved = 0;
     for (int i = 0; i < GetCount(); ++i)
-        if (!copied[static_cast<std::size_t>(i)]) UnmarkItem(i);
+        if (!copied[static_cast<std::size_t>(i)] && IsMarked(i)) {
+            ++notMoved;
+            UnmarkItem(i);
+        }
     OnDeleteMarked();
+    if (notMoved > 0) Status(Format("%d marked files not moved", notMoved));
 }
 
 int FileSelectorModel::FindEntryToKeep() const {

@@ -38,7 +38,8 @@ public:
     void SetHost(FileSelectorHost* host);  // null: the do-nothing host
 
     // ---- Filling the list ----
-    // Lists the ZC files (or, for entry kind 8, the ZCA files) of folder,
+    // Lists the ZC files (or, for entry kind 8, the ZCA files) of folder
+    // (never our temporary files or reserved names; stale ones are swept),
     // sorted ignoring case. The entry named like the current entry (or else
     // the current file name) becomes current, else the first.
     // False when the folder cannot be read (the list is then empty).
@@ -139,12 +140,14 @@ public:
     // ---- File operations on marked entries ----
     // 1 when at least one file was copied (and verified) into the chosen
     // folder, else 0. Existing targets with other content are kept: the copy
-    // gets the first free name_0001.ext.
+    // gets the first free name_0001.ext; a target with the same content
+    // counts as copied and is left as it is.
     int CopyMarkedFiles();
     // As CopyMarkedFiles, keeping each entry's sub-folders under the
     // destination (missing folders are created).
     void CopyMarkedFilesWithFolders();
-    // Copy, then delete the marked entries whose copy succeeded.
+    // Copy, then delete the marked entries whose copy succeeded; the status
+    // ends with "%d marked files not moved" when some could not be copied.
     void OnMoveMarked();
     void OnDeleteMarked();
 

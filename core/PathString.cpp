@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/TempFiles.h"
+
 namespace {
 
 constexpr std::string_view kWhite = " \t\n\v\f\r";
@@ -304,30 +306,35 @@ int PathString::FilesHaveSameContent(const std::string& other) const {
     return result;
 }
 
+std::string PathString::NumberedFileName(int k) const {
+    return PathString(*this).RemoveFileName() + PathString(*this).GetBaseName() + Counter4(k) + "." +
+           PathString(*this).GetExtension();
+}
+
 PathString& PathString::MakeUniqueFileName() {
     const bool local = Separator() == '/';
-    const PathString folder = PathString(*this).RemoveFileName();
-    const PathString base = PathString(*this).GetBaseName();
-    const PathString ext = PathString(*this).GetExtension();
 
     // A name is free only when no entry of any kind holds it; it is taken
     // for this caller by creating it exclusively, so an existing file (even
     // one we may not read) is never handed out to be overwritten.
-    auto claim = [&](const std::string& candidate) {
+    auto claim = [&](const std::string& candidate, bool numbered) {
         if (EntryExists(candidate)) return false;
         if (!local) return true;
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
+            // A numbered name is marked, so that one its caller never filled
+            // (a crash) is recognised, never listed and swept away later.
+            if (numbered) TempFiles::MarkReservation(fd);
             ::close(fd);
             return true;
         }
         return errno != EEXIST;
     };
 
-    if (empty() || claim(*this)) return *this;
+    if (empty() || claim(*this, false)) return *this;
     for (int k = 1;; ++k) {
-        std::string candidate = folder + base + Counter4(k) + "." + ext;
-        if (claim(candidate)) {
+        std::string candidate = NumberedFileName(k);
+        if (claim(candidate, true)) {
             assign(candidate);
             return *this;
         }

@@ -79,8 +79,14 @@ public:
     // name is reserved by creating it as an empty file with O_EXCL, so an
     // existing file is never chosen and never overwritten; when it cannot be
     // created (for example the folder is missing) the name is returned as
-    // computed and the caller's own open reports the error.
+    // computed and the caller's own open reports the error. A numbered
+    // name's empty file is marked (TempFiles::MarkReservation) until the
+    // caller writes it, so that one left by a crash is never listed and is
+    // swept.
     PathString& MakeUniqueFileName();
+    // The k-th numbered name MakeUniqueFileName tries (k = 1, 2, ...):
+    // "<folder><base>_%04d.<ext>".
+    std::string NumberedFileName(int k) const;
     PathString& StripArguments();  // in place: program path of a command line
     PathString& GetLongPath();     // in place: StripArguments (Linux has no short names)
 

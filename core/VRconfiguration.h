@@ -511,11 +511,13 @@ public:
     // early; lines read so far stay applied), 1 when it could not be opened.
     int Load(const std::string& path);
 
-    // Writes every key in table order. The file is written beside the target
-    // under a temporary name and renamed over it, so the old file stays whole
-    // when anything fails. Returns 0 done, 1 the file could not be created
-    // (or the existing file is not writable), 2 a write, flush or rename
-    // error (the old file is untouched).
+    // Writes every key in table order. The file is replaced whole
+    // (FileReplace): written beside the target under a temporary name and
+    // renamed over it, so the old file stays whole when anything fails; a
+    // link is written through to its target. Returns 0 done, 1 the file
+    // could not be created or was refused (write-protected, not a regular
+    // file, owner not keepable), 2 a write, flush or rename error (the old
+    // file is untouched).
     int Save(const std::string& path) const;
 
     // The saved-window stack: State0 newest, State9 oldest.
@@ -546,8 +548,8 @@ public:
     static void WriteConfigSize(std::string& out, const char* name, const Size& s);
     static void WriteConfigTime(std::string& out, const char* name, const VRT64& t);
 
-    // Replaces the file at path with bytes through a temporary file beside it
-    // and a rename. Result codes as for Save.
+    // Replaces the file at path with bytes (FileReplace). Result codes as
+    // for Save.
     static int ReplaceFile(const std::string& path, const std::string& bytes);
 
     // The folder for the settings, named configurations and the program log,

@@ -2,6 +2,10 @@
 
 #include "core/PathString.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -11,8 +15,8 @@ const char* const Measurefile::kHeader =
 
 Measurefile::~Measurefile()
 {
-    if (file != nullptr)
-        std::fclose(file);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 std::string Measurefile::TakeErrorText()
@@ -36,31 +40,38 @@ bool Measurefile::WriteText(const std::string& text)
             out += '\r';
         out += c;
     }
-    if (std::fwrite(out.data(), 1, out.size(), file) != out.size())
+    // One write call per row, so that rows of two writers never mix; when
+    // the row does not fit whole (a full disk) the part that did is cut off
+    // again, so the file always ends with a whole row.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
         return false;
-    return std::fflush(file) == 0;
+    const ssize_t n = ::write(fd, out.data(), out.size());
+    if (n == static_cast<ssize_t>(out.size()))
+        return true;
+    if (n > 0 && S_ISREG(st.st_mode))
+        (void)::ftruncate(fd, st.st_size);
+    return false;
 }
 
 int Measurefile::Open(const std::string& newPath)
 {
     path = newPath;
     errorText.clear();
-    if (file != nullptr) {
-        std::fclose(file);
-        file = nullptr;
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
     }
-    file = std::fopen(path.c_str(), "ab");
-    if (file == nullptr) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) {
         Fail("Measure File failed to open");
         IsOpen = 0;
         return -1;
     }
-    long end = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0)
-        end = std::ftell(file);
+    const off_t end = ::lseek(fd, 0, SEEK_END);
     if (end < 0 || (end == 0 && !WriteText(kHeader))) {
-        std::fclose(file);
-        file = nullptr;
+        ::close(fd);
+        fd = -1;
         Fail("File Exception writing Measurefile header");
         IsOpen = 0;
         return -1;
@@ -88,11 +99,11 @@ std::string Measurefile::FormatRow(const VRfilterResult& c)
 
 int Measurefile::WriteRow(const VRfilterResult& call)
 {
-    if (IsOpen == 0 || file == nullptr)
+    if (IsOpen == 0 || fd < 0)
         return 0;
     if (!WriteText(FormatRow(call))) {
-        std::fclose(file);
-        file = nullptr;
+        ::close(fd);
+        fd = -1;
         Fail("File Exception writing Measurefile");
         IsOpen = 0;
         return -1;
@@ -102,10 +113,10 @@ int Measurefile::WriteRow(const VRfilterResult& call)
 
 int Measurefile::Close()
 {
-    if (IsOpen == 0 || file == nullptr)
+    if (IsOpen == 0 || fd < 0)
         return 0;
-    const int rc = std::fclose(file);
-    file = nullptr;
+    const int rc = ::close(fd);
+    fd = -1;
     IsOpen = 0;
     if (rc != 0) {
         Fail("File Exception closing Measurefile");

@@ -15,14 +15,15 @@
 // ("Measure File failed to open", "File Exception writing Measurefile
 // header", "File Exception writing Measurefile", "File Exception closing
 // Measurefile") for TakeErrorText, and the caller shows it as a warning.
-// A row is flushed to the file as it is written, so a full disk shows up at
-// that row and not only at closing.
+// Each row (and the header) goes to the file in one write call as it is
+// written, so a full disk shows up at that row and not only at closing; a
+// row that did not fit whole is cut off again, so the file never ends in a
+// half row that the next one would join.
 //
 // Threads: used by one thread at a time (the view's worker in the save job);
 // shows nothing itself.
 #include "filtering/VRfilterResult.h"
 
-#include <cstdio>
 #include <string>
 
 class Measurefile {
@@ -59,6 +60,6 @@ private:
     bool WriteText(const std::string& text);
     void Fail(const char* message);
 
-    std::FILE* file = nullptr;
+    int fd = -1;
     std::string errorText;
 };

@@ -6,17 +6,16 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
+
+#include "core/FileReplace.h"
+#include "core/TempFiles.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
 #endif
 
 namespace {
-
-std::atomic<unsigned> tempCounter{0};
 
 // 0 done, EEXIST when the target exists, another errno on failure.
 int RenameNoReplace(const char* from, const char* to) {
@@ -34,7 +33,11 @@ int RenameNoReplace(const char* from, const char* to) {
 
 NoReplaceFile::Result NoReplaceFile::Rename(const std::string& from, const std::string& to) {
     const int e = RenameNoReplace(from.c_str(), to.c_str());
-    if (e == 0) return Done;
+    if (e == 0) {
+        const std::size_t slash = to.rfind('/');
+        FileReplace::SyncFolder(slash == std::string::npos ? std::string() : to.substr(0, slash + 1));
+        return Done;
+    }
     return e == EEXIST ? Exists : WriteFailed;
 }
 
@@ -49,15 +52,7 @@ NoReplaceFile::Result NoReplaceFile::Create(const std::string& folder, const std
                                             const std::vector<Part>& parts, bool numbered,
                                             std::string& finalPath) {
     std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        char suffix[64];
-        std::snprintf(suffix, sizeof suffix, ".new%ld_%u.tmp", static_cast<long>(::getpid()),
-                      tempCounter.fetch_add(1));
-        temp = folder + suffix;
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
+    const int fd = TempFiles::Create(folder, name, temp);
     if (fd < 0) return OpenFailed;
     bool ok = true;
     for (const Part& p : parts) {
@@ -85,6 +80,7 @@ NoReplaceFile::Result NoReplaceFile::Create(const std::string& folder, const std
         const int e = RenameNoReplace(temp.c_str(), candidate.c_str());
         if (e == 0) {
             finalPath = candidate;
+            FileReplace::SyncFolder(folder);
             return Done;
         }
         if (e != EEXIST) {

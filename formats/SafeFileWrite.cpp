@@ -1,12 +1,6 @@
 #include "formats/SafeFileWrite.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
+#include "core/FileReplace.h"
 
 namespace {
 
@@ -15,7 +9,9 @@ std::function<bool(std::size_t, std::size_t)>& WriteHook() {
     return hook;
 }
 
-std::atomic<unsigned> tempCounter{0};
+// Writes at most this much per call, so that the test hook sees a file
+// grow in steps as a disk filling up would.
+constexpr std::size_t kChunk = 1 << 16;
 
 }  // namespace
 
@@ -25,20 +21,8 @@ void SafeFileWrite::SetWriteHookForTesting(std::function<bool(std::size_t, std::
 
 SafeFileWrite::Result SafeFileWrite::Write(const std::string& path, const std::vector<Part>& parts,
                                            const std::function<bool(const std::string&)>& verify) {
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".tmp%ld_%u", static_cast<long>(getpid()),
-                      tempCounter.fetch_add(1));
-        temp = path + suffix;
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) return OpenFailed;
-
-    struct stat original {};
-    if (::stat(path.c_str(), &original) == 0) ::fchmod(fd, original.st_mode & 07777);
+    FileReplace file;
+    if (file.Begin(path) != FileReplace::Done) return OpenFailed;
 
     std::size_t total = 0;
     for (const Part& p : parts) total += p.second;
@@ -52,31 +36,20 @@ SafeFileWrite::Result SafeFileWrite::Write(const std::string& path, const std::v
                 ok = false;
                 break;
             }
-            const ssize_t n = ::write(fd, bytes, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                ok = false;
-                break;
-            }
+            const std::size_t n = left < kChunk ? left : kChunk;
+            ok = file.Write(bytes, n);
             bytes += n;
-            left -= static_cast<std::size_t>(n);
-            written += static_cast<std::size_t>(n);
+            left -= n;
+            written += n;
         }
         if (!ok) break;
     }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return WriteFailed;
-    }
-    if (verify && !verify(temp)) {
-        ::unlink(temp.c_str());
+    switch (file.Commit(verify, !ok)) {
+    case FileReplace::Done:
+        return Done;
+    case FileReplace::VerifyFailed:
         return VerifyFailed;
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
+    default:
         return WriteFailed;
     }
-    return Done;
 }

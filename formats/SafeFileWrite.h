@@ -1,9 +1,12 @@
 #pragma once
-// Replaces a file without ever leaving it half-written: the bytes go to a
-// new temporary file in the same folder, which is flushed to disk, checked
-// (optionally) and then renamed over the target. On any failure the
-// temporary file is removed and the target stays exactly as it was.
-// Any thread may call Write for its own paths.
+// Replaces a file without ever leaving it half-written, through
+// FileReplace: the bytes go to a new temporary file in the target's folder,
+// which is flushed to disk, checked (optionally) and then renamed over the
+// target, and the folder is flushed. Links are written through to their
+// target; a target that is not a regular file, is write-protected or whose
+// owner cannot be kept is refused (OpenFailed, as a plain open for writing
+// would fail). On any failure the temporary file is removed and the target
+// stays exactly as it was. Any thread may call Write for its own paths.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -14,7 +17,7 @@ class SafeFileWrite {
 public:
     enum Result {
         Done = 0,
-        OpenFailed = 1,    // the temporary file could not be created
+        OpenFailed = 1,    // the target was refused or the temporary file could not be created
         WriteFailed = 2,   // writing, flushing or renaming failed
         VerifyFailed = 3,  // the check of the written temporary file failed
     };

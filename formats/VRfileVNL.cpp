@@ -30,6 +30,7 @@ void VRfileVNL::Reset() {
     currentTime_ = VRT64();
     kindLine_ = rootLine_ = columnLine_ = record_ = value_ = 0;
     lineStart_ = lineEnd_ = 0;
+    slashPaths_ = false;
 }
 
 bool VRfileVNL::OpenListForWrite(const std::string& path) {
@@ -154,18 +155,16 @@ int VRfileVNL::ReadHeader(const std::string& listPath) {
     fieldCount_ = static_cast<int>(names_.size());
     values_.assign(names_.size(), 0);
 
+    // Record paths written on Windows use backslashes; where the list lies in
+    // a folder of this system, every record path is read with '/'.
+    PathString folder(listPath);
+    folder.RemoveFileName();
+    slashPaths_ = folder.Separator() == '/';
     r = ReadRecord();
     if (r == 1) {
         // A list moved together with its recordings: when the first record
         // lies beside the list, the list's own folder is the root.
-        // Record paths written on Windows use backslashes.
-        PathString folder(listPath);
-        folder.RemoveFileName();
-        std::string rel = currentPath_;
-        if (folder.Separator() == '/')
-            for (char& c : rel)
-                if (c == '\\') c = '/';
-        if (!folder.empty() && PathString(folder + rel).FileExists()) root_ = folder;
+        if (!folder.empty() && PathString(folder + currentPath_).FileExists()) root_ = folder;
         if (!Seek(lineStart_)) return FailReading(-1, "File Exception reading List file");
     } else if (r < 0) {
         // The first record was corrupt or unreadable: the file is closed and
@@ -198,6 +197,9 @@ int VRfileVNL::ReadRecord() {
     std::size_t t3 = t2 == std::string::npos ? t2 : trimmed.find('\t', t2 + 1);
     if (t3 == std::string::npos) return FailReading(-5, "List file corrupt");
     currentPath_ = trimmed.substr(0, t1);
+    if (slashPaths_)
+        for (char& c : currentPath_)
+            if (c == '\\') c = '/';
     std::string date = trimmed.substr(t1 + 1, t2 - t1 - 1);
     for (char& c : date)
         if (c == '-') c = '/';

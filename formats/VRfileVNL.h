@@ -43,6 +43,8 @@ public:
     bool OpenListForRead(const std::string& path);
     bool OpenListForModify(const std::string& path);
     // 1 a record, 0 end of file or not open, -5 corrupt line, -1 file error.
+    // A list in a folder of this system gives its record paths with '/' even
+    // when it was written on Windows with '\\'.
     int ReadRecord();
     // 1 rewritten, 0 nothing to change, -5 not a record line, -1/-2 write.
     int ZeroFieldInPlace(int index);
@@ -76,4 +78,5 @@ private:
     int columnLine_ = 0;
     int record_ = 0;
     int value_ = 0;
+    bool slashPaths_ = false;  // record paths read with '\\' turned into '/'
 };

@@ -1,9 +1,13 @@
 #include "formats/VRfileVPL.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
+
+#include "core/TempFiles.h"
 
 namespace {
 
@@ -52,7 +56,7 @@ void VRfileVPL::ClearAll() {
     intervalFiles_ = intervalCalls_ = 0;
     intervalStart_ = intervalEnd_ = intervalLength_ = VRT64();
     mainPath_.clear();
-    tempPath_.clear();
+    head_.clear();
     treePath_.clear();
     currentFolderPath_.clear();
     folders_.clear();
@@ -60,7 +64,6 @@ void VRfileVPL::ClearAll() {
     currentFolderNumber_ = 0;
     version_ = 2.0;
     fileCounts_ = hasFileCounts_ = nights_ = intervalOpen_ = intervalSet_ = newFolder_ = 0;
-    tempFailed_ = 0;
 }
 
 // ---------------------------------------------------------------- writing
@@ -70,17 +73,30 @@ int VRfileVPL::OpenPeriodForWrite(const std::string& path) {
     std::string ext = path.substr(path.size() - 4);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (ext != ".txt") return 0;
-    std::string tempPath = path.substr(0, path.size() - 4) + "_tmp.txt";
-    if (!OpenForWrite(path)) return 0;
-    temp_ = std::fopen(tempPath.c_str(), "wb");
-    if (!temp_) {
-        VRfiletext::Close();
+    Close();
+    lastError_.clear();
+    if (final_.Begin(path) != FileReplace::Done) {
         lastError_ = "OpenForWrite failed";
         return 0;
     }
-    tempFailed_ = 0;
+    // The interval lines wait in a nameless scratch file beside the result
+    // (nothing is left behind when the program dies); the header and folder
+    // lines, which come first in the file, are kept in memory.
+    const std::string& target = final_.TargetPath();
+    const std::size_t slash = target.rfind('/');
+    const int fd = TempFiles::CreateScratch(slash == std::string::npos ? std::string() : target.substr(0, slash + 1));
+    file_ = fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
+    if (!file_) {
+        if (fd >= 0) ::close(fd);
+        final_.Abort();
+        lastError_ = "OpenForWrite failed";
+        return 0;
+    }
+    path_ = path;
+    writing_ = 1;
+    reading_ = 0;
     mainPath_ = path;
-    tempPath_ = tempPath;
+    head_.clear();
     intervalOpen_ = 0;
     intervalSet_ = 0;
     intervalStart_ = intervalEnd_ = VRT64();
@@ -93,21 +109,15 @@ int VRfileVPL::OpenPeriodForWrite(const std::string& path) {
     version_ = 2.0;
     char version[40];
     std::snprintf(version, sizeof version, "'VPL version :%4.1f\n", version_);
-    if (!WriteTemp(std::string("Vireta Period File\n") + version)) {
-        FailTemp();
-        return 0;
-    }
+    AddToHead(std::string("Vireta Period File\n") + version);
     return 1;
 }
 
-bool VRfileVPL::WriteTemp(const std::string& text) {
-    return temp_ && !tempFailed_ && WriteTextTo(temp_, text);
-}
-
-void VRfileVPL::FailTemp() {
-    tempFailed_ = 1;
-    Close();
-    lastError_ = "File Exception writing to temp file";
+void VRfileVPL::AddToHead(const std::string& text) {
+    for (char c : text) {
+        if (c == '\n') head_ += '\r';
+        head_ += c;
+    }
 }
 
 void VRfileVPL::SetInterval(const VRT64& length, int fileCounts) {
@@ -141,10 +151,8 @@ void VRfileVPL::SetInterval(const VRT64& length, int fileCounts) {
 
 int VRfileVPL::SetTreePath(const std::string& root) {
     treePath_ = root;
-    if (!WriteTemp("'Starting tree at:\n'" + root + "\n\n")) {
-        FailTemp();
-        return -2;
-    }
+    if (!writing_) return -2;
+    AddToHead("'Starting tree at:\n'" + root + "\n\n");
     return 1;
 }
 
@@ -199,7 +207,7 @@ int VRfileVPL::WriteFieldHeader() {
 void VRfileVPL::WriteFolderLine(const std::string& folderPath) {
     if (intervalOpen_) WriteInterval();
     ++folderNumber_;
-    if (!WriteTemp("!\t" + Padded(folderNumber_) + "\t" + folderPath + "\n")) FailTemp();
+    if (writing_) AddToHead("!\t" + Padded(folderNumber_) + "\t" + folderPath + "\n");
 }
 
 void VRfileVPL::AddCount(const VRT64& time, int field, int calls) {
@@ -245,64 +253,33 @@ void VRfileVPL::WriteInterval() {
 }
 
 bool VRfileVPL::Close() {
-    bool tempClosedHere = false;
-    bool ok = true;
-    if (writing_) {
-        if (intervalOpen_) WriteInterval();
-        if (temp_) {
-            if (!WriteTemp("\n")) ok = false;
-            if (std::fclose(temp_) != 0) ok = false;
-            temp_ = nullptr;
-            tempClosedHere = true;
-        }
-    }
-    const bool wasWriting = writing_ != 0;
-    // A failed line write of the main file leaves its error flag set; such a
-    // main file must not be joined as if it were complete.
-    if (file_ && std::ferror(file_)) ok = false;
-    if (!VRfiletext::Close()) ok = false;
-    if (temp_) {  // opened but never used for writing (should not happen)
-        std::fclose(temp_);
-        temp_ = nullptr;
-    }
-    if (!wasWriting || !tempClosedHere || mainPath_.empty() || tempPath_.empty()) return false;
-    if (!ok || tempFailed_) {
-        // A part is incomplete: keep both files as they are for the user.
-        if (lastError_.empty() || tempFailed_) lastError_ = "File Exception writing to temp file";
-        mainPath_.clear();
-        tempPath_.clear();
+    if (!writing_) {
+        VRfiletext::Close();
         return false;
     }
-    int joined = Join();
-    mainPath_.clear();
-    tempPath_.clear();
-    return joined == 1;
-}
-
-// Appends the main file to the temporary one and renames the temporary one
-// over the main path. rename() replaces the target in one step, so a reader
-// sees either the old main file or the finished one, never a missing file.
-int VRfileVPL::Join() {
-    std::FILE* in = std::fopen(mainPath_.c_str(), "rb");
-    std::FILE* out = in ? std::fopen(tempPath_.c_str(), "ab") : nullptr;
-    bool ok = in && out;
+    if (intervalOpen_) WriteInterval();
+    // A failed interval line has closed the scratch file (and so this file,
+    // through Close) already; what is left is only to report it.
+    bool ok = file_ != nullptr && writing_ && std::fflush(file_) == 0 && !std::ferror(file_);
+    if (ok) {
+        AddToHead("\n");
+        ok = final_.Write(head_.data(), head_.size()) && std::fseek(file_, 0, SEEK_SET) == 0;
+    }
     char buf[65536];
     while (ok) {
-        std::size_t n = std::fread(buf, 1, sizeof buf, in);
-        if (n > 0 && std::fwrite(buf, 1, n, out) != n) ok = false;
+        const std::size_t n = std::fread(buf, 1, sizeof buf, file_);
+        if (n > 0 && !final_.Write(buf, n)) ok = false;
         if (n < sizeof buf) {
-            if (std::ferror(in)) ok = false;
+            if (std::ferror(file_)) ok = false;
             break;
         }
     }
-    if (in) std::fclose(in);
-    if (out && std::fclose(out) != 0) ok = false;
-    if (ok && std::rename(tempPath_.c_str(), mainPath_.c_str()) != 0) ok = false;
-    if (!ok) {
-        lastError_ = "File Exception writing to a file";
-        return 0;
-    }
-    return 1;
+    if (!VRfiletext::Close()) ok = false;  // the scratch file
+    const bool joined = final_.Commit({}, !ok) == FileReplace::Done;
+    if (!joined) lastError_ = "File Exception writing to a file";
+    head_.clear();
+    mainPath_.clear();
+    return joined;
 }
 
 // ---------------------------------------------------------------- reading

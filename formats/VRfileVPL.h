@@ -3,14 +3,13 @@
 // (1 to 60 minutes) or per night (noon to noon), per folder and per field,
 // with the field "Total" first.
 //
-// The writer works through two files: the main file (the caller's path)
-// receives the column lines and the interval lines, a temporary file (the
-// path with "_tmp.txt" in place of ".txt") the header and the folder lines.
-// Close appends the main file to the temporary one and renames the result
-// over the main path in one step, so the finished file holds header, folder
-// lines, an empty line, column lines and interval lines in this order. When
-// joining fails, Close returns 0 with the error text and both parts stay on
-// disk.
+// The header and folder lines come first in the file but are known only at
+// the end: the writer keeps them in memory and the column and interval lines
+// in a nameless scratch file. Close writes both, in this order, into a whole
+// replacement of the result (FileReplace), so the finished file holds
+// header, folder lines, an empty line, column lines and interval lines, and
+// the old file stays as it was until then, and for good when anything fails
+// (Close returns 0 with the error text).
 //
 // Writer: OpenPeriodForWrite -> SetInterval -> SetTreePath -> ResetFields ->
 // AddField per field -> WriteFieldHeader -> per folder WriteFolderLine, then
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "core/FieldSplitter.h"
+#include "core/FileReplace.h"
 #include "core/VRT64.h"
 #include "formats/VRfiletext.h"
 
@@ -33,13 +33,13 @@ public:
     VRfileVPL();
     ~VRfileVPL() override;
 
-    // path must end in ".txt" (any case). 1 when both files are open and the
-    // first header lines written, else 0.
+    // path must end in ".txt" (any case). 1 when the file can be written,
+    // else 0 (also for a write-protected or non-regular target).
     int OpenPeriodForWrite(const std::string& path);
     // length in microseconds; above one hour counts by nights; otherwise it
     // is rounded up to 1, 5, 10, 15, 30 or 60 minutes.
     void SetInterval(const VRT64& length, int fileCounts);
-    // 1, or -2 after a file error (the object is then closed).
+    // 1, or -2 when not open for writing.
     int SetTreePath(const std::string& root);
     void ResetFields();
     void AddField(const std::string& name);
@@ -48,7 +48,7 @@ public:
     void WriteFolderLine(const std::string& folderPath);
     // field 0 .. count-1 (0 is "Total"); calls found in one recording.
     void AddCount(const VRT64& time, int field, int calls);
-    // 1 when the two files were joined into the main file, else 0.
+    // 1 when the finished file replaced the path, else 0.
     bool Close() override;
 
     // 1 when every header part was found and a first record read, else 0.
@@ -71,10 +71,9 @@ public:
 private:
     void ClearAll();
     void ClearIntervalCounts();
-    bool WriteTemp(const std::string& text);
-    void FailTemp();
+    // Appends header text, '\n' stored as CR LF.
+    void AddToHead(const std::string& text);
     void WriteInterval();
-    int Join();
     bool ReadKindLine();
     bool ReadVersionLine();
     bool ReadTreeLines();
@@ -84,10 +83,9 @@ private:
     bool ParseColumnLine(const std::string& line);
     bool ParseCountsLine(const std::string& line);
 
-    std::FILE* temp_ = nullptr;
-    int tempFailed_ = 0;
+    FileReplace final_;
+    std::string head_;
     std::string mainPath_;
-    std::string tempPath_;
     int folderNumber_ = 0;
     std::vector<std::string> folders_;
     double version_ = 2.0;

@@ -1,5 +1,8 @@
 #include "formats/VRfiletext.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <mutex>
 
@@ -69,7 +72,23 @@ int VRfiletext::OpenWithMode(const std::string& path, const char* mode, int writ
 }
 
 int VRfiletext::OpenForWrite(const std::string& path) {
-    return OpenWithMode(path, "wb", 1, 0, "OpenForWrite failed");
+    Close();
+    path_ = path;
+    const int fd = !path.empty() && replace_.Begin(path) == FileReplace::Done
+                       ? ::fcntl(replace_.Descriptor(), F_DUPFD_CLOEXEC, 0)
+                       : -1;
+    file_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!file_) {
+        if (fd >= 0) ::close(fd);
+        replace_.Abort();
+        lastError_ = "OpenForWrite failed";
+        return 0;
+    }
+    replacing_ = true;
+    writeFailed_ = false;
+    writing_ = 1;
+    reading_ = 0;
+    return 1;
 }
 
 int VRfiletext::OpenForRead(const std::string& path) {
@@ -83,6 +102,7 @@ int VRfiletext::OpenForModify(const std::string& path) {
 bool VRfiletext::Close() {
     bool ok = true;
     if (file_) {
+        const bool lost = std::ferror(file_) != 0;
         // fclose flushes; a failing flush is the last chance to learn that
         // buffered lines never reached the disk.
         if (std::fclose(file_) != 0) {
@@ -90,7 +110,17 @@ bool VRfiletext::Close() {
             ok = false;
         }
         file_ = nullptr;
+        if (replacing_) {
+            // A file with a lost line never replaces the old one.
+            const bool failed = !ok || lost || writeFailed_;
+            if (replace_.Commit({}, failed) != FileReplace::Done && ok) {
+                lastError_ = "File Exception closing file";
+                ok = false;
+            }
+        }
     }
+    replacing_ = false;
+    writeFailed_ = false;
     writing_ = 0;
     reading_ = 0;
     return ok;
@@ -117,6 +147,7 @@ int VRfiletext::WriteLine(const std::string& text) {
         return -1;
     }
     if (!WriteTextTo(file_, text)) {
+        writeFailed_ = true;
         Close();
         lastError_ = "File Exception writing to file";
         return -2;

@@ -22,6 +22,8 @@
 #include <functional>
 #include <string>
 
+#include "core/FileReplace.h"
+
 class VRfiletext {
 public:
     // Receives the text of a message the user should see (a warning).
@@ -33,10 +35,16 @@ public:
     VRfiletext& operator=(const VRfiletext&) = delete;
 
     // Each open first calls the virtual Close. 1 open, 0 failed.
-    virtual int OpenForWrite(const std::string& path);   // created or truncated
+    // OpenForWrite replaces the file whole (FileReplace): the lines go to a
+    // temporary file that Close renames over the path, so the old file stays
+    // as it was until then, and for good when a line or Close fails. A link
+    // is written through; a write-protected or non-regular target fails.
+    virtual int OpenForWrite(const std::string& path);
+    // OpenForModify rewrites bytes in place (same length only).
     virtual int OpenForRead(const std::string& path);    // must exist
     virtual int OpenForModify(const std::string& path);  // must exist, read+write
-    // True, or false after a file error while closing. Clears both flags.
+    // True, or false after a file error while closing (a replaced file is
+    // then left as it was). Clears both flags.
     virtual bool Close();
     // Writes the text as given ('\n' stored as CR LF): 1, -1 not open for
     // writing, -2 file error (file closed).
@@ -85,4 +93,7 @@ private:
     int OpenWithMode(const std::string& path, const char* mode, int writing,
                      int reading, const char* failText);
     Notifier notifier_;
+    FileReplace replace_;     // the whole-file replacement behind OpenForWrite
+    bool replacing_ = false;
+    bool writeFailed_ = false;
 };

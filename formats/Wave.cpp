@@ -1,5 +1,8 @@
 #include "formats/Wave.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "formats/LeBytes.h"
@@ -51,15 +54,16 @@ int Wave::Open(const std::string& p, int ch, uint32_t rate, int bits) {
     bitsPerSample = uint16_t(bits);
     SetFormatFields();
     dataBytes = 0;
-    // The provisional header says "no samples yet" so that a file whose close
-    // never happens still reads as a valid, empty recording.
     le::Put32(header + 4, kHeaderSize - 8);
     le::Put32(header + 40, 0);
-    file = std::fopen(path.c_str(), "wb");
-    if (!file) return -1;
-    if (std::fwrite(header, 1, kHeaderSize, file) != size_t(kHeaderSize) || std::fflush(file) != 0) {
-        std::fclose(file);
+    if (replace.Begin(path) != FileReplace::Done) return -1;
+    const int fd = ::fcntl(replace.Descriptor(), F_DUPFD_CLOEXEC, 0);
+    file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!file || std::fwrite(header, 1, kHeaderSize, file) != size_t(kHeaderSize)) {
+        if (file) std::fclose(file);
+        else if (fd >= 0) ::close(fd);
         file = nullptr;
+        replace.Abort();
         return -1;
     }
     isOpen = 1;
@@ -71,7 +75,9 @@ int Wave::Append(const void* bytes, uint32_t count) {
     if (count && std::fwrite(bytes, 1, count, file) != count) {
         std::fclose(file);
         file = nullptr;
+        replace.Abort();
         isOpen = 0;
+        ResetHeader();
         return -1;
     }
     dataBytes += count;
@@ -93,6 +99,7 @@ int Wave::Close() {
     }
     ok = (std::fclose(file) == 0) && ok;
     file = nullptr;
+    ok = replace.Commit({}, !ok) == FileReplace::Done;
     ResetHeader();
     return ok ? 1 : -1;
 }

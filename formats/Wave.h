@@ -2,12 +2,18 @@
 // Writer of a PCM WAV file with the canonical 44-byte header: Open writes a
 // provisional header, Append takes sample bytes (interleaved frames, already
 // in file byte order), Close rewrites the header with the real sizes.
-// Results: 1 done, 0 writer not open, -1 file error (the file is then closed;
-// a file whose final rewrite failed keeps its provisional header).
+// The file is replaced whole (FileReplace): it appears, or replaces an old
+// one, only when Close succeeds; after any failure the old file stays as it
+// was. A link is written through; a write-protected or non-regular target
+// makes Open fail.
+// Results: 1 done, 0 writer not open, -1 file error (the writer is then
+// closed).
 // Not thread-safe; one caller at a time. Never throws.
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "core/FileReplace.h"
 
 class Wave {
 public:
@@ -23,7 +29,7 @@ public:
     void SetPathName(const std::string& path);
     void SetSampleRate(uint32_t rate);
 
-    // Creates (truncates) the file and writes the provisional header.
+    // Starts the new file and writes the provisional header.
     // sampleRate in frames per second; bitsPerSample is rounded up to whole
     // bytes per sample for BlockAlign.
     int Open(const std::string& path, int channels, uint32_t sampleRate, int bitsPerSample);
@@ -38,6 +44,7 @@ private:
 
     int isOpen = 0;
     std::FILE* file = nullptr;
+    FileReplace replace;
     uint32_t dataBytes = 0;
     uint8_t header[kHeaderSize];
     std::string path;

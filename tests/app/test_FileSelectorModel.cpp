@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <filesystem>
 
+#include "../core/FileSizeLimit.h"
 #include "SelectorTestSupport.h"
 #include "app/FileSelectorModel.h"
+#include "core/FileReplace.h"
+#include "core/PathString.h"
+#include "core/TempFiles.h"
 #include "formats/VRfileVNL.h"
 
 using namespace selectortest;
@@ -392,6 +399,79 @@ TEST_F(FileSelectorModelTest, MoveDeletesOnlySourcesWhoseCopySucceeded) {
     EXPECT_EQ(host.LastStatus(), "No files copied");
     EXPECT_EQ(host.questions.size(), asked);
     EXPECT_TRUE(Exists(dir + "b.zc"));
+}
+
+// A move that could copy only some files (here the big ones do not fit)
+// says how many stayed; the sources that stayed are whole.
+TEST_F(FileSelectorModelTest, MoveOntoAFullDiskSaysHowManyWereNotMoved) {
+    const std::string dir = scratch.Folder("night2/");
+    const std::string dest = scratch.Folder("dest/");
+    const std::string big(20000, 'b');
+    for (const char* name : {"p1.zc", "p2.zc"}) scratch.Write(std::string("night2/") + name, "small");
+    for (const char* name : {"p3.zc", "p4.zc", "p5.zc"}) scratch.Write(std::string("night2/") + name, big);
+    model.ListFolder(dir);
+    model.MarkAll();
+    host.folderAnswer = dest;
+    {
+        FileSizeLimit full(8000);
+        ASSERT_TRUE(full.ok());
+        model.OnMoveMarked();
+    }
+    EXPECT_EQ(host.LastStatus(), "3 marked files not moved");
+    EXPECT_EQ(Texts(model), (std::vector<std::string>{"p3.zc", "p4.zc", "p5.zc"}));
+    for (const char* name : {"p3.zc", "p4.zc", "p5.zc"}) EXPECT_EQ(Slurp(dir + name), big);
+    EXPECT_EQ(Slurp(dest + "p1.zc"), "small");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dest), std::filesystem::directory_iterator()), 2);
+}
+
+// A copy lands under its name with one rename that is flushed with the
+// folder, and leaves nothing else behind.
+TEST_F(FileSelectorModelTest, CopiesAreFlushedWithTheirFolderAndLeaveNoWorkFiles) {
+    const std::string dir = Night();
+    const std::string dest = scratch.Folder("dest/");
+    scratch.Write("dest/b.zc", "other content");
+    model.OpenLocation(dir + "A.ZC.@0", 1);
+    model.MarkAll();
+    host.folderAnswer = dest;
+    std::vector<std::string> synced;
+    FileReplace::SetFolderSyncHookForTesting([&](const std::string& f) { synced.push_back(f); });
+    EXPECT_EQ(model.CopyMarkedFiles(), 1);
+    FileReplace::SetFolderSyncHookForTesting({});
+    EXPECT_EQ(host.LastStatus(), "3 files copied");
+    EXPECT_EQ(synced, std::vector<std::string>(3, dest));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dest)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"A.ZC", "b.zc", "b_0001.zc", "c.12#"}));
+}
+
+// Listing a folder never shows our work files and first removes those a
+// crash left: temporary copies of gone processes and numbered names that
+// were reserved but never written.
+TEST_F(FileSelectorModelTest, ListingHidesWorkFilesAndSweepsStaleOnes) {
+    const std::string dir = Night();
+    const std::string deadCopy = ".b.zc.2147483646-0.qwtmp";
+    ASSERT_TRUE(TempFiles::IsTemporaryName(deadCopy));
+    scratch.Write("night1/" + deadCopy, Slurp(dir + "b.zc"));
+    PathString reserved(dir + "b.zc");
+    reserved.MakeUniqueFileName();  // "b_0001.zc", empty
+    scratch.Write("night1/e_0001.zc", "");  // a user's empty file stays
+
+    model.ListFolder(dir);  // as this process: nothing is old enough to go
+    EXPECT_EQ(Texts(model), (std::vector<std::string>{"A.ZC", "b.zc", "c.12#", "e_0001.zc"}));
+    EXPECT_TRUE(Exists(dir + deadCopy));
+    EXPECT_TRUE(Exists(reserved));
+
+    timespec later{};
+    ::clock_gettime(CLOCK_REALTIME, &later);
+    later.tv_sec += 60;
+    TempFiles::SetProcessStartForTesting(later);  // as the next run sees them
+    model.ListFolder(dir);
+    TempFiles::SetProcessStartForTesting({0, 0});
+    EXPECT_EQ(Texts(model), (std::vector<std::string>{"A.ZC", "b.zc", "c.12#", "e_0001.zc"}));
+    EXPECT_FALSE(Exists(dir + deadCopy));
+    EXPECT_FALSE(Exists(reserved));
+    EXPECT_TRUE(Exists(dir + "e_0001.zc"));
 }
 
 TEST_F(FileSelectorModelTest, CopyWithFoldersKeepsSubFoldersAndStaysInsideTheDestination) {

@@ -1,4 +1,5 @@
 #include "core/PathString.h"
+#include "core/TempFiles.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -312,6 +313,18 @@ TEST(PathString, MakeUniqueFileNameNeverHandsOutAnExistingFile) {
     const std::string free = t.path() + "c.zc";
     EXPECT_EQ(PathString(free).MakeUniqueFileName(), free);
     EXPECT_TRUE(PathString(free).FileExists());
+
+    // A numbered reservation is marked as one until it is written, so that
+    // one a crash left empty is recognised; the plain name is not marked.
+    struct stat st {};
+    ASSERT_EQ(::stat((t.path() + "a_0001.zc").c_str(), &st), 0);
+    EXPECT_TRUE(TempFiles::IsReservation(st));
+    ASSERT_EQ(::stat(free.c_str(), &st), 0);
+    EXPECT_FALSE(TempFiles::IsReservation(st));
+    std::ofstream(t.path() + "a_0001.zc") << "filled";
+    ASSERT_EQ(::stat((t.path() + "a_0001.zc").c_str(), &st), 0);
+    EXPECT_FALSE(TempFiles::IsReservation(st));
+    EXPECT_EQ(PathString("/n/a.b.zc").NumberedFileName(12), "/n/a.b_0012.zc");
 
     // The dot is written even without an extension.
     t.Write("name");

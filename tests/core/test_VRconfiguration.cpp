@@ -425,6 +425,56 @@ TEST_F(ConfigFile, SaveIntoReadOnlyFolderFailsAndKeepsTheOldFile)
     ExpectOnlyFile(dir, "default.cfg");
 }
 
+// Replacing the settings file must not do what writing it in place would
+// refuse: a write-protected file stays (even for root, who could write it),
+// another user's file keeps its owner, a link is written through to its
+// target, and something that is not a regular file is never replaced.
+TEST_F(ConfigFile, SaveRespectsProtectionLinksAndOtherKindsOfFiles)
+{
+    VRconfiguration cfg;
+    const std::string old = "LastConfig old.cfg\r\n";
+    const std::string fresh = ReadBytes(fs::path(QW_TEST_DATA) / "core" / "fresh_settings.cfg");
+
+    const fs::path prot = dir / "protected.cfg";
+    WriteBytes(prot, old);
+    fs::permissions(prot, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(cfg.Save(prot.string()), 1);
+    EXPECT_EQ(ReadBytes(prot), old);
+
+    const fs::path target = dir / "real.cfg";
+    const fs::path link = dir / "default.cfg";
+    WriteBytes(target, old);
+    fs::create_symlink("real.cfg", link);
+    ASSERT_EQ(cfg.Save(link.string()), 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadBytes(target), fresh);
+
+    const fs::path fifo = dir / "fifo.cfg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    EXPECT_EQ(cfg.Save(fifo.string()), 1);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    // Another user's file that we may write (here world-writable): the new
+    // file keeps that owner, group and mode. Only root can make the file.
+    const fs::path shared = dir / "shared.cfg";
+    WriteBytes(shared, old);
+    if (::chown(shared.c_str(), 4242, 4343) != 0)
+        return;  // not root: no other user's file to test with
+    ::chmod(shared.c_str(), 0666);
+    ASSERT_EQ(cfg.Save(shared.string()), 0);
+    struct stat st{};
+    ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4242u);
+    EXPECT_EQ(st.st_gid, 4343u);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(ReadBytes(shared), fresh);
+    // The same file not writable by others: refused, not rewritten.
+    ::chmod(shared.c_str(), 0644);
+    WriteBytes(shared, old);
+    EXPECT_EQ(cfg.Save(shared.string()), 1);
+    EXPECT_EQ(ReadBytes(shared), old);
+}
+
 class DataFolder : public ConfigFile {
 protected:
     void SetUp() override

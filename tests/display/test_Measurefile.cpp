@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "../core/FileSizeLimit.h"
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -114,4 +117,26 @@ TEST(Measurefile, StepResultsAndFailuresAreReported)
         EXPECT_FALSE(m.TakeErrorText().empty());
         EXPECT_EQ(m.AppendCall("/dev/full", SampleCall()), -1);
     }
+}
+
+// A row that does not fit (a full disk) is taken back whole, so the next
+// row starts on a line of its own instead of joining a half row.
+TEST(Measurefile, AFailedRowLeavesNoPartOfItBehind)
+{
+    const std::string path = TempPath("Params.txt");
+    Measurefile m;
+    ASSERT_EQ(m.AppendCall(path, SampleCall()), 1);
+    const std::string before = ReadAll(path);
+    {
+        FileSizeLimit full(before.size() + 60);
+        ASSERT_TRUE(full.ok());
+        EXPECT_EQ(m.AppendCall(path, SampleCall()), -1);
+        EXPECT_EQ(m.TakeErrorText(), "File Exception writing Measurefile");
+    }
+    EXPECT_EQ(ReadAll(path), before);
+    ASSERT_EQ(m.AppendCall(path, SampleCall()), 1);
+    const std::string after = ReadAll(path);
+    EXPECT_EQ(after, before + after.substr(before.size()));
+    EXPECT_EQ(after.substr(before.size()), before.substr(kStoredHeader.size()));
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }

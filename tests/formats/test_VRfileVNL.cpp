@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/VRfileVNL.h"
+#include "../core/FileSizeLimit.h"
 #include "TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -185,8 +186,43 @@ TEST(VRfileVNL, ListMovedWithItsRecordingsTakesItsOwnFolderAsRoot) {
     Reader r;
     ASSERT_TRUE(r.list.OpenListForRead(dir + "l.vnl"));
     EXPECT_EQ(r.list.GetRootPath(), dir);
+    // The record paths are converted as the check converted them.
     ASSERT_EQ(r.list.ReadRecord(), 1);
-    EXPECT_EQ(r.list.GetPath(), "site1\\a.zc");
+    EXPECT_EQ(r.list.GetPath(), "site1/a.zc");
+}
+
+// Writing a list replaces the old one whole: it stays as it was until Close,
+// and a write that fails (here a full disk) leaves it untouched.
+TEST(VRfileVNL, RewriteKeepsTheOldListUntilItIsComplete) {
+    std::string dir = TempDir("vnl_rewrite");
+    const std::string p = dir + "scan.vnl";
+    const std::string old = kHeader + std::string("a.zc\t2020-07-15\t21:30:45\t1\t0\r\n");
+    auto write = [&](int records) {
+        VRfileVNL w;
+        bool ok = w.OpenListForWrite(p) && w.WriteRootLine("/data/") == 1 && w.AddField("Bats") == 1 &&
+                  w.AddField("") == 1;
+        for (int i = 0; ok && i < records; ++i) {
+            w.BeginRecord("night/P" + std::to_string(i) + ".zc", VRT64(2021, 6, 1, 22, 0, 0, 0));
+            w.AddValue(i);
+            ok = w.WriteRecord() == 1;
+        }
+        if (ok) {
+            EXPECT_EQ(Slurp(p), old);  // untouched while being written
+        }
+        return w.Close() && ok;
+    };
+    Spit(p, old);
+    {
+        FileSizeLimit full(4096);
+        ASSERT_TRUE(full.ok());
+        EXPECT_FALSE(write(400));  // about 16,000 bytes
+    }
+    EXPECT_EQ(Slurp(p), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+    EXPECT_TRUE(write(3));
+    EXPECT_EQ(Slurp(p).substr(0, 18), "Vireta List File\r\n");
+    EXPECT_NE(Slurp(p).find("night/P2.zc\t2021-06-01\t22:00:00\t2\r\n"), std::string::npos);
 }
 
 TEST(VRfileVNL, ZeroFieldInPlaceKeepsTheLength) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "../core/FileSizeLimit.h"
 #include "TestFiles.h"
 #include "formats/VRfileVPL.h"
 
@@ -13,6 +15,14 @@ using testfiles::Spit;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The names in a folder, sorted (hidden ones too).
+std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 VRT64 At(int y, int mo, int d, int h, int mi) { return VRT64(y, mo, d, h, mi, 0, 0); }
 
@@ -57,7 +67,6 @@ TEST(VRfileVPL, WritesJoinedFileAndReadsItBack) {
     {
         Writer w;
         ASSERT_EQ(w.file.OpenPeriodForWrite(p), 1);
-        EXPECT_TRUE(fs::exists(dir + "scan_VPL_tmp.txt"));
         w.file.SetInterval(VRT64(15 * VRT64::Minute), 1);
         ASSERT_EQ(w.file.SetTreePath("/data/"), 1);
         w.file.ResetFields();
@@ -75,7 +84,7 @@ TEST(VRfileVPL, WritesJoinedFileAndReadsItBack) {
         EXPECT_TRUE(w.file.Close());
         EXPECT_TRUE(w.shown.empty());
     }
-    EXPECT_FALSE(fs::exists(dir + "scan_VPL_tmp.txt"));
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"scan_VPL.TXT"});
     EXPECT_EQ(Slurp(p),
               "Vireta Period File\r\n'VPL version : 2.0\r\n'Starting tree at:\r\n'/data/\r\n\r\n"
               "!\t     1\t/data/site1/\r\n!\t     2\t/data/empty/\r\n!\t     3\t/data/site2/\r\n"
@@ -200,14 +209,55 @@ TEST(VRfileVPL, FailedJoinIsReportedAndLosesNothing) {
     w.file.WriteFieldHeader();
     w.file.WriteFolderLine("/d/");
     // Something else takes the main path while the scan runs.
-    fs::remove(p);
     fs::create_directories(p + "/x");
     EXPECT_FALSE(w.file.Close());
     EXPECT_EQ(w.file.GetLastError(), "File Exception writing to a file");
-    EXPECT_TRUE(fs::is_directory(p));
-    EXPECT_EQ(Slurp(dir + "j_tmp.txt"),
-              "Vireta Period File\r\n'VPL version : 2.0\r\n'Starting tree at:\r\n'/d/\r\n\r\n"
-              "!\t     1\t/d/\r\n\r\n");
+    EXPECT_TRUE(fs::is_directory(p + "/x"));
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"j.txt"});
+}
+
+// A rewrite goes to a temporary file of its own: the old result stays whole
+// until the new one replaces it in one step, a full disk keeps it, and a
+// user's file that happens to carry a temporary-looking name is never used.
+TEST(VRfileVPL, RewriteReplacesTheOldFileWholeOrNotAtAll) {
+    std::string dir = FreshDir("vpl_whole");
+    std::string p = dir + "res_VPL.txt";
+    const std::string old(25000, 'o');
+    Spit(p, old);
+    Spit(dir + "res_VPL_tmp.txt", "the user's own file");
+    auto writeScan = [&](Writer& w, int nights) {
+        if (w.file.OpenPeriodForWrite(p) != 1) return false;
+        w.file.SetInterval(VRT64(VRT64::Minute), 1);
+        w.file.SetTreePath("/d/");
+        w.file.ResetFields();
+        w.file.AddField("Bats");
+        w.file.WriteFieldHeader();
+        w.file.WriteFolderLine("/d/site/");
+        for (int i = 0; i < nights * 60; ++i) w.file.AddCount(At(2021, 6, 1, 20, 0) + VRT64::Minute * i, 1, 2);
+        return true;
+    };
+    {
+        Writer w;
+        ASSERT_TRUE(writeScan(w, 1));
+        EXPECT_EQ(Slurp(p), old);  // still the old file while the scan runs
+        EXPECT_TRUE(w.file.Close());
+    }
+    EXPECT_NE(Slurp(p), old);
+    EXPECT_EQ(Slurp(p).rfind("Vireta Period File\r\n", 0), 0u);
+    EXPECT_EQ(Slurp(dir + "res_VPL_tmp.txt"), "the user's own file");
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"res_VPL.txt", "res_VPL_tmp.txt"}));
+
+    Spit(p, old);
+    {
+        Writer w;
+        FileSizeLimit full(8000);
+        ASSERT_TRUE(full.ok());
+        ASSERT_TRUE(writeScan(w, 5));  // about 9,000 bytes
+        EXPECT_FALSE(w.file.Close());
+        EXPECT_FALSE(w.file.GetLastError().empty());
+    }
+    EXPECT_EQ(Slurp(p), old);
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"res_VPL.txt", "res_VPL_tmp.txt"}));
 }
 
 TEST(VRfileVPL, DestructorFinishesTheFile) {
@@ -217,7 +267,7 @@ TEST(VRfileVPL, DestructorFinishesTheFile) {
         ASSERT_EQ(w.OpenPeriodForWrite(dir + "d.txt"), 1);
         w.SetTreePath("/d/");
     }
-    EXPECT_FALSE(fs::exists(dir + "d_tmp.txt"));
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"d.txt"});
     EXPECT_EQ(Slurp(dir + "d.txt"),
               "Vireta Period File\r\n'VPL version : 2.0\r\n'Starting tree at:\r\n'/d/\r\n\r\n\r\n");
 }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "../core/FileSizeLimit.h"
 #include "FormatsTestUtil.h"
 
 using namespace fmt_test;
@@ -42,16 +43,13 @@ TEST(Wave, AppendsWithoutPadAndRewritesSizes) {
     EXPECT_EQ(w.Close(), 0);
     EXPECT_FALSE(std::filesystem::exists(p));
     ASSERT_EQ(w.Open(p.string(), 1, 44100, 8), 1);
-    // The provisional header already reads as an empty, valid file.
-    auto b = ReadAll(p);
-    ASSERT_EQ(b.size(), 44u);
-    EXPECT_EQ(U32At(b, 4), 36u);
-    EXPECT_EQ(U32At(b, 40), 0u);
+    // The file appears only when it is complete.
+    EXPECT_FALSE(std::filesystem::exists(p));
     const uint8_t s[3] = {1, 2, 3};
     ASSERT_EQ(w.Append(s, 3), 1);
     ASSERT_EQ(w.Close(), 1);
     EXPECT_EQ(w.Close(), 0);
-    b = ReadAll(p);
+    auto b = ReadAll(p);
     ASSERT_EQ(b.size(), 47u);
     EXPECT_EQ(U32At(b, 40), 3u);
     EXPECT_EQ(U32At(b, 4), 39u);
@@ -95,4 +93,26 @@ TEST(Wave, WrittenFilesPassSoxAndPythonWave) {
             EXPECT_EQ(std::system(cmd.c_str()), 0) << p;
         }
     }
+}
+
+// Rewriting a recording replaces it whole: a full disk part way through
+// leaves the old file as it was and nothing beside it.
+TEST(Wave, FailedRewriteKeepsTheOldFile) {
+    const auto dir = ScratchDir();
+    const auto p = dir / "r.wav";
+    const std::vector<uint8_t> old(20000, 7);
+    WriteAll(p, old);
+    const std::vector<uint8_t> samples(6000, 1);
+    Wave w;
+    int appended = 0, closed = 0;
+    {
+        FileSizeLimit full(4096);
+        ASSERT_TRUE(full.ok());
+        ASSERT_EQ(w.Open(p.string(), 1, 44100, 16), 1);
+        appended = w.Append(samples.data(), uint32_t(samples.size()));
+        closed = w.Close();
+    }
+    EXPECT_TRUE(appended == -1 || closed == -1);
+    EXPECT_EQ(ReadAll(p), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
 }

@@ -1,0 +1,68 @@
+#pragma once
+// The temporary files our writers leave in a user's folder while they work,
+// and the sweep that removes those a crash left behind.
+//
+// Every temporary file has one pattern, hidden and never a recording name:
+//   "." + <name it stands for> + "." + <process id> + "-" + <counter> + ".qwtmp"
+// (the name part shortened so the whole stays within the file system's name
+// limit). A numbered name reserved by PathString::MakeUniqueFileName
+// ("<base>_NNNN[.<ext>]") is an empty file whose modification time is
+// kReservationTime until its caller fills it.
+//
+// Stale means: left by a process that is gone. A temporary file is stale
+// when it is ours (same user), was last changed before this process started
+// and its process is no longer running (or is this process, from before a
+// restart under the same id); an empty reservation is stale when ours and
+// last changed before this process started. SweepStale removes those of one
+// folder, the first time a folder is written or listed in this process:
+// every file that can be stale already exists then.
+//
+// Any thread may call any function.
+#include <ctime>
+#include <string>
+#include <string_view>
+
+struct stat;
+
+class TempFiles {
+public:
+    static constexpr const char* kSuffix = ".qwtmp";
+    // The modification time that marks a reserved, still empty name.
+    static constexpr std::time_t kReservationTime = 1;
+
+    // A new temporary name (no folder) for a file to be named `name`.
+    static std::string MakeName(const std::string& name);
+    // True for a name made by MakeName (by any process); pid receives its
+    // process id.
+    static bool IsTemporaryName(std::string_view name, long* pid = nullptr);
+
+    // Creates a new temporary file in `folder` (ending in '/', or empty for
+    // the current folder) for the file `name` there, exclusively, mode 0666
+    // less the umask. Returns the open descriptor (read and write) and its
+    // path, or -1 with errno set. Sweeps the folder first.
+    static int Create(const std::string& folder, const std::string& name, std::string& path);
+    // An unnamed scratch file in `folder` that vanishes when closed (and so
+    // leaves nothing behind after a crash): O_TMPFILE where the file system
+    // has it, else a temporary file unlinked at once. -1 with errno on failure.
+    static int CreateScratch(const std::string& folder);
+
+    // Marks the open, empty file fd as a reserved name.
+    static void MarkReservation(int fd);
+    // True for an empty regular file marked as a reserved name.
+    static bool IsReservation(const struct stat& st);
+    // True for a temporary file's name, or for a numbered name in folder
+    // that is still a bare reservation: neither is ever shown as a file.
+    static bool IsLeftOver(const std::string& folder, std::string_view name);
+
+    // Removes this user's stale temporary files and reservations in folder
+    // (ending in '/'), once per folder and process. The folder is synced when
+    // anything was removed. Failures are ignored: a file that stays is only
+    // removed later.
+    static void SweepStale(const std::string& folder);
+
+    // When this process started (as the sweep judges ages).
+    static timespec ProcessStart();
+    // Test seam: the start time the sweep compares with; also forgets which
+    // folders were swept. A zero time restores the real start.
+    static void SetProcessStartForTesting(timespec start);
+};

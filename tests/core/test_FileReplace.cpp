@@ -1,0 +1,227 @@
+#include "core/FileReplace.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ScratchFolder.h"
+#include "core/TempFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A process id no process can have (above any pid_max).
+const long kGonePid = 2147483646;
+
+std::string TempNameFor(const std::string& name, long pid) {
+    return "." + name + "." + std::to_string(pid) + "-0" + TempFiles::kSuffix;
+}
+
+}  // namespace
+
+// Whether a file may be written in place is read from the mode bits of the
+// user's class alone, as the kernel does for an ordinary user, and for root
+// too (a write-protected file stays protected).
+TEST(FileReplace, ModeAllowsWriteReadsTheUsersClass) {
+    struct Case {
+        mode_t mode;
+        uid_t owner;
+        gid_t group;
+        uid_t user;
+        std::vector<gid_t> groups;
+        bool allowed;
+    } cases[] = {
+        {0644, 1000, 100, 1000, {100}, true},
+        {0444, 1000, 100, 1000, {100}, false},
+        {0464, 1000, 100, 1000, {100}, false},  // the owner's bits decide for the owner
+        {0464, 2000, 100, 1000, {50, 100}, true},
+        {0644, 2000, 100, 1000, {100}, false},
+        {0646, 2000, 100, 1000, {50}, true},
+        {0664, 2000, 100, 1000, {50}, false},
+        {0444, 0, 0, 0, {0}, false},           // root's own protected file
+        {0644, 2000, 100, 0, {0}, false},      // another user's file, for root
+        {0666, 2000, 100, 0, {0}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FileReplace::ModeAllowsWrite(c.mode, c.owner, c.group, c.user, c.groups), c.allowed)
+            << std::oct << c.mode << std::dec << " owner " << c.owner << " user " << c.user;
+}
+
+TEST(FileReplace, ResolveLinksFollowsChainsAndStopsAtLoops) {
+    ScratchFolder t;
+    const std::string& d = t.path();
+    t.Write("sub/real.txt", "r");
+    fs::create_symlink("sub/real.txt", d + "one");
+    fs::create_symlink(d + "one", d + "two");
+    fs::create_symlink("missing.txt", d + "sub/dangling");
+    fs::create_symlink("loopb", d + "loopa");
+    fs::create_symlink("loopa", d + "loopb");
+    std::string r;
+    ASSERT_TRUE(FileReplace::ResolveLinks(d + "two", r));
+    EXPECT_EQ(r, d + "sub/real.txt");
+    ASSERT_TRUE(FileReplace::ResolveLinks(d + "sub/dangling", r));
+    EXPECT_EQ(r, d + "sub/missing.txt");
+    ASSERT_TRUE(FileReplace::ResolveLinks(d + "plain", r));
+    EXPECT_EQ(r, d + "plain");
+    EXPECT_FALSE(FileReplace::ResolveLinks(d + "loopa", r));
+}
+
+// While a replacement is written the old file is untouched and the new
+// bytes sit in one hidden temporary file; Commit swaps them in one step and
+// flushes the folder, a failure or Abort leaves only the old file.
+TEST(FileReplace, CommitSwapsAtOnceAndFailuresLeaveOnlyTheOldFile) {
+    ScratchFolder t;
+    const std::string p = t.Write("a.txt", "old");
+    std::vector<std::string> synced;
+    FileReplace::SetFolderSyncHookForTesting([&](const std::string& f) { synced.push_back(f); });
+
+    FileReplace r;
+    ASSERT_EQ(r.Begin(p), FileReplace::Done);
+    ASSERT_TRUE(r.Write("new", 3));
+    const std::vector<std::string> during = Names(t.path());
+    ASSERT_EQ(during.size(), 2u);
+    EXPECT_EQ(during[1], "a.txt");
+    EXPECT_TRUE(TempFiles::IsTemporaryName(during[0]));
+    EXPECT_EQ(Slurp(p), "old");
+    std::string seen;
+    ASSERT_EQ(r.Commit([&](const std::string& temp) {
+        seen = Slurp(temp);
+        return true;
+    }),
+              FileReplace::Done);
+    EXPECT_EQ(seen, "new");
+    EXPECT_EQ(Slurp(p), "new");
+    EXPECT_EQ(synced, std::vector<std::string>{t.path()});
+
+    ASSERT_EQ(r.Begin(p), FileReplace::Done);
+    r.Write("part", 4);
+    EXPECT_EQ(r.Commit({}, true), FileReplace::WriteFailed);
+    ASSERT_EQ(r.Begin(p), FileReplace::Done);
+    r.Write("bad", 3);
+    EXPECT_EQ(r.Commit([](const std::string&) { return false; }), FileReplace::VerifyFailed);
+    {
+        FileReplace dropped;
+        ASSERT_EQ(dropped.Begin(p), FileReplace::Done);
+        dropped.Write("never", 5);
+    }
+    EXPECT_EQ(Slurp(p), "new");
+    EXPECT_EQ(Names(t.path()), std::vector<std::string>{"a.txt"});
+    FileReplace::SetFolderSyncHookForTesting({});
+
+    // A new file gets the usual mode; a missing folder cannot be written.
+    EXPECT_EQ(FileReplace::Replace(t.path() + "b.txt", {{"b", 1}}), FileReplace::Done);
+    EXPECT_EQ(Slurp(t.path() + "b.txt"), "b");
+    EXPECT_EQ(FileReplace::Replace(t.path() + "no/c.txt", {{"c", 1}}), FileReplace::OpenFailed);
+    EXPECT_EQ(FileReplace::Replace(t.path() + "sub/", {{"c", 1}}), FileReplace::OpenFailed);
+}
+
+TEST(TempFiles, NamesAreHiddenRecognisableAndFitTheNameLimit) {
+    long pid = 0;
+    const std::string n = TempFiles::MakeName("P1234567.zc");
+    EXPECT_EQ(n.rfind(".P1234567.zc.", 0), 0u);
+    ASSERT_TRUE(TempFiles::IsTemporaryName(n, &pid));
+    EXPECT_EQ(pid, static_cast<long>(::getpid()));
+    EXPECT_NE(TempFiles::MakeName("P1234567.zc"), n);
+
+    // A long UTF-8 name is shortened between characters.
+    std::string longName;
+    while (longName.size() < NAME_MAX) longName += "\xC3\x9C";  // "Ü"
+    const std::string shortened = TempFiles::MakeName(longName);
+    EXPECT_LE(shortened.size(), static_cast<std::size_t>(NAME_MAX));
+    EXPECT_TRUE(TempFiles::IsTemporaryName(shortened));
+    EXPECT_EQ((shortened.find('.', 1) - 1) % 2, 0u);  // whole two-byte characters
+
+    for (const char* other : {"a.zc", ".qwtmp", ".a.zc.12.qwtmp", ".a.zc.x-1.qwtmp", "a.zc.1-2.qwtmp",
+                              ".a.zc.1-2.qwtmp~", ".a.zc.12345678901-2.qwtmp"})
+        EXPECT_FALSE(TempFiles::IsTemporaryName(other)) << other;
+}
+
+// The sweep removes only our own leftovers of processes that are gone:
+// temporary files and bare numbered reservations last changed before this
+// process started.
+TEST(TempFiles, SweepRemovesOnlyStaleLeftOversOfOurs) {
+    ScratchFolder t;
+    const std::string& d = t.path();
+    const std::string mine = TempNameFor("b.zc", ::getpid());  // an earlier run under our id
+    const std::string running = TempNameFor("c.zc", ::getppid());
+    const std::string gone = TempNameFor("a.zc", kGonePid);
+    for (const std::string& name : {gone, mine, running}) t.Write(name, "partial copy");
+    t.Write("e_0001.zc", "");  // empty, but the user's own
+    t.Write("g.zc", "");
+    auto reserve = [&](const std::string& name, const std::string& bytes) {
+        t.Write(name, bytes);
+        const int fd = ::open((d + name).c_str(), O_WRONLY);
+        TempFiles::MarkReservation(fd);
+        ::close(fd);
+    };
+    reserve("d_0001.zc", "");
+    reserve("f_0002.zc", "written");  // filled: no longer a reservation
+    reserve("h.zc", "");              // not a numbered name
+    fs::create_directories(d + TempNameFor("dir.zc", kGonePid));
+
+    EXPECT_TRUE(TempFiles::IsLeftOver(d, gone));
+    EXPECT_TRUE(TempFiles::IsLeftOver(d, "d_0001.zc"));
+    EXPECT_FALSE(TempFiles::IsLeftOver(d, "e_0001.zc"));
+    EXPECT_FALSE(TempFiles::IsLeftOver(d, "f_0002.zc"));
+
+    // Everything here is younger than the real start: nothing goes.
+    const auto before = Names(d);
+    TempFiles::SetProcessStartForTesting({0, 0});
+    TempFiles::SweepStale(d);
+    EXPECT_EQ(Names(d), before);
+
+    // Root can show that another user's leftovers stay.
+    reserve("o_0001.zc", "");
+    const bool asRoot = ::chown((d + "o_0001.zc").c_str(), 4242, 4242) == 0;
+    if (!asRoot) fs::remove(d + "o_0001.zc");
+
+    // As seen by a process started a minute from now.
+    timespec later{};
+    ::clock_gettime(CLOCK_REALTIME, &later);
+    later.tv_sec += 60;
+    TempFiles::SetProcessStartForTesting(later);
+    TempFiles::SweepStale(d);
+    std::vector<std::string> expected = {running, TempNameFor("dir.zc", kGonePid), "e_0001.zc", "f_0002.zc",
+                                         "g.zc", "h.zc"};
+    if (asRoot) expected.push_back("o_0001.zc");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(d), expected);
+
+    // Once per folder and process: a later leftover waits for the next run.
+    t.Write(TempNameFor("z.zc", kGonePid), "x");
+    TempFiles::SweepStale(d);
+    EXPECT_TRUE(fs::exists(d + TempNameFor("z.zc", kGonePid)));
+    TempFiles::SetProcessStartForTesting({0, 0});
+}
+
+TEST(TempFiles, ScratchFilesLeaveNoName) {
+    ScratchFolder t;
+    const int fd = TempFiles::CreateScratch(t.path());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, "abc", 3), 3);
+    EXPECT_TRUE(Names(t.path()).empty());
+    ::close(fd);
+    EXPECT_TRUE(Names(t.path()).empty());
+}
