@@ -217,43 +217,18 @@ int ViretaFile::LoadImage(std::int64_t size) {
 int ViretaFile::CheckHeader(std::int64_t size) {
     ClearHeaderInfo();
     const std::uint8_t* b = image.data();
+    const std::size_t bytes = static_cast<std::size_t>(std::max<std::int64_t>(size, 0));
+    if (const int step = H::Validate(b, bytes); step != 0) {
+        errorText = H::ValidationMessage(step, b, bytes);
+        ClearHeaderInfo();
+        return 0;
+    }
     const int type = b[H::kOffType];
-    if (type < 129 || type > 132) {
-        SetError("Invalid file type = %u\n", type);
-        ClearHeaderInfo();
-        return 0;
-    }
-    if (H::ReadWord(b) != H::kDataInfoTable) {
-        SetError("Invalid Data Info Table offset = %x\n", H::ReadWord(b));
-        ClearHeaderInfo();
-        return 0;
-    }
     const int offset = H::ReadWord(b + H::kOffDataOffset);
-    if (type < 132 ? offset != H::kOldHeaderLength : offset < H::kHeaderLength) {
-        SetError("Invalid Data offset = %x for filetype %u\n", offset, type);
-        ClearHeaderInfo();
-        return 0;
-    }
     headerLength = dataPosition = offset;
     dataLength = size > offset ? static_cast<int>(size - offset) : 0;
+    // Older types are held as type 132 in memory (their RES reads as 25000).
     if (offset < H::kHeaderLength && !MakeType132Header(1, 0)) {
-        ClearHeaderInfo();
-        return 0;
-    }
-    const int divrat = image[H::kOffDivrat];
-    if (divrat < 1 || divrat > 64) {
-        SetError("Invalid Divratio = %d\n", divrat);
-        ClearHeaderInfo();
-        return 0;
-    }
-    if (offset > H::kOldHeaderLength && size < offset) {
-        SetError("Header < %u bytes ( %u bytes)\n", offset, static_cast<unsigned>(size));
-        ClearHeaderInfo();
-        return 0;
-    }
-    const int res = H::ReadWord(image.data() + H::kOffRes);
-    if (res < H::kMinRes || res > H::kMaxRes) {
-        SetError("Invalid RES = %u (accepted 10000 to 60000)\n", res);
         ClearHeaderInfo();
         return 0;
     }
@@ -296,7 +271,7 @@ int ViretaFile::ComputeFrequencies() {
 int ViretaFile::GetStartTime(VRT64& time) {
     int type = 0;
     if (!GetFileType(type)) return 0;
-    if (type == 132 && headerLength >= H::kHeaderLength) {
+    if (type == H::kCurrentType && headerLength >= H::kHeaderLength) {
         const VRT64 t = H::ReadDateBlock(image.data());
         if (t != 0) {
             time = t;
@@ -367,7 +342,7 @@ int ViretaFile::GetFileType(int& type) {
         return 0;
     }
     const int t = image[H::kOffType];
-    if (t < 129 || t > 132) {
+    if (!H::IsFileType(t)) {
         errorText = "Invalid file type\n";
         return 0;
     }
@@ -432,20 +407,24 @@ int ViretaFile::GetPosition(waypoint& point) {
         out = std::strtod(digits, &end);
         return end != digits;
     };
-    const char ns = p[314];
+    const char ns = p[H::kOffPosition];
     if (ns != 'N' && ns != 'S') return 0;
-    double lat, lon, elev;
-    if (!number(315, 7, lat)) return 0;
+    double lat, lon, elev = 0;
+    if (!number(H::kOffLatitude, H::kLatitudeWidth, lat)) return 0;
     lat /= 100000.0;
     if (ns == 'S') lat = -lat;
     if (lat < -90 || lat > 90) return 0;
-    const char ew = p[323];
+    const char ew = p[H::kOffLongitudeSign];
     if (ew != 'E' && ew != 'W') return 0;
-    if (!number(324, 8, lon)) return 0;
+    if (!number(H::kOffLongitude, H::kLongitudeWidth, lon)) return 0;
     lon /= 100000.0;
     if (ew == 'W') lon = -lon;
     if (lon < -180 || lon > 180) return 0;
-    if (!number(332, 4, elev) || elev < -999 || elev > 9999) return 0;
+    // Four blanks: the position stands, its elevation is unknown (given as 0).
+    if (!H::IsElevationUnknown(image.data() + H::kOffElevation) &&
+        (!number(H::kOffElevation, H::kElevationWidth, elev) || elev < H::kMinElevation ||
+         elev > H::kMaxElevation))
+        return 0;
     point.latitude = lat;
     point.longitude = lon;
     point.altitude = elev;
@@ -465,18 +444,20 @@ int ViretaFile::MakeType132Header(int keep, int extra) {
     if (keep) room = std::max<std::int64_t>(room, static_cast<std::int64_t>(extra) + headerLength);
     if (!EnsureImageCapacity(dataLength + room + 2048)) return 0;
     std::uint8_t* b = image.data();
-    const std::uint8_t start[6] = {0x1A, 0x01, 0x00, 0x84, 0x00, 0x00};
-    std::memcpy(b, start, 6);
-    b[281] = 0;
+    H::WriteWord(b, H::kDataInfoTable);
+    b[2] = 0;
+    b[H::kOffType] = H::kCurrentType;
+    b[4] = b[5] = 0;
+    b[H::kOffTextBlock + H::kTextBlockLength] = 0;
     H::WriteWord(b + H::kOffDataOffset, H::kHeaderLength);
     H::WriteWord(b + H::kOffRes, H::kStandardRes);
-    b[H::kOffMarker] = 'R';
+    b[H::kOffMarker] = H::kMarker;
     if (headerLength < H::kOldHeaderLength || !keep) {
         std::memset(b + H::kOffTextBlock, ' ', H::kTextBlockLength);
         b[H::kOffDivrat] = 8;
     }
     if (headerLength < H::kHeaderLength || !keep) {
-        std::memset(b + H::kOffYear, 0, 10);
+        std::memset(b + H::kOffYear, 0, H::kDateBlockLength);
         std::memset(b + H::kOffId, ' ', H::kIdWidth);
         std::memcpy(b + H::kOffDatum, "WGS84     ", H::kDatumWidth);
         std::memset(b + H::kOffPosition, ' ', H::kPositionWidth);
@@ -519,7 +500,7 @@ int ViretaFile::SetStartTime(const VRT64& time) {
 }
 
 int ViretaFile::SetDivRatio(int value) {
-    if (headerLength < H::kHeaderLength || value < 1 || value > 64) return 0;
+    if (headerLength < H::kHeaderLength || !H::IsDivRatio(value)) return 0;
     image[H::kOffDivrat] = static_cast<std::uint8_t>(value);
     return 1;
 }
@@ -528,15 +509,15 @@ int ViretaFile::SetLatitude(double x) {
     if (headerLength < H::kHeaderLength) return 0;
     std::uint8_t* b = image.data();
     if (!(x >= -90 && x <= 90)) {
-        std::memset(b + 314, ' ', 8);
-        b[322] = 0;
+        std::memset(b + H::kOffPosition, ' ', H::kOffPositionMark - H::kOffPosition);
+        b[H::kOffPositionMark] = 0;
         return 0;
     }
     std::memcpy(b + H::kOffDatum, "WGS84     ", H::kDatumWidth);
     char text[32];
     std::snprintf(text, sizeof text, "%c%07u ", x < 0 ? 'S' : 'N',
                   static_cast<unsigned>(std::fabs(x) * 100000 + 0.5));
-    std::memcpy(b + 314, text, 9);
+    std::memcpy(b + H::kOffPosition, text, H::kOffPositionMark + 1 - H::kOffPosition);
     return 1;
 }
 
@@ -544,30 +525,28 @@ int ViretaFile::SetLongitude(double x) {
     if (headerLength < H::kHeaderLength) return 0;
     std::uint8_t* b = image.data();
     if (!(x >= -180 && x <= 180)) {
-        std::memset(b + 323, ' ', 9);
-        b[322] = 0;
+        std::memset(b + H::kOffLongitudeSign, ' ', H::kOffElevation - H::kOffLongitudeSign);
+        b[H::kOffPositionMark] = 0;
         return 0;
     }
     std::memcpy(b + H::kOffDatum, "WGS84     ", H::kDatumWidth);
     char text[32];
     std::snprintf(text, sizeof text, " %c%08u", x < 0 ? 'W' : 'E',
                   static_cast<unsigned>(std::fabs(x) * 100000 + 0.5));
-    std::memcpy(b + 322, text, 10);
+    std::memcpy(b + H::kOffPositionMark, text, H::kOffElevation - H::kOffPositionMark);
     return 1;
 }
 
 int ViretaFile::SetElevation(double x) {
     if (headerLength < H::kHeaderLength) return 0;
     std::uint8_t* b = image.data();
-    if (!(x >= -999 && x <= 9999)) {
-        std::memset(b + 332, ' ', 4);
-        b[322] = 0;
+    // An unknown elevation is four blanks; latitude and longitude stay.
+    if (!(x >= H::kMinElevation && x <= H::kMaxElevation)) {
+        H::WriteElevation(b + H::kOffElevation, false, 0);
         return 0;
     }
-    char text[16];
-    std::snprintf(text, sizeof text, "%4d", static_cast<int>(x));
-    std::memcpy(b + 332, text, 4);
-    b[322] = ' ';
+    H::WriteElevation(b + H::kOffElevation, true, static_cast<int>(x));
+    b[H::kOffPositionMark] = ' ';
     return 1;
 }
 

@@ -12,6 +12,15 @@
 // Writing (Save, WriteTo, RewriteHeader) never truncates the target in
 // place: a complete temporary file is renamed over it, so a failure leaves
 // the original untouched.
+//
+// Which of the two ZC file objects: ViretaFile serves the ZC view (loading,
+// painting, editing and saving dots, header edits), the filter engine when
+// it runs on the file on screen, and live recording and stream conversion
+// (ViretaFileLive.cpp). It keeps the whole file image and every point in
+// arrays that grow with the file, for random access to any point and the
+// header bytes. vyrFile (vyrFile.h) keeps header fields apart and points in
+// reusable rings for the callers that go through many files or cut a
+// stream. Both code the format through ZcFileHeader.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -85,11 +94,21 @@ public:
     int MakeType132Header(int keep, int extra);
     int SetDataOffset(int value);
     int SetTextField(int offset, const std::string& text, int width);
-    int SetTape(const std::string& t) { return SetTextField(ZcFileHeader::kOffTape, t, 8); }
-    int SetDate(const std::string& t) { return SetTextField(ZcFileHeader::kOffDate, t, 8); }
-    int SetSpeciesField(const std::string& t) { return SetTextField(ZcFileHeader::kOffSpecies, t, 50); }
-    int SetSpec(const std::string& t) { return SetTextField(ZcFileHeader::kOffSpec, t, 16); }
-    int SetNote(const std::string& t) { return SetTextField(ZcFileHeader::kOffNote, t, 73); }
+    int SetTape(const std::string& t) {
+        return SetTextField(ZcFileHeader::kOffTape, t, ZcFileHeader::kTapeWidth);
+    }
+    int SetDate(const std::string& t) {
+        return SetTextField(ZcFileHeader::kOffDate, t, ZcFileHeader::kDateWidth);
+    }
+    int SetSpeciesField(const std::string& t) {
+        return SetTextField(ZcFileHeader::kOffSpecies, t, ZcFileHeader::kSpeciesWidth);
+    }
+    int SetSpec(const std::string& t) {
+        return SetTextField(ZcFileHeader::kOffSpec, t, ZcFileHeader::kSpecWidth);
+    }
+    int SetNote(const std::string& t) {
+        return SetTextField(ZcFileHeader::kOffNote, t, ZcFileHeader::kNoteWidth);
+    }
     int SetHeaderText(const std::string& text);
     int SetStartTime(const VRT64& time);
     int SetDivRatio(int value);  // 1..64
@@ -185,7 +204,8 @@ private:
     void ResetRing();
     int AppendRaw(std::int32_t interval, int status);
     int EncodeRing(std::int32_t count);
-    int EmitInterval(std::int64_t d, int growMargin);
+    int EncodeEntries(std::int32_t at, std::int32_t count, int growMargin);
+    int PutCodes(const ZcFileHeader::PointCodes& codes, int growMargin);
     int TakeAndWrite(int taken, std::int32_t from, std::int32_t to, const VRT64& start,
                      std::uint32_t total);
 

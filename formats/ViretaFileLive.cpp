@@ -22,10 +22,6 @@ std::int32_t LargestPowerOfTwoNotAbove(std::int64_t n) {
     return static_cast<std::int32_t>(p);
 }
 
-// The status run code of a ring entry: 0xE3 for selected points, 0xE1 for
-// every other status but 2.
-std::uint8_t RunCode(std::uint8_t s) { return (s == 3 || s == 253) ? 0xE3 : 0xE1; }
-
 }  // namespace
 
 void ViretaFile::ResetRing() {
@@ -169,47 +165,38 @@ int ViretaFile::WriteRecording(std::int32_t from, std::int32_t to, VRT64 start, 
     return 1;
 }
 
-// Codes one interval against the previous one; grows the image first when
-// fewer than growMargin bytes are left. 1 done, 0 failed.
-int ViretaFile::EmitInterval(std::int64_t d, int growMargin) {
+// Appends the codes of one ring entry; grows the image first when fewer
+// than growMargin bytes are left. 1 done, 0 failed.
+int ViretaFile::PutCodes(const ZcFileHeader::PointCodes& codes, int growMargin) {
     if (writePosition > static_cast<int>(image.size()) - growMargin) {
         dataLength = writePosition - dataPosition;
         if (!EnsureImageCapacity(static_cast<std::int64_t>(image.size()) + 32768)) return 0;
         writePosition = dataPosition + dataLength;
     }
-    if (d < 0 || d > ZcFileHeader::kMaxInterval) {
-        SetError("Interval of %lld microseconds cannot be coded\n", static_cast<long long>(d));
-        return 0;
+    std::memcpy(image.data() + writePosition, codes.bytes, static_cast<std::size_t>(codes.size));
+    writePosition += codes.size;
+    return 1;
+}
+
+// Codes ring entries [at, at + count) (masked) behind the data written so
+// far. Ring entries are intervals; every status but 2 is kept as a run.
+int ViretaFile::EncodeEntries(std::int32_t at, std::int32_t count, int growMargin) {
+    using H = ZcFileHeader;
+    H::Encoder encoder(H::RunRule::kEveryStatus, previousInterval);
+    H::PointCodes codes;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t entry = (at + k) & ringMask;
+        const std::int64_t d = static_cast<std::uint32_t>(times[static_cast<std::size_t>(entry)]);
+        const bool codable = encoder.Next(
+            d, [&](int n) { return statuses[static_cast<std::size_t>((entry + n) & ringMask)]; },
+            count - k, codes);
+        if (!codable) {
+            errorText = H::UncodableMessage(d, -1);
+            return 0;
+        }
+        if (!PutCodes(codes, growMargin)) return 0;
+        previousInterval = static_cast<std::int32_t>(encoder.Previous());
     }
-    std::uint8_t* out = image.data() + writePosition;
-    const std::int64_t change = d - previousInterval;
-    int n;
-    if (d == 0) {
-        // A change to 0 would add no point when read; the absolute form does.
-        out[0] = 0x80;
-        out[1] = 0;
-        n = 2;
-    } else if (change >= -64 && change <= 63) {
-        out[0] = static_cast<std::uint8_t>(change & 0x7F);
-        n = 1;
-    } else if (d < 0x2000) {
-        out[0] = static_cast<std::uint8_t>(0x80 | (d >> 8));
-        out[1] = static_cast<std::uint8_t>(d & 0xFF);
-        n = 2;
-    } else if (d < 0x200000) {
-        out[0] = static_cast<std::uint8_t>(0xA0 | (d >> 16));
-        out[1] = static_cast<std::uint8_t>((d >> 8) & 0xFF);
-        out[2] = static_cast<std::uint8_t>(d & 0xFF);
-        n = 3;
-    } else {
-        out[0] = static_cast<std::uint8_t>(0xC0 | (d >> 24));
-        out[1] = static_cast<std::uint8_t>((d >> 16) & 0xFF);
-        out[2] = static_cast<std::uint8_t>((d >> 8) & 0xFF);
-        out[3] = static_cast<std::uint8_t>(d & 0xFF);
-        n = 4;
-    }
-    writePosition += n;
-    previousInterval = static_cast<std::int32_t>(d);
     return 1;
 }
 
@@ -217,28 +204,7 @@ int ViretaFile::EncodeRingRange(std::int32_t from, std::int32_t to) {
     writePosition = dataPosition;
     dataLength = 0;
     previousInterval = 0;
-    int runLeft = 0;
-    const std::int32_t entries = (to - from) & ringMask;
-    for (std::int32_t k = 0; k < entries; ++k) {
-        const std::int32_t at = (from + k) & ringMask;
-        const std::uint8_t s = statuses[static_cast<std::size_t>(at)];
-        if (runLeft == 0 && s != ZcStatusNormal) {
-            int n = 1;
-            while (n < 255 && k + n < entries && statuses[static_cast<std::size_t>((at + n) & ringMask)] == s)
-                ++n;
-            if (writePosition > static_cast<int>(image.size()) - 16) {
-                dataLength = writePosition - dataPosition;
-                if (!EnsureImageCapacity(static_cast<std::int64_t>(image.size()) + 32768)) return 0;
-                writePosition = dataPosition + dataLength;
-            }
-            image[static_cast<std::size_t>(writePosition++)] = RunCode(s);
-            image[static_cast<std::size_t>(writePosition++)] = static_cast<std::uint8_t>(n);
-            runLeft = n;
-        }
-        if (runLeft > 0) --runLeft;
-        const std::int64_t d = static_cast<std::uint32_t>(times[static_cast<std::size_t>(at)]);
-        if (!EmitInterval(d, 16)) return 0;
-    }
+    if (!EncodeEntries(from, (to - from) & ringMask, 16)) return 0;
     dataLength = writePosition - dataPosition;
     return 1;
 }
@@ -280,27 +246,11 @@ int ViretaFile::EncodeRing(std::int32_t count) {
         writePosition = dataPosition;
         restartEncoding = false;
     }
-    int runLeft = 0;
-    for (std::int32_t k = 0; k < count && readPosition != ringWritePosition; ++k) {
-        const std::int32_t at = readPosition;
-        const std::uint8_t s = statuses[static_cast<std::size_t>(at)];
-        if (runLeft == 0 && s != ZcStatusNormal) {
-            const std::int32_t left = std::min<std::int32_t>(count - k, (ringWritePosition - at) & ringMask);
-            int n = 1;
-            while (n < 255 && n < left && statuses[static_cast<std::size_t>((at + n) & ringMask)] == s) ++n;
-            if (writePosition > static_cast<int>(image.size()) - 256) {
-                dataLength = writePosition - dataPosition;
-                if (!EnsureImageCapacity(static_cast<std::int64_t>(image.size()) + 32768)) return 0;
-                writePosition = dataPosition + dataLength;
-            }
-            image[static_cast<std::size_t>(writePosition++)] = RunCode(s);
-            image[static_cast<std::size_t>(writePosition++)] = static_cast<std::uint8_t>(n);
-            runLeft = n;
-        }
-        if (runLeft > 0) --runLeft;
-        if (!EmitInterval(static_cast<std::uint32_t>(times[static_cast<std::size_t>(at)]), 256)) return 0;
-        readPosition = (readPosition + 1) & ringMask;
-    }
+    // Encoded data accumulate: each call appends behind the last, and the
+    // previous interval carries over.
+    const std::int32_t entries = std::min<std::int32_t>(count, (ringWritePosition - readPosition) & ringMask);
+    if (!EncodeEntries(readPosition, entries, 256)) return 0;
+    readPosition = (readPosition + entries) & ringMask;
     ringFullMark = (readPosition - 1) & ringMask;
     dataLength = writePosition - dataPosition;
     return 1;

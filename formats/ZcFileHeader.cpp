@@ -17,21 +17,49 @@ void ZcFileHeader::WriteTextField(std::uint8_t* field, int width, const char* te
 int ZcFileHeader::Validate(const std::uint8_t* b, std::size_t size) {
     if (size < static_cast<std::size_t>(kOldHeaderLength)) return 1;
     const int type = b[kOffType];
-    if (type < 129 || type > 132) return 2;
+    if (!IsFileType(type)) return 2;
     if (ReadWord(b) != kDataInfoTable) return 3;
     const int dataOffset = ReadWord(b + kOffDataOffset);
-    if (type < 132 ? dataOffset != kOldHeaderLength : dataOffset < kHeaderLength) return 4;
-    if (b[kOffDivrat] < 1 || b[kOffDivrat] > 64) return 5;
-    if (type == 132 && size < static_cast<std::size_t>(dataOffset)) return 6;
-    const int res = ReadWord(b + kOffRes);
-    if (type == 132 && (res < kMinRes || res > kMaxRes)) return 7;
+    if (!IsDataOffset(type, dataOffset)) return 4;
+    if (!IsDivRatio(b[kOffDivrat])) return 5;
+    if (type == kCurrentType && size < static_cast<std::size_t>(dataOffset)) return 6;
+    if (type == kCurrentType && !IsRes(ReadWord(b + kOffRes))) return 7;
     return 0;
+}
+
+std::string ZcFileHeader::ValidationMessage(int step, const std::uint8_t* b, std::size_t size) {
+    char text[160];
+    switch (step) {
+        case 0: return {};
+        case 1:
+            std::snprintf(text, sizeof text, "File too short (%zu bytes)\n", size);
+            break;
+        case 2: std::snprintf(text, sizeof text, "Invalid file type = %u\n", b[kOffType]); break;
+        case 3:
+            std::snprintf(text, sizeof text, "Invalid Data Info Table offset = %x\n", ReadWord(b));
+            break;
+        case 4:
+            std::snprintf(text, sizeof text, "Invalid Data offset = %x for filetype %u\n",
+                          ReadWord(b + kOffDataOffset), b[kOffType]);
+            break;
+        case 5: std::snprintf(text, sizeof text, "Invalid Divratio = %d\n", b[kOffDivrat]); break;
+        case 6:
+            std::snprintf(text, sizeof text, "Header < %u bytes ( %u bytes)\n",
+                          ReadWord(b + kOffDataOffset), static_cast<unsigned>(size));
+            break;
+        default:
+            std::snprintf(text, sizeof text, "Invalid RES = %u (accepted %d to %d)\n",
+                          ReadWord(b + kOffRes), kMinRes, kMaxRes);
+            break;
+    }
+    return text;
 }
 
 VRT64 ZcFileHeader::ReadDateBlock(const std::uint8_t* h) {
     const int year = ReadWord(h + kOffYear);
-    const int month = h[290], day = h[291], hour = h[292], minute = h[293], second = h[294];
-    const int hundredths = h[295];
+    const int month = h[kOffMonth], day = h[kOffDay], hour = h[kOffHour], minute = h[kOffMinute],
+              second = h[kOffSecond];
+    const int hundredths = h[kOffHundredths];
     const int micro = ReadWord(h + kOffMicroseconds);
     if (year <= 1984 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
         minute > 59 || second > 59 || hundredths > 99 || micro > 9999)
@@ -45,13 +73,29 @@ bool ZcFileHeader::WriteDateBlock(std::uint8_t* h, const VRT64& time) {
     int y, mo, d, hh, mi, s, us;
     if (!time.GetFields(y, mo, d, hh, mi, s, us) || y < 0 || y > 65535) return false;
     WriteWord(h + kOffYear, y);
-    h[290] = static_cast<std::uint8_t>(mo);
-    h[291] = static_cast<std::uint8_t>(d);
-    h[292] = static_cast<std::uint8_t>(hh);
-    h[293] = static_cast<std::uint8_t>(mi);
-    h[294] = static_cast<std::uint8_t>(s);
-    h[295] = static_cast<std::uint8_t>(us / 10000);
+    h[kOffMonth] = static_cast<std::uint8_t>(mo);
+    h[kOffDay] = static_cast<std::uint8_t>(d);
+    h[kOffHour] = static_cast<std::uint8_t>(hh);
+    h[kOffMinute] = static_cast<std::uint8_t>(mi);
+    h[kOffSecond] = static_cast<std::uint8_t>(s);
+    h[kOffHundredths] = static_cast<std::uint8_t>(us / 10000);
     WriteWord(h + kOffMicroseconds, us % 10000);
+    return true;
+}
+
+void ZcFileHeader::WriteElevation(std::uint8_t* field, bool known, int metres) {
+    if (!known || metres < kMinElevation || metres > kMaxElevation) {
+        std::memset(field, ' ', kElevationWidth);
+        return;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%4d", metres);
+    std::memcpy(field, text, kElevationWidth);
+}
+
+bool ZcFileHeader::IsElevationUnknown(const std::uint8_t* field) {
+    for (int i = 0; i < kElevationWidth; ++i)
+        if (field[i] != ' ') return false;
     return true;
 }
 
@@ -69,137 +113,67 @@ bool ZcFileHeader::GrowPointArrays(std::vector<std::int32_t>& times,
     return true;
 }
 
+namespace {
+
+// Decoded points into growable arrays; stops only when they cannot grow.
+struct ArraySink {
+    std::vector<std::int32_t>& times;
+    std::vector<std::uint8_t>& statuses;
+    std::size_t count = 0;
+
+    bool Add(std::uint32_t t) {
+        if (count >= times.size() && !ZcFileHeader::GrowPointArrays(times, statuses, count + 1))
+            return false;
+        times[count++] = static_cast<std::int32_t>(t);
+        return true;
+    }
+    bool Mark(std::size_t n, std::uint8_t status) {
+        if (n == 0) return true;
+        if (count + n > statuses.size() && !ZcFileHeader::GrowPointArrays(times, statuses, count + n))
+            return false;
+        std::memset(statuses.data() + count, status, n);
+        return true;
+    }
+};
+
+}  // namespace
+
 bool ZcFileHeader::Decode(int type, const std::uint8_t* data, std::size_t length, int res,
                           std::vector<std::int32_t>& times, std::vector<std::uint8_t>& statuses,
                           int& count) {
-    count = 0;
-    if (!GrowPointArrays(times, statuses, 1)) return false;
-    const bool scale = res != kStandardRes && res > 0;
-    const double factor = scale ? static_cast<double>(kStandardRes) / res : 1.0;
-    auto scaled = [&](std::int64_t raw) -> std::int64_t {
-        return scale ? static_cast<std::int64_t>(std::floor(static_cast<double>(raw) * factor + 0.5))
-                     : raw;
-    };
-    const bool overflowStop = type != 129;
-    std::uint32_t t = 0;
-    std::size_t idx = 1;
-    std::int64_t previous = 0;
-    std::size_t pos = 0;
-    times[0] = 0;
-    // 1 added, 0 end of decoding (32-bit overflow), -1 arrays cannot grow.
-    auto addPoint = [&](std::int64_t interval) -> int {
-        if (overflowStop && static_cast<std::uint64_t>(t) + static_cast<std::uint64_t>(interval) >
-                                std::numeric_limits<std::uint32_t>::max())
-            return 0;
-        if (idx >= times.size() && !GrowPointArrays(times, statuses, idx + 1)) return -1;
-        t += static_cast<std::uint32_t>(interval);
-        times[idx++] = static_cast<std::int32_t>(t);
-        return 1;
-    };
-    // A status run names the next n points, from the next point decoded.
-    auto statusRun = [&](std::size_t n, std::uint8_t status) -> bool {
-        if (n == 0) return true;
-        if (idx + n > statuses.size() && !GrowPointArrays(times, statuses, idx + n)) return false;
-        std::memset(statuses.data() + idx, status, n);
-        return true;
-    };
+    ArraySink sink{times, statuses};
+    const bool done = DecodeInto(type, data, length, res, sink);
+    count = static_cast<int>(sink.count);
+    if (!done) count = 0;
+    return done;
+}
 
-    while (pos < length) {
-        const std::uint8_t b = data[pos];
-        int added = 1;
-        if (b < 0x80) {
-            previous += b <= 63 ? b : b - 128;
-            const std::int64_t interval = scaled(previous);
-            ++pos;
-            if (type == 129 || interval > 0) added = addPoint(interval);
-        } else if (type == 129) {
-            if (b <= 0xF8) {
-                if (pos + 1 >= length) break;
-                previous = static_cast<std::int64_t>((b & 7) * 256 + data[pos + 1]) << ((b >> 3) & 15);
-                pos += 2;
-                added = addPoint(scaled(previous));
-            } else {
-                if (!statusRun(b - 248, ZcStatusCleared)) return false;
-                ++pos;
-            }
-        } else if (b < 0xE0) {
-            const std::size_t following = 1 + ((b >> 5) & 3);
-            if (pos + following >= length) break;
-            std::int64_t raw = b & 0x1F;
-            for (std::size_t k = 1; k <= following; ++k) raw = raw * 256 + data[pos + k];
-            previous = raw;
-            pos += following + 1;
-            added = addPoint(scaled(raw));
-        } else if (type == 130) {
-            if (!statusRun(b - 0xE0, ZcStatusCleared)) return false;
-            ++pos;
-        } else {
-            if (pos + 1 >= length) break;
-            if (!statusRun(data[pos + 1], static_cast<std::uint8_t>(b & 3))) return false;
-            pos += 2;
-        }
-        if (added < 0) return false;
-        if (added == 0) break;
-    }
-    count = static_cast<int>(idx);
-    return true;
+std::string ZcFileHeader::UncodableMessage(std::int64_t d, int point) {
+    char text[160];
+    if (point < 0)
+        std::snprintf(text, sizeof text, "Interval of %lld microseconds cannot be coded\n",
+                      static_cast<long long>(d));
+    else
+        std::snprintf(text, sizeof text, "Interval of %lld microseconds at point %d cannot be coded\n",
+                      static_cast<long long>(d), point);
+    return text;
 }
 
 bool ZcFileHeader::Encode(const std::int32_t* times, const std::uint8_t* statuses, int count,
                           std::vector<std::uint8_t>& out, std::string& error) {
-    auto runClass = [](std::uint8_t s) -> int {
-        if (s == ZcStatusCleared || s == ZcStatusClearedAlt) return 1;
-        if (s == ZcStatusSelected || s == ZcStatusSelectedAlt) return 3;
-        return 0;
-    };
     const std::size_t start = out.size();
     out.reserve(start + static_cast<std::size_t>(count > 0 ? count : 0) + 16);
-    std::int64_t p = 0;
-    int runLeft = 0;
+    Encoder encoder(RunRule::kByClass);
+    PointCodes codes;
     for (int i = 1; i < count; ++i) {
-        if (runLeft == 0) {
-            const int cls = runClass(statuses[i]);
-            if (cls != 0) {
-                int n = 1;
-                while (n < 255 && i + n < count && runClass(statuses[i + n]) == cls) ++n;
-                out.push_back(cls == 1 ? 0xE1 : 0xE3);
-                out.push_back(static_cast<std::uint8_t>(n));
-                runLeft = n;
-            }
-        }
-        if (runLeft > 0) --runLeft;
         const std::int64_t d = static_cast<std::int64_t>(static_cast<std::uint32_t>(times[i])) -
                                static_cast<std::int64_t>(static_cast<std::uint32_t>(times[i - 1]));
-        if (d < 0 || d > kMaxInterval) {
-            char text[160];
-            std::snprintf(text, sizeof text,
-                          "Interval of %lld microseconds at point %d cannot be coded\n",
-                          static_cast<long long>(d), i);
-            error = text;
+        if (!encoder.Next(d, [&](int k) { return statuses[i + k]; }, count - i, codes)) {
+            error = UncodableMessage(d, i);
             out.resize(start);
             return false;
         }
-        const std::int64_t change = d - p;
-        if (d == 0) {
-            // A change to 0 adds no point when read; the absolute form does.
-            out.push_back(0x80);
-            out.push_back(0x00);
-        } else if (change >= -64 && change <= 63) {
-            out.push_back(static_cast<std::uint8_t>(change & 0x7F));
-        } else if (d < 0x2000) {
-            out.push_back(static_cast<std::uint8_t>(0x80 | (d >> 8)));
-            out.push_back(static_cast<std::uint8_t>(d & 0xFF));
-        } else if (d < 0x200000) {
-            out.push_back(static_cast<std::uint8_t>(0xA0 | (d >> 16)));
-            out.push_back(static_cast<std::uint8_t>((d >> 8) & 0xFF));
-            out.push_back(static_cast<std::uint8_t>(d & 0xFF));
-        } else {
-            out.push_back(static_cast<std::uint8_t>(0xC0 | (d >> 24)));
-            out.push_back(static_cast<std::uint8_t>((d >> 16) & 0xFF));
-            out.push_back(static_cast<std::uint8_t>((d >> 8) & 0xFF));
-            out.push_back(static_cast<std::uint8_t>(d & 0xFF));
-        }
-        p = d;
+        out.insert(out.end(), codes.bytes, codes.bytes + codes.size);
     }
     return true;
 }
@@ -207,18 +181,10 @@ bool ZcFileHeader::Encode(const std::int32_t* times, const std::uint8_t* statuse
 void ZcFileHeader::ComputeFrequencies(const std::int32_t* times, int count, int divrat,
                                       std::int32_t* frequencies) {
     for (int i = 0; i < count && i < 2; ++i) frequencies[i] = 0;
-    const std::int64_t numerator = static_cast<std::int64_t>(divrat) * 1'000'000'000;
     for (int i = 2; i < count; ++i) {
         const std::int64_t s = static_cast<std::int64_t>(static_cast<std::uint32_t>(times[i])) -
                                static_cast<std::int64_t>(static_cast<std::uint32_t>(times[i - 2]));
-        if (s < 25 || s > 12000) {
-            frequencies[i] = 0;
-            continue;
-        }
-        const std::int64_t f = (2 * numerator + s) / (2 * s);
-        frequencies[i] = f > std::numeric_limits<std::int32_t>::max()
-                             ? std::numeric_limits<std::int32_t>::max()
-                             : static_cast<std::int32_t>(f);
+        frequencies[i] = FrequencyOfSpan(s, divrat);
     }
 }
 

@@ -15,10 +15,14 @@
 #include <new>
 
 #include "core/PathString.h"
+#include "formats/ZcFileHeader.h"
 
 namespace {
 
-int Word(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
+using H = ZcFileHeader;
+
+// Fewer bytes read than this are not decoded at all.
+constexpr int kShortestDecoded = 200;
 
 // Reads up to n bytes; the count read, or -1 after a read error.
 int ReadFully(int fd, std::uint8_t* to, int n) {
@@ -50,7 +54,7 @@ vyrFile::vyrFile() {
     std::strcpy(zone, "---");
     BuildFixedLines();
     SetRingSize(kDefaultRingSize);
-    dataOffset = 336;
+    dataOffset = H::kHeaderLength;
     extraLength = 0;
 }
 
@@ -101,6 +105,7 @@ void vyrFile::ClearDateIdPosition() {
     positionForm = 0;
     latitude = longitude = easting = northing = 0;
     altitude = 0;
+    altitudeKnown = true;
     datum[0] = '\0';
     std::strcpy(zone, "---");
     positionPresent = false;
@@ -219,7 +224,7 @@ int vyrFile::TimeFromFileName() {
 // --- reading -------------------------------------------------------------------------
 
 void vyrFile::TakeTexts(std::uint8_t* b) {
-    for (int i = 6; i <= 280; ++i) b[i] &= 0x7F;
+    for (int i = H::kOffTextBlock; i < H::kOffTextBlock + H::kTextBlockLength; ++i) b[i] &= 0x7F;
     auto take = [&](char* field, int offset, int width) {
         for (int i = 0; i < width; ++i) {
             const char c = static_cast<char>(b[offset + i]);
@@ -227,13 +232,13 @@ void vyrFile::TakeTexts(std::uint8_t* b) {
         }
         field[width] = '\0';
     };
-    take(tape, 6, 8);
-    take(dateText, 14, 8);
-    take(loc, 22, 40);
-    take(species, 62, 50);
-    take(spec, 112, 16);
-    take(note, 128, 73);
-    take(note1, 201, 80);
+    take(tape, H::kOffTape, H::kTapeWidth);
+    take(dateText, H::kOffDate, H::kDateWidth);
+    take(loc, H::kOffLoc, H::kLocWidth);
+    take(species, H::kOffSpecies, H::kSpeciesWidth);
+    take(spec, H::kOffSpec, H::kSpecWidth);
+    take(note, H::kOffNote, H::kNoteWidth);
+    take(note1, H::kOffNote1, H::kNote1Width);
 }
 
 int vyrFile::ReadDataInfo(const std::uint8_t* block) {
@@ -247,28 +252,30 @@ int vyrFile::ReadDataInfo(const std::uint8_t* block) {
         Fail("%s in %s\n", why, fullPath.c_str());
         return 0;
     };
-    if (type < 129 || type > 132) return reject("Invalid file type");
-    const int offset = Word(block);
-    if (type < 132) {
-        if (offset != 288) return reject("Invalid data offset");
-    }
+    // `block` is the header from offset 282 on.
+    auto at = [block](int offset) { return block + (offset - H::kOffDataOffset); };
+    if (!H::IsFileType(type)) return reject("Invalid file type");
+    const int offset = H::ReadWord(at(H::kOffDataOffset));
+    // Type 132's offset is checked where the extra block is read.
+    if (type < H::kCurrentType && !H::IsDataOffset(type, offset)) return reject("Invalid data offset");
     dataOffset = offset;
-    const unsigned r = static_cast<unsigned>(Word(block + 2));
-    if (r < 10000 || r > 60000) return reject("RES outside 10000 to 60000");
-    res = r;
-    const int d = block[4];
-    if (d < 1 || d > 64) return reject("Invalid division ratio");
+    const int r = H::ReadWord(at(H::kOffRes));
+    if (!H::IsRes(r)) return reject("RES outside 10000 to 60000");
+    res = static_cast<unsigned>(r);
+    const int d = *at(H::kOffDivrat);
+    if (!H::IsDivRatio(d)) return reject("Invalid division ratio");
     divRatio = static_cast<std::uint8_t>(d);
     ReadDateBlock(block);
-    if (type == 132) {
-        for (int i = 0; i < 6; ++i) idCode[i] = static_cast<char>(block[16 + i]);
-        idCode[6] = '\0';
-        ReadPositionText(block + 22);
+    if (type == H::kCurrentType) {
+        for (int i = 0; i < H::kIdWidth; ++i) idCode[i] = static_cast<char>(at(H::kOffId)[i]);
+        idCode[H::kIdWidth] = '\0';
+        ReadPositionText(at(H::kOffDatum));
     } else {
-        SetText(idCode, 6, "");
+        SetText(idCode, H::kIdWidth, "");
         positionForm = 0;
         latitude = longitude = easting = northing = 0;
         altitude = 0;
+        altitudeKnown = true;
         datum[0] = '\0';
         std::strcpy(zone, "---");
         positionPresent = false;
@@ -279,21 +286,23 @@ int vyrFile::ReadDataInfo(const std::uint8_t* block) {
 }
 
 void vyrFile::ReadDateBlock(const std::uint8_t* block) {
-    if (type >= 129 && type <= 131) {
+    if (type >= H::kFirstType && type < H::kCurrentType) {
         TimeFromFileName();
     } else {
-        const std::uint8_t* b = block + 6;  // header offset 288
-        const int y = Word(b);
-        if (y > 1984 && b[2] >= 1 && b[2] <= 12 && b[3] >= 1 && b[3] <= 31 && b[4] <= 23 &&
-            b[5] < 60 && b[6] < 60) {
+        // Hundredths and the microsecond word are taken as they stand.
+        auto at = [block](int offset) { return block[offset - H::kOffDataOffset]; };
+        const int y = H::ReadWord(block + (H::kOffYear - H::kOffDataOffset));
+        if (y > 1984 && at(H::kOffMonth) >= 1 && at(H::kOffMonth) <= 12 && at(H::kOffDay) >= 1 &&
+            at(H::kOffDay) <= 31 && at(H::kOffHour) <= 23 && at(H::kOffMinute) < 60 &&
+            at(H::kOffSecond) < 60) {
             year = y;
-            month = b[2];
-            day = b[3];
-            hour = b[4];
-            minute = b[5];
-            second = b[6];
-            hundredths = b[7];
-            microWord = Word(b + 8);
+            month = at(H::kOffMonth);
+            day = at(H::kOffDay);
+            hour = at(H::kOffHour);
+            minute = at(H::kOffMinute);
+            second = at(H::kOffSecond);
+            hundredths = at(H::kOffHundredths);
+            microWord = H::ReadWord(block + (H::kOffMicroseconds - H::kOffDataOffset));
         } else {
             year = 0;
         }
@@ -302,7 +311,7 @@ void vyrFile::ReadDateBlock(const std::uint8_t* block) {
 }
 
 void vyrFile::ApplyDateBlock() {
-    if (type >= 129 && type <= 132 && year != 0) {
+    if (H::IsFileType(type) && year != 0) {
         startTime = VRT64(year, month, day, hour, minute, second, hundredths * 10000 + microWord);
     } else {
         year = 1970;
@@ -334,24 +343,30 @@ void vyrFile::ReadPositionText(const std::uint8_t* p) {
         positionPresent = false;
     };
     positionPresent = false;
+    // `p` is the header from offset 304 on: the datum, then the position text.
+    auto at = [p](int offset) { return p + (offset - H::kOffDatum); };
     int k = 0;
-    for (; k < 10 && p[k] != 0; ++k) datum[k] = static_cast<char>(p[k]);
+    for (; k < H::kDatumWidth && p[k] != 0; ++k) datum[k] = static_cast<char>(p[k]);
     datum[k] = '\0';
-    const std::uint8_t* t = p + 10;  // 22 characters
-    if (std::memchr(t, 0, 22) != nullptr) return clear();
-    const long alt = NumberIn(t + 18, 4);
-    if (alt < -999 || alt > 9999) return clear();
+    const std::uint8_t* t = at(H::kOffPosition);
+    if (std::memchr(t, 0, H::kPositionWidth) != nullptr) return clear();
+    // Four blanks: the position stands, its altitude is unknown (given as 0).
+    const bool known = !H::IsElevationUnknown(at(H::kOffElevation));
+    const long alt = known ? NumberIn(at(H::kOffElevation), H::kElevationWidth) : 0;
+    if (alt < H::kMinElevation || alt > H::kMaxElevation) return clear();
     altitude = static_cast<int>(alt);
+    altitudeKnown = known;
     const char c0 = static_cast<char>(t[0]);
     if (c0 == 'N' || c0 == 'S') {
         positionForm = 1;
         std::strcpy(zone, "DDD");
         easting = northing = 0;
-        double lat = static_cast<double>(NumberIn(t + 1, 7)) / 100000.0;
+        double lat = static_cast<double>(NumberIn(at(H::kOffLatitude), H::kLatitudeWidth)) / 100000.0;
         if (c0 == 'S') lat = -lat;
         if (lat < -90 || lat > 90) return clear();
-        double lon = static_cast<double>(NumberIn(t + 10, 8)) / 100000.0;
-        if (t[9] != 'E') lon = -lon;
+        double lon =
+            static_cast<double>(NumberIn(at(H::kOffLongitude), H::kLongitudeWidth)) / 100000.0;
+        if (*at(H::kOffLongitudeSign) != 'E') lon = -lon;
         if (lon < -180 || lon > 180) return clear();
         latitude = lat;
         longitude = lon;
@@ -361,13 +376,11 @@ void vyrFile::ReadPositionText(const std::uint8_t* p) {
     if (c0 >= '0' && c0 <= '6' && IsDigit(static_cast<char>(t[1])) &&
         std::isalpha(static_cast<unsigned char>(t[2]))) {
         positionForm = 2;
-        zone[0] = static_cast<char>(t[0]);
-        zone[1] = static_cast<char>(t[1]);
-        zone[2] = static_cast<char>(t[2]);
-        zone[3] = '\0';
+        std::memcpy(zone, at(H::kOffZone), H::kZoneWidth);
+        zone[H::kZoneWidth] = '\0';
         latitude = longitude = 0;
-        easting = static_cast<double>(NumberIn(t + 4, 6)) / 1000.0;
-        northing = static_cast<double>(NumberIn(t + 11, 7)) / 1000.0;
+        easting = static_cast<double>(NumberIn(at(H::kOffEasting), H::kEastingWidth)) / 1000.0;
+        northing = static_cast<double>(NumberIn(at(H::kOffNorthing), H::kNorthingWidth)) / 1000.0;
         positionPresent = true;
         return;
     }
@@ -386,39 +399,39 @@ int vyrFile::ReadHeader() {
         Fail("Cannot open file %s\n", fullPath.c_str());
         return failed();
     }
-    std::uint8_t b[336] = {};
-    int n = ReadFully(fd, b, 282);
-    if (n != 282) {
+    std::uint8_t b[H::kHeaderLength] = {};
+    int n = ReadFully(fd, b, H::kOffDataOffset);
+    if (n != H::kOffDataOffset) {
         ::close(fd);
         Fail(n < 0 ? "File error reading %s\n" : "File too short: %s\n", fullPath.c_str());
         return failed();
     }
-    type = b[3];
-    if (Word(b) != 282 || b[3] <= 128) {
+    type = b[H::kOffType];
+    if (H::ReadWord(b) != H::kDataInfoTable || type < H::kFirstType) {
         ::close(fd);
         Fail("Not a ZC file: %s\n", fullPath.c_str());
         return failed();
     }
     TakeTexts(b);
-    if (type > 132) {
+    if (type > H::kCurrentType) {
         ::close(fd);
         Fail("Invalid file type %u in %s\n", type, fullPath.c_str());
         return failed();
     }
-    const int more = type == 132 ? 54 : 6;
-    n = ReadFully(fd, b + 282, more);
+    const int more = H::FixedHeaderLength(type) - H::kOffDataOffset;
+    n = ReadFully(fd, b + H::kOffDataOffset, more);
     if (n != more) {
         ::close(fd);
         Fail(n < 0 ? "File error reading %s\n" : "File too short: %s\n", fullPath.c_str());
         return failed();
     }
-    if (!ReadDataInfo(b + 282)) {
+    if (!ReadDataInfo(b + H::kOffDataOffset)) {
         ::close(fd);
         return failed();
     }
     extraLength = 0;
-    if (type == 132 && dataOffset > 336) {
-        const int e = dataOffset - 336;
+    if (type == H::kCurrentType && dataOffset > H::kHeaderLength) {
+        const int e = dataOffset - H::kHeaderLength;
         if (e > kMaxExtraBytes) {
             ::close(fd);
             Fail("Extra header block of %d bytes is larger than the %d bytes this reader keeps: %s\n",
@@ -455,7 +468,7 @@ int vyrFile::ReadRaw(std::uint8_t* buffer) {
 void vyrFile::ResetRingEntries() {
     for (int i = 0; i < ringLength; ++i) {
         times[i] = 0;
-        status[i] = 2;
+        status[i] = ZcStatusNormal;
     }
 }
 
@@ -477,7 +490,7 @@ int vyrFile::LoadFile(const std::string& folder, const std::string& name) {
         if (n == 0) Fail("Cannot open file %s\n", fullPath.c_str());
         return 1;
     }
-    if (n < 200) {
+    if (n < kShortestDecoded) {
         Fail("File too short: %s\n", fullPath.c_str());
         return 1;
     }
@@ -525,22 +538,23 @@ int vyrFile::DecodeBuffer(const std::string& folder, const std::string& name, st
 
 int vyrFile::ParseHeader(std::uint8_t* image, int length) {
     headerValid = false;
-    if (image == nullptr || length < 288) {
+    if (image == nullptr || length < H::kOldHeaderLength) {
         Fail("Header too short\n");
         ClearDateIdPosition();
         return 0;
     }
-    type = image[3];
-    if (Word(image) != 282 || type < 129 || type > 132 || (type == 132 && length < 336)) {
+    type = image[H::kOffType];
+    if (H::ReadWord(image) != H::kDataInfoTable || !H::IsFileType(type) ||
+        length < H::FixedHeaderLength(type)) {
         Fail("Not a ZC header\n");
         ClearDateIdPosition();
         return 0;
     }
     TakeTexts(image);
-    if (!ReadDataInfo(image + 282)) return 0;
+    if (!ReadDataInfo(image + H::kOffDataOffset)) return 0;
     extraLength = 0;
-    if (type == 132) {
-        const int e = dataOffset - 336;
+    if (type == H::kCurrentType) {
+        const int e = dataOffset - H::kHeaderLength;
         if (e < 0 || length < dataOffset || e > kMaxExtraBytes) {
             if (e > kMaxExtraBytes)
                 Fail("Extra header block of %d bytes is larger than the %d bytes this reader keeps\n",
@@ -553,13 +567,41 @@ int vyrFile::ParseHeader(std::uint8_t* image, int length) {
         }
         if (e > 0) {
             if (extra.size() < static_cast<std::size_t>(kMaxExtraBytes)) extra.assign(kMaxExtraBytes, 0);
-            std::memcpy(extra.data(), image + 336, static_cast<std::size_t>(e));
+            std::memcpy(extra.data(), image + H::kHeaderLength, static_cast<std::size_t>(e));
             extraLength = e;
         }
     }
-    res = 25000;
+    res = H::kStandardRes;
     return 1;
 }
+
+namespace {
+
+// Decoded points into the rings from position 0. The last ring position
+// stays free so that the point count is unambiguous; a full ring stops
+// decoding, and status runs are cut at its end.
+struct RingSink {
+    std::int32_t* times;
+    std::uint8_t* status;
+    int last;
+    int count = 0;
+    bool full = false;
+
+    bool Add(std::uint32_t t) {
+        if (count > 0 && count >= last) {
+            full = true;
+            return false;
+        }
+        times[count++] = static_cast<std::int32_t>(t);
+        return true;
+    }
+    bool Mark(std::size_t n, std::uint8_t s) {
+        for (std::size_t k = 0; k < n && count + static_cast<int>(k) < last; ++k) status[count + k] = s;
+        return true;
+    }
+};
+
+}  // namespace
 
 int vyrFile::Decode(std::uint8_t* image, int length) {
     dataDecoded = false;
@@ -567,88 +609,26 @@ int vyrFile::Decode(std::uint8_t* image, int length) {
     if (!ParseHeader(image, length)) {
         return 0;
     }
-    // ParseHeader leaves RES at 25000; the scaling needs the file's value.
-    const unsigned fileRes = static_cast<unsigned>(Word(image + 284));
-    const int start = type == 132 ? dataOffset : 288;
+    // ParseHeader leaves RES at 25000; the scaling needs the file's value,
+    // for every type.
+    const int fileRes = H::ReadWord(image + H::kOffRes);
+    const int start = type == H::kCurrentType ? dataOffset : H::kOldHeaderLength;
     if (length < start) {
         Fail("File shorter than its header: %s\n", fullPath.c_str());
         headerValid = false;
         return 0;
     }
-    const bool scale = fileRes != 25000;
-    const double factor = scale ? 25000.0 / static_cast<double>(fileRes) : 1.0;
-    auto scaled = [&](std::int64_t raw) -> std::int64_t {
-        return scale ? static_cast<std::int64_t>(std::floor(static_cast<double>(raw) * factor + 0.5))
-                     : raw;
-    };
-    const int last = ringLength - 1;  // position that stays free so the count is unambiguous
-    std::uint32_t t = 0;
-    int idx = 1;
-    std::int64_t previous = 0;
-    int pos = start;
-    bool ringFull = false;
-    times[0] = 0;
-    status[0] = 2;
-    auto add = [&](std::int64_t interval, bool overflowStop) -> bool {
-        if (idx >= last) {
-            ringFull = true;
-            return false;
-        }
-        if (overflowStop && static_cast<std::uint64_t>(t) + static_cast<std::uint64_t>(interval) >
-                                std::numeric_limits<std::uint32_t>::max())
-            return false;
-        t += static_cast<std::uint32_t>(interval);
-        times[idx++] = static_cast<std::int32_t>(t);
-        return true;
-    };
-    auto mark = [&](int n, std::uint8_t s) {
-        for (int k = 0; k < n && idx + k < last; ++k) status[idx + k] = s;
-    };
-    while (pos < length) {
-        const std::uint8_t b = image[pos];
-        if (b < 0x80) {
-            previous += b <= 63 ? b : b - 128;
-            ++pos;
-            const std::int64_t interval = scaled(previous);
-            if (type == 129) {
-                if (!add(interval, false)) break;
-            } else if (interval > 0) {
-                if (!add(interval, true)) break;
-            }
-        } else if (type == 129) {
-            if (b <= 0xF8) {
-                if (pos + 1 >= length) break;
-                previous = static_cast<std::int64_t>((b & 7) * 256 + image[pos + 1]) << ((b >> 3) & 15);
-                pos += 2;
-                if (!add(scaled(previous), false)) break;
-            } else {
-                mark(b - 248, 1);
-                ++pos;
-            }
-        } else if (b < 0xE0) {
-            const int following = 1 + ((b >> 5) & 3);
-            if (pos + following >= length) break;
-            std::int64_t raw = b & 0x1F;
-            for (int k = 1; k <= following; ++k) raw = raw * 256 + image[pos + k];
-            previous = raw;
-            pos += following + 1;
-            if (!add(scaled(raw), true)) break;
-        } else if (type == 130) {
-            mark(b - 0xE0, 1);
-            ++pos;
-        } else {
-            if (pos + 1 >= length) break;
-            mark(image[pos + 1], static_cast<std::uint8_t>(b & 3));
-            pos += 2;
-        }
-    }
+    status[0] = ZcStatusNormal;
+    RingSink sink{times.data(), status.data(), ringLength - 1};
+    H::DecodeInto(type, image + start, static_cast<std::size_t>(length - start), fileRes, sink);
+    const int idx = sink.count;
     tail = 0;
     head = idx;
-    res = 25000;
+    res = H::kStandardRes;
     FormatHeaderLine();
     dataDecoded = true;
-    decodeCut = ringFull;
-    if (ringFull)
+    decodeCut = sink.full;
+    if (sink.full)
         Fail("Ring full: only the first %d points of %s were decoded\n", idx, fullPath.c_str());
     return idx;
 }
@@ -657,14 +637,10 @@ void vyrFile::ComputeFrequencies() {
     const int count = GetPointCount();
     if (count > 0) aux[tail & mask] = 0;
     if (count > 1) aux[(tail + 1) & mask] = 0;
-    const std::int64_t numerator = static_cast<std::int64_t>(divRatio) * 1'000'000'000;
     for (int i = 2; i < count; ++i) {
         const std::int64_t span = static_cast<std::int64_t>(static_cast<std::uint32_t>(GetTime(i))) -
                                   static_cast<std::int64_t>(static_cast<std::uint32_t>(GetTime(i - 2)));
-        std::int32_t f = 0;
-        if (span >= 25 && span <= 12000)
-            f = static_cast<std::int32_t>(std::floor(static_cast<double>(numerator) / span + 0.5));
-        aux[(tail + i) & mask] = f;
+        aux[(tail + i) & mask] = H::FrequencyOfSpan(span, divRatio);
     }
     minSpan = 16 * divRatio / 10;
     maxSpan = 143 * divRatio;
@@ -733,6 +709,7 @@ void vyrFile::SetPositionFromWaypoint(const waypoint& w) {
         latitude = w.latitude;
         longitude = w.longitude;
         altitude = static_cast<int>(RoundHalfAway(w.altitude));
+        altitudeKnown = true;
         positionPresent = true;
     } else {
         std::strcpy(zone, "---");
@@ -748,6 +725,7 @@ void vyrFile::SetPositionFromFix(const GPSpoint& p) {
     latitude = p.latitude;
     longitude = p.longitude;
     altitude = static_cast<int>(RoundHalfAway(p.altitude));
+    altitudeKnown = true;  // -1000 (not set) is out of range and written as blanks
 }
 
 int vyrFile::GetPosition(waypoint& w) const {
@@ -772,7 +750,7 @@ int vyrFile::SetRingSize(int n) {
     if (n > capacity) {
         try {
             std::vector<std::int32_t> t(static_cast<std::size_t>(n), 0);
-            std::vector<std::uint8_t> s(static_cast<std::size_t>(n), 2);
+            std::vector<std::uint8_t> s(static_cast<std::size_t>(n), ZcStatusNormal);
             std::vector<std::int32_t> a(static_cast<std::size_t>(n), 0);
             times.swap(t);
             status.swap(s);

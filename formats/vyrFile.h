@@ -18,6 +18,17 @@
 // file (a numbered name is taken instead); files rewritten in place go
 // through a complete temporary file. Every file written is queued
 // (TakeWrittenFile) in addition to the written flag.
+//
+// Which of the two ZC file objects: vyrFile serves callers that go through
+// many files one after another or cut a stream into files: the filter
+// engine and its scans (its own reader, and a ViretaFile it is handed for
+// the file on screen), the file selector's search for labelled files, the
+// header tools and tables, the converters and the recording engine. It keeps
+// each header field apart for header tables and in-place edits, reads at
+// most 32790 bytes of a file, and reuses its rings from file to file; the
+// engine's stream wraps round in them. ViretaFile (ViretaFile.h) holds one
+// whole file for the ZC view, editing and saving. Both code the format
+// through ZcFileHeader, so they read each other's files alike.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -26,6 +37,7 @@
 #include <vector>
 
 #include "core/VRT64.h"
+#include "formats/ZcFileHeader.h"
 #include "positions/GPSpoint.h"
 #include "positions/waypoint.h"
 
@@ -128,7 +140,10 @@ public:
     double GetLongitude() const { return longitude; }
     double GetEasting() const { return easting; }    // km
     double GetNorthing() const { return northing; }  // km
-    int GetAltitude() const { return altitude; }     // m
+    int GetAltitude() const { return altitude; }     // m; 0 when unknown
+    // False when the header gave the position without an altitude (four
+    // blanks): the altitude reads as 0 and is written back as blanks.
+    bool HasAltitude() const { return altitudeKnown; }
     std::string GetDatum() const { return datum; }
     std::string GetZone() const { return zone; }
     int GetDataOffset() const { return dataOffset; }
@@ -247,7 +262,7 @@ private:
     std::uint8_t type = 0;
     char idCode[7] = {};
     std::uint8_t divRatio = 8;
-    unsigned res = 25000;
+    unsigned res = ZcFileHeader::kStandardRes;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, hundredths = 0;
     int microWord = 0;
     VRT64 startTime;
@@ -259,8 +274,9 @@ private:
     char zone[4] = {};
     double latitude = 0, longitude = 0, easting = 0, northing = 0;
     int altitude = 0;
+    bool altitudeKnown = true;
     bool positionPresent = false;
-    int dataOffset = 336;
+    int dataOffset = ZcFileHeader::kHeaderLength;
     std::vector<std::uint8_t> extra;
     int extraLength = 0;
     std::vector<std::string> speciesCodes;
@@ -288,7 +304,7 @@ private:
 
     // header table texts
     std::string titleLine, blankLine, headerLine, lastLocationKey;
-    std::uint8_t rawHeader[336] = {};
+    std::uint8_t rawHeader[ZcFileHeader::kHeaderLength] = {};
 
     // engine
     int engineState = 0;

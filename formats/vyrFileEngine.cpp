@@ -33,7 +33,7 @@ int vyrFile::StartRecording(int divisionRatio, std::int32_t idle, std::int32_t r
         aux[i] = 0;
     }
     BlankTexts();
-    res = 25000;
+    res = ZcFileHeader::kStandardRes;
     SetText(idCode, 6, "Z3 PIC");
     engineState = 1;
     folderPart = folder;

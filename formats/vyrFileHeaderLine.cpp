@@ -248,6 +248,7 @@ int vyrFile::ParseHeaderLine(const std::string& line, const std::string& folder)
         long a = 0;
         const Number n = ReadSigned(col, a);
         altitude = static_cast<int>(a);
+        altitudeKnown = true;
         if (n == Number::TooLong || a < -999 || a > 9999) return reject("Alt");
         if (n != Number::Ok || last) return accept();
     }

@@ -18,9 +18,20 @@
 
 namespace {
 
-void PutWord(std::uint8_t* p, int v) {
-    p[0] = static_cast<std::uint8_t>(v & 0xFF);
-    p[1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
+using H = ZcFileHeader;
+
+// The date block's fields as they stand (no checks: the object writes what
+// it holds).
+void PutDateBlock(std::uint8_t* header, int year, int month, int day, int hour, int minute,
+                  int second, int hundredths, int micro) {
+    H::WriteWord(header + H::kOffYear, year);
+    header[H::kOffMonth] = static_cast<std::uint8_t>(month);
+    header[H::kOffDay] = static_cast<std::uint8_t>(day);
+    header[H::kOffHour] = static_cast<std::uint8_t>(hour);
+    header[H::kOffMinute] = static_cast<std::uint8_t>(minute);
+    header[H::kOffSecond] = static_cast<std::uint8_t>(second);
+    header[H::kOffHundredths] = static_cast<std::uint8_t>(hundredths);
+    H::WriteWord(header + H::kOffMicroseconds, micro);
 }
 
 bool FileExists(const std::string& path) {
@@ -65,111 +76,66 @@ constexpr int kImageLimitMany = 32763;  // no code may end beyond this byte
 }  // namespace
 
 void vyrFile::FormatPositionText(std::uint8_t* out) const {
-    std::memset(out, 0, 32);
+    std::memset(out, 0, H::kPositionBlockLength);
     if (positionForm != 1 && positionForm != 2) return;
+    // `out` stands for the header from offset 304 on.
+    auto at = [out](int offset) { return out + (offset - H::kOffDatum); };
     int k = 0;
-    for (; k < 10 && datum[k] != '\0'; ++k) out[k] = static_cast<std::uint8_t>(datum[k]);
-    for (; k < 10; ++k) out[k] = ' ';
+    for (; k < H::kDatumWidth && datum[k] != '\0'; ++k) out[k] = static_cast<std::uint8_t>(datum[k]);
+    for (; k < H::kDatumWidth; ++k) out[k] = ' ';
     char text[48];
     if (positionForm == 1) {
         if (latitude > -90 && latitude < 90) {
             std::snprintf(text, sizeof text, "%c%07u ", latitude >= 0 ? 'N' : 'S',
                           static_cast<unsigned>(std::floor(std::fabs(latitude) * 100000 + 0.5)));
-            std::memcpy(out + 10, text, 9);
+            std::memcpy(at(H::kOffPosition), text, H::kOffLongitudeSign - H::kOffPosition);
         }
         if (longitude > -180 && longitude <= 180) {
             std::snprintf(text, sizeof text, "%c%08u", longitude >= 0 ? 'E' : 'W',
                           static_cast<unsigned>(std::floor(std::fabs(longitude) * 100000 + 0.5)));
-            std::memcpy(out + 19, text, 9);
+            std::memcpy(at(H::kOffLongitudeSign), text, H::kOffElevation - H::kOffLongitudeSign);
         }
     } else {
-        std::memcpy(out + 10, zone, 3);
+        std::memcpy(at(H::kOffZone), zone, H::kZoneWidth);
         std::snprintf(text, sizeof text, " %06.0lf %07.0lf", easting * 1000, northing * 1000);
-        std::memcpy(out + 13, text, 15);
+        std::memcpy(at(H::kOffZone + H::kZoneWidth), text,
+                    H::kOffElevation - H::kOffZone - H::kZoneWidth);
     }
-    if (altitude > -1000 && altitude < 10000) {
-        std::snprintf(text, sizeof text, "%4d", altitude);
-        std::memcpy(out + 28, text, 4);
-    }
+    // An unknown or impossible altitude is four blanks: the position stays.
+    H::WriteElevation(at(H::kOffElevation), altitudeKnown, altitude);
 }
 
 int vyrFile::EncodePoints(std::vector<std::uint8_t>& image, int position, int e, bool intervals) {
     const int count = GetPointCount();
     const int limitOne = kImageLimitOne + e;
     const int limitMany = kImageLimitMany + e;
-    auto runClass = [](std::uint8_t s) {
-        if (s == 1 || s == 255) return 1;
-        if (s == 3 || s == 253) return 3;
-        return 0;
-    };
-    std::int64_t p = 0;
-    int runEnd = 1;  // the first point not covered by the last run examined
+    H::Encoder encoder(H::RunRule::kByClass);
+    H::PointCodes codes;
     int pos = position;
-    for (int j = 1; j < count; ++j) {
-        const int before = pos;
-        if (j >= runEnd) {
-            const int cls = runClass(GetStatus(j));
-            if (cls != 0) {
-                int n = 1;
-                while (n < 255 && j + n < count && runClass(GetStatus(j + n)) == cls) ++n;
-                runEnd = j + n;
-                if (pos + 2 >= limitOne) {
-                    image.resize(static_cast<std::size_t>(pos));
-                    return count - j;
-                }
-                image[pos++] = cls == 1 ? 0xE1 : 0xE3;
-                image[pos++] = static_cast<std::uint8_t>(n);
-            }
-        }
+    int j = 1;
+    for (; j < count; ++j) {
         const std::int64_t d =
             intervals ? static_cast<std::int64_t>(static_cast<std::uint32_t>(GetTime(j)))
                       : static_cast<std::int64_t>(static_cast<std::uint32_t>(GetTime(j)) -
                                                   static_cast<std::uint32_t>(GetTime(j - 1)));
-        if (d > ZcFileHeader::kMaxInterval) {
+        const bool codable =
+            encoder.Next(d, [&](int k) { return GetStatus(j + k); }, count - j, codes);
+        if (codes.runBytes > 0 && pos + codes.runBytes >= limitOne) break;
+        if (!codable) {
             // Larger values would read as a status run: the recording ends here.
-            Fail("Interval of %lld microseconds at point %d cannot be coded\n",
-                 static_cast<long long>(d), j);
-            image.resize(static_cast<std::size_t>(before));
-            return count - j;
+            Fail("%s", H::UncodableMessage(d, j).c_str());
+            break;
         }
-        const std::int64_t change = d - p;
-        int n;
-        std::uint8_t code[4];
-        if (d == 0) {
-            // A change to 0 would add no point when read; the absolute form does.
-            n = 2;
-            code[0] = 0x80;
-            code[1] = 0;
-        } else if (change >= -64 && change <= 63) {
-            n = 1;
-            code[0] = static_cast<std::uint8_t>(change & 0x7F);
-        } else if (d <= 8191) {
-            n = 2;
-            code[0] = static_cast<std::uint8_t>(0x80 + (d >> 8));
-            code[1] = static_cast<std::uint8_t>(d & 0xFF);
-        } else if (d <= 0x1FFFFF) {
-            n = 3;
-            code[0] = static_cast<std::uint8_t>(0xA0 + (d >> 16));
-            code[1] = static_cast<std::uint8_t>((d >> 8) & 0xFF);
-            code[2] = static_cast<std::uint8_t>(d & 0xFF);
-        } else {
-            n = 4;
-            code[0] = static_cast<std::uint8_t>(0xC0 + (d >> 24));
-            code[1] = static_cast<std::uint8_t>((d >> 16) & 0xFF);
-            code[2] = static_cast<std::uint8_t>((d >> 8) & 0xFF);
-            code[3] = static_cast<std::uint8_t>(d & 0xFF);
-        }
-        const bool fits = n == 1 ? pos < limitOne : pos + n - 1 <= limitMany;
-        if (!fits) {
-            // A status run without its point would name nothing.
-            image.resize(static_cast<std::size_t>(before));
-            return count - j;
-        }
-        for (int k = 0; k < n; ++k) image[pos++] = code[k];
-        p = d;
+        // A status run without its point would name nothing: both go, or neither.
+        const int at = pos + codes.runBytes;
+        const int n = codes.size - codes.runBytes;
+        const bool fits = n == 1 ? at < limitOne : at + n - 1 <= limitMany;
+        if (!fits) break;
+        std::memcpy(image.data() + pos, codes.bytes, static_cast<std::size_t>(codes.size));
+        pos += codes.size;
     }
     image.resize(static_cast<std::size_t>(pos));
-    return 0;
+    return j < count ? count - j : 0;
 }
 
 namespace {
@@ -182,8 +148,8 @@ enum WriteMode { kReplace = 0, kNewOnly = 1, kNewNumbered = 2 };
 int vyrFile::WriteType132(int messages) { return WriteType132As(messages, kReplace); }
 
 int vyrFile::WriteType132As(int messages, int mode) {
-    type = 132;
-    res = 25000;  // the points are written in microseconds
+    type = H::kCurrentType;
+    res = H::kStandardRes;  // the points are written in microseconds
     pointsLeftOut = 0;
     const int e = extraLength;
     std::vector<std::uint8_t> image;
@@ -194,32 +160,25 @@ int vyrFile::WriteType132As(int messages, int mode) {
         return -4;
     }
     std::uint8_t* b = image.data();
-    PutWord(b, 282);
+    H::WriteWord(b, H::kDataInfoTable);
     b[2] = 0;
-    b[3] = 132;
-    PutWord(b + 4, 0);
+    b[H::kOffType] = H::kCurrentType;
+    H::WriteWord(b + 4, 0);
     const std::string texts = GetHeaderTexts();
-    for (int i = 0; i < 275; ++i) {
+    for (int i = 0; i < H::kTextBlockLength; ++i) {
         std::uint8_t c = static_cast<std::uint8_t>(texts[static_cast<std::size_t>(i)]) & 0x7F;
-        b[6 + i] = c == 0 ? ' ' : c;
+        b[H::kOffTextBlock + i] = c == 0 ? ' ' : c;
     }
-    b[281] = 0;
-    dataOffset = 336 + e;
-    PutWord(b + 282, dataOffset);
-    PutWord(b + 284, static_cast<int>(res));
-    b[286] = divRatio;
-    b[287] = 'R';
-    PutWord(b + 288, year);
-    b[290] = static_cast<std::uint8_t>(month);
-    b[291] = static_cast<std::uint8_t>(day);
-    b[292] = static_cast<std::uint8_t>(hour);
-    b[293] = static_cast<std::uint8_t>(minute);
-    b[294] = static_cast<std::uint8_t>(second);
-    b[295] = static_cast<std::uint8_t>(hundredths);
-    PutWord(b + 296, microWord);
-    for (int i = 0; i < 6; ++i) b[298 + i] = static_cast<std::uint8_t>(idCode[i]);
-    FormatPositionText(b + 304);
-    if (e > 0) std::memcpy(b + 336, extra.data(), static_cast<std::size_t>(e));
+    b[H::kOffTextBlock + H::kTextBlockLength] = 0;
+    dataOffset = H::kHeaderLength + e;
+    H::WriteWord(b + H::kOffDataOffset, dataOffset);
+    H::WriteWord(b + H::kOffRes, static_cast<int>(res));
+    b[H::kOffDivrat] = divRatio;
+    b[H::kOffMarker] = H::kMarker;
+    PutDateBlock(b, year, month, day, hour, minute, second, hundredths, microWord);
+    for (int i = 0; i < H::kIdWidth; ++i) b[H::kOffId + i] = static_cast<std::uint8_t>(idCode[i]);
+    FormatPositionText(b + H::kOffDatum);
+    if (e > 0) std::memcpy(b + H::kHeaderLength, extra.data(), static_cast<std::size_t>(e));
     pointsLeftOut = EncodePoints(image, dataOffset, e, false);
 
     std::string written = fullPath;
@@ -308,38 +267,33 @@ int vyrFile::UpdateHeaderInFile() {
         Fail("Cannot read file %s\n", fullPath.c_str());
         return 0;
     }
-    if (file.size() < 288) {
+    if (file.size() < static_cast<std::size_t>(H::kOldHeaderLength)) {
         Fail("File too short: %s\n", fullPath.c_str());
         return 0;
     }
-    const int w = file[0] | (file[1] << 8);
-    if (file[3] != type) {
-        Fail("File type %u differs from the header's type %u: %s\n", file[3], type, fullPath.c_str());
+    const int w = H::ReadWord(file.data());
+    if (file[H::kOffType] != type) {
+        Fail("File type %u differs from the header's type %u: %s\n", file[H::kOffType], type,
+             fullPath.c_str());
         return 0;
     }
     // Only the standard table position is known; any other would write
     // into the texts or the data.
-    if (w != 282 || (type == 132 && file.size() < 336)) {
+    if (w != H::kDataInfoTable ||
+        file.size() < static_cast<std::size_t>(H::FixedHeaderLength(type))) {
         Fail("Invalid header in %s\n", fullPath.c_str());
         return 0;
     }
+    std::uint8_t* b = file.data();
     const std::string texts = GetHeaderTexts();
-    std::memcpy(file.data() + 6, texts.data(), 275);
-    file[static_cast<std::size_t>(w + 4)] = divRatio;
-    if (type == 132) {
-        std::uint8_t* b = file.data() + w + 6;
+    std::memcpy(b + H::kOffTextBlock, texts.data(), H::kTextBlockLength);
+    b[H::kOffDivrat] = divRatio;
+    if (type == H::kCurrentType) {
         int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, us = 0;
         if (!startTime.GetFields(y, mo, d, h, mi, s, us)) y = mo = d = h = mi = s = us = 0;
-        PutWord(b, y);
-        b[2] = static_cast<std::uint8_t>(mo);
-        b[3] = static_cast<std::uint8_t>(d);
-        b[4] = static_cast<std::uint8_t>(h);
-        b[5] = static_cast<std::uint8_t>(mi);
-        b[6] = static_cast<std::uint8_t>(s);
-        b[7] = static_cast<std::uint8_t>(us / 10000);
-        PutWord(b + 8, us % 10000);
-        for (int i = 0; i < 6; ++i) b[10 + i] = static_cast<std::uint8_t>(idCode[i]);
-        FormatPositionText(b + 16);
+        PutDateBlock(b, y, mo, d, h, mi, s, us / 10000, us % 10000);
+        for (int i = 0; i < H::kIdWidth; ++i) b[H::kOffId + i] = static_cast<std::uint8_t>(idCode[i]);
+        FormatPositionText(b + H::kOffDatum);
     }
     if (SafeFileWrite::Write(fullPath, {{file.data(), file.size()}}) != SafeFileWrite::Done) {
         Fail("Cannot write the header of %s\n", fullPath.c_str());
@@ -374,8 +328,8 @@ int vyrFile::ReadRawHeader(const std::string& root, const std::string& folder,
     const int fd = ::open(fullPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
     int done = 0;
-    while (done < 336) {
-        const ssize_t n = ::read(fd, buffer + done, static_cast<std::size_t>(336 - done));
+    while (done < H::kHeaderLength) {
+        const ssize_t n = ::read(fd, buffer + done, static_cast<std::size_t>(H::kHeaderLength - done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             ::close(fd);
@@ -385,11 +339,11 @@ int vyrFile::ReadRawHeader(const std::string& root, const std::string& folder,
         done += static_cast<int>(n);
     }
     ::close(fd);
-    if (done < 288) return 0;
-    const int t = buffer[3];
-    if (t < 129 || t > 132 || (buffer[0] | (buffer[1] << 8)) != 282) return 0;
-    if (t == 132 && done < 336) return 0;
-    headerLength = t == 132 ? 336 : 288;
+    if (done < H::kOldHeaderLength) return 0;
+    const int t = buffer[H::kOffType];
+    if (!H::IsFileType(t) || H::ReadWord(buffer) != H::kDataInfoTable) return 0;
+    if (done < H::FixedHeaderLength(t)) return 0;
+    headerLength = H::FixedHeaderLength(t);
     return 1;
 }
 
@@ -415,18 +369,18 @@ int vyrFile::ChangeStartTime(std::int64_t shift, int rename) {
 
 void vyrFile::ClearExtraHeader() {
     extraLength = 0;
-    dataOffset = 336;
+    dataOffset = H::kHeaderLength;
 }
 
 // --- files made from ZCA channels ------------------------------------------------------
 
 void vyrFile::ClearRing() {
-    res = 25000;
+    res = H::kStandardRes;
     BlankTexts();
     writtenFlag = false;
     for (int i = 0; i < ringLength; ++i) {
         times[i] = 0;
-        status[i] = 2;
+        status[i] = ZcStatusNormal;
         aux[i] = 0;
     }
     tail = 0;
@@ -458,7 +412,7 @@ bool vyrFile::SetHeaderBlock(const std::uint8_t* header336, const std::string& n
         Fail("Not a bare file name: \"%s\"\n", name.c_str());
         return false;
     }
-    std::memcpy(rawHeader, header336, 336);
+    std::memcpy(rawHeader, header336, H::kHeaderLength);
     fileName = name;
     fullPath = folderPart + name;
     return true;
@@ -473,17 +427,17 @@ bool vyrFile::PushEvent(std::int32_t interval, std::uint8_t state) {
 }
 
 bool vyrFile::WriteRingFile() {
-    type = 132;
+    type = H::kCurrentType;
     std::vector<std::uint8_t> image;
     try {
         image.assign(static_cast<std::size_t>(kMaxReadBytes), 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    std::memcpy(image.data(), rawHeader, 336);
+    std::memcpy(image.data(), rawHeader, H::kHeaderLength);
     const int keepTail = tail;
     tail = 0;
-    pointsLeftOut = EncodePoints(image, 336, 0, true);
+    pointsLeftOut = EncodePoints(image, H::kHeaderLength, 0, true);
     tail = keepTail;
     if (SafeFileWrite::Write(fullPath, {{image.data(), image.size()}}) != SafeFileWrite::Done) {
         Fail("Cannot write %s\n", fullPath.c_str());

@@ -113,6 +113,27 @@ TEST(ZcFileHeader, EncodesIntervalsInTheShortestForm) {
     }
 }
 
+TEST(ZcFileHeader, GroupsStatusRunsByTheWritersRule) {
+    // Points 1..6, 10 us apart, with statuses 1, 255, 3, 253, 0, 2.
+    const std::uint8_t statuses[] = {1, 255, 3, 253, 0, 2};
+    auto code = [&](ZcFileHeader::RunRule rule) {
+        ZcFileHeader::Encoder encoder(rule);
+        ZcFileHeader::PointCodes codes;
+        Bytes out;
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_TRUE(encoder.Next(10, [&](int k) { return statuses[i + k]; }, 6 - i, codes));
+            out.insert(out.end(), codes.bytes, codes.bytes + codes.size);
+        }
+        return out;
+    };
+    // Files: 1/255 one cleared run, 3/253 one selected run, 0 no code.
+    EXPECT_EQ(code(ZcFileHeader::RunRule::kByClass),
+              (Bytes{0xE1, 2, 0x0A, 0x00, 0xE3, 2, 0x00, 0x00, 0x00, 0x00}));
+    // Streams: a run per equal status; 0 is kept as cleared.
+    EXPECT_EQ(code(ZcFileHeader::RunRule::kEveryStatus),
+              (Bytes{0xE1, 1, 0x0A, 0xE1, 1, 0x00, 0xE3, 1, 0x00, 0xE3, 1, 0x00, 0xE1, 1, 0x00, 0x00}));
+}
+
 TEST(ZcFileHeader, RefusesIntervalsThatCannotBeCoded) {
     for (std::int64_t big : {std::int64_t{1} << 29, (std::int64_t{1} << 29) + 5}) {
         std::vector<std::int32_t> times{0, 10, static_cast<std::int32_t>(10 + big)};

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <random>
 
 #include "FormatsTestSupport.h"
+#include "formats/RecordingMetadata.h"
 #include "formats/ViretaFile.h"
 
 namespace {
@@ -131,6 +134,121 @@ TEST(vyrFileCompatibility, HeaderFieldsReadTheSameInViretaFile) {
     EXPECT_NEAR(r.GetLongitude(), 151.2093, 1e-9);
     EXPECT_EQ(r.GetAltitude(), 13);
     EXPECT_EQ(r.GetStartTime(), VRT64(2020, 6, 1, 22, 15, 30, 456789));
+}
+
+TEST(vyrFileCompatibility, EveryWriterCodesTheSamePointsAlike) {
+    ScratchFolder dir;
+    const auto stream = RandomStream(4, 2500);
+    ViretaFile converter;
+    ASSERT_EQ(converter.BeginIntervals(true, 8), 1);
+    for (const auto& [d, s] : stream) ASSERT_EQ(converter.AppendInterval(d, s), 1);
+    ASSERT_EQ(converter.WriteRing(dir.path() + "stream.zc"), 1) << converter.GetErrorText();
+
+    ViretaFile arrays;
+    ASSERT_EQ(arrays.Load(dir.path() + "stream.zc"), 1) << arrays.GetErrorText();
+    arrays.SetPathName(dir.path() + "arrays.zc");
+    ASSERT_EQ(arrays.Save(), 1) << arrays.GetErrorText();
+    vyrFile rings;
+    ASSERT_EQ(rings.LoadFile(dir.path(), "stream.zc"), 0) << rings.GetErrorText();
+    rings.SetPathName(dir.path() + "rings.zc");
+    ASSERT_EQ(rings.WriteType132(0), 0);
+
+    auto data = [&](const char* name) {
+        const auto bytes = ReadBytes(dir.path() + name);
+        return std::vector<std::uint8_t>(bytes.begin() + 336, bytes.end());
+    };
+    const auto fromStream = data("stream.zc");
+    EXPECT_GT(fromStream.size(), stream.size());
+    EXPECT_EQ(data("arrays.zc"), fromStream);
+    EXPECT_EQ(data("rings.zc"), fromStream);
+}
+
+// A position whose elevation is unknown: the writers leave four blanks and
+// the position mark, and both objects read latitude and longitude.
+TEST(vyrFileCompatibility, PositionWithoutElevationReadsInBoth) {
+    ScratchFolder dir;
+    struct Source {
+        const char* what;
+        std::function<void(const std::string&)> write;
+    };
+    const Source sources[] = {
+        {"header built by hand",
+         [](const std::string& path) {
+             auto b = MakeHeader(132);
+             std::memcpy(b.data() + 304, "WGS84     N5050000 W00125000    ", 32);
+             WriteBytes(path, b);
+         }},
+        {"ViretaFile with the metadata's elevation unset",
+         [](const std::string& path) {
+             ViretaFile f;
+             ASSERT_EQ(f.BeginIntervals(true, 8), 1);
+             RecordingMetadata m;
+             m.latitude = 50.5;
+             m.longitude = -1.25;
+             f.SetMetadata(m);
+             f.WritePosition();
+             ASSERT_EQ(f.WriteRing(path), 1) << f.GetErrorText();
+         }},
+        {"vyrFile with a fix without altitude",
+         [](const std::string& path) {
+             vyrFile v;
+             GPSpoint fix;
+             fix.latitude = 50.5;
+             fix.longitude = -1.25;
+             v.SetPositionFromFix(fix);
+             v.SetPathName(path);
+             ASSERT_EQ(v.WriteType132(0), 0) << v.GetErrorText();
+         }},
+    };
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.what);
+        const std::string path = dir.path() + "p.zc";
+        source.write(path);
+        const auto bytes = ReadBytes(path);
+        ASSERT_GE(bytes.size(), 336u);
+        EXPECT_EQ(bytes[322], ' ');
+        EXPECT_EQ(std::string(bytes.begin() + 332, bytes.begin() + 336), "    ");
+
+        ViretaFile f;
+        ASSERT_EQ(f.Load(path), 1) << f.GetErrorText();
+        waypoint w;
+        ASSERT_EQ(f.GetPosition(w), 1);
+        EXPECT_DOUBLE_EQ(w.latitude, 50.5);
+        EXPECT_DOUBLE_EQ(w.longitude, -1.25);
+        EXPECT_EQ(w.altitude, 0);
+        EXPECT_EQ(w.hasPosition, 1);
+
+        vyrFile v;
+        ASSERT_EQ(v.OpenHeader(dir.path(), "", "p.zc"), 1) << v.GetErrorText();
+        EXPECT_TRUE(v.HasPosition());
+        EXPECT_DOUBLE_EQ(v.GetLatitude(), 50.5);
+        EXPECT_DOUBLE_EQ(v.GetLongitude(), -1.25);
+        EXPECT_EQ(v.GetAltitude(), 0);
+        EXPECT_FALSE(v.HasAltitude());
+        // A header edit keeps the elevation unknown rather than making it 0 m.
+        v.SetTape("T1");
+        ASSERT_EQ(v.UpdateHeaderInFile(), 1) << v.GetErrorText();
+        const auto edited = ReadBytes(path);
+        EXPECT_EQ(std::string(edited.begin() + 332, edited.begin() + 336), "    ");
+        EXPECT_EQ(edited[322], ' ');
+    }
+}
+
+TEST(vyrFileCompatibility, FrequenciesAgreeAndSaturateInBoth) {
+    ScratchFolder dir;
+    // Division ratio 64: a 25 us span is 2.56 GHz in millihertz, past int32.
+    auto bytes = MakeHeader(132, 25000, 64);
+    for (std::uint8_t b : {0x0C, 0x01, 0x80, 0xC8}) bytes.push_back(b);  // 12, 13, 200 us
+    bytes.resize(400, 0);                                                 // 200 us each
+    WriteBytes(dir.path() + "f.zc", bytes);
+    ViretaFile f;
+    ASSERT_EQ(f.Load(dir.path() + "f.zc"), 1) << f.GetErrorText();
+    vyrFile v;
+    ASSERT_EQ(v.LoadFile(dir.path(), "f.zc"), 0) << v.GetErrorText();
+    ASSERT_EQ(v.GetPointCount(), f.GetPointCount());
+    EXPECT_EQ(v.GetAux(2), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(v.GetAux(3), 300'469'484);  // 64 x 10^9 / 213, rounded
+    for (int i = 0; i < f.GetPointCount(); ++i) ASSERT_EQ(v.GetAux(i), f.GetFrequencyArray()[i]) << i;
 }
 
 TEST(vyrFileReading, DecodingRulesOfTheRingObject) {
