@@ -218,3 +218,84 @@ TEST_F(MainFrameCallView, ToolBarStatesFollowKeysAndMessages)
     EXPECT_FALSE(compressed->isChecked());
     EXPECT_FALSE(mark->isChecked());
 }
+
+namespace {
+
+// A kind of call view with rows of its own in menus: a menu of its own and
+// an item added to a menu of the main window, one with a key.
+class MenuProbeView : public ProbeView {
+public:
+    const CommandTable<QuenfelView>& Commands() const override
+    {
+        static const CommandRow<QuenfelView> rows[] = {
+            {{.first = 33181, .text = "Freq &Only", .keys = "Ctrl+Shift+F", .menu = "&Display"},
+             &CallMember<&QuenfelView::OnDisplayModeCommand, QuenfelView>},
+            {{.first = 33182, .text = "Slo&pe", .menu = "&Display|&Alternate"},
+             &CallMember<&QuenfelView::OnDisplayModeCommand, QuenfelView>},
+            {{.first = 33403, .text = "&Measures\tm", .menu = "&View"}},
+        };
+        static const CommandTable<QuenfelView> table(rows, &QuenfelView::BaseCommands());
+        return table;
+    }
+};
+
+QStringList MenuTitles(const CMainFrame& frame)
+{
+    QStringList titles;
+    for (QAction* a : frame.menuBar()->actions())
+        if (a->isVisible())
+            titles << a->text();
+    return titles;
+}
+
+}  // namespace
+
+// Menus come from the tables: the main window's, and while a window of a
+// kind is active, that kind's rows too; its keys are the view's shortcuts.
+TEST_F(MainFrameCallView, MenusOfTheActiveKindComeFromItsTable)
+{
+    const QStringList own{"&File", "&View", "&Window"};
+    EXPECT_EQ(MenuTitles(*frame), own);
+    ASSERT_NE(frame->Menu("&View"), nullptr);
+    const int viewItems = frame->Menu("&View")->actions().size();
+
+    CallWindow plain = OpenCallWindow(frame->MdiArea());
+    CallWindow kind = OpenCallWindow(frame->MdiArea(), std::string(), new MenuProbeView);
+    frame->MdiArea()->setActiveSubWindow(kind.frame);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(MenuTitles(*frame), (QStringList{"&File", "&View", "&Display", "&Window"}));
+    QMenu* display = frame->Menu("&Display");
+    ASSERT_NE(display, nullptr);
+    ASSERT_EQ(display->actions().size(), 2);
+    EXPECT_EQ(display->actions()[0], frame->CommandAction(33181));
+    ASSERT_NE(display->actions()[1]->menu(), nullptr);  // the submenu
+    EXPECT_EQ(display->actions()[1]->menu()->actions().value(0), frame->CommandAction(33182));
+    QMenu* view = frame->Menu("&View");
+    ASSERT_EQ(view->actions().size(), viewItems + 2);  // a separator, then the kind's item
+    EXPECT_TRUE(view->actions()[viewItems]->isSeparator());
+    EXPECT_EQ(view->actions().back()->text(), "&Measures\tm");
+
+    // The item runs the view's command and shows its state.
+    kind.view->SetDisplayMode(QuenfelView::kModeSlope);
+    kind.view->log.clear();
+    frame->CommandAction(33181)->trigger();
+    EXPECT_EQ(kind.view->log, std::vector<std::string>{"ShowFreqOnly"});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(frame->CommandAction(33181)->isChecked());
+
+    // The kind's key is a shortcut of its view.
+    kind.view->SetDisplayMode(QuenfelView::kModeSlope);
+    kind.view->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    kind.view->log.clear();
+    QTest::keyClick(kind.view, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(kind.view->log, std::vector<std::string>{"ShowFreqOnly"});
+
+    // Another kind active: its menus only.
+    frame->MdiArea()->setActiveSubWindow(plain.frame);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(MenuTitles(*frame), own);
+    EXPECT_EQ(frame->Menu("&View")->actions().size(), viewItems);
+    ASSERT_NE(frame->RecentFilesMenu(), nullptr);
+    EXPECT_TRUE(frame->FileMenu()->actions().contains(frame->RecentFilesMenu()->menuAction()));
+}
