@@ -331,6 +331,10 @@ QuenfelFrame* CMainFrame::ActiveCallFrame() const
 
 void CMainFrame::OnChildActivated(QMdiSubWindow* sub)
 {
+    // While the program is inactive no child is active; the current one
+    // keeps its menus.
+    if (!sub && mdi_)
+        sub = mdi_->currentSubWindow();
     disconnect(viewStates_);
     std::vector<const CommandCatalog*> kinds;
     if (auto* frame = qobject_cast<QuenfelFrame*>(sub)) {
