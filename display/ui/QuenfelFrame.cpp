@@ -59,12 +59,13 @@ QuenfelView* QuenfelFrame::ActiveView() const
 bool QuenfelFrame::RouteCommand(int id)
 {
     QPointer<QuenfelView> view = ActiveView();
-    bool taken = view && view->OnCommand(id);
-    if (!taken)
-        taken = OnCommand(id);
-    if (taken && view)
-        view->NoteStateChange();
-    return taken;
+    if (view && view->OnCommand(id))
+        return true;
+    if (!OnCommand(id))
+        return false;
+    if (view)
+        view->NoteStateChange();  // a loaded style changes the view's state
+    return true;
 }
 
 bool QuenfelFrame::UpdateCommand(ViewCmdUI& ui)

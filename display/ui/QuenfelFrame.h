@@ -49,7 +49,7 @@ public:
     QuenfelView* ActiveView() const;
 
     // Routes a command: the view first, then the frame. True when taken.
-    // The view then reports that its item states may have changed.
+    // Either way the view then reports that its item states may have changed.
     bool RouteCommand(int id);
     // Item states: the view's rules first, then the frame's.
     bool UpdateCommand(ViewCmdUI& ui);
