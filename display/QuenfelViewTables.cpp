@@ -154,19 +154,6 @@ QuenfelViewTables::CharEntry QuenfelViewTables::CharActionFor(int c)
     }
 }
 
-const std::vector<QuenfelViewTables::Accelerator>& QuenfelViewTables::Accelerators()
-{
-    static const std::vector<Accelerator> table = {
-        {"Esc", 35500},    {"Return", 35610}, {"Enter", 35610},  {"PgUp", 35601},   {"PgDown", 35602},
-        {"F1", 35501},     {"F2", 35502},     {"F3", 35503},     {"F4", 35504},     {"F5", 35505},
-        {"F6", 35506},     {"F7", 35507},     {"F8", 35508},     {"F9", 35509},     {"F10", 35510},
-        {"Alt+M", 33135},  {"Alt+R", 33138},  {"Alt+U", 33137},  {"Ctrl+[", 33477}, {"Ctrl+]", 33478},
-        {"Alt+1", 37501},  {"Alt+2", 37502},  {"Alt+3", 37503},  {"Alt+4", 37504},  {"Alt+5", 37505},
-        {"Alt+6", 37506},  {"Alt+7", 37507},  {"Alt+8", 37508},  {"Alt+9", 37509},  {"Alt+0", 37510},
-    };
-    return table;
-}
-
 VRRect QuenfelViewTables::PlacementRect(int left12, int top12, int right12, int bottom12, int width, int height)
 {
     VRRect r;

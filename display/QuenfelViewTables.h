@@ -1,15 +1,13 @@
 #pragma once
 // The fixed tables of the call views: time scale and dots-per-pixel per
 // command id, the frequency-scale presets, the alternate-view settings, the
-// character keys, the accelerators of the call-view menus and the placement
-// arithmetic. Pure functions of their arguments; any thread.
+// character keys and the placement arithmetic (the accelerators are rows of
+// the call view's command table). Pure functions of their arguments; any thread.
 //
 // Units: time scales in microseconds per pixel; frequencies in millihertz;
 // TBC scale maxima in millihertz (frequency scale) or microseconds (time
 // scale); placements in twelfths of the main window's client area.
 #include "display/VRRect.h"
-
-#include <vector>
 
 class QuenfelViewTables {
 public:
@@ -76,14 +74,6 @@ public:
         bool endPendingFirst = false;  // the entry ends the pending action first
     };
     static CharEntry CharActionFor(int character);
-
-    // Key and command id of each accelerator of the call-view menus, the key
-    // in Qt's portable key-sequence text ("Esc", "Alt+M", ...).
-    struct Accelerator {
-        const char* key;
-        int id;
-    };
-    static const std::vector<Accelerator>& Accelerators();
 
     // A placement chosen in twelfths (0..12) of an area width x height, in
     // pixels of that area; each rounding adds 0.5 and truncates.

@@ -1,6 +1,8 @@
 #include "app/ui/CMainFrame.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -24,7 +26,8 @@
 #include "app/ui/CommandTarget.h"
 #include "display/ui/QuenfelFrame.h"
 #include "display/ui/QuenfelView.h"
-#include "display/ui/ViewCommandUpdater.h"
+#include "display/ui/CommandActions.h"
+#include "display/ui/VRView.h"
 #include "app/ui/HeaderBarPort.h"
 #include "app/ui/SpeciesBarPort.h"
 #include "core/PathString.h"
@@ -42,56 +45,6 @@ QFont* theDrawFont = nullptr;
 namespace {
 
 std::unique_ptr<QFont> g_drawFontStore;
-
-// Menu and tool-bar texts of the commands the frame knows by name.
-struct CommandName {
-    int id;
-    const char* text;
-};
-const CommandName kCommandNames[] = {
-    {57600, "&New"},
-    {57601, "&Open...\tCtrl+O"},
-    {33264, "Open"},
-    {57603, "&Save"},
-    {57635, "Cu&t"},
-    {57634, "&Copy"},
-    {57637, "&Paste"},
-    {57607, "&Print..."},
-    {57664, "&About"},
-    {57669, "Help"},
-    {57665, "E&xit"},
-    {33262, "Open &Vireta file"},
-    {33415, "Open Vireta &List"},
-    {33263, "Open &ZCA file"},
-    {33276, "Open Map File"},
-    {33472, "Open &Graph file"},
-    {32864, "&New Batfile"},
-    {32873, "&Header"},
-    {33255, "I&nfoBar"},
-    {33282, "Species List"},
-    {33248, "Select"},
-    {33246, "Magnify"},
-    {33288, "Clear dots"},
-    {33413, "Clear outside"},
-    {33408, "Restore dots"},
-    {35551, "Header to buffer 1\tCtrl+F11"},
-    {35552, "Header to buffer 2\tCtrl+F12"},
-    {32861, "&Undo"},
-    {33135, "Toggle file marked"},
-    {33516, "Apply AllBats built-in filter"},
-    {35850, "Go to next file in folder"},
-    {35851, "Go to previous file in folder"},
-    {57650, "&Cascade"},
-    {57651, "&Tile"},
-};
-
-QString CommandText(int id)
-{
-    for (const auto& c : kCommandNames)
-        if (c.id == id)
-            return QString::fromLatin1(c.text);
-    return QString::number(id);
-}
 
 // Tool bars: 0 is a separator. The recording buttons (32835, 32836, 32837)
 // join tool bar 101 with live recording.
@@ -123,6 +76,9 @@ const std::vector<int> kToolBar106 = Join({Range(36830, 36839), {0, 33350}});
 
 const int kViewToolBars[] = {181, 106, 129};
 
+// The status panes follow the active window on this timer, ms.
+constexpr int kPanePollMs = 250;
+
 }  // namespace
 
 CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
@@ -134,6 +90,12 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
 CMainFrame::~CMainFrame()
 {
     LogEvent("CMainFrame DTOR");
+    // Nothing may call back into the frame while its parts go.
+    disconnect(viewStates_);
+    if (mdi_)
+        disconnect(mdi_, nullptr, this, nullptr);
+    if (QClipboard* clipboard = QApplication::clipboard())
+        disconnect(clipboard, nullptr, this, nullptr);
     // Call windows still open store their views' states and stop their
     // workers while their frames are whole.
     if (mdi_)
@@ -159,13 +121,14 @@ int CMainFrame::OnCreate()
     mdi_->setObjectName(QStringLiteral("mdiArea"));
     layout->addWidget(mdi_, 1);
 
-    // Tool bar 101 first, then 106 and 181 hidden, then 129.
+    // Tool bar 101 first, then 106 and 181 hidden, then 129. The view bars
+    // (one shown at a time) get a row of their own: with texts for their
+    // buttons they do not fit beside bar 101.
     MakeToolBar(101, kToolBar101, Qt::TopToolBarArea, true);
+    addToolBarBreak(Qt::TopToolBarArea);
     MakeToolBar(106, kToolBar106, Qt::TopToolBarArea, false);
     MakeToolBar(181, kToolBar181, Qt::TopToolBarArea, false);
     MakeToolBar(129, kToolBar129, Qt::TopToolBarArea, true);
-    for (int id : {33248, 33246, 33288, 33413, 33408, 32873, 33255, 33282})
-        CommandAction(id)->setCheckable(true);
 
     // Status bar: message pane, filter pane 105, read-out pane 102.
     QStatusBar* status = statusBar();
@@ -221,10 +184,18 @@ int CMainFrame::OnCreate()
     addToolBar(Qt::TopToolBarArea, speciesHolder_);
     speciesHolder_->hide();
 
-    BuildMenus();
+    // Accelerators of this window; those of the views are the views' own.
+    for (const auto& [id, key] : CommandActions::Accelerators(Commands())) {
+        QAction* a = CommandAction(id);
+        a->setShortcuts(a->shortcuts() << key);
+    }
+    BuildMenus({});
+    connect(mdi_, &QMdiArea::subWindowActivated, this, &CMainFrame::OnChildActivated);
+    if (QClipboard* clipboard = QApplication::clipboard())
+        connect(clipboard, &QClipboard::dataChanged, this, &CMainFrame::ScheduleCommandStates);
     UpdateCommandStates();
     auto* paneTimer = new QTimer(this);
-    paneTimer->setInterval(ViewCommandUpdater::kPollMs);
+    paneTimer->setInterval(kPanePollMs);
     connect(paneTimer, &QTimer::timeout, this, &CMainFrame::UpdatePanes);
     paneTimer->start();
     return 0;
@@ -236,7 +207,8 @@ QToolBar* CMainFrame::MakeToolBar(int resourceId, const std::vector<int>& button
     auto* bar = new QToolBar(QStringLiteral("Toolbar %1").arg(resourceId), this);
     bar->setObjectName(QStringLiteral("toolBar%1").arg(resourceId));
     bar->setIconSize(QSize(16, 15));
-    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // A button shows its icon, or its short text where it has none.
+    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     for (int id : buttons) {
         if (id == 0)
             bar->addSeparator();
@@ -249,47 +221,104 @@ QToolBar* CMainFrame::MakeToolBar(int resourceId, const std::vector<int>& button
     return bar;
 }
 
-void CMainFrame::BuildMenus()
+QMenu* CMainFrame::MenuAt(const QString& path)
 {
-    fileMenu_ = menuBar()->addMenu(QStringLiteral("&File"));
-    for (int id : {57601, 33262, 33415, 33263, 33276, 33472, 32864})
-        fileMenu_->addAction(CommandAction(id));
-    fileMenu_->addSeparator();
-    recentMenu_ = fileMenu_->addMenu(QStringLiteral("Recent &Files"));
-    fileMenu_->addSeparator();
-    fileMenu_->addAction(CommandAction(57665));
-
-    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-    for (int id : {32873, 33255, 33282})
-        view->addAction(CommandAction(id));
-    view->addSeparator();
-    for (int id : {33248, 33246, 33288, 33413, 33408})
-        view->addAction(CommandAction(id));
-
-    QMenu* window = menuBar()->addMenu(QStringLiteral("&Window"));
-    window->addAction(CommandAction(57650));
-    window->addAction(CommandAction(57651));
-
-    for (QMenu* m : {fileMenu_, view, window})
-        connect(m, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
+    if (auto it = menus_.find(path); it != menus_.end())
+        return it->second;
+    const QString title = path.section(QLatin1Char('|'), -1);
+    auto* menu = new QMenu(title, this);
+    menu->setObjectName(QStringLiteral("menu ") + path);
+    connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
+    menus_[path] = menu;
+    return menu;
 }
 
-QAction* CMainFrame::CommandAction(int commandId)
+QMenu* CMainFrame::Menu(const QString& title) const
+{
+    for (QMenu* m : barMenus_)
+        if (m->title() == title)
+            return m;
+    return nullptr;
+}
+
+void CMainFrame::BuildMenus(const std::vector<const CommandCatalog*>& kinds)
+{
+    menuKinds_ = kinds;
+    menuBar()->clear();
+    for (auto& [path, menu] : menus_)
+        menu->clear();
+
+    std::vector<QString> ownTitles;
+    std::vector<QString> kindTitles;
+    std::vector<QString> placed;  // submenus put into their parents in this pass
+    std::vector<QMenu*> kindSections;
+    auto place = [&](const CommandItem& item, bool kind) {
+        if (!item.menu)
+            return;
+        const QString path = QString::fromLatin1(item.menu);
+        const QString top = path.section(QLatin1Char('|'), 0, 0);
+        auto has = [](const std::vector<QString>& v, const QString& t) {
+            return std::find(v.begin(), v.end(), t) != v.end();
+        };
+        if (!has(ownTitles, top) && !has(kindTitles, top))
+            (kind ? kindTitles : ownTitles).push_back(top);
+        // Submenus join their parents where their first item stands.
+        for (int depth = 1; depth < path.count(QLatin1Char('|')) + 1; ++depth) {
+            const QString sub = path.section(QLatin1Char('|'), 0, depth);
+            if (!has(placed, sub)) {
+                placed.push_back(sub);
+                MenuAt(path.section(QLatin1Char('|'), 0, depth - 1))->addMenu(MenuAt(sub));
+            }
+        }
+        QMenu* menu = MenuAt(path);
+        // The items of a window kind follow those of the main window after a
+        // separator.
+        const bool firstOfKind = kind && !menu->isEmpty() &&
+                                 std::find(kindSections.begin(), kindSections.end(), menu) == kindSections.end();
+        if (kind)
+            kindSections.push_back(menu);
+        if ((item.flags & CommandItem::kSeparatorBefore) || firstOfKind)
+            menu->addSeparator();
+        menu->addAction(CommandAction(item.first, &item));
+    };
+    Commands().ForEachItem([&](const CommandItem& item) { place(item, false); });
+    for (const CommandCatalog* k : kinds)
+        if (k)
+            k->ForEachItem([&](const CommandItem& item) { place(item, true); });
+
+    // The recent files stand above Exit.
+    fileMenu_ = MenuAt(QStringLiteral("&File"));
+    if (!recentMenu_) {
+        recentMenu_ = new QMenu(QStringLiteral("Recent &Files"), this);
+        recentMenu_->setObjectName(QStringLiteral("recentFilesMenu"));
+    }
+    QAction* exitAction = CommandAction(57665);
+    fileMenu_->insertMenu(exitAction, recentMenu_);
+    fileMenu_->insertSeparator(exitAction);
+
+    barMenus_.clear();
+    std::vector<QString> titles(ownTitles.begin(), ownTitles.end());
+    titles.insert(titles.empty() ? titles.end() : titles.end() - 1, kindTitles.begin(), kindTitles.end());
+    for (const QString& t : titles) {
+        QMenu* m = MenuAt(t);
+        menuBar()->addMenu(m);
+        barMenus_.push_back(m);
+    }
+}
+
+QAction* CMainFrame::CommandAction(int commandId, const CommandItem* item)
 {
     if (auto it = actions_.find(commandId); it != actions_.end())
         return it->second;
-    QString text = CommandText(commandId);
-    QString shortcut;
-    if (const int tab = text.indexOf(QLatin1Char('\t')); tab >= 0) {
-        shortcut = text.mid(tab + 1);
-        text = text.left(tab);
-    }
-    auto* a = new QAction(text, this);
+    if (!item)
+        for (const CommandCatalog* c : CommandCatalogs())
+            if ((item = c->Item(commandId)))
+                break;
+    auto* a = new QAction(this);
     a->setObjectName(QStringLiteral("cmd%1").arg(commandId));
     a->setData(commandId);
-    if (!shortcut.isEmpty())
-        a->setShortcut(QKeySequence(shortcut));
-    a->setToolTip(QString(text).remove(QLatin1Char('&')));
+    if (item)
+        CommandActions::ApplyLook(a, commandId, *item);
     connect(a, &QAction::triggered, this, [this, commandId] { RouteCommand(commandId); });
     actions_[commandId] = a;
     return a;
@@ -300,6 +329,37 @@ QuenfelFrame* CMainFrame::ActiveCallFrame() const
     return qobject_cast<QuenfelFrame*>(mdi_ ? mdi_->activeSubWindow() : nullptr);
 }
 
+void CMainFrame::OnChildActivated(QMdiSubWindow* sub)
+{
+    // While the program is inactive no child is active; the current one
+    // keeps its menus.
+    if (!sub && mdi_)
+        sub = mdi_->currentSubWindow();
+    disconnect(viewStates_);
+    std::vector<const CommandCatalog*> kinds;
+    if (auto* frame = qobject_cast<QuenfelFrame*>(sub)) {
+        if (QuenfelView* view = frame->ActiveView()) {
+            viewStates_ = connect(view, &QuenfelView::commandStatesChanged, this, &CMainFrame::ScheduleCommandStates);
+            kinds.push_back(&view->Commands());
+        }
+        kinds.push_back(&frame->Commands());
+    }
+    if (kinds != menuKinds_)
+        BuildMenus(kinds);
+    ScheduleCommandStates();
+}
+
+void CMainFrame::ScheduleCommandStates()
+{
+    if (statesPending_)
+        return;
+    statesPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        statesPending_ = false;
+        UpdateCommandStates();
+    });
+}
+
 bool CMainFrame::RouteCommand(int commandId)
 {
     bool handled = false;
@@ -308,77 +368,144 @@ bool CMainFrame::RouteCommand(int commandId)
     else if (QMdiSubWindow* sub = mdi_ ? mdi_->activeSubWindow() : nullptr)
         if (auto* target = dynamic_cast<CommandTarget*>(sub->widget()))
             handled = target->OnCommand(commandId);
-    if (!handled)
-        OnFrameCommand(commandId, handled);
+    if (!handled) {
+        if (const auto* row = Commands().Handler(commandId)) {
+            row->run(*this, commandId);
+            handled = true;
+        }
+    }
     if (!handled && appCommands_)
         handled = appCommands_(commandId);
     UpdateCommandStates();
     return handled;
 }
 
-void CMainFrame::OnFrameCommand(int id, bool& handled)
+const CommandTable<CMainFrame>& CMainFrame::Commands()
 {
-    handled = true;
-    auto toggleOneZero = [](int32_t& key) { key = key == 1 ? 0 : 1; };
-    switch (id) {
-    case 32873:
-        toggleOneZero(theConfiguration.ViewHeaderVisible);
-        ShowHeaderBar(theConfiguration.ViewHeaderVisible == 1);
-        break;
-    case 33255:
-        theConfiguration.ShowInfoBar = theConfiguration.ShowInfoBar == 0 ? 1 : 0;
-        infoBar_->setVisible(theConfiguration.ShowInfoBar != 0);
-        break;
-    case 33282:
-        toggleOneZero(theConfiguration.ViewSpeciesListVisible);
-        speciesHolder_->setVisible(speciesBar_ && theConfiguration.ViewSpeciesListVisible == 1);
-        break;
-    case 33248: theConfiguration.DragAction = 0; break;
-    case 33246: theConfiguration.DragAction = 1; break;
-    case 33288: theConfiguration.DragAction = 2; break;
-    case 33413: theConfiguration.DragAction = 3; break;
-    case 33408: theConfiguration.DragAction = 4; break;
-    case 35551:
-    case 35552:
-        if (headerBar_)
-            headerBar_->SaveToBuffer(id == 35551 ? 1 : 2);
-        break;
-    case 35511:
-    case 35512:
-        break;  // the header bar and the views take F11 and F12
-    case 57650: mdi_->cascadeSubWindows(); break;
-    case 57651: mdi_->tileSubWindows(); break;
-    case 57665: close(); break;
-    default: handled = false;
-    }
+    using M = CMainFrame;
+    using Row = CommandRow<M>;
+    constexpr unsigned S = CommandItem::kSeparatorBefore;
+    // The mouse tool of the call views: DragAction 0 select, 1 magnify,
+    // 2 clear dots, 3 clear outside, 4 restore dots.
+    static constexpr Row::Handler kSetDrag = [](M&, int id) {
+        theConfiguration.DragAction = id == 33246 ? 1 : id == 33288 ? 2 : id == 33413 ? 3 : id == 33408 ? 4 : 0;
+    };
+    static constexpr Row::Rule kCheckDrag = [](M&, ViewCmdUI& ui) {
+        const int id = ui.id;
+        const int mode = id == 33246 ? 1 : id == 33288 ? 2 : id == 33413 ? 3 : id == 33408 ? 4 : 0;
+        ui.SetCheck(theConfiguration.DragAction == mode);
+    };
+    static constexpr Row::Handler kHeaderToBuffer = [](M& m, int id) {
+        if (m.headerBar_)
+            m.headerBar_->SaveToBuffer(id == 35551 ? 1 : 2);
+    };
+    static const Row rows[] = {
+        // File menu; the application opens the files.
+        {{.first = 57601, .text = "&Open...", .keys = "Ctrl+O", .menu = "&File"}},
+        {{.first = 33262, .text = "Open &Vireta file", .menu = "&File"}},
+        {{.first = 33415, .text = "Open Vireta &List", .menu = "&File"}},
+        {{.first = 33263, .text = "Open &ZCA file", .menu = "&File"}},
+        {{.first = 33276, .text = "Open Map File", .menu = "&File"}},
+        {{.first = 33472, .text = "Open &Graph file", .menu = "&File"}},
+        {{.first = 32864, .text = "&New Batfile", .menu = "&File"}},
+        {{.first = 57665, .text = "E&xit", .menu = "&File", .flags = S}, [](M& m, int) { m.close(); }},
+
+        // View menu: bars and the mouse tools (also on tool bar 101).
+        {{.first = 32873, .text = "&Header", .menu = "&View"},
+         [](M& m, int) {
+             int32_t& key = theConfiguration.ViewHeaderVisible;
+             key = key == 1 ? 0 : 1;
+             m.ShowHeaderBar(key == 1);
+         },
+         [](M&, ViewCmdUI& ui) { ui.SetCheck(theConfiguration.ViewHeaderVisible == 1); }},
+        {{.first = 33255, .text = "I&nfoBar", .menu = "&View"},
+         [](M& m, int) {
+             theConfiguration.ShowInfoBar = theConfiguration.ShowInfoBar == 0 ? 1 : 0;
+             m.infoBar_->setVisible(theConfiguration.ShowInfoBar != 0);
+         },
+         [](M&, ViewCmdUI& ui) { ui.SetCheck(theConfiguration.ShowInfoBar != 0); }},
+        {{.first = 33282, .text = "Species List", .menu = "&View"},
+         [](M& m, int) {
+             int32_t& key = theConfiguration.ViewSpeciesListVisible;
+             key = key == 1 ? 0 : 1;
+             m.speciesHolder_->setVisible(m.speciesBar_ && key == 1);
+         },
+         [](M&, ViewCmdUI& ui) { ui.SetCheck(theConfiguration.ViewSpeciesListVisible == 1); }},
+        {{.first = 33248, .text = "Select", .tip = "Drag mouse to select call/s", .menu = "&View", .flags = S}, kSetDrag,
+         kCheckDrag},
+        {{.first = 33246, .text = "Magnify", .tip = "Drag mouse to magnify call", .menu = "&View"}, kSetDrag, kCheckDrag},
+        {{.first = 33288, .text = "Clear dots", .tip = "Clear any dots in selected area", .menu = "&View"}, kSetDrag,
+         kCheckDrag},
+        {{.first = 33413, .text = "Clear outside", .tip = "Clear any dots outside the selected area", .menu = "&View"},
+         kSetDrag, kCheckDrag},
+        {{.first = 33408, .text = "Restore dots", .tip = "Restore any cleared dots in selected area", .menu = "&View"},
+         kSetDrag, kCheckDrag},
+
+        // Window menu.
+        {{.first = 57650, .text = "&Cascade", .menu = "&Window"}, [](M& m, int) { m.mdi_->cascadeSubWindows(); }},
+        {{.first = 57651, .text = "&Tile", .menu = "&Window"}, [](M& m, int) { m.mdi_->tileSubWindows(); }},
+
+        // Tool bar 101; the active window or the application runs these.
+        {{.first = 57600, .text = "&New", .icon = "SP_FileIcon"}},
+        {{.first = 33264, .text = "Open", .icon = "SP_DialogOpenButton"}},
+        {{.first = 57603, .text = "&Save", .icon = "SP_DialogSaveButton"}},
+        {{.first = 57635, .text = "Cu&t"}},
+        {{.first = 57634, .text = "&Copy"}},
+        {{.first = 57637, .text = "&Paste"}},
+        {{.first = 57607, .text = "&Print..."}},
+        {{.first = 57664, .text = "&About"}},
+        {{.first = 57669, .text = "Help", .icon = "SP_DialogHelpButton"}},
+        {{.first = 32861, .text = "&Undo"}},
+
+        // The header bar's buffers; F11 and F12 belong to the header bar and
+        // the views.
+        {{.first = 35551, .text = "Header to buffer 1", .keys = "Ctrl+F11"}, kHeaderToBuffer},
+        {{.first = 35552, .text = "Header to buffer 2", .keys = "Ctrl+F12"}, kHeaderToBuffer},
+        {{.first = 35511, .last = 35512}, [](M&, int) {}},
+
+        // Tool bar 106: the time scales of the temperature and humidity graph
+        // window, which runs them.
+        {{.first = 36830, .text = "12 h per pixel", .toolText = "12h"}},
+        {{.first = 36831, .text = "6 h per pixel", .toolText = "6h"}},
+        {{.first = 36832, .text = "3 h per pixel", .toolText = "3h"}},
+        {{.first = 36833, .text = "1 h per pixel", .toolText = "1h"}},
+        {{.first = 36834, .text = "15 min per pixel", .toolText = "15min"}},
+        {{.first = 36835, .text = "5 min per pixel", .toolText = "5min"}},
+        {{.first = 36836, .text = "1 min per pixel", .toolText = "1min"}},
+        {{.first = 36837, .text = "15 s per pixel", .toolText = "15s"}},
+        {{.first = 36838, .text = "5 s per pixel", .toolText = "5s"}},
+        {{.first = 36839, .text = "1 s per pixel", .toolText = "1s"}},
+        {{.first = 33350, .text = "Revert", .toolText = "Revert", .tip = "Returns to original magnification"}},
+    };
+    static const CommandTable<M> table(rows);
+    return table;
+}
+
+std::vector<const CommandCatalog*> CMainFrame::CommandCatalogs()
+{
+    return {&Commands(), &VRView::ZcCommands()};
 }
 
 void CMainFrame::UpdateCommandStates()
 {
-    auto check = [this](int id, bool on) {
-        if (auto it = actions_.find(id); it != actions_.end())
-            it->second->setChecked(on);
-    };
-    check(32873, theConfiguration.ViewHeaderVisible == 1);
-    check(33255, theConfiguration.ShowInfoBar != 0);
-    check(33282, theConfiguration.ViewSpeciesListVisible == 1);
-    check(33248, theConfiguration.DragAction == 0);
-    check(33246, theConfiguration.DragAction == 1);
-    check(33288, theConfiguration.DragAction == 2);
-    check(33413, theConfiguration.DragAction == 3);
-    check(33408, theConfiguration.DragAction == 4);
-    if (QuenfelFrame* frame = ActiveCallFrame()) {
-        // A call window's rules set only what they decide; other items keep
-        // their state.
-        for (auto& [id, action] : actions_) {
-            ViewCmdUI ui(id);
-            frame->UpdateCommand(ui);
-            ViewCommandUpdater::Apply(action, ui);
-        }
-    } else if (QMdiSubWindow* sub = mdi_ ? mdi_->activeSubWindow() : nullptr) {
-        if (auto* target = dynamic_cast<CommandTarget*>(sub->widget()))
-            for (auto& [id, action] : actions_)
-                target->OnUpdateCommand(id, action);
+    QuenfelFrame* frame = ActiveCallFrame();
+    CommandTarget* target = nullptr;
+    if (!frame)
+        if (QMdiSubWindow* sub = mdi_ ? mdi_->activeSubWindow() : nullptr)
+            target = dynamic_cast<CommandTarget*>(sub->widget());
+    for (auto& [id, action] : actions_) {
+        // The active window's rules first; what they leave to nobody, this
+        // window's. An item that no rule touches keeps its state.
+        ViewCmdUI ui(id);
+        bool decided = false;
+        if (frame)
+            decided = frame->UpdateCommand(ui);
+        else if (target)
+            decided = target->OnUpdateCommand(id, action);
+        if (!decided)
+            if (const auto* row = Commands().Rule(id))
+                row->update(*this, ui);
+        CommandActions::ApplyState(action, ui);
     }
     UpdatePanes();
 }

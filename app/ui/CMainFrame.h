@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/ui/ViewKind.h"
+#include "display/CommandTable.h"
 
 class QAction;
 class QFont;
@@ -91,20 +92,34 @@ public:
     bool IsHeaderBarShown() const;
 
     // ---- Commands ----
-    // The action of a command id (made on first use, routed through
-    // RouteCommand). Later windows set its text, icon and shortcut.
-    QAction* CommandAction(int commandId);
+    // The main window's own commands: the items of its menus and of tool
+    // bars 101 and 106, the header-bar and mouse-tool commands it runs, and
+    // rows without a handler for what the active window or the application
+    // runs. Menus, tool bars, accelerators and item states come from it and
+    // from the tables of the window kinds (CommandCatalogs()).
+    static const CommandTable<CMainFrame>& Commands();
+    // Where the looks of tool-bar items come from, searched in order: this
+    // window's table, then those of the view kinds.
+    static std::vector<const CommandCatalog*> CommandCatalogs();
+    // The action of a command id, made on first use with the look of the
+    // first catalog item for the id (or of item, when given) and routed
+    // through RouteCommand.
+    QAction* CommandAction(int commandId, const CommandItem* item = nullptr);
     // Offers the command to the active view, then the frame, then the
     // command handler of the application. True when someone handled it.
     bool RouteCommand(int commandId);
     // The application's handler (set by the application object).
     void SetApplicationCommandHandler(std::function<bool(int)> handler) { appCommands_ = std::move(handler); }
     // Item states and the status panes (105, 102, 120..123) from the active
-    // window's rules; the panes also follow on a short timer.
+    // window's rules, then this window's; the panes also follow on a short
+    // timer. Called after every routed command, when a menu opens, and (once
+    // per pass of the event loop) whenever the active view reports a change.
     void UpdateCommandStates();
     void UpdatePanes();
     QMenu* FileMenu() const { return fileMenu_; }
     QMenu* RecentFilesMenu() const { return recentMenu_; }
+    // The menu with this title ("&View") in the menu bar now, or null.
+    QMenu* Menu(const QString& title) const;
 
     // ---- Placement ----
     // Shows the window as MainFrameState, MainFrameRect say.
@@ -130,10 +145,17 @@ private:
     std::intptr_t Send(QObject* view, int code, std::intptr_t argument) const;
     // The active child window when it is a call window's frame.
     QuenfelFrame* ActiveCallFrame() const;
-    void OnFrameCommand(int commandId, bool& handled);
     void ShowOnlyViewToolBar(int resourceId);
     void HideViewToolBars();
-    void BuildMenus();
+    // The menu bar: this window's menus with the items of the active
+    // window's tables (kinds) added; a title of theirs that this window has
+    // not stands before this window's last menu.
+    void BuildMenus(const std::vector<const CommandCatalog*>& kinds);
+    QMenu* MenuAt(const QString& path);
+    // A child window became active: its view's state changes now update
+    // the item states, and the menus are those of its kind.
+    void OnChildActivated(QMdiSubWindow* sub);
+    void ScheduleCommandStates();
     QToolBar* MakeToolBar(int resourceId, const std::vector<int>& buttons, Qt::ToolBarArea area, bool visible);
     bool IsRegistered(const QObject* view) const;
     void ShowHeaderBar(bool show);
@@ -149,6 +171,11 @@ private:
     SpeciesBarPort* speciesBar_ = nullptr;
     QMenu* fileMenu_ = nullptr;
     QMenu* recentMenu_ = nullptr;
+    std::map<QString, QMenu*> menus_;  // by path; owned by the frame
+    std::vector<QMenu*> barMenus_;     // the top-level menus shown now
+    std::vector<const CommandCatalog*> menuKinds_;
+    QMetaObject::Connection viewStates_;
+    bool statesPending_ = false;
     std::function<bool(int)> appCommands_;
 
     std::vector<QPointer<QObject>> registry_;

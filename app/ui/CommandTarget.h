@@ -1,8 +1,10 @@
 #pragma once
-// A window that takes part in command routing. The main frame offers every
-// menu, tool-bar and accelerator command first to the active view (when it
-// is a CommandTarget), then handles it itself, then hands it to the
-// application. UI thread only.
+// A window other than a call window that takes part in command routing. The
+// main frame offers every menu, tool-bar and accelerator command first to
+// the active child window (when it is a CommandTarget), then handles it
+// itself, then hands it to the application. A window implements both calls
+// with its own CommandTable (display/CommandTable.h): Handler(id) and
+// Rule(id) of its rows. UI thread only.
 class QAction;
 
 class CommandTarget {

@@ -58,9 +58,14 @@ QuenfelView* QuenfelFrame::ActiveView() const
 
 bool QuenfelFrame::RouteCommand(int id)
 {
-    if (QuenfelView* v = ActiveView(); v && v->OnCommand(id))
+    QPointer<QuenfelView> view = ActiveView();
+    if (view && view->OnCommand(id))
         return true;
-    return OnCommand(id);
+    if (!OnCommand(id))
+        return false;
+    if (view)
+        view->NoteStateChange();  // a loaded style changes the view's state
+    return true;
 }
 
 bool QuenfelFrame::UpdateCommand(ViewCmdUI& ui)
@@ -72,17 +77,37 @@ bool QuenfelFrame::UpdateCommand(ViewCmdUI& ui)
 
 bool QuenfelFrame::OnCommand(int id)
 {
-    switch (id) {
-    case 57634: OnCopyWindowImage(); return true;
-    case 33468: OnLoadStyle(); return true;
-    case 33469: OnSaveStyle(); return true;
-    default: return false;
-    }
+    const auto* row = Commands().Handler(id);
+    if (!row)
+        return false;
+    row->run(*this, id);
+    return true;
 }
 
-bool QuenfelFrame::OnUpdateCommand(ViewCmdUI&)
+bool QuenfelFrame::OnUpdateCommand(ViewCmdUI& ui)
 {
-    return false;
+    const auto* row = Commands().Rule(ui.id);
+    if (!row)
+        return false;
+    row->update(*this, ui);
+    return true;
+}
+
+const CommandTable<QuenfelFrame>& QuenfelFrame::Commands() const
+{
+    return BaseCommands();
+}
+
+const CommandTable<QuenfelFrame>& QuenfelFrame::BaseCommands()
+{
+    using F = QuenfelFrame;
+    static const CommandRow<F> rows[] = {
+        {{.first = 57634, .text = "&Copy"}, &CallMember<&F::OnCopyWindowImage, F>},
+        {{.first = 33468, .text = "Load Style"}, &CallMember<&F::OnLoadStyle, F>},
+        {{.first = 33469, .text = "Save Style"}, &CallMember<&F::OnSaveStyle, F>},
+    };
+    static const CommandTable<F> table(rows);
+    return table;
 }
 
 QSize QuenfelFrame::ClientSize() const

@@ -6,13 +6,15 @@
 // loads and saves styles (".cfg" files whose State is applied to the view).
 //
 // Commands: RouteCommand hands an id to the view inside first, then to the
-// frame (Copy 57634, Load Style 33468, Save Style 33469). Resizing defers the
+// frame's command table (Copy 57634, Load Style 33468, Save Style 33469; a
+// derived frame puts its own rows in front). Resizing defers the
 // view's redraw until the size has stayed still for a short time, so that a
 // drag draws once when the user lets go. UI thread only.
 // moc cannot parse the C++20 headers behind the view state.
 #ifndef Q_MOC_RUN
 #include "display/VRviewstate.h"
 #endif
+#include "display/CommandTable.h"
 #include "display/VRRect.h"
 #include "display/ViewCmdUI.h"
 
@@ -47,11 +49,17 @@ public:
     QuenfelView* ActiveView() const;
 
     // Routes a command: the view first, then the frame. True when taken.
+    // Either way the view then reports that its item states may have changed.
     bool RouteCommand(int id);
     // Item states: the view's rules first, then the frame's.
     bool UpdateCommand(ViewCmdUI& ui);
-    virtual bool OnCommand(int id);
-    virtual bool OnUpdateCommand(ViewCmdUI& ui);
+    // The frame's own rows only.
+    bool OnCommand(int id);
+    bool OnUpdateCommand(ViewCmdUI& ui);
+    // The commands of this kind of frame; a derived frame returns its own
+    // table with BaseCommands() as its base.
+    virtual const CommandTable<QuenfelFrame>& Commands() const;
+    static const CommandTable<QuenfelFrame>& BaseCommands();
 
     // Moves the frame so that its client area becomes w x h pixels, same
     // left and top.

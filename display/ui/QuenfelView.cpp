@@ -3,9 +3,9 @@
 #include "core/ProgramLog.h"
 #include "core/VRT64.h"
 #include "core/VRconfiguration.h"
-#include "display/QuenfelCommandMap.h"
 #include "display/QuenfelViewTables.h"
 #include "display/ui/CallViewServices.h"
+#include "display/ui/CommandActions.h"
 #include "display/ui/FileSelectorLink.h"
 #include "display/ui/QuenfelFrame.h"
 #include "platform/RegisteredMessages.h"
@@ -14,14 +14,12 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMdiArea>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -96,7 +94,6 @@ QuenfelView::QuenfelView(QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setMinimumSize(200, 100);
-    InstallAccelerators();
 }
 
 QuenfelView::~QuenfelView()
@@ -156,6 +153,7 @@ std::intptr_t QuenfelView::SendToMainWindow(int code, std::intptr_t argument)
 
 void QuenfelView::OnInitialUpdate()
 {
+    InstallAccelerators();
     parentFrame_ = ParentFrame();
     if (!PostNotifyTargetJob()) {
         platform::ShowMessageBox(this, "Fatal error initializing worker thread\n\nKilling view",
@@ -335,14 +333,39 @@ void QuenfelView::PaintDirect() {}
 
 bool QuenfelView::event(QEvent* e)
 {
-    if (e->type() == QEvent::KeyPress) {
+    const QEvent::Type type = e->type();
+    bool done = false;
+    if (type == QEvent::Polish)
+        InstallAccelerators();  // the derived view's table is in place by now
+    if (type == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_Tab && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
             keyPressEvent(k);
-            return true;
+            done = true;
         }
     }
-    return QWidget::event(e);
+    if (!done)
+        done = QWidget::event(e);
+    // Keys, clicks and messages (linked changes, worker results, the main
+    // window's codes) are what changes the view's state between commands.
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonRelease:
+    case QEvent::FocusIn:
+        NoteStateChange();
+        break;
+    default:
+        if (type >= QEvent::User)
+            NoteStateChange();
+        break;
+    }
+    return done;
+}
+
+void QuenfelView::NoteStateChange()
+{
+    emit commandStatesChanged();
 }
 
 void QuenfelView::customEvent(QEvent* e)
@@ -1416,11 +1439,11 @@ void QuenfelView::InstallAccelerators()
     if (acceleratorsInstalled_)
         return;
     acceleratorsInstalled_ = true;
-    for (const auto& a : QuenfelViewTables::Accelerators()) {
+    for (const auto& [id, key] : CommandActions::Accelerators(Commands())) {
         auto* action = new QAction(this);
-        action->setShortcut(QKeySequence(QString::fromLatin1(a.key)));
+        action->setShortcut(key);
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        const int id = a.id;
+        action->setData(id);
         connect(action, &QAction::triggered, this, [this, id] {
             if (QuenfelFrame* f = ParentFrame())
                 f->RouteCommand(id);
@@ -1617,148 +1640,22 @@ void QuenfelView::OnCustomFrequency()
     Refresh();
 }
 
+const CommandTable<QuenfelView>& QuenfelView::Commands() const
+{
+    return BaseCommands();
+}
+
 bool QuenfelView::OnCommand(int id)
 {
-    using H = QuenfelCommandMap::Handler;
-    const QuenfelCommandMap::Entry* entry = QuenfelCommandMap::Find(id);
-    if (!entry)
+    const CommandTable<QuenfelView>::Row* row = Commands().Handler(id);
+    if (!row)
         return false;
-    if (entry->endPendingFirst)
+    QPointer<QuenfelView> self(this);
+    if (row->item.flags & CommandItem::kPrepareFirst)
         EndPendingAction();
-    switch (entry->handler) {
-    case H::ChooseSize: OnChooseSize(); break;
-    case H::FunctionKeyCommand: OnFunctionKeyCommand(id); break;
-    case H::MagnificationCommand: OnMagnificationCommand(id); break;
-    case H::FreqPresetCommand: OnFreqPresetCommand(id); break;
-    case H::FilterCommand: OnFilterCommand(id); break;
-    case H::ToggleMarkCurrent: ToggleMarkCurrent(); break;
-    case H::ReverseAllMarks: ReverseAllMarks(); break;
-    case H::ClearAllMarks: ClearAllMarks(); break;
-    case H::CopyMarked: CopyMarked(); break;
-    case H::CopyMarkedByTree: CopyMarkedByTree(); break;
-    case H::MoveMarked: MoveMarked(); break;
-    case H::GenerateMapFile: GenerateMapFile(); break;
-    case H::ExportWave: ExportWave(); break;
-    case H::MarkIfLabelled: MarkIfLabelled(); break;
-    case H::MarkIfDesiredLabel: MarkIfDesiredLabel(); break;
-    case H::MarkCurrentCommand: MarkCurrentCommand(); break;
-    case H::UnmarkCurrentCommand: UnmarkCurrentCommand(); break;
-    case H::MarkAllCommand: MarkAllCommand(); break;
-    case H::UnmarkAllCommand: UnmarkAllCommand(); break;
-    case H::ReverseAllCommand: ReverseAllCommand(); break;
-    case H::OpenFileDialog: OpenFileDialog(); break;
-    case H::OpenHere: OpenHere(); break;
-    case H::SaveFile: SaveFile(); break;
-    case H::DisperseFiles: DisperseFiles(); break;
-    case H::PrintView: PrintView(); break;
-    case H::PrintPreview: PrintPreview(); break;
-    case H::PreviousFile: PreviousFile(); break;
-    case H::NextFile: NextFile(); break;
-    case H::PreviousFolder: PreviousFolder(); break;
-    case H::NextFolder: NextFolder(); break;
-    case H::GlobalHeaderChange: GlobalHeaderChange(); break;
-    case H::DeleteMarked: DeleteMarked(); break;
-    case H::Undo: Undo(); break;
-    case H::EditHeader: EditHeader(); break;
-    case H::PasteCommand: PasteCommand(); break;
-    case H::EditSpeciesList: EditSpeciesList(); break;
-    case H::ToggleMeasures: ToggleMeasures(); break;
-    case H::MakeGpsFile: MakeGpsFile(); break;
-    case H::SetDragMagnify: SetDragMagnify(); break;
-    case H::SetDragSelect: SetDragSelect(); break;
-    case H::SetDragClearDots: SetDragClearDots(); break;
-    case H::SetDragRestoreDots: SetDragRestoreDots(); break;
-    case H::SetDragClearOutside: SetDragClearOutside(); break;
-    case H::ToggleAlternateView: ToggleAlternateView(); break;
-    case H::EscapeCommand: OnEscapeCommand(); break;
-    case H::CopyCalls: CopyCalls(); break;
-    case H::DeleteCalls: DeleteCalls(); break;
-    case H::DivratioCommand: OnDivratioCommand(id); break;
-    case H::CyclesSet:
-        PushUndoState();
-        state_.CYCIsCycles = 1;
-        OnCyclesSet();
-        break;
-    case H::TimeSet:
-        PushUndoState();
-        state_.CYCIsCycles = 0;
-        OnTimeSet();
-        break;
-    case H::SmoothingCommand: OnSmoothingCommand(id); break;
-    case H::AltCompMagnification:
-        PushUndoState();
-        state_.MicrosecondsPerPixelAltComp = QuenfelViewTables::AltCompMagnificationForId(id);
-        OnAltCompMagnificationSet();
-        break;
-    case H::AltTrueMagnification:
-        PushUndoState();
-        state_.MicrosecondsPerPixelAltTrue = QuenfelViewTables::AltTrueMagnificationForId(id);
-        OnAltTrueMagnificationSet();
-        break;
-    case H::MarkIfPassFilterCommand: MarkIfPassFilterCommand(); break;
-    case H::OpenHeaderTool: OpenHeaderTool(); break;
-    case H::SpeciesListCommand: SpeciesListCommand(); break;
-    case H::SlopeAuto:
-        PushUndoState();
-        state_.SlopeAuto = Inverse(state_.SlopeAuto);
-        OnSlopeAutoSet();
-        break;
-    case H::SlopeTransitions:
-        PushUndoState();
-        state_.SlopeTransitions = QuenfelViewTables::SlopeTransitionsForId(id);
-        state_.SlopeAuto = 0;
-        OnSlopeTransitionsSet();
-        break;
-    case H::TbcFrequencyScale:
-    case H::TbcTimeScale: {
-        PushUndoState();
-        QuenfelViewTables::TbcScale scale;
-        if (QuenfelViewTables::TbcScaleForId(id, scale)) {
-            state_.TBCIsFreq = scale.isFreq;
-            state_.TBCMax = scale.max;
-            state_.TBCIsLog = scale.isLog;
-        }
-        drawingComplete_ = 0;
-        if (entry->handler == H::TbcFrequencyScale)
-            OnTbcFrequencyScaleSet();
-        else
-            OnTbcTimeScaleSet();
-        break;
-    }
-    case H::TbcMinGap:
-        PushUndoState();
-        state_.TBCIgnore = QuenfelViewTables::TbcIgnoreForId(id);
-        OnTbcMinGapSet();
-        break;
-    case H::TbcPixelsPerBar:
-        PushUndoState();
-        state_.TBCPixelsPerBar = id - 34700;
-        drawingComplete_ = 0;
-        OnTbcPixelsPerBarSet();
-        break;
-    case H::OffDotsCommand: OnOffDotsCommand(); break;
-    case H::DisplayModeCommand: OnDisplayModeCommand(id); break;
-    case H::Nothing: break;
-    case H::LastRecordingCommand: OnLastRecordingCommand(); break;
-    case H::CalcPositions: CalcPositions(); break;
-    case H::OutputTimes40T10K: OutputTimes40T10K(); break;
-    case H::OutputDelays: OutputDelays(); break;
-    case H::FixTimes: FixTimes(); break;
-    case H::MakeEmptyFile: MakeEmptyFile(); break;
-    case H::PurgeOffDots: PurgeOffDots(); break;
-    case H::SplitZca: SplitZca(); break;
-    case H::ToggleChannelBar: ToggleChannelBar(); break;
-    case H::OpenTransformDialog: OpenTransformDialog(); break;
-    case H::SaveToNewZcaFile: SaveToNewZcaFile(); break;
-    case H::FindTdas: FindTdas(); break;
-    case H::RangeCommand: OnRangeCommand(id); break;
-    case H::TitleBarCommand: OnTitleBarCommand(); break;
-    case H::FillWindow: OnFillWindow(); break;
-    case H::ChoosePlacement: ChoosePlacement(); break;
-    case H::CtrlOpenBracket: OnCtrlOpenBracket(); break;
-    case H::CtrlCloseBracket: OnCtrlCloseBracket(); break;
-    case H::CustomFrequency: OnCustomFrequency(); break;
-    }
+    row->run(*this, id);
+    if (self)
+        NoteStateChange();
     return true;
 }
 
@@ -1795,115 +1692,9 @@ void QuenfelView::OnUpdateRange(ViewCmdUI* ui)
 
 bool QuenfelView::OnUpdateCommand(ViewCmdUI& ui)
 {
-    const int id = ui.id;
-    const VRviewstate& s = state_;
-    auto modeItem = [&](int bit, const char* on, const char* off) {
-        const bool set = displayMode_ & bit;
-        ui.SetText(set ? on : off);
-        ui.SetCheck(set);
-    };
-    switch (id) {
-    case 33135: ui.SetCheck(selector_ && selector_->IsCurrentMarked()); return true;
-    case 37524: ui.Enable(!s.FilterOldString.empty()); return true;
-    case 37521: OnUpdateNewFilter(&ui); return true;
-    case 37526: OnUpdateEditFilter(&ui); return true;
-    case 37525: OnUpdateSaveFilter(&ui); return true;
-    case 37529: OnUpdateSaveFilterAs(&ui); return true;
-    case 37540: OnUpdateNewScan(&ui); return true;
-    case 37541: OnUpdateEditScan(&ui); return true;
-    case 33185:
-        ui.SetText(displayMode_ == 0 ? "SWITCH ON ALT &VIEW\tv" : "SWITCH OFF ALT &VIEW\tv");
-        return true;
-    case 33181: ui.SetCheck((displayMode_ & ~kModeVertical) == 0); return true;
-    case 33182: modeItem(kModeSlope, "Slo&pe\tv", "Slo&pe"); return true;
-    case 33183: modeItem(kModeTbc, "T&BC\tv", "T&BC"); return true;
-    case 33184: modeItem(kModeCycles, "&Cycles\tv", "&Cycles"); return true;
-    case 33493: modeItem(kModeCompTrue, "Comp + Tr&ue\tv", "Comp + Tr&ue"); return true;
-    case 33495:
-        ui.Enable(false);
-        ui.SetCheck(false);
-        return true;
-    case 33401: ui.SetCheck(s.ShowOffDots != 0); return true;
-    case 33403: ui.SetCheck(s.Measures != 0); return true;
-    case 33405: ui.SetCheck(s.ShowChannelBar != 0); return true;
-    case 32927: ui.SetCheck(s.IsRecordBuddy != 0); return true;
-    case 33458:
-        ui.Enable(!s.IsRecorder && !s.IsRecordBuddy);
-        ui.SetCheck(s.HasTitle != 0);
-        return true;
-    case 33193: ui.SetCheck(s.CYCIsCycles == 0); return true;
-    case 33194: ui.SetCheck(s.CYCIsCycles != 0); return true;
-    case 33421: ui.SetCheck(s.SlopeAuto != 0); return true;
-    case 34417: ui.SetCheck(s.TBCIsFreq && s.TBCIsLog); return true;
-    case 34517: ui.SetCheck(!s.TBCIsFreq && s.TBCIsLog); return true;
-    case 57637: {
-        const QMimeData* data = QApplication::clipboard()->mimeData();
-        ui.Enable(data && data->hasText());
-        return true;
-    }
-    case 37130: OnUpdateSizeNow(&ui); return true;
-    case 105: OnUpdateFilterPane(&ui); return true;
-    case 102: OnUpdateCursorPane(&ui); return true;
-    case 120:
-    case 121:
-    case 122:
-    case 123: {
-        std::string text;
-        if (id == 120)
-            GetDivPaneText(text);
-        else if (id == 121)
-            GetFileTimePaneText(text);
-        else if (id == 122)
-            GetPointsPaneText(text);
-        else
-            GetDrawTimeText(text);
-        ui.SetText(text);
-        return true;
-    }
-    default: break;
-    }
-    if (id >= 34900 && id <= 34902) {
-        ui.SetCheck(s.CYCAverageOver == id - 34900);
-        return true;
-    }
-    if (id >= 33251 && id <= 33254) {
-        ui.SetCheck(s.ChangeDivrat == id - 33251);
-        return true;
-    }
-    if (id >= 34208 && id <= 34211) {
-        ui.SetCheck(!s.SlopeAuto && s.SlopeTransitions == QuenfelViewTables::SlopeTransitionsForId(id));
-        return true;
-    }
-    QuenfelViewTables::TbcScale scale;
-    if (id >= 34410 && id <= 34416 && QuenfelViewTables::TbcScaleForId(id, scale)) {
-        ui.SetCheck(s.TBCIsFreq && s.TBCMax == scale.max && s.TBCIsLog == 0);
-        return true;
-    }
-    if (id >= 34510 && id <= 34516 && QuenfelViewTables::TbcScaleForId(id, scale)) {
-        ui.SetCheck(!s.TBCIsFreq && s.TBCMax == scale.max && s.TBCIsLog == 0);
-        return true;
-    }
-    if (id >= 34610 && id <= 34614) {
-        ui.SetCheck(s.TBCIgnore == QuenfelViewTables::TbcIgnoreForId(id));
-        return true;
-    }
-    if (id >= 34701 && id <= 34716) {
-        ui.SetCheck(s.TBCPixelsPerBar == id - 34700);
-        return true;
-    }
-    if (id >= 34826 && id <= 34829) {
-        ui.Enable(!s.IsCompressed);
-        ui.SetCheck(!s.IsCompressed && s.MicrosecondsPerPixelAltComp == QuenfelViewTables::AltCompMagnificationForId(id));
-        return true;
-    }
-    if (id >= 34801 && id <= 34804) {
-        ui.Enable(s.IsCompressed != 0);
-        ui.SetCheck(s.IsCompressed && s.MicrosecondsPerPixelAltTrue == QuenfelViewTables::AltTrueMagnificationForId(id));
-        return true;
-    }
-    if (id >= 35500 && id <= 37999) {
-        OnUpdateRange(&ui);
-        return true;
-    }
-    return false;
+    const CommandTable<QuenfelView>::Row* row = Commands().Rule(ui.id);
+    if (!row)
+        return false;
+    row->update(*this, ui);
+    return true;
 }

@@ -12,11 +12,15 @@
 // msgViewState and msgVyrThread itself.
 //
 // Routing: OnCommand(id) and OnUpdateCommand(ui) are the entry points of
-// menus, tool bars and accelerators. A derived view overrides them, takes
-// its own ids and hands the rest to the base, whose map (QuenfelCommandMap)
-// is searched entry by entry. Keys: accelerators of the call-view menus are
-// shortcuts with the view as their context; other keys go through OnKeyDown
-// and OnChar. Undo: setters that save a state keep at most 32 earlier states.
+// menus, tool bars and accelerators. Both search the view's command table
+// (Commands()): a derived view returns its own table, whose rows come before
+// the base rows (BaseCommands()); the first row that holds the id wins. The
+// same rows give the menu texts, tool-bar looks and accelerators. Keys:
+// accelerators are shortcuts with the view as their context; other keys go
+// through OnKeyDown and OnChar. After every command, key, mouse click and
+// message the view emits commandStatesChanged, so that whoever shows its
+// items updates their states at once. Undo: setters that save a state keep
+// at most 32 earlier states.
 //
 // Threads: everything runs on the UI thread except DoWorkerJob and
 // PostToNotifyTarget, which run on the view's worker. The worker lives from
@@ -30,6 +34,7 @@
 #endif
 #include "core/VyrThread.h"
 #include "core/VyrThreadItem.h"
+#include "display/CommandTable.h"
 #include "display/ViewCmdUI.h"
 
 #include <QPointer>
@@ -86,10 +91,21 @@ public:
     QObject* Document() const { return document_; }
 
     // --- routing entry points ---
-    // True when the view took the command (the frame gets it otherwise).
-    virtual bool OnCommand(int id);
-    // Sets what the rules say for ui.id; false when the view has no rule.
-    virtual bool OnUpdateCommand(ViewCmdUI& ui);
+    // Runs the handler of the first row of Commands() that holds id (ending
+    // the pending action first where the row says so). True when a row took
+    // the command (the frame gets it otherwise).
+    bool OnCommand(int id);
+    // Sets what the first rule of Commands() for ui.id says; false when the
+    // view has no rule for it.
+    bool OnUpdateCommand(ViewCmdUI& ui);
+    // The commands of this kind of view. A derived view returns its own
+    // table with BaseCommands() as its base.
+    virtual const CommandTable<QuenfelView>& Commands() const;
+    // The commands every call view has.
+    static const CommandTable<QuenfelView>& BaseCommands();
+    // Tells the listeners of commandStatesChanged that item states may
+    // have changed.
+    void NoteStateChange();
 
     // --- the virtual operations, in their contract order ---
     virtual void DoWorkerJob(int job, void* record);  // worker thread
@@ -375,8 +391,14 @@ public:
     void SetTicksForTesting(unsigned redraw, unsigned status) { redrawTick_ = redraw; statusTick_ = status; }
     static unsigned TickCount();
 
-    // The accelerators of the call-view menus as shortcuts of this view.
+    // The accelerators of Commands() as shortcuts of this view (once; done
+    // when the view is first polished or updated, after construction).
     void InstallAccelerators();
+
+signals:
+    // A command, key, mouse click or message has reached the view: the
+    // states of its items may have changed.
+    void commandStatesChanged();
 
 protected:
     bool event(QEvent* e) override;

@@ -71,11 +71,15 @@ void VRChildFrame::OnUpdateBuddyMode(ViewCmdUI* ui)
     }
 }
 
-bool VRChildFrame::OnUpdateCommand(ViewCmdUI& ui)
+const CommandTable<QuenfelFrame>& VRChildFrame::Commands() const
 {
-    if (ui.id >= 33483 && ui.id <= 33485) {
-        OnUpdateBuddyMode(&ui);
-        return true;
-    }
-    return QuenfelFrame::OnUpdateCommand(ui);
+    using F = QuenfelFrame;
+    constexpr CommandRow<F>::Rule kBuddyMode = &CallRule<&VRChildFrame::OnUpdateBuddyMode, F>;
+    static const CommandRow<F> rows[] = {
+        {{.first = 33483, .text = "Always &update"}, nullptr, kBuddyMode},
+        {{.first = 33484, .text = "&No update"}, nullptr, kBuddyMode},
+        {{.first = 33485, .text = "Update if &pass filter"}, nullptr, kBuddyMode},
+    };
+    static const CommandTable<F> table(rows, &QuenfelFrame::BaseCommands());
+    return table;
 }

@@ -37,7 +37,8 @@ public:
 
     // Check marks of the record-buddy update modes 33483, 33484, 33485.
     void OnUpdateBuddyMode(ViewCmdUI* ui);
-    bool OnUpdateCommand(ViewCmdUI& ui) override;
+    // The buddy-mode rows, then the base frame's.
+    const CommandTable<QuenfelFrame>& Commands() const override;
 
 private:
     QWidget* container_ = nullptr;

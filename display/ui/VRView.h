@@ -66,6 +66,10 @@ public:
     // The measures bar's "Save": job 18 with code 69.
     void SaveMeasures(const std::string& callFileName, const std::string& measurePath) override;
 
+    // --- commands: the zero-crossing view's rows, then the base rows --------------
+    const CommandTable<QuenfelView>& Commands() const override;
+    static const CommandTable<QuenfelView>& ZcCommands();
+
     // --- overrides of the base operations -------------------------------------------
     void DoWorkerJob(int job, void* record) override;
     void OnWorkerProgress(int value) override;

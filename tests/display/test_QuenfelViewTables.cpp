@@ -1,4 +1,3 @@
-#include "display/QuenfelCommandMap.h"
 #include "display/QuenfelViewTables.h"
 #include "display/ViewUndoList.h"
 
@@ -96,35 +95,6 @@ TEST(QuenfelViewTables, PlacementAndFrameRectangles)
     EXPECT_EQ(T::PlacementRect(1, 1, 8, 8, 100, 100), (VRRect{8, 8, 66, 66}));
     EXPECT_EQ(T::FrameRectFromState(VRRect{10, 10, 50, 50}), (VRRect{10, 10, 210, 210}));
     EXPECT_EQ(T::FrameRectFromState(VRRect{0, 0, 640, 480}), (VRRect{0, 0, 640, 480}));
-}
-
-TEST(QuenfelCommandMap, FirstMatchingEntryWins)
-{
-    using H = QuenfelCommandMap::Handler;
-    struct Case {
-        int id;
-        H handler;
-        bool endPending;
-    };
-    const Case cases[] = {
-        {37100, H::ChooseSize, false},        {35505, H::FunctionKeyCommand, false},
-        {36010, H::MagnificationCommand, false}, {37024, H::FreqPresetCommand, false},
-        {37527, H::FilterCommand, false},     {35500, H::EscapeCommand, false},
-        {35610, H::RangeCommand, false},      {37130, H::RangeCommand, false},
-        {35511, H::RangeCommand, false},      {35552, H::RangeCommand, false},
-        {57643, H::Undo, true},               {32861, H::Undo, true},
-        {33495, H::Nothing, false},           {33454, H::DisplayModeCommand, false},
-        {33194, H::CyclesSet, true},          {34716, H::TbcPixelsPerBar, true},
-        {33176, H::CustomFrequency, false},   {33458, H::TitleBarCommand, false},
-    };
-    for (const auto& c : cases) {
-        const auto* e = QuenfelCommandMap::Find(c.id);
-        ASSERT_NE(e, nullptr) << c.id;
-        EXPECT_EQ(e->handler, c.handler) << c.id;
-        EXPECT_EQ(e->endPendingFirst, c.endPending) << c.id;
-    }
-    EXPECT_EQ(QuenfelCommandMap::Find(57634), nullptr);  // Copy belongs to the frame
-    EXPECT_EQ(QuenfelCommandMap::Find(38000), nullptr);
 }
 
 TEST(ViewUndoList, KeepsThe32NewestStates)

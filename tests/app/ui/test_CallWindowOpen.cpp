@@ -170,6 +170,7 @@ TEST_F(CallWindowOpen, CommandLineFileOpensFilteredWithPanesAndKeysStepOn)
     EXPECT_TRUE(cycles->isCheckable());
     EXPECT_EQ(cycles->isChecked(), view->State().CYCIsCycles == 0);
     EXPECT_TRUE(open->isEnabled());
+    EXPECT_FALSE(frame->CommandAction(33516)->isEnabled()) << "the zero-crossing view's own rule";
     EXPECT_TRUE(frame->RouteCommand(35851)) << "Previous File";
     PumpUntil([&] { return view->Selector()->GetCurrentPath() == a && view->DataReady(); });
     EXPECT_EQ(view->Selector()->GetCurrentPath(), a);

@@ -179,12 +179,13 @@ struct CallWindow {
     ProbeView* view = nullptr;
 };
 
-inline CallWindow OpenCallWindow(QMdiArea* area, const std::string& path = std::string())
+// view: the view to place (owned by the window from then on); null: a new ProbeView.
+inline CallWindow OpenCallWindow(QMdiArea* area, const std::string& path = std::string(), ProbeView* view = nullptr)
 {
     CallWindow w;
     w.doc = new VRDoc(path);
     w.frame = new VRChildFrame;
-    w.view = new ProbeView;
+    w.view = view ? view : new ProbeView;
     w.frame->SetView(w.view);
     w.frame->OnCreate(area);
     w.doc->AddFrame(w.frame);

@@ -4,12 +4,15 @@
 
 #include "app/ui/CMainFrame.h"
 #include "display/ui/CallViewServices.h"
-#include "display/ui/ViewCommandUpdater.h"
+#include "display/ui/CommandActions.h"
 
 #include <QAction>
 #include <QDir>
 #include <QTest>
+#include <QMenuBar>
+#include <QRegularExpression>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -112,17 +115,15 @@ TEST_F(MainFrameCallView, ScreenshotOfAnEmptyCallWindow)
     w.frame->RouteCommand(36722);  // 2 dots per pixel
 
     // The call-view tool bar follows the view's check marks.
-    ViewCommandUpdater updater([&] { return qobject_cast<QuenfelFrame*>(frame->MdiArea()->activeSubWindow()); });
+    QCoreApplication::processEvents();
     QToolBar* bar = frame->ToolBar(129);
     ASSERT_NE(bar, nullptr);
-    updater.AttachToolBar(bar);
     QAction* twoDots = nullptr;
     QAction* oneDot = nullptr;
     for (QAction* a : bar->actions()) {
-        updater.UpdateAction(a);
-        if (ViewCommandUpdater::CommandIdOf(a) == 36722)
+        if (CommandActions::CommandIdOf(a) == 36722)
             twoDots = a;
-        if (ViewCommandUpdater::CommandIdOf(a) == 36721)
+        if (CommandActions::CommandIdOf(a) == 36721)
             oneDot = a;
     }
     ASSERT_TRUE(twoDots && oneDot);
@@ -135,4 +136,166 @@ TEST_F(MainFrameCallView, ScreenshotOfAnEmptyCallWindow)
     const QString out = qEnvironmentVariable("QW_OUT_DIR", QDir::tempPath());
     QDir().mkpath(out);
     EXPECT_TRUE(shot.save(out + "/QuenfelW-empty-call-view.png"));
+}
+
+// Every button of every tool bar shows an icon or a short text, and a tool
+// tip made from its menu text: never a bare command number.
+TEST_F(MainFrameCallView, ToolBarButtonsShowTextsOrIconsAndTips)
+{
+    const QRegularExpression bareNumber(QStringLiteral("^\\s*\\d+\\s*$"));
+    for (int barId : {101, 129, 181, 106}) {
+        QToolBar* bar = frame->ToolBar(barId);
+        ASSERT_NE(bar, nullptr) << barId;
+        int buttons = 0;
+        for (QAction* a : bar->actions()) {
+            if (a->isSeparator())
+                continue;
+            ++buttons;
+            auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(a));
+            ASSERT_NE(button, nullptr) << barId;
+            const QString id = QString::number(CommandActions::CommandIdOf(a));
+            EXPECT_TRUE(!button->icon().isNull() || !button->text().trimmed().isEmpty()) << id.toStdString();
+            EXPECT_FALSE(bareNumber.match(button->text()).hasMatch()) << id.toStdString() << " " << button->text().toStdString();
+            EXPECT_FALSE(a->toolTip().trimmed().isEmpty()) << id.toStdString();
+            EXPECT_FALSE(bareNumber.match(a->toolTip()).hasMatch()) << id.toStdString();
+            EXPECT_FALSE(a->toolTip().contains(QLatin1Char('&'))) << a->toolTip().toStdString();
+        }
+        EXPECT_GT(buttons, 0) << barId;
+    }
+    // Tips and short texts come from the command tables.
+    EXPECT_EQ(frame->CommandAction(35850)->toolTip(), "Go to next file in folder");
+    EXPECT_EQ(frame->CommandAction(36852)->iconText(), "250ms");
+    EXPECT_EQ(frame->CommandAction(36852)->toolTip(), "250 ms per tick");
+    EXPECT_EQ(frame->CommandAction(33246)->toolTip(), "Drag mouse to magnify call");
+    EXPECT_FALSE(frame->CommandAction(33264)->icon().isNull());
+}
+
+// Check marks and enabled states follow every change of the view's state at
+// once: after keys, accelerators and linked changes, not only after a click
+// on the bar.
+TEST_F(MainFrameCallView, ToolBarStatesFollowKeysAndMessages)
+{
+    CallWindow a = OpenCallWindow(frame->MdiArea());
+    CallWindow b = OpenCallWindow(frame->MdiArea());
+    frame->MdiArea()->setActiveSubWindow(a.frame);
+    a.view->setFocus();
+    QCoreApplication::processEvents();
+    QAction* compressed = frame->CommandAction(36020);
+    QAction* oneSecond = frame->CommandAction(36850);
+    QAction* mark = frame->CommandAction(33135);
+    ASSERT_EQ(a.view->State().IsCompressed, 0);
+    EXPECT_FALSE(compressed->isChecked());
+
+    // Space toggles compressed time through the view's key handling.
+    QTest::keyClick(a.view, Qt::Key_Space);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(a.view->State().IsCompressed, 1);
+    EXPECT_TRUE(compressed->isChecked());
+
+    // An accelerator (F1: 1 s per tick) reaches the view through its shortcut.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    QTest::keyClick(a.view, Qt::Key_F1);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(a.view->State().MicrosecondsPerPixel, 25000);
+    EXPECT_TRUE(oneSecond->isChecked());
+
+    // The file selector marked the file; the next accelerator (Alt+M, which
+    // a base view leaves to its derived views) shows it.
+    static_cast<FakeSelector*>(a.view->Selector())->marked = true;
+    QTest::keyClick(a.view, Qt::Key_M, Qt::AltModifier);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(mark->isChecked());
+
+    // A change that arrives as a message (a linked view's magnification).
+    platform::SendMessage(a.view, msgViewState, 14, 12500);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(oneSecond->isChecked());
+    EXPECT_TRUE(frame->CommandAction(36851)->isChecked());
+
+    // Another window's state shows when it becomes active.
+    frame->MdiArea()->setActiveSubWindow(b.frame);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(compressed->isChecked());
+    EXPECT_FALSE(mark->isChecked());
+}
+
+namespace {
+
+// A kind of call view with rows of its own in menus: a menu of its own and
+// an item added to a menu of the main window, one with a key.
+class MenuProbeView : public ProbeView {
+public:
+    const CommandTable<QuenfelView>& Commands() const override
+    {
+        static const CommandRow<QuenfelView> rows[] = {
+            {{.first = 33181, .text = "Freq &Only", .keys = "Ctrl+Shift+F", .menu = "&Display"},
+             &CallMember<&QuenfelView::OnDisplayModeCommand, QuenfelView>},
+            {{.first = 33182, .text = "Slo&pe", .menu = "&Display|&Alternate"},
+             &CallMember<&QuenfelView::OnDisplayModeCommand, QuenfelView>},
+            {{.first = 33403, .text = "&Measures\tm", .menu = "&View"}},
+        };
+        static const CommandTable<QuenfelView> table(rows, &QuenfelView::BaseCommands());
+        return table;
+    }
+};
+
+QStringList MenuTitles(const CMainFrame& frame)
+{
+    QStringList titles;
+    for (QAction* a : frame.menuBar()->actions())
+        if (a->isVisible())
+            titles << a->text();
+    return titles;
+}
+
+}  // namespace
+
+// Menus come from the tables: the main window's, and while a window of a
+// kind is active, that kind's rows too; its keys are the view's shortcuts.
+TEST_F(MainFrameCallView, MenusOfTheActiveKindComeFromItsTable)
+{
+    const QStringList own{"&File", "&View", "&Window"};
+    EXPECT_EQ(MenuTitles(*frame), own);
+    ASSERT_NE(frame->Menu("&View"), nullptr);
+    const int viewItems = frame->Menu("&View")->actions().size();
+
+    CallWindow plain = OpenCallWindow(frame->MdiArea());
+    CallWindow kind = OpenCallWindow(frame->MdiArea(), std::string(), new MenuProbeView);
+    frame->MdiArea()->setActiveSubWindow(kind.frame);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(MenuTitles(*frame), (QStringList{"&File", "&View", "&Display", "&Window"}));
+    QMenu* display = frame->Menu("&Display");
+    ASSERT_NE(display, nullptr);
+    ASSERT_EQ(display->actions().size(), 2);
+    EXPECT_EQ(display->actions()[0], frame->CommandAction(33181));
+    ASSERT_NE(display->actions()[1]->menu(), nullptr);  // the submenu
+    EXPECT_EQ(display->actions()[1]->menu()->actions().value(0), frame->CommandAction(33182));
+    QMenu* view = frame->Menu("&View");
+    ASSERT_EQ(view->actions().size(), viewItems + 2);  // a separator, then the kind's item
+    EXPECT_TRUE(view->actions()[viewItems]->isSeparator());
+    EXPECT_EQ(view->actions().back()->text(), "&Measures\tm");
+
+    // The item runs the view's command and shows its state.
+    kind.view->SetDisplayMode(QuenfelView::kModeSlope);
+    kind.view->log.clear();
+    frame->CommandAction(33181)->trigger();
+    EXPECT_EQ(kind.view->log, std::vector<std::string>{"ShowFreqOnly"});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(frame->CommandAction(33181)->isChecked());
+
+    // The kind's key is a shortcut of its view.
+    kind.view->SetDisplayMode(QuenfelView::kModeSlope);
+    kind.view->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    kind.view->log.clear();
+    QTest::keyClick(kind.view, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(kind.view->log, std::vector<std::string>{"ShowFreqOnly"});
+
+    // Another kind active: its menus only.
+    frame->MdiArea()->setActiveSubWindow(plain.frame);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(MenuTitles(*frame), own);
+    EXPECT_EQ(frame->Menu("&View")->actions().size(), viewItems);
+    ASSERT_NE(frame->RecentFilesMenu(), nullptr);
+    EXPECT_TRUE(frame->FileMenu()->actions().contains(frame->RecentFilesMenu()->menuAction()));
 }
