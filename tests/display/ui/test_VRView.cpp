@@ -157,7 +157,8 @@ protected:
         view->PostRedraw();
         const int before = view->markers;
         view->PostJob(MarkedView::kMarkerJob, nullptr);
-        PumpUntil([&] { return view->markers > before; });
+        // The picture's report can arrive after the marker under load.
+        PumpUntil([&] { return view->markers > before && view->DataReady(); });
         ASSERT_TRUE(view->DataReady());
     }
 
