@@ -10,6 +10,7 @@
 #include "filtering/FileFilterRunner.h"
 #include "formats/ViretaFile.h"
 #include "formats/vyrFile.h"
+#include "tests/support/RecordingMaker.h"
 
 using namespace filtertest;
 
@@ -37,11 +38,7 @@ Train Recording(bool clearedFirst = false) {
 }
 
 void WriteRecording(const std::string& path, const Train& t, int divRatio = 8) {
-    ViretaFile w;
-    ASSERT_EQ(w.BeginIntervals(true, divRatio), 1);
-    for (int i = 0; i < t.size(); ++i) ASSERT_EQ(w.AppendInterval(t.iv[i], t.st[i]), 1);
-    w.SetStartTime(kStart);
-    ASSERT_EQ(w.WriteRing(path), 1) << w.GetErrorText();
+    ASSERT_EQ(qwtest::WriteTrain(path, t, divRatio, kStart), "");
 }
 
 std::string WriteScan(const std::string& path, const std::vector<std::string>& steps) {

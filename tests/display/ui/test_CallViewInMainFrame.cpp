@@ -5,6 +5,7 @@
 #include "app/ui/CMainFrame.h"
 #include "display/ui/CallViewServices.h"
 #include "display/ui/ViewCommandUpdater.h"
+#include "tests/support/ui/Offscreen.h"
 
 #include <QAction>
 #include <QDir>
@@ -132,7 +133,5 @@ TEST_F(MainFrameCallView, ScreenshotOfAnEmptyCallWindow)
     QTest::qWait(50);
     const QImage shot = frame->grab().toImage();
     ASSERT_FALSE(shot.isNull());
-    const QString out = qEnvironmentVariable("QW_OUT_DIR", QDir::tempPath());
-    QDir().mkpath(out);
-    EXPECT_TRUE(shot.save(out + "/QuenfelW-empty-call-view.png"));
+    EXPECT_TRUE(qwtest::SaveShot(shot, "QuenfelW-empty-call-view.png"));
 }
