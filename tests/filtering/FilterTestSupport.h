@@ -89,4 +89,12 @@ inline std::string WriteFilter(const std::string& path, const std::string& lines
     return path;
 }
 
+// Writes a scan file ("by file") of the given step lines.
+inline std::string WriteScan(const std::string& path, const std::vector<std::string>& steps) {
+    std::string text = "Rodorir Scanfile version 2.0\r\nby file\r\n";
+    for (const std::string& s : steps) text += s + "\r\n";
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
 }  // namespace filtertest

@@ -41,13 +41,6 @@ void WriteRecording(const std::string& path, const Train& t, int divRatio = 8) {
     ASSERT_EQ(qwtest::WriteTrain(path, t, divRatio, kStart), "");
 }
 
-std::string WriteScan(const std::string& path, const std::vector<std::string>& steps) {
-    std::string text = "Rodorir Scanfile version 2.0\r\nby file\r\n";
-    for (const std::string& s : steps) text += s + "\r\n";
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
-
 // Runs of equal states, by dot number: "0-5:1 6-35:2 ...".
 std::string StateRuns(const std::uint8_t* s, int n) {
     std::string out;

@@ -83,14 +83,7 @@ filtertest::Train Calls(bool clearedFirst)
     return t;
 }
 
-std::string WriteScan(const std::string& path, const std::vector<std::string>& steps)
-{
-    std::string text = "Rodorir Scanfile version 2.0\r\nby file\r\n";
-    for (const std::string& s : steps)
-        text += s + "\r\n";
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
+using filtertest::WriteScan;
 
 class PaintVREngineRuns : public ::testing::Test {
 protected:
