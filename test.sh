@@ -23,4 +23,18 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
+
+# Tests remove every scratch folder they make. The run gets a temporary
+# folder of its own; whatever is left in it afterwards is listed and fails
+# the run, and the folder is removed either way.
+run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/qwt.XXXXXX")  # short: local sockets are made below it
+trap 'chmod -R u+rwx "$run_tmp" 2>/dev/null; rm -rf "$run_tmp"' EXIT
+status=0
+TMPDIR="$run_tmp" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@" || status=$?
+left=$(find "$run_tmp" -mindepth 1 -maxdepth 1 | sort)
+if [ -n "$left" ]; then
+  echo "The tests left these in the temporary folder (a scratch folder is named qwtest-<pid>-...):"
+  printf '%s\n' "$left"
+  [ "$status" -ne 0 ] || status=1
+fi
+exit "$status"

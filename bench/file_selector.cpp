@@ -2,8 +2,8 @@
 // - lists and sorts a folder of 50,000 files (45,000 ZC-named in both
 //   namings and mixed case, 5,000 other files that the listing skips);
 // - marks by label over 10,000 ZC files, reading only their headers.
-// The files are generated in a fresh folder under the temp folder with our
-// ZC writer and deleted when the program ends.
+// The files are generated once a run with our ZC writer in the scratch
+// folder, which is removed when the program ends.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,9 +14,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "app/FileSelectorModel.h"
-#include "formats/ViretaFile.h"
+#include "tests/support/RecordingMaker.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
@@ -24,16 +26,10 @@ constexpr int kListed = 50000;
 constexpr int kLabelled = 10000;
 
 std::string ZcBytes(const std::string& species) {
-    const std::string path = std::filesystem::temp_directory_path() / "qw_bench_fs_one.zc";
-    ViretaFile f;
-    f.MakeType132Header(0, 0);
-    if (!species.empty()) f.SetSpeciesField(species);
-    f.EnsurePointCapacity(64);
-    std::int32_t* t = f.GetTimeArray();
-    for (int i = 0; i < 64; ++i) t[i] = i * 150;
-    f.SetPointCount(64);
-    f.EncodeAll();
-    f.WriteTo(path);
+    const std::string path = qwtest::ProcessScratch().path() + "one.zc";
+    std::vector<std::int32_t> times;
+    for (int i = 0; i < 64; ++i) times.push_back(i * 150);
+    qwtest::WritePoints(path, times, {}, species);
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
     std::filesystem::remove(path);
@@ -43,8 +39,7 @@ std::string ZcBytes(const std::string& species) {
 class Folders {
 public:
     Folders() {
-        char tmpl[] = "/tmp/qw_bench_fsXXXXXX";
-        root = ::mkdtemp(tmpl) ? std::string(tmpl) + "/" : std::string();
+        root = qwtest::FreshFolder("file_selector");
         listed = root + "listed/";
         labelled = root + "labelled/";
         std::filesystem::create_directories(listed);
@@ -68,10 +63,6 @@ public:
             std::snprintf(name, sizeof name, "R%07d.zc", i);
             std::ofstream(labelled + name, std::ios::binary) << (i % 4 == 0 ? with : without);
         }
-    }
-    ~Folders() {
-        std::error_code ec;
-        if (!root.empty()) std::filesystem::remove_all(root, ec);
     }
     std::string root, listed, labelled;
 };

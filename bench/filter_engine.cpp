@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "filtering/VRfilterSlave.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
@@ -41,9 +42,7 @@ const std::vector<std::int32_t>& Intervals() {
 
 std::string Folder() {
     static const std::string folder = [] {
-        const auto p = std::filesystem::temp_directory_path() / "qw_filter_engine_bench";
-        std::filesystem::create_directories(p);
-        const std::string f = p.string() + "/";
+        const std::string f = qwtest::FreshFolder("filter_engine");
         std::ofstream(f + "high.vrf", std::ios::binary) << "smooth= 64\r\nuseFmax= 1\r\nminFmax= 70000000\r\n";
         std::ofstream(f + "low.vrf", std::ios::binary) << "smooth= 64\r\nuseFmax= 1\r\nmaxFmax= 60000000\r\n";
         std::ofstream(f + "all.vrf", std::ios::binary) << "smooth= 64\r\n";

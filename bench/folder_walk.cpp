@@ -1,7 +1,8 @@
 // Walks a generated tree of 100,000 files in 5,000 folders (50 top folders
 // with 99 subfolders each, 20 ZC-named files per folder). The tree is made
-// once under $QW_BENCH_TREE or the temp folder and kept for later runs;
-// compare with `find <tree> -type f | sort` on the same tree.
+// once a run in the scratch folder and removed at exit; a tree at
+// $QW_BENCH_TREE is made there once and kept for later runs. Compare with
+// `find <tree> -type f | sort` on the same tree.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "core/DirScanner.h"
 #include "core/FolderTreeMachine.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ void MakeFiles(const std::string& folder, int seed) {
 const std::string& Tree() {
     static const std::string root = [] {
         const char* env = std::getenv("QW_BENCH_TREE");
-        std::string r = env ? env : (std::filesystem::temp_directory_path() / "qw_folder_walk_tree").string();
+        std::string r = env ? env : qwtest::FreshFolder("folder_walk_tree");
         if (r.back() != '/') r += '/';
         if (!std::filesystem::exists(r + ".complete")) {
             std::filesystem::remove_all(r);

@@ -4,12 +4,15 @@
 
 #include "display/ui/PaintVR.h"
 
-#include "formats/ViretaFile.h"
+#include "tests/support/RecordingMaker.h"
+#include "tests/support/ScratchDir.h"
+#include "tests/support/ui/Offscreen.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -24,33 +27,24 @@ QGuiApplication& App()
     static char name[] = "bench_paint_vr";
     static char* argv[] = {name, nullptr};
     static std::unique_ptr<QGuiApplication> app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        qwtest::UseOffscreenPlatform();
         return std::make_unique<QGuiApplication>(argc, argv);
     }();
     return *app;
 }
 
-// 160 calls of 100 dots each (80 to 40 kHz at ratio 8), 10 ms apart.
+// 160 calls of 100 dots each (80 to 40 kHz at ratio 8), 10 ms apart,
+// written once a run into the scratch folder.
 std::string Recording()
 {
     static std::string path = [] {
-        std::string dir = "/tmp/paint_vr_bench_XXXXXX";
-        if (!::mkdtemp(dir.data()))
+        const std::string p = qwtest::FreshFolder("paint_vr") + "bench.zc";
+        // 99 dots 400 Hz apart, then the gap's dot.
+        const std::string error = qwtest::WriteSweepCalls(p, 160, 99, 10000, std::nullopt, 80000, 40400);
+        if (!error.empty()) {
+            std::fprintf(stderr, "%s\n", error.c_str());
             std::abort();
-        ViretaFile f;
-        f.BeginIntervals(true, 8);
-        for (int c = 0; c < 160; ++c) {
-            int used = 0;
-            for (int k = 0; k < 99; ++k) {
-                const int interval = static_cast<int>(8 * 5.0e5 / (80000.0 - 400.0 * k) + 0.5);
-                f.AppendInterval(interval, 2);
-                used += interval;
-            }
-            f.AppendInterval(10000 - used, 2);
         }
-        const std::string p = dir + "/bench.zc";
-        if (f.WriteRing(p) != 1)
-            std::abort();
         return p;
     }();
     return path;

@@ -1,5 +1,5 @@
 // Feeds 10^8 intervals through the recording engine of vyrFile (tone window
-// on, call trigger, files written into a temporary folder) and compares with
+// on, call trigger, files written into the scratch folder) and compares with
 // a plain loop over the same data that only sums the intervals and counts
 // those in the tone window. The data: irregular noise intervals with a pair
 // of calls every 1,000,000 intervals, so the engine writes about 100 files.
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formats/vyrFile.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ const std::vector<std::int32_t>& Block() {
 
 void BM_RecordingEngine(benchmark::State& state) {
     const auto& data = Block();
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qw_recording_engine_bench";
+    const std::filesystem::path folder = qwtest::ProcessScratch().dir() / "recording_engine";
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove_all(folder);

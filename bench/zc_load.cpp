@@ -12,21 +12,19 @@
 #include <vector>
 
 #include "formats/ViretaFile.h"
+#include "tests/support/RecordingMaker.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
 constexpr int kFiles = 10000;
 
-// 10,000 type-132 files of about 32 KB each, written once by our own writer.
+// 10,000 type-132 files of about 32 KB each, written once a run by our own
+// writer into the scratch folder (removed at exit).
 const std::vector<std::string>& Files() {
     static std::vector<std::string> paths = [] {
-        std::string dir = "/tmp/zc_load_bench_XXXXXX";
-        if (!::mkdtemp(dir.data())) std::abort();
-        static std::string removeAtExit = dir;
-        std::atexit([] { std::system(("rm -rf '" + removeAtExit + "'").c_str()); });
+        const std::string dir = qwtest::FreshFolder("zc_load");
         std::mt19937 rng(7);
-        ViretaFile f;
-        f.MakeType132Header(0, 0);
         std::vector<std::string> out;
         for (int k = 0; k < kFiles; ++k) {
             // Calls of slowly changing intervals (one byte each) with gaps.
@@ -39,15 +37,14 @@ const std::vector<std::string>& Files() {
                 times.push_back(times.back() + interval);
                 statuses.push_back(rng() % 100 == 0 ? 1 : 2);
             }
-            f.SetPointCount(0);
-            f.EnsurePointCapacity(static_cast<std::int64_t>(times.size()));
-            std::copy(times.begin(), times.end(), f.GetTimeArray());
-            std::copy(statuses.begin(), statuses.end(), f.GetStatusArray());
-            f.SetPointCount(static_cast<int>(times.size()));
             char name[64];
-            std::snprintf(name, sizeof name, "/%05d.zc", k);
+            std::snprintf(name, sizeof name, "%05d.zc", k);
             out.push_back(dir + name);
-            if (!f.EncodeAll() || !f.WriteTo(out.back())) std::abort();
+            const std::string error = qwtest::WritePoints(out.back(), times, statuses);
+            if (!error.empty()) {
+                std::fprintf(stderr, "%s\n", error.c_str());
+                std::abort();
+            }
         }
         return out;
     }();

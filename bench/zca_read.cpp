@@ -1,29 +1,31 @@
 // Reading a large eight-channel ZCA file record by record against a plain
 // read of the same bytes, and the number of blocks a seek by time reads as
-// the file grows. Files are generated into the temporary folder and deleted.
+// the file grows. Each size of file is generated once a run into the scratch
+// folder, reused by every benchmark that reads it, and removed at exit.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "formats/ZCAfile.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
 const VRT64 kStart(2022, 7, 1, 21, 0, 0, 0);
 
-std::string MakeFile(double megabytes, const char* tag) {
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("qw_bench_" + std::string(tag) + ".zca")).string();
+std::string MakeFile(int megabytes) {
+    const std::string path = qwtest::ProcessScratch().path() + "bench_" + std::to_string(megabytes) + "mb.zca";
     ZCAfile w;
     w.SetFileName(path);
     for (int i = 0; i < 8; ++i) w.AddChannel(ChannelData());
     w.Create();
     w.WriteRecordAtTime(kStart);
     uint8_t rec[ZCAfile::kMaxRecordBytes];
-    const double target = megabytes * 1024 * 1024;
+    const double target = double(megabytes) * 1024 * 1024;
     uint32_t x = 1;
     for (int64_t i = 0;; ++i) {
         x = x * 1103515245u + 12345u;
@@ -41,8 +43,16 @@ std::string MakeFile(double megabytes, const char* tag) {
     return path;
 }
 
+// The file of that size, made on first use.
+const std::string& FileOf(int megabytes) {
+    static std::map<int, std::string> files;
+    auto it = files.find(megabytes);
+    if (it == files.end()) it = files.emplace(megabytes, MakeFile(megabytes)).first;
+    return it->second;
+}
+
 void BM_ZcaReadRecords(benchmark::State& state) {
-    const std::string path = MakeFile(500, "read");
+    const std::string& path = FileOf(500);
     int64_t records = 0;
     for (auto _ : state) {
         ZCAfile f;
@@ -54,12 +64,11 @@ void BM_ZcaReadRecords(benchmark::State& state) {
     }
     state.counters["records"] = double(records);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
-    std::filesystem::remove(path);
 }
 BENCHMARK(BM_ZcaReadRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_PlainRead(benchmark::State& state) {
-    const std::string path = MakeFile(500, "plain");
+    const std::string& path = FileOf(500);
     std::vector<char> buffer(512);
     for (auto _ : state) {
         std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -69,16 +78,14 @@ void BM_PlainRead(benchmark::State& state) {
         benchmark::DoNotOptimize(total);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
-    std::filesystem::remove(path);
 }
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Blocks read per FindOffsetOfTime, without and with an offset table, for
 // files of 1, 8, 64 and 500 MB.
 void BM_SeekByTimeBlocks(benchmark::State& state) {
-    const double mb = double(state.range(0));
     const bool table = state.range(1) != 0;
-    const std::string path = MakeFile(mb, "seek");
+    const std::string& path = FileOf(int(state.range(0)));
     ZCAfile f;
     f.SetFileName(path);
     f.Open();
@@ -97,7 +104,6 @@ void BM_SeekByTimeBlocks(benchmark::State& state) {
     state.counters["data_blocks"] = f.GetDataLength() / 512;
     state.counters["blocks_per_seek"] = double(blocks) / double(seeks);
     f.Close();
-    std::filesystem::remove(path);
 }
 BENCHMARK(BM_SeekByTimeBlocks)
     ->ArgsProduct({{1, 8, 64, 500}, {0, 1}})

@@ -18,34 +18,21 @@
 #include "core/VRT64.h"
 #include "formats/VRfileVNL.h"
 #include "formats/ViretaFile.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/RecordingMaker.h"
 
 namespace selectortest {
 
 // A small ZC recording with the given species field.
 inline bool WriteZc(const std::string& path, const std::string& species) {
-    ViretaFile f;
-    if (f.MakeType132Header(0, 0) != 1) return false;
-    if (!species.empty() && f.SetSpeciesField(species) != 1) return false;
-    if (!f.EnsurePointCapacity(4)) return false;
-    std::int32_t* t = f.GetTimeArray();
-    t[0] = 0;
-    t[1] = 120;
-    t[2] = 250;
-    f.SetPointCount(3);
-    if (f.EncodeAll() > 0 && f.WriteTo(path) == 1) return true;
-    ADD_FAILURE() << "writing " << path << ": " << f.GetErrorText();
+    const std::string error = qwtest::WritePoints(path, {0, 120, 250}, {}, species);
+    if (error.empty()) return true;
+    ADD_FAILURE() << error;
     return false;
 }
 
-inline std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+using qwtest::Exists;
+inline std::string Slurp(const std::string& path) { return qwtest::ReadFile(path); }
 
 struct ListRecord {
     std::string path;

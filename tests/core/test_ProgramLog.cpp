@@ -17,6 +17,7 @@
 
 #include "core/DataLog.h"
 #include "platform/Clock.h"
+#include "tests/support/ScratchDir.h"
 
 namespace fs = std::filesystem;
 
@@ -54,9 +55,6 @@ protected:
         clockOffsetUs = 0;
         SetClock(2020, 7, 15, 21, 31, 5, 123456);
         LoggingEnabled = FlowLoggingEnabled = FilterLoggingEnabled = DataLoggingEnabled = 0;
-        char tmpl[] = "/tmp/qw_logs_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
     }
     void TearDown() override
     {
@@ -69,8 +67,6 @@ protected:
         else
             unsetenv("TZ");
         tzset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
     // A fixed clock; Advance() moves it on.
     static void SetClock(int y, int mo, int d, int h, int mi, int s, int us)
@@ -90,7 +86,8 @@ protected:
         });
     }
     static void Advance(int64_t us) { clockOffsetUs += us; }
-    fs::path dir;
+    qwtest::ScratchDir scratch{"logs"};
+    fs::path dir = scratch.dir();
     std::optional<std::string> savedTz;
 };
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/Clock.h"
+#include "tests/support/ScratchDir.h"
 
 namespace fs = std::filesystem;
 
@@ -65,16 +66,10 @@ protected:
             t.microsecond = 123456;
             return t;
         });
-        char tmpl[] = "/tmp/qw_config_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
     }
     void TearDown() override
     {
         platform::SetClockForTesting({});
-        std::error_code ec;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir, ec);
     }
     // Loads the given lines (CR LF) into cfg.
     int LoadText(VRconfiguration& cfg, const std::string& text)
@@ -89,7 +84,8 @@ protected:
         EXPECT_EQ(cfg.Save(p.string()), 0);
         return ReadBytes(p);
     }
-    fs::path dir;
+    qwtest::ScratchDir scratch{"config"};
+    fs::path dir = scratch.dir();
 };
 
 TEST_F(ConfigFile, FreshSaveWritesEveryKeyOnceInFileOrderWithDefaults)

@@ -12,6 +12,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "tests/support/ScratchDir.h"
+
 namespace {
 
 std::string ReadAll(const std::string& path)
@@ -20,12 +22,10 @@ std::string ReadAll(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A path in a fresh folder of this process's scratch folder.
 std::string TempPath(const char* name)
 {
-    char folder[] = "/tmp/measurefileXXXXXX";
-    const char* made = mkdtemp(folder);
-    EXPECT_NE(made, nullptr);
-    return std::string(made ? made : "/tmp") + "/" + name;
+    return qwtest::FreshFolder(std::string("measurefile_") + name) + name;
 }
 
 VRfilterResult SampleCall()

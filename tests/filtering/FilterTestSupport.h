@@ -8,34 +8,12 @@
 #include <vector>
 
 #include "filtering/VRfilterSlave.h"
+#include "tests/support/DotTrain.h"
 
 namespace filtertest {
 
-// A dot train: per dot its interval (us) and status. At divide ratio 8 an
-// interval of i us is a frequency of 4e9 / i mHz (50 us: 80 kHz).
-struct Train {
-    std::vector<int> iv, st;
-    Train& Add(int count, int interval, int status = 2) {
-        for (int k = 0; k < count; ++k) {
-            iv.push_back(interval);
-            st.push_back(status);
-        }
-        return *this;
-    }
-    // count dots whose intervals grow by factor a dot: a falling sweep
-    // (factor > 1) or a rising one (< 1).
-    Train& Sweep(int count, double first, double factor, int status = 2) {
-        double v = first;
-        for (int k = 0; k < count; ++k, v *= factor) {
-            iv.push_back(static_cast<int>(std::lround(v)));
-            st.push_back(status);
-        }
-        return *this;
-    }
-    // Silence: one long interval, then a few cleared dots.
-    Train& Gap(int us) { return Add(1, us, 2).Add(3, 50, 1); }
-    int size() const { return static_cast<int>(iv.size()); }
-};
+// A dot train: per dot its interval (us) and status (see DotTrain.h).
+using Train = qwtest::DotTrain;
 
 // Records the batches the engine releases ("1[0-3] 2s[4-30] ..."), the
 // last flag of every dot and the calls sent; checks the dots come once each
@@ -108,6 +86,14 @@ inline void Feed(VRfilterSlave& e, const Train& t) {
 // Writes a filter file of "key= value" lines.
 inline std::string WriteFilter(const std::string& path, const std::string& lines) {
     std::ofstream(path, std::ios::binary) << lines;
+    return path;
+}
+
+// Writes a scan file ("by file") of the given step lines.
+inline std::string WriteScan(const std::string& path, const std::vector<std::string>& steps) {
+    std::string text = "Rodorir Scanfile version 2.0\r\nby file\r\n";
+    for (const std::string& s : steps) text += s + "\r\n";
+    std::ofstream(path, std::ios::binary) << text;
     return path;
 }
 

@@ -9,20 +9,11 @@
 #include <vector>
 
 #include "filtering/VRfilter.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh folder under the test output folder (or the temp folder).
-std::string TestFolder(const std::string& leaf) {
-    const char* out = std::getenv("QW_OUT_DIR");
-    fs::path p = out ? fs::path(out) : fs::temp_directory_path();
-    p /= "filtering_" + leaf;
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p.string() + "/";
-}
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -95,7 +86,7 @@ TEST(VRfilter, SetPathNamesAndNone) {
 }
 
 TEST(VRfilter, WriteGivesTheExactLinesAndReadsBack) {
-    const std::string dir = TestFolder("vrf_roundtrip");
+    const std::string dir = qwtest::FreshFolder("filtering_vrf_roundtrip");
     VRfilter f;
     f.SetPath(dir + "round.vrf");
     f.useFc = 1;
@@ -151,7 +142,7 @@ TEST(VRfilter, WriteGivesTheExactLinesAndReadsBack) {
 }
 
 TEST(VRfilter, LenientReader) {
-    const std::string dir = TestFolder("vrf_lenient");
+    const std::string dir = qwtest::FreshFolder("filtering_vrf_lenient");
     struct Case {
         const char* what;
         std::string text;
@@ -194,7 +185,7 @@ TEST(VRfilter, LenientReader) {
 }
 
 TEST(VRfilter, ReadAndWriteFailures) {
-    const std::string dir = TestFolder("vrf_fail");
+    const std::string dir = qwtest::FreshFolder("filtering_vrf_fail");
     VRfilter f;
     f.SetPath(dir + "missing.vrf");
     f.smooth = 5;
@@ -211,7 +202,7 @@ TEST(VRfilter, ReadAndWriteFailures) {
 // A filter with minFc 0 (a division by zero in the horseshoe band) or minFc
 // above maxFc (a negative band) is refused with a message.
 TEST(VRfilter, RefusesImpossibleFcLimits) {
-    const std::string dir = TestFolder("vrf_refuse");
+    const std::string dir = qwtest::FreshFolder("filtering_vrf_refuse");
     struct Case {
         const char* text;
         int ok;

@@ -10,6 +10,7 @@
 #include "filtering/FileFilterRunner.h"
 #include "formats/ViretaFile.h"
 #include "formats/vyrFile.h"
+#include "tests/support/RecordingMaker.h"
 
 using namespace filtertest;
 
@@ -37,18 +38,7 @@ Train Recording(bool clearedFirst = false) {
 }
 
 void WriteRecording(const std::string& path, const Train& t, int divRatio = 8) {
-    ViretaFile w;
-    ASSERT_EQ(w.BeginIntervals(true, divRatio), 1);
-    for (int i = 0; i < t.size(); ++i) ASSERT_EQ(w.AppendInterval(t.iv[i], t.st[i]), 1);
-    w.SetStartTime(kStart);
-    ASSERT_EQ(w.WriteRing(path), 1) << w.GetErrorText();
-}
-
-std::string WriteScan(const std::string& path, const std::vector<std::string>& steps) {
-    std::string text = "Rodorir Scanfile version 2.0\r\nby file\r\n";
-    for (const std::string& s : steps) text += s + "\r\n";
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
+    ASSERT_EQ(qwtest::WriteTrain(path, t, divRatio, kStart), "");
 }
 
 // Runs of equal states, by dot number: "0-5:1 6-35:2 ...".

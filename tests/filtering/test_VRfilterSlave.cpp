@@ -10,19 +10,11 @@
 
 #include "FilterTestSupport.h"
 #include "filtering/VRfilterSlave.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string TestFolder(const std::string& leaf) {
-    const char* out = std::getenv("QW_OUT_DIR");
-    fs::path p = out ? fs::path(out) : fs::temp_directory_path();
-    p /= "filtering_" + leaf;
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p.string() + "/";
-}
 
 // Opens the engine's state to the tests.
 struct Probe : VRfilterSlave {
@@ -210,7 +202,7 @@ TEST(VRfilterSlave, SmoothnessTest) {
 }
 
 TEST(VRfilterSlave, FilterSpecs) {
-    const std::string dir = TestFolder("engine_specs");
+    const std::string dir = qwtest::FreshFolder("filtering_engine_specs");
     {
         std::ofstream(dir + "good.VRF", std::ios::binary) << "smooth= 77\r\n";
     }
@@ -255,7 +247,7 @@ TEST(VRfilterSlave, FilterSpecs) {
 }
 
 TEST(VRfilterSlave, RefusesFiltersWithImpossibleFcLimits) {
-    const std::string dir = TestFolder("engine_refuse");
+    const std::string dir = qwtest::FreshFolder("filtering_engine_refuse");
     {
         std::ofstream(dir + "zero.vrf", std::ios::binary) << "IsHorseshoeBat= 1\r\nminFc= 0\r\n";
     }
@@ -284,7 +276,7 @@ TEST(VRfilterSlave, RefusesFiltersWithImpossibleFcLimits) {
 }
 
 TEST(VRfilterSlave, LookbackTime) {
-    const std::string dir = TestFolder("engine_lookback");
+    const std::string dir = qwtest::FreshFolder("filtering_engine_lookback");
     {
         std::ofstream(dir + "rate.vrf", std::ios::binary) << "useCallsPerTime= 1\r\n";
         std::ofstream(dir + "plain.vrf", std::ios::binary) << "smooth= 100\r\n";
@@ -301,7 +293,7 @@ TEST(VRfilterSlave, LookbackTime) {
 // Fragments of the filter-file modes: where they start and end, what breaks
 // them.
 TEST(VRfilterSlave, FragmentsOfTheFilterFileModes) {
-    const std::string dir = TestFolder("engine_fragments");
+    const std::string dir = qwtest::FreshFolder("filtering_engine_fragments");
     auto writeFilter = [&](const std::string& name, const std::string& extra) {
         std::ofstream(dir + name, std::ios::binary) << "smooth= 512\r\n" << extra;
         return dir + name;
@@ -374,7 +366,7 @@ TEST(VRfilterSlave, FragmentsOfTheFilterFileModes) {
 }
 
 TEST(VRfilterSlave, HorseshoeBandAndLongWaits) {
-    const std::string dir = TestFolder("engine_horseshoe");
+    const std::string dir = qwtest::FreshFolder("filtering_engine_horseshoe");
     {
         std::ofstream(dir + "hs.vrf", std::ios::binary)
             << "IsHorseshoeBat= 1\r\nsmooth= 512\r\nminFc= 80000000\r\nmaxFc= 90000000\r\n";

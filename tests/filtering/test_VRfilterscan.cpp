@@ -7,19 +7,11 @@
 #include <string>
 
 #include "filtering/VRfilterscan.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string TestFolder(const std::string& leaf) {
-    const char* out = std::getenv("QW_OUT_DIR");
-    fs::path p = out ? fs::path(out) : fs::temp_directory_path();
-    p /= "filtering_" + leaf;
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p.string() + "/";
-}
 
 void WriteAll(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -76,7 +68,7 @@ TEST(VRfilteraction, ParseLineCases) {
 }
 
 TEST(VRfilterscan, WriteReadRoundTrip) {
-    const std::string dir = TestFolder("vrs_round");
+    const std::string dir = qwtest::FreshFolder("filtering_vrs_round");
     VRfilterscan scan;
     scan.SetPath(dir + "night.vrs");
     EXPECT_EQ(scan.name, "night.vrs");
@@ -108,7 +100,7 @@ TEST(VRfilterscan, WriteReadRoundTrip) {
 }
 
 TEST(VRfilterscan, ReadCodesKeepPartialSteps) {
-    const std::string dir = TestFolder("vrs_codes");
+    const std::string dir = qwtest::FreshFolder("filtering_vrs_codes");
     const std::string good = "Reload\ta.vrf\tA\tNone\r\n";
     struct Case {
         const char* what;

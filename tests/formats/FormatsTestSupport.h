@@ -10,23 +10,11 @@
 #include <vector>
 
 #include "../core/ScratchFolder.h"
+#include "tests/support/FileBytes.h"
 
-inline std::vector<std::uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using qwtest::FilesIn;
+using qwtest::ReadBytes;
+using qwtest::WriteBytes;
 
 // A header of the given type: blank texts, Divrat 8, RES `res`; type 132
 // gets 336 bytes with an all-zero date block and no position.

@@ -11,30 +11,23 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/FileBytes.h"
+#include "tests/support/ScratchDir.h"
+
 namespace fmt_test {
 
+// A fresh folder for the running test, named after it, in the process's
+// scratch folder (removed when the process ends).
 inline std::filesystem::path ScratchDir() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "_" + info->name();
     for (char& c : name)
         if (c == '/') c = '_';
-    // The process id keeps two test runs on one machine (two build folders,
-    // or a repeated run) out of each other's files.
-    auto dir = std::filesystem::temp_directory_path() / ("qw_formats_tests_" + std::to_string(::getpid())) / name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
+    return std::filesystem::path(qwtest::FreshFolder(name)).parent_path();
 }
 
-inline std::vector<uint8_t> ReadAll(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteAll(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+inline std::vector<uint8_t> ReadAll(const std::filesystem::path& p) { return qwtest::ReadBytes(p.string()); }
+inline void WriteAll(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) { qwtest::WriteBytes(p.string(), bytes); }
 
 inline uint32_t U32At(const std::vector<uint8_t>& b, size_t o) {
     return uint32_t(b[o]) | uint32_t(b[o + 1]) << 8 | uint32_t(b[o + 2]) << 16 | uint32_t(b[o + 3]) << 24;

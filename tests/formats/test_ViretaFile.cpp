@@ -14,6 +14,7 @@
 #include "formats/RecordingMetadata.h"
 #include "formats/SafeFileWrite.h"
 #include "formats/ViretaFile.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
@@ -46,18 +47,8 @@ Bytes MakeFile(int type, const Bytes& data, int res = 25000, int divrat = 8) {
 
 class ViretaFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* out = std::getenv("QW_OUT_DIR");
-        std::string base = out ? out : "/tmp";
-        ::mkdir(base.c_str(), 0777);
-        std::string templ = base + "/zcXXXXXX";
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        dir = templ + "/";
-    }
     void TearDown() override {
         SafeFileWrite::SetWriteHookForTesting({});
-        for (const auto& n : Entries()) std::remove((dir + n).c_str());
-        ::rmdir(dir.c_str());
     }
     std::string Write(const std::string& name, const Bytes& bytes) {
         std::ofstream(dir + name, std::ios::binary)
@@ -83,7 +74,8 @@ protected:
     static std::vector<std::uint8_t> Statuses(ViretaFile& f) {
         return {f.GetStatusArray(), f.GetStatusArray() + f.GetPointCount()};
     }
-    std::string dir;
+    qwtest::ScratchDir scratch{"zc"};
+    std::string dir = scratch.path();
 };
 
 TEST_F(ViretaFileTest, RejectsBadFilesWithTheirMessage) {

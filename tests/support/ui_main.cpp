@@ -1,13 +1,15 @@
 // Entry point of the window tests: one QApplication for the whole run
-// (offscreen platform, set by the test environment), then GoogleTest.
+// (offscreen platform unless the environment names another), then
+// GoogleTest.
 #include <QApplication>
 #include <clocale>
 #include <gtest/gtest.h>
 
+#include "tests/support/ui/Offscreen.h"
+
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qwtest::UseOffscreenPlatform();
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     ::testing::InitGoogleTest(&argc, argv);

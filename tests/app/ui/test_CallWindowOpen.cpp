@@ -29,35 +29,20 @@
 #include "display/ui/QuenfelFrame.h"
 #include "formats/ViretaFile.h"
 #include "platform/ui/MessageBox.h"
+#include "tests/support/OutputDir.h"
+#include "tests/support/RecordingMaker.h"
+#include "tests/support/ui/PumpUntil.h"
 
 namespace {
 
-void PumpUntil(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+using qwtest::PumpUntil;
 
 // calls sweeping from 80 to 40 kHz, `gapUs` apart, division ratio 8.
 void WriteRecording(const std::string& path, int calls, int gapUs)
 {
-    ViretaFile f;
-    ASSERT_EQ(f.BeginIntervals(true, 8), 1);
-    for (int c = 0; c < calls; ++c) {
-        int used = 0;
-        for (int k = 0; k < 40; ++k) {
-            const int interval = static_cast<int>(8 * 5.0e5 / (80000.0 - 1000.0 * k) + 0.5);
-            f.AppendInterval(interval, 2);
-            used += interval;
-        }
-        f.AppendInterval(gapUs - used, 2);
-    }
     VRT64 start;
     start.SetDateTime(2026, 7, 14, 22, 5, 9, 0);
-    f.SetStartTime(start);
-    ASSERT_EQ(f.WriteRing(path), 1) << f.GetErrorText();
+    ASSERT_EQ(qwtest::WriteSweepCalls(path, calls, 40, gapUs, start), "");
 }
 
 class CallWindowOpen : public ::testing::Test {
@@ -147,8 +132,7 @@ TEST_F(CallWindowOpen, CommandLineFileOpensFilteredWithPanesAndKeysStepOn)
     EXPECT_EQ(readout.find('s'), 10u) << "\"%6.3f %03ds\" first: " << readout;
 
     // The picture of the window.
-    const QString out = QString::fromLocal8Bit(std::getenv("QW_OUT_DIR") ? std::getenv("QW_OUT_DIR") : ".");
-    QDir().mkpath(out);
+    const QString out = QString::fromStdString(qwtest::OutDir());
     EXPECT_TRUE(frame->grab().save(out + "/zc_call_window.png"));
     // The recording beside its picture, for trying the program by hand.
     QFile::remove(out + "/zc_call_window.zc");

@@ -17,6 +17,7 @@
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"
+#include "tests/support/ui/Offscreen.h"
 
 using namespace selectortest;
 
@@ -254,9 +255,7 @@ TEST_F(FileSelectorTest, LaysOutTreeListAndButtons)
     EXPECT_LT(tree.right(), list.left());
     EXPECT_LT(list.bottom(), selector.StatusLine()->geometry().top());
     EXPECT_LT(selector.ChooseFieldButton()->geometry().right(), selector.findChild<QPushButton*>("button1115")->geometry().left());
-    const QString out = qEnvironmentVariable("QW_OUT_DIR", QDir::tempPath());
-    QDir().mkpath(out);
-    selector.grab().save(out + "/file_selector.png");
+    qwtest::SaveShot(selector.grab(), "file_selector.png");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "app/ui/SpeciesBarPort.h"
 #include "core/VRconfiguration.h"
 #include "platform/ui/MessageBox.h"
+#include "tests/support/ui/Offscreen.h"
 
 namespace {
 
@@ -374,9 +375,7 @@ TEST_F(Dispatcher, ScreenshotOfTheMainWindow)
     const QImage shot = frame->grab().toImage();
     ASSERT_FALSE(shot.isNull());
     EXPECT_GE(shot.width(), 1000);
-    const QString out = qEnvironmentVariable("QW_OUT_DIR", QDir::tempPath());
-    QDir().mkpath(out);
-    EXPECT_TRUE(shot.save(out + QStringLiteral("/QuenfelW-main-window.png")));
+    EXPECT_TRUE(qwtest::SaveShot(shot, "QuenfelW-main-window.png"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "core/ui/ExecDlg.h"
 #include "core/ui/TextInputBox.h"
 #include "core/ui/WindowPositioner.h"
+#include "tests/support/OutputDir.h"
 
 #include <QDir>
 #include <QLabel>
@@ -17,9 +18,7 @@
 namespace {
 QString OutDir()
 {
-    const QString d = qEnvironmentVariable("QW_OUT_DIR", QDir::tempPath());
-    QDir().mkpath(d);
-    return d;
+    return QString::fromStdString(qwtest::OutDir());
 }
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include "core/ui/FolderTree.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"
+#include "tests/support/ui/Offscreen.h"
+#include "tests/support/ui/QScratchDir.h"
 
 #include <QApplication>
 #include <QDir>
@@ -10,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ protected:
         return nullptr;
     }
 
-    QTemporaryDir tmp;
+    qwtest::QScratchDir tmp{"folder_chooser"};
     QString root;
 };
 }  // namespace
@@ -218,9 +219,7 @@ TEST_F(FolderTreeTest, ChooserSelectsMakesAFolderAndReturnsIt)
             ask->accept();
         });
         chooser.OnNewFolder();
-        const QString out = qEnvironmentVariable("QW_OUT_DIR", QDir::tempPath());
-        QDir().mkpath(out);
-        EXPECT_TRUE(chooser.grab().save(out + "/FolderChooser.png"));
+        EXPECT_TRUE(qwtest::SaveShot(chooser.grab(), "FolderChooser.png"));
         chooser.accept();
     });
     ASSERT_EQ(chooser.exec(), 1);

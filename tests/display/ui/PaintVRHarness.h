@@ -11,6 +11,7 @@
 #include "core/VyrThread.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/WindowMessage.h"
+#include "tests/support/ui/PumpUntil.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -27,13 +28,7 @@
 namespace paintvrtest {
 
 // Runs the event loop until done() holds or ms milliseconds have passed.
-inline void PumpUntil(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using qwtest::PumpUntil;
 
 // The view's settings the tests start from.
 inline VRviewstate HarnessState()
@@ -114,7 +109,7 @@ public:
 
     static void PumpUntil(const std::function<bool()>& done, int ms = 20000)
     {
-        paintvrtest::PumpUntil(done, ms);
+        qwtest::PumpUntil(done, ms);
     }
 
     // Posts a job for the worker; takes the record.

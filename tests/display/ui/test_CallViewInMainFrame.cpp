@@ -5,6 +5,7 @@
 #include "app/ui/CMainFrame.h"
 #include "display/ui/CallViewServices.h"
 #include "display/ui/CommandActions.h"
+#include "tests/support/ui/Offscreen.h"
 
 #include <QAction>
 #include <QDir>
@@ -133,9 +134,7 @@ TEST_F(MainFrameCallView, ScreenshotOfAnEmptyCallWindow)
     QTest::qWait(50);
     const QImage shot = frame->grab().toImage();
     ASSERT_FALSE(shot.isNull());
-    const QString out = qEnvironmentVariable("QW_OUT_DIR", QDir::tempPath());
-    QDir().mkpath(out);
-    EXPECT_TRUE(shot.save(out + "/QuenfelW-empty-call-view.png"));
+    EXPECT_TRUE(qwtest::SaveShot(shot, "QuenfelW-empty-call-view.png"));
 }
 
 // Every button of every tool bar shows an icon or a short text, and a tool

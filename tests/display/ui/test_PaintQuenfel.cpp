@@ -5,6 +5,8 @@
 #include "display/VRVertScale.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/WindowMessage.h"
+#include "tests/support/ui/Offscreen.h"
+#include "tests/support/ui/PumpUntil.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -63,13 +65,7 @@ public:
 
 bool IsWhite(const QImage& image, int x, int y) { return image.pixel(x, y) == qRgb(255, 255, 255); }
 
-void PumpUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+using qwtest::PumpUntil;
 
 QImage window(1, 1, QImage::Format_RGB32);  // stands for the view's window device
 
@@ -342,9 +338,6 @@ TEST(PaintQuenfel, WorkerDrawsWhileTheViewCopies)
     EXPECT_EQ(screen.pixel(349, 30 + (299 * 299) / 500), qRgb(255, 0, 0));
     EXPECT_EQ(screen.pixel(40, 100), qRgb(0, 0, 0));  // frequency axis line
 
-    const QByteArray outDir = qgetenv("QW_OUT_DIR");
-    const QString dir = outDir.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(outDir);
-    QDir().mkpath(dir);
-    EXPECT_TRUE(screen.save(dir + "/PaintQuenfel_worker.png"));
+    EXPECT_TRUE(qwtest::SaveShot(screen, "PaintQuenfel_worker.png"));
     worker.Stop();
 }

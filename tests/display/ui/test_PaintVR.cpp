@@ -6,11 +6,13 @@
 #include "display/DisplayData.h"
 #include "display/ui/PaintVR.h"
 #include "formats/ViretaFile.h"
+#include "tests/support/RecordingMaker.h"
+#include "tests/support/ScratchDir.h"
+#include "tests/support/ui/Offscreen.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -27,20 +29,8 @@ constexpr std::uint32_t kRed = 0x0000FF;  // 0x00BBGGRR
 // `dotsPerCall` intervals at division ratio 8, `gapUs` apart.
 std::string WriteRecording(const std::string& folder, const std::string& name, int calls, int dotsPerCall, int gapUs)
 {
-    ViretaFile f;
-    EXPECT_EQ(f.BeginIntervals(true, 8), 1);
-    for (int c = 0; c < calls; ++c) {
-        int used = 0;
-        for (int k = 0; k < dotsPerCall; ++k) {
-            const double hz = 80000.0 - 40000.0 * k / dotsPerCall;
-            const int interval = static_cast<int>(8 * 5.0e5 / hz + 0.5);  // half a divided period
-            f.AppendInterval(interval, 2);
-            used += interval;
-        }
-        f.AppendInterval(gapUs - used, 2);
-    }
-    const std::string path = folder + "/" + name;
-    EXPECT_EQ(f.WriteRing(path), 1) << f.GetErrorText();
+    const std::string path = folder + name;
+    EXPECT_EQ(qwtest::WriteSweepCalls(path, calls, dotsPerCall, gapUs), "");
     return path;
 }
 
@@ -79,18 +69,14 @@ public:
 
 class PaintVRTest : public ::testing::Test {
 protected:
-    QTemporaryDir dir;
+    qwtest::ScratchDir dir{"paint_vr"};
     std::string Recording(int calls = 20, int dots = 60, int gap = 40000)
     {
-        return WriteRecording(dir.path().toStdString(), "calls.zc", calls, dots, gap);
+        return WriteRecording(dir.path(), "calls.zc", calls, dots, gap);
     }
     static void Save(const QImage& image, const std::string& name)
     {
-        const char* out = std::getenv("QW_OUT_DIR");
-        if (!out)
-            return;
-        QDir().mkpath(out);
-        image.save(QString::fromStdString(std::string(out) + "/" + name));
+        qwtest::SaveShot(image, QString::fromStdString(name));
     }
 };
 
@@ -284,7 +270,7 @@ TEST_F(PaintVRTest, LoadingFaultsAndGuards)
 
     // A missing file: code 15 with the file's error text, and no dots.
     auto* load = new PaintVRloadKindData;
-    load->path = dir.path().toStdString() + "/missing.zc";
+    load->path = dir.path() + "missing.zc";
     h.Post(PaintVR::kJobLoadWithKind, load);
     Harness::PumpUntil([&] { return h.boxes.size() > 1; });
     ASSERT_EQ(h.boxes.size(), 2u);
@@ -311,7 +297,7 @@ TEST_F(PaintVRTest, RetainStatusOffShowsEveryDotNormal)
     ASSERT_EQ(f.BeginIntervals(true, 8), 1);
     for (int i = 0; i < 50; ++i)
         f.AppendInterval(100, i % 3 == 0 ? 1 : 3);
-    const std::string path = dir.path().toStdString() + "/st.zc";
+    const std::string path = dir.path() + "st.zc";
     ASSERT_EQ(f.WriteRing(path), 1);
     for (int retain : {1, 0}) {
         Harness h;

@@ -6,9 +6,10 @@
 #include "../../filtering/FilterTestSupport.h"
 #include "display/ui/PaintVR.h"
 #include "formats/ViretaFile.h"
+#include "tests/support/RecordingMaker.h"
+#include "tests/support/ScratchDir.h"
 
 #include <QImage>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,11 +57,7 @@ public:
 
 void WriteRecording(const std::string& path, const filtertest::Train& t)
 {
-    ViretaFile w;
-    ASSERT_EQ(w.BeginIntervals(true, 8), 1);
-    for (int i = 0; i < t.size(); ++i)
-        ASSERT_EQ(w.AppendInterval(t.iv[i], t.st[i]), 1);
-    ASSERT_EQ(w.WriteRing(path), 1) << w.GetErrorText();
+    ASSERT_EQ(qwtest::WriteTrain(path, t), "");
 }
 
 // Uneven intervals in which no window of four is evenly spaced.
@@ -86,19 +83,12 @@ filtertest::Train Calls(bool clearedFirst)
     return t;
 }
 
-std::string WriteScan(const std::string& path, const std::vector<std::string>& steps)
-{
-    std::string text = "Rodorir Scanfile version 2.0\r\nby file\r\n";
-    for (const std::string& s : steps)
-        text += s + "\r\n";
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
+using filtertest::WriteScan;
 
 class PaintVREngineRuns : public ::testing::Test {
 protected:
-    QTemporaryDir dir;
-    std::string folder = dir.path().toStdString() + "/";
+    qwtest::ScratchDir dir{"engine_runs"};
+    std::string folder = dir.path();
 };
 
 }  // namespace

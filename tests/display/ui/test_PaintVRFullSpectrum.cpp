@@ -6,10 +6,12 @@
 
 #include "formats/ViretaFile.h"
 #include "formats/Wave.h"
+#include "tests/support/RecordingMaker.h"
+#include "tests/support/ScratchDir.h"
+#include "tests/support/ui/Offscreen.h"
 
 #include <QDir>
 #include <QImage>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,19 +36,7 @@ void MakeFolder(const std::string& path) { ASSERT_TRUE(QDir().mkpath(QString::fr
 // Six calls sweeping 80 -> 40 kHz at ratio 8, 50 ms apart (300 ms).
 std::string WriteZc(const std::string& path)
 {
-    ViretaFile f;
-    EXPECT_EQ(f.BeginIntervals(true, 8), 1);
-    for (int c = 0; c < 6; ++c) {
-        int used = 0;
-        for (int k = 0; k < 30; ++k) {
-            const int interval = static_cast<int>(8 * 5.0e5 / (80000.0 - 40000.0 * k / 30) + 0.5);
-            f.AppendInterval(interval, 2);
-            used += interval;
-        }
-        f.AppendInterval(50000 - used, 2);
-    }
-    EXPECT_EQ(f.SetStartTime(kStart), 1);
-    EXPECT_EQ(f.WriteRing(path), 1) << f.GetErrorText();
+    EXPECT_EQ(qwtest::WriteSweepCalls(path, 6, 30, 50000, kStart), "");
     return path;
 }
 
@@ -130,8 +120,8 @@ TEST(PaintVRFullSpectrum, CompanionWaveIsFoundWhateverTheLetterCase)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.zc) + " / " + c.wav);
-        QTemporaryDir dir;
-        const std::string root = dir.path().toStdString() + "/";
+        qwtest::ScratchDir dir{"full_spectrum"};
+        const std::string root = dir.path();
         const std::string zc = root + c.zc;
         MakeFolder(zc.substr(0, zc.rfind('/')));
         WriteZc(zc);
@@ -152,8 +142,8 @@ TEST(PaintVRFullSpectrum, CompanionWaveIsFoundWhateverTheLetterCase)
 
 TEST(PaintVRFullSpectrum, StereoWaveIsRefusedWithAMessage)
 {
-    QTemporaryDir dir;
-    const std::string root = dir.path().toStdString() + "/";
+    qwtest::ScratchDir dir{"full_spectrum"};
+    const std::string root = dir.path();
     WriteZc(root + "A.zc");
     WriteWav(root + "A.wav", 20000, 20000, 2);
     PanelPainter p;
@@ -165,8 +155,8 @@ TEST(PaintVRFullSpectrum, StereoWaveIsRefusedWithAMessage)
 
 TEST(PaintVRFullSpectrum, OscillogramOverToneSilenceAndBeyondTheRecording)
 {
-    QTemporaryDir dir;
-    const std::string root = dir.path().toStdString() + "/";
+    qwtest::ScratchDir dir{"full_spectrum"};
+    const std::string root = dir.path();
     WriteZc(root + "A.zc");
     // Tone for the first 100 ms, silence to 200 ms; the ZC file runs 300 ms,
     // so its end lies beyond the recording.
@@ -204,8 +194,8 @@ TEST(PaintVRFullSpectrum, OscillogramOverToneSilenceAndBeyondTheRecording)
 
 TEST(PaintVRFullSpectrum, SpectrogramColumnsMatchAPlainDft)
 {
-    QTemporaryDir dir;
-    const std::string root = dir.path().toStdString() + "/";
+    qwtest::ScratchDir dir{"full_spectrum"};
+    const std::string root = dir.path();
     WriteZc(root + "A.zc");
     WriteWav(root + "A.wav", 300000, 300000);
     QImage window(1, 1, QImage::Format_RGB32);
@@ -266,8 +256,5 @@ TEST(PaintVRFullSpectrum, SpectrogramColumnsMatchAPlainDft)
     const int x = (p.fsRect.left + p.fsRect.right) / 2 + 3;
     EXPECT_GT(Darkness(img, x, yOf(40000) - 2), 150);  // beside the 40k grid line
     EXPECT_LT(Darkness(img, x, yOf(110000)), 60);
-    if (const char* out = std::getenv("QW_OUT_DIR")) {
-        QDir().mkpath(out);
-        img.save(QString::fromLocal8Bit(out) + "/zc_full_spectrum_panel.png");
-    }
+    qwtest::SaveShot(img, "zc_full_spectrum_panel.png");
 }

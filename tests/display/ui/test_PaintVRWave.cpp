@@ -8,8 +8,8 @@
 #include "display/ui/MakeWaveRequest.h"
 #include "formats/WaveInMem.h"
 #include "formats/ui/WaveDialog.h"
+#include "tests/support/ui/QScratchDir.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -105,7 +105,7 @@ std::vector<double> Crossings(const std::vector<int>& s, double firstTime)
 
 TEST(PaintVRWave, CrossingsFollowTheDotsAtEveryExpansion)
 {
-    QTemporaryDir dir;
+    qwtest::QScratchDir dir{"paint_wave"};
     const Dots dots = TwoRuns();
     for (const double expansion : {1.0, 10.0}) {
         SCOPED_TRACE(expansion);
@@ -143,7 +143,7 @@ TEST(PaintVRWave, CrossingsFollowTheDotsAtEveryExpansion)
 
 TEST(PaintVRWave, SquareWaveRampsAndEmptyDisplays)
 {
-    QTemporaryDir dir;
+    qwtest::QScratchDir dir{"paint_wave"};
     const std::string out = dir.filePath("sq.wav").toStdString();
     {
         WavePainter p;

@@ -1,12 +1,12 @@
 #include "CallViewTestSupport.h"
 
 #include "display/ui/CallViewServices.h"
+#include "tests/support/ui/QScratchDir.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QImage>
 #include <QKeyEvent>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -521,7 +521,7 @@ TEST_F(CallViewTest, FilterFileDialogsRememberTheChoice)
 
 TEST_F(CallViewTest, StylesSaveAndLoad)
 {
-    QTemporaryDir dir;
+    qwtest::QScratchDir dir{"quenfel_view"};
     const QString path = dir.filePath("style.cfg");
     CallViewServices::Instance().fileDialog = [&](const FileDialogRequest&) { return path; };
     int reopened = 0;

@@ -10,9 +10,10 @@
 #include "display/ui/CallViewServices.h"
 #include "display/ui/VRView.h"
 #include "formats/ViretaFile.h"
+#include "tests/support/RecordingMaker.h"
+#include "tests/support/ui/QScratchDir.h"
 
 #include <QClipboard>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -27,19 +28,7 @@ namespace {
 // division ratio 8, `gapUs` apart.
 std::string WriteRecording(const std::string& path, int calls, int dots, int gapUs)
 {
-    ViretaFile f;
-    EXPECT_EQ(f.BeginIntervals(true, 8), 1);
-    for (int c = 0; c < calls; ++c) {
-        int used = 0;
-        for (int k = 0; k < dots; ++k) {
-            const double hz = 80000.0 - 40000.0 * k / dots;
-            const int interval = static_cast<int>(8 * 5.0e5 / hz + 0.5);
-            f.AppendInterval(interval, 2);
-            used += interval;
-        }
-        f.AppendInterval(gapUs - used, 2);
-    }
-    EXPECT_EQ(f.WriteRing(path), 1) << f.GetErrorText();
+    EXPECT_EQ(qwtest::WriteSweepCalls(path, calls, dots, gapUs), "");
     return path;
 }
 
@@ -178,7 +167,7 @@ protected:
     VRDoc* doc = nullptr;
     VRChildFrame* frame = nullptr;
     MarkedView* view = nullptr;
-    QTemporaryDir dir;
+    qwtest::QScratchDir dir{"zc_view"};
     std::vector<platform::MessageBoxRequest> boxes;
     platform::MessageBoxAnswerGuard guard{[this](const platform::MessageBoxRequest& r) {
         boxes.push_back(r);

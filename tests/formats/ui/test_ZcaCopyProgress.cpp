@@ -1,6 +1,7 @@
 #include "formats/ui/ZcaCopyProgress.h"
 
 #include "formats/ZCAfile.h"
+#include "tests/support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 fs::path Scratch()
 {
-    auto d = fs::temp_directory_path() / ("qw_zcacopy_" + std::to_string(::getpid()));
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
+    return fs::path(qwtest::FreshFolder("zcacopy")).parent_path();
 }
 
 // A one-channel file of `count` dots 50 µs apart.
