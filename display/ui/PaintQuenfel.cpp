@@ -59,8 +59,6 @@ void PaintQuenfel::SetNotifyTarget(const VyrThreadItem& item)
 {
     notifyTarget.thread = item.thread;
     notifyTarget.window = item.window;
-    notifyTarget.callback = item.callback;
-    notifyTarget.target = item.target;
     notifyTarget.code = item.code;
     notifyTarget.text = item.text;
 }

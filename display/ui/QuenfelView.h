@@ -92,7 +92,9 @@ public:
     virtual bool OnUpdateCommand(ViewCmdUI& ui);
 
     // --- the virtual operations, in their contract order ---
-    virtual void DoWorkerJob(int job, void* record);  // worker thread
+    // Worker thread. record is the job's own typed record (empty for jobs
+    // without one); what is left in it is freed when the job ends.
+    virtual void DoWorkerJob(int job, platform::MessagePayload& record);
     virtual void CancelWorkerJob();
     virtual void OnWorkerProgress(int value);
     virtual void OnWorkerBlock(const VyrThread::Block256& block);
@@ -318,10 +320,10 @@ public:
     int PostNotifyTargetJob();
     VyrThread* GetRunningWorker();
     void StopWorker();
-    // Queues a job on the view's worker; DoWorkerJob runs it. 1 when queued
-    // (record then belongs to the job, or to discard when the worker stops
-    // before running it), else 0 and the record stays with the caller.
-    int PostJob(int job, void* record, VyrJobDiscard discard = nullptr);
+    // Queues a job on the view's worker; DoWorkerJob runs it. 1 when queued:
+    // record belongs to the job and is freed with it, also when the worker
+    // stops before running it. Else 0, and record is freed here.
+    int PostJob(int job, platform::MessagePayload record = {});
     void PostToNotifyTarget(int value);  // worker thread
     std::intptr_t OnAppMessage(int code, std::intptr_t argument);
     std::intptr_t OnViewStateMessage(int code, std::intptr_t value);
@@ -394,8 +396,6 @@ protected:
     // Drawing of the view; nothing in the base (derived views copy their
     // painter's screen copy).
     virtual void OnDraw(QPainter& painter);
-
-    static void WorkerJobCallback(void* target, int code, void* data);
 
     // Members, roles as documented above.
     std::atomic<int> jobCancel_{0};

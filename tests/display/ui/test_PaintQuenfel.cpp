@@ -261,10 +261,6 @@ TEST(PaintQuenfel, PostsReachTheViewThroughItsWorker)
 // copy into its window; the final picture is saved for inspection.
 TEST(PaintQuenfel, WorkerDrawsWhileTheViewCopies)
 {
-    struct Job {
-        PaintQuenfel* painter;
-        std::atomic<int>* flushes;
-    };
     Receiver view;
     PaintQuenfel painter;
     std::atomic<int> flushes{0};
@@ -274,10 +270,8 @@ TEST(PaintQuenfel, WorkerDrawsWhileTheViewCopies)
     link.window = platform::WindowHandleOf(&view);
     painter.SetNotifyTarget(link);
 
-    Job job{&painter, &flushes};
-    auto draw = [](void* target, int, void*) {
-        auto* j = static_cast<Job*>(target);
-        PaintQuenfel& p = *j->painter;
+    auto draw = [&painter, &flushes] {
+        PaintQuenfel& p = painter;
         if (!p.CreateBuffers(&window, {0, 0, 400, 260})) {
             p.PostErrorText("DC initialisation failed");
             return;
@@ -308,7 +302,7 @@ TEST(PaintQuenfel, WorkerDrawsWhileTheViewCopies)
             p.DrawDot(50 + i, 30 + (i * i) / 500, i < 150 ? 0x000000 : 0x0000FF, sizes[(i / 75) % 4]);
             p.surfaceDirty = 1;
             p.Flush();
-            ++*j->flushes;
+            ++flushes;
         }
         p.SelectPen({0x008000, 0});
         p.MoveTo(50, 200);
@@ -320,7 +314,7 @@ TEST(PaintQuenfel, WorkerDrawsWhileTheViewCopies)
         p.Flush();
         p.PostProgress(1);
     };
-    ASSERT_EQ(worker.PostJob(draw, &job, 5, nullptr), 1);
+    ASSERT_EQ(worker.PostJob(draw), 1);
 
     QImage screen(400, 260, QImage::Format_RGB32);
     int copies = 0;

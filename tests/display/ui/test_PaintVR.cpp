@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -255,6 +256,49 @@ TEST_F(PaintVRTest, AbortLeavesTheFinalWaitAndPostsNoDisplayData)
     EXPECT_EQ(h.reports, 1);  // the report still comes
     EXPECT_TRUE(h.displayData.empty());
     EXPECT_EQ(h.finalFrames, 0);
+}
+
+TEST_F(PaintVRTest, AnAbortReachesTheJobsQueuedBeforeItButNoLaterOne)
+{
+    const std::string path = Recording();
+    Harness h;
+    std::promise<void> open;
+    std::shared_future<void> gate = open.get_future().share();
+    ASSERT_EQ(h.worker.PostJob([gate] { gate.wait(); }), 1);  // holds the worker
+    h.Post(PaintVR::kJobCreateDC, h.Record<PaintVRdata>(0));
+    auto* first = h.Record<PaintVRreallocData>(0);
+    first->path = path;
+    h.Post(PaintVR::kJobReallocate, first);
+    h.painter.Abort();  // both queued jobs have yet to start
+    auto* second = h.Record<PaintVRreallocData>(0);
+    second->path = path;
+    h.Post(PaintVR::kJobReallocate, second);
+    open.set_value();
+    Harness::PumpUntil([&] { return h.reports >= 2; });
+    ASSERT_EQ(h.reports, 2);
+    EXPECT_EQ(h.displayData.size(), 1u) << "the aborted pass posts no display data, the later one does";
+    EXPECT_EQ(h.finalFrames, 1);
+}
+
+TEST_F(PaintVRTest, TheViewsHandOverEndsTheFinalWait)
+{
+    const std::string path = Recording();
+    Harness h;
+    h.answerFrames = false;
+    h.painter.newDrawing = 0;  // the view has not drawn the last frame
+    h.painter.handOverWaitMs = 600000;  // only the hand-over can end the wait within the test's patience
+    h.Post(PaintVR::kJobCreateDC, h.Record<PaintVRdata>(0));
+    auto* load = h.Record<PaintVRreallocData>(0);
+    load->path = path;
+    h.Post(PaintVR::kJobReallocate, load);
+    Harness::PumpUntil([&] { return false; }, 300);
+    EXPECT_EQ(h.reports, 0);
+    h.answerFrames = true;
+    h.painter.ViewDrewFrame();
+    Harness::PumpUntil([&] { return h.reports > 0; });
+    EXPECT_EQ(h.reports, 1);
+    EXPECT_EQ(h.displayData.size(), 1u);
+    EXPECT_EQ(h.finalFrames, 1);
 }
 
 TEST_F(PaintVRTest, DestroyingThePainterMidPassReturns)

@@ -616,7 +616,7 @@ namespace {
 class SlowStartView : public QuenfelView {
 public:
     std::atomic<bool> started{false};
-    void DoWorkerJob(int job, void* record) override
+    void DoWorkerJob(int job, platform::MessagePayload& record) override
     {
         if (job == VyrThread::kStartJob) {
             started = true;
