@@ -301,6 +301,39 @@ TEST_F(PaintVRTest, TheViewsHandOverEndsTheFinalWait)
     EXPECT_EQ(h.finalFrames, 1);
 }
 
+TEST_F(PaintVRTest, ARecordingLongerThan2To31MicrosecondsIsFilteredAndDrawn)
+{
+    // Calls before and after 36 minutes of silence: the later dots' times
+    // read negative in their int32 slots, and the filter run must still take
+    // the true steps between them.
+    ViretaFile f;
+    ASSERT_EQ(f.BeginIntervals(true, 8), 1);
+    auto call = [&] {
+        for (int k = 0; k < 40; ++k)
+            ASSERT_EQ(f.AppendInterval(60 + k, 2), 1);
+    };
+    call();
+    ASSERT_EQ(f.AppendInterval(36LL * 60 * 1000000, 2), 1);
+    call();
+    const std::string path = dir.path().toStdString() + "/long.zc";
+    ASSERT_EQ(f.WriteRing(path), 1) << f.GetErrorText();
+    ViretaFile check;
+    ASSERT_EQ(check.Load(path), 1);
+    ASSERT_LT(check.GetTimeArray()[check.GetPointCount() - 1], 0) << "the fixture must cross 2^31 us";
+
+    Harness h;
+    h.state.Measures = 1;
+    h.Post(PaintVR::kJobCreateDC, h.Record<PaintVRdata>(0));
+    auto* load = h.Record<PaintVRreallocData>(0);
+    load->path = path;
+    load->refilter = 1;
+    h.Post(PaintVR::kJobReallocate, load);
+    Harness::PumpUntil([&] { return h.reports > 0; });
+    ASSERT_EQ(h.reports, 1);
+    EXPECT_TRUE(h.warnings.empty()) << h.warnings.front();
+    EXPECT_EQ(h.painter.dotCount, check.GetPointCount());
+}
+
 TEST_F(PaintVRTest, DestroyingThePainterMidPassReturns)
 {
     const std::string path = Recording(400, 60, 10000);
