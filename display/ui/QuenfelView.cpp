@@ -186,6 +186,9 @@ void QuenfelView::OnDestroy()
     LogEvent("QuenfelView OnDestroy begin");
     closing_ = 1;
     EndPendingAction();
+    // No job may run while the destructors change the view's type under its
+    // virtual calls: the worker ends here, before the frame deletes the view.
+    StopWorker();
     LogEvent("QuenfelView OnDestroy sending KillView");
     SendToMainWindow(29, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(this)));
     LogEvent("QuenfelView OnDestroy saving state");

@@ -20,8 +20,10 @@
 //
 // Threads: everything runs on the UI thread except DoWorkerJob and
 // PostToNotifyTarget, which run on the view's worker. The worker lives from
-// the constructor to the destructor (whose first step stops it; a derived
-// view whose jobs use its own members calls StopWorker in its destructor); results come back only as posted
+// the constructor to OnDestroy or the destructor (whose first step stops it;
+// a view class deleted without OnDestroy calls StopWorker first in its own
+// destructor, as VRView does, since a job's virtual call must not meet a base
+// destructor); results come back only as posted
 // msgVyrThread messages, whose payloads are freed after their handler.
 // moc cannot parse the C++20 headers behind the view state.
 #ifndef Q_MOC_RUN
@@ -76,8 +78,9 @@ public:
     // this returns), registers with the main window (code 34), owns the file
     // selector, takes the pending open path. Derived views call it first.
     virtual void OnInitialUpdate();
-    // Closing flag, EndPendingAction, unregisters (code 29), SaveViewState.
-    // Called once, by the frame before it goes (or by the destructor).
+    // Closing flag, EndPendingAction, stops the worker, unregisters (code
+    // 29), SaveViewState. Called once, by the frame before it goes (or by the
+    // destructor).
     virtual void OnDestroy();
 
     // --- the document (any object with an invokable OnCloseDocument) ---
