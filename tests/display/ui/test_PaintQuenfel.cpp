@@ -342,3 +342,28 @@ TEST(PaintQuenfel, WorkerDrawsWhileTheViewCopies)
     EXPECT_TRUE(screen.save(dir + "/PaintQuenfel_worker.png"));
     worker.Stop();
 }
+
+// A resize remakes the buffers on the worker while the view keeps painting:
+// the paint rectangle changes with the screen copy, never between the two.
+TEST(PaintQuenfel, BuffersRemadeWhileTheViewPaints)
+{
+    PaintQuenfel painter;
+    VyrThread worker;
+    std::atomic<bool> done{false};
+    const VRRect sizes[] = {{0, 0, 120, 80}, {10, 20, 210, 120}};
+    ASSERT_EQ(worker.PostJob([&] {
+                  for (int i = 0; i < 200; ++i)
+                      painter.CreateBuffers(&window, sizes[i % 2]);
+                  done = true;
+              }),
+              1);
+    QImage screen(300, 200, QImage::Format_RGB32);
+    while (!done) {
+        QPainter dc(&screen);
+        painter.DrawToDC(dc);
+        painter.CopyToWindow(dc);
+    }
+    EXPECT_EQ(painter.PaintRect(), sizes[1]);
+    EXPECT_EQ(painter.ScreenCopyImage().size(), QSize(200, 100));
+    worker.Stop();
+}
