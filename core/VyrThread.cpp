@@ -20,7 +20,7 @@ VyrThread::~VyrThread()
         thread_.join();  // Stop was begun from a job; finish it here
 }
 
-int VyrThread::PostJob(VyrJobFunction job, void* target, int code, void* data, VyrJobDiscard discard)
+int VyrThread::PostJob(VyrJob job)
 {
     if (!job || !running_)
         return 0;
@@ -28,10 +28,22 @@ int VyrThread::PostJob(VyrJobFunction job, void* target, int code, void* data, V
         std::lock_guard lock(queueMutex_);
         if (stopping_)
             return 0;
-        queue_.push_back(Job{job, target, code, data, discard});
+        queue_.push_back(Job{std::move(job), ++lastPosted_});
     }
     queueReady_.notify_one();
     return 1;
+}
+
+void VyrThread::AbortCurrentJob()
+{
+    std::lock_guard lock(queueMutex_);
+    abortedThrough_ = lastPosted_;
+}
+
+bool VyrThread::AbortRequested() const
+{
+    const std::uint64_t running = runningJob_;
+    return running != 0 && running <= abortedThrough_;
 }
 
 void VyrThread::WorkerLoop()
@@ -43,34 +55,32 @@ void VyrThread::WorkerLoop()
             queueReady_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             if (stopping_)
                 return;  // what is still queued is dropped by Stop
-            job = queue_.front();
+            job = std::move(queue_.front());
             queue_.pop_front();
         }
-        abortJob_ = false;
-        job.callback(job.target, job.code, job.data);
-    }
+        runningJob_ = job.sequence;
+        job.run();
+    }  // the job and what it owns go before the next one starts
 }
 
 void VyrThread::Stop()
 {
     if (!thread_.joinable())
         return;
-    std::deque<Job> dropped;
+    std::deque<Job> dropped;  // destroyed on this thread when Stop returns
     {
         std::scoped_lock lock(postMutex_, queueMutex_);
         stopping_ = true;
         dropped.swap(queue_);
     }
     queueReady_.notify_all();
+    stopSource_.request_stop();  // ends the running job's waits
     if (std::this_thread::get_id() == thread_.get_id()) {
         // A job stops its own worker: the loop ends when it returns.
     } else {
         thread_.join();
         running_ = false;
     }
-    for (const Job& j : dropped)
-        if (j.discard)
-            j.discard(j.data);
 }
 
 bool VyrThread::Post(const platform::WindowHandle& window, int code, std::intptr_t value,

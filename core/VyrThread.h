@@ -2,18 +2,25 @@
 // One background worker thread with a first-in first-out job queue.
 //
 // The owner (a dialog, a view, a wizard) embeds a VyrThread; the thread runs
-// from construction on. PostJob queues numbered jobs; the worker runs them one
-// at a time, strictly in posting order. A job never waits for the UI thread:
-// it reports to its owner's window only by posting msgVyrThread messages
-// (word = one of the codes below), never by sending.
+// from construction on. PostJob queues jobs (VyrJob: a callable that owns
+// whatever it carries); the worker runs them one at a time, strictly in
+// posting order. A job never waits for the UI thread: it reports to its
+// owner's window only by posting msgVyrThread messages (word = one of the
+// codes below), never by sending.
 //
-// Threads: the constructor, destructor, Stop, PostJob and AbortCurrentJob
-// belong to the owner's thread (PostJob may also be called from a job). The
-// Post* operations are for jobs on the worker, but are safe from any thread.
+// Threads: the constructor, destructor, Stop and PostJob belong to the
+// owner's thread (PostJob may also be called from a job). AbortCurrentJob
+// and the Post* operations are safe from any thread; AbortRequested is for
+// the running job.
 //
 // Stop (also run by the destructor) lets the running job finish, drops every
 // queued job unrun, refuses later jobs and suppresses every message posted
 // from the moment the stop began. A stopped VyrThread does not restart.
+//
+// Abort: AbortCurrentJob marks the running job and every job queued before
+// the call; each of them sees AbortRequested() true when it polls, however
+// late it starts. A job posted after the call is not affected.
+#include "core/VyrJob.h"
 #include "core/VyrThreadItem.h"
 #include "platform/MessageTarget.h"
 
@@ -23,12 +30,9 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
-
-// Called on the owner's thread, inside Stop, with the data record of a job
-// that was dropped unrun, so that the owner can free it.
-using VyrJobDiscard = void (*)(void* data);
 
 class VyrThread {
 public:
@@ -57,21 +61,27 @@ public:
     VyrThread(const VyrThread&) = delete;
     VyrThread& operator=(const VyrThread&) = delete;
 
-    // Queues job(target, code, data). Returns 1 when queued: data then belongs
-    // to the job (or to discard, when Stop drops the job unrun; with no
-    // discard a dropped job's data is left alone). Returns 0 when there is no
-    // worker or the stop has begun: nothing is queued and data stays with the
-    // caller.
-    int PostJob(VyrJobFunction job, void* target, int code, void* data, VyrJobDiscard discard = nullptr);
+    // Queues job. Returns 1 when queued: the job and what it owns are then the
+    // worker's, destroyed after it ran or, when Stop drops it unrun, on the
+    // thread that runs Stop. Returns 0 when the job is empty, there is no
+    // worker or the stop has begun: nothing is queued and the job (with what
+    // it owns) is destroyed before PostJob returns.
+    int PostJob(VyrJob job);
 
     // See the top of this file. Waits for the worker without time limit
     // (when called from a job it only begins the stop; the destructor waits).
     void Stop();
 
-    // Raises the abort flag; the worker clears it before each job starts.
-    // Jobs that want to end early on request poll AbortRequested().
-    void AbortCurrentJob() { abortJob_ = true; }
-    bool AbortRequested() const { return abortJob_; }
+    // Asks the running job and every job queued so far to end early (see
+    // the top of this file). Any thread.
+    void AbortCurrentJob();
+    // Polled by the running job: true when AbortCurrentJob was called after
+    // this job was posted. Outside a job it answers for the last job started.
+    bool AbortRequested() const;
+
+    // Ends a job's wait for another thread as soon as the stop begins: wait
+    // on a std::condition_variable_any with this token.
+    std::stop_token StopToken() const { return stopSource_.get_token(); }
 
     // True from successful construction until Stop.
     bool IsRunning() const { return running_; }
@@ -91,11 +101,8 @@ public:
 
 private:
     struct Job {
-        VyrJobFunction callback = nullptr;
-        void* target = nullptr;
-        int code = 0;
-        void* data = nullptr;
-        VyrJobDiscard discard = nullptr;
+        VyrJob run;
+        std::uint64_t sequence = 0;  // 1, 2, ... in posting order
     };
 
     void WorkerLoop();
@@ -104,13 +111,16 @@ private:
     std::mutex queueMutex_;
     std::condition_variable queueReady_;
     std::deque<Job> queue_;
+    std::uint64_t lastPosted_ = 0;  // sequence of the newest job; guarded by queueMutex_
 
     // Held while a message is posted and while the stop begins, so that a
     // post either completes before the stop or sees it.
     std::mutex postMutex_;
 
     std::atomic<bool> stopping_{false};
-    std::atomic<bool> abortJob_{false};
+    std::atomic<std::uint64_t> runningJob_{0};     // sequence of the job started last
+    std::atomic<std::uint64_t> abortedThrough_{0};  // jobs up to this sequence are aborted
+    std::stop_source stopSource_;
     std::atomic<bool> running_{false};
     std::thread thread_;
 };

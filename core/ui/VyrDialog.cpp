@@ -22,12 +22,7 @@ bool VyrDialog::StartWorker()
     item->window = platform::WindowHandleOf(this);
     if (!item->thread)
         return false;
-    VyrThreadItem* raw = item.get();
-    if (!worker.PostJob(&VyrDialog::CallDoWork, this, VyrThread::kStartJob, raw,
-                        [](void* d) { delete static_cast<VyrThreadItem*>(d); }))
-        return false;  // item freed here
-    item.release();     // now the start job's
-    return true;
+    return QueueWork(VyrThread::kStartJob, platform::MessagePayload::Make(std::move(item))) == 1;
 }
 
 VyrThread* VyrDialog::GetRunningThread()
@@ -35,26 +30,24 @@ VyrThread* VyrDialog::GetRunningThread()
     return worker.IsRunning() ? &worker : nullptr;
 }
 
-int VyrDialog::QueueWork(int code, void* data, VyrJobDiscard discard)
+int VyrDialog::QueueWork(int code, platform::MessagePayload data)
 {
     VyrThread* t = GetRunningThread();
-    return t ? t->PostJob(&VyrDialog::CallDoWork, this, code, data, discard) : 0;
+    if (!t)
+        return 0;
+    return t->PostJob([this, code, record = std::move(data)]() mutable { DoWork(code, record); });
 }
 
-void VyrDialog::CallDoWork(void* target, int code, void* data)
-{
-    static_cast<VyrDialog*>(target)->DoWork(code, data);
-}
-
-void VyrDialog::DoWork(int code, void* data)
+void VyrDialog::DoWork(int code, platform::MessagePayload& data)
 {
     cancelRequested = 0;
-    if (code != VyrThread::kStartJob || !data)
+    if (code != VyrThread::kStartJob)
         return;
-    std::unique_ptr<VyrThreadItem> owner(static_cast<VyrThreadItem*>(data));
-    link = *owner;
-    if (link.thread)
-        link.thread->PostProgress(link.window, VyrThread::kReady);
+    if (auto owner = data.Take<VyrThreadItem>()) {
+        link = *owner;
+        if (link.thread)
+            link.thread->PostProgress(link.window, VyrThread::kReady);
+    }
 }
 
 void VyrDialog::PostWorkerMessageBox(int code, const std::string& text)

@@ -5,7 +5,8 @@
 // OnInitDialog queues the start job, which hands the worker a link back to
 // this window; the worker answers "ready" and OnWorkerReady runs on the UI
 // thread. From then on the derived dialog queues its jobs with QueueWork and
-// handles them in DoWork (on the worker), and the worker reports through the
+// handles them in DoWork (on the worker), each with its typed record (a
+// platform::MessagePayload the job owns), and the worker reports through the
 // PostWorker* operations, which arrive as calls of the OnWorker* operations
 // on the UI thread.
 //
@@ -14,6 +15,8 @@
 // members are gone.
 #include "core/VyrThread.h"
 #include "core/VyrThreadItem.h"
+
+#include "platform/MessagePayload.h"
 
 #include <QDialog>
 #include <QString>
@@ -33,12 +36,10 @@ public:
     bool StartWorker();
     // The dialog's worker while it runs, else null.
     VyrThread* GetRunningThread();
-    // Queues DoWork(code, data) on the worker. 1 when queued (data now belongs
-    // to the job, or to discard if the dialog closes before it runs); 0 when
-    // no worker runs, and the caller keeps data.
-    int QueueWork(int code, void* data, VyrJobDiscard discard = nullptr);
-    // The job function: calls target's DoWork on the worker.
-    static void CallDoWork(void* target, int code, void* data);
+    // Queues DoWork(code, data) on the worker. 1 when queued: data belongs to
+    // the job and is freed with it, also when the dialog closes before it
+    // runs. 0 when no worker runs; data is then freed here.
+    int QueueWork(int code, platform::MessagePayload data = {});
 
     // Worker side: each does nothing until the start job has run. Texts are
     // single-byte (Windows-1252).
@@ -63,9 +64,10 @@ protected:
     virtual void OnInitDialog();
 
     // Worker thread. Clears the cancel flag; performs the start handshake for
-    // VyrThread::kStartJob; ignores other codes. Overrides handle their own
-    // codes and pass the rest here.
-    virtual void DoWork(int code, void* data);
+    // VyrThread::kStartJob (data holds a VyrThreadItem); ignores other codes.
+    // Overrides handle their own codes and pass the rest here. data is the
+    // job's own; whatever is left in it is freed when the job ends.
+    virtual void DoWork(int code, platform::MessagePayload& data);
 
     // UI thread.
     virtual void OnWorkerProgress(int value) { (void)value; }

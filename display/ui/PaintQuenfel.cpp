@@ -28,7 +28,6 @@ int PaintQuenfel::CreateBuffers(const QPaintDevice* window, const VRRect& rect)
         DeleteBuffers();
     if (window == nullptr || rect.IsEmpty())
         return 0;
-    paintRect = rect;
     auto newSurface = std::make_unique<VRImageDC>(rect.Width(), rect.Height());
     if (!newSurface->IsValid())
         return 0;
@@ -39,6 +38,7 @@ int PaintQuenfel::CreateBuffers(const QPaintDevice* window, const VRRect& rect)
     {
         std::lock_guard<std::mutex> lock(screenMutex);
         screenCopy = std::move(copy);
+        paintRect = rect;  // read with the screen copy by the UI thread
     }
     surface = std::move(newSurface);
     buffersReady = 1;
@@ -59,8 +59,6 @@ void PaintQuenfel::SetNotifyTarget(const VyrThreadItem& item)
 {
     notifyTarget.thread = item.thread;
     notifyTarget.window = item.window;
-    notifyTarget.callback = item.callback;
-    notifyTarget.target = item.target;
     notifyTarget.code = item.code;
     notifyTarget.text = item.text;
 }
@@ -276,6 +274,12 @@ int PaintQuenfel::CopyToWindow(QPainter& dc)
         return 0;
     dc.drawImage(QPoint(paintRect.left, paintRect.top), screenCopy);
     return 1;
+}
+
+VRRect PaintQuenfel::PaintRect() const
+{
+    std::lock_guard<std::mutex> lock(screenMutex);
+    return paintRect;
 }
 
 QImage PaintQuenfel::ScreenCopyImage() const

@@ -101,13 +101,14 @@ public:
     int CopyToWindow(QPainter& dc);
     // A copy of the screen copy (any thread), e.g. for saving a picture.
     QImage ScreenCopyImage() const;
+    // Where the screen copy goes in the view (any thread).
+    VRRect PaintRect() const;
 
     // Set by a derived painter or the view while the surface holds drawing
     // the screen copy lacks.
     std::atomic<uint8_t> surfaceDirty{0};
     // 1 while a drawing pass runs, so that Flush defers to TimedFlush.
     int timedFlushActive = 0;
-    VRRect paintRect;
     std::atomic<int> buffersReady{0};
     // Tick (ms) of the last timed flush, for the derived TimedFlush.
     uint32_t lastFlushTick = 0;
@@ -117,6 +118,7 @@ protected:
     std::unique_ptr<VRImageDC> surface;
 
 private:
-    mutable std::mutex screenMutex;  // guards screenCopy
+    mutable std::mutex screenMutex;  // guards screenCopy and paintRect
     QImage screenCopy;
+    VRRect paintRect;  // set by CreateBuffers (worker), read by the paint handler (UI)
 };

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
+#include <stop_token>
 
 std::uint32_t PaintVR::SteadyTicks()
 {
@@ -37,6 +37,32 @@ PaintVR::~PaintVR()
 VRFont PaintVR::ScaleFont() { return VRFont{"Courier", 9, 7, 100}; }
 
 bool PaintVR::Stopping() const { return notifyTarget.thread != nullptr && notifyTarget.thread->IsStopping(); }
+
+bool PaintVR::Aborted() const
+{
+    return abortRequested.load(std::memory_order_relaxed) != 0 || (worker_ != nullptr && worker_->AbortRequested());
+}
+
+void PaintVR::Abort()
+{
+    if (worker_)
+        worker_->AbortCurrentJob();
+    else
+        abortRequested = 1;
+    // Taking the lock once orders the abort before a waiting flush's next
+    // look at its condition, so the notification cannot slip past it.
+    { std::lock_guard lock(handOverMutex_); }
+    handOver_.notify_all();
+}
+
+void PaintVR::ViewDrewFrame()
+{
+    {
+        std::lock_guard lock(handOverMutex_);
+        newDrawing = 1;
+    }
+    handOver_.notify_all();
+}
 
 void PaintVR::PostTyped(int word, int code, platform::MessagePayload payload)
 {
@@ -210,15 +236,20 @@ void PaintVR::TimedFlush()
 
 bool PaintVR::WaitForHandOver()
 {
-    const std::uint32_t start = SteadyTicks();
-    while (newDrawing.load() == 0) {
-        if (Aborted() || Stopping())
-            return false;
-        if (static_cast<std::uint32_t>(SteadyTicks() - start) >= static_cast<std::uint32_t>(handOverWaitMs))
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return !Aborted();
+    const std::stop_token stop = notifyTarget.thread ? notifyTarget.thread->StopToken() : std::stop_token();
+    std::unique_lock lock(handOverMutex_);
+    handOver_.wait_for(lock, stop, std::chrono::milliseconds(std::max(handOverWaitMs, 0)),
+                       [this] { return newDrawing.load() != 0 || Aborted(); });
+    if (newDrawing.load() == 0 && Stopping())
+        return false;
+    return !Aborted();  // handed over, or waited long enough
+}
+
+void PaintVR::PauseUnlessAborted(int ms)
+{
+    const std::stop_token stop = notifyTarget.thread ? notifyTarget.thread->StopToken() : std::stop_token();
+    std::unique_lock lock(handOverMutex_);
+    handOver_.wait_for(lock, stop, std::chrono::milliseconds(std::max(ms, 0)), [this] { return Aborted(); });
 }
 
 void PaintVR::FinalFlush()

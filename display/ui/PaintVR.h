@@ -19,12 +19,17 @@
 // Every payload is typed (platform::MessagePayload) and owned by the view
 // once taken.
 //
-// Threads: everything runs on the worker except Abort, ViewDrewFrame and
-// the base's DrawToDC / CopyToWindow, which the UI thread calls.
+// Threads: everything runs on the worker except AttachWorker, Abort,
+// ViewDrewFrame and the base's DrawToDC / CopyToWindow, which the UI thread
+// calls.
+// Abort: the view attaches its worker before posting the first job; an abort
+// then reaches the running job and every job queued before it (a job posted
+// afterwards runs in full), however late they start.
 // Hand-over: the worker writes the screen copy only while newDrawing is 1
 // and then clears it; the view sets it again (ViewDrewFrame) after drawing
-// the screen copy into its window. The final flush waits for it at most
-// kHandOverWaitMs and never while an abort or the worker's stop is pending.
+// the screen copy into its window. The final flush waits for it on a
+// condition variable, at most handOverWaitMs, and ends its wait at once on
+// an abort or when the worker's stop begins.
 #include "display/DotPlot.h"
 #include "display/DotRowTable.h"
 #include "display/FrequencyAxis.h"
@@ -47,12 +52,15 @@
 #include "platform/MessagePayload.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 struct DisplayData;
+class VyrThread;
 class RingStack;  // its member "slots" clashes with the Qt keyword macro, so it stays out of this header
 
 class PaintVR : public PaintQuenfel {
@@ -74,15 +82,21 @@ public:
     ~PaintVR() override;
 
     // --- UI thread -----------------------------------------------------------
-    // Asks the running job, pass or loop to stop at its next check.
-    void Abort() { abortRequested = 1; }
+    // The worker that runs this painter's jobs; set once, before the first
+    // job is posted to it.
+    void AttachWorker(VyrThread* worker) { worker_ = worker; }
+    // Asks the running job and every job queued before this call to stop at
+    // their next check, and ends a final flush's wait for the hand-over. A
+    // painter without an attached worker (driven directly, without a queue)
+    // has only the running call to stop.
+    void Abort();
     // The view drew the screen copy into its window: the next frame may come.
-    void ViewDrewFrame() { newDrawing = 1; }
+    void ViewDrewFrame();
 
     // --- worker: dispatch --------------------------------------------------------
-    // Runs job code with its record (null for jobs without one); clears
-    // abortRequested first. Returns the handler's result (0 for jobs that
-    // are ignored or whose record is of the wrong type).
+    // Runs job code with its record (null for jobs without one). Returns the
+    // handler's result (0 for jobs that are ignored or whose record is of the
+    // wrong type).
     int DoJob(int code, std::unique_ptr<PaintVRjob> record);
     // Job 4 as the view runs it on the worker: buffers for the window's
     // client rectangle, the label cell measured on "000k" in the scale font
@@ -215,7 +229,10 @@ public:
     void SynthesiseSquare(double M, double O, double q, double u, double K);
 
     // --- hand-over flags (both threads) ------------------------------------------
+    // The abort of a painter without an attached worker; cleared when its
+    // next job starts.
     std::atomic<int> abortRequested{0};
+    // Written under handOverMutex_ by ViewDrewFrame, so a waiting flush wakes.
     std::atomic<int> newDrawing{1};
 
     // How long the end of a pass waits for the view's hand-over (ms).
@@ -303,11 +320,13 @@ private:
     // nothing while the worker stops. Any record type.
     void PostTyped(int word, int code, platform::MessagePayload payload);
     // Waits for the view's hand-over; false when an abort or the worker's
-    // stop ended the wait. After kHandOverWaitMs it gives up waiting and
+    // stop ended the wait. After handOverWaitMs it gives up waiting and
     // returns true (the screen copy is lock-guarded, so writing it is safe).
     bool WaitForHandOver();
+    // Waits ms milliseconds unless an abort or the worker's stop comes first.
+    void PauseUnlessAborted(int ms);
     bool Stopping() const;
-    bool Aborted() const { return abortRequested.load(std::memory_order_relaxed) != 0; }
+    bool Aborted() const;
     int TakeOverFile(int& failure);  // 1 done; failure 1 memory, 2 layout
     // After points were inserted or removed: the arrays again, filtered.
     void TakeOverEditedFile();
@@ -327,4 +346,8 @@ private:
     int sinkWarnArmed = 1;
     int sinkFileNumber = 0;
     VRfilterResult* measureTarget = nullptr;
+
+    VyrThread* worker_ = nullptr;
+    std::mutex handOverMutex_;
+    std::condition_variable_any handOver_;  // woken by ViewDrewFrame and Abort
 };

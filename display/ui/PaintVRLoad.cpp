@@ -9,9 +9,7 @@
 #include "filtering/VyrMeasure.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 namespace {
 
@@ -248,11 +246,8 @@ int PaintVR::OnReallocate(const PaintVRreallocData& record)
         // A held navigation key changes files no faster than one per delay
         // after the previous file's display arrived.
         const std::uint32_t wait = record.dataTick + static_cast<std::uint32_t>(record.delayMs) - SteadyTicks();
-        if (wait < 10000) {
-            const std::uint32_t until = SteadyTicks() + wait;
-            while (!Aborted() && static_cast<std::int32_t>(until - SteadyTicks()) > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        if (wait < 10000)
+            PauseUnlessAborted(static_cast<int>(wait));
     }
     if (!record.path.empty())
         Load(record.path, 0);

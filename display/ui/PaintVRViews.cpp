@@ -9,7 +9,9 @@
 #include "core/VyrThread.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +23,19 @@ int RoundHalfUp(double x)
     if (!(r > -1.0e9 && r < 1.0e9))
         return r > 0 ? 1000000000 : -1000000000;
     return static_cast<int>(r);
+}
+
+// The step from dot i - 1 to dot i as the filter engine takes it. A file's
+// times are unsigned 32-bit microsecond counts kept in int32 slots, so past
+// 2^31 us (35.8 minutes) they read negative: the step is taken in 64 bits
+// from their unsigned values.
+int DotStep(const std::int32_t* t, int i)
+{
+    if (i == 0)
+        return t[0];
+    const std::int64_t step =
+        std::int64_t{static_cast<std::uint32_t>(t[i])} - std::int64_t{static_cast<std::uint32_t>(t[i - 1])};
+    return static_cast<int>(std::clamp<std::int64_t>(step, INT_MIN, INT_MAX));
 }
 
 }  // namespace
@@ -398,7 +413,7 @@ void PaintVR::PlotZoomedCall()
     const std::int32_t* f = file.GetFrequencyArray();
     engine.ResetRun(1, 1);
     for (int i = 0; i < points; ++i)
-        engine.InputData(t[i] - (i > 0 ? t[i - 1] : 0), st[i], f[i], i);
+        engine.InputData(DotStep(t, i), st[i], f[i], i);
     engine.InputData(-1, 0, 0);
     engine.SetResultCallback(this, &PaintVR::EngineResultSink);
     measureTarget = nullptr;
@@ -542,7 +557,7 @@ void PaintVR::FeedEngine()
     const std::uint8_t* st = file.GetStatusArray();
     const std::int32_t* f = file.GetFrequencyArray();
     for (int i = 0; i < points; ++i)
-        engine.InputData(t[i] - (i > 0 ? t[i - 1] : 0), st[i], f[i], i);
+        engine.InputData(DotStep(t, i), st[i], f[i], i);
     engine.InputData(-1, 0, 0);
 }
 

@@ -184,6 +184,9 @@ void QuenfelView::OnDestroy()
     LogEvent("QuenfelView OnDestroy begin");
     closing_ = 1;
     EndPendingAction();
+    // No job may run while the destructors change the view's type under its
+    // virtual calls: the worker ends here, before the frame deletes the view.
+    StopWorker();
     LogEvent("QuenfelView OnDestroy sending KillView");
     SendToMainWindow(29, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(this)));
     LogEvent("QuenfelView OnDestroy saving state");
@@ -193,11 +196,6 @@ void QuenfelView::OnDestroy()
 
 // ---------------------------------------------------------------------------
 // worker
-
-void QuenfelView::WorkerJobCallback(void* target, int code, void* data)
-{
-    static_cast<QuenfelView*>(target)->DoWorkerJob(code, data);
-}
 
 VyrThread* QuenfelView::GetRunningWorker()
 {
@@ -209,9 +207,9 @@ void QuenfelView::StopWorker()
     worker_.Stop();
 }
 
-int QuenfelView::PostJob(int job, void* record, VyrJobDiscard discard)
+int QuenfelView::PostJob(int job, platform::MessagePayload record)
 {
-    return worker_.PostJob(&QuenfelView::WorkerJobCallback, this, job, record, discard);
+    return worker_.PostJob([this, job, r = std::move(record)]() mutable { DoWorkerJob(job, r); });
 }
 
 int QuenfelView::PostNotifyTargetJob()
@@ -222,19 +220,14 @@ int QuenfelView::PostNotifyTargetJob()
     item->window = platform::WindowHandleOf(this);
     if (!running)
         return 0;
-    const auto discard = [](void* data) { delete static_cast<VyrThreadItem*>(data); };
-    if (!PostJob(VyrThread::kStartJob, item.get(), discard))
-        return 0;
-    item.release();
-    return 1;
+    return PostJob(VyrThread::kStartJob, platform::MessagePayload::Make(std::move(item)));
 }
 
-void QuenfelView::DoWorkerJob(int job, void* record)
+void QuenfelView::DoWorkerJob(int job, platform::MessagePayload& record)
 {
     jobCancel_ = 0;
     if (job == VyrThread::kStartJob) {
-        std::unique_ptr<VyrThreadItem> item(static_cast<VyrThreadItem*>(record));
-        if (item)
+        if (auto item = record.Take<VyrThreadItem>())
             notifyTarget_ = *item;
         PostToNotifyTarget(VyrThread::kReady);
     }

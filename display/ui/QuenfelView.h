@@ -24,8 +24,10 @@
 //
 // Threads: everything runs on the UI thread except DoWorkerJob and
 // PostToNotifyTarget, which run on the view's worker. The worker lives from
-// the constructor to the destructor (whose first step stops it; a derived
-// view whose jobs use its own members calls StopWorker in its destructor); results come back only as posted
+// the constructor to OnDestroy or the destructor (whose first step stops it;
+// a view class deleted without OnDestroy calls StopWorker first in its own
+// destructor, as VRView does, since a job's virtual call must not meet a base
+// destructor); results come back only as posted
 // msgVyrThread messages, whose payloads are freed after their handler.
 // moc cannot parse the C++20 headers behind the view state.
 #ifndef Q_MOC_RUN
@@ -81,8 +83,9 @@ public:
     // this returns), registers with the main window (code 34), owns the file
     // selector, takes the pending open path. Derived views call it first.
     virtual void OnInitialUpdate();
-    // Closing flag, EndPendingAction, unregisters (code 29), SaveViewState.
-    // Called once, by the frame before it goes (or by the destructor).
+    // Closing flag, EndPendingAction, stops the worker, unregisters (code
+    // 29), SaveViewState. Called once, by the frame before it goes (or by the
+    // destructor).
     virtual void OnDestroy();
 
     // --- the document (any object with an invokable OnCloseDocument) ---
@@ -108,7 +111,9 @@ public:
     void NoteStateChange();
 
     // --- the virtual operations, in their contract order ---
-    virtual void DoWorkerJob(int job, void* record);  // worker thread
+    // Worker thread. record is the job's own typed record (empty for jobs
+    // without one); what is left in it is freed when the job ends.
+    virtual void DoWorkerJob(int job, platform::MessagePayload& record);
     virtual void CancelWorkerJob();
     virtual void OnWorkerProgress(int value);
     virtual void OnWorkerBlock(const VyrThread::Block256& block);
@@ -334,10 +339,10 @@ public:
     int PostNotifyTargetJob();
     VyrThread* GetRunningWorker();
     void StopWorker();
-    // Queues a job on the view's worker; DoWorkerJob runs it. 1 when queued
-    // (record then belongs to the job, or to discard when the worker stops
-    // before running it), else 0 and the record stays with the caller.
-    int PostJob(int job, void* record, VyrJobDiscard discard = nullptr);
+    // Queues a job on the view's worker; DoWorkerJob runs it. 1 when queued:
+    // record belongs to the job and is freed with it, also when the worker
+    // stops before running it. Else 0, and record is freed here.
+    int PostJob(int job, platform::MessagePayload record = {});
     void PostToNotifyTarget(int value);  // worker thread
     std::intptr_t OnAppMessage(int code, std::intptr_t argument);
     std::intptr_t OnViewStateMessage(int code, std::intptr_t value);
@@ -416,8 +421,6 @@ protected:
     // Drawing of the view; nothing in the base (derived views copy their
     // painter's screen copy).
     virtual void OnDraw(QPainter& painter);
-
-    static void WorkerJobCallback(void* target, int code, void* data);
 
     // Members, roles as documented above.
     std::atomic<int> jobCancel_{0};

@@ -67,6 +67,7 @@ VRView::VRView(QWidget* parent) : QuenfelView(parent)
     placementFlag_ = 0;
     initialised_ = 0;
     setMouseTracking(true);
+    painter_.AttachWorker(&worker_);  // before any job: aborts reach the queued jobs
 }
 
 VRView::~VRView()
@@ -172,10 +173,8 @@ void VRView::FillJobRecord(PaintVRdata& r)
 template <class T>
 void VRView::Post(int job, std::unique_ptr<T> record)
 {
-    const auto discard = [](void* d) { delete static_cast<PaintVRjob*>(d); };
-    PaintVRjob* raw = record.get();
-    if (PostJob(job, raw, discard))
-        record.release();
+    // Held as the base type, so that the worker takes every kind alike.
+    PostJob(job, platform::MessagePayload::Make<PaintVRjob>(std::move(record)));
 }
 
 void VRView::OpenFile(const std::string& path, int startPosition, int delayMs)
@@ -203,7 +202,7 @@ void VRView::OpenFile(const std::string& path, int startPosition, int delayMs)
 void VRView::OpenFileByName(const std::string& path)
 {
     if (path.empty()) {
-        PostJob(PaintVR::kJobOpenFile, nullptr);
+        PostJob(PaintVR::kJobOpenFile);
         return;
     }
     auto r = std::make_unique<PaintVRpathData>();
@@ -312,19 +311,18 @@ void VRView::PostFullSpectrumOption(int code)
 // ---------------------------------------------------------------------------
 // worker side
 
-void VRView::DoWorkerJob(int job, void* record)
+void VRView::DoWorkerJob(int job, platform::MessagePayload& record)
 {
     jobCancel_ = 0;
     if (job == VyrThread::kStartJob) {
-        std::unique_ptr<VyrThreadItem> item(static_cast<VyrThreadItem*>(record));
-        if (item) {
+        if (auto item = record.Take<VyrThreadItem>()) {
             notifyTarget_ = *item;
             painter_.SetNotifyTarget(*item);
         }
         PostToNotifyTarget(VyrThread::kReady);
         return;
     }
-    std::unique_ptr<PaintVRjob> r(static_cast<PaintVRjob*>(record));
+    std::unique_ptr<PaintVRjob> r = record.Take<PaintVRjob>();
     switch (job) {
     case PaintVR::kJobCreateDC: {
         std::unique_ptr<PaintVRdata> d(dynamic_cast<PaintVRdata*>(r.get()));

@@ -71,7 +71,7 @@ public:
     static const CommandTable<QuenfelView>& ZcCommands();
 
     // --- overrides of the base operations -------------------------------------------
-    void DoWorkerJob(int job, void* record) override;
+    void DoWorkerJob(int job, platform::MessagePayload& record) override;
     void OnWorkerProgress(int value) override;
     void OnWorkerMessage(int code, const std::string& text) override;
     void OnWorkerNotify(int value) override;

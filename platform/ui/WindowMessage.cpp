@@ -4,9 +4,25 @@
 #include <QThread>
 #include <mutex>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace platform {
 
 namespace {
+// Qt hands a posted event to the receiving thread under locks of its own,
+// which ThreadSanitizer cannot see in a Qt built without it. Everything the
+// poster wrote before making the event is published with it; the receiver
+// takes it over before reading the event or freeing it.
+#if defined(__SANITIZE_THREAD__)
+void Publish(const QEvent* e) { __tsan_release(const_cast<QEvent*>(e)); }
+void TakeOver(const QEvent* e) { __tsan_acquire(const_cast<QEvent*>(e)); }
+#else
+void Publish(const QEvent*) {}
+void TakeOver(const QEvent*) {}
+#endif
+
 // Link from a handle to one QObject. The object pointer is cleared, under the
 // lock, when the object emits destroyed(); posting holds the same lock, so no
 // event is ever posted to an object that has gone. Events queued before that
@@ -36,11 +52,20 @@ private:
 };
 }  // namespace
 
-MessageEvent::MessageEvent(PostedMessage message) : QEvent(EventType()), message_(std::move(message)) {}
+MessageEvent::MessageEvent(PostedMessage message) : QEvent(EventType()), message_(std::move(message))
+{
+    Publish(this);
+}
 
 MessageEvent::MessageEvent(MessageId id, std::uintptr_t word, std::intptr_t param)
     : QEvent(EventType()), message_{id, word, param, {}}
 {
+    Publish(this);
+}
+
+MessageEvent::~MessageEvent()
+{
+    TakeOver(this);  // an event nobody handled frees its payload here
 }
 
 QEvent::Type MessageEvent::EventType()
@@ -51,7 +76,10 @@ QEvent::Type MessageEvent::EventType()
 
 MessageEvent* MessageEvent::Match(QEvent* e, MessageId id)
 {
-    if (!e || id == 0 || e->type() != EventType())
+    if (!e || id == 0)
+        return nullptr;
+    TakeOver(e);  // before the first look at a posted event; no effect on others
+    if (e->type() != EventType())
         return nullptr;
     auto* m = static_cast<MessageEvent*>(e);
     return m->Id() == id ? m : nullptr;

@@ -18,6 +18,7 @@ class MessageEvent : public QEvent {
 public:
     explicit MessageEvent(PostedMessage message);
     MessageEvent(MessageId id, std::uintptr_t word, std::intptr_t param);
+    ~MessageEvent() override;
 
     // The QEvent type shared by every registered message (registered once).
     static QEvent::Type EventType();

@@ -1,9 +1,11 @@
 #include "core/VyrThread.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -62,27 +64,25 @@ struct Log {
     bool otherThread = false;
 };
 
-void Record(void* target, int code, void* data)
+// A job that notes its number on the worker.
+VyrJob Record(Log& log, int number)
 {
-    auto* log = static_cast<Log*>(target);
-    std::lock_guard l(log->m);
-    if (log->order.empty())
-        log->worker = std::this_thread::get_id();
-    else if (log->worker != std::this_thread::get_id())
-        log->otherThread = true;
-    log->order.push_back(code);
-    delete static_cast<int*>(data);
+    return [&log, number] {
+        std::lock_guard l(log.m);
+        if (log.order.empty())
+            log.worker = std::this_thread::get_id();
+        else if (log.worker != std::this_thread::get_id())
+            log.otherThread = true;
+        log.order.push_back(number);
+    };
 }
 
-void WaitAtGate(void*, int, void* data)
-{
-    static_cast<Gate*>(data)->WaitOpen();
-}
-
-void DiscardInt(void* data)
-{
-    delete static_cast<int*>(data);
-}
+// Counts how many of its kind are alive, so a test sees a record freed.
+struct Tracked {
+    static inline std::atomic<int> alive{0};
+    Tracked() { ++alive; }
+    ~Tracked() { --alive; }
+};
 }  // namespace
 
 TEST(VyrThread, RunsJobsOneAtATimeInPostingOrderOnOneThread)
@@ -92,10 +92,10 @@ TEST(VyrThread, RunsJobsOneAtATimeInPostingOrderOnOneThread)
         VyrThread t;
         ASSERT_TRUE(t.IsRunning());
         for (int i = 0; i < 200; ++i)
-            ASSERT_EQ(t.PostJob(&Record, &log, i, new int(i)), 1);
+            ASSERT_EQ(t.PostJob(Record(log, i)), 1);
         // The destructor drops what has not started; wait for all first.
         Gate done;
-        ASSERT_EQ(t.PostJob([](void*, int, void* g) { static_cast<Gate*>(g)->Open(); }, nullptr, -1, &done), 1);
+        ASSERT_EQ(t.PostJob([&done] { done.Open(); }), 1);
         std::unique_lock l(done.m);
         done.cv.wait(l, [&] { return done.open; });
     }
@@ -106,29 +106,41 @@ TEST(VyrThread, RunsJobsOneAtATimeInPostingOrderOnOneThread)
     EXPECT_NE(log.worker, std::this_thread::get_id());
 }
 
-TEST(VyrThread, StopFinishesTheRunningJobDropsTheQueueAndRefusesLaterJobs)
+TEST(VyrThread, EveryJobFreesWhatItOwnsWhetherItRanWasDroppedOrWasRefused)
 {
     Log log;
     Gate gate;
+    {
+        VyrThread t;
+        ASSERT_EQ(t.PostJob([&gate] { gate.WaitOpen(); }), 1);
+        auto ran = std::make_unique<Tracked>();
+        ASSERT_EQ(t.PostJob([&log, r = std::move(ran)] { log.order.push_back(1); }), 1);
+        ASSERT_EQ(t.PostJob([&log, r = std::make_unique<Tracked>()] { log.order.push_back(2); }), 1);
+        gate.WaitEntered();
+        EXPECT_EQ(Tracked::alive.load(), 2);
+
+        std::thread stopper([&] { t.Stop(); });
+        while (!t.IsStopping())
+            std::this_thread::yield();
+        EXPECT_EQ(t.PostJob([r = std::make_unique<Tracked>()] {}), 0) << "refused after the stop began";
+        gate.Open();  // the running job ends; Stop returns
+        stopper.join();
+
+        EXPECT_FALSE(t.IsRunning());
+        EXPECT_TRUE(log.order.empty()) << "queued jobs never run";
+        EXPECT_EQ(Tracked::alive.load(), 0) << "dropped and refused jobs freed their records";
+        EXPECT_EQ(t.PostJob([] {}), 0);
+        EXPECT_EQ(t.PostJob(VyrJob()), 0);
+    }
+
+    // A job that runs frees its record once it returns.
     VyrThread t;
-    ASSERT_EQ(t.PostJob(&WaitAtGate, nullptr, 0, &gate), 1);
-    ASSERT_EQ(t.PostJob(&Record, &log, 1, new int(1), &DiscardInt), 1);
-    ASSERT_EQ(t.PostJob(&Record, &log, 2, new int(2), &DiscardInt), 1);
-    gate.WaitEntered();
-
-    std::thread stopper([&] { t.Stop(); });
-    while (!t.IsStopping())
-        std::this_thread::yield();
-    auto refused = std::make_unique<int>(3);
-    EXPECT_EQ(t.PostJob(&Record, &log, 3, refused.get()), 0) << "refused after the stop began";
-    gate.Open();  // the running job ends; Stop returns
-    stopper.join();
-
-    EXPECT_FALSE(t.IsRunning());
-    EXPECT_TRUE(log.order.empty()) << "queued jobs never run";
-    EXPECT_EQ(t.PostJob(&Record, &log, 4, nullptr), 0);
-    // The refused job's data stayed with us; LeakSanitizer checks that the
-    // dropped ones were handed to the discard function.
+    Gate done;
+    ASSERT_EQ(t.PostJob([r = std::make_unique<Tracked>()] {}), 1);
+    ASSERT_EQ(t.PostJob([&done] { done.Open(); }), 1);
+    std::unique_lock l(done.m);
+    done.cv.wait(l, [&] { return done.open; });
+    EXPECT_EQ(Tracked::alive.load(), 0);
 }
 
 namespace {
@@ -138,9 +150,8 @@ struct PostAfterStop {
     Gate gate;
     std::vector<bool> results;
 };
-void PostEverythingWhenStopped(void* target, int, void*)
+void PostEverythingWhenStopped(PostAfterStop* p)
 {
-    auto* p = static_cast<PostAfterStop*>(target);
     p->thread->PostNotify(p->window, 1);  // before the stop: arrives
     p->gate.WaitOpen();
     while (!p->thread->IsStopping())
@@ -159,7 +170,7 @@ TEST(VyrThread, NothingPostedAfterTheStopBeganReachesTheWindow)
     VyrThread t;
     p.thread = &t;
     p.window = std::make_shared<RecordingWindow>();
-    ASSERT_EQ(t.PostJob(&PostEverythingWhenStopped, &p, 0, nullptr), 1);
+    ASSERT_EQ(t.PostJob([&p] { PostEverythingWhenStopped(&p); }), 1);
     p.gate.WaitEntered();
     std::thread stopper([&] { t.Stop(); });
     while (!t.IsStopping())
@@ -208,36 +219,78 @@ TEST(VyrThread, PostsCarryTheirCodesAndContents)
     EXPECT_FALSE(t.PostBlock256(w, b256));
 }
 
-TEST(VyrThread, AbortFlagIsClearedBeforeEachJob)
+TEST(VyrThread, AnAbortReachesTheRunningJobAndEveryJobQueuedBeforeIt)
+{
+    // Jobs 1 and 2 wait in the queue behind a held job when the abort comes;
+    // job 3 is posted after it. The abort must not be lost when 1 and 2 start.
+    VyrThread t;
+    Gate gate;
+    std::vector<int> seen(4, -1);
+    Gate done;
+    ASSERT_EQ(t.PostJob([&] {
+                  gate.WaitOpen();
+                  seen[0] = t.AbortRequested();
+              }),
+              1);
+    for (int i = 1; i <= 2; ++i)
+        ASSERT_EQ(t.PostJob([&, i] { seen[size_t(i)] = t.AbortRequested(); }), 1);
+    gate.WaitEntered();
+    t.AbortCurrentJob();
+    ASSERT_EQ(t.PostJob([&] {
+                  seen[3] = t.AbortRequested();
+                  done.Open();
+              }),
+              1);
+    gate.Open();
+    {
+        std::unique_lock l(done.m);
+        done.cv.wait(l, [&] { return done.open; });
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1, 1, 1, 0}));
+
+    // An abort with nothing queued touches no later job.
+    t.AbortCurrentJob();
+    bool later = true;
+    Gate again;
+    ASSERT_EQ(t.PostJob([&] {
+                  later = t.AbortRequested();
+                  again.Open();
+              }),
+              1);
+    std::unique_lock l(again.m);
+    again.cv.wait(l, [&] { return again.open; });
+    EXPECT_FALSE(later);
+}
+
+TEST(VyrThread, TheStopEndsAJobsWaitOnItsToken)
 {
     VyrThread t;
-    t.AbortCurrentJob();
-    EXPECT_TRUE(t.AbortRequested());
-    struct Seen {
-        VyrThread* t = nullptr;
-        bool abortAtStart = true;
-        Gate done;
-    } seen;
-    seen.t = &t;
-    ASSERT_EQ(t.PostJob(
-                  [](void* target, int, void*) {
-                      auto* s = static_cast<Seen*>(target);
-                      s->abortAtStart = s->t->AbortRequested();
-                      s->done.Open();
-                  },
-                  &seen, 0, nullptr),
+    std::mutex m;
+    std::condition_variable_any cv;
+    Gate waiting;
+    std::atomic<bool> ended{false};
+    ASSERT_EQ(t.PostJob([&] {
+                  std::unique_lock l(m);
+                  waiting.Open();
+                  // Nothing ever makes this true: only the stop ends the wait.
+                  cv.wait(l, t.StopToken(), [] { return false; });
+                  ended = true;
+              }),
               1);
-    std::unique_lock l(seen.done.m);
-    seen.done.cv.wait(l, [&] { return seen.done.open; });
-    EXPECT_FALSE(seen.abortAtStart);
+    {
+        std::unique_lock l(waiting.m);
+        waiting.cv.wait(l, [&] { return waiting.open; });
+    }
+    t.Stop();  // would never return if the wait did not end
+    EXPECT_TRUE(ended);
 }
 
 TEST(VyrThread, AJobMayStopItsOwnWorker)
 {
     Log log;
     auto* t = new VyrThread;
-    ASSERT_EQ(t->PostJob([](void* th, int, void*) { static_cast<VyrThread*>(th)->Stop(); }, t, 0, nullptr), 1);
-    ASSERT_EQ(t->PostJob(&Record, &log, 1, new int(1), &DiscardInt), 1);
+    ASSERT_EQ(t->PostJob([t] { t->Stop(); }), 1);
+    ASSERT_EQ(t->PostJob(Record(log, 1)), 1);
     while (!t->IsStopping())
         std::this_thread::yield();
     delete t;  // joins the worker

@@ -32,7 +32,7 @@ public:
     using VyrDialog::worker;
 
 protected:
-    void DoWork(int code, void* data) override
+    void DoWork(int code, platform::MessagePayload& data) override
     {
         if (code == kJobReport) {
             cancelRequested = 0;
@@ -46,7 +46,8 @@ protected:
             PostWorkerWarning(3, "low battery \xE9");
             PostWorkerBlock(b);
             link.thread->PostBlock32(link.window, b32);  // nothing handles it; freed
-            PostWorkerMessageBox(9, "done");
+            auto text = data.Take<std::string>();  // the job's record
+            PostWorkerMessageBox(9, text ? *text : std::string("no record"));
             link.thread->PostProgress(link.window, VyrThread::kReady);
         } else if (code == kJobLong) {
             cancelRequested = 0;
@@ -91,7 +92,7 @@ TEST(VyrDialog, StartHandshakeThenEveryReportArrivesWithItsContents)
     EXPECT_TRUE(d.progress.empty()) << "the ready value never reaches OnWorkerProgress";
 
     d.ready = false;
-    ASSERT_EQ(d.QueueWork(kJobReport, nullptr), 1);
+    ASSERT_EQ(d.QueueWork(kJobReport, MessagePayload::Of<std::string>("done")), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return d.ready; }, 5000));
 
     EXPECT_EQ(d.progress, std::vector<int>{17});
@@ -120,7 +121,7 @@ TEST(VyrDialog, AWorkerThatDidNotStartKillsTheDialogWithResultZero)
     });
     DeadWorkerDialog d;
     EXPECT_EQ(d.GetRunningThread(), nullptr);
-    EXPECT_EQ(d.QueueWork(1, nullptr), 0);
+    EXPECT_EQ(d.QueueWork(1, MessagePayload::Of<std::string>("freed by the refusal")), 0);
     EXPECT_EQ(d.exec(), 0);
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0], "Fatal error initializing worker thread\n\nKilling dialog");
@@ -135,8 +136,8 @@ TEST(VyrDialog, ClosingWhileAJobRunsWaitsForItAndDropsWhatWasPosted)
     auto* d = new ReportingDialog;
     d->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return d->ready; }, 5000));
-    ASSERT_EQ(d->QueueWork(kJobLong, nullptr), 1);
-    ASSERT_EQ(d->QueueWork(kJobReport, nullptr), 1);  // queued behind: never runs
+    ASSERT_EQ(d->QueueWork(kJobLong), 1);
+    ASSERT_EQ(d->QueueWork(kJobReport, MessagePayload::Of<std::string>("dropped")), 1);  // queued behind: never runs
     while (!d->longJobRunning)
         std::this_thread::yield();
     const int reportsBefore = reportJobsRun;

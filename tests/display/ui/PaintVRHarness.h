@@ -74,11 +74,14 @@ public:
 
     explicit PaintVRHarness(bool markEnds = false) : markJobEnds(markEnds)
     {
-        auto* item = new VyrThreadItem;
+        painter.AttachWorker(&worker);
+        auto item = std::make_unique<VyrThreadItem>();
         item->thread = &worker;
         item->window = platform::WindowHandleOf(this);
-        worker.PostJob(&PaintVRHarness::Run, this, VyrThread::kStartJob, item,
-                       [](void* d) { delete static_cast<VyrThreadItem*>(d); });
+        worker.PostJob([this, item = std::move(item)] {
+            painter.SetNotifyTarget(*item);
+            painter.PostProgress(VyrThread::kReady);
+        });
         PumpUntil([&] { return ready; });
     }
     ~PaintVRHarness() override
@@ -87,24 +90,17 @@ public:
         worker.Stop();
     }
 
-    static void Run(void* target, int code, void* data)
+    // Runs one painter job on the worker, as the view does.
+    void Run(int code, std::unique_ptr<PaintVRjob> record)
     {
-        auto* h = static_cast<PaintVRHarness*>(target);
-        if (code == VyrThread::kStartJob) {
-            std::unique_ptr<VyrThreadItem> item(static_cast<VyrThreadItem*>(data));
-            h->painter.SetNotifyTarget(*item);
-            h->painter.PostProgress(VyrThread::kReady);
-            return;
-        }
-        std::unique_ptr<PaintVRjob> record(static_cast<PaintVRjob*>(data));
         if (code == PaintVR::kJobCreateDC) {
             std::unique_ptr<PaintVRdata> d(dynamic_cast<PaintVRdata*>(record.release()));
-            h->painter.CreateDCJob(&h->window, std::move(d));
+            painter.CreateDCJob(&window, std::move(d));
         } else {
-            h->painter.DoJob(code, std::move(record));
+            painter.DoJob(code, std::move(record));
         }
-        if (h->markJobEnds)
-            h->painter.PostProgress(kJobDone);
+        if (markJobEnds)
+            painter.PostProgress(kJobDone);
     }
 
     static void PumpUntil(const std::function<bool()>& done, int ms = 20000)
@@ -115,9 +111,8 @@ public:
     // Posts a job for the worker; takes the record.
     void Post(int code, PaintVRjob* record)
     {
-        ASSERT_EQ(worker.PostJob(&PaintVRHarness::Run, this, code, record,
-                                 [](void* d) { delete static_cast<PaintVRjob*>(d); }),
-                  1);
+        std::unique_ptr<PaintVRjob> owned(record);
+        ASSERT_EQ(worker.PostJob([this, code, r = std::move(owned)]() mutable { Run(code, std::move(r)); }), 1);
     }
 
     // Posts a job and waits until the worker has finished it (needs

@@ -257,10 +257,6 @@ TEST(PaintQuenfel, PostsReachTheViewThroughItsWorker)
 // copy into its window; the final picture is saved for inspection.
 TEST(PaintQuenfel, WorkerDrawsWhileTheViewCopies)
 {
-    struct Job {
-        PaintQuenfel* painter;
-        std::atomic<int>* flushes;
-    };
     Receiver view;
     PaintQuenfel painter;
     std::atomic<int> flushes{0};
@@ -270,10 +266,8 @@ TEST(PaintQuenfel, WorkerDrawsWhileTheViewCopies)
     link.window = platform::WindowHandleOf(&view);
     painter.SetNotifyTarget(link);
 
-    Job job{&painter, &flushes};
-    auto draw = [](void* target, int, void*) {
-        auto* j = static_cast<Job*>(target);
-        PaintQuenfel& p = *j->painter;
+    auto draw = [&painter, &flushes] {
+        PaintQuenfel& p = painter;
         if (!p.CreateBuffers(&window, {0, 0, 400, 260})) {
             p.PostErrorText("DC initialisation failed");
             return;
@@ -304,7 +298,7 @@ TEST(PaintQuenfel, WorkerDrawsWhileTheViewCopies)
             p.DrawDot(50 + i, 30 + (i * i) / 500, i < 150 ? 0x000000 : 0x0000FF, sizes[(i / 75) % 4]);
             p.surfaceDirty = 1;
             p.Flush();
-            ++*j->flushes;
+            ++flushes;
         }
         p.SelectPen({0x008000, 0});
         p.MoveTo(50, 200);
@@ -316,7 +310,7 @@ TEST(PaintQuenfel, WorkerDrawsWhileTheViewCopies)
         p.Flush();
         p.PostProgress(1);
     };
-    ASSERT_EQ(worker.PostJob(draw, &job, 5, nullptr), 1);
+    ASSERT_EQ(worker.PostJob(draw), 1);
 
     QImage screen(400, 260, QImage::Format_RGB32);
     int copies = 0;
@@ -339,5 +333,30 @@ TEST(PaintQuenfel, WorkerDrawsWhileTheViewCopies)
     EXPECT_EQ(screen.pixel(40, 100), qRgb(0, 0, 0));  // frequency axis line
 
     EXPECT_TRUE(qwtest::SaveShot(screen, "PaintQuenfel_worker.png"));
+    worker.Stop();
+}
+
+// A resize remakes the buffers on the worker while the view keeps painting:
+// the paint rectangle changes with the screen copy, never between the two.
+TEST(PaintQuenfel, BuffersRemadeWhileTheViewPaints)
+{
+    PaintQuenfel painter;
+    VyrThread worker;
+    std::atomic<bool> done{false};
+    const VRRect sizes[] = {{0, 0, 120, 80}, {10, 20, 210, 120}};
+    ASSERT_EQ(worker.PostJob([&] {
+                  for (int i = 0; i < 200; ++i)
+                      painter.CreateBuffers(&window, sizes[i % 2]);
+                  done = true;
+              }),
+              1);
+    QImage screen(300, 200, QImage::Format_RGB32);
+    while (!done) {
+        QPainter dc(&screen);
+        painter.DrawToDC(dc);
+        painter.CopyToWindow(dc);
+    }
+    EXPECT_EQ(painter.PaintRect(), sizes[1]);
+    EXPECT_EQ(painter.ScreenCopyImage().size(), QSize(200, 100));
     worker.Stop();
 }

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -241,6 +242,82 @@ TEST_F(PaintVRTest, AbortLeavesTheFinalWaitAndPostsNoDisplayData)
     EXPECT_EQ(h.reports, 1);  // the report still comes
     EXPECT_TRUE(h.displayData.empty());
     EXPECT_EQ(h.finalFrames, 0);
+}
+
+TEST_F(PaintVRTest, AnAbortReachesTheJobsQueuedBeforeItButNoLaterOne)
+{
+    const std::string path = Recording();
+    Harness h;
+    std::promise<void> open;
+    std::shared_future<void> gate = open.get_future().share();
+    ASSERT_EQ(h.worker.PostJob([gate] { gate.wait(); }), 1);  // holds the worker
+    h.Post(PaintVR::kJobCreateDC, h.Record<PaintVRdata>(0));
+    auto* first = h.Record<PaintVRreallocData>(0);
+    first->path = path;
+    h.Post(PaintVR::kJobReallocate, first);
+    h.painter.Abort();  // both queued jobs have yet to start
+    auto* second = h.Record<PaintVRreallocData>(0);
+    second->path = path;
+    h.Post(PaintVR::kJobReallocate, second);
+    open.set_value();
+    Harness::PumpUntil([&] { return h.reports >= 2; });
+    ASSERT_EQ(h.reports, 2);
+    EXPECT_EQ(h.displayData.size(), 1u) << "the aborted pass posts no display data, the later one does";
+    EXPECT_EQ(h.finalFrames, 1);
+}
+
+TEST_F(PaintVRTest, TheViewsHandOverEndsTheFinalWait)
+{
+    const std::string path = Recording();
+    Harness h;
+    h.answerFrames = false;
+    h.painter.newDrawing = 0;  // the view has not drawn the last frame
+    h.painter.handOverWaitMs = 600000;  // only the hand-over can end the wait within the test's patience
+    h.Post(PaintVR::kJobCreateDC, h.Record<PaintVRdata>(0));
+    auto* load = h.Record<PaintVRreallocData>(0);
+    load->path = path;
+    h.Post(PaintVR::kJobReallocate, load);
+    Harness::PumpUntil([&] { return false; }, 300);
+    EXPECT_EQ(h.reports, 0);
+    h.answerFrames = true;
+    h.painter.ViewDrewFrame();
+    Harness::PumpUntil([&] { return h.reports > 0; });
+    EXPECT_EQ(h.reports, 1);
+    EXPECT_EQ(h.displayData.size(), 1u);
+    EXPECT_EQ(h.finalFrames, 1);
+}
+
+TEST_F(PaintVRTest, ARecordingLongerThan2To31MicrosecondsIsFilteredAndDrawn)
+{
+    // Calls before and after 36 minutes of silence: the later dots' times
+    // read negative in their int32 slots, and the filter run must still take
+    // the true steps between them.
+    ViretaFile f;
+    ASSERT_EQ(f.BeginIntervals(true, 8), 1);
+    auto call = [&] {
+        for (int k = 0; k < 40; ++k)
+            ASSERT_EQ(f.AppendInterval(60 + k, 2), 1);
+    };
+    call();
+    ASSERT_EQ(f.AppendInterval(36LL * 60 * 1000000, 2), 1);
+    call();
+    const std::string path = dir.path().toStdString() + "/long.zc";
+    ASSERT_EQ(f.WriteRing(path), 1) << f.GetErrorText();
+    ViretaFile check;
+    ASSERT_EQ(check.Load(path), 1);
+    ASSERT_LT(check.GetTimeArray()[check.GetPointCount() - 1], 0) << "the fixture must cross 2^31 us";
+
+    Harness h;
+    h.state.Measures = 1;
+    h.Post(PaintVR::kJobCreateDC, h.Record<PaintVRdata>(0));
+    auto* load = h.Record<PaintVRreallocData>(0);
+    load->path = path;
+    load->refilter = 1;
+    h.Post(PaintVR::kJobReallocate, load);
+    Harness::PumpUntil([&] { return h.reports > 0; });
+    ASSERT_EQ(h.reports, 1);
+    EXPECT_TRUE(h.warnings.empty()) << h.warnings.front();
+    EXPECT_EQ(h.painter.dotCount, check.GetPointCount());
 }
 
 TEST_F(PaintVRTest, DestroyingThePainterMidPassReturns)

@@ -615,8 +615,9 @@ namespace {
 // Holds the start job on the worker for a while, as a busy machine may.
 class SlowStartView : public QuenfelView {
 public:
+    ~SlowStartView() override { StopWorker(); }  // before the base destructor changes the type
     std::atomic<bool> started{false};
-    void DoWorkerJob(int job, void* record) override
+    void DoWorkerJob(int job, platform::MessagePayload& record) override
     {
         if (job == VyrThread::kStartJob) {
             started = true;

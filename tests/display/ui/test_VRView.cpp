@@ -68,7 +68,7 @@ using paintvrtest::PumpUntil;
 class MarkedView : public VRView {
 public:
     static constexpr int kMarkerJob = 0x7777;
-    void DoWorkerJob(int job, void* record) override
+    void DoWorkerJob(int job, platform::MessagePayload& record) override
     {
         if (job == kMarkerJob)
             PostToNotifyTarget(kMarkerJob);
@@ -134,18 +134,19 @@ protected:
     void WaitForPicture()
     {
         const int before = view->markers;
-        view->PostJob(MarkedView::kMarkerJob, nullptr);
+        view->PostJob(MarkedView::kMarkerJob);
         PumpUntil([&] { return view->markers > before && view->DataReady(); });
         ASSERT_TRUE(view->DataReady());
     }
 
     // Repaints and waits until every job posted so far has run and its
-    // results have arrived.
+    // results have arrived. A late resize aborts the queued redraw and posts
+    // its own after the marker, so the picture is waited for too.
     void Settle()
     {
         view->PostRedraw();
         const int before = view->markers;
-        view->PostJob(MarkedView::kMarkerJob, nullptr);
+        view->PostJob(MarkedView::kMarkerJob);
         // The picture's report can arrive after the marker under load.
         PumpUntil([&] { return view->markers > before && view->DataReady(); });
         ASSERT_TRUE(view->DataReady());
