@@ -348,7 +348,9 @@ int PaintVR::PasteFromClipboardText(const std::string& text, int column)
         return 0;
     }
     int i = std::clamp(ColumnDot(column), 6, N);
-    while (i < N && t[i] - t[i - 1] != synth.BlockGap)
+    // Times are unsigned 32-bit counts held in int32 slots: step unsigned.
+    while (i < N && static_cast<std::uint32_t>(t[i]) - static_cast<std::uint32_t>(t[i - 1]) !=
+                        static_cast<std::uint32_t>(synth.BlockGap))
         ++i;
     if (i < N) {
         const std::int32_t* f = file.GetFrequencyArray();
