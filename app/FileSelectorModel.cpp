@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/PathString.h"
+#include "core/RegularFile.h"
 #include "formats/VRfileVNL.h"
 #include "formats/vyrFile.h"
 
@@ -93,7 +94,7 @@ bool WriteAll(int fd, const char* data, std::size_t n) {
 // is renamed into place, so the target is either the complete verified copy
 // or unchanged. Keeps the source's permissions and modification time.
 bool CopyFileVerified(const std::string& source, const std::string& target) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = RegularFile::Open(source, O_RDONLY);
     if (in < 0) return false;
     struct stat st {};
     if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
