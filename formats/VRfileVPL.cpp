@@ -104,6 +104,16 @@ bool VRfileVPL::WriteTemp(const std::string& text) {
     return temp_ && !tempFailed_ && WriteTextTo(temp_, text);
 }
 
+int VRfileVPL::RefuseLineBreak(const std::string& text) {
+    FailTemp();
+    std::string shown = text;
+    for (char& c : shown)
+        if (c == '\r' || c == '\n') c = ' ';
+    lastError_ = "A line break inside a text cannot be written: " + shown;
+    Notify(lastError_);
+    return -5;
+}
+
 void VRfileVPL::FailTemp() {
     tempFailed_ = 1;
     Close();
@@ -140,6 +150,7 @@ void VRfileVPL::SetInterval(const VRT64& length, int fileCounts) {
 }
 
 int VRfileVPL::SetTreePath(const std::string& root) {
+    if (HoldsLineBreak(root)) return RefuseLineBreak(root);
     treePath_ = root;
     if (!WriteTemp("'Starting tree at:\n'" + root + "\n\n")) {
         FailTemp();
@@ -179,6 +190,8 @@ int VRfileVPL::WriteFieldHeader() {
         return 0;
     }
     if (!writing_) return 0;
+    for (const auto& n : names_)
+        if (HoldsLineBreak(n)) return RefuseLineBreak(n);
     const std::string t1 = nights_ ? "Night     " : "Start           \tEnd  ";
     const std::string t2 = nights_ ? "          " : "                \t     ";
     std::string heads = "Index\t" + t1;
@@ -188,16 +201,22 @@ int VRfileVPL::WriteFieldHeader() {
             heads += "\t" + n + "\t";
             sub += "\tFiles\tCalls";
         }
-        int r = WriteLine(heads + "\n");
+        int r = WriteOneLine(heads);
         if (r != 1) return r;
-        return WriteLine(sub + "\n");
+        return WriteOneLine(sub);
     }
     for (const auto& n : names_) heads += "\t" + n;
-    return WriteLine(heads + "\n");
+    return WriteOneLine(heads);
 }
 
 void VRfileVPL::WriteFolderLine(const std::string& folderPath) {
     if (intervalOpen_) WriteInterval();
+    // The folder lines are numbered without gaps and the counts refer to
+    // them: a folder that cannot be named on one line ends the file.
+    if (HoldsLineBreak(folderPath)) {
+        RefuseLineBreak(folderPath);
+        return;
+    }
     ++folderNumber_;
     if (!WriteTemp("!\t" + Padded(folderNumber_) + "\t" + folderPath + "\n")) FailTemp();
 }

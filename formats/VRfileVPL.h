@@ -39,11 +39,14 @@ public:
     // length in microseconds; above one hour counts by nights; otherwise it
     // is rounded up to 1, 5, 10, 15, 30 or 60 minutes.
     void SetInterval(const VRT64& length, int fileCounts);
-    // 1, or -2 after a file error (the object is then closed).
+    // 1, or -2 after a file error (the object is then closed). A path that
+    // holds CR or LF cannot stand on its line: -5, closed as after a file
+    // error, and the notifier says why; WriteFolderLine does the same.
     int SetTreePath(const std::string& root);
     void ResetFields();
     void AddField(const std::string& name);
-    // Result of WriteLine; 0 when not written ("No fields set", not open).
+    // Result of WriteLine; 0 when not written ("No fields set", not open);
+    // -5 when a field name holds CR or LF (closed as SetTreePath does).
     int WriteFieldHeader();
     void WriteFolderLine(const std::string& folderPath);
     // field 0 .. count-1 (0 is "Total"); calls found in one recording.
@@ -73,6 +76,7 @@ private:
     void ClearIntervalCounts();
     bool WriteTemp(const std::string& text);
     void FailTemp();
+    int RefuseLineBreak(const std::string& text);
     void WriteInterval();
     int Join();
     bool ReadKindLine();
