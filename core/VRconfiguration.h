@@ -508,7 +508,8 @@ public:
 
     // Reads the file over the current values (keys missing from the file keep
     // their values). Returns 0 when the file was opened (a read error stops
-    // early; lines read so far stay applied), 1 when it could not be opened.
+    // early; lines read so far stay applied), 1 when it could not be opened
+    // or is no regular file (a folder, a FIFO, a device).
     int Load(const std::string& path);
 
     // Writes every key in table order. The file is written beside the target
