@@ -12,6 +12,7 @@
 #include "formats/VRfileVNL.h"
 #include "formats/VRfileVPL.h"
 #include "formats/VRfiletext.h"
+#include "../core/ScratchFolder.h"
 #include "TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -126,7 +127,8 @@ TEST(VRfiletext, RootPaths) {
 // with -5 (or through the notifier where nothing is returned) and writes
 // nothing for it; the rest of the file stays as it would be.
 TEST(VRfiletext, ResultFilesRefuseTextsWithLineBreaks) {
-    const std::string dir = testfiles::FreshDir("line_breaks");
+    ScratchFolder scratch;
+    const std::string& dir = scratch.path();
     std::vector<std::string> notes;
     auto note = [&notes](const std::string& t) { notes.push_back(t); };
     const VRT64 t(2020, 7, 15, 21, 30, 45, 0);
