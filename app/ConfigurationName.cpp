@@ -1,8 +1,6 @@
 #include "app/ConfigurationName.h"
 
-#include <fstream>
-#include <filesystem>
-
+#include "core/RegularFile.h"
 #include "core/VRconfiguration.h"
 
 namespace {
@@ -18,14 +16,7 @@ std::string BaseNameOf(const std::string& text)
     return name;
 }
 
-bool CanRead(const std::string& path)
-{
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        return false;
-    std::ifstream in(path, std::ios::binary);
-    return in.is_open();
-}
+bool CanRead(const std::string& path) { return RegularFile::CanRead(path); }
 }  // namespace
 
 bool SetConfigurationName(const std::string& nameOrPath, bool skipTest)

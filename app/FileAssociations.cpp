@@ -2,24 +2,29 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <cstdio>
 #include <sstream>
 
 #include "app/DocumentTemplateInfo.h"
 #include "core/PathString.h"
+#include "core/RegularFile.h"
 #include "core/VRconfiguration.h"
 
 namespace {
 
 bool ReadWhole(const std::string& path, std::string& out)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open())
+    std::FILE* in = RegularFile::OpenStream(path, "rb");
+    if (!in)
         return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    out = s.str();
-    return !in.bad();
+    out.clear();
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+        out.append(buffer, n);
+    const bool ok = !std::ferror(in);
+    std::fclose(in);
+    return ok;
 }
 
 // Escapes a desktop-entry string value: backslash, and the characters that

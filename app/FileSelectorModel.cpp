@@ -15,6 +15,7 @@
 #include "core/PathString.h"
 #include "core/TempFiles.h"
 #include "formats/NoReplaceFile.h"
+#include "core/RegularFile.h"
 #include "formats/VRfileVNL.h"
 #include "formats/vyrFile.h"
 
@@ -98,7 +99,7 @@ bool WriteAll(int fd, const char* data, std::size_t n) {
 // what it held before. Keeps the source's permissions and modification
 // time. `placed` receives the name used.
 bool CopyFileVerified(const std::string& source, const std::string& wanted, std::string& placed) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = RegularFile::Open(source, O_RDONLY);
     if (in < 0) return false;
     struct stat st {};
     if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {

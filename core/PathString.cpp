@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/TempFiles.h"
+#include "core/RegularFile.h"
 
 namespace {
 
@@ -271,9 +272,9 @@ bool PathString::FileExists() const {
 
 int PathString::FilesHaveSameContent(const std::string& other) const {
     if (static_cast<const std::string&>(*this) == other) return 1;
-    std::FILE* a = std::fopen(c_str(), "rb");
+    std::FILE* a = RegularFile::OpenStream(*this, "rb");
     if (!a) return -1;
-    std::FILE* b = std::fopen(other.c_str(), "rb");
+    std::FILE* b = RegularFile::OpenStream(other, "rb");
     if (!b) {
         std::fclose(a);
         return -1;

@@ -119,6 +119,10 @@ SpeciesCodeList& SpeciesCodeList::Parse(char* fieldText) {
         ++codeCount;
         codeEnd = kW;
     }
+    // A field that ends right after a comma (a long label list cut there)
+    // names no code after it: like any other misplaced comma it makes the
+    // whole field a note. Taking its codes would leave them without an end.
+    if (!hasNote && afterComma) badField(kW - 1);
     return *this;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Parse and in-place editor of the 50-character Species field of a recording
 // header: up to 25 comma-separated codes of 1 to 12 label characters at the
-// start, then blanks, then an optional free note.
+// start, then blanks, then an optional free note. A field that breaks these
+// rules (a code too long, two commas, a comma before a blank, after nothing
+// or at the very end) is one note and has no codes.
 //
 // The list does not own the text it works on: `text` points at the 50
 // characters inside a header text block that the caller keeps alive while

@@ -1,11 +1,11 @@
 #include "core/VRconfiguration.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <unordered_map>
 #include <variant>
@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "core/FileReplace.h"
+#include "core/RegularFile.h"
 #include "platform/Clock.h"
 
 VRconfiguration theConfiguration;
@@ -103,9 +104,27 @@ void AppendLine(std::string& out, const char* name, const std::string& value)
     out += "\r\n";
 }
 
+// One line without its LF, as std::getline reads it: false at the end of the
+// file (or on a read error) when nothing was read.
+bool ReadLine(std::FILE* in, std::string& line)
+{
+    line.clear();
+    int c;
+    while ((c = std::getc(in)) != EOF && c != '\n')
+        line.push_back(static_cast<char>(c));
+    return c == '\n' || !line.empty();
+}
+
 bool IsSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Every key at its default: what a text that cannot be stored falls back to.
+const VRconfiguration& Defaults()
+{
+    static const VRconfiguration defaults;
+    return defaults;
 }
 
 bool IsUnderOrEqual(const std::string& path, const std::string& root)
@@ -132,15 +151,14 @@ VRconfiguration::~VRconfiguration() = default;
 
 int VRconfiguration::Load(const std::string& path)
 {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        return 1;  // opens, but can never be read
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open())
+    // A folder, FIFO or device in the settings file's place is refused
+    // before any read: a FIFO would block the start for ever.
+    std::FILE* in = RegularFile::OpenStream(path, "rb");
+    if (!in)
         return 1;
     const LoadOrder& order = TheLoadOrder();
     std::string line;
-    while (std::getline(in, line)) {
+    while (ReadLine(in, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         std::string key;
@@ -193,6 +211,7 @@ int VRconfiguration::Load(const std::string& path)
                 MainFrameRect.bottom = MainFrameRect.top + 200;
         }
     }
+    std::fclose(in);
     return 0;
 }
 
@@ -213,7 +232,7 @@ int VRconfiguration::Save(const std::string& path) const
                 if constexpr (std::is_same_v<T, int32_t>)
                     WriteConfigInt(out, e.name, v);
                 else if constexpr (std::is_same_v<T, std::string>)
-                    WriteConfigString(out, e.name, v);
+                    WriteConfigString(out, e.name, v, Defaults().*member);
                 else if constexpr (std::is_same_v<T, Rect>)
                     WriteConfigRect(out, e.name, v);
                 else if constexpr (std::is_same_v<T, Size>)
@@ -320,6 +339,10 @@ int VRconfiguration::ReadConfigRect(const std::string& key, const std::string& v
     if (key != name)
         return 0;
     ParseConfigRect(value, target);
+    // Window placements: a damaged or hand-made value far off any screen
+    // would overflow the arithmetic that keeps windows large enough.
+    for (int32_t* v : {&target.left, &target.top, &target.right, &target.bottom})
+        *v = std::clamp(*v, -kScreenCoordinateLimit, kScreenCoordinateLimit);
     return 1;
 }
 
@@ -357,9 +380,20 @@ void VRconfiguration::WriteConfigInt(std::string& out, const char* name, int32_t
     AppendLine(out, name, std::to_string(value));
 }
 
-void VRconfiguration::WriteConfigString(std::string& out, const char* name, const std::string& text)
+bool VRconfiguration::WriteConfigString(std::string& out, const char* name, const std::string& text,
+                                        const std::string& fallback)
 {
+    if (HoldsLineBreak(text)) {
+        AppendLine(out, name, HoldsLineBreak(fallback) ? std::string() : fallback);
+        return false;
+    }
     AppendLine(out, name, text);
+    return true;
+}
+
+bool VRconfiguration::HoldsLineBreak(const std::string& text)
+{
+    return text.find_first_of("\r\n") != std::string::npos;
 }
 
 void VRconfiguration::WriteConfigRect(std::string& out, const char* name, const Rect& r)

@@ -508,7 +508,8 @@ public:
 
     // Reads the file over the current values (keys missing from the file keep
     // their values). Returns 0 when the file was opened (a read error stops
-    // early; lines read so far stay applied), 1 when it could not be opened.
+    // early; lines read so far stay applied), 1 when it could not be opened
+    // or is no regular file (a folder, a FIFO, a device).
     int Load(const std::string& path);
 
     // Writes every key in table order. The file is replaced whole
@@ -530,6 +531,9 @@ public:
                              const char* name, int32_t& target);
     static int ReadConfigString(const std::string& key, const std::string& value,
                                 const char* name, std::string& target);
+    // Rectangles are window placements: each coordinate is clamped to
+    // +-kScreenCoordinateLimit pixels.
+    static constexpr int32_t kScreenCoordinateLimit = 100000;
     static int ReadConfigRect(const std::string& key, const std::string& value,
                               const char* name, Rect& target);
     static int ReadConfigSize(const std::string& key, const std::string& value,
@@ -543,7 +547,13 @@ public:
 
     // Line writers: append one "name value" line ending in CR LF to out.
     static void WriteConfigInt(std::string& out, const char* name, int32_t value);
-    static void WriteConfigString(std::string& out, const char* name, const std::string& text);
+    // A text holding CR or LF (a Linux folder name may) cannot be one line:
+    // it would end the line and plant keys of its own at the next Load. It
+    // is refused: fallback (Save passes the key's default) is written in its
+    // place and the result is false.
+    static bool WriteConfigString(std::string& out, const char* name, const std::string& text,
+                                  const std::string& fallback = std::string());
+    static bool HoldsLineBreak(const std::string& text);
     static void WriteConfigRect(std::string& out, const char* name, const Rect& r);
     static void WriteConfigSize(std::string& out, const char* name, const Size& s);
     static void WriteConfigTime(std::string& out, const char* name, const VRT64& t);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/RegularFile.h"
 #include "core/VRconfiguration.h"
 
 namespace {
@@ -158,7 +159,7 @@ void VRfilter::SetPath(const std::string& text) {
 }
 
 int VRfilter::CheckLimits(std::string* why) const {
-    if (minFc >= 1 && minFc <= maxFc) return 1;
+    if (!IsHorseshoeBat || (minFc >= 1 && minFc <= maxFc)) return 1;
     if (why) {
         char text[200];
         if (minFc < 1)
@@ -178,8 +179,13 @@ int VRfilter::Read() {
     errorText.clear();
     SetDefaultLimits();
     if (path.empty()) return -1;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return -2;
+    RegularFile::Failure why = RegularFile::Failure::None;
+    std::FILE* f = RegularFile::OpenStream(path, "rb", &why);
+    if (!f) {
+        if (why == RegularFile::Failure::NotRegular)
+            errorText = "Filter " + name + " refused:\n" + RegularFile::NotRegularText(path);
+        return -2;
+    }
 
     std::string line;
     bool more = true;

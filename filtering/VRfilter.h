@@ -15,9 +15,10 @@
 // come from SetPath, never from the file).
 //
 // Result codes of Read and Write: 0 done, -1 no path, -2 the file cannot be
-// opened / created, -3 a file error while reading / writing, and for Read
-// -4 the file's limits are refused (see CheckLimits; the filter then holds
-// the default limits and GetErrorText says why).
+// opened / created (for Read also a path that names a folder, FIFO or
+// device: GetErrorText says so), -3 a file error while reading / writing,
+// and for Read -4 the file's limits are refused (see CheckLimits; the
+// filter then holds the default limits and GetErrorText says why).
 //
 // A plain value, used by one thread at a time.
 #include <cstdint>
@@ -68,11 +69,15 @@ public:
     // version to 3 first.
     int Write();
 
-    // 1 when the filter can drive the engine: minFc above 0 and not above
-    // maxFc (the horseshoe band is computed from both and divides by minFc).
-    // Otherwise 0 and why holds a message for the user.
+    // 1 when the filter can drive the engine. Only a horseshoe filter needs
+    // its Fc limits to be usable: its band is computed from both and divides
+    // by each, so it needs minFc above 0 and not above maxFc. Every other
+    // filter is taken as it stands (the Fc test with minFc above maxFc
+    // simply passes no call). Otherwise 0 and why holds a message for the
+    // user.
     int CheckLimits(std::string* why = nullptr) const;
-    // Text of the last refused Read (empty after a good one).
+    // Text of the last refused Read, or why its path could not be read as a
+    // file (empty after a good one and after other failures).
     const std::string& GetErrorText() const { return errorText; }
 
     // The twelve line-test variables; 0 for i outside 0..11, else 1.

@@ -147,8 +147,8 @@ int VRfilterSlave::ApplyFilterSpec(const std::string& spec, int measureFlag) {
         Filter.SetPath(spec);
         const int r = Filter.Read();
         if (r < 0) {
-            Notify(r == VRfilter::kReadRefused ? "Couldn't load filter\n" + Filter.GetErrorText()
-                                               : std::string(kNoFilterFile));
+            Notify(!Filter.GetErrorText().empty() ? "Couldn't load filter\n" + Filter.GetErrorText()
+                                                  : std::string(kNoFilterFile));
             Filter.SetPath("");
             SetSmoothingOnly(0);
             FilterPath = Filter.path;

@@ -321,7 +321,7 @@ protected:
     VRfilterscan Scan;
     std::unique_ptr<vyrFile> File;  // the engine's own recording reader
     int useCallMetrics = 1;
-    std::vector<std::int32_t> PairHistogram;
+    std::vector<std::int32_t> PairSums;  // in-band pair sums of the measured call, us
     int BandReady = 0;
     int BandHigh = 0;  // us: pair sum of minFc
     int BandLow = 0;   // us: pair sum of maxFc

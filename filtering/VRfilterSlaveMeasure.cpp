@@ -1,6 +1,7 @@
 // The filter engine measures one call or pulse once its dots are known
 // (with CallMetrics or with its own body fit), tests it against the filter
 // in a fixed order, and measures and tests horseshoe-bat calls.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -343,9 +344,6 @@ void VRfilterSlave::MeasureHorseshoeCall(VRfilterResult& r) {
     if (!Constructed) return;
     const int m = Wrap(r.LastDot - r.FirstDot + 1);
     if (!EnsureCallDots(((m + 32) & ~0xFF) + 256)) return;
-    const int bins = BandHigh - BandLow + 8;
-    PairHistogram.assign(static_cast<std::size_t>(bins > 0 ? bins : 0), 0);
-
     std::int32_t* I = CallDots.intervals.data();
     std::int64_t dur = 0;
     for (int k = 0; k < m; ++k) {
@@ -354,31 +352,47 @@ void VRfilterSlave::MeasureHorseshoeCall(VRfilterResult& r) {
     }
     r.Dur = dur > INT_MAX ? INT_MAX : static_cast<std::int32_t>(dur);
 
-    int mode = -1;
-    std::int32_t modeCount = 0;
+    // The most frequent pair sum inside the band (the smallest of equals)
+    // and the counts of its two neighbours. The in-band pair sums are sorted
+    // rather than counted into a histogram over the band: the band can span
+    // billions of microseconds, the call has only its m dots.
+    PairSums.clear();
+    try {
+        PairSums.reserve(static_cast<std::size_t>(m));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     for (int k = 1; k < m; ++k) {
         const std::int64_t p = static_cast<std::int64_t>(I[k - 1]) + I[k];
-        if (p < BandLow || p > BandHigh) continue;
-        std::int32_t& c = PairHistogram[static_cast<std::size_t>(p - BandLow)];
-        ++c;
+        if (p >= BandLow && p <= BandHigh) PairSums.push_back(static_cast<std::int32_t>(p));
     }
-    for (int bin = 0; bin <= BandHigh - BandLow; ++bin) {
-        if (PairHistogram[static_cast<std::size_t>(bin)] > modeCount) {
-            modeCount = PairHistogram[static_cast<std::size_t>(bin)];
-            mode = bin;
+    std::sort(PairSums.begin(), PairSums.end());
+    std::int64_t M = 0;
+    std::int32_t modeCount = 0;
+    for (std::size_t i = 0; i < PairSums.size();) {
+        std::size_t j = i;
+        while (j < PairSums.size() && PairSums[j] == PairSums[i]) ++j;
+        if (static_cast<std::int32_t>(j - i) > modeCount) {
+            modeCount = static_cast<std::int32_t>(j - i);
+            M = PairSums[i];
         }
+        i = j;
     }
-    if (mode >= 0) {
-        const std::int64_t M = BandLow + mode;
+    auto countOf = [this](std::int64_t v) {
+        const auto range = std::equal_range(PairSums.begin(), PairSums.end(), v,
+                                            [](std::int64_t a, std::int64_t b) { return a < b; });
+        return static_cast<double>(range.second - range.first);
+    };
+    if (modeCount > 0) {
         double C = modeCount;
         double W = static_cast<double>(M) * modeCount;
         if (M > BandLow) {
-            const double c = PairHistogram[static_cast<std::size_t>(mode - 1)];
+            const double c = countOf(M - 1);
             C += c;
             W += c * static_cast<double>(M - 1);
         }
         if (M < BandHigh) {
-            const double c = PairHistogram[static_cast<std::size_t>(mode + 1)];
+            const double c = countOf(M + 1);
             C += c;
             W += c * static_cast<double>(M + 1);
         }

@@ -61,8 +61,8 @@ int VRfilterSlave::CompileScan(const std::string& path, int measureFlag) {
         Filter.SetPath(p);
         const int r = Filter.Read();
         if (r < 0) {
-            Notify(r == VRfilter::kReadRefused ? "Couldn't load filter\n" + Filter.GetErrorText()
-                                               : std::string("Couldn't load filter"));
+            Notify(!Filter.GetErrorText().empty() ? "Couldn't load filter\n" + Filter.GetErrorText()
+                                                  : std::string("Couldn't load filter"));
             ok = false;
             break;
         }

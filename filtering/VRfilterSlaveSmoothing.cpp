@@ -12,10 +12,6 @@
 
 namespace {
 
-// Largest horseshoe pair-sum band the engine counts (entries of the pair
-// histogram). Pair sums this long belong to frequencies of a few hertz.
-constexpr std::int64_t kMaxBandWidth = 1 << 22;
-
 int Saturate(std::int64_t v) {
     if (v > INT_MAX) return INT_MAX;
     if (v < INT_MIN) return INT_MIN;
@@ -238,19 +234,18 @@ void VRfilterSlave::HorseshoeSmooth() {
     const int newest = Wrap(BufHead - 1);
     if (!BandReady) {
         if (Filter.CheckLimits()) {
+            // The band may be as wide as the limits make it (a minFc of a
+            // few mHz gives pair sums of hours): measuring a call costs
+            // what its dots cost, not what the band spans.
             const double n = DivRatio * 1000000000.0;
-            std::int64_t high = static_cast<std::int64_t>(std::trunc(n / Filter.minFc + 0.5));
-            const std::int64_t low = static_cast<std::int64_t>(std::trunc(n / Filter.maxFc + 0.5));
-            if (high - low + 8 > kMaxBandWidth) high = low + kMaxBandWidth - 8;
-            BandHigh = static_cast<int>(high);
-            BandLow = static_cast<int>(low);
+            BandHigh = Saturate(static_cast<std::int64_t>(std::trunc(n / Filter.minFc + 0.5)));
+            BandLow = Saturate(static_cast<std::int64_t>(std::trunc(n / Filter.maxFc + 0.5)));
         } else {
             // Refused limits never reach here through the selection paths;
             // should they, the band is empty and no dot passes.
             BandLow = 1;
             BandHigh = 0;
         }
-        PairHistogram.assign(static_cast<std::size_t>(BandHigh - BandLow + 8), 0);
         BandReady = 1;
     }
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/RegularFile.h"
+
 namespace {
 
 // One line without its LF and the CR before it. 1 a line, 0 end of file,
@@ -44,7 +46,7 @@ int VRfilterscan::Add(const VRfilteraction& step) {
 int VRfilterscan::Read() {
     if (path.empty()) return -1;
     RemoveAll();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = RegularFile::OpenStream(path, "rb");
     if (!f) return -2;
     auto finish = [f](int code) {
         std::fclose(f);

@@ -1,5 +1,6 @@
 #include "formats/RecordingMetadata.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -181,14 +182,32 @@ int RecordingMetadata::ParseGuano(const std::uint8_t* bytes, std::size_t length)
     ParseGuanoPosition(text);
     ParseGuanoModel(text);
     std::string value;
+    // Every occurrence of the key adds the codes up to the next line feed.
+    // A chunk may be megabytes long and hold the key many times on one line,
+    // so nothing here may cost more than the distance to the next
+    // occurrence: the line end found for one occurrence serves every later
+    // one before it, and only the first characters that the species field
+    // can take are copied.
     const std::string manualKey = "Species Manual ID:";
+    std::size_t lineEnd = 0;   // first line feed at or after the last value start
+    std::size_t valueEnd = 0;  // lineEnd less the white space before it
+    bool lineKnown = false;
     for (std::size_t at = text.find(manualKey); at != std::string::npos;
          at = text.find(manualKey, at + manualKey.size())) {
-        if (FindValue(text.substr(at), manualKey, value)) {
-            // The blank after the colon is not part of the codes.
-            value = Trim(value);
-            speciesField.AddSpecies(value.data(), static_cast<int>(value.size()), 1);
+        std::size_t from = at + manualKey.size();
+        if (!lineKnown || from > lineEnd) {
+            lineEnd = text.find('\n', from);
+            if (lineEnd == std::string::npos) break;  // no later occurrence ends its line
+            valueEnd = lineEnd;
+            while (valueEnd > from && IsSpace(text[valueEnd - 1])) --valueEnd;
+            lineKnown = true;
         }
+        // The blank after the colon is not part of the codes.
+        while (from < valueEnd && IsSpace(text[from])) ++from;
+        if (from >= valueEnd) continue;
+        const std::size_t length =
+            std::min<std::size_t>(valueEnd - from, SpeciesField::kSpeciesWidth);
+        speciesField.AddSpecies(text.data() + from, static_cast<int>(length), 1);
     }
     if (FindValue(text, "Species Auto ID:", value)) {
         const std::string codes = "auto" + Trim(value);

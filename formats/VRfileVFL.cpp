@@ -40,9 +40,9 @@ void VRfileVFL::SetCountFiles(int flag) {
 int VRfileVFL::WriteRootLine(const std::string& root) {
     if (!writing_) return 0;
     if (!kindLine_) return -3;
-    if (!IsRootPath(root)) return -5;
+    if (!IsRootPath(root) || HoldsLineBreak(root)) return -5;
     root_ = root;
-    if (WriteLine("!" + root + "\n") != 1) return -1;
+    if (WriteOneLine("!" + root) != 1) return -1;
     rootLine_ = 1;
     return 1;
 }
@@ -63,6 +63,7 @@ void VRfileVFL::ClearFields() {
 int VRfileVFL::AddField(const std::string& name) {
     if (!writing_) return 0;
     if (!kindLine_ || !rootLine_) return -3;
+    if (HoldsLineBreak(name)) return -5;
     names_.push_back(name);
     filesPerField_.push_back(0);
     callsPerField_.push_back(0);
@@ -131,7 +132,7 @@ void VRfileVFL::WriteFolderLine() {
             line += "\t" + std::to_string(callsPerField_[static_cast<std::size_t>(i)]);
     }
     ClearCounts();
-    WriteLine(line + "\n");
+    if (WriteOneLine(line) == -5) Notify(lastError_);
 }
 
 bool VRfileVFL::Close() {

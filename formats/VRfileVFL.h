@@ -10,7 +10,8 @@
 // destructor does not write the pending line: call Close.
 //
 // Status codes as VRfiletext. Calls out of order report through the notifier
-// ("File not open", "No fields set").
+// ("File not open", "No fields set"), and so does a folder line refused
+// because its path holds CR or LF.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,10 +26,12 @@ public:
     // 1 open and first line written, else 0.
     int OpenForWrite(const std::string& path) override;
     void SetCountFiles(int flag);
-    // 1, 0 not open for writing, -3 no first line, -5 bad root, -1 not written.
+    // 1, 0 not open for writing, -3 no first line, -5 bad root (also one
+    // holding CR or LF), -1 not written.
     int WriteRootLine(const std::string& root);
     void ClearFields();
-    // Non-empty name: 1, 0 not open for writing, -3 first or root line missing.
+    // Non-empty name: 1, 0 not open for writing, -3 first or root line
+    // missing, -5 the name holds CR or LF.
     int AddField(const std::string& name);
     void WriteFieldHeader();
     void BeginFolder(const std::string& folderPath);

@@ -72,6 +72,7 @@ int VRfileVML::OpenForWrite(const std::string& path) {
 
 int VRfileVML::WriteHeader(const std::string& folderPath) {
     if (!writing_) return 0;
+    if (HoldsLineBreak(folderPath)) return -5;
     int r = WriteLine("\n!" + folderPath + "\n");
     if (r != 1) return r;
     return WriteLine(kColumnLine);
@@ -95,7 +96,7 @@ int VRfileVML::WriteRecord(const VRfilterResult& result) {
         const Measure& m = kMeasures[i];
         line += "\t" + FormatFixed(static_cast<double>(result.*m.field) / m.divisor, m.width, m.decimals);
     }
-    return WriteLine(line + "\t\n");
+    return WriteOneLine(line + "\t");
 }
 
 int VRfileVML::OpenForRead(const std::string& path) {

@@ -26,11 +26,13 @@ public:
     // 1 open and first line written, else 0.
     int OpenForWrite(const std::string& path) override;
     // Empty line, "!" + folder, column line: result of the column line's
-    // WriteLine; 0 not open for writing; -1/-2 when the "!" line failed.
+    // WriteLine; 0 not open for writing; -1/-2 when the "!" line failed;
+    // -5 the folder holds CR or LF (nothing written).
     int WriteHeader(const std::string& folderPath);
     // Name for column 1 of the following data lines: 1, or 0 not open.
     int SetFileName(const std::string& name);
-    // Result of WriteLine; 0 not open for writing.
+    // Result of WriteOneLine (-5 when the name holds CR or LF); 0 not open
+    // for writing.
     int WriteRecord(const VRfilterResult& result);
 
     // 1 when opened and the first line is the kind line, else 0 (closed).

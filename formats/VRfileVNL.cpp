@@ -47,9 +47,9 @@ bool VRfileVNL::OpenListForWrite(const std::string& path) {
 int VRfileVNL::WriteRootLine(const std::string& root) {
     if (!writing_) return 0;
     if (!kindLine_) return -3;
-    if (!IsRootPath(root)) return -5;
+    if (!IsRootPath(root) || HoldsLineBreak(root)) return -5;
     root_ = root;
-    if (WriteLine("!" + root + "\n") != 1) return -1;
+    if (WriteOneLine("!" + root) != 1) return -1;
     rootLine_ = 1;
     return 1;
 }
@@ -57,6 +57,7 @@ int VRfileVNL::WriteRootLine(const std::string& root) {
 int VRfileVNL::AddField(const std::string& name) {
     if (!writing_) return 0;
     if (!kindLine_ || !rootLine_) return -3;
+    if (HoldsLineBreak(name)) return -5;
     if (!name.empty()) {
         names_.push_back(name);
         values_.push_back(0);
@@ -96,7 +97,7 @@ int VRfileVNL::WriteRecord() {
                        currentTime_.Format("hh:mm:ss");
     for (int i = 0; i < fieldCount_; ++i)
         line += "\t" + std::to_string(values_[static_cast<std::size_t>(i)]);
-    return WriteLine(line + "\n");
+    return WriteOneLine(line);
 }
 
 bool VRfileVNL::OpenListForRead(const std::string& path) {

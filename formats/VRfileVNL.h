@@ -29,14 +29,16 @@ public:
 
     // True when the file is open and its first line written.
     bool OpenListForWrite(const std::string& path);
-    // 1, 0 not open for writing, -3 no first line, -5 bad root, -1 not written.
+    // 1, 0 not open for writing, -3 no first line, -5 bad root (also one
+    // holding CR or LF), -1 not written.
     int WriteRootLine(const std::string& root);
     // Non-empty name: adds a field (1, 0, -3). Empty name: writes the column
-    // line (1, 0, -3, -1).
+    // line (1, 0, -3, -1). A name holding CR or LF: -5.
     int AddField(const std::string& name);
     void BeginRecord(const std::string& path, const VRT64& time);
     void AddValue(int count);
-    // 1, 0 not open for writing, -3 out of order or incomplete, -1/-2 write.
+    // 1, 0 not open for writing, -3 out of order or incomplete, -1/-2 write,
+    // -5 the path holds CR or LF (nothing written).
     int WriteRecord();
 
     // True when opened and the header was read.

@@ -149,7 +149,22 @@ void VRfileVPL::SetInterval(const VRT64& length, int fileCounts) {
     intervalLength_ = VRT64(v);
 }
 
+int VRfileVPL::RefuseLineBreak(const std::string& text) {
+    std::string shown = text;
+    for (char& c : shown)
+        if (c == '\r' || c == '\n') c = ' ';
+    // The period file cannot be completed: nothing of it is put in place.
+    final_.Abort();
+    VRfiletext::Close();  // the scratch file
+    head_.clear();
+    mainPath_.clear();
+    lastError_ = "A line break inside a text cannot be written: " + shown;
+    Notify(lastError_);
+    return -5;
+}
+
 int VRfileVPL::SetTreePath(const std::string& root) {
+    if (writing_ && HoldsLineBreak(root)) return RefuseLineBreak(root);
     treePath_ = root;
     if (!writing_) return -2;
     AddToHead("'Starting tree at:\n'" + root + "\n\n");
@@ -187,6 +202,8 @@ int VRfileVPL::WriteFieldHeader() {
         return 0;
     }
     if (!writing_) return 0;
+    for (const auto& n : names_)
+        if (HoldsLineBreak(n)) return RefuseLineBreak(n);
     const std::string t1 = nights_ ? "Night     " : "Start           \tEnd  ";
     const std::string t2 = nights_ ? "          " : "                \t     ";
     std::string heads = "Index\t" + t1;
@@ -196,16 +213,22 @@ int VRfileVPL::WriteFieldHeader() {
             heads += "\t" + n + "\t";
             sub += "\tFiles\tCalls";
         }
-        int r = WriteLine(heads + "\n");
+        int r = WriteOneLine(heads);
         if (r != 1) return r;
-        return WriteLine(sub + "\n");
+        return WriteOneLine(sub);
     }
     for (const auto& n : names_) heads += "\t" + n;
-    return WriteLine(heads + "\n");
+    return WriteOneLine(heads);
 }
 
 void VRfileVPL::WriteFolderLine(const std::string& folderPath) {
     if (intervalOpen_) WriteInterval();
+    // The folder lines are numbered without gaps and the counts refer to
+    // them: a folder that cannot be named on one line ends the file.
+    if (writing_ && HoldsLineBreak(folderPath)) {
+        RefuseLineBreak(folderPath);
+        return;
+    }
     ++folderNumber_;
     if (writing_) AddToHead("!\t" + Padded(folderNumber_) + "\t" + folderPath + "\n");
 }

@@ -39,11 +39,14 @@ public:
     // length in microseconds; above one hour counts by nights; otherwise it
     // is rounded up to 1, 5, 10, 15, 30 or 60 minutes.
     void SetInterval(const VRT64& length, int fileCounts);
-    // 1, or -2 when not open for writing.
+    // 1, or -2 when not open for writing. A path that holds CR or LF cannot
+    // stand on its line: -5, the file is given up (nothing is put in place)
+    // and the notifier says why; WriteFolderLine does the same.
     int SetTreePath(const std::string& root);
     void ResetFields();
     void AddField(const std::string& name);
-    // Result of WriteLine; 0 when not written ("No fields set", not open).
+    // Result of WriteLine; 0 when not written ("No fields set", not open);
+    // -5 when a field name holds CR or LF (the file is given up as above).
     int WriteFieldHeader();
     void WriteFolderLine(const std::string& folderPath);
     // field 0 .. count-1 (0 is "Total"); calls found in one recording.
@@ -73,6 +76,7 @@ private:
     void ClearIntervalCounts();
     // Appends header text, '\n' stored as CR LF.
     void AddToHead(const std::string& text);
+    int RefuseLineBreak(const std::string& text);
     void WriteInterval();
     bool ReadKindLine();
     bool ReadVersionLine();

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "core/RegularFile.h"
+
 namespace {
 std::mutex gNotifierMutex;
 VRfiletext::Notifier& DefaultNotifier() {
@@ -61,9 +63,16 @@ int VRfiletext::OpenWithMode(const std::string& path, const char* mode, int writ
                              int reading, const char* failText) {
     Close();
     path_ = path;
-    file_ = path.empty() ? nullptr : std::fopen(path.c_str(), mode);
+    RegularFile::Failure why = RegularFile::Failure::None;
+    if (path.empty())
+        file_ = nullptr;
+    else if (writing && !reading)
+        file_ = std::fopen(path.c_str(), mode);
+    else  // read or modify: never wait on a FIFO or read a device
+        file_ = RegularFile::OpenStream(path, mode, &why);
     if (!file_) {
-        lastError_ = failText;
+        lastError_ = why == RegularFile::Failure::NotRegular ? RegularFile::NotRegularText(path)
+                                                            : std::string(failText);
         return 0;
     }
     writing_ = writing;
@@ -153,6 +162,21 @@ int VRfiletext::WriteLine(const std::string& text) {
         return -2;
     }
     return 1;
+}
+
+bool VRfiletext::HoldsLineBreak(const std::string& text) {
+    return text.find_first_of("\r\n") != std::string::npos;
+}
+
+int VRfiletext::WriteOneLine(const std::string& text) {
+    if (HoldsLineBreak(text)) {
+        std::string shown = text;
+        for (char& c : shown)
+            if (c == '\r' || c == '\n') c = ' ';
+        lastError_ = "A line break inside a text cannot be written: " + shown;
+        return -5;
+    }
+    return WriteLine(text + "\n");
 }
 
 int VRfiletext::ReadLine(std::string& text) {

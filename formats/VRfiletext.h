@@ -52,6 +52,12 @@ public:
     // 1 a line read (also an empty one), 0 end of file, -1 not open for
     // reading, -2 file error (file closed).
     virtual int ReadLine(std::string& text);
+    // Writes text as one whole line (CR LF appended). A text holding CR or
+    // LF (a Linux folder name may) would split the line and plant lines of
+    // its own: it is refused with -5 and an error text naming it, and
+    // nothing is written. Else as WriteLine.
+    int WriteOneLine(const std::string& text);
+    static bool HoldsLineBreak(const std::string& text);
 
     const std::string& GetLastError() const { return lastError_; }
     const std::string& GetFilePath() const { return path_; }

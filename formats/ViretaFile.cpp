@@ -13,6 +13,7 @@
 #include <new>
 
 #include "core/PathString.h"
+#include "core/RegularFile.h"
 #include "core/SpeciesField.h"
 #include "formats/SafeFileWrite.h"
 
@@ -155,9 +156,13 @@ int ViretaFile::Load(const std::string& filePath) {
 std::int64_t ViretaFile::ReadWholeFile(const std::string& filePath) {
     ClearHeaderInfo();
     errorText.clear();
-    const int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
+    RegularFile::Failure why = RegularFile::Failure::None;
+    const int fd = RegularFile::Open(filePath, O_RDONLY, &why);
     if (fd < 0) {
-        SetError("Cannot open for read file %s\n", filePath.c_str());
+        if (why == RegularFile::Failure::NotRegular)
+            SetError("%s\n", RegularFile::NotRegularText(filePath).c_str());
+        else
+            SetError("Cannot open for read file %s\n", filePath.c_str());
         return 0;
     }
     struct stat st {};

@@ -1,5 +1,7 @@
 #include "formats/ViretaTextFile.h"
 
+#include "core/RegularFile.h"
+
 namespace {
 bool IsWhite(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -54,7 +56,7 @@ int ViretaTextFile::OpenForAppend() {
     if (reading_) CloseRead();
     if (path_.empty()) return -1;
     CloseFile();
-    file_ = std::fopen(path_.c_str(), "r+b");
+    file_ = RegularFile::OpenStream(path_, "r+b");
     if (!file_) return -2;
     writing_ = 1;
     if (std::fseek(file_, 0, SEEK_END) != 0) {
@@ -68,7 +70,7 @@ int ViretaTextFile::OpenForReadRaw() {
     if (writing_) CloseWrite();
     if (path_.empty()) return -1;
     CloseFile();
-    file_ = std::fopen(path_.c_str(), "rb");
+    file_ = RegularFile::OpenStream(path_, "rb");
     if (!file_) return -2;
     reading_ = 1;
     return 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/RegularFile.h"
 #include "formats/LeBytes.h"
 
 namespace {
@@ -89,12 +90,18 @@ bool WaveInMem::TakeFileSize(std::FILE* f, const std::string& p, uint32_t& size)
     return true;
 }
 
+std::FILE* WaveInMem::OpenForRead(const std::string& p) {
+    RegularFile::Failure why = RegularFile::Failure::None;
+    std::FILE* f = RegularFile::OpenStream(p, "rb", &why);
+    if (!f)
+        errorText = why == RegularFile::Failure::NotRegular ? RegularFile::NotRegularText(p) + "\n"
+                                                            : WithPath("Cannot open for read file %s\n", p);
+    return f;
+}
+
 bool WaveInMem::ReadWholeFile(const std::string& p, uint32_t& size) {
-    std::FILE* f = std::fopen(p.c_str(), "rb");
-    if (!f) {
-        errorText = WithPath("Cannot open for read file %s\n", p);
-        return false;
-    }
+    std::FILE* f = OpenForRead(p);
+    if (!f) return false;
     bool ok = TakeFileSize(f, p, size) && EnsureBuffer(size);
     if (ok && size > 0) {
         const size_t got = std::fread(image.get(), 1, size, f);
@@ -130,11 +137,8 @@ bool WaveInMem::Load(const std::string& p) {
 bool WaveInMem::OpenForParts(const std::string& p, uint32_t& size) {
     ClearState();
     ClosePartsFile();
-    std::FILE* f = std::fopen(p.c_str(), "rb");
-    if (!f) {
-        errorText = WithPath("Cannot open for read file %s\n", p);
-        return false;
-    }
+    std::FILE* f = OpenForRead(p);
+    if (!f) return false;
     uint32_t length = 0;
     if (!TakeFileSize(f, p, length) || !EnsureBuffer(length)) {
         std::fclose(f);

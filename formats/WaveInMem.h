@@ -67,6 +67,8 @@ public:
 private:
     void ClearState();
     bool EnsureBuffer(uint32_t size);
+    // A regular file only (never waits on a FIFO); else null, error text set.
+    std::FILE* OpenForRead(const std::string& path);
     bool ReadWholeFile(const std::string& path, uint32_t& size);
     bool ParseChunks(const uint8_t* image, uint32_t length);
     bool CheckFmt(const uint8_t* payload, uint32_t size);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/RegularFile.h"
 #include "formats/LeBytes.h"
 
 namespace {
@@ -424,8 +425,12 @@ int ZCAfile::FindLastBlock() {
 int ZCAfile::Open() {
     if (openWrite_) CloseWrite();
     if (openRead_) return 1;
-    file_ = std::fopen(path_.c_str(), "rb");
-    if (!file_) return -1;
+    RegularFile::Failure why = RegularFile::Failure::None;
+    file_ = RegularFile::OpenStream(path_, "rb", &why);
+    if (!file_) {
+        if (why == RegularFile::Failure::NotRegular) Fail(RegularFile::NotRegularText(path_).c_str());
+        return -1;
+    }
     auto closeWith = [this](int result) {
         std::fclose(file_);
         file_ = nullptr;
@@ -468,7 +473,7 @@ void ZCAfile::Close() {
 int ZCAfile::Reopen() {
     if (startTime_ == 0 || n_ == 0 || openWrite_) return -1;
     if (openRead_) return 0;
-    file_ = std::fopen(path_.c_str(), "rb");
+    file_ = RegularFile::OpenStream(path_, "rb");
     if (!file_) return -1;
     openRead_ = true;
     OpenDotMask();

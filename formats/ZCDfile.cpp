@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/RegularFile.h"
 #include "formats/LeBytes.h"
 
 namespace {
@@ -89,7 +90,7 @@ bool ZCDfile::OpenOrCreate(const std::string& path, int w) {
     width_ = w;
 
     if (Exists(path_)) {
-        std::FILE* f = std::fopen(path_.c_str(), "rb");
+        std::FILE* f = RegularFile::OpenStream(path_, "rb");
         if (!f) return false;
         std::memset(window_, 0xFF, sizeof window_);
         const size_t got = std::fread(window_, 1, kWindowSize, f);
@@ -122,7 +123,7 @@ bool ZCDfile::OpenOrCreate(const std::string& path, int w) {
 bool ZCDfile::OpenForUpdate() {
     Close();
     if (path_.empty() || !Exists(path_)) return false;
-    stream_ = std::fopen(path_.c_str(), "r+b");
+    stream_ = RegularFile::OpenStream(path_, "r+b");
     windowOffset_ = -1;
     windowChanged_ = false;
     return stream_ != nullptr;

@@ -1,12 +1,16 @@
 #include "formats/ZCHfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "core/RegularFile.h"
 #include "formats/vyrFile.h"
 
 namespace {
@@ -40,6 +44,17 @@ int ReadAt(int fd, std::int64_t offset, std::uint8_t* to, int n) {
     return done;
 }
 
+// The header texts of a stored ZC header are 7-bit text (ZC files store
+// them so). A set bit 7 there marks a damaged sector; the writer refuses
+// such a header so that every sector it writes can be read back.
+bool HeaderTextsAre7Bit(const std::uint8_t* header) {
+    for (int i = 6; i <= 280; ++i)
+        if (header[i] & 0x80) return false;
+    for (int i = 304; i <= 335; ++i)
+        if (header[i] & 0x80) return false;
+    return true;
+}
+
 }  // namespace
 
 void ZCHfile::Reset() {
@@ -49,9 +64,12 @@ void ZCHfile::Reset() {
     version = kVersion;
     headerRead = recordLoaded = recordValid = false;
     sectorsUsed = recordCount = 0;
+    sectorsInFile = 0;
     firstSector = 1;
     lastSector = 0;
     current = Loaded();
+    currentSector = 0;
+    walked.clear();
     finished = false;
 }
 
@@ -97,9 +115,16 @@ bool ZCHfile::Open(const std::string& p) {
     Close();
     Reset();
     path = p;
-    fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES) fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    RegularFile::Failure why = RegularFile::Failure::None;
+    fd = RegularFile::Open(p, O_RDWR, &why);
+    if (fd < 0 && why == RegularFile::Failure::OpenFailed && errno == EACCES)
+        fd = RegularFile::Open(p, O_RDONLY, &why);
     if (fd < 0) {
+        if (why == RegularFile::Failure::NotRegular) {
+            errorText = RegularFile::NotRegularText(p);
+            path.clear();
+            return false;
+        }
         if (errno != ENOENT) {
             errorText = "Cannot open " + p;
             path.clear();
@@ -113,6 +138,11 @@ bool ZCHfile::Open(const std::string& p) {
         }
         writable = true;
         return true;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size >= kSector) {
+        const std::int64_t sectors = st.st_size / kSector - 1;
+        sectorsInFile = static_cast<std::int32_t>(sectors > INT32_MAX ? INT32_MAX : sectors);
     }
     std::uint8_t first[2 * kSector];
     const int n = ReadAt(fd, 0, first, 2 * kSector);
@@ -140,8 +170,19 @@ bool ZCHfile::Open(const std::string& p) {
         }
         current = l;
         recordLoaded = recordValid = true;
+        BeginWalk(1);
     }
     return true;
+}
+
+void ZCHfile::BeginWalk(std::int32_t sector) {
+    walked.assign(static_cast<std::size_t>(sectorsInFile) + 1, false);
+    currentSector = sector;
+    if (sector >= 0 && sector <= sectorsInFile) walked[static_cast<std::size_t>(sector)] = true;
+}
+
+bool ZCHfile::CanWalkTo(std::int32_t sector, const std::vector<bool>& seen) const {
+    return sector > 0 && sector <= sectorsInFile && !seen[static_cast<std::size_t>(sector)];
 }
 
 bool ZCHfile::WriteRecord(const ZCHspan& span, ZCHrecord& record, bool finish) {
@@ -151,6 +192,10 @@ bool ZCHfile::WriteRecord(const ZCHspan& span, ZCHrecord& record, bool finish) {
     }
     if (!vyrFile::IsBareFileName(record.GetName())) {
         errorText = "Not a bare file name: " + record.GetName();
+        return false;
+    }
+    if (!HeaderTextsAre7Bit(record.header)) {
+        errorText = "Header texts of " + record.GetName() + " are not 7-bit text";
         return false;
     }
     bool ok = true;
@@ -235,13 +280,10 @@ bool ZCHfile::ParseSector(const std::uint8_t* s, Loaded& out) const {
     if (out.next > sectorsUsed || out.next < 0 || out.previous < 0 || out.last <= out.first ||
         out.end <= out.start)
         return false;
-    for (int i = 0; i < r.nameLength; ++i)
-        if (static_cast<std::uint8_t>(r.name[i]) & 0x80) return false;
-    for (int i = 6; i <= 280; ++i)
-        if (r.header[i] & 0x80) return false;
-    for (int i = 304; i <= 335; ++i)
-        if (r.header[i] & 0x80) return false;
-    // The name becomes part of a path when the ZCA file is split again.
+    if (!HeaderTextsAre7Bit(r.header)) return false;
+    // The name becomes part of a path when the ZCA file is split again: the
+    // rule the writer applies. Bytes from 0x80 are allowed (file names are
+    // the file system's bytes, UTF-8 here).
     return vyrFile::IsBareFileName(r.GetName());
 }
 
@@ -288,12 +330,22 @@ bool ZCHfile::ReadFirstRecord() {
         return false;
     }
     if (!LoadSector(1)) return false;
-    for (int steps = 0; current.previous != 0; ++steps) {
-        if (steps > sectorsUsed || !LoadSector(current.previous)) {
+    // The walk back visits each sector of the file at most once: a link to a
+    // sector the file does not hold, or back to one already seen, marks the
+    // store as damaged (the header's counts may be damaged too).
+    std::vector<bool> seen(static_cast<std::size_t>(sectorsInFile) + 1, false);
+    std::int32_t sector = 1;
+    if (sectorsInFile >= 1) seen[1] = true;
+    while (current.previous != 0) {
+        const std::int32_t previous = current.previous;
+        if (!CanWalkTo(previous, seen) || !LoadSector(previous)) {
             errorText = "File corrupt";
             return false;
         }
+        sector = previous;
+        seen[static_cast<std::size_t>(sector)] = true;
     }
+    BeginWalk(sector);
     return true;
 }
 
@@ -302,7 +354,18 @@ bool ZCHfile::ReadNextRecord() {
         errorText = "File not open";
         return false;
     }
-    if (recordValid && current.next != 0) return LoadSector(current.next);
+    if (recordValid && current.next != 0) {
+        const std::int32_t next = current.next;
+        if (static_cast<std::int32_t>(walked.size()) != sectorsInFile + 1) BeginWalk(currentSector);
+        if (!CanWalkTo(next, walked)) {
+            errorText = "File corrupt";
+            return false;
+        }
+        if (!LoadSector(next)) return false;
+        currentSector = next;
+        walked[static_cast<std::size_t>(next)] = true;
+        return true;
+    }
     errorText = "No next record found";
     return false;
 }

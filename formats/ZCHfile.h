@@ -7,6 +7,9 @@
 // source file (the last one with finish), Close. Read record by record:
 // Open on an existing store (the first record becomes current),
 // ReadFirstRecord, then GetRecord/GetSpan and ReadNextRecord until it fails.
+// Both walks visit each sector the file holds at most once: a link to a
+// sector beyond the file's end, or back to a sector already visited, reports
+// "File corrupt" (whatever the store header claims).
 // Close also completes a store whose last record was written without
 // finish, so every store written can be read back.
 //
@@ -14,6 +17,7 @@
 // the last error text. Nothing is shown to the user. One thread at a time.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "formats/ZCHrecord.h"
 #include "formats/ZCHspan.h"
@@ -56,6 +60,10 @@ private:
     void BuildStoreHeader(std::uint8_t* sector) const;
     bool ParseSector(const std::uint8_t* sector, Loaded& out) const;
     bool LoadSector(std::int32_t k);
+    // Starts a walk along the next links at sector (already seen).
+    void BeginWalk(std::int32_t sector);
+    // A sector the file holds and the walk has not seen yet.
+    bool CanWalkTo(std::int32_t sector, const std::vector<bool>& seen) const;
 
     std::string path;
     int fd = -1;
@@ -65,8 +73,11 @@ private:
     std::int32_t kind = kKind, version = kVersion;
     bool headerRead = false, recordLoaded = false;
     std::int32_t sectorsUsed = 0, recordCount = 0;
+    std::int32_t sectorsInFile = 0;  // record sectors the file really holds
     std::int32_t firstSector = 1, lastSector = 0;
     Loaded current;
+    std::int32_t currentSector = 0;
+    std::vector<bool> walked;  // sectors seen by the walk along the next links
     bool recordValid = false;
     bool finished = false;
 };

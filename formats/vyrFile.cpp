@@ -16,6 +16,7 @@
 
 #include "core/PathString.h"
 #include "formats/ZcFileHeader.h"
+#include "core/RegularFile.h"
 
 namespace {
 
@@ -394,9 +395,13 @@ int vyrFile::ReadHeader() {
         headerValid = false;
         return 0;
     };
-    const int fd = ::open(fullPath.c_str(), O_RDONLY | O_CLOEXEC);
+    RegularFile::Failure why = RegularFile::Failure::None;
+    const int fd = RegularFile::Open(fullPath, O_RDONLY, &why);
     if (fd < 0) {
-        Fail("Cannot open file %s\n", fullPath.c_str());
+        if (why == RegularFile::Failure::NotRegular)
+            Fail("%s\n", RegularFile::NotRegularText(fullPath).c_str());
+        else
+            Fail("Cannot open file %s\n", fullPath.c_str());
         return failed();
     }
     std::uint8_t b[H::kHeaderLength] = {};
@@ -453,8 +458,13 @@ int vyrFile::ReadHeader() {
 }
 
 int vyrFile::ReadRaw(std::uint8_t* buffer) {
-    const int fd = ::open(fullPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    RegularFile::Failure why = RegularFile::Failure::None;
+    const int fd = RegularFile::Open(fullPath, O_RDONLY, &why);
+    if (fd < 0) {
+        if (why != RegularFile::Failure::NotRegular) return 0;
+        Fail("%s\n", RegularFile::NotRegularText(fullPath).c_str());
+        return -1;
+    }
     const int n = ReadFully(fd, buffer, kMaxReadBytes);
     ::close(fd);
     if (n < 0) {

@@ -95,7 +95,8 @@ public:
                      int length);
     int ParseHeader(std::uint8_t* image, int length);  // 1 valid, 0 not
     // Byte count read (at most kMaxReadBytes), 0 when the file cannot be
-    // opened, -1 after a file error ("File Error in vyrFile" is shown).
+    // opened, -1 after a file error ("File Error in vyrFile" is shown) or
+    // when the path names no regular file (the error text says so).
     int ReadRaw(std::uint8_t* buffer);
     int ReadDataInfo(const std::uint8_t* block);  // bytes from header offset 282; null clears
     int GetPointCount() const { return static_cast<int>((head - tail) & mask); }

@@ -26,6 +26,17 @@ std::string Printf(const char* format, ...) {
     return s;
 }
 
+// A header text as it may stand in a tab-separated line: control
+// characters (a TAB or line break read from some file's header) become
+// blanks, so that the text cannot end its column or its line early and
+// shift every field behind it.
+std::string Column(const char* text) {
+    std::string s(text);
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return s;
+}
+
 std::string Trim(const std::string& s) {
     const std::size_t a = s.find_first_not_of(" \t");
     if (a == std::string::npos) return {};
@@ -110,15 +121,16 @@ void vyrFile::BuildFixedLines() {
 
 void vyrFile::FormatHeaderLine() {
     std::string s;
-    s += Printf("%12s\t%4u\t%6s\t%6u\t", fileName.c_str(), static_cast<unsigned>(type), idCode,
-                static_cast<unsigned>(divRatio));
+    s += Printf("%12s\t%4u\t%6s\t%6u\t", Column(fileName.c_str()).c_str(), static_cast<unsigned>(type),
+                Column(idCode).c_str(), static_cast<unsigned>(divRatio));
     s += Printf("%4d\t%02d\t%02d\t%2d\t%02d\t%02d\t%06ld\t", year, month, day, hour, minute, second,
                 static_cast<long>(startTime.GetMicrosecond()));
-    s += Printf("%10s\t", datum);
-    s += Printf("%9.5lf\t%10.5lf\t%3s\t%7.3lf\t%8.3lf\t%4d\t", latitude, longitude, zone, easting,
-                northing, altitude);
-    s += Printf("%8s\t%8s\t%40s\t%50s\t%16s\t%73s\t%80s\t\n", tape, dateText, loc, species, spec, note,
-                note1);
+    s += Printf("%10s\t", Column(datum).c_str());
+    s += Printf("%9.5lf\t%10.5lf\t%3s\t%7.3lf\t%8.3lf\t%4d\t", latitude, longitude, Column(zone).c_str(),
+                easting, northing, altitude);
+    s += Printf("%8s\t%8s\t%40s\t%50s\t%16s\t%73s\t%80s\t\n", Column(tape).c_str(),
+                Column(dateText).c_str(), Column(loc).c_str(), Column(species).c_str(),
+                Column(spec).c_str(), Column(note).c_str(), Column(note1).c_str());
     headerLine = std::move(s);
 }
 
@@ -264,6 +276,11 @@ int vyrFile::ParseHeaderLine(const std::string& line, const std::string& folder)
         SetText(t.field, t.width, col.substr(0, static_cast<std::size_t>(t.width)));
         if (last) return accept();
     }
+    // A whole line ends with the tab behind Note1. Any further text means
+    // the columns do not line up (a tab inside some text shifted them):
+    // every field read is then suspect, and the line is refused.
+    if (columns.Next(col, last) && (!last || col.find_first_not_of(" \t\r\n") != std::string::npos))
+        return reject("field count");
     return accept();
 }
 
@@ -278,7 +295,7 @@ int vyrFile::AppendLocationLine(std::string& out) {
     if (key == lastLocationKey) return 0;
     lastLocationKey = std::move(key);
     out = relativePath + Printf("\t%4d-%02d-%02d ", year, month, day) +
-          Printf("%2d:%02d:%02d\t", hour, minute, second) + Printf("%s\t", dateText) +
-          Printf("%s\t\n", loc);
+          Printf("%2d:%02d:%02d\t", hour, minute, second) + Printf("%s\t", Column(dateText).c_str()) +
+          Printf("%s\t\n", Column(loc).c_str());
     return 1;
 }

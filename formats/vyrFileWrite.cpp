@@ -11,6 +11,7 @@
 #include <new>
 
 #include "core/PathString.h"
+#include "core/RegularFile.h"
 #include "formats/NoReplaceFile.h"
 #include "formats/SafeFileWrite.h"
 #include "formats/ZcFileHeader.h"
@@ -40,9 +41,13 @@ bool FileExists(const std::string& path) {
 }
 
 // Reads a whole file (at most 64 MB); false when it cannot be opened or read.
-bool ReadWhole(const std::string& path, std::vector<std::uint8_t>& out, bool& openFailed) {
+// notRegular (when given) tells a folder, FIFO or device from other failures.
+bool ReadWhole(const std::string& path, std::vector<std::uint8_t>& out, bool& openFailed,
+               bool* notRegular = nullptr) {
     openFailed = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    RegularFile::Failure why = RegularFile::Failure::None;
+    const int fd = RegularFile::Open(path, O_RDONLY, &why);
+    if (notRegular) *notRegular = why == RegularFile::Failure::NotRegular;
     if (fd < 0) {
         openFailed = true;
         return false;
@@ -258,7 +263,13 @@ int vyrFile::UpdateHeaderInFile() {
     if (!headerValid) return 0;
     std::vector<std::uint8_t> file;
     bool openFailed = false;
-    if (!ReadWhole(fullPath, file, openFailed)) {
+    bool notRegular = false;
+    if (!ReadWhole(fullPath, file, openFailed, &notRegular)) {
+        if (notRegular) {
+            Fail("%s\n", RegularFile::NotRegularText(fullPath).c_str());
+            Show(RegularFile::NotRegularText(fullPath));
+            return -1;
+        }
         if (openFailed) {
             Fail("Cannot open file\n%s\nCheck file access and try again\n", fullPath.c_str());
             Show("Cannot open file\n" + fullPath + "\nCheck file access and try again");
@@ -325,7 +336,7 @@ int vyrFile::ReadRawHeader(const std::string& root, const std::string& folder,
     fullPath = root + folder + name;
     folderPart = root + folder;
     fileName = name;
-    const int fd = ::open(fullPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = RegularFile::Open(fullPath, O_RDONLY);
     if (fd < 0) return 0;
     int done = 0;
     while (done < H::kHeaderLength) {

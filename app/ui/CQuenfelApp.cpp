@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMdiArea>
@@ -9,7 +10,6 @@
 #include <QMenu>
 #include <QProcess>
 #include <QStandardPaths>
-#include <fstream>
 
 #include "app/ConfigurationName.h"
 #include "app/FileAssociations.h"
@@ -22,6 +22,7 @@
 #include "app/ui/SingleInstance.h"
 #include "core/PathString.h"
 #include "core/ProgramLog.h"
+#include "core/RegularFile.h"
 #include "core/VRconfiguration.h"
 #include "core/VersionInfo.h"
 #include "display/PaintVRresults.h"
@@ -51,13 +52,11 @@ const char* const CQuenfelApp::kAssociationWarning =
 
 namespace {
 
-bool CanRead(const QString& path)
+// A regular file that can be opened for reading. Folders, FIFOs and devices
+// are not: a FIFO would block the opening (and the start) for ever.
+bool CanRead(const QString& path, RegularFile::Failure* why = nullptr)
 {
-    QFileInfo fi(path);
-    if (fi.isDir())
-        return false;
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    return in.is_open();
+    return RegularFile::CanRead(QFile::encodeName(path).toStdString(), why);
 }
 
 // "Name|pattern;pattern||" as Qt name filters. Linux names are
@@ -383,8 +382,17 @@ QWidget* CQuenfelApp::OpenWithTemplate(int resourceId, const QString& path)
 
 QWidget* CQuenfelApp::OpenDocumentFile(const QString& path)
 {
-    if (!frame_ || !CanRead(path))
+    if (!frame_)
         return nullptr;
+    if (RegularFile::Failure why; !CanRead(path, &why)) {
+        if (why == RegularFile::Failure::NotRegular)
+            platform::ShowMessageBox(
+                frame_,
+                QStringLiteral("Cannot open file\n%1").arg(QFile::decodeName(QByteArray::fromStdString(
+                    RegularFile::NotRegularText(QFile::encodeName(path).toStdString())))),
+                platform::BoxIcon::Warning);
+        return nullptr;
+    }
     if (frame_->OpenInExistingView(path.toStdString())) {
         if (recent_)
             recent_->Add(QFileInfo(path).absoluteFilePath());

@@ -41,6 +41,9 @@ TEST(SpeciesCodeList, ParsesTheFieldGrammar) {
         {"  Myoluc", 0, 0, 2, 1, 2, 6, 42},
         {"", 0, 0, 50, 0, 50, 0, 0},
         {"A,B,C,D,E,F,G,H,I,J,K,L,M,N,O,P,Q,R,S,T,U,V,W,X,Y", 25, 49, 1, 0, 50, 0, 0},
+        // A comma in the last place (a long list cut after it) ends no code.
+        {"ABCDEFGHIJK,ABCDEFGHIJK,ABCDEFGHIJK,ABCDEFGHIJK,A,", 0, 0, 0, 1, 0, 50, 0},
+        {"A,B,C,D,E,F,G,H,I,J,K,L,M,N,O,P,Q,R,S,T,U,V,W,X,Y,", 0, 0, 0, 1, 0, 50, 0},
     };
     for (const auto& c : cases) {
         std::string text = Pad(c.field);
@@ -182,6 +185,86 @@ TEST(SpeciesField, RemovesAndReplacesCodes) {
     SpeciesField sameField(same.bytes);
     EXPECT_EQ(sameField.ReplaceSpecies("B", 1, "ABCDEFGHIJKLM", 13, 0), 1);
     EXPECT_EQ(same.Species(), Pad("A,B"));
+}
+
+// Whatever a recording's header holds, the parsed list describes its text:
+// codes back to back from position 0, each 1 to 12 characters, separated by
+// one comma, ending at codeEnd. Every edit keeps it so (checked against a
+// fresh parse). Fields are made from the characters that matter to the
+// grammar; under the address sanitizer a wrong index or size shows at once.
+TEST(SpeciesField, NoFieldTextLeadsToAnIndexOutsideIt) {
+    auto check = [](const SpeciesCodeList& l, const std::string& what) {
+        SCOPED_TRACE(what);
+        ASSERT_GE(l.codeCount, 0);
+        ASSERT_LE(l.codeCount, SpeciesFieldLayout::kMaxCodes);
+        ASSERT_GE(l.freeBlanks, 0);
+        ASSERT_LE(l.codeEnd + l.freeBlanks, 50);
+        if (l.codeCount == 0) {
+            ASSERT_EQ(l.codeEnd, 0);
+            return;
+        }
+        int at = 0;
+        for (int k = 0; k < l.codeCount; ++k) {
+            ASSERT_EQ(l.codes[k][0], at) << k;
+            ASSERT_GE(l.codes[k][1], 1) << k;
+            ASSERT_LE(l.codes[k][1], SpeciesFieldLayout::kMaxCodeLength) << k;
+            at += l.codes[k][1] + 1;
+        }
+        ASSERT_EQ(l.codeEnd, at - 1);
+        ASSERT_LE(l.codeEnd, 50);
+    };
+    auto agrees = [&](const SpeciesField& f, const Block& b, const std::string& what) {
+        check(*f.GetList(), what);
+        std::string copy = b.Species();
+        SpeciesCodeList fresh;
+        fresh.Parse(copy.data());
+        EXPECT_EQ(fresh.codeCount, f.GetList()->codeCount) << what;
+        EXPECT_EQ(fresh.codeEnd, f.GetList()->codeEnd) << what;
+    };
+    const char alphabet[] = {'A', 'A', 'B', 'B', 'C', ',', ',', ' ', ' ', 'x', ';', '\0'};
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    auto randomText = [&](std::size_t maxLength) {
+        std::string t(next(static_cast<std::uint32_t>(maxLength) + 1), ' ');
+        for (char& c : t) c = alphabet[next(sizeof alphabet)];
+        return t;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        const std::string field = randomText(50);
+        const std::string add = randomText(70);
+        const std::string what = "\"" + field + "\" + \"" + add + "\"";
+        {
+            Block b(field);
+            SpeciesField f(b.bytes);
+            agrees(f, b, what + " parsed");
+            f.RemoveFirstSpecies();
+            agrees(f, b, what + " first removed");
+            f.RemoveDuplicateSpecies();
+            agrees(f, b, what + " duplicates removed");
+        }
+        {
+            Block b(field);
+            SpeciesField f(b.bytes);
+            f.AddSpecies(add.data(), static_cast<int>(add.size()), static_cast<int>(round & 1));
+            agrees(f, b, what + " added");
+            f.RemoveDuplicateSpecies();
+            agrees(f, b, what + " added, duplicates removed");
+            f.ReplaceSpecies("A", 1, "BC", 2, static_cast<int>(round & 2));
+            agrees(f, b, what + " replaced");
+            f.RemoveFirstSpecies();
+            agrees(f, b, what + " added, first removed");
+        }
+    }
+    // A label list longer than the field, cut after a comma by the copy.
+    const std::string longList = "ABCDEFGHIJK,ABCDEFGHIJK,ABCDEFGHIJK,ABCDEFGHIJK,A,EPFU";
+    Block b("Myoluc");
+    SpeciesField f(b.bytes);
+    EXPECT_EQ(f.AddSpecies(longList.data(), static_cast<int>(longList.size()), 1), 0);
+    f.RemoveFirstSpecies();
+    EXPECT_EQ(b.Species(), Pad(""));
 }
 
 TEST(SpeciesField, CopiesHeaderTextsWithMergeRules) {

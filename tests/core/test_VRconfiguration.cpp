@@ -278,6 +278,10 @@ TEST_F(ConfigFile, MainFrameRectAndRecordHeaderRules)
         {"0 0 999 1200", {0, 0, 999, 1200}},
         {"-50 -60 349 139", {-50, -60, 350, 140}},
         {"", {0, 0, 400, 200}},
+        // Values near the int limits are clamped before the size rule adds
+        // to them.
+        {"2147483600 2147483600 0 0", {100000, 100000, 100400, 100200}},
+        {"-2147483648 -2147483648 2147483647 2147483647", {-100000, -100000, 100000, 100000}},
     };
     for (const RectCase& c : rects) {
         SCOPED_TRACE(c.value);
@@ -344,6 +348,33 @@ TEST_F(ConfigFile, EmptyFileChangesNothingAndMissingFileIsReported)
     fs::create_directory(dir / "folder.cfg");
     EXPECT_EQ(cfg.Load((dir / "folder.cfg").string()), 1);
     EXPECT_EQ(SavedText(cfg), before);
+}
+
+// A text holding CR or LF (a Linux folder may be named so) would end its
+// line and plant keys of its own at the next Load: it is written as the
+// key's default instead, and every other key stays as it was.
+TEST_F(ConfigFile, TextsWithLineBreaksAreNotWrittenAsLines)
+{
+    VRconfiguration cfg;
+    cfg.PathLatestVireta = "/data/x\nRestoreFileNumber 9\nLastConfig evil.cfg";
+    cfg.LastConfig = "night.cfg\r";
+    cfg.RestoreFileNumber = 3;
+    cfg.PathLatestZCA = "/data/Nacht \xC3\x9C/";
+    const std::string text = SavedText(cfg);
+    EXPECT_EQ(text.find("evil"), std::string::npos);
+    VRconfiguration back;
+    back.PathLatestVireta = "kept?";
+    ASSERT_EQ(LoadText(back, text), 0);
+    EXPECT_EQ(back.RestoreFileNumber, 3);
+    EXPECT_EQ(back.LastConfig, "default.cfg");
+    EXPECT_EQ(back.PathLatestVireta, VRconfiguration().PathLatestVireta);
+    EXPECT_EQ(back.PathLatestZCA, cfg.PathLatestZCA);
+    EXPECT_EQ(SplitLines(text).size(), SplitLines(SavedText(VRconfiguration())).size());
+
+    std::string out;
+    EXPECT_FALSE(VRconfiguration::WriteConfigString(out, "Key", "a\rb", "fallback"));
+    EXPECT_TRUE(VRconfiguration::WriteConfigString(out, "Key", "ab"));
+    EXPECT_EQ(out, "Key fallback\r\nKey ab\r\n");
 }
 
 TEST_F(ConfigFile, RecentStateStackKeepsTheLastTen)

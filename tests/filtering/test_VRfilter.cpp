@@ -193,14 +193,17 @@ TEST(VRfilter, ReadAndWriteFailures) {
     EXPECT_EQ(f.smooth, 9999);  // the defaults stay
     f.SetPath(dir + "no_such_folder/x.vrf");
     EXPECT_EQ(f.Write(), -2);
-    // A folder where the file should be cannot be read as a file.
+    // A folder where the file should be cannot be opened as a file.
     fs::create_directories(dir + "isafolder.vrf");
     f.SetPath(dir + "isafolder.vrf");
-    EXPECT_EQ(f.Read(), -3);
+    EXPECT_EQ(f.Read(), -2);
+    EXPECT_NE(f.GetErrorText().find("is not a regular file"), std::string::npos);
 }
 
-// A filter with minFc 0 (a division by zero in the horseshoe band) or minFc
-// above maxFc (a negative band) is refused with a message.
+// A horseshoe filter with minFc 0 (a division by zero in its band) or minFc
+// above maxFc (a negative band) is refused with a message. Any other filter
+// is read as it stands: its Fc limits matter only to the Fc test, which
+// with minFc above maxFc simply passes no call.
 TEST(VRfilter, RefusesImpossibleFcLimits) {
     const std::string dir = qwtest::FreshFolder("filtering_vrf_refuse");
     struct Case {
@@ -208,15 +211,19 @@ TEST(VRfilter, RefusesImpossibleFcLimits) {
         int ok;
     };
     const Case cases[] = {
-        {"minFc= 0\r\n", 0},
-        {"minFc= -5\r\n", 0},
-        {"minFc= 90000000\r\nmaxFc= 80000000\r\n", 0},
-        {"minFc= 80000000\r\nmaxFc= 80000000\r\n", 1},
-        {"minFc= 1\r\n", 1},
+        {"IsHorseshoeBat= 1\r\nminFc= 0\r\n", 0},
+        {"IsHorseshoeBat= 1\r\nminFc= -5\r\n", 0},
+        {"IsHorseshoeBat= 1\r\nminFc= 90000000\r\nmaxFc= 80000000\r\n", 0},
+        {"IsHorseshoeBat= 1\r\nminFc= 80000000\r\nmaxFc= 80000000\r\n", 1},
+        {"IsHorseshoeBat= 1\r\nminFc= 1\r\n", 1},
+        {"minFc= 0\r\n", 1},
+        {"useFc= 1\r\nminFc= -5\r\n", 1},
+        {"useFc= 1\r\nminFc= 90000000\r\nmaxFc= 80000000\r\n", 1},
+        {"useFc= 0\r\nminFc= 90000000\r\nmaxFc= 0\r\n", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        WriteAll(dir + "hs.vrf", std::string("IsHorseshoeBat= 1\r\nsmooth= 40\r\n") + c.text);
+        WriteAll(dir + "hs.vrf", std::string("smooth= 40\r\n") + c.text);
         VRfilter f;
         f.SetPath(dir + "hs.vrf");
         const int r = f.Read();

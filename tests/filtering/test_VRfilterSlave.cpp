@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -9,8 +11,10 @@
 #include <vector>
 
 #include "FilterTestSupport.h"
+#include "../core/Watchdog.h"
 #include "filtering/VRfilterSlave.h"
 #include "tests/support/ScratchDir.h"
+#include "filtering/VRfilterscan.h"
 
 namespace {
 
@@ -25,7 +29,7 @@ struct Probe : VRfilterSlave {
     using VRfilterSlave::IsSmooth;
     using VRfilterSlave::Limit;
     using VRfilterSlave::Mid;
-    using VRfilterSlave::PairHistogram;
+    using VRfilterSlave::PairSums;
     using VRfilterSlave::SumHistory;
     using VRfilterSlave::Tolerance;
     using VRfilterSlave::Deviation;
@@ -273,6 +277,34 @@ TEST(VRfilterSlave, RefusesFiltersWithImpossibleFcLimits) {
     f.maxFc = 90000000;
     EXPECT_EQ(e.TakeFilter(f), 1);
     EXPECT_EQ(e.GetFilter().smooth, 3);
+
+    // Not a horseshoe filter: the limits are used only by the Fc test, and
+    // the filter is taken as it stands.
+    {
+        std::ofstream(dir + "plain.vrf", std::ios::binary) << "minFc= 0\r\nsmooth= 7\r\n";
+    }
+    shown.clear();
+    EXPECT_EQ(e.SetFilter(dir + "plain.vrf"), 1);
+    EXPECT_EQ(e.GetFilter().smooth, 7);
+    EXPECT_TRUE(shown.empty());
+    f.IsHorseshoeBat = 0;
+    f.minFc = 90000000;
+    f.maxFc = 80000000;
+    EXPECT_EQ(e.TakeFilter(f), 1);
+
+    // A filter path that names a FIFO is refused at once, with the reason.
+    const std::string fifo = dir + "fifo.vrf";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Watchdog watchdog;
+    EXPECT_EQ(e.SetFilter(fifo), 0);
+    EXPECT_NE(shown.find("fifo.vrf is not a regular file"), std::string::npos) << shown;
+    VRfilterscan scan;
+    scan.SetPath(dir + "fifo.vrs");
+    ASSERT_EQ(::mkfifo((dir + "fifo.vrs").c_str(), 0600), 0);
+    EXPECT_EQ(scan.Read(), -2);
+    ::unlink(fifo.c_str());
+    ::unlink((dir + "fifo.vrs").c_str());
 }
 
 TEST(VRfilterSlave, LookbackTime) {
@@ -382,7 +414,7 @@ TEST(VRfilterSlave, HorseshoeBandAndLongWaits) {
     for (std::size_t i = 0; i < t.iv.size(); ++i) e.InputData(t.iv[i], t.st[i], static_cast<int>(i));
     EXPECT_EQ(e.BandLow, 178);
     EXPECT_EQ(e.BandHigh, 200);
-    EXPECT_EQ(e.PairHistogram.size(), 30u);
+    EXPECT_EQ(e.PairSums.capacity(), 0u);  // nothing is sized by the band
     // The closed fragment became the waiting call candidate at once.
     EXPECT_TRUE(e.FragmentList.empty());
     ASSERT_EQ(e.TempList.size(), 1u);

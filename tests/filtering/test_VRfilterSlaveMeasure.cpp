@@ -21,6 +21,8 @@ struct Probe : VRfilterSlave {
     using VRfilterSlave::BandHigh;
     using VRfilterSlave::BandLow;
     using VRfilterSlave::DivRatio;
+    using VRfilterSlave::Intervals;
+    using VRfilterSlave::PairSums;
 };
 
 std::string ReadAll(const std::string& folder) {
@@ -188,6 +190,50 @@ TEST(FilterMeasure, Averages) {
     e.EndAverage();
     EXPECT_EQ(quiet.sent.size(), 3u);
     EXPECT_EQ(e.GetAverageResult().N, 0);
+}
+
+// A horseshoe band from a minFc of 40 mHz spans 400 million microseconds
+// of pair sums at divide ratio 16. It is kept whole, and measuring a call
+// costs what its dots cost: the engine keeps only the call's in-band pair
+// sums, never anything sized by the band. The mode is the most frequent
+// pair sum (the smallest of equals), averaged with its two neighbours.
+TEST(FilterMeasure, HorseshoeBandOfAFewMillihertz) {
+    ScratchFolder dir;
+    const std::string path = WriteFilter(
+        dir.path() + "wide.vrf", "IsHorseshoeBat= 1\r\nsmooth= 512\r\nminFc= 40\r\nmaxFc= 90000000\r\n");
+    Probe p;
+    ASSERT_EQ(p.SetFilter(path), 1);
+    ASSERT_EQ(p.init(16, VRT64(0), 0, 0), 1);
+    p.ResetRun(1, 0);
+    const Train t = Train().Add(8, 96);
+    for (int i = 0; i < t.size(); ++i) p.InputData(t.iv[static_cast<std::size_t>(i)], t.st[static_cast<std::size_t>(i)], i);
+    EXPECT_EQ(p.BandLow, 178);
+    EXPECT_EQ(p.BandHigh, 400000000);
+
+    struct Case {
+        const char* what;
+        std::vector<std::int32_t> intervals;
+        std::int32_t fc;
+    };
+    const Case cases[] = {
+        {"constant 83.3 kHz", {96, 96, 96, 96, 96}, 83333333},
+        {"mode 192 with neighbours 191 and 193", {96, 96, 96, 96, 96, 96, 97, 96, 97, 94, 97}, 83289953},
+        {"equal counts: the smaller sum", {95, 95, 95, 105, 95}, 84210526},
+        {"pair sums of 5 s", {2500000, 2500000, 2500000}, 3200},
+        {"below the band only", {80, 80, 80}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int m = static_cast<int>(c.intervals.size());
+        for (int k = 0; k < m; ++k) p.Intervals[static_cast<std::size_t>(k)] = c.intervals[static_cast<std::size_t>(k)];
+        VRfilterResult r;
+        r.FirstDot = 0;
+        r.LastDot = m - 1;
+        p.MeasureHorseshoeCall(r);
+        EXPECT_EQ(r.Fc, c.fc);
+        EXPECT_LT(p.PairSums.size(), static_cast<std::size_t>(m));
+        EXPECT_LE(p.PairSums.capacity(), 256u);
+    }
 }
 
 // A constant 83.3 kHz horseshoe call at divide ratio 16 (pair sums of

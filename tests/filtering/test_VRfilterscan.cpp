@@ -139,7 +139,7 @@ TEST(VRfilterscan, ReadCodesKeepPartialSteps) {
     EXPECT_EQ(scan.Write(), -2);
     fs::create_directories(dir + "folder.vrs");
     scan.SetPath(dir + "folder.vrs");
-    EXPECT_EQ(scan.Read(), -3);
+    EXPECT_EQ(scan.Read(), -2);  // a folder cannot be opened as a file
     scan.SetPath("C:scan.vrs");
     EXPECT_EQ(scan.name, "scan.vrs");
     scan.SetPath("D:\\Scans\\bats.vrs");

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "../core/Watchdog.h"
 #include "formats/RecordingMetadata.h"
 
 namespace {
@@ -85,6 +86,43 @@ TEST(RecordingMetadata, ReadsGuanoFields) {
     EXPECT_DOUBLE_EQ(n.elevation, 1);
     ASSERT_EQ(Guano(n, "Timestamp: 2021-06-21T22:14:05\nLoc Position: 45.5 -122.6"), 1);
     EXPECT_FALSE(RecordingMetadata::IsSet(n.latitude));
+}
+
+// A "guan" chunk may be megabytes long (WAV files up to 4 GB are read):
+// its text is read in time that grows with its length, not its square. The
+// texts below hold the species key hundreds of thousands of times; a reader
+// that copies the rest of the text per key needs hours for them (the
+// watchdog then ends the test), one that does not needs a moment. Each big
+// text reads as its first lines do.
+TEST(RecordingMetadata, ReadsHugeGuanoTextsInOnePass) {
+    const std::string head = "GUANO|Version: 1.0\nTimestamp: 2021-06-21T22:14:05\n";
+    const std::size_t size = 8u << 20;
+    auto repeat = [&](const std::string& unit, std::size_t bytes, const std::string& tail) {
+        std::string t = head;
+        t.reserve(bytes + tail.size() + head.size());
+        while (t.size() < bytes) t += unit;
+        return t + tail;
+    };
+    struct Case {
+        const char* what;
+        std::string unit, tail;
+    };
+    const Case cases[] = {
+        {"one key per line", "Species Manual ID: MYOLUC\n", "Serial: S4U01234\n"},
+        {"keys on one line", "Species Manual ID:", " EPTFUS\nSerial: S4U01234\n"},
+        {"keys and blanks", "Species Manual ID:      ", "  \nSerial: S4U01234\n"},
+        {"no line end", "Species Manual ID: x ", ""},
+    };
+    Watchdog watchdog(120);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingMetadata small, big;
+        ASSERT_EQ(Guano(small, repeat(c.unit, head.size() + 40 * c.unit.size(), c.tail)), 1);
+        ASSERT_EQ(Guano(big, repeat(c.unit, size, c.tail)), 1);
+        EXPECT_EQ(big.GetHeaderTextBlock(), small.GetHeaderTextBlock());
+        EXPECT_EQ(big.serial, small.serial);
+        EXPECT_GE(big.extraText.size(), size);
+    }
 }
 
 std::vector<std::uint8_t> Chunk(const std::vector<std::string>& texts) {

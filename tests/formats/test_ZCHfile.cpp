@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "../core/Watchdog.h"
 #include "FormatsTestSupport.h"
 
 namespace {
@@ -145,6 +146,91 @@ TEST(ZCHfile, BadStoresAndNamesAreRefused) {
     ZCHrecord r = Record("more.zc", 0);
     EXPECT_FALSE(readOnly.WriteRecord(Span(1), r, true));
     EXPECT_EQ(readOnly.GetErrorText(), "File not open");
+}
+
+// What the writer accepts, the reader reads back: names are the file
+// system's bytes (UTF-8 here), so bytes from 0x80 pass both ways; header
+// texts with bit 7 set, which the reader takes for damage, are refused by
+// the writer before anything is written.
+TEST(ZCHfile, WriterAndReaderAgreeOnNamesAndTexts) {
+    ScratchFolder dir;
+    const std::string path = dir.path() + "n.zch";
+    const std::string names[] = {"Nacht_\xC3\x9C.zc", "Nacht \xC3\x9C \xE5\xA4\x9C long name.zc"};
+    {
+        ZCHfile store;
+        ASSERT_TRUE(store.Open(path));
+        ZCHrecord bad = Record("bad.zc", 0);
+        bad.GetHeader()[20] = 0xDC;
+        EXPECT_FALSE(store.WriteRecord(Span(0), bad, false));
+        EXPECT_NE(store.GetErrorText().find("7-bit"), std::string::npos);
+        EXPECT_EQ(store.GetRecordCount(), 0);
+        for (int k = 0; k < 2; ++k) {
+            ZCHrecord r = Record(names[k], 0);
+            ASSERT_TRUE(store.WriteRecord(Span(k), r, k == 1)) << store.GetErrorText();
+        }
+    }
+    ZCHfile store;
+    ASSERT_TRUE(store.Open(path)) << store.GetErrorText();
+    ASSERT_TRUE(store.ReadFirstRecord()) << store.GetErrorText();
+    for (int k = 0; k < 2; ++k) {
+        ZCHrecord r;
+        ASSERT_TRUE(store.GetRecord(r));
+        EXPECT_EQ(r.GetName(), names[k]);
+        EXPECT_EQ(store.ReadNextRecord(), k == 0);
+    }
+}
+
+// Damaged links: every walk ends at the first sector it would visit twice
+// or that lies beyond the file's end, whatever count the header claims,
+// and reports the store as corrupt.
+TEST(ZCHfile, DamagedLinksEndEveryWalk) {
+    ScratchFolder dir;
+    const std::string path = dir.path() + "d.zch";
+    {
+        ZCHfile w;
+        ASSERT_TRUE(w.Open(path));
+        for (int k = 0; k < 3; ++k) {
+            ZCHrecord r = Record("F" + std::to_string(k) + ".zc", 0);
+            ASSERT_TRUE(w.WriteRecord(Span(k), r, k == 2));
+        }
+    }
+    const auto good = ReadBytes(path);
+    auto put = [](std::vector<std::uint8_t>& b, std::size_t at, std::int32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::size_t, std::int32_t>> links;  // (offset, value)
+        bool firstFails;
+        int nextsBeforeFailure;  // successful ReadNextRecord calls
+    };
+    const Case cases[] = {
+        {"previous links in a circle", {{16, 0x7FFFFFFF}, {512, 2}, {1024, 1}}, true, 0},
+        {"previous link to itself", {{16, 0x7FFFFFFF}, {1024, 2}, {512, 2}}, true, 0},
+        {"previous link past the end", {{16, 0x7FFFFFFF}, {512, 900}}, true, 0},
+        {"next link to itself", {{1024 + 4, 2}}, false, 1},
+        {"next link back to the first", {{16, 0x7FFFFFFF}, {1536 + 4, 1}}, false, 2},
+        {"next link past the end", {{16, 0x7FFFFFFF}, {1024 + 4, 1000}}, false, 1},
+    };
+    Watchdog watchdog;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = good;
+        for (const auto& [at, v] : c.links) put(bytes, at, v);
+        WriteBytes(path, bytes);
+        ZCHfile store;
+        ASSERT_TRUE(store.Open(path)) << store.GetErrorText();
+        if (c.firstFails) {
+            EXPECT_FALSE(store.ReadFirstRecord());
+            EXPECT_EQ(store.GetErrorText(), "File corrupt");
+            continue;
+        }
+        ASSERT_TRUE(store.ReadFirstRecord()) << store.GetErrorText();
+        int nexts = 0;
+        while (nexts < 10 && store.ReadNextRecord()) ++nexts;
+        EXPECT_EQ(nexts, c.nextsBeforeFailure);
+        EXPECT_NE(store.GetErrorText(), "No next record found");
+    }
 }
 
 }  // namespace

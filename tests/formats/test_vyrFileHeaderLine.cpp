@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "FormatsTestSupport.h"
 #include "formats/vyrFile.h"
 
@@ -101,6 +103,52 @@ TEST(vyrFileHeaderLine, RangesShortLinesQuotesAndNames) {
     vyrFile q;
     ASSERT_EQ(q.ParseHeaderLine(WithColumn(line, 21, "\"NYCNOC EPTSER\""), dir.path()), 1);
     EXPECT_EQ(q.GetSpecies(), "NYCNOC EPTSER" + std::string(37, ' '));
+}
+
+// A TAB or line break inside a header text must not shift the columns of
+// the one-line form: the writer puts a blank in its place, and a line whose
+// columns do not line up (a tab inside a column) is refused rather than
+// read as shifted fields and written into a file.
+TEST(vyrFileHeaderLine, ControlCharactersCannotShiftColumns) {
+    ScratchFolder dir;
+    vyrFile v;
+    MakeFile(dir.path(), v);
+    v.SetSpecies("Myodau\tPippip");
+    v.SetNote("one\r\ntwo");
+    ASSERT_EQ(v.UpdateHeaderInFile(), 1);
+    ASSERT_EQ(v.OpenHeader(dir.path(), "", "V3052207_09.zc"), 1);
+    ASSERT_EQ(v.GetSpecies().substr(0, 13), "Myodau\tPippip");
+    const std::string line = v.GetHeaderLine();
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 25);
+    EXPECT_EQ(line.find_first_of("\r\n"), line.size() - 1);
+
+    // The line goes through a header table into another file's header.
+    const std::string other = "V3052207_10.zc";
+    WriteBytes(dir.path() + other, ReadBytes(dir.path() + "V3052207_09.zc"));
+    vyrFile r;
+    ASSERT_EQ(r.ParseHeaderLine(WithColumn(line, 0, other), dir.path()), 1) << r.GetErrorText();
+    EXPECT_EQ(r.GetSpecies(), "Myodau Pippip" + std::string(37, ' '));
+    EXPECT_EQ(r.GetSpec(), "D240x" + std::string(11, ' '));
+    EXPECT_EQ(r.GetNote().substr(0, 8), "one  two");
+    ASSERT_EQ(r.UpdateHeaderInFile(), 1);
+    vyrFile back;
+    ASSERT_EQ(back.OpenHeader(dir.path(), "", other), 1);
+    EXPECT_EQ(back.GetSpec(), "D240x" + std::string(11, ' '));
+    EXPECT_EQ(back.GetNote1(), v.GetNote1());
+
+    // A tab inside a text column: every column behind it is one place off.
+    for (int column : {18, 21, 24}) {
+        vyrFile shifted;
+        std::string bad = WithColumn(line, column, "Myodau\tPippip");
+        EXPECT_EQ(shifted.ParseHeaderLine(bad, dir.path()), 0) << column;
+        EXPECT_FALSE(shifted.IsHeaderValid());
+        EXPECT_EQ(shifted.UpdateHeaderInFile(), 0);
+    }
+    // Text after the tab that ends the line is one column too many as well.
+    vyrFile extra;
+    EXPECT_EQ(extra.ParseHeaderLine(line.substr(0, line.size() - 1) + "x\n", dir.path()), 0);
+    vyrFile blankEnd;
+    EXPECT_EQ(blankEnd.ParseHeaderLine(line.substr(0, line.size() - 1) + " \r\n", dir.path()), 1);
 }
 
 TEST(vyrFileHeaderLine, LocationReportHasOneLinePerPlaceAndDay) {

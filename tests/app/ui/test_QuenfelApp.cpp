@@ -4,6 +4,7 @@
 #include <QSettings>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "../../core/ScratchFolder.h"
+#include "../../core/Watchdog.h"
 #include "FakeViews.h"
 #include "app/FileAssociations.h"
 #include "app/InstanceName.h"
@@ -157,6 +159,35 @@ TEST_F(App, SecondInstanceAsksTheFirstAndEnds)
         multi.ExitInstance();
     }
     first.ExitInstance();
+}
+
+// A FIFO as the settings file, as a named configuration and as the file on
+// the command line: the program comes up at once (a plain open() would wait
+// for a writer for ever while holding the single-instance lock), says what
+// it cannot open, and the next start finds the first.
+TEST_F(App, FifosInPlaceOfFilesDoNotStopTheStart)
+{
+    ASSERT_EQ(::mkfifo((dir.path() + "default.cfg").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir.path() + "night.cfg").c_str(), 0600), 0);
+    const std::string fifo = dir.path() + "N0101.12#";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<QString> boxes;
+    platform::MessageBoxAnswerGuard guard([&](const platform::MessageBoxRequest& r) {
+        boxes.push_back(r.text);
+        return int(platform::IDOK);
+    });
+    Watchdog watchdog;
+    CQuenfelApp app;
+    ASSERT_TRUE(app.InitInstance(Options({"-dnight", fifo})));
+    EXPECT_EQ(theConfigName, "default");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].contains(QString::fromStdString(fifo + " is not a regular file"))) << boxes[0].toStdString();
+    {
+        CQuenfelApp second;
+        EXPECT_FALSE(second.InitInstance(Options()));
+        second.ExitInstance();
+    }
+    app.ExitInstance();
 }
 
 TEST_F(App, StaleLockFromACrashDoesNotBlock)

@@ -201,8 +201,10 @@ TEST_F(PaintVREngineRuns, AScanGivesTheStatesOfTheEnginesPump)
 
 TEST_F(PaintVREngineRuns, ARefusedFilterReachesTheUser)
 {
-    filtertest::WriteFilter(folder + "good.vrf", "smooth= 64\r\n");
-    filtertest::WriteFilter(folder + "upside.vrf", "smooth= 64\r\nminFc= 90000000\r\nmaxFc= 80000000\r\n");
+    // Fc limits matter to a horseshoe filter, whose band they make.
+    filtertest::WriteFilter(folder + "good.vrf", "smooth= 64\r\nIsHorseshoeBat= 1\r\n");
+    filtertest::WriteFilter(folder + "upside.vrf",
+                            "smooth= 64\r\nIsHorseshoeBat= 1\r\nminFc= 90000000\r\nmaxFc= 80000000\r\n");
     WriteRecording(folder + "rec.zc", Calls(false));
 
     Harness h;
@@ -238,4 +240,12 @@ TEST_F(PaintVREngineRuns, ARefusedFilterReachesTheUser)
     EXPECT_EQ(h.warnings.size(), 2u);
     EXPECT_EQ(h.painter.engine.GetFilter().minFc, 5000000);
     EXPECT_EQ(h.reports, reports + 1);
+
+    // Any other filter is taken as it stands, whatever its Fc limits.
+    edited.IsHorseshoeBat = 0;
+    edited.minFc = 0;
+    h.SetFilter(47, {}, &edited);
+    EXPECT_EQ(h.warnings.size(), 2u);
+    EXPECT_EQ(h.painter.engine.GetFilter().minFc, 0);
+    EXPECT_EQ(h.reports, reports + 2);
 }

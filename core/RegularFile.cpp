@@ -1,0 +1,84 @@
+#include "core/RegularFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace RegularFile {
+
+int Open(const std::string& path, int access, Failure* why)
+{
+    auto fail = [why](Failure f) {
+        if (why)
+            *why = f;
+        return -1;
+    };
+    if (path.empty()) {
+        errno = ENOENT;
+        return fail(Failure::OpenFailed);
+    }
+    const int fd = ::open(path.c_str(), (access & O_ACCMODE) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        // A folder opened for writing, a socket: the open itself fails, but
+        // the reason to tell is what the name is.
+        const int e = errno;
+        struct stat st {};
+        const bool other = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+        errno = e;
+        return fail(other ? Failure::NotRegular : Failure::OpenFailed);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return fail(Failure::OpenFailed);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return fail(Failure::NotRegular);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return fail(Failure::OpenFailed);
+    }
+    if (why)
+        *why = Failure::None;
+    return fd;
+}
+
+std::FILE* OpenStream(const std::string& path, const char* mode, Failure* why)
+{
+    const bool update = mode && std::strchr(mode, '+') != nullptr;
+    const int fd = Open(path, update ? O_RDWR : O_RDONLY, why);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* f = ::fdopen(fd, update ? "r+b" : "rb");
+    if (!f) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        if (why)
+            *why = Failure::OpenFailed;
+    }
+    return f;
+}
+
+bool CanRead(const std::string& path, Failure* why)
+{
+    const int fd = Open(path, O_RDONLY, why);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+std::string NotRegularText(const std::string& path) { return path + " is not a regular file"; }
+
+}  // namespace RegularFile

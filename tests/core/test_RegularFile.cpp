@@ -1,0 +1,88 @@
+#include "core/RegularFile.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "ScratchFolder.h"
+#include "Watchdog.h"
+#include "core/PathString.h"
+#include "core/VRconfiguration.h"
+
+// Only a regular file opens; a FIFO (which a plain open() would wait on for
+// ever), a folder or a device is refused at once, and the descriptor handed
+// out reads as an ordinary blocking one.
+TEST(RegularFile, OpensOnlyRegularFiles)
+{
+    ScratchFolder dir;
+    const std::string file = dir.Write("plain.txt", "abc");
+    const std::string fifo = dir.path() + "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.Folder("sub");
+    struct Case {
+        std::string path;
+        RegularFile::Failure want;
+    };
+    const Case cases[] = {
+        {file, RegularFile::Failure::None},
+        {fifo, RegularFile::Failure::NotRegular},
+        {folder, RegularFile::Failure::NotRegular},
+        {"/dev/null", RegularFile::Failure::NotRegular},
+        {dir.path() + "missing", RegularFile::Failure::OpenFailed},
+        {"", RegularFile::Failure::OpenFailed},
+    };
+    Watchdog watchdog;
+    for (const Case& c : cases) {
+        for (int access : {O_RDONLY, O_RDWR}) {
+            SCOPED_TRACE(c.path + (access == O_RDWR ? " rw" : " r"));
+            RegularFile::Failure why = RegularFile::Failure::OpenFailed;
+            const int fd = RegularFile::Open(c.path, access, &why);
+            EXPECT_EQ(why, c.want);
+            EXPECT_EQ(fd >= 0, c.want == RegularFile::Failure::None);
+            EXPECT_EQ(RegularFile::CanRead(c.path), c.want == RegularFile::Failure::None);
+            if (fd < 0)
+                continue;
+            EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+            EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+            char b[8] = {};
+            EXPECT_EQ(::read(fd, b, sizeof b), 3);
+            ::close(fd);
+        }
+    }
+
+    // Streams: "r+b" reads and writes, "rb" only reads.
+    std::FILE* f = RegularFile::OpenStream(file, "r+b");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(std::fputs("x", f), 1);
+    std::fclose(f);
+    f = RegularFile::OpenStream(file, "rb");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(std::fgetc(f), 'x');
+    EXPECT_EQ(std::fputc('y', f), EOF);
+    std::fclose(f);
+    RegularFile::Failure why = RegularFile::Failure::None;
+    EXPECT_EQ(RegularFile::OpenStream(fifo, "rb", &why), nullptr);
+    EXPECT_EQ(why, RegularFile::Failure::NotRegular);
+    EXPECT_EQ(RegularFile::NotRegularText(fifo), fifo + " is not a regular file");
+}
+
+// The core readers named a FIFO return at once with their failure.
+TEST(RegularFile, CoreReadersRefuseAFifo)
+{
+    ScratchFolder dir;
+    const std::string fifo = dir.path() + "fifo.cfg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string file = dir.Write("plain.cfg", "abc");
+    Watchdog watchdog;
+    VRconfiguration cfg;
+    cfg.RestoreFileNumber = 7;
+    EXPECT_EQ(cfg.Load(fifo), 1);
+    EXPECT_EQ(cfg.RestoreFileNumber, 7);
+    EXPECT_EQ(PathString(file).FilesHaveSameContent(fifo), -1);
+    EXPECT_EQ(PathString(fifo).FilesHaveSameContent(file), -1);
+}
