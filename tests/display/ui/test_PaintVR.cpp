@@ -301,7 +301,7 @@ TEST_F(PaintVRTest, ARecordingLongerThan2To31MicrosecondsIsFilteredAndDrawn)
     call();
     ASSERT_EQ(f.AppendInterval(36LL * 60 * 1000000, 2), 1);
     call();
-    const std::string path = dir.path().toStdString() + "/long.zc";
+    const std::string path = dir.path() + "long.zc";
     ASSERT_EQ(f.WriteRing(path), 1) << f.GetErrorText();
     ViretaFile check;
     ASSERT_EQ(check.Load(path), 1);
