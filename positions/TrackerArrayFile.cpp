@@ -3,6 +3,9 @@
 // writer of array definition files.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "positions/CLocaleScope.h"
 #include "positions/Tracker.h"
