@@ -1,0 +1,84 @@
+#include "positions/TrackerTextFile.h"
+
+#include <cstdarg>
+#include <vector>
+
+#include "positions/CLocaleScope.h"
+
+bool TrackerTextFile::OpenRead(const std::string& path) {
+    Close();
+    file_ = std::fopen(path.c_str(), "rb");
+    return file_ != nullptr;
+}
+
+bool TrackerTextFile::Create(const std::string& path) {
+    Close();
+    file_ = std::fopen(path.c_str(), "wb");
+    return file_ != nullptr;
+}
+
+bool TrackerTextFile::OpenAppend(const std::string& path) {
+    Close();
+    file_ = std::fopen(path.c_str(), "ab");
+    return file_ != nullptr;
+}
+
+bool TrackerTextFile::Close() {
+    if (!file_) return true;
+    const bool ok = std::ferror(file_) == 0;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    return ok && closed;
+}
+
+int TrackerTextFile::ReadLine(std::string& line) {
+    line.clear();
+    if (!file_) return -1;
+    int c = 0;
+    bool any = false;
+    while ((c = std::getc(file_)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        if (line.size() < kMaxLine) line.push_back(static_cast<char>(c));
+    }
+    if (c == EOF && std::ferror(file_)) return -1;
+    if (!any) return 0;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return 1;
+}
+
+bool TrackerTextFile::Write(const std::string& text) {
+    if (!file_) return false;
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+        if (c == '\n') out.push_back('\r');
+        out.push_back(c);
+    }
+    return std::fwrite(out.data(), 1, out.size(), file_) == out.size();
+}
+
+std::string TrackerTextFile::Format(const char* format, ...) {
+    CLocaleScope cLocale;
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    char small[256];
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    std::string text;
+    if (n < 0) {
+        va_end(again);
+        return text;
+    }
+    if (static_cast<std::size_t>(n) < sizeof small) {
+        text.assign(small, static_cast<std::size_t>(n));
+    } else {
+        std::vector<char> big(static_cast<std::size_t>(n) + 1);
+        std::vsnprintf(big.data(), big.size(), format, again);
+        text.assign(big.data(), static_cast<std::size_t>(n));
+    }
+    va_end(again);
+    return text;
+}
