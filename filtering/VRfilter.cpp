@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/FileReplace.h"
 #include "core/RegularFile.h"
 #include "core/VRconfiguration.h"
 
@@ -230,23 +231,29 @@ int VRfilter::Read() {
 
 int VRfilter::Write() {
     if (path.empty()) return -1;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return -2;
     version = 3;
 
-    bool ok = std::fprintf(f, "version= %d\r\n", version) > 0 &&
-              std::fprintf(f, "name= %s\r\n", name.c_str()) > 0 &&
-              std::fprintf(f, "path= %s\r\n", path.c_str()) > 0;
+    // The text is built whole and replaces the old file in one step, so a
+    // full disk never leaves the user with half a filter. Texts end at a
+    // NUL, as they always have in these files.
+    std::string text = "version= " + std::to_string(version) + "\r\n";
+    text += std::string("name= ") + name.c_str() + "\r\n";
+    text += std::string("path= ") + path.c_str() + "\r\n";
     for (const char* key : kWriteOrder) {
-        if (!ok) break;
         if (const IntKey* k = FindInt(key))
-            ok = std::fprintf(f, "%s= %d\r\n", key, this->*k->member) > 0;
+            text += std::string(key) + "= " + std::to_string(this->*k->member) + "\r\n";
         else if (const TextKey* t = FindText(key))
-            ok = std::fprintf(f, "%s= %s\r\n", key, (this->*t->member).c_str()) > 0;
+            text += std::string(key) + "= " + (this->*t->member).c_str() + "\r\n";
     }
-    if (ok) ok = std::fflush(f) == 0 && !std::ferror(f);
-    if (std::fclose(f) != 0) ok = false;
-    return ok ? 0 : -3;
+    switch (FileReplace::Replace(path, {{text.data(), text.size()}})) {
+    case FileReplace::Done:
+        return 0;
+    case FileReplace::Refused:
+    case FileReplace::OpenFailed:
+        return -2;
+    default:
+        return -3;
+    }
 }
 
 int VRfilter::GetLineVariable(int i, LineVariableInfo& info) {

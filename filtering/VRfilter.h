@@ -16,8 +16,10 @@
 //
 // Result codes of Read and Write: 0 done, -1 no path, -2 the file cannot be
 // opened / created (for Read also a path that names a folder, FIFO or
-// device: GetErrorText says so), -3 a file error while reading / writing,
-// and for Read -4 the file's limits are refused (see CheckLimits; the
+// device: GetErrorText says so; for Write also a target that is not a
+// regular file or is write-protected), -3 a file error while reading /
+// writing. Write replaces the file whole: on -2 or -3 the old file stays as
+// it was. For Read -4 the file's limits are refused (see CheckLimits; the
 // filter then holds the default limits and GetErrorText says why).
 //
 // A plain value, used by one thread at a time.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/FileReplace.h"
 #include "core/RegularFile.h"
 
 namespace {
@@ -71,18 +72,23 @@ int VRfilterscan::Read() {
 
 int VRfilterscan::Write() const {
     if (path.empty()) return -1;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return -2;
-    bool ok = std::fprintf(f, "%s\r\n%s\r\n", kHeaderLine, kSecondLine) > 0;
+    // Built whole and put in place in one step: a failed write keeps the
+    // old scan.
+    std::string text = std::string(kHeaderLine) + "\r\n" + kSecondLine + "\r\n";
     std::string line;
     for (const VRfilteraction& step : steps) {
-        if (!ok) break;
         step.FormatLine(line);
         line.pop_back();  // the '\n' goes out as CR LF
-        line += "\r\n";
-        ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
+        text += line;
+        text += "\r\n";
     }
-    if (ok) ok = std::fflush(f) == 0 && !std::ferror(f);
-    if (std::fclose(f) != 0) ok = false;
-    return ok ? 0 : -3;
+    switch (FileReplace::Replace(path, {{text.data(), text.size()}})) {
+    case FileReplace::Done:
+        return 0;
+    case FileReplace::Refused:
+    case FileReplace::OpenFailed:
+        return -2;
+    default:
+        return -3;
+    }
 }

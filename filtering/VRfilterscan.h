@@ -8,9 +8,11 @@
 // action, filter file, output label, label mode, separated by TABs.
 //
 // Result codes of Read and Write: 0 done, -1 no path, -2 the file cannot be
-// opened / created, -3 a file error while reading / writing, and for Read
+// opened / created (for Write also a target that is not a regular file or is
+// write-protected), -3 a file error while reading / writing, and for Read
 // -5 a wrong header line or a step line that is not valid (the steps read
-// before it stay in the list).
+// before it stay in the list). Write replaces the file whole: on -2 or -3
+// the old file stays as it was.
 //
 // A plain value, used by one thread at a time.
 #include <string>

@@ -1,5 +1,8 @@
 #include "formats/DatStreamWriter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "core/VRTkorvo.h"
@@ -46,8 +49,15 @@ int DatStreamWriter::Open(const std::string& path) {
     std::memset(sector_, 0xFF, sizeof sector_);
     used_ = 0;
     sectorsWritten_ = 0;
-    file_ = std::fopen(path.c_str(), "wb");
+    // The stream goes to a temporary file that replaces the target only when
+    // Finish has written it whole.
+    const int fd = replace_.Begin(path) == FileReplace::Done
+                       ? ::fcntl(replace_.Descriptor(), F_DUPFD_CLOEXEC, 0)
+                       : -1;
+    file_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!file_) {
+        if (fd >= 0) ::close(fd);
+        replace_.Abort();
         errorText_ = "DAT File failed to open";
         return -1;
     }
@@ -105,6 +115,7 @@ int DatStreamWriter::WriteSector() {
     if (std::fwrite(sector_, 1, kSectorSize, file_) != size_t(kSectorSize)) {
         std::fclose(file_);
         file_ = nullptr;
+        replace_.Abort();
         errorText_ = "File Exception writing DAT file";
         return -1;
     }
@@ -214,8 +225,9 @@ int DatStreamWriter::Finish() {
     if (!file_) return 1;
     if (used_ > 15) WriteSector();
     if (file_) {
-        if (std::fclose(file_) != 0) errorText_ = "File Exception writing DAT file";
+        const bool ok = std::fclose(file_) == 0;
         file_ = nullptr;
+        if (replace_.Commit({}, !ok) != FileReplace::Done) errorText_ = "File Exception writing DAT file";
     }
     return 1;
 }

@@ -11,11 +11,13 @@
 //
 // Errors are kept as text (TakeErrorText) for the caller to show; after a
 // write error the writer counts as closed and further calls do not touch the
-// file. Not thread-safe.
+// file. The stream replaces an existing file only when Finish completes it:
+// after a write error the old file stays as it was. Not thread-safe.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "core/FileReplace.h"
 #include "core/VRT64.h"
 
 class DatStreamWriter {
@@ -59,6 +61,7 @@ private:
     void CodeInterval(int64_t u);
 
     std::FILE* file_ = nullptr;
+    FileReplace replace_;
     VRT64 headerTimes_[3];
     VRT64 sectorTime_;
     VRT64 clock_;

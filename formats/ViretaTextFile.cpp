@@ -1,5 +1,8 @@
 #include "formats/ViretaTextFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "core/RegularFile.h"
 
 namespace {
@@ -36,7 +39,13 @@ const ColumnData* ViretaTextFile::GetColumn(int i) const {
 }
 
 void ViretaTextFile::CloseFile() {
-    if (file_) std::fclose(file_);
+    if (file_) {
+        const bool ok = std::fclose(file_) == 0;
+        // A new file left open is put in place as a close would; one that
+        // lost a line never replaces the old file.
+        if (replacing_) replace_.Commit({}, !ok);
+    }
+    replacing_ = false;
     file_ = nullptr;
     writing_ = 0;
     reading_ = 0;
@@ -46,8 +55,18 @@ int ViretaTextFile::OpenForWrite() {
     if (reading_) CloseRead();
     if (path_.empty()) return -1;
     CloseFile();
-    file_ = std::fopen(path_.c_str(), "wb");
-    if (!file_) return -2;
+    // The lines go to a temporary file that replaces the old one at
+    // CloseWrite, so a write that fails part way leaves the old file whole.
+    const int fd = replace_.Begin(path_) == FileReplace::Done
+                       ? ::fcntl(replace_.Descriptor(), F_DUPFD_CLOEXEC, 0)
+                       : -1;
+    file_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!file_) {
+        if (fd >= 0) ::close(fd);
+        replace_.Abort();
+        return -2;
+    }
+    replacing_ = true;
     writing_ = 1;
     return WriteColumnLine();
 }
@@ -109,6 +128,8 @@ int ViretaTextFile::WriteLine(const std::string& line) {
     bool ok = (line.empty() || std::fwrite(line.data(), 1, line.size(), file_) == line.size()) &&
               std::fwrite("\r\n", 1, 2, file_) == 2 && std::ferror(file_) == 0;
     if (!ok) {
+        if (replacing_) replace_.Abort();
+        replacing_ = false;
         CloseFile();
         return -3;
     }
@@ -125,6 +146,8 @@ int ViretaTextFile::CloseWrite() {
     if (!writing_) return -1;
     bool ok = std::fclose(file_) == 0;
     file_ = nullptr;
+    if (replacing_) ok = replace_.Commit({}, !ok) == FileReplace::Done;
+    replacing_ = false;
     writing_ = 0;
     reading_ = 0;
     return ok ? 0 : -3;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/FileReplace.h"
 #include "formats/ColumnData.h"
 
 class ViretaTextFile {
@@ -35,7 +36,9 @@ public:
     // and closed by the next open or the destructor.
     void Reset();
 
-    int OpenForWrite();    // new or emptied file, column line written
+    // New file, column line written; it replaces an existing one at
+    // CloseWrite, and after -3 the old file stays as it was.
+    int OpenForWrite();
     int OpenForAppend();   // existing file, positioned at its end
     int OpenForRead();     // column line read into the columns
     int OpenForReadRaw();  // no column line read
@@ -62,6 +65,9 @@ protected:
     void CloseFile();
 
     std::FILE* file_ = nullptr;
+    // OpenForWrite's new file, put in place by CloseWrite.
+    FileReplace replace_;
+    bool replacing_ = false;
     int writing_ = 0;
     int reading_ = 0;
     std::string path_;

@@ -1,5 +1,8 @@
 #include "formats/ZCAfile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -67,6 +70,7 @@ void ZCAfile::Fail(const char* message) { errorText_ = message; }
 void ZCAfile::Reset() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
+    replace_.Abort();  // a file Create began and CloseWrite never finished
     openRead_ = openWrite_ = false;
     CloseDotMask();
     maskExists_ = false;
@@ -151,10 +155,20 @@ void ZCAfile::BuildBlock0(uint8_t* b) const {
 int ZCAfile::Create() {
     if (openRead_) Close();
     if (file_) std::fclose(file_);
+    file_ = nullptr;
     openWrite_ = false;
     writeError_ = false;
-    file_ = std::fopen(path_.c_str(), "wb");
-    if (!file_) return -1;
+    // The file is written beside its target and replaces it only at
+    // CloseWrite, so an unfinished copy never takes an old file's place.
+    const int fd = replace_.Begin(path_) == FileReplace::Done
+                       ? ::fcntl(replace_.Descriptor(), F_DUPFD_CLOEXEC, 0)
+                       : -1;
+    file_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!file_) {
+        if (fd >= 0) ::close(fd);
+        replace_.Abort();
+        return -1;
+    }
     openWrite_ = true;
     headerLength_ = (n_ + 1) * kBlockSize;
     uint8_t b[kBlockSize];
@@ -167,6 +181,7 @@ int ZCAfile::Create() {
     if (!ok) {
         std::fclose(file_);
         file_ = nullptr;
+        replace_.Abort();
         openWrite_ = false;
         return -1;
     }
@@ -290,6 +305,7 @@ int ZCAfile::CloseWrite() {
               std::fwrite(b, 1, kBlockSize, file_) == size_t(kBlockSize);
     if (file_) ok = (std::fclose(file_) == 0) && ok;
     file_ = nullptr;
+    ok = replace_.Commit({}, !ok) == FileReplace::Done;
     openWrite_ = false;
     offset_ = 0;
     return ok ? 0 : -1;

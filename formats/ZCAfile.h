@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/FileReplace.h"
 #include "core/VRT64.h"
 #include "formats/ChannelData.h"
 #include "formats/ZCDfile.h"
@@ -60,6 +61,9 @@ public:
     const std::string& GetHeaderText() const { return headerText_; }
 
     // --- writing ----------------------------------------------------------
+    // Create writes a new file that replaces any file of that name only when
+    // CloseWrite succeeds: after a failure the old file stays as it was, and
+    // Reset or the destructor drops a file that CloseWrite never finished.
     int Create();                       // 0, or -1
     void WriteRecordAtTime(const VRT64& t);
     // One-channel coding. 1 written; 0 for a delta below 1, which no reader
@@ -163,6 +167,8 @@ private:
     std::string maskReport_;
 
     std::FILE* file_ = nullptr;
+    // Create's new file, put in place by CloseWrite.
+    FileReplace replace_;
     bool openRead_ = false;
     bool openWrite_ = false;
 

@@ -65,6 +65,9 @@ bool ZCDfile::SetAside(const char* why) {
     return true;
 }
 
+// Only called where no mask is (none yet, or the damaged one was set aside),
+// so nothing old can be lost here; the mask itself is edited in place entry
+// by entry, which is what its window layout is for.
 bool ZCDfile::CreateNew() {
     count_ = 0;
     std::FILE* f = std::fopen(path_.c_str(), "wb");
