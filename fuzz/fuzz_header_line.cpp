@@ -1,12 +1,14 @@
 // Header table lines ("header.txt", one recording's header per line): every
-// line through the parser; a line that was accepted is formatted again and
-// that line must parse to itself, since the header tool writes the table
-// back that way.
+// line through the parser. A complete line (all 25 columns) that was
+// accepted is formatted again, and that line must read back to itself, since
+// the header tool writes the table back that way. (A shorter line keeps the
+// object's other fields as they were, which need not be readable.)
 // fuzz-options: -max_len=4096
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <string>
 
 #include "formats/vyrFile.h"
@@ -26,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         file.GetStartTime();
         file.SplitSpecies();
         file.FormatHeaderLine();
+        if (std::count(line.begin(), line.end(), '\t') < 24) continue;
         const std::string formatted = file.GetHeaderLine();
         if (!file.ParseHeaderLine(formatted, "/data/night/")) {
             std::fprintf(stderr, "formatted header line not accepted:\n%s\n", formatted.c_str());
