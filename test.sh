@@ -24,3 +24,8 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
+
+# Fuzz targets (clang, build/fuzz): each runs over its seed corpus plus a
+# fixed number of mutated inputs, as ctest tests of the fuzz build.
+./scripts/build-fuzz.sh
+ctest --test-dir build/fuzz --output-on-failure -j "$(nproc)"

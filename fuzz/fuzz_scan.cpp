@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A filter name with a separator could name any file on the machine.
     if (std::memchr(data, '/', size) != nullptr) return 0;
-    VRfilterSlave engine;
+    // One engine for filter after filter, as a view keeps its own.
+    static VRfilterSlave engine;
     engine.SetNotifier([](const std::string&) {});
     if (engine.SetFilter(path) != 1) return 0;
     engine.RunFile(fuzz::ScratchDir(), fuzz::RecordingName());
