@@ -663,7 +663,8 @@ void vyrFile::ComputeFrequencies() {
                                   static_cast<std::int64_t>(static_cast<std::uint32_t>(GetTime(i - 2)));
         std::int32_t f = 0;
         if (span >= 25 && span <= 12000)
-            f = static_cast<std::int32_t>(std::min(std::floor(static_cast<double>(numerator) / span + 0.5), 2147483647.0));
+            f = static_cast<std::int32_t>(
+                std::min(std::floor(static_cast<double>(numerator) / span + 0.5), 2147483647.0));
         aux[(tail + i) & mask] = f;
     }
     minSpan = 16 * divRatio / 10;
