@@ -31,6 +31,12 @@ run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/qwt.XXXXXX")  # short: local sockets are ma
 trap 'chmod -R u+rwx "$run_tmp" 2>/dev/null; rm -rf "$run_tmp"' EXIT
 status=0
 TMPDIR="$run_tmp" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@" || status=$?
+
+# Fuzz targets (clang, build/fuzz): each runs over its seed corpus plus a
+# fixed number of mutated inputs, as ctest tests of the fuzz build.
+./scripts/build-fuzz.sh
+TMPDIR="$run_tmp" ctest --test-dir build/fuzz --output-on-failure -j "$(nproc)" || status=$?
+
 left=$(find "$run_tmp" -mindepth 1 -maxdepth 1 | sort)
 if [ -n "$left" ]; then
   echo "The tests left these in the temporary folder (a scratch folder is named qwtest-<pid>-...):"

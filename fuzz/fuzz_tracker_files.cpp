@@ -5,6 +5,7 @@
 // The input is split at its first two NUL bytes into the array text, the
 // TDOA text and the weather text; a missing part is left out. The files
 // live in one scratch folder per process, removed at exit.
+// fuzz-options: -max_len=16384
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

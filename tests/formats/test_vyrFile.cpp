@@ -96,6 +96,28 @@ TEST(vyrFileCompatibility, FilesOfEitherObjectReadTheSameInTheOther) {
     }
 }
 
+// At divide ratio 64 a span of two intervals under about 30 us is a
+// frequency above the largest 32-bit millihertz value: both objects give
+// that largest value instead of overflowing.
+TEST(vyrFileCompatibility, FrequenciesAgreeUpToTheLargestValue) {
+    ScratchFolder dir;
+    ViretaFile writer;
+    ASSERT_EQ(writer.BeginIntervals(true, 64), 1);
+    for (int d : {13, 13, 12, 13, 15, 15, 50, 50, 6000, 6001, 7000})
+        ASSERT_EQ(writer.AppendInterval(d, 2), 1);
+    ASSERT_EQ(writer.WriteRing(dir.path() + "fast.zc"), 1) << writer.GetErrorText();
+
+    vyrFile v;
+    ASSERT_EQ(v.LoadFile(dir.path(), "fast.zc"), 0) << v.GetErrorText();
+    ViretaFile reader;
+    ASSERT_EQ(reader.Load(dir.path() + "fast.zc"), 1) << reader.GetErrorText();
+    ASSERT_EQ(v.GetPointCount(), reader.GetPointCount());
+    for (int i = 0; i < v.GetPointCount(); ++i) EXPECT_EQ(v.GetAux(i), reader.GetFrequencyArray()[i]) << i;
+    EXPECT_EQ(v.GetAux(3), 2147483647);           // 26 us
+    EXPECT_EQ(v.GetAux(8), 64'000'000'000 / 100);  // 100 us
+    EXPECT_EQ(v.GetAux(11), 0);                    // 13001 us: no frequency
+}
+
 TEST(vyrFileCompatibility, HeaderFieldsReadTheSameInViretaFile) {
     ScratchFolder dir;
     vyrFile v;

@@ -1,0 +1,53 @@
+// ZCA files: header and channel blocks, every data block record by record,
+// stepping back, seeking by position, fraction and time, the offset table,
+// and erasing dots in a box (which makes and edits the ".zcd" dot mask
+// beside the file).
+// fuzz-options: -max_len=16384
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "formats/ZCAfile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::ClearScratch();
+    const std::string path = fuzz::WriteFile("night.zca", data, size);
+    ZCAfile zca;
+    zca.SetFileName(path);
+    if (zca.Open() != 1) {
+        zca.TakeErrorText();
+        return 0;
+    }
+    // Every record takes at least one byte of the file.
+    const long limit = static_cast<long>(size) + 16;
+    long records = 0;
+    for (std::int64_t d = zca.ReadRecord(); d > 0; d = zca.ReadRecord()) {
+        fuzz::CheckSteps(++records, limit, "ZCAfile::ReadRecord");
+        int length = 0;
+        zca.GetRecordChannels(length);
+        for (int ch = 0; ch <= zca.GetChannelCount() + 1; ++ch) {
+            zca.RecordHasChannel(ch);
+            zca.GetDotState(ch);
+        }
+    }
+    for (int i = 0; i < 3; ++i) zca.StepBack();
+    const double length = zca.GetFileLength();
+    zca.SeekToOffset(length / 2);
+    zca.FindOffsetAtFraction(0.5, 0, length - 1);
+    const VRT64 start = zca.GetStartTime();
+    const VRT64 end = zca.GetEndTime();
+    VRT64 middle;
+    middle.Interpolate(start, end, 0.3);
+    zca.FindOffsetOfTime(middle);
+    zca.BuildOffsetTable(8);
+    zca.FindOffsetOfTime(middle);
+    if (size % 2 == 1) {
+        // Erase the dots of the middle half between 20 and 60 kHz.
+        zca.EraseDotsInBox(length / 4, length * 3 / 4, 20'000'000, 60'000'000);
+        zca.TakeDotMaskReport();
+    }
+    zca.Close();
+    zca.TakeErrorText();
+    return 0;
+}

@@ -1,0 +1,452 @@
+// Writes the seed corpora of the fuzz targets with our own writers (and, for
+// the recorder metadata that only other recorders write, bytes built from the
+// format tables). Run by hand after a format changes:
+//   cmake --build build/fuzz --target fuzz_make_seeds && build/fuzz/fuzz_make_seeds fuzz/corpus
+// Seeds are kept small: a few short files per target.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "core/VRconfiguration.h"
+#include "filtering/VRfilter.h"
+#include "filtering/VRfilterResult.h"
+#include "filtering/VRfilterscan.h"
+#include "formats/LeBytes.h"
+#include "formats/VRfileVML.h"
+#include "formats/VRfileVNL.h"
+#include "formats/VRfileVPL.h"
+#include "formats/ViretaFile.h"
+#include "formats/ViretaMoistrixFile.h"
+#include "formats/ViretaTextFile.h"
+#include "formats/Wave.h"
+#include "formats/ZCAfile.h"
+#include "formats/ZCDfile.h"
+#include "formats/ZCHfile.h"
+#include "formats/vyrFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path root;
+fs::path work;
+
+void Check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "make_seeds: %s failed\n", what);
+        std::exit(1);
+    }
+}
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Seed(const std::string& target, const std::string& name, const std::string& bytes) {
+    fs::create_directories(root / target);
+    std::ofstream out(root / target / name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    Check(static_cast<bool>(out), "writing a seed");
+}
+
+void SeedFile(const std::string& target, const std::string& name, const fs::path& from) {
+    Seed(target, name, Slurp(from));
+}
+
+std::string W(const char* name) { return (work / name).string(); }
+
+const VRT64 kStart(2024, 6, 15, 21, 30, 7, 250000);
+
+// A ZC recording: two sweeps and a tone with noise between them.
+void WriteZc(const std::string& path, int divRatio, bool extra) {
+    ViretaFile w;
+    Check(w.BeginIntervals(true, divRatio) == 1, "BeginIntervals");
+    auto add = [&](int interval, int status) { Check(w.AppendInterval(interval, status) == 1, "AppendInterval"); };
+    for (int call = 0; call < 2; ++call) {
+        add(300, 1);
+        add(700, 1);
+        double v = 45;
+        for (int k = 0; k < 25; ++k, v *= 1.03) add(static_cast<int>(std::lround(v)), 2);
+        add(40000, 2);
+    }
+    for (int k = 0; k < 12; ++k) add(89, 2);
+    add(20000, 2);
+    w.SetStartTime(kStart);
+    w.SetSpeciesField("Ppip,Nnoc  note");
+    w.SetLatitude(52.51);
+    w.SetLongitude(13.4);
+    if (extra)
+        w.SetExtraHeader("GUANO|Version: 1.0\nTimestamp: 2024-06-15T21:30:07\nLoc Position: 52.51 13.4\n"
+                         "Species Manual ID: Ppip\n");
+    Check(w.WriteRing(path) == 1, "WriteRing");
+}
+
+void ZcSeeds() {
+    WriteZc(W("a.zc"), 8, false);
+    WriteZc(W("b.zc"), 16, true);
+    for (const char* t : {"fuzz_zc_viretafile", "fuzz_zc_vyrfile"}) {
+        SeedFile(t, "type132", W("a.zc"));
+        SeedFile(t, "type132_guano", W("b.zc"));
+    }
+    // An old-style file: the same points behind a 288-byte type 130 header.
+    std::string old = Slurp(W("a.zc"));
+    const int offset = le::U16(reinterpret_cast<const std::uint8_t*>(old.data()) + 282);
+    std::string header = old.substr(0, 288);
+    header[3] = static_cast<char>(130);
+    header[282] = static_cast<char>(288 & 0xFF);
+    header[283] = static_cast<char>(288 >> 8);
+    const std::string type130 = header + old.substr(static_cast<std::size_t>(offset));
+    Seed("fuzz_zc_viretafile", "type130", type130);
+    Seed("fuzz_zc_vyrfile", "type130", type130);
+
+    // Header table lines from the reader of the same files.
+    vyrFile v;
+    std::string lines;
+    for (const char* name : {"a.zc", "b.zc"}) {
+        Check(v.LoadFile(work.string() + "/", name) == 0, "vyrFile::LoadFile");
+        v.FormatHeaderLine();
+        lines += v.GetHeaderLine();
+    }
+    Seed("fuzz_header_line", "two_lines", lines);
+    Seed("fuzz_header_line", "short", "A5121230_05.zc\t132\t\t8\t2024\t06\t15\n");
+}
+
+void ZcaSeeds() {
+    const std::string path = W("night.zca");
+    ZCAfile w;
+    w.SetFileName(path);
+    for (int c = 0; c < 3; ++c) {
+        ChannelData ch;
+        ch.Name = "Mic " + std::to_string(c + 1);
+        ch.DivisionRatio = 8;
+        w.AddChannel(ch);
+    }
+    w.SetUtcOffset(120);
+    Check(w.Create() == 0, "ZCAfile::Create");
+    std::uint8_t record[ZCAfile::kMaxRecordBytes];
+    for (int r = 0; r < 60; ++r) {
+        int n = 0;
+        record[n++] = static_cast<std::uint8_t>(0x80 | (1 + r % 3));
+        if (r % 4 == 0) record[n++] = static_cast<std::uint8_t>(0x80 | 3);
+        Check(w.AppendRecordBytes(record, n, 40 + (r % 7) * 13) == 1, "AppendRecordBytes");
+    }
+    Check(w.CloseWrite() == 0, "ZCAfile::CloseWrite");
+    SeedFile("fuzz_zca", "three_channels", path);
+
+    ZCAfile one;
+    one.SetFileName(W("one.zca"));
+    ChannelData ch;
+    ch.DivisionRatio = 16;
+    one.AddChannel(ch);
+    Check(one.Create() == 0, "ZCAfile::Create");
+    for (int r = 0; r < 40; ++r) Check(one.WriteRecordDelta(30 + r * 200) == 1, "WriteRecordDelta");
+    Check(one.CloseWrite() == 0, "ZCAfile::CloseWrite");
+    SeedFile("fuzz_zca", "one_channel", W("one.zca"));
+
+    ZCDfile mask;
+    Check(mask.OpenOrCreate(W("m.zcd"), 3), "ZCDfile::OpenOrCreate");
+    Check(mask.Initialise(60), "ZCDfile::Initialise");
+    Check(mask.OpenForUpdate(), "ZCDfile::OpenForUpdate");
+    mask.SetEntry(5, 2);
+    mask.SetEntry(17, 0);
+    Check(mask.Close(), "ZCDfile::Close");
+    SeedFile("fuzz_zcd", "width3", W("m.zcd"));
+    ZCDfile wide;
+    Check(wide.OpenOrCreate(W("w.zcd"), 32), "ZCDfile::OpenOrCreate");
+    Check(wide.Initialise(9), "ZCDfile::Initialise");
+    Check(wide.Close() || true, "ZCDfile::Close");
+    SeedFile("fuzz_zcd", "width32", W("w.zcd"));
+
+    ZCHfile store;
+    Check(store.Open(W("night.zch")), "ZCHfile::Open");
+    const std::string zc = Slurp(W("a.zc"));
+    for (int k = 0; k < 3; ++k) {
+        ZCHrecord r;
+        const std::string name = k == 1 ? "_20240615_213007_with_a_long_name.zc" : "A5121230_0" + std::to_string(k) + ".zc";
+        r.SetName(name.data(), static_cast<int>(name.size()));
+        r.SetHeader(reinterpret_cast<const std::uint8_t*>(zc.data()));
+        ZCHspan span;
+        span.firstIndex = 1 + 20 * k;
+        span.lastIndex = 20 + 20 * k;
+        span.start = kStart + VRT64(k * 5 * VRT64::Second);
+        span.end = span.start + VRT64(2 * VRT64::Second);
+        Check(store.WriteRecord(span, r, k == 2), "ZCHfile::WriteRecord");
+    }
+    store.Close();
+    SeedFile("fuzz_zch", "three_records", W("night.zch"));
+}
+
+std::string Chunk(const char* id, const std::string& body) {
+    std::string out(id, 4);
+    std::uint8_t size[4];
+    le::Put32(size, static_cast<std::uint32_t>(body.size()));
+    out.append(reinterpret_cast<const char*>(size), 4);
+    out += body;
+    if (body.size() % 2) out += '\0';
+    return out;
+}
+
+const std::string kGuano =
+    "GUANO|Version: 1.0\nMake: Quorst Scientific\nTimestamp: 2024-06-15T21:30:07+02:00\n"
+    "Loc Position: 52.51 13.4\nLoc Elevation: 34\nSpecies Manual ID: Ppip,Nnoc\nSerial: 12345\n"
+    "Vireta|Start: 2024-06-15 21:30:07.250000\nVireta|ZC Threshold: 12\n";
+
+// "wamd" body: sub-chunks of id (16 bits), length (32 bits) and text.
+std::string Wamd() {
+    std::string out;
+    auto sub = [&](int id, const std::string& text) {
+        std::uint8_t h[6];
+        le::Put16(h, static_cast<std::uint32_t>(id));
+        le::Put32(h + 2, static_cast<std::uint32_t>(text.size()));
+        out.append(reinterpret_cast<const char*>(h), 6);
+        out += text;
+    };
+    sub(0, std::string(1, '\0'));
+    sub(1, std::string("SM4BAT-FS") + '\0');
+    sub(3, std::string("S4U01234") + '\0');
+    sub(5, std::string("2.3.1 App 1.4") + '\0');
+    sub(5, std::string("2024-06-15 21:30:07.250+0200") + '\0');
+    sub(12, std::string("WGS84,52.51,N,13.40,E") + '\0');
+    return out;
+}
+
+void WavSeeds() {
+    const std::string path = W("w.wav");
+    Wave w;
+    Check(w.Open(path, 1, 384000, 16) == 1, "Wave::Open");
+    std::vector<std::int16_t> samples(400);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(8000 * std::sin(static_cast<double>(i) * 0.7));
+    std::string bytes;
+    for (std::int16_t s : samples) {
+        std::uint8_t b[2];
+        le::Put16(b, static_cast<std::uint16_t>(s));
+        bytes.append(reinterpret_cast<const char*>(b), 2);
+    }
+    Check(w.Append(bytes.data(), static_cast<std::uint32_t>(bytes.size())) == 1, "Wave::Append");
+    Check(w.Close() == 1, "Wave::Close");
+    const std::string plain = Slurp(path);
+    Seed("fuzz_wav", "mono16", plain);
+
+    // The same file with the metadata chunks of other recorders after "fmt ".
+    const std::string fmt = plain.substr(12, 24);
+    const std::string data = plain.substr(36);
+    std::string chunks = "WAVE" + fmt + Chunk("guan", kGuano) + Chunk("wamd", Wamd()) +
+                         Chunk("LIST", "INFOICMT" + std::string("\x2a\0\0\0", 4) +
+                                           "Pettersson M500 USB Microphone s/n: 1234 x") +
+                         data;
+    std::uint8_t size[4];
+    le::Put32(size, static_cast<std::uint32_t>(chunks.size()));
+    Seed("fuzz_wav", "mono16_metadata", "RIFF" + std::string(reinterpret_cast<const char*>(size), 4) + chunks);
+
+    Seed("fuzz_recording_metadata", "guano", std::string(1, '\0') + kGuano);
+    Seed("fuzz_recording_metadata", "wamd", std::string(1, '\1') + Wamd());
+    Seed("fuzz_recording_metadata", "list", std::string(1, '\2') + "INFOICMT Pettersson M500 USB Microphone s/n: 1234 x");
+    std::string d500(1024, '\0');
+    d500.replace(240, 5, "D500X");
+    d500.replace(512, 60, "File Time: 240615 21:30:07\rFW Version: D500X V1.2 b\rS/N: 7788\r");
+    Seed("fuzz_recording_metadata", "d500x", std::string(1, '\3') + d500);
+    std::string d1000(1024, '\0');
+    d1000.replace(240, 14, "D1000X V1.3 ab");
+    d1000.replace(224, 12, "240615213007");
+    Seed("fuzz_recording_metadata", "d1000x", std::string(1, '\3') + d1000);
+    Seed("fuzz_recording_metadata", "name", std::string(1, '\4') + "SM4BAT_20240615_213007.wav");
+}
+
+void FilterSeeds() {
+    VRfilter f;
+    f.SetPath(W("f.vrf"));
+    f.minFc = 20'000'000;
+    f.maxFc = 60'000'000;
+    Check(f.Write() == 0, "VRfilter::Write");
+    SeedFile("fuzz_filter", "defaults", W("f.vrf"));
+    f.IsHorseshoeBat = 1;
+    f.minFc = 80'000'000;
+    f.maxFc = 90'000'000;
+    Check(f.Write() == 0, "VRfilter::Write");
+    SeedFile("fuzz_filter", "horseshoe", W("f.vrf"));
+
+    VRfilterscan scan;
+    scan.SetPath(W("s.vrs"));
+    const char* lines[] = {"Reload\tlow.vrf\tLow\tNone", "Reload\thigh.vrf\tHigh\tNone",
+                           "Reload\thigh.vrf\tBoth\tAppend"};
+    for (const char* line : lines) {
+        VRfilteraction step;
+        step.ParseLine(line);
+        scan.Add(step);
+    }
+    Check(scan.Write() == 0, "VRfilterscan::Write");
+    SeedFile("fuzz_scan", "three_steps", W("s.vrs"));
+}
+
+void SettingsSeeds() {
+    VRconfiguration config;
+    Check(config.Save(W("default.cfg")) == 0, "VRconfiguration::Save");
+    // Every kind of value, a few lines each: the whole file is large.
+    const std::string all = Slurp(W("default.cfg"));
+    std::string some;
+    int kept = 0;
+    std::size_t from = 0;
+    while (from < all.size()) {
+        std::size_t end = all.find('\n', from);
+        if (end == std::string::npos) end = all.size();
+        const std::string line = all.substr(from, end + 1 - from);
+        from = end + 1;
+        const bool rect = line.find("Rect ") != std::string::npos && line.find("MainFrameRect") == std::string::npos;
+        if (kept < 40 || rect || line.find("Time ") != std::string::npos || line.find("Size ") != std::string::npos ||
+            line.find("State") == 0) {
+            some += line;
+            ++kept;
+        }
+        if (some.size() > 3000) break;
+    }
+    Seed("fuzz_settings", "some_keys", some);
+}
+
+void TextSeeds() {
+    {
+        VRfileVNL list;
+        list.SetNotifier([](const std::string&) {});
+        Check(list.OpenListForWrite(W("l.vnl")), "OpenListForWrite");
+        list.WriteRootLine("/data/");
+        list.AddField("Bats");
+        list.AddField("Noise");
+        list.AddField("");
+        for (int k = 0; k < 3; ++k) {
+            list.BeginRecord("night1/A5121230_0" + std::to_string(k) + ".zc", kStart + VRT64(k * VRT64::Minute));
+            list.AddValue(k);
+            list.AddValue(2 * k + 1);
+            list.WriteRecord();
+        }
+        list.Close();
+        SeedFile("fuzz_list_vnl", "three_records", W("l.vnl"));
+    }
+    {
+        VRfileVPL period;
+        period.SetNotifier([](const std::string&) {});
+        Check(period.OpenPeriodForWrite(W("p_VPL.txt")) == 1, "OpenPeriodForWrite");
+        period.SetInterval(VRT64(15 * VRT64::Minute), 1);
+        period.SetTreePath("/data/");
+        period.ResetFields();
+        period.AddField("Bats");
+        period.AddField("Noise");
+        period.WriteFieldHeader();
+        period.WriteFolderLine("/data/site1/");
+        period.AddCount(kStart, 1, 3);
+        period.AddCount(kStart + VRT64(7 * VRT64::Minute), 2, 5);
+        period.AddCount(kStart + VRT64(20 * VRT64::Minute), 1, 2);
+        period.WriteFolderLine("/data/site2/");
+        period.AddCount(kStart + VRT64(2 * VRT64::Hour), 1, 1);
+        Check(period.Close(), "VRfileVPL::Close");
+        SeedFile("fuzz_period_vpl", "two_folders", W("p_VPL.txt"));
+    }
+    {
+        VRfileVML measures;
+        measures.SetNotifier([](const std::string&) {});
+        Check(measures.OpenForWrite(W("m_VML.txt")) == 1, "VRfileVML::OpenForWrite");
+        measures.WriteHeader("/data/site1/");
+        measures.SetFileName("A5121230_05.zc");
+        VRfilterResult r;
+        r.Dur = 4200;
+        r.Fc = 45'000'000;
+        r.Tc = 3900;
+        r.Sc = 1200;
+        r.Fmean = 47'000'000;
+        r.Fmin = 44'000'000;
+        measures.WriteRecord(r);
+        r.Fc = 52'000'000;
+        measures.WriteRecord(r);
+        measures.Close();
+        SeedFile("fuzz_measure_vml", "two_calls", W("m_VML.txt"));
+    }
+    {
+        ViretaMoistrixFile climate;
+        climate.Create(W("c.txt"), 2, true, true);
+        Check(climate.OpenForWrite() == 0, "Moistrix OpenForWrite");
+        for (int k = 0; k < 4; ++k) {
+            climate.SetTime(kStart + VRT64(k * 10 * VRT64::Minute));
+            climate.SetTemperature(1, 18.5 - k * 0.4);
+            climate.SetTemperature(2, k == 2 ? -9999 : 17.25);
+            climate.SetHumidity(1, 60 + k);
+            climate.SetHumidity(2, 71.5);
+            climate.WriteRecord();
+        }
+        climate.CloseWrite();
+        SeedFile("fuzz_moistrix", "two_sensors", W("c.txt"));
+        Seed("fuzz_moistrix", "date_and_time",
+             "Date\tTime\tTemp1\tRH1\t\r\n05-Jan-2015\t13:45:30\t3.5\t88.0\t\r\n05-Jan-2015\t13:55:30\t3.1\t---\t\r\n");
+        SeedFile("fuzz_column_text", "tabs", W("c.txt"));
+    }
+    {
+        ViretaTextFile volts;
+        volts.SetFile(W("v.txt"), ',');
+        volts.AddColumn("Time", 10);
+        volts.AddColumn("Volts", 6);
+        Check(volts.OpenForWrite() == 0, "ViretaTextFile::OpenForWrite");
+        volts.WriteLine("2024-06-15,12.6");
+        volts.WriteLine("2024-06-16,12.4");
+        volts.CloseWrite();
+        SeedFile("fuzz_column_text", "commas", W("v.txt"));
+    }
+}
+
+void SpeciesAndTimeSeeds() {
+    // Two header blocks (the Species field at 56..105), then edits.
+    auto block = [](const std::string& species, const std::string& note) {
+        std::string b(275, ' ');
+        b.replace(0, 8, "Tape0001");
+        b.replace(8, 8, "20240615");
+        b.replace(16, 10, "Lake shore");
+        b.replace(56, species.size(), species);
+        b.replace(122, note.size(), note);
+        return b;
+    };
+    std::string edits;
+    const char ops[] = {0, 3, 9, 2, 6, 4, 5, 1, 7, 8};
+    for (char op : ops) edits += std::string("Ppip,Nnoc") + '\\' + "Mdau" + '\\' + '\1' + op;
+    Seed("fuzz_species", "two_headers",
+         block("Ppip,Nnoc,Ppyg          note text", "first") + block("Mdau,Ppip", "second") + edits);
+    Seed("fuzz_species", "full_field",
+         block("a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,y", "") + block("~", "") + edits);
+
+    Seed("fuzz_time_text", "pattern", std::string(1, '\0') + "YYYY-MM-DDThh:mm:sd\n2024-06-15T21:30:07.25");
+    Seed("fuzz_time_text", "signed", std::string(1, '\0') + "+hh:mm\n-02:30");
+    Seed("fuzz_time_text", "free", std::string(1, '\1') + "20240615 2130 07 250000");
+    Seed("fuzz_time_text", "free_marks", std::string(1, '\1') + "2024/06/15.21:30.07");
+    Seed("fuzz_time_text", "coded_name", std::string(1, '\2') + "A5121230_05.zc");
+    Seed("fuzz_time_text", "old_name", std::string(1, '\2') + "A5121230.05#");
+    Seed("fuzz_time_text", "long_name", std::string(1, '\2') + "_20260315_213007.zc");
+    Seed("fuzz_time_text", "wav_name", std::string(1, '\2') + "SM4_20240615_213007.zc");
+    Seed("fuzz_time_text", "vyr_name", std::string(1, '\3') + "A5121230_05.zc");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    root = argv[1];
+    work = fs::temp_directory_path() / ("qw_make_seeds_" + std::to_string(::getpid()));
+    fs::remove_all(work);
+    fs::create_directories(work);
+    ZcSeeds();
+    ZcaSeeds();
+    WavSeeds();
+    FilterSeeds();
+    SettingsSeeds();
+    TextSeeds();
+    SpeciesAndTimeSeeds();
+    fs::remove_all(work);
+    return 0;
+}
