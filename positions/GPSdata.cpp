@@ -167,7 +167,7 @@ int GPSdata::ParseLine(const std::string& line)
 {
     if (line.empty() || line == "\n") return 1;
     if (inHeader) {
-        if (line[0] == 'I' && line.compare(3, 4, "GPSU") == 0) inHeader = false;
+        if (line[0] == 'I' && line.size() >= 7 && line.compare(3, 4, "GPSU") == 0) inHeader = false;
         else if (line.compare(0, 3, "H R") == 0) {
             units = UnitsDeg;
             inHeader = false;

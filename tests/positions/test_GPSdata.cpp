@@ -149,7 +149,7 @@ TEST(GPSdataLoad, RefusedLinesAndFailures)
     qwtest::ScratchDir dir;
     GPSdata d;
     // Units end with the header line that sets them; "I...GPSU" sets none.
-    EXPECT_EQ(d.Load(dir.Write("i.txt", "I  GPSU 1.0\nH R\nF Latitude Longitude\nT N1 E2\n")), 0);
+    EXPECT_EQ(d.Load(dir.Write("i.txt", "I\nI  GPSU 1.0\nH R\nF Latitude Longitude\nT N1 E2\n")), 0);
     EXPECT_EQ(d.trackpointCount, 0);
 
     EXPECT_EQ(d.Load(dir.Write("m.txt", "H R\nM E          NAD27 CONUS 061\nF Easting Northing Zone\nT 1 2 3\n"
