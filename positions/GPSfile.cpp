@@ -1,0 +1,286 @@
+#include "positions/GPSfile.h"
+
+#include <cerrno>
+
+GPSfile::GPSfile()
+{
+    Reset();
+}
+
+GPSfile::~GPSfile()
+{
+    if (input) std::fclose(input);
+    if (output) std::fclose(output);
+}
+
+void GPSfile::ClearPoint()
+{
+    point.Clear();
+}
+
+int GPSfile::OpenForRead(const std::string& path)
+{
+    Close();
+    input = std::fopen(path.c_str(), "rb");
+    if (!input) return -1;
+    reading = 1;
+    return 1;
+}
+
+int GPSfile::OpenForWrite(const std::string& path)
+{
+    Close();
+    output = std::fopen(path.c_str(), "wb");
+    if (!output) return -1;
+    writing = 1;
+    return WriteHeader();
+}
+
+void GPSfile::Close()
+{
+    if (reading) {
+        if (input) std::fclose(input);
+        input = nullptr;
+        reading = 0;
+    }
+    if (writing) {
+        WriteFooter();
+        if (output) std::fclose(output);
+        output = nullptr;
+        writing = 0;
+    }
+}
+
+void GPSfile::SetZoneMinutes(int minutes)
+{
+    if (minutes >= -840 && minutes <= 840) point.zoneMinutes = minutes;
+}
+
+void GPSfile::SetLatitude(double degrees)
+{
+    if (degrees >= -90 && degrees <= 90) point.latitude = degrees;
+}
+
+void GPSfile::SetLongitude(double degrees)
+{
+    if (degrees >= -180 && degrees <= 180) point.longitude = degrees;
+}
+
+void GPSfile::SetAltitude(double metres)
+{
+    if (metres >= -100 && metres <= 15000) point.altitude = metres;
+}
+
+void GPSfile::SetTime(VRT64 time)
+{
+    if (time != 0) point.time = time;
+}
+
+void GPSfile::SetFixKind(const std::string& fix)
+{
+    if (fix == "none" || fix == "2d" || fix == "3d" || fix == "dgps" || fix == "pps") point.fix = fix;
+}
+
+void GPSfile::SetSatellites(int count)
+{
+    if (count >= 0 && count <= 24) point.satellites = count;
+}
+
+void GPSfile::SetPdop(double value)
+{
+    if (value >= 0) point.pdop = value;
+}
+
+void GPSfile::SetHdop(double value)
+{
+    if (value >= 0) point.hdop = value;
+}
+
+void GPSfile::SetVdop(double value)
+{
+    if (value >= 0) point.vdop = value;
+}
+
+void GPSfile::SetName(const std::string& text) { point.name = text; }
+void GPSfile::SetSymbol(const std::string& text) { point.symbol = text; }
+void GPSfile::SetDescription(const std::string& text) { point.description = text; }
+void GPSfile::SetComment(const std::string& text) { point.comment = text; }
+
+int GPSfile::AddWaypoint(double lat, double lon, double alt, double hdop, double vdop, double pdop)
+{
+    ClearPoint();
+    point.latitude = lat;
+    point.longitude = lon;
+    point.altitude = alt;
+    point.hdop = hdop;
+    point.vdop = vdop;
+    point.pdop = pdop;
+    return WriteWaypoint();
+}
+
+int GPSfile::AddWaypoint(double lat, double lon, double alt, const std::string& name)
+{
+    ClearPoint();
+    point.latitude = lat;
+    point.longitude = lon;
+    point.altitude = alt;
+    point.name = name;
+    return WriteWaypoint();
+}
+
+int GPSfile::AddWaypoint(double lat, double lon, double alt)
+{
+    ClearPoint();
+    point.latitude = lat;
+    point.longitude = lon;
+    point.altitude = alt;
+    return WriteWaypoint();
+}
+
+int GPSfile::AddWaypoint(double lat, double lon)
+{
+    ClearPoint();
+    point.latitude = lat;
+    point.longitude = lon;
+    return WriteWaypoint();
+}
+
+int GPSfile::AddWaypoint()
+{
+    return WriteWaypoint();
+}
+
+int GPSfile::AddTrackpoint(double lat, double lon, VRT64 time, double alt, double hdop, double vdop, double pdop)
+{
+    ClearPoint();
+    point.latitude = lat;
+    point.longitude = lon;
+    point.time = time;
+    point.altitude = alt;
+    point.hdop = hdop;
+    point.vdop = vdop;
+    point.pdop = pdop;
+    return WriteTrackpoint();
+}
+
+int GPSfile::AddTrackpoint(double lat, double lon, VRT64 time, double alt)
+{
+    ClearPoint();
+    point.latitude = lat;
+    point.longitude = lon;
+    point.time = time;
+    point.altitude = alt;
+    return WriteTrackpoint();
+}
+
+int GPSfile::AddTrackpoint(double lat, double lon, VRT64 time)
+{
+    ClearPoint();
+    point.latitude = lat;
+    point.longitude = lon;
+    point.time = time;
+    return WriteTrackpoint();
+}
+
+int GPSfile::AddTrackpoint()
+{
+    return WriteTrackpoint();
+}
+
+int GPSfile::ReadWaypoint() { return 0; }
+int GPSfile::ReadTrackpoint() { return 0; }
+
+void GPSfile::Reset()
+{
+    Close();
+    reading = writing = 0;
+    trackOpen = waypointsBegun = segmentOpen = newSegmentPending = 0;
+}
+
+int GPSfile::WriteLine(const std::string& text)
+{
+    if (!writing || !output) return -2;
+    std::string disk;
+    disk.reserve(text.size() + 8);
+    for (char c : text) {
+        if (c == '\n') disk += '\r';
+        disk += c;
+    }
+    if (std::fwrite(disk.data(), 1, disk.size(), output) != disk.size()) return -1;
+    return 1;
+}
+
+int GPSfile::WriteHeader() { return 1; }
+int GPSfile::WriteFooter() { return 1; }
+
+int GPSfile::WriteWaypoint()
+{
+    if (segmentOpen && EndSegment() < 0) return -1;
+    if (trackOpen && EndTrack() < 0) return -1;
+    if (!waypointsBegun) {
+        BeginWaypoints();
+        waypointsBegun = 1;
+    }
+    return 1;
+}
+
+int GPSfile::WriteTrackpoint()
+{
+    if (!trackOpen && BeginTrack() < 0) return -1;
+    if (!segmentOpen && BeginSegment() < 0) return -1;
+    return 1;
+}
+
+int GPSfile::BeginWaypoints() { return 1; }
+
+int GPSfile::BeginTrack()
+{
+    trackOpen = 1;
+    waypointsBegun = 0;
+    return 1;
+}
+
+int GPSfile::BeginSegment()
+{
+    if (!trackOpen) return -1;
+    if (segmentOpen && EndSegment() < 0) return -1;
+    segmentOpen = 1;
+    return 1;
+}
+
+int GPSfile::EndTrack()
+{
+    if (!trackOpen) return 0;
+    if (segmentOpen && EndSegment() < 0) return -1;
+    trackOpen = 0;
+    return 1;
+}
+
+int GPSfile::EndSegment()
+{
+    if (!segmentOpen) return 0;
+    segmentOpen = 0;
+    return 1;
+}
+
+int GPSfile::ReadLine(std::string& text)
+{
+    text.clear();
+    if (!reading || !input) return -1;
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(input)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        text += static_cast<char>(c);
+    }
+    if (std::ferror(input)) {
+        text.clear();
+        return -1;
+    }
+    if (!any) return 0;
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                             text.back() == '\v' || text.back() == '\f'))
+        text.pop_back();
+    return 1;
+}

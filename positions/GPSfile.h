@@ -1,0 +1,87 @@
+#pragma once
+// Common base of the GPS file writers and readers (GPSUfile, GPXfile): one
+// current point, one input and one output text file, and the state machine
+// that brackets trackpoints in tracks and segments and puts runs of
+// waypoints between them.
+//
+// Results: 1 done, 0 nothing done (nothing open, end of file, point without
+// position), -1 failure; WriteLine gives -2 when no output is open. Texts
+// are the program's single-byte (Windows-1252) text. Written line feeds
+// become carriage return and line feed on disk; reading drops them again.
+// Set operations outside their range leave the field unchanged; the add
+// operations store their arguments unchecked. One thread at a time.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "core/VRT64.h"
+#include "positions/GPSpoint.h"
+
+class GPSfile {
+public:
+    GPSfile();
+    // Subclasses close in their own destructor so that their footer is
+    // written; this one only releases what is still open.
+    virtual ~GPSfile();
+    GPSfile(const GPSfile&) = delete;
+    GPSfile& operator=(const GPSfile&) = delete;
+
+    virtual void ClearPoint();
+    virtual int OpenForRead(const std::string& path);
+    virtual int OpenForWrite(const std::string& path);
+    virtual void Close();
+    virtual void SetZoneMinutes(int minutes);  // -840 .. 840
+    virtual void SetLatitude(double degrees);  // -90 .. 90
+    virtual void SetLongitude(double degrees);  // -180 .. 180
+    virtual void SetAltitude(double metres);   // -100 .. 15000
+    virtual void SetTime(VRT64 time);          // not 0
+    virtual void SetFixKind(const std::string& fix);  // "none", "2d", "3d", "dgps", "pps"
+    virtual void SetSatellites(int count);     // 0 .. 24
+    virtual void SetPdop(double value);        // not negative
+    virtual void SetHdop(double value);
+    virtual void SetVdop(double value);
+    virtual void SetName(const std::string& text);
+    virtual void SetSymbol(const std::string& text);
+    virtual void SetDescription(const std::string& text);
+    virtual void SetComment(const std::string& text);
+    virtual int AddWaypoint(double lat, double lon, double alt, double hdop, double vdop, double pdop);
+    virtual int AddWaypoint(double lat, double lon, double alt, const std::string& name);
+    virtual int AddWaypoint(double lat, double lon, double alt);
+    virtual int AddWaypoint(double lat, double lon);
+    virtual int AddWaypoint();
+    virtual int AddTrackpoint(double lat, double lon, VRT64 time, double alt, double hdop, double vdop,
+                              double pdop);
+    virtual int AddTrackpoint(double lat, double lon, VRT64 time, double alt);
+    virtual int AddTrackpoint(double lat, double lon, VRT64 time);
+    virtual int AddTrackpoint();
+    // Fill the point with the next point of the file: 1, 0 at the end, -1 on
+    // a format error.
+    virtual int ReadWaypoint();
+    virtual int ReadTrackpoint();
+    virtual void Reset();
+    virtual int WriteLine(const std::string& text);
+    virtual int WriteHeader();
+    virtual int WriteFooter();
+    virtual int WriteWaypoint();
+    virtual int WriteTrackpoint();
+    virtual int BeginWaypoints();
+    virtual int BeginTrack();
+    virtual int BeginSegment();
+    virtual int EndTrack();
+    virtual int EndSegment();
+    // The next line without its line end and trailing white space: 1, 0 at
+    // the end of the file (text empty), -1 on a read error or without input.
+    virtual int ReadLine(std::string& text);
+
+    GPSpoint point;
+    std::int32_t reading = 0;
+    std::int32_t writing = 0;
+    std::int32_t trackOpen = 0;
+    std::int32_t waypointsBegun = 0;
+    std::int32_t segmentOpen = 0;
+    std::int32_t newSegmentPending = 0;
+
+protected:
+    std::FILE* input = nullptr;
+    std::FILE* output = nullptr;
+};
