@@ -78,6 +78,13 @@ public:
     // ---- Child windows ----
     // Puts a view into a new child frame and shows it; the frame owns it.
     QMdiSubWindow* AddChildView(QWidget* view, const QString& title);
+    // The file the view of the current call window shows (its selector's
+    // entry, else its document), as file-system bytes; "" when none.
+    std::string CurrentCallViewFile() const;
+    // The call window whose view shows path (the same file on disk), or null.
+    QMdiSubWindow* FindWindowShowing(const QString& path) const;
+    // Makes sub the active child window and brings this window to the front.
+    void BringToFront(QMdiSubWindow* sub);
     QMdiArea* MdiArea() const { return mdi_; }
 
     // ---- Bars ----
@@ -122,8 +129,10 @@ public:
     QMenu* Menu(const QString& title) const;
 
     // ---- Placement ----
-    // Shows the window as MainFrameState, MainFrameRect say.
-    void RestorePlacement();
+    // Shows the window as MainFrameState, MainFrameRect say; without a
+    // stored placement (a fresh configuration) at a first size that fits
+    // the screen.
+    void RestorePlacement(bool stored = true);
     // Stores MainFrameState, MainFrameFlags, MainFrameRect (MainFrameMinMax
     // is kept: this platform has no separate minimised/maximised places).
     void StorePlacement();
@@ -143,7 +152,8 @@ protected:
 
 private:
     std::intptr_t Send(QObject* view, int code, std::intptr_t argument) const;
-    // The active child window when it is a call window's frame.
+    // The current child window (the active one, or while the program is
+    // inactive the one that was) when it is a call window's frame.
     QuenfelFrame* ActiveCallFrame() const;
     void ShowOnlyViewToolBar(int resourceId);
     void HideViewToolBars();

@@ -46,6 +46,16 @@ int QuenfelFrame::OnCreate(QMdiArea* area)
     return 0;
 }
 
+QSize QuenfelFrame::sizeHint() const
+{
+    QMdiArea* area = mdiArea();
+    if (!area)
+        return QMdiSubWindow::sizeHint();
+    const QSize room = area->viewport()->size();
+    const VRRect r = QuenfelViewTables::FirstFrameRect(room.width(), room.height(), 0);
+    return {r.Width(), r.Height()};
+}
+
 QuenfelView* QuenfelFrame::ActiveView() const
 {
     QWidget* content = widget();

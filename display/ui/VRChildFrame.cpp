@@ -2,9 +2,11 @@
 
 #include "core/ProgramLog.h"
 #include "core/VRconfiguration.h"
+#include "display/QuenfelViewTables.h"
 #include "display/ui/VRDialogBar.h"
 
 #include <QHBoxLayout>
+#include <QMdiArea>
 
 std::function<VRDialogBar*(QWidget*)>& VRChildFrame::MeasureBarFactory()
 {
@@ -47,7 +49,14 @@ int VRChildFrame::OnCreate(QMdiArea* area)
 
 void VRChildFrame::PreCreateWindow()
 {
-    const VRRect& r = frameRect_;
+    VRRect r = frameRect_;
+    // Without a stored rectangle the window takes a useful share of the
+    // area, a step beside the windows already there.
+    if (QMdiArea* area = mdiArea(); area && !QuenfelViewTables::HasStoredFrame(StoredState().RectFrame)) {
+        const QSize room = area->viewport()->size();
+        r = QuenfelViewTables::FirstFrameRect(room.width(), room.height(),
+                                              static_cast<int>(area->subWindowList().size()) - 1);
+    }
     if (r.top >= 0)
         setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
     else
