@@ -128,6 +128,27 @@ TEST_F(App, ClosingWritesBothConfigurationsAndARestartRestoresThePlacement)
     again.ExitInstance();
 }
 
+TEST_F(App, SettingsThatCannotBeWrittenAreToldOnce)
+{
+    dir.Write("share/Quorst", "a file where the settings folder should be");
+    std::vector<QString> boxes;
+    platform::MessageBoxAnswerGuard guard([&](const platform::MessageBoxRequest& r) {
+        boxes.push_back(r.text);
+        return int(platform::IDOK);
+    });
+    CQuenfelApp app;
+    ASSERT_TRUE(app.InitInstance(Options()));
+    EXPECT_EQ(theDefaultFolder, Data()) << "still the place; the user is told";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].startsWith(QString::fromStdString("QuenfelW cannot save its settings.\n\nThe settings folder\n  " +
+                                                            Data() + "\nit could not be created")))
+        << boxes[0].toStdString();
+    app.MainFrame()->close();
+    app.ExitInstance();
+    EXPECT_EQ(boxes.size(), 1u) << "once: the failed save at the end says nothing more";
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "default.cfg")) << "never beside the program instead";
+}
+
 TEST_F(App, PortSwitchIsStoredAndSummaryValuesSet)
 {
     CQuenfelApp app;
