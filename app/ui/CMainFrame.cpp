@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -16,7 +17,6 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
-#include <QGuiApplication>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -162,9 +162,9 @@ int CMainFrame::OnCreate()
     MakeToolBar(129, kToolBar129, Qt::TopToolBarArea, true);
 
     // Status bar: message pane, filter pane 105, read-out pane 102. Each
-    // pane is at least as wide as the longest text it usually shows, in the
-    // font it is drawn with, so no text is cut at the window's edge; a
-    // longer text widens its pane.
+    // pane asks for the width of the longest text it usually shows, in the
+    // font it is drawn with (PaneLabel), so no text is cut at the window's
+    // edge.
     QStatusBar* status = statusBar();
     status->setObjectName(QStringLiteral("statusBar"));
     auto addPane = [this](QStatusBar* bar, int id, const char* text, const char* sample, int stretch) {

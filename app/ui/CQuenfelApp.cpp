@@ -247,7 +247,7 @@ bool CQuenfelApp::InitInstance(StartOptions options)
     // opened twice). A file that cannot be opened is reported and the
     // program keeps running. A relative name is taken from the folder the
     // program was started in.
-    if (const std::string file = FileToOpenFromTokens(tokens); !file.empty() && !theRecordAtLaunch)
+    if (const std::string file = FileToOpenFromTokens(tokens); !file.empty())
         OpenDocumentFile(QFileInfo(QFile::decodeName(QByteArray::fromStdString(file))).absoluteFilePath());
 
     if (first)
@@ -409,6 +409,15 @@ QWidget* CQuenfelApp::OpenWithTemplate(int resourceId, const QString& path)
         platform::ShowMessageBox(frame_, problem, platform::BoxIcon::Warning);
         return nullptr;
     }
+    return MakeWithTemplate(resourceId, path);
+}
+
+QWidget* CQuenfelApp::MakeWithTemplate(int resourceId, const QString& path)
+{
+    const DocumentTemplateInfo* info = FindDocumentTemplate(resourceId);
+    const DocTemplateRegistry::ViewFactory* factory = templates_.FactoryOf(resourceId);
+    if (!info || !frame_)
+        return nullptr;
     if (!factory) {
         platform::ShowMessageBox(frame_,
                                  QStringLiteral("QuenfelW cannot show %1 yet:\n%2")
@@ -460,7 +469,7 @@ QWidget* CQuenfelApp::OpenDocumentFile(const QString& path)
                                  platform::BoxIcon::Warning);
         return nullptr;
     }
-    QWidget* view = OpenWithTemplate(kind->resourceId, path);
+    QWidget* view = MakeWithTemplate(kind->resourceId, path);
     if (view)
         frame_->BringToFront(frame_->MdiArea()->currentSubWindow());
     return view;
@@ -478,7 +487,7 @@ void CQuenfelApp::ReopenSavedWindow()
     const int id = file.empty() ? 0 : ReopenTemplateFor(file);
     if (!file.empty() && OpenProblem(id, qfile).isEmpty()) {
         if (id != 0 && templates_.IsRegistered(id))
-            OpenWithTemplate(id, qfile);
+            MakeWithTemplate(id, qfile);
     } else if (state.IsRecorder) {
         if (OpenWithTemplate(129, QString()))
             GetRecorderView();
@@ -634,9 +643,12 @@ void CQuenfelApp::FillRecentMenu()
     for (const QString& f : files) {
         QAction* a = menu->addAction(QStringLiteral("&%1 %2").arg(n++ % 10).arg(f));
         connect(a, &QAction::triggered, this, [this, f] {
-            // A recent file that cannot be opened any more leaves the list.
-            if (!OpenDocumentFile(f) && recent_)
+            // A recent file that cannot be opened any more leaves the list;
+            // the opening says why.
+            const DocumentTemplateInfo* kind = DocTemplateRegistry::KindForFile(f);
+            if (recent_ && !OpenProblem(kind ? kind->resourceId : 0, f).isEmpty())
                 recent_->Remove(f);
+            OpenDocumentFile(f);
         });
     }
 }

@@ -85,6 +85,8 @@ private:
     static constexpr int kCallFileTemplate = 129;
 
     void RegisterDocumentTemplates();
+    // OpenWithTemplate for a file already checked.
+    QWidget* MakeWithTemplate(int resourceId, const QString& path);
     // Why path cannot be opened with the template, for the user; empty
     // when it can (or names no file).
     static QString OpenProblem(int resourceId, const QString& path);
