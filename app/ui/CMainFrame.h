@@ -121,6 +121,7 @@ public:
     // window's rules, then this window's; the panes also follow on a short
     // timer. Called after every routed command, when a menu opens, and (once
     // per pass of the event loop) whenever the active view reports a change.
+    // Without a call window the file panes 120..122 show their names only.
     void UpdateCommandStates();
     void UpdatePanes();
     QMenu* FileMenu() const { return fileMenu_; }
@@ -145,6 +146,10 @@ signals:
     void filesDropped(const QStringList& paths);
 
 protected:
+    // Closing (File > Exit too) stores the placement and the number of views
+    // to reopen, closes the child windows and, when they all closed, ends
+    // the application's event loop, whatever other top-level windows (a file
+    // selector) are still shown.
     void closeEvent(QCloseEvent* e) override;
     void customEvent(QEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
