@@ -4,7 +4,11 @@
 #   ./run.sh [QuenfelW arguments]
 #   ./run.sh pontrix [pontrix arguments]
 set -euo pipefail
+# File names on the command line are the caller's: the program starts in the
+# folder this script was started from.
+caller="$PWD"
 cd "$(dirname "$0")"
+here="$PWD"
 ./scripts/install-deps.sh
 
 program=QuenfelW
@@ -28,4 +32,11 @@ if [ ! -x "$build/$program" ]; then
   echo "$program does not exist yet: this version builds no $program program." >&2
   exit 1
 fi
-exec "$build/$program" "$@"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "$program is a desktop program and needs a display, but neither DISPLAY nor WAYLAND_DISPLAY is set." >&2
+  echo "Start it in a desktop session, or under a virtual display:" >&2
+  echo "  xvfb-run -s \"-screen 0 1600x1000x24\" $0 $*" >&2
+  exit 1
+fi
+cd "$caller"
+exec "$here/$build/$program" "$@"

@@ -1,5 +1,11 @@
 #include "app/ConfigurationName.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include <unistd.h>
+
 #include "core/RegularFile.h"
 #include "core/VRconfiguration.h"
 
@@ -43,4 +49,19 @@ std::string CurrentConfigurationPath()
 int ClampRestoreFileNumber(int n)
 {
     return n > 10 ? 10 : n;
+}
+
+std::string SettingsFolderProblem(const std::string& folder)
+{
+    if (folder.empty())
+        return "no home folder is known for this user";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+        std::filesystem::create_directories(folder, ec);
+        if (!std::filesystem::is_directory(folder, ec))
+            return "it could not be created" + (ec ? ": " + ec.message() : std::string());
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return std::string("it cannot be written: ") + std::strerror(errno);
+    return {};
 }

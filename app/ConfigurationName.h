@@ -21,3 +21,8 @@ std::string CurrentConfigurationPath();
 // The number of saved windows to reopen: at most 10; negative stays (no
 // window opens for 0 or less).
 int ClampRestoreFileNumber(int n);
+
+// Why the settings cannot be written into folder (the data folder): empty
+// when the folder exists and can be written, else a reason for the user
+// ("it could not be created: Not a directory").
+std::string SettingsFolderProblem(const std::string& folder);

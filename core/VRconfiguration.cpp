@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,11 +126,6 @@ const VRconfiguration& Defaults()
 {
     static const VRconfiguration defaults;
     return defaults;
-}
-
-bool IsUnderOrEqual(const std::string& path, const std::string& root)
-{
-    return path == root || path.compare(0, root.size() + 1, root + "/") == 0;
 }
 
 }  // namespace
@@ -428,29 +424,28 @@ int VRconfiguration::ReplaceFile(const std::string& path, const std::string& byt
     }
 }
 
-std::string VRconfiguration::ChooseDataFolder(const std::string& programFolder)
+std::string VRconfiguration::ChooseDataFolder(const std::string& dataHome)
 {
-    std::string own = programFolder;
-    if (own.empty() || own.back() != '/')
-        own += '/';
-    std::string bare = own.substr(0, own.size() - 1);
-    if (!IsUnderOrEqual(bare, "/usr") && !IsUnderOrEqual(bare, "/opt"))
-        return own;
-
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
-        base = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && home[0] != '\0') {
-        base = std::string(home) + "/.local/share";
-    } else {
-        return own;
+    std::string base = dataHome;
+    if (base.empty()) {
+        if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
+            base = xdg;
+        } else {
+            std::string home;
+            if (const char* h = std::getenv("HOME"); h && h[0] == '/')
+                home = h;
+            else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
+                home = pw->pw_dir;
+            if (home.empty())
+                return {};
+            base = home + "/.local/share";
+        }
     }
     if (base.back() != '/')
         base += '/';
     const std::string folder = base + "Quorst/QuenfelW/";
+    // A folder that cannot be made is still the place: the caller says so.
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (!std::filesystem::is_directory(folder, ec))
-        return own;
     return folder;
 }

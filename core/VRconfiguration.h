@@ -563,11 +563,13 @@ public:
     static int ReplaceFile(const std::string& path, const std::string& bytes);
 
     // The folder for the settings, named configurations and the program log,
-    // ending in '/': the program's own folder, or, for a program installed
-    // under /usr or /opt, $XDG_DATA_HOME (default ~/.local/share) plus
-    // "Quorst/QuenfelW/", created when missing; when it cannot be created
-    // the program's folder is kept.
-    static std::string ChooseDataFolder(const std::string& programFolder);
+    // ending in '/', wherever the program runs from: dataHome (empty: the
+    // user's data home, $XDG_DATA_HOME when absolute, else $HOME/.local/share,
+    // else the account's home folder + "/.local/share") plus
+    // "Quorst/QuenfelW/". Created when missing; a folder that cannot be
+    // created is returned all the same (the settings cannot be written
+    // there, and the caller tells the user). Empty when no home is known.
+    static std::string ChooseDataFolder(const std::string& dataHome = {});
 
 #define VRCFG_DECLARE_INT(name, def) int32_t name = def;
 #define VRCFG_DECLARE_TEXT(name, def) std::string name = def;

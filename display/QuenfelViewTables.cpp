@@ -1,5 +1,7 @@
 #include "display/QuenfelViewTables.h"
 
+#include <algorithm>
+
 namespace {
 
 struct MagEntry {
@@ -171,5 +173,22 @@ VRRect QuenfelViewTables::FrameRectFromState(const VRRect& stored)
         r.right = r.left + 200;
     if (r.bottom - r.top < 200)
         r.bottom = r.top + 200;
+    return r;
+}
+
+VRRect QuenfelViewTables::FirstFrameRect(int width, int height, int index)
+{
+    constexpr int kStep = 24;
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    const int w = std::min(width, std::max(width * 3 / 4, 480));
+    const int h = std::min(height, std::max(height * 3 / 4, 320));
+    const int room = std::min((width - w) / kStep, (height - h) / kStep) + 1;
+    const int step = room > 0 ? std::max(index, 0) % room : 0;
+    VRRect r;
+    r.left = step * kStep;
+    r.top = step * kStep;
+    r.right = r.left + w;
+    r.bottom = r.top + h;
     return r;
 }

@@ -82,4 +82,14 @@ public:
     // The frame rectangle a stored RectFrame gives: widened to at least
     // 200 x 200 pixels.
     static VRRect FrameRectFromState(const VRRect& stored);
+
+    // True when a frame rectangle was ever stored (a fresh state has none).
+    static bool HasStoredFrame(const VRRect& stored) { return stored.Width() > 0 && stored.Height() > 0; }
+
+    // The first rectangle of a call window without a stored one, in an area
+    // of width x height pixels, for the index-th window in the area (from
+    // 0): three quarters of the area each way, at least 480 x 320 where the
+    // area has room, each window a step (24 pixels) right of and below the
+    // one before, starting again at the corner when the next would not fit.
+    static VRRect FirstFrameRect(int width, int height, int index);
 };

@@ -6,19 +6,24 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "app/HeaderRecord.h"
@@ -27,6 +32,7 @@
 #include "display/ui/QuenfelFrame.h"
 #include "display/ui/QuenfelView.h"
 #include "display/ui/CommandActions.h"
+#include "display/ui/FileSelectorLink.h"
 #include "display/ui/VRView.h"
 #include "app/ui/HeaderBarPort.h"
 #include "app/ui/SpeciesBarPort.h"
@@ -75,6 +81,31 @@ const std::vector<int> kToolBar181 = Join({{36910, 36911, 36912, 0, 36913, 36914
 const std::vector<int> kToolBar106 = Join({Range(36830, 36839), {0, 33350}});
 
 const int kViewToolBars[] = {181, 106, 129};
+
+// A status pane: as wide as its text or its sample text (the longest it
+// usually shows), whichever is wider, so that its texts are not cut and the
+// pane does not jump as they change; in a narrow window it may shrink.
+class PaneLabel : public QLabel {
+public:
+    PaneLabel(const QString& text, const QString& sample, QWidget* parent) : QLabel(text, parent), sample_(sample) {}
+    QSize sizeHint() const override
+    {
+        QSize size = QLabel::sizeHint();
+        const QFontMetrics metrics = fontMetrics();
+        size.setWidth(std::max(size.width(), metrics.horizontalAdvance(sample_) + metrics.averageCharWidth() +
+                                                 2 * margin() + 2 * frameWidth()));
+        return size;
+    }
+    QSize minimumSizeHint() const override
+    {
+        QSize size = QLabel::minimumSizeHint();
+        size.setWidth(std::min(size.width(), 4 * fontMetrics().averageCharWidth()));
+        return size;
+    }
+
+private:
+    QString sample_;
+};
 
 // The status panes follow the active window on this timer, ms.
 constexpr int kPanePollMs = 250;
@@ -130,34 +161,35 @@ int CMainFrame::OnCreate()
     MakeToolBar(181, kToolBar181, Qt::TopToolBarArea, false);
     MakeToolBar(129, kToolBar129, Qt::TopToolBarArea, true);
 
-    // Status bar: message pane, filter pane 105, read-out pane 102.
+    // Status bar: message pane, filter pane 105, read-out pane 102. Each
+    // pane asks for the width of the longest text it usually shows, in the
+    // font it is drawn with (PaneLabel), so no text is cut at the window's
+    // edge.
     QStatusBar* status = statusBar();
     status->setObjectName(QStringLiteral("statusBar"));
-    auto addPane = [this](QStatusBar* bar, int id, const char* text, int width, bool stretch) {
-        auto* label = new QLabel(QString::fromLatin1(text), bar);
+    auto addPane = [this](QStatusBar* bar, int id, const char* text, const char* sample, int stretch) {
+        auto* label = new PaneLabel(QString::fromLatin1(text), QString::fromLatin1(sample), bar);
         label->setObjectName(QStringLiteral("pane%1").arg(id));
-        if (width > 0)
-            label->setFixedWidth(width);
-        if (stretch)
-            bar->addWidget(label, 1);
+        if (bar == statusBar() && id != 0)
+            bar->addPermanentWidget(label, stretch);
         else
-            bar->addPermanentWidget(label);
+            bar->addWidget(label, stretch);
         panes_[id] = label;
     };
-    addPane(status, 0, "", 0, true);
-    addPane(status, 105, "Filter:                                                                  ", 230, false);
-    addPane(status, 102, "         X=          s  Y=       kHz  st=          ", 190, false);
+    addPane(status, 0, "", "", 1);
+    addPane(status, 105, "Filter:                                                                  ",
+            "Filter: Horseshoe bats 80-120 kHz smooth 20", 0);
+    addPane(status, 102, "         X=          s  Y=       kHz  st=          ", "99.999 999s 199.9kHz  99.99 OPS st= 99999",
+            0);
 
-    // Info bar: panes 120..123, sized from their texts.
+    // Info bar: panes 120..123 in a row from the left.
     infoBar_ = new QStatusBar(central);
     infoBar_->setObjectName(QStringLiteral("infoBar"));
     infoBar_->setSizeGripEnabled(false);
-    addPane(infoBar_, 120, "Div:          ", 0, false);
-    addPane(infoBar_, 121, "Filetime:                                   ", 0, false);
-    addPane(infoBar_, 122, "N points displayed:                   ", 0, false);
-    addPane(infoBar_, 123, "Drawtime:                             ", 0, false);
-    for (int id : {120, 121, 122, 123})
-        infoBar_->addWidget(panes_[id]);
+    addPane(infoBar_, 120, "Div:          ", "Div: 999/999", 0);
+    addPane(infoBar_, 121, "Filetime:                                   ", "Filetime: 20240714 2359 59", 0);
+    addPane(infoBar_, 122, "N points displayed:                   ", "N points displayed: 999999999999", 0);
+    addPane(infoBar_, 123, "Drawtime:                             ", "Drawtime: 99.999 s", 1);
     layout->addWidget(infoBar_);
     infoBar_->setVisible(theConfiguration.ShowInfoBar != 0);
     setCentralWidget(central);
@@ -326,7 +358,7 @@ QAction* CMainFrame::CommandAction(int commandId, const CommandItem* item)
 
 QuenfelFrame* CMainFrame::ActiveCallFrame() const
 {
-    return qobject_cast<QuenfelFrame*>(mdi_ ? mdi_->activeSubWindow() : nullptr);
+    return qobject_cast<QuenfelFrame*>(mdi_ ? mdi_->currentSubWindow() : nullptr);
 }
 
 void CMainFrame::OnChildActivated(QMdiSubWindow* sub)
@@ -365,7 +397,7 @@ bool CMainFrame::RouteCommand(int commandId)
     bool handled = false;
     if (QuenfelFrame* frame = ActiveCallFrame())
         handled = frame->RouteCommand(commandId);
-    else if (QMdiSubWindow* sub = mdi_ ? mdi_->activeSubWindow() : nullptr)
+    else if (QMdiSubWindow* sub = mdi_ ? mdi_->currentSubWindow() : nullptr)
         if (auto* target = dynamic_cast<CommandTarget*>(sub->widget()))
             handled = target->OnCommand(commandId);
     if (!handled) {
@@ -491,7 +523,7 @@ void CMainFrame::UpdateCommandStates()
     QuenfelFrame* frame = ActiveCallFrame();
     CommandTarget* target = nullptr;
     if (!frame)
-        if (QMdiSubWindow* sub = mdi_ ? mdi_->activeSubWindow() : nullptr)
+        if (QMdiSubWindow* sub = mdi_ ? mdi_->currentSubWindow() : nullptr)
             target = dynamic_cast<CommandTarget*>(sub->widget());
     for (auto& [id, action] : actions_) {
         // The active window's rules first; what they leave to nobody, this
@@ -513,8 +545,14 @@ void CMainFrame::UpdateCommandStates()
 void CMainFrame::UpdatePanes()
 {
     QuenfelFrame* frame = ActiveCallFrame();
-    if (!frame)
+    if (!frame) {
+        // No call view: the file panes show their names only, never the
+        // values of a file that has been closed.
+        for (const auto& [id, text] : {std::pair{120, "Div: "}, {121, "Filetime: "}, {122, "N points displayed: "}})
+            if (auto it = panes_.find(id); it != panes_.end())
+                it->second->setText(QString::fromLatin1(text));
         return;
+    }
     for (int id : {105, 102, 120, 121, 122, 123}) {
         auto it = panes_.find(id);
         if (it == panes_.end())
@@ -675,6 +713,56 @@ QMdiSubWindow* CMainFrame::AddChildView(QWidget* view, const QString& title)
     sub->setWindowTitle(title);
     sub->show();
     return sub;
+}
+
+namespace {
+
+// The file a call view shows: its selector's entry, else its document.
+std::string FileOfView(const QuenfelView* view)
+{
+    if (!view)
+        return {};
+    if (const FileSelectorLink* selector = view->Selector())
+        if (std::string path = selector->GetCurrentPath(); !path.empty())
+            return path;
+    return view->DocumentPath();
+}
+
+}  // namespace
+
+std::string CMainFrame::CurrentCallViewFile() const
+{
+    auto* frame = qobject_cast<QuenfelFrame*>(mdi_ ? mdi_->currentSubWindow() : nullptr);
+    return frame ? FileOfView(frame->ActiveView()) : std::string();
+}
+
+QMdiSubWindow* CMainFrame::FindWindowShowing(const QString& path) const
+{
+    if (!mdi_ || path.isEmpty())
+        return nullptr;
+    const std::filesystem::path wanted(QFile::encodeName(path).toStdString());
+    for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+        auto* frame = qobject_cast<QuenfelFrame*>(sub);
+        const std::string shown = frame ? FileOfView(frame->ActiveView()) : std::string();
+        std::error_code ec;
+        if (!shown.empty() && std::filesystem::equivalent(wanted, shown, ec))
+            return sub;
+    }
+    return nullptr;
+}
+
+void CMainFrame::BringToFront(QMdiSubWindow* sub)
+{
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    if (sub && mdi_) {
+        if (sub->isMinimized())
+            sub->showNormal();
+        mdi_->setActiveSubWindow(sub);
+        sub->raise();
+    }
 }
 
 // ---------------------------------------------------------------- bars
@@ -994,10 +1082,20 @@ void CMainFrame::customEvent(QEvent* e)
 
 // ---------------------------------------------------------------- placement
 
-void CMainFrame::RestorePlacement()
+void CMainFrame::RestorePlacement(bool stored)
 {
     const VRconfiguration::Rect r = theConfiguration.MainFrameRect;
     QRect normal(QPoint(r.left, r.top), QSize(std::max(1, r.right - r.left), std::max(1, r.bottom - r.top)));
+    if (!stored) {
+        // No placement was ever stored: most of the screen, centred, so the
+        // tool bars and a call window fit from the first start.
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect free = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+        const QSize size(std::min(free.width(), std::max(free.width() * 4 / 5, 800)),
+                         std::min(free.height(), std::max(free.height() * 4 / 5, 560)));
+        normal = QRect(QPoint(0, 0), size);
+        normal.moveCenter(free.center());
+    }
     setGeometry(normal);
     switch (theConfiguration.MainFrameState) {
     case 3:  // maximised
@@ -1035,6 +1133,11 @@ void CMainFrame::closeEvent(QCloseEvent* e)
         return;
     }
     e->accept();
+    // The program ends with its main window, whatever other windows (a file
+    // selector, a progress window) are still shown: Qt would otherwise wait
+    // for the last of them, and the configuration is written only when the
+    // event loop has returned.
+    QCoreApplication::exit(0);
 }
 
 // ---------------------------------------------------------------- drops

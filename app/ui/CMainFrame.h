@@ -78,6 +78,13 @@ public:
     // ---- Child windows ----
     // Puts a view into a new child frame and shows it; the frame owns it.
     QMdiSubWindow* AddChildView(QWidget* view, const QString& title);
+    // The file the view of the current call window shows (its selector's
+    // entry, else its document), as file-system bytes; "" when none.
+    std::string CurrentCallViewFile() const;
+    // The call window whose view shows path (the same file on disk), or null.
+    QMdiSubWindow* FindWindowShowing(const QString& path) const;
+    // Makes sub the active child window and brings this window to the front.
+    void BringToFront(QMdiSubWindow* sub);
     QMdiArea* MdiArea() const { return mdi_; }
 
     // ---- Bars ----
@@ -114,6 +121,7 @@ public:
     // window's rules, then this window's; the panes also follow on a short
     // timer. Called after every routed command, when a menu opens, and (once
     // per pass of the event loop) whenever the active view reports a change.
+    // Without a call window the file panes 120..122 show their names only.
     void UpdateCommandStates();
     void UpdatePanes();
     QMenu* FileMenu() const { return fileMenu_; }
@@ -122,8 +130,10 @@ public:
     QMenu* Menu(const QString& title) const;
 
     // ---- Placement ----
-    // Shows the window as MainFrameState, MainFrameRect say.
-    void RestorePlacement();
+    // Shows the window as MainFrameState, MainFrameRect say; without a
+    // stored placement (a fresh configuration) at a first size that fits
+    // the screen.
+    void RestorePlacement(bool stored = true);
     // Stores MainFrameState, MainFrameFlags, MainFrameRect (MainFrameMinMax
     // is kept: this platform has no separate minimised/maximised places).
     void StorePlacement();
@@ -136,6 +146,10 @@ signals:
     void filesDropped(const QStringList& paths);
 
 protected:
+    // Closing (File > Exit too) stores the placement and the number of views
+    // to reopen, closes the child windows and, when they all closed, ends
+    // the application's event loop, whatever other top-level windows (a file
+    // selector) are still shown.
     void closeEvent(QCloseEvent* e) override;
     void customEvent(QEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
@@ -143,7 +157,8 @@ protected:
 
 private:
     std::intptr_t Send(QObject* view, int code, std::intptr_t argument) const;
-    // The active child window when it is a call window's frame.
+    // The current child window (the active one, or while the program is
+    // inactive the one that was) when it is a call window's frame.
     QuenfelFrame* ActiveCallFrame() const;
     void ShowOnlyViewToolBar(int resourceId);
     void HideViewToolBars();

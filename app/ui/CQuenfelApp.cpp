@@ -1,6 +1,8 @@
 #include "app/ui/CQuenfelApp.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
@@ -27,8 +29,10 @@
 #include "core/VersionInfo.h"
 #include "display/PaintVRresults.h"
 #include "display/VRviewstate.h"
+#include "display/ui/CallFileCheck.h"
 #include "display/ui/CallViewServices.h"
 #include "display/ui/MeasureWindow.h"
+#include "display/ui/QuenfelFrame.h"
 #include "display/ui/VRChildFrame.h"
 #include "display/ui/VRDoc.h"
 #include "display/ui/VRView.h"
@@ -52,15 +56,10 @@ const char* const CQuenfelApp::kAssociationWarning =
 
 namespace {
 
-// A regular file that can be opened for reading. Folders, FIFOs and devices
-// are not: a FIFO would block the opening (and the start) for ever.
-bool CanRead(const QString& path, RegularFile::Failure* why = nullptr)
-{
-    return RegularFile::CanRead(QFile::encodeName(path).toStdString(), why);
-}
-
 // "Name|pattern;pattern||" as Qt name filters. Linux names are
-// case-sensitive, so each pattern is also offered in upper case.
+// case-sensitive, so each pattern is also offered in upper case. The
+// patterns are shown once: those a name carries in brackets ("ZC Files
+// (*.??#;*.zc)") give way to the pattern list Qt reads.
 QStringList QtFilters(const char* filter)
 {
     QStringList out;
@@ -68,13 +67,16 @@ QStringList QtFilters(const char* filter)
     for (int i = 0; i + 1 < parts.size(); i += 2) {
         if (parts[i].isEmpty())
             break;
+        QString name = parts[i];
+        if (const qsizetype bracket = name.indexOf(QLatin1Char('(')); bracket > 0)
+            name = name.left(bracket).trimmed();
         QStringList patterns;
         for (const QString& p : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
             patterns << p.trimmed();
             if (p.trimmed().toUpper() != p.trimmed())
                 patterns << p.trimmed().toUpper();
         }
-        out << QStringLiteral("%1 (%2)").arg(parts[i], patterns.join(QLatin1Char(' ')));
+        out << QStringLiteral("%1 (%2)").arg(name, patterns.join(QLatin1Char(' ')));
     }
     return out;
 }
@@ -115,6 +117,8 @@ CQuenfelApp::CQuenfelApp()
         dlg.setAcceptMode(QFileDialog::AcceptOpen);
         dlg.setNameFilters(r.nameFilters);
         dlg.setDefaultSuffix(r.defaultExtension.contains(QLatin1Char('?')) ? QString() : r.defaultExtension);
+        if (!r.initialFolder.isEmpty())
+            dlg.setDirectory(r.initialFolder);
         if (!r.initialFile.isEmpty())
             dlg.selectFile(r.initialFile);
         return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first()
@@ -151,19 +155,24 @@ bool CQuenfelApp::InitInstance(StartOptions options)
     // 3: the recent-file list.
     recent_ = options.recentFiles ? std::move(options.recentFiles) : std::make_unique<RecentFileList>();
 
-    // 4: folders.
+    // 4: folders. The settings live in the user's data folder wherever the
+    // program runs from: a build folder is no place for them.
     theProgramPath = programPath;
-    PathString programFolder(programPath);
-    programFolder.RemoveFileName();
-    theDefaultFolder = VRconfiguration::ChooseDataFolder(programFolder);
+    theDefaultFolder = VRconfiguration::ChooseDataFolder(options.dataHome);
+    settingsProblem_ = QFile::decodeName(QByteArray::fromStdString(SettingsFolderProblem(theDefaultFolder)));
+    if (!settingsProblem_.isEmpty())
+        LogEvent("Settings folder " + theDefaultFolder + ": " + settingsProblem_.toStdString());
 
     // 5: first configuration.
     configured_ = true;
     theSerialPortArg = 0;
     theConfigName = "default";
     theConfigFolder = theDefaultFolder;
-    if (theConfiguration.Load(CurrentConfigurationPath()) == 0)
+    bool placementStored = false;
+    if (theConfiguration.Load(CurrentConfigurationPath()) == 0) {
+        placementStored = true;
         SetConfigurationName(theConfiguration.LastConfig, false);
+    }
 
     // 6: switches.
     StartupSwitches sw;
@@ -183,6 +192,8 @@ bool CQuenfelApp::InitInstance(StartOptions options)
     if (theConfiguration.Load(CurrentConfigurationPath()) != 0) {
         theConfigFolder = theDefaultFolder;
         theConfigName = "default";
+    } else {
+        placementStored = true;
     }
     if (sw.serialPortArg != 0) {
         theSerialPortArg = sw.serialPortArg;
@@ -214,13 +225,10 @@ bool CQuenfelApp::InitInstance(StartOptions options)
         RepairFileAssociations(options.dataHome.empty() ? FileAssociations::UserDataHome() : options.dataHome);
 
     // 12: placement (before any child window, so they open inside it).
-    frame_->RestorePlacement();
+    frame_->RestorePlacement(placementStored);
     g_mainWindow = frame_;
-
-    // 11: a file named on the command line. One that cannot be opened is
-    // reported by the opening and leaves the program running.
-    if (const std::string file = FileToOpenFromTokens(tokens); !file.empty())
-        OpenDocumentFile(QString::fromStdString(file));
+    if (!settingsProblem_.isEmpty())
+        TellSettingsNotWritten();
 
     // 13.
     ReadVersionInfo();
@@ -234,6 +242,15 @@ bool CQuenfelApp::InitInstance(StartOptions options)
         for (int i = 0; i < theConfiguration.RestoreFileNumber; ++i)
             ReopenSavedWindow();
     }
+
+    // 11: a file named on the command line, after the windows of the last
+    // run, so that its window is the active one in front of them (a window
+    // of the last run that shows the file already is brought forward, not
+    // opened twice). A file that cannot be opened is reported and the
+    // program keeps running. A relative name is taken from the folder the
+    // program was started in.
+    if (const std::string file = FileToOpenFromTokens(tokens); !file.empty())
+        OpenDocumentFile(QFileInfo(QFile::decodeName(QByteArray::fromStdString(file))).absoluteFilePath());
 
     if (first)
         instance_->Listen([this] {
@@ -253,12 +270,30 @@ int CQuenfelApp::ExitInstance()
     if (configured_ && !theConfigFolder.empty()) {
         configured_ = false;
         const std::string current = CurrentConfigurationPath();
-        theConfiguration.Save(current);
+        int failed = theConfiguration.Save(current);
         theConfiguration.LastConfig = current;
-        theConfiguration.Save(theDefaultFolder + "default.cfg");
+        failed |= theConfiguration.Save(theDefaultFolder + "default.cfg");
+        if (failed != 0 && settingsProblem_.isEmpty()) {
+            settingsProblem_ = QStringLiteral("the settings files in it cannot be replaced");
+            TellSettingsNotWritten();
+        }
     }
     instance_.reset();
     return 0;
+}
+
+void CQuenfelApp::TellSettingsNotWritten()
+{
+    if (settingsTold_)
+        return;
+    settingsTold_ = true;
+    const QString folder = theDefaultFolder.empty() ? QStringLiteral("(none)")
+                                                    : QFile::decodeName(QByteArray::fromStdString(theDefaultFolder));
+    platform::ShowMessageBox(frame_, QStringLiteral("QuenfelW cannot save its settings.\n\n"
+                                                    "The settings folder\n  %1\n%2.\n\n"
+                                                    "Settings changed in this session are lost when QuenfelW ends.")
+                                         .arg(folder, settingsProblem_),
+                             platform::BoxIcon::Warning);
 }
 
 void CQuenfelApp::RegisterDocumentTemplates()
@@ -278,7 +313,7 @@ QWidget* CQuenfelApp::MakeCallWindow(const QString& path)
 {
     if (!frame_)
         return nullptr;
-    const std::string file = path.toStdString();
+    const std::string file = QFile::encodeName(path).toStdString();
     auto* doc = new VRDoc(file);
     auto* frame = new VRChildFrame;
     auto* view = new VRView;
@@ -356,7 +391,30 @@ void CQuenfelApp::ReadVersionInfo()
                    theProductName);
 }
 
+QString CQuenfelApp::OpenProblem(int resourceId, const QString& path)
+{
+    if (path.isEmpty())
+        return {};
+    return CallFileCheck::Problem(path, resourceId == kCallFileTemplate);
+}
+
 QWidget* CQuenfelApp::OpenWithTemplate(int resourceId, const QString& path)
+{
+    const DocumentTemplateInfo* info = FindDocumentTemplate(resourceId);
+    const DocTemplateRegistry::ViewFactory* factory = templates_.FactoryOf(resourceId);
+    if (!info || !frame_)
+        return nullptr;
+    // A file that cannot be shown is reported before a window is made for
+    // it: no empty window stays behind, and it does not become a recent file.
+    if (const QString problem = OpenProblem(resourceId, path); !problem.isEmpty()) {
+        LogEvent("Not opened: " + problem.toStdString());
+        platform::ShowMessageBox(frame_, problem, platform::BoxIcon::Warning);
+        return nullptr;
+    }
+    return MakeWithTemplate(resourceId, path);
+}
+
+QWidget* CQuenfelApp::MakeWithTemplate(int resourceId, const QString& path)
 {
     const DocumentTemplateInfo* info = FindDocumentTemplate(resourceId);
     const DocTemplateRegistry::ViewFactory* factory = templates_.FactoryOf(resourceId);
@@ -375,8 +433,12 @@ QWidget* CQuenfelApp::OpenWithTemplate(int resourceId, const QString& path)
         return nullptr;
     const QString title = path.isEmpty() ? QString::fromStdString(info->Field(2)) : QFileInfo(path).fileName();
     frame_->AddChildView(view, title);
-    if (!path.isEmpty() && recent_)
-        recent_->Add(QFileInfo(path).absoluteFilePath());
+    if (!path.isEmpty()) {
+        const QFileInfo opened(path);
+        lastFolder_ = opened.absolutePath();
+        if (recent_)
+            recent_->Add(opened.absoluteFilePath());
+    }
     return view;
 }
 
@@ -384,27 +446,35 @@ QWidget* CQuenfelApp::OpenDocumentFile(const QString& path)
 {
     if (!frame_)
         return nullptr;
-    if (RegularFile::Failure why; !CanRead(path, &why)) {
-        if (why == RegularFile::Failure::NotRegular)
-            platform::ShowMessageBox(
-                frame_,
-                QStringLiteral("Cannot open file\n%1").arg(QFile::decodeName(QByteArray::fromStdString(
-                    RegularFile::NotRegularText(QFile::encodeName(path).toStdString())))),
-                platform::BoxIcon::Warning);
+    // A file already shown is brought to the front, not opened again.
+    if (QMdiSubWindow* showing = frame_->FindWindowShowing(path)) {
+        frame_->BringToFront(showing);
+        if (recent_)
+            recent_->Add(QFileInfo(path).absoluteFilePath());
+        auto* callFrame = qobject_cast<QuenfelFrame*>(showing);
+        return callFrame ? static_cast<QWidget*>(callFrame->ActiveView()) : showing->widget();
+    }
+    const DocumentTemplateInfo* kind = DocTemplateRegistry::KindForFile(path);
+    if (const QString problem = OpenProblem(kind ? kind->resourceId : 0, path); !problem.isEmpty()) {
+        LogEvent("Not opened: " + problem.toStdString());
+        platform::ShowMessageBox(frame_, problem, platform::BoxIcon::Warning);
         return nullptr;
     }
-    if (frame_->OpenInExistingView(path.toStdString())) {
+    if (frame_->OpenInExistingView(QFile::encodeName(path).toStdString())) {
         if (recent_)
             recent_->Add(QFileInfo(path).absoluteFilePath());
         return qobject_cast<QWidget*>(frame_->CurrentCallView());
     }
-    const DocumentTemplateInfo* kind = DocTemplateRegistry::KindForFile(path);
     if (!kind) {
-        platform::ShowMessageBox(frame_, QStringLiteral("QuenfelW does not know this kind of file:\n%1").arg(path),
+        platform::ShowMessageBox(frame_,
+                                 CallFileCheck::Message(path, QStringLiteral("QuenfelW does not know this kind of file.")),
                                  platform::BoxIcon::Warning);
         return nullptr;
     }
-    return OpenWithTemplate(kind->resourceId, path);
+    QWidget* view = MakeWithTemplate(kind->resourceId, path);
+    if (view)
+        frame_->BringToFront(frame_->MdiArea()->currentSubWindow());
+    return view;
 }
 
 void CQuenfelApp::ReopenSavedWindow()
@@ -413,10 +483,13 @@ void CQuenfelApp::ReopenSavedWindow()
     state.Read(theConfiguration.PopRecentState());
     theConfiguration.NextViewUsesState = 1;
     const std::string file = FileOfLocation(state.Path);
-    const QString qfile = QString::fromStdString(file);
-    if (!file.empty() && CanRead(qfile)) {
-        if (const int id = ReopenTemplateFor(file); id != 0 && templates_.IsRegistered(id))
-            OpenWithTemplate(id, qfile);
+    const QString qfile = QFile::decodeName(QByteArray::fromStdString(file));
+    // A saved window whose file is gone or no longer loads is left out
+    // without a word: the user did not ask for it now.
+    const int id = file.empty() ? 0 : ReopenTemplateFor(file);
+    if (!file.empty() && OpenProblem(id, qfile).isEmpty()) {
+        if (id != 0 && templates_.IsRegistered(id))
+            MakeWithTemplate(id, qfile);
     } else if (state.IsRecorder) {
         if (OpenWithTemplate(129, QString()))
             GetRecorderView();
@@ -480,23 +553,41 @@ void CQuenfelApp::OpenByDialog(int resourceId)
             continue;
         FileDialogRequest r;
         r.caption = QStringLiteral("Open");
-        r.initialFile = QString::fromStdString(LatestPathKey(c.command));
+        r.initialFolder = InitialOpenFolder();
+        // The file a kind remembers, unless the active window's folder is
+        // where the user is working now.
+        if (frame_ && frame_->CurrentCallViewFile().empty())
+            r.initialFile = QFile::decodeName(QByteArray::fromStdString(LatestPathKey(c.command)));
         r.defaultExtension = QString::fromLatin1(c.command == 33262 && theConfiguration.MakeZCfiles ? "zc" : c.extension);
         r.nameFilters = QtFilters(c.filter);
         const QString chosen = fileDialog_(r);
         if (chosen.isEmpty())
             return;
         if (c.command == 33263 || c.command == 33472)
-            LatestPathKey(c.command) = chosen.toStdString();
+            LatestPathKey(c.command) = QFile::encodeName(chosen).toStdString();
         OpenWithTemplate(resourceId, chosen);
         return;
     }
+}
+
+QString CQuenfelApp::InitialOpenFolder() const
+{
+    if (frame_)
+        if (const std::string shown = frame_->CurrentCallViewFile(); !shown.empty())
+            return QFileInfo(QFile::decodeName(QByteArray::fromStdString(shown))).absolutePath();
+    if (!lastFolder_.isEmpty())
+        return lastFolder_;
+    if (recent_)
+        if (const QStringList files = recent_->Files(); !files.isEmpty())
+            return QFileInfo(files.first()).absolutePath();
+    return QDir::homePath();
 }
 
 void CQuenfelApp::OpenAnyByDialog()
 {
     FileDialogRequest r;
     r.caption = QStringLiteral("Open");
+    r.initialFolder = InitialOpenFolder();
     for (const DocumentTemplateInfo* t : templates_.Registered()) {
         if (t->Extensions().empty())
             continue;
@@ -554,12 +645,11 @@ void CQuenfelApp::FillRecentMenu()
     for (const QString& f : files) {
         QAction* a = menu->addAction(QStringLiteral("&%1 %2").arg(n++ % 10).arg(f));
         connect(a, &QAction::triggered, this, [this, f] {
-            if (!CanRead(f)) {
+            // A recent file that cannot be opened any more leaves the list;
+            // the opening says why.
+            const DocumentTemplateInfo* kind = DocTemplateRegistry::KindForFile(f);
+            if (recent_ && !OpenProblem(kind ? kind->resourceId : 0, f).isEmpty())
                 recent_->Remove(f);
-                platform::ShowMessageBox(frame_, QStringLiteral("Cannot open file\n%1").arg(f),
-                                         platform::BoxIcon::Warning);
-                return;
-            }
             OpenDocumentFile(f);
         });
     }

@@ -38,7 +38,8 @@ public:
     // or an empty text for Cancel.
     struct FileDialogRequest {
         QString caption;
-        QString initialFile;
+        QString initialFolder;  // the folder the dialog starts in
+        QString initialFile;    // a file to select there (may name another folder)
         QString defaultExtension;  // without the dot
         QStringList nameFilters;   // Qt form, "Name (*.a *.b)"
     };
@@ -51,13 +52,17 @@ public:
     int ExitInstance();
 
     // A file from the shell, the command line, a drop or the recent list:
-    // handed to the shell-opened view of its kind, else opened in a new
-    // window of the kind whose extensions match. Returns the view, or null.
+    // brought to the front when a window shows it already; else, when it
+    // can be opened, handed to the shell-opened view of its kind or opened
+    // in a new window of the kind whose extensions match; else reported in
+    // a message box. Returns the view, or null.
     QWidget* OpenDocumentFile(const QString& path);
     void ReopenSavedWindow();
     void ReadVersionInfo();
 
-    // Opens path (empty: a new empty document) with the template, visible.
+    // Opens path (empty: a new empty document) with the template, visible
+    // and active. A file that cannot be opened (CallFileCheck) is reported
+    // in a message box instead, and no window is made.
     QWidget* OpenWithTemplate(int resourceId, const QString& path);
     QObject* GetRecorderView();
     QObject* GetRecordBuddyView();
@@ -76,7 +81,21 @@ public:
     static const char* const kAssociationWarning;
 
 private:
+    // The zero-crossing call file template (ZC files).
+    static constexpr int kCallFileTemplate = 129;
+
     void RegisterDocumentTemplates();
+    // OpenWithTemplate for a file already checked.
+    QWidget* MakeWithTemplate(int resourceId, const QString& path);
+    // Why path cannot be opened with the template, for the user; empty
+    // when it can (or names no file).
+    static QString OpenProblem(int resourceId, const QString& path);
+    // Where an open dialog starts: the folder of the active call view's
+    // file, else the folder last opened from, else that of the most recent
+    // file, else the home folder.
+    QString InitialOpenFolder() const;
+    // Says once per run that the settings cannot be written, and why.
+    void TellSettingsNotWritten();
     // The zero-crossing window (document, frame, view) for path, made in
     // the main frame's area and updated; null without a main frame.
     QWidget* MakeCallWindow(const QString& path);
@@ -95,6 +114,9 @@ private:
     std::unique_ptr<RecentFileList> recent_;
     FileDialog fileDialog_;
     QString associationWarning_;
+    QString lastFolder_;       // folder of the last file opened
+    QString settingsProblem_;  // why the settings cannot be written ("" when they can)
+    bool settingsTold_ = false;
     bool configured_ = false;
 };
 

@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -140,6 +143,8 @@ FileSelector::FileSelector(QWidget* parent) : QDialog(parent)
     addAction(toggle);
 
     tree_->Fill(2);
+    // Never so small that the buttons or the status line are cut.
+    setMinimumSize(platform::DluX(6 * 2 + 50 * 3 + 6 * 2 + 40), platform::DluY(6 * 2 + 21 + 62));
     resize(platform::DluSize(300, 200));
 }
 
@@ -170,11 +175,31 @@ void FileSelector::showEvent(QShowEvent* e)
         firstShow_ = false;
         QRect& shared = SharedRect();
         if (shared.width() < 200 || shared.height() < 200)
-            shared = QRect(QPoint(100, 100), QPoint(300, 300));
+            shared = FirstRect();
         setGeometry(shared);
         LayoutControls();
     }
     QDialog::showEvent(e);
+}
+
+QRect FileSelector::FirstRect() const
+{
+    // Wide enough for the folder tree and two columns of recording names,
+    // over the middle of the window it serves (or of the screen).
+    QRect over;
+    if (auto* w = qobject_cast<QWidget*>(owner_.data()); w && w->window()->isVisible())
+        over = w->window()->frameGeometry();
+    const QScreen* screen = over.isValid() ? QGuiApplication::screenAt(over.center()) : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect free = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    if (!over.isValid())
+        over = free;
+    QRect r(QPoint(0, 0), QSize(760, 480).boundedTo(free.size()).expandedTo(minimumSize()));
+    r.moveCenter(over.center());
+    r.moveTop(std::max(r.top(), free.top()));
+    r.moveLeft(std::max(r.left(), free.left()));
+    return r;
 }
 
 void FileSelector::hideEvent(QHideEvent* e)
@@ -417,8 +442,23 @@ void FileSelector::ListChanged()
     const QSignalBlocker block(list_);
     list_->setUpdatesEnabled(false);
     list_->clear();
-    for (const FileSelectorModel::Entry& e : model_.Entries())
-        new QListWidgetItem(e.marked ? markIcon_ : blankIcon_, FromPath(e.text), list_);
+    // The list's items share one size (fast for long folders), which Qt
+    // takes from one item: each gets the size of the longest name, so no
+    // name is cut.
+    const QFontMetrics metrics(list_->font());
+    QStringList texts;
+    int widest = 0;
+    for (const FileSelectorModel::Entry& e : model_.Entries()) {
+        texts << FromPath(e.text);
+        widest = std::max(widest, metrics.horizontalAdvance(texts.back()));
+    }
+    const QSize itemSize(widest + list_->iconSize().width() + 3 * metrics.averageCharWidth(),
+                         std::max(metrics.height(), list_->iconSize().height()) + 4);
+    const auto& entries = model_.Entries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        auto* item = new QListWidgetItem(entries[i].marked ? markIcon_ : blankIcon_, texts[static_cast<qsizetype>(i)], list_);
+        item->setSizeHint(itemSize);
+    }
     list_->setUpdatesEnabled(true);
     RefreshTexts();
 }

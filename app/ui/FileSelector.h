@@ -101,7 +101,9 @@ public:
     using DialogRunner = std::function<int(QDialog*)>;
     static void SetDialogRunnerForTesting(DialogRunner runner);
 
-    // The rectangle every selector takes on its first show (shared).
+    // The rectangle every selector takes on its first show (shared); a
+    // rectangle under 200 x 200 is replaced by a first one that fits the
+    // tree and the list (760 x 480 where the screen has room).
     static QRect& SharedRect();
 
 public slots:
@@ -151,6 +153,8 @@ private:
     void OnListContextMenu(const QPoint& at);
     void RefreshTexts();
     void LayoutControls();
+    // Where the first selector of the run opens.
+    QRect FirstRect() const;
     static int RunDialog(QDialog* dialog);
 
     FileSelectorModel model_;

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QFile>
 #include <QMdiArea>
 
 QuenfelFrame::QuenfelFrame(QWidget* parent) : QMdiSubWindow(parent)
@@ -44,6 +45,16 @@ int QuenfelFrame::OnCreate(QMdiArea* area)
     PreCreateWindow();
     NoteNormalRect();
     return 0;
+}
+
+QSize QuenfelFrame::sizeHint() const
+{
+    QMdiArea* area = mdiArea();
+    if (!area)
+        return QMdiSubWindow::sizeHint();
+    const QSize room = area->viewport()->size();
+    const VRRect r = QuenfelViewTables::FirstFrameRect(room.width(), room.height(), 0);
+    return {r.Width(), r.Height()};
 }
 
 QuenfelView* QuenfelFrame::ActiveView() const
@@ -236,16 +247,16 @@ FileDialogRequest StyleDialog(QWidget* parent, bool save)
     FileDialogRequest request;
     request.save = save;
     request.defaultExtension = "cfg";
-    request.initialPath = QString::fromLatin1((theDefaultFolder + "default.cfg").c_str());
+    request.initialPath = QFile::decodeName(QByteArray::fromStdString(theDefaultFolder + "default.cfg"));
     request.filter = "Quenfel Configuration Files (*.cfg *.CFG)";
     request.parent = parent;
     return request;
 }
 
+// A path as the file system's bytes.
 std::string Bytes(const QString& s)
 {
-    const QByteArray b = s.toLatin1();
-    return std::string(b.constData(), static_cast<size_t>(b.size()));
+    return QFile::encodeName(s).toStdString();
 }
 
 }  // namespace

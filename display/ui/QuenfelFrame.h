@@ -48,6 +48,10 @@ public:
     // The view inside, or null.
     QuenfelView* ActiveView() const;
 
+    // The size a call window takes in its area without a stored size
+    // (QuenfelViewTables::FirstFrameRect); the area's Cascade uses it too.
+    QSize sizeHint() const override;
+
     // Routes a command: the view first, then the frame. True when taken.
     // Either way the view then reports that its item states may have changed.
     bool RouteCommand(int id);

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMainWindow>
@@ -916,14 +917,13 @@ void RunFilterFileDialog(QWidget* parent, bool save, const QString& filter, cons
     FileDialogRequest request;
     request.save = save;
     request.defaultExtension = extension;
-    request.initialPath = QString::fromLatin1(theConfiguration.FilterPath.c_str());
+    request.initialPath = QFile::decodeName(QByteArray::fromStdString(theConfiguration.FilterPath));
     request.filter = filter;
     request.parent = parent;
     const QString chosen = CallViewServices::RunFileDialog(request);
     if (chosen.isEmpty())
         return;
-    const QByteArray bytes = chosen.toLatin1();
-    theConfiguration.FilterPath = std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+    theConfiguration.FilterPath = QFile::encodeName(chosen).toStdString();
     theConfiguration.FilterFolder = FolderOf(theConfiguration.FilterPath);
 }
 

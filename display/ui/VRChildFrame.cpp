@@ -2,9 +2,12 @@
 
 #include "core/ProgramLog.h"
 #include "core/VRconfiguration.h"
+#include "display/QuenfelViewTables.h"
 #include "display/ui/VRDialogBar.h"
 
 #include <QHBoxLayout>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 
 std::function<VRDialogBar*(QWidget*)>& VRChildFrame::MeasureBarFactory()
 {
@@ -45,9 +48,36 @@ int VRChildFrame::OnCreate(QMdiArea* area)
     return 0;
 }
 
+namespace {
+constexpr int kPlaceStep = 24;  // pixels between windows that would cover each other
+}  // namespace
+
 void VRChildFrame::PreCreateWindow()
 {
-    const VRRect& r = frameRect_;
+    VRRect r = frameRect_;
+    // Without a stored rectangle the window takes a useful share of the
+    // area, a step beside the windows already there.
+    if (QMdiArea* area = mdiArea(); area && !QuenfelViewTables::HasStoredFrame(StoredState().RectFrame)) {
+        const QSize room = area->viewport()->size();
+        r = QuenfelViewTables::FirstFrameRect(room.width(), room.height(),
+                                              static_cast<int>(area->subWindowList().size()) - 1);
+    }
+    // A window never hides another exactly: one whose place is taken moves
+    // a step down and right (its size stays as stored).
+    if (QMdiArea* area = mdiArea(); area && r.top >= 0) {
+        const auto taken = [&](int left, int top) {
+            for (QMdiSubWindow* other : area->subWindowList())
+                if (other != this && other->isVisible() && other->pos() == QPoint(left, top))
+                    return true;
+            return false;
+        };
+        for (int step = 0; step < 16 && taken(r.left, r.top); ++step) {
+            r.left += kPlaceStep;
+            r.top += kPlaceStep;
+            r.right += kPlaceStep;
+            r.bottom += kPlaceStep;
+        }
+    }
     if (r.top >= 0)
         setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
     else

@@ -2,6 +2,7 @@
 
 #include "display/MeasuredCallReport.h"
 #include "display/PaintVRresults.h"
+#include "display/ui/CallFileCheck.h"
 #include "display/ui/CallViewServices.h"
 #include "display/ui/FileSelectorLink.h"
 #include "display/ui/MeasureWindow.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QMimeData>
 #include <QPainter>
 
@@ -135,13 +137,13 @@ void VRView::NewEmptyFile()
     FileDialogRequest request;
     request.save = true;
     request.defaultExtension = QStringLiteral("zc");
-    request.initialPath = QString::fromLatin1(theConfiguration.PathNewVireta.c_str());
+    request.initialPath = QFile::decodeName(QByteArray::fromStdString(theConfiguration.PathNewVireta));
     request.filter = QString::fromLatin1(kNewFileFilter);
     request.parent = this;
     const QString chosen = CallViewServices::RunFileDialog(request);
     if (chosen.isEmpty())
         return;
-    const std::string path = chosen.toLatin1().toStdString();
+    const std::string path = QFile::encodeName(chosen).toStdString();
     theConfiguration.PathNewVireta = path;
     ViretaFile file;
     if (file.BeginIntervals(true, 8) != 1)
@@ -541,6 +543,18 @@ void VRView::OnWorkerMessage(int code, const std::string& text)
         break;
     }
     case 15:
+        // The load of a file: "" when it loaded, else the file engine's
+        // reason, which the user gets in words of theirs, naming the file.
+        if (!text.empty() && !closing_) {
+            const QString path = QFile::decodeName(
+                QByteArray::fromStdString(selector_ ? selector_->GetCurrentPath() : DocumentPath()));
+            const QString message = CallFileCheck::FromLoadError(path, text);
+            LogEvent("Not loaded: " + message.toStdString());
+            UpdateStatusText("Not opened: ");
+            UpdateTitles();
+            platform::ShowMessageBox(this, message, platform::BoxIcon::Warning);
+            break;
+        }
         UpdateStatusText(text);
         UpdateTitles();
         break;
@@ -579,8 +593,11 @@ void VRView::UpdateStatusText(const std::string& extra)
 
 void VRView::UpdateTitles()
 {
+    // Both titles are paths (the status text is a path after texts of
+    // ours): file-system bytes, UTF-8 on Linux.
     const std::string title = selector_ ? selector_->GetLocationTitle() : std::string();
-    SetTitles(QString::fromLatin1(statusText_.c_str()), QString::fromLatin1(title.c_str()));
+    SetTitles(QFile::decodeName(QByteArray::fromStdString(statusText_)),
+              QFile::decodeName(QByteArray::fromStdString(title)));
 }
 
 void VRView::SetShowPath(int active)

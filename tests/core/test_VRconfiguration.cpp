@@ -525,34 +525,34 @@ protected:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 
-TEST_F(DataFolder, OwnFolderUnlessInstalledUnderUsrOrOpt)
+TEST_F(DataFolder, AlwaysTheUsersDataHomeWhereverTheProgramRuns)
 {
     setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
     setenv("HOME", (dir / "home").c_str(), 1);
     const std::string xdg = (dir / "xdg").string() + "/Quorst/QuenfelW/";
-    const std::pair<const char*, std::string> cases[] = {
-        {"/home/ann/QuenfelW", "/home/ann/QuenfelW/"},
-        {"/home/ann/QuenfelW/", "/home/ann/QuenfelW/"},
-        {"/usrlocal/bin", "/usrlocal/bin/"},
-        {"/optional/x", "/optional/x/"},
-        {"/usr/bin", xdg},
-        {"/usr/local/bin/", xdg},
-        {"/opt/quorst", xdg},
-    };
-    for (const auto& [program, want] : cases) {
-        SCOPED_TRACE(program);
-        EXPECT_EQ(VRconfiguration::ChooseDataFolder(program), want);
+    EXPECT_EQ(VRconfiguration::ChooseDataFolder(), xdg);
+    EXPECT_TRUE(fs::is_directory(xdg)) << "made on demand";
+
+    // A relative XDG_DATA_HOME is ignored, as is a missing one.
+    const std::string home = (dir / "home").string() + "/.local/share/Quorst/QuenfelW/";
+    for (const char* xdgValue : {"relative/share", ""}) {
+        SCOPED_TRACE(xdgValue);
+        setenv("XDG_DATA_HOME", xdgValue, 1);
+        EXPECT_EQ(VRconfiguration::ChooseDataFolder(), home);
     }
-    EXPECT_TRUE(fs::is_directory(xdg));
-
     unsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(VRconfiguration::ChooseDataFolder("/usr/bin"),
-              (dir / "home").string() + "/.local/share/Quorst/QuenfelW/");
+    EXPECT_EQ(VRconfiguration::ChooseDataFolder(), home);
 
-    // A data folder that cannot be made leaves the program's folder.
+    // A data home given by the caller, with or without its '/'.
+    EXPECT_EQ(VRconfiguration::ChooseDataFolder((dir / "given").string()),
+              (dir / "given").string() + "/Quorst/QuenfelW/");
+
+    // A folder that cannot be made stays the place (the settings cannot be
+    // written, and the program says so); it is never the program's folder.
     WriteBytes(dir / "file", "x");
     setenv("XDG_DATA_HOME", (dir / "file").c_str(), 1);
-    EXPECT_EQ(VRconfiguration::ChooseDataFolder("/usr/bin"), "/usr/bin/");
+    EXPECT_EQ(VRconfiguration::ChooseDataFolder(), (dir / "file").string() + "/Quorst/QuenfelW/");
+    EXPECT_FALSE(fs::exists(dir / "file/Quorst"));
 }
 
 }  // namespace

@@ -95,6 +95,16 @@ TEST(QuenfelViewTables, PlacementAndFrameRectangles)
     EXPECT_EQ(T::PlacementRect(1, 1, 8, 8, 100, 100), (VRRect{8, 8, 66, 66}));
     EXPECT_EQ(T::FrameRectFromState(VRRect{10, 10, 50, 50}), (VRRect{10, 10, 210, 210}));
     EXPECT_EQ(T::FrameRectFromState(VRRect{0, 0, 640, 480}), (VRRect{0, 0, 640, 480}));
+
+    // Without a stored rectangle: a share of the area, a step apart, back
+    // to the corner when the next would not fit; small areas are filled.
+    EXPECT_FALSE(T::HasStoredFrame(VRRect{}));
+    EXPECT_TRUE(T::HasStoredFrame(VRRect{10, 10, 50, 50}));
+    EXPECT_EQ(T::FirstFrameRect(1600, 880, 0), (VRRect{0, 0, 1200, 660}));
+    EXPECT_EQ(T::FirstFrameRect(1600, 880, 1), (VRRect{24, 24, 1224, 684}));
+    EXPECT_EQ(T::FirstFrameRect(1600, 880, 10), (VRRect{0, 0, 1200, 660})) << "9 steps fit below, the 10th starts again";
+    EXPECT_EQ(T::FirstFrameRect(600, 400, 0), (VRRect{0, 0, 480, 320}));
+    EXPECT_EQ(T::FirstFrameRect(300, 200, 3), (VRRect{0, 0, 300, 200}));
 }
 
 TEST(ViewUndoList, KeepsThe32NewestStates)

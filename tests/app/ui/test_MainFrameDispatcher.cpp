@@ -291,7 +291,6 @@ TEST_F(Dispatcher, MagnifierOwnerAndPanes)
     EXPECT_EQ(frame->PaneText(102), "X=1.5");
     EXPECT_EQ(frame->PaneText(0), "Ready");
     EXPECT_EQ(frame->PaneText(123), "Drawtime: 3 ms");
-    EXPECT_EQ(frame->PaneText(120), "Div:          ");
 }
 
 TEST_F(Dispatcher, RegistrySearches)

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "app/StartupValues.h"
 #include "app/ui/SingleInstance.h"
 #include "core/VRconfiguration.h"
+#include "formats/ViretaFile.h"
 #include "platform/ui/MessageBox.h"
 
 namespace {
@@ -72,6 +74,22 @@ protected:
             QString::fromStdString(dir.path() + "recent.ini"), QSettings::IniFormat));
         return o;
     }
+    // The settings folder of these starts: in the user's data home.
+    std::string Data() const { return dir.path() + "share/Quorst/QuenfelW/"; }
+    // A small ZC recording made by our writer: three calls.
+    static std::string WriteRecording(const std::string& path)
+    {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        ViretaFile f;
+        EXPECT_EQ(f.BeginIntervals(true, 8), 1);
+        for (int c = 0; c < 3; ++c) {
+            for (int k = 0; k < 20; ++k)
+                f.AppendInterval(100 + k, 2);
+            f.AppendInterval(40000, 2);
+        }
+        EXPECT_EQ(f.WriteRing(path), 1) << f.GetErrorText();
+        return path;
+    }
     static std::string Line(const std::string& file, const std::string& key)
     {
         std::ifstream in(file);
@@ -86,21 +104,22 @@ protected:
 
 TEST_F(App, ClosingWritesBothConfigurationsAndARestartRestoresThePlacement)
 {
-    dir.Write("night.cfg", "MainFrameState 1\r\n");
+    dir.Write("share/Quorst/QuenfelW/night.cfg", "MainFrameState 1\r\n");
     {
         CQuenfelApp app;
         ASSERT_TRUE(app.InitInstance(Options({"-dnight"})));
-        EXPECT_EQ(theDefaultFolder, dir.path()) << "a program outside /usr and /opt keeps its data beside it";
+        EXPECT_EQ(theDefaultFolder, Data()) << "the user's data folder, wherever the program is";
         EXPECT_EQ(theConfigName, "night");
         app.MainFrame()->showNormal();
         app.MainFrame()->setGeometry(QRect(70, 80, 1020, 610));
         app.MainFrame()->close();
         app.ExitInstance();
     }
-    EXPECT_EQ(Line(dir.path() + "night.cfg", "MainFrameRect"), "70 80 1090 690");
-    EXPECT_EQ(Line(dir.path() + "night.cfg", "LastConfig"), "night");
-    EXPECT_EQ(Line(dir.path() + "default.cfg", "LastConfig"), dir.path() + "night.cfg");
-    EXPECT_EQ(Line(dir.path() + "default.cfg", "MainFrameState"), "1");
+    EXPECT_EQ(Line(Data() + "night.cfg", "MainFrameRect"), "70 80 1090 690");
+    EXPECT_EQ(Line(Data() + "night.cfg", "LastConfig"), "night");
+    EXPECT_EQ(Line(Data() + "default.cfg", "LastConfig"), Data() + "night.cfg");
+    EXPECT_EQ(Line(Data() + "default.cfg", "MainFrameState"), "1");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "default.cfg")) << "nothing beside the program";
 
     Reset();
     CQuenfelApp again;
@@ -109,6 +128,27 @@ TEST_F(App, ClosingWritesBothConfigurationsAndARestartRestoresThePlacement)
     EXPECT_EQ(again.MainFrame()->geometry(), QRect(70, 80, 1020, 610));
     EXPECT_TRUE(again.AssociationWarning().isEmpty());
     again.ExitInstance();
+}
+
+TEST_F(App, SettingsThatCannotBeWrittenAreToldOnce)
+{
+    dir.Write("share/Quorst", "a file where the settings folder should be");
+    std::vector<QString> boxes;
+    platform::MessageBoxAnswerGuard guard([&](const platform::MessageBoxRequest& r) {
+        boxes.push_back(r.text);
+        return int(platform::IDOK);
+    });
+    CQuenfelApp app;
+    ASSERT_TRUE(app.InitInstance(Options()));
+    EXPECT_EQ(theDefaultFolder, Data()) << "still the place; the user is told";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].startsWith(QString::fromStdString("QuenfelW cannot save its settings.\n\nThe settings folder\n  " +
+                                                            Data() + "\nit could not be created")))
+        << boxes[0].toStdString();
+    app.MainFrame()->close();
+    app.ExitInstance();
+    EXPECT_EQ(boxes.size(), 1u) << "once: the failed save at the end says nothing more";
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "default.cfg")) << "never beside the program instead";
 }
 
 TEST_F(App, PortSwitchIsStoredAndSummaryValuesSet)
@@ -146,13 +186,13 @@ TEST_F(App, SecondInstanceAsksTheFirstAndEnds)
         EXPECT_FALSE(lockOnly.TryLock());
     }
     // A second start of the same program ends at once and writes nothing.
-    const std::string cfgBefore = Line(dir.path() + "default.cfg", "LastConfig");
+    const std::string cfgBefore = Line(Data() + "default.cfg", "LastConfig");
     {
         CQuenfelApp second;
         EXPECT_FALSE(second.InitInstance(Options()));
         second.ExitInstance();
     }
-    EXPECT_EQ(Line(dir.path() + "default.cfg", "LastConfig"), cfgBefore);
+    EXPECT_EQ(Line(Data() + "default.cfg", "LastConfig"), cfgBefore);
     {
         CQuenfelApp multi;
         EXPECT_TRUE(multi.InitInstance(Options({"-multi"})));
@@ -207,16 +247,18 @@ TEST_F(App, StaleLockFromACrashDoesNotBlock)
 
 TEST_F(App, ShellOpensReopeningAndOpenCommands)
 {
-    const std::string a = dir.Write("bats/N0101.12#"), b = dir.Write("bats/N0101.13#");
+    const std::string a = WriteRecording(dir.path() + "bats/N0101.12#");
+    const std::string b = WriteRecording(dir.path() + "bats/N0101.13#");
     const std::string zca = dir.Write("bats/night.zca");
-    // Two saved windows: one file still there, one gone.
+    // Three saved windows: one file still there, one gone, one no ZC file.
     theConfiguration.PushRecentState("Path~" + dir.path() + "gone.12#\t");
+    theConfiguration.PushRecentState("Path~" + dir.Write("bats/N0101.14#", "not a recording") + "\t");
     theConfiguration.PushRecentState("Path~" + a + ".@x.@0\t");
-    dir.Write("default.cfg", "");
     {
         VRconfiguration c = theConfiguration;
         c.RestoreFileNumber = 25;
-        c.Save(dir.path() + "default.cfg");
+        dir.Folder("share/Quorst/QuenfelW");
+        c.Save(Data() + "default.cfg");
     }
     Reset();
 
@@ -226,7 +268,13 @@ TEST_F(App, ShellOpensReopeningAndOpenCommands)
         made.push_back(path);
         return new RegisteringCallView(path);
     });
+    std::vector<QString> boxes;
+    platform::MessageBoxAnswerGuard guard([&](const platform::MessageBoxRequest& r) {
+        boxes.push_back(r.text);
+        return int(platform::IDOK);
+    });
     ASSERT_TRUE(app.InitInstance(Options()));
+    EXPECT_TRUE(boxes.empty()) << "saved windows that cannot open again are left out quietly";
     EXPECT_EQ(made, std::vector<QString>{QString::fromStdString(a)}) << "the saved window whose file exists";
     EXPECT_EQ(theConfiguration.RestoreFileNumber, 10);
 
@@ -240,15 +288,12 @@ TEST_F(App, ShellOpensReopeningAndOpenCommands)
     EXPECT_EQ(made.size(), 2u);
     EXPECT_EQ(app.RecentFiles()->Files().first(), QString::fromStdString(a));
     EXPECT_EQ(app.OpenDocumentFile(QString::fromStdString(dir.path() + "missing.zc")), nullptr);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], QString::fromStdString("Cannot open " + dir.path() + "missing.zc\n\nmissing.zc does not exist."));
 
     // A kind whose window does not exist yet is reported, not crashed on.
-    std::vector<QString> boxes;
-    platform::MessageBoxAnswerGuard guard([&](const platform::MessageBoxRequest& r) {
-        boxes.push_back(r.text);
-        return int(platform::IDOK);
-    });
     EXPECT_EQ(app.OpenDocumentFile(QString::fromStdString(zca)), nullptr);
-    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes.size(), 2u);
 
     // Open commands: the ZCA dialog remembers its path, the ZC dialog does not.
     QString answer = QString::fromStdString(zca);
@@ -265,7 +310,7 @@ TEST_F(App, ShellOpensReopeningAndOpenCommands)
     EXPECT_EQ(theConfiguration.PathLatestVireta, "/before/x.zc");
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[1].initialFile, "/before/x.zc");
-    EXPECT_EQ(asked[1].nameFilters, QStringList{"Vireta Files ( *.??#  ;  *.zc ) (*.??# *.zc *.ZC)"});
+    EXPECT_EQ(asked[1].nameFilters, QStringList{"Vireta Files (*.??# *.zc *.ZC)"}) << "the patterns shown once";
     answer.clear();
     app.OnCommand(33263);
     EXPECT_EQ(theConfiguration.PathLatestZCA, zca) << "Cancel changes nothing";
@@ -281,14 +326,14 @@ TEST_F(App, ShellOpensReopeningAndOpenCommands)
 
 TEST_F(App, AssociationFailureWarnsOnceAndGoesOn)
 {
-    dir.Write("blocker", "x");
+    dir.Write("share/applications", "a file where the folder should be");
     std::vector<QString> boxes;
     platform::MessageBoxAnswerGuard guard([&](const platform::MessageBoxRequest& r) {
         boxes.push_back(r.text);
         return int(platform::IDOK);
     });
     CQuenfelApp app;
-    ASSERT_TRUE(app.InitInstance(Options({}, dir.path() + "blocker/share/")));
+    ASSERT_TRUE(app.InitInstance(Options()));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].startsWith("WARNING: File associations not properly set\n\n"));
     EXPECT_TRUE(boxes[0].endsWith("'Register File Types at startup'\n  in Tools, Options, General"));
@@ -298,9 +343,9 @@ TEST_F(App, AssociationFailureWarnsOnceAndGoesOn)
     Reset();
     VRconfiguration off;
     off.RegisterFileTypes = 0;
-    off.Save(dir.path() + "default.cfg");
+    off.Save(Data() + "default.cfg");
     CQuenfelApp quiet;
-    ASSERT_TRUE(quiet.InitInstance(Options({}, dir.path() + "blocker/share/")));
+    ASSERT_TRUE(quiet.InitInstance(Options()));
     EXPECT_EQ(boxes.size(), 1u);
     quiet.ExitInstance();
 }
