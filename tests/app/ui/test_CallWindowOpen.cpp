@@ -319,8 +319,12 @@ TEST_F(Newcomer, BadFilesAreReportedByEveryRouteAndLeaveNoWindowBehind)
     EXPECT_EQ(app.RecentFiles()->Files(), QStringList{QString::fromStdString(good)});
 
     // With no call view left the file panes show their names only.
-    frame->UpdateCommandStates();
-    EXPECT_TRUE(frame->PaneText(121).startsWith(QStringLiteral("Filetime: 2026")));
+    // The good file's window still shows its time once its panes are updated.
+    PumpUntil([&] {
+        frame->UpdatePanes();
+        return frame->PaneText(121).startsWith(QStringLiteral("Filetime: 2026"));
+    });
+    EXPECT_TRUE(frame->PaneText(121).startsWith(QStringLiteral("Filetime: 2026"))) << frame->PaneText(121).toStdString();
     view->ParentFrame()->close();
     QApplication::processEvents();
     frame->UpdatePanes();

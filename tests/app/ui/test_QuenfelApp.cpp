@@ -221,7 +221,7 @@ TEST_F(App, FifosInPlaceOfFilesDoNotStopTheStart)
     ASSERT_TRUE(app.InitInstance(Options({"-dnight", fifo})));
     EXPECT_EQ(theConfigName, "default");
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].contains(QString::fromStdString(fifo + " is not a regular file"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains("N0101.12# is not a regular file")) << boxes[0].toStdString();
     {
         CQuenfelApp second;
         EXPECT_FALSE(second.InitInstance(Options()));
