@@ -429,7 +429,11 @@ void VRView::TakeDisplayData(std::unique_ptr<DisplayData> data)
     display_.freqLabels2Rect = data->freqLabels2Rect;
     display_.state = data->state;
     display_.secondState = data->secondState;
+    // "Measures" is the view's switch: a result the painter made before the
+    // switch reached it must not turn it back.
+    const int measures = state_.Measures;
     state_ = data->state;
+    state_.Measures = measures;
     secondState_ = data->secondState;
     display_.startTime = data->startTime;
     display_.filterText = data->filterText;
@@ -443,7 +447,9 @@ void VRView::TakeMeasuredCall(std::unique_ptr<MeasuredCallReport> report)
 {
     SendStatusText();
     pointsDisplayed_ = report->dotsShown;
+    const int measures = state_.Measures;
     state_ = report->state;
+    state_.Measures = measures;
     measuredCall_.Assign(report->result);
     report.reset();
     if (state_.Measures)

@@ -94,6 +94,47 @@ public:
     void OnViewFocused() override;
     void OnViewUnfocused() override;
 
+    // --- keys, display modes, smoothing and filters (VRViewDisplay.cpp) ----------
+    void OnHomeKey() override;
+    void OnEndKey() override;
+    void OnLeftKey() override;
+    void OnRightKey() override;
+    // number: 1..15 steps forward, -1..-15 back, by fifteenths of the plot.
+    void OnNumberKey(int number) override;
+    void ToggleMeasures() override;
+    void ToggleAlternateView() override;
+    void CycleAlternateView() override;
+    void IncreaseSmoothing() override;
+    void DecreaseSmoothing() override;
+    void SetBuiltinFilter(int n) override;
+    void FilterOff() override;
+    void ReloadFilter() override;
+    void SaveFilter() override;
+    void EditHeader() override;
+    void ShowHeaderBar() override;
+    void ShowSlopeView() override;
+    void ShowFreqOnly() override;
+    void ShowTbcView() override;
+    void ShowCyclesView() override;
+    void ShowCompTrueView() override;
+    void ShowMode8View() override;
+    void ApplyDivratioChange() override;
+    void OnCyclesSet() override;
+    void OnTimeSet() override;
+    void OnSmoothingSet() override;
+    void OnSlopeAutoSet() override;
+    void OnSlopeTransitionsSet() override;
+    void OnTbcFrequencyScaleSet() override;
+    void OnTbcTimeScaleSet() override;
+    void OnTbcMinGapSet() override;
+    void OnTbcPixelsPerBarSet() override;
+    void OnAltTrueMagnificationSet() override;
+    void OnAltCompMagnificationSet() override;
+    void ReopenAtStart() override;
+    // Smoothing level 0..5 ('z' up, 'Z' down); lives only in the view.
+    int SmoothingLevel() const { return smoothing_; }
+    int AltViewCyclePosition() const { return altCycle_; }
+
     // --- results ---------------------------------------------------------------------
     void TakeDisplayData(std::unique_ptr<DisplayData> data);
     void TakeMeasuredCall(std::unique_ptr<MeasuredCallReport> report);
@@ -139,10 +180,15 @@ private:
     double RowFrequency(int y) const;
     double Panel2Column(int x) const;
     double Panel2Row(int y) const;
+    // The frame height for the vertical bit of the display mode, then jobs 4 and 1.
+    void ShowModeChange();
+    // "ViretaViewState" = the view state's text, then a redraw.
+    void StoreStateAndRedraw();
 
     PaintVR painter_;
     int pointsDisplayed_ = 0;
     int smoothing_ = 0;
+    int altCycle_ = 0;
     std::string statusText_;
     int viewActive_ = 0;
     int entryMarked_ = 0;

@@ -1,0 +1,179 @@
+// The zero-crossing view as a user drives it in the running program: every
+// key the view answers, as a table of (key -> visible change of the view's
+// state or picture), and the key examples of the smoothing and alternate
+// view steps.
+#include "app/ui/CQuenfelApp.h"
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QSettings>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/VRconfiguration.h"
+#include "display/ui/FileSelectorLink.h"
+#include "display/ui/VRChildFrame.h"
+#include "display/ui/VRDialogBar.h"
+#include "display/ui/VRView.h"
+#include "platform/ui/MessageBox.h"
+#include "tests/support/RecordingMaker.h"
+#include "tests/support/ScratchDir.h"
+#include "tests/support/ui/PumpUntil.h"
+
+namespace {
+
+using qwtest::PumpUntil;
+
+class ZcViewDriving : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Reset();
+        VRT64 start;
+        start.SetDateTime(2026, 7, 14, 22, 5, 9, 0);
+        // Twelve sweeps 80 -> 40 kHz, 45 ms apart: several screens at 400 us per pixel.
+        file = dir.Folder("bats") + "/a.zc";
+        ASSERT_EQ(qwtest::WriteSweepCalls(file, 12, 40, 45000, start), "");
+        CQuenfelApp::StartOptions o;
+        o.programPath = dir.path() + "QuenfelW";
+        o.tokens = {o.programPath, file};
+        o.dataHome = dir.path() + "share/";
+        o.instanceFolder = QString::fromStdString(dir.Folder("run"));
+        o.recentFiles = std::make_unique<RecentFileList>(
+            std::make_unique<QSettings>(QString::fromStdString(dir.path() + "recent.ini"), QSettings::IniFormat));
+        ASSERT_TRUE(app.InitInstance(std::move(o)));
+        frame = app.MainFrame();
+        frame->resize(1000, 650);
+        frame->show();
+        QMdiSubWindow* sub = frame->MdiArea()->subWindowList().value(0);
+        auto* own = qobject_cast<VRChildFrame*>(sub);
+        view = own ? qobject_cast<VRView*>(own->ActiveView()) : nullptr;
+        ASSERT_NE(view, nullptr);
+        view->ParentFrame()->setGeometry(0, 0, 900, 420);
+        view->State().MicrosecondsPerPixel = 400;
+        view->PostRedraw();
+        QTest::qWait(300);
+        ASSERT_TRUE(Settle());
+        view->setFocus();
+    }
+    void TearDown() override
+    {
+        if (frame)
+            app.ExitInstance();
+        Reset();
+    }
+    static void Reset()
+    {
+        theConfiguration = VRconfiguration();
+        theDefaultFolder.clear();
+        theConfigFolder.clear();
+        theConfigName = "default";
+    }
+    // Waits for the posted jobs to finish and the display data to arrive.
+    bool Settle()
+    {
+        // A marker job after everything posted so far: once it has run, the
+        // results of the earlier jobs wait in the event queue before anything
+        // posted later.
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        VyrThread* worker = view->GetRunningWorker();
+        if (!worker || !worker->PostJob([ran] { *ran = true; }))
+            return false;
+        if (!PumpUntil([&] { return ran->load(); }))
+            return false;
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        return PumpUntil([&] { return view->DataReady() && view->Painter().buffersReady; });
+    }
+    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, QString text = {})
+    {
+        if (text.isEmpty())
+            QTest::keyPress(view, key, mods);
+        else
+            QTest::sendKeyEvent(QTest::KeyAction::Press, view, key, text, mods);
+        QTest::keyRelease(view, key, mods);
+    }
+    void Char(char c)
+    {
+        const Qt::KeyboardModifiers mods = (c >= 'A' && c <= 'Z') ? Qt::ShiftModifier : Qt::NoModifier;
+        const Qt::Key key = c >= '0' && c <= '9' ? Qt::Key(Qt::Key_0 + (c - '0'))
+                                                  : Qt::Key(Qt::Key_A + (QChar(c).toUpper().unicode() - 'A'));
+        Key(key, mods, QString(QChar(c)));
+    }
+    int Start() const { return view->Display().state.StartIndex; }
+
+    qwtest::ScratchDir dir{"zcdrive"};
+    std::string file;
+    CQuenfelApp app;
+    CMainFrame* frame = nullptr;
+    VRView* view = nullptr;
+    platform::MessageBoxAnswerGuard boxes{[](const platform::MessageBoxRequest&) { return platform::IDOK; }};
+};
+
+TEST_F(ZcViewDriving, EveryKeyOfTheKeyTableChangesWhatTheViewShows)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> before;  // puts the view where the key shows its effect
+        std::function<void()> press;
+        std::function<bool()> changed;
+    };
+    int start = 0;
+    std::string filter;
+    int mode = 0;
+    auto none = [] {};
+    const Case cases[] = {
+        {"Right steps to the next call", none, [&] { Key(Qt::Key_Right); }, [&] { return Start() > start; }},
+        {"Left steps back a call", [&] { Key(Qt::Key_Right); Key(Qt::Key_Right); },
+         [&] { Key(Qt::Key_Left); }, [&] { return Start() < start && Start() > 0; }},
+        {"Home goes to the first dot", [&] { Key(Qt::Key_Right); }, [&] { Key(Qt::Key_Home); },
+         [&] { return Start() == 0; }},
+        {"End shows the file's end", none, [&] { Key(Qt::Key_End); }, [&] { return Start() != start; }},
+        {"digit 3 scrolls forward", none, [&] { Char('3'); }, [&] { return Start() > start; }},
+        {"digit c scrolls forward further", none, [&] { Char('c'); }, [&] { return Start() > start; }},
+        {"Shift+C scrolls back", [&] { Char('9'); }, [&] { Char('C'); }, [&] { return Start() < start; }},
+        {"m shows the measures bar", none, [&] { Char('m'); },
+         [&] {
+             auto* bar = qobject_cast<VRChildFrame*>(view->ParentFrame())->MeasureBar();
+             return view->State().Measures == 1 && bar && bar->isVisible();
+         }},
+        {"m again hides it", none, [&] { Char('m'); },
+         [&] {
+             auto* bar = qobject_cast<VRChildFrame*>(view->ParentFrame())->MeasureBar();
+             return view->State().Measures == 0 && bar && !bar->isVisible();
+         }},
+        {"v switches the alternate view on", [&] { theConfiguration.ViewTypeAlt = 1; }, [&] { Char('v'); },
+         [&] { return view->DisplayMode() == 1 && view->Display().panel2Rect.Width() > 0; }},
+        {"V cycles to the next allowed view", [&] { theConfiguration.AltViewCycleState = 0b100; }, [&] { Char('V'); },
+         [&] { return view->DisplayMode() == 2; }},
+        {"z smooths the dots", none, [&] { Char('z'); },
+         [&] { return view->SmoothingLevel() == 1 && view->Display().filterText != filter; }},
+        {"Alt+2 applies built-in filter 2", none, [&] { Key(Qt::Key_2, Qt::AltModifier); },
+         [&] { return view->Display().filterText != filter; }},
+        {"Page Down switches the filter off", [&] { Key(Qt::Key_3, Qt::AltModifier); },
+         [&] { Key(Qt::Key_PageDown); }, [&] { return view->Display().filterText != filter; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        ASSERT_TRUE(Settle());
+        start = Start();
+        filter = view->Display().filterText;
+        mode = view->DisplayMode();
+        c.press();
+        EXPECT_TRUE(Settle() && c.changed())
+            << "start " << start << " -> " << Start() << ", filter '" << filter << "' -> '"
+            << view->Display().filterText << "', mode " << mode << " -> " << view->DisplayMode() << ", measures " << view->State().Measures
+            << " bar " << qobject_cast<VRChildFrame*>(view->ParentFrame())->MeasureBar()->isVisible();
+        // Back to the first screen without a filter for the next row.
+        Key(Qt::Key_Home);
+    }
+}
+
+}  // namespace
