@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "core/VRconfiguration.h"
@@ -174,6 +175,70 @@ TEST_F(ZcViewDriving, EveryKeyOfTheKeyTableChangesWhatTheViewShows)
         // Back to the first screen without a filter for the next row.
         Key(Qt::Key_Home);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZcViewDriving, SmoothingAndAlternateViewStepsFollowTheirCounts)
+{
+    // 'z' six times: five levels, each a different smoothing; the sixth changes nothing.
+    std::vector<std::string> texts;
+    for (int i = 0; i < 6; ++i) {
+        Char('z');
+        ASSERT_TRUE(Settle());
+        texts.push_back(view->Display().filterText);
+        EXPECT_EQ(view->SmoothingLevel(), std::min(i + 1, 5));
+    }
+    for (int i = 1; i < 5; ++i)
+        EXPECT_NE(texts[i], texts[i - 1]) << "level " << i + 1;
+    EXPECT_EQ(texts[5], texts[4]) << "the sixth 'z' posts nothing";
+
+    // 'Z' back down to 1, then from 1 the filter goes off and its text is kept.
+    for (int i = 0; i < 4; ++i)
+        Char('Z');
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(view->SmoothingLevel(), 1);
+    EXPECT_EQ(view->Display().filterText, texts[0]);
+    const std::string before = view->State().FilterString;
+    EXPECT_FALSE(before.empty());
+    Char('Z');
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(view->SmoothingLevel(), 0);
+    EXPECT_EQ(view->State().FilterOldString, before);
+    EXPECT_NE(view->Display().filterText, texts[0]);
+    Char('Z');
+    EXPECT_EQ(view->SmoothingLevel(), 0);
+
+    // 'V' with no allowed view changes nothing; with only position 4 the mode stays.
+    theConfiguration.AltViewCycleState = 0;
+    Char('V');
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(view->DisplayMode(), 0);
+    EXPECT_EQ(view->AltViewCyclePosition(), 0);
+    theConfiguration.AltViewCycleState = 1 << 4;
+    Char('V');
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(view->AltViewCyclePosition(), 4);
+    EXPECT_EQ(view->DisplayMode(), 0);
+    // Positions 1 and 5 in turn: slope, then compressed plus true time.
+    theConfiguration.AltViewCycleState = (1 << 1) | (1 << 5);
+    Char('V');
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(view->DisplayMode(), QuenfelView::kModeCompTrue);
+    Char('V');
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(view->DisplayMode(), QuenfelView::kModeSlope);
+
+    // Division ratio b) shows ratio 8 unchanged (the recording's ratio is 8).
+    ASSERT_TRUE(frame->RouteCommand(33253));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(view->State().DivratOriginal, 8);
+    EXPECT_EQ(view->State().DivratDisplay, 8);
+    EXPECT_EQ(view->State().DivratFactor, 1);
+    frame->UpdateCommandStates();
+    EXPECT_EQ(frame->PaneText(120).toStdString(), "Div: 8");
 }
 
 }  // namespace
