@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QMdiArea>
+#include <QMenu>
+#include <QPainter>
 #include <QMdiSubWindow>
 #include <QSettings>
 #include <QTest>
@@ -25,6 +27,7 @@
 #include "platform/ui/MessageBox.h"
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ui/Offscreen.h"
 #include "tests/support/ui/PumpUntil.h"
 
 namespace {
@@ -239,6 +242,109 @@ TEST_F(ZcViewDriving, SmoothingAndAlternateViewStepsFollowTheirCounts)
     EXPECT_EQ(view->State().DivratFactor, 1);
     frame->UpdateCommandStates();
     EXPECT_EQ(frame->PaneText(120).toStdString(), "Div: 8");
+}
+
+}  // namespace
+
+namespace {
+
+// The picture of the frame with an open menu drawn over it where it opened.
+QImage FrameWithMenu(QWidget* frame, QMenu* menu)
+{
+    QImage shot = frame->grab().toImage();
+    QPainter p(&shot);
+    p.drawPixmap(frame->mapFromGlobal(menu->pos()), menu->grab());
+    return shot;
+}
+
+TEST_F(ZcViewDriving, EveryEntryOfTheCallViewMenusChangesTheView)
+{
+    struct Case {
+        int id;
+        const char* menu;  // the menu bar title the entry stands under
+        std::function<void()> before;
+        std::function<bool()> changed;
+    };
+    VRviewstate was;
+    int mode = 0;
+    auto none = [] {};
+    const VRviewstate& s = view->State();
+    const Case cases[] = {
+        {33185, "&View", [] { theConfiguration.ViewTypeAlt = QuenfelView::kModeCycles; },
+         [&] { return view->DisplayMode() == QuenfelView::kModeCycles; }},
+        {33181, "&View", none, [&] { return view->DisplayMode() == 0 && mode != 0; }},
+        {33182, "&View", none, [&] { return view->DisplayMode() & QuenfelView::kModeSlope; }},
+        {33183, "&View", none, [&] { return view->DisplayMode() & QuenfelView::kModeTbc; }},
+        {33184, "&View", none, [&] { return view->DisplayMode() & QuenfelView::kModeCycles; }},
+        {33493, "&View", none, [&] { return view->DisplayMode() & QuenfelView::kModeCompTrue; }},
+        {33252, "&View", none, [&] { return s.ChangeDivrat == 1 && s.DivratDisplay == 16 && s.DivratFactor == 2; }},
+        {33251, "&View", none, [&] { return s.ChangeDivrat == 0 && s.DivratDisplay == 8; }},
+        {34902, "&View", none, [&] { return s.CYCAverageOver == 2; }},
+        {34900, "&View", none, [&] { return s.CYCAverageOver == 0 && was.CYCAverageOver == 2; }},
+        {33194, "&View", none, [&] { return s.CYCIsCycles == 1; }},
+        {33193, "&View", none, [&] { return s.CYCIsCycles == 0; }},
+        {34210, "&View", none, [&] { return s.SlopeTransitions == 160 && s.SlopeAuto == 0; }},
+        {33421, "&View", none, [&] { return s.SlopeAuto != was.SlopeAuto; }},
+        {33403, "&View", none, [&] { return s.Measures == 1; }},
+        {33401, "&View", none, [&] { return s.ShowOffDots != was.ShowOffDots; }},
+        {33464, "&View", [&] { view->ParentFrame()->setGeometry(10, 10, 600, 300); },
+         [&] { return view->ParentFrame()->geometry() == frame->MdiArea()->viewport()->rect(); }},
+        {57643, "&View", [&] { frame->RouteCommand(34901); }, [&] { return s.CYCAverageOver != 1; }},
+        {37020, "F&requency", none, [&] { return s.Fmin == 40000000 && s.Fmax == 160000000 && s.FreqIsLog == 1; }},
+        {37031, "F&requency", none, [&] {
+             return s.Fmin == 0 && s.Fmax == 100000000 && s.FreqIsLog == 0 &&
+                    view->Display().state.Fmax == 100000000;
+         }},
+        {35824, "F&requency", none, [&] { return s.QMagF != was.QMagF; }},
+        {35821, "F&requency", none, [&] { return s.ScaleAbsolute != was.ScaleAbsolute; }},
+        {36859, "&Time", none, [&] { return s.MicrosecondsPerPixel == 25 && !s.ShowWholeFile; }},
+        {36010, "&Time", none, [&] { return s.ShowWholeFile == 1; }},
+        {36020, "&Time", none, [&] { return s.IsCompressed != was.IsCompressed; }},
+        {36722, "&Time", none, [&] { return s.DotsPerPixel == 2; }},
+        {35822, "&Time", none, [&] { return s.LinkViews != was.LinkViews; }},
+        {37505, "F&ilter", none, [&] { return view->Display().filterText != "none"; }},
+        {37520, "F&ilter", none, [&] { return view->Display().filterText == "none"; }},
+        {37510, "F&ilter", [&] { frame->RouteCommand(37503); }, [&] { return view->Display().filterText == "none"; }},
+        {35852, "&Go", none, [&] { return true; }},  // one folder only: stays (see the existing file test)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        c.before();
+        ASSERT_TRUE(Settle());
+        was = view->State();
+        mode = view->DisplayMode();
+        QMenu* bar = frame->Menu(QString::fromLatin1(c.menu));
+        ASSERT_NE(bar, nullptr);
+        QAction* action = frame->CommandAction(c.id);
+        bool listed = false;
+        std::function<void(QMenu*)> find = [&](QMenu* m) {
+            for (QAction* a : m->actions()) {
+                listed = listed || a == action;
+                if (a->menu())
+                    find(a->menu());
+            }
+        };
+        find(bar);
+        EXPECT_TRUE(listed) << "under " << c.menu;
+        frame->UpdateCommandStates();
+        ASSERT_TRUE(action->isEnabled());
+        action->trigger();
+        EXPECT_TRUE(Settle() && c.changed());
+    }
+
+    // Items without their window yet are disabled.
+    for (int id : {32875, 57603, 57607, 33402, 33516})
+        frame->CommandAction(id);
+    frame->UpdateCommandStates();
+    for (int id : {32875, 57603, 57607, 33402, 33516})
+        EXPECT_FALSE(frame->CommandAction(id)->isEnabled()) << id;
+
+    // The view menu open over the call window.
+    QMenu* viewMenu = frame->Menu(QStringLiteral("&View"));
+    viewMenu->popup(frame->mapToGlobal(QPoint(40, 30)));
+    QTest::qWait(100);
+    EXPECT_TRUE(qwtest::SaveShot(FrameWithMenu(frame, viewMenu), QStringLiteral("zc_view_menu.png")));
+    viewMenu->close();
 }
 
 }  // namespace
