@@ -495,6 +495,14 @@ void VRView::OnDraw(QPainter& p)
 {
     if (painter_.buffersReady) {
         painter_.DrawToDC(p);
+        if (!dragRect_.IsEmpty()) {
+            // The rubber band inverts what lies under its frame.
+            p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+            p.setPen(QColor(Qt::white));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(dragRect_.left, dragRect_.top, dragRect_.Width() - 1, dragRect_.Height() - 1);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
         return;
     }
     // Nothing drawn yet: the background colour of the view state (0x00BBGGRR).
@@ -740,8 +748,11 @@ void VRView::OnMouseMove(unsigned flags, QPoint point)
     if (dataReady_ != 1)
         return;
     cursor_ = InPanel1(point) || InPanel2(point) ? point : QPoint(0, kNoCursor);
-    if (dragActive_)
+    if (dragActive_) {
+        dragRect_ = DragRectTo(point);
         dragCorner_ = point;
+        update();
+    }
     const std::string text = cursor_.y() == kNoCursor ? std::string() : CursorReadout();
     SendToMainWindow(47, reinterpret_cast<std::intptr_t>(text.c_str()));
 }

@@ -91,6 +91,20 @@ public:
     void GetDivPaneText(std::string& out) override;
     void GetPointsPaneText(std::string& out) override;
     void OnMouseMove(unsigned flags, QPoint point) override;
+    // The drag state machine (VRViewDrag.cpp): a left-button drag in a plot
+    // draws a rubber band; on release inside panel 1 the painter applies the
+    // mouse tool ("DragAction") to the dots inside or outside it.
+    void OnLeftButtonDown(unsigned flags, QPoint point) override;
+    void OnLeftButtonUp(unsigned flags, QPoint point) override;
+    void OnCaptureChanged(QWidget* newOwner) override;
+    void SetDragMagnify() override;
+    void SetDragSelect() override;
+    void SetDragClearDots() override;
+    void SetDragRestoreDots() override;
+    void SetDragClearOutside() override;
+    // The rubber band now (client pixels); empty when none is shown.
+    const VRRect& DragRect() const { return dragRect_; }
+    bool Dragging() const { return dragActive_; }
     void OnViewFocused() override;
     void OnViewUnfocused() override;
 
@@ -184,6 +198,10 @@ private:
     void ShowModeChange();
     // "ViretaViewState" = the view state's text, then a redraw.
     void StoreStateAndRedraw();
+    // The normalised rectangle of two corners clipped to the plot that holds
+    // the anchor.
+    VRRect DragRectTo(QPoint corner) const;
+    void ClearDragRect(bool invalidate);
 
     PaintVR painter_;
     int pointsDisplayed_ = 0;
@@ -201,6 +219,7 @@ private:
     QPoint dragAnchor_;
     QPoint dragCorner_;
     bool dragActive_ = false;
+    VRRect dragRect_;
     DisplayData display_;
     std::uint32_t dataTick_ = 0;
     int dataReady_ = 0;

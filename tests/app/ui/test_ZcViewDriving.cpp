@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -345,6 +346,127 @@ TEST_F(ZcViewDriving, EveryEntryOfTheCallViewMenusChangesTheView)
     QTest::qWait(100);
     EXPECT_TRUE(qwtest::SaveShot(FrameWithMenu(frame, viewMenu), QStringLiteral("zc_view_menu.png")));
     viewMenu->close();
+}
+
+}  // namespace
+
+namespace {
+
+class ZcViewDragging : public ZcViewDriving {
+protected:
+    void Mouse(QEvent::Type type, QPoint p, Qt::MouseButtons buttons)
+    {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent e(type, QPointF(p), view->mapToGlobal(QPointF(p)), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(view, &e);
+    }
+    void Drag(QPoint from, QPoint to)
+    {
+        Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        Mouse(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+        Mouse(QEvent::MouseMove, to, Qt::LeftButton);
+        Mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    }
+    // Dots of each status, and whether every dot with `status` lies inside
+    // (or, with outside, outside) the rows of r.
+    int Count(int status) const
+    {
+        const PaintVR& p = view->Painter();
+        int n = 0;
+        for (int i = 0; i < p.dotCount; ++i)
+            n += p.dotStates[i] == status;
+        return n;
+    }
+    bool AllInRows(int status, const VRRect& r, bool inside) const
+    {
+        const PaintVR& p = view->Painter();
+        for (int i = 0; i < p.dotCount && i < static_cast<int>(p.dotRow.size()); ++i)
+            if (p.dotStates[i] == status && (p.dotRow[i] >= r.top && p.dotRow[i] <= r.bottom) != inside)
+                return false;
+        return true;
+    }
+};
+
+TEST_F(ZcViewDragging, ToolsActOnExactlyTheDotsOfTheRubberBand)
+{
+    const VRRect plot = view->Display().plot1Rect;
+    ASSERT_FALSE(plot.IsEmpty());
+    // The upper half of the plot over its first quarter: the start of the
+    // first calls, from 80 kHz down to their middle.
+    const QPoint from(plot.left + 2, plot.top + 2);
+    const QPoint to(plot.left + plot.Width() / 4, plot.top + plot.Height() / 2);
+    const PaintVR& p = view->Painter();
+    auto states = [&] { return std::vector<std::int8_t>(p.dotStates, p.dotStates + p.dotCount); };
+    auto inRows = [&](int i, const VRRect& r) { return p.dotRow[i] >= r.top && p.dotRow[i] <= r.bottom; };
+    const std::vector<std::int8_t> start = states();
+
+    // Clear dots: the band follows the mouse, the release clears what it holds.
+    frame->RouteCommand(33288);
+    Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    Mouse(QEvent::MouseMove, to, Qt::LeftButton);
+    EXPECT_TRUE(view->Dragging());
+    EXPECT_FALSE(view->DragRect().IsEmpty());
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(qwtest::SaveShot(view->grab(), QStringLiteral("zc_rubber_band.png")));
+    Mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    ASSERT_TRUE(Settle());
+    const VRRect band = view->DragRect();
+    EXPECT_EQ(band.left, from.x());
+    EXPECT_EQ(band.bottom, to.y());
+    const std::vector<std::int8_t> afterClear = states();
+    std::vector<int> cleared;
+    for (int i = 0; i < p.dotCount; ++i)
+        if (afterClear[i] != start[i]) {
+            cleared.push_back(i);
+            EXPECT_EQ(afterClear[i], 1);
+            EXPECT_TRUE(inRows(i, band)) << "dot " << i << " outside the band was cleared";
+        }
+    EXPECT_GT(cleared.size(), 10u);
+    EXPECT_LT(cleared.size(), static_cast<size_t>(p.dotCount / 2));
+
+    // Restore over the same band: every dot cleared comes back.
+    frame->RouteCommand(33408);
+    EXPECT_TRUE(view->DragRect().IsEmpty()) << "a new tool removes the band";
+    Drag(from, to);
+    ASSERT_TRUE(Settle());
+    for (int i : cleared)
+        EXPECT_EQ(p.dotStates[i], 2) << "dot " << i;
+
+    // Clear outside: every dot outside the band's rows goes, those inside stay.
+    const std::vector<std::int8_t> beforeOutside = states();
+    frame->RouteCommand(33413);
+    Drag(from, to);
+    ASSERT_TRUE(Settle());
+    for (int i = 0; i < p.dotCount; ++i)
+        if (!inRows(i, band))
+            ASSERT_EQ(p.dotStates[i], 1) << "dot " << i << " outside the band";
+    for (int i : cleared)
+        EXPECT_EQ(p.dotStates[i], beforeOutside[i]) << "dot " << i << " inside the band";
+
+    // Magnify: the band's width becomes the plot's width.
+    const int usPerPixel = view->State().MicrosecondsPerPixel;
+    frame->RouteCommand(33246);
+    Drag(from, to);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(view->State().MicrosecondsPerPixel,
+              static_cast<int>(static_cast<long long>(usPerPixel) * (to.x() - from.x()) / plot.Width()))
+        << "the magnified picture reached the view";
+    EXPECT_TRUE(view->DragRect().IsEmpty());
+
+    // A drag in panel 2 draws its band but posts nothing.
+    theConfiguration.ViewTypeAlt = QuenfelView::kModeSlope;
+    Char('v');
+    ASSERT_TRUE(Settle());
+    const VRRect plot2 = view->Display().plot2Rect;
+    ASSERT_FALSE(plot2.IsEmpty());
+    frame->RouteCommand(33288);
+    const std::vector<std::int8_t> before = states();
+    const std::string was = view->State().Write();
+    Drag(QPoint(plot2.left + 5, plot2.top + 5), QPoint(plot2.right - 5, plot2.bottom - 5));
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(view->DragRect().IsEmpty());
+    EXPECT_EQ(states(), before);
+    EXPECT_EQ(view->State().Write(), was);
 }
 
 }  // namespace
