@@ -391,10 +391,16 @@ TEST_F(ZcViewDragging, ToolsActOnExactlyTheDotsOfTheRubberBand)
 {
     const VRRect plot = view->Display().plot1Rect;
     ASSERT_FALSE(plot.IsEmpty());
-    // The upper half of the plot over its first quarter: the start of the
-    // first calls, from 80 kHz down to their middle.
+    // From the top of the plot down to 60 kHz over its first quarter: the
+    // upper parts of the first two sweeps (80 -> 40 kHz), their lower parts
+    // and the later sweeps outside.
+    const std::vector<double>& rows = view->Display().rowFrequencies;
+    int y60 = 0;
+    while (y60 < static_cast<int>(rows.size()) && rows[static_cast<size_t>(y60)] > 60.0)
+        ++y60;
     const QPoint from(plot.left + 2, plot.top + 2);
-    const QPoint to(plot.left + plot.Width() / 4, plot.top + plot.Height() / 2);
+    const QPoint to(plot.left + plot.Width() / 4, plot.top + y60);
+    ASSERT_GT(to.y(), from.y() + 10);
     const PaintVR& p = view->Painter();
     auto states = [&] { return std::vector<std::int8_t>(p.dotStates, p.dotStates + p.dotCount); };
     auto inRows = [&](int i, const VRRect& r) { return p.dotRow[i] >= r.top && p.dotRow[i] <= r.bottom; };
@@ -437,9 +443,14 @@ TEST_F(ZcViewDragging, ToolsActOnExactlyTheDotsOfTheRubberBand)
     frame->RouteCommand(33413);
     Drag(from, to);
     ASSERT_TRUE(Settle());
+    int outsideRows = 0;
     for (int i = 0; i < p.dotCount; ++i)
-        if (!inRows(i, band))
+        if (!inRows(i, band)) {
+            ++outsideRows;
             ASSERT_EQ(p.dotStates[i], 1) << "dot " << i << " outside the band";
+        }
+    EXPECT_GT(outsideRows, 10);
+    EXPECT_GT(Count(1), outsideRows) << "the sweeps right of the band go as well";
     for (int i : cleared)
         EXPECT_EQ(p.dotStates[i], beforeOutside[i]) << "dot " << i << " inside the band";
 
