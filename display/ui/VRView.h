@@ -124,6 +124,12 @@ public:
     void FilterOff() override;
     void ReloadFilter() override;
     void SaveFilter() override;
+    // Filter-file commands: enabled once display data shows a filter file
+    // (mode -1); Edit Scan once it shows a scan (mode -2).
+    void OnUpdateEditFilter(ViewCmdUI* ui) override;
+    void OnUpdateSaveFilter(ViewCmdUI* ui) override;
+    void OnUpdateSaveFilterAs(ViewCmdUI* ui) override;
+    void OnUpdateEditScan(ViewCmdUI* ui) override;
     void EditHeader() override;
     void ShowHeaderBar() override;
     void ShowSlopeView() override;

@@ -5,6 +5,8 @@
 // item states stay those of the base rows.
 #include "display/ui/VRView.h"
 
+#include "display/ui/CallViewServices.h"
+
 namespace {
 
 using Row = CommandRow<QuenfelView>;
@@ -24,6 +26,10 @@ constexpr const char* kBuiltin = "F&ilter|&Builtin";
 constexpr const char* kGo = "&Go";
 
 void Disabled(QuenfelView&, ViewCmdUI& ui) { ui.Enable(false); }
+
+// Entries whose dialog the program has not installed stay disabled.
+void HasRangeDialog(QuenfelView&, ViewCmdUI& ui) { ui.Enable(bool(CallViewServices::Instance().chooseFrequencyRange)); }
+void HasPlacementDialog(QuenfelView&, ViewCmdUI& ui) { ui.Enable(bool(CallViewServices::Instance().choosePlacement)); }
 
 }  // namespace
 
@@ -65,13 +71,13 @@ const CommandTable<QuenfelView>& VRView::ZcCommands()
         {{.first = 33401, .text = "Show &off dots\tx", .menu = kView}},
         {{.first = 33458, .text = "Title Bar", .menu = kView, .flags = S}},
         {{.first = 33464, .text = "&Fill", .menu = kView}},
-        {{.first = 33473, .text = "Choose &placement", .menu = kView}},
+        {{.first = 33473, .text = "Choose &placement", .menu = kView}, nullptr, HasPlacementDialog},
         {{.first = 33468, .text = "&Load Style", .menu = kView, .flags = S}},
         {{.first = 33469, .text = "Sa&ve Style", .menu = kView}},
         {{.first = 57643, .text = "&Undo", .menu = kView, .flags = S}},
 
         // Frequency: presets, a range of one's own, scale switches.
-        {{.first = 33176, .text = "&Custom range...", .menu = kFreq}},
+        {{.first = 33176, .text = "&Custom range...", .menu = kFreq}, nullptr, HasRangeDialog},
         {{.first = 35824, .text = "Magnify frequency as well as time", .toolText = "F+T", .menu = kFreq, .flags = S}},
         {{.first = 35821, .text = "Sc&ale absolute", .menu = kFreq}},
         {{.first = 37009, .text = "4 - 160 kHz log", .menu = kFreqPresetsMenu}},

@@ -208,3 +208,8 @@ void VRView::SetBuiltinFilter(int n) { PostSetFilter(nullptr, std::string(), n, 
 void VRView::FilterOff() { PostSetFilter(nullptr, std::string(), 0, kFilterOff); }
 void VRView::ReloadFilter() { PostSetFilter(nullptr, std::string(), 0, kFilterReload); }
 void VRView::SaveFilter() { PostSetFilter(nullptr, std::string(), 0, kFilterSave); }
+
+void VRView::OnUpdateEditFilter(ViewCmdUI* ui) { ui->Enable(dataReady_ == 1 && display_.filterMode == -1); }
+void VRView::OnUpdateSaveFilter(ViewCmdUI* ui) { ui->Enable(dataReady_ == 1 && display_.filterMode == -1); }
+void VRView::OnUpdateSaveFilterAs(ViewCmdUI* ui) { ui->Enable(dataReady_ == 1 && display_.filterMode == -1); }
+void VRView::OnUpdateEditScan(ViewCmdUI* ui) { ui->Enable(dataReady_ == 1 && display_.filterMode == -2); }

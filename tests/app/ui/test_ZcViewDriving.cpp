@@ -21,6 +21,7 @@
 #include <string>
 
 #include "core/VRconfiguration.h"
+#include "display/ui/CallViewServices.h"
 #include "display/ui/FileSelectorLink.h"
 #include "display/ui/VRChildFrame.h"
 #include "display/ui/VRDialogBar.h"
@@ -334,10 +335,15 @@ TEST_F(ZcViewDriving, EveryEntryOfTheCallViewMenusChangesTheView)
     }
 
     // Items without their window yet are disabled.
-    for (int id : {32875, 57603, 57607, 33402, 33516})
+    // (Filter Save with no filter file shown; the custom range and placement
+    // while the program installs no dialog for them.)
+    CallViewServices::Instance().chooseFrequencyRange = nullptr;
+    CallViewServices::Instance().choosePlacement = nullptr;
+    const int waiting[] = {32875, 57603, 57607, 33402, 33516, 37525, 37526, 37529, 37541, 33176, 33473};
+    for (int id : waiting)
         frame->CommandAction(id);
     frame->UpdateCommandStates();
-    for (int id : {32875, 57603, 57607, 33402, 33516})
+    for (int id : waiting)
         EXPECT_FALSE(frame->CommandAction(id)->isEnabled()) << id;
 
     // The view menu open over the call window.
