@@ -102,6 +102,10 @@ public:
     void SetDragClearDots() override;
     void SetDragRestoreDots() override;
     void SetDragClearOutside() override;
+    // Copy (text on the clipboard) and delete of the calls inside the band;
+    // nothing without a band.
+    void CopyCalls() override;
+    void DeleteCalls() override;
     // The rubber band now (client pixels); empty when none is shown.
     const VRRect& DragRect() const { return dragRect_; }
     bool Dragging() const { return dragActive_; }

@@ -132,3 +132,15 @@ void VRView::SetDragClearOutside()
     QuenfelView::SetDragClearOutside();
     ClearDragRect(true);
 }
+
+void VRView::CopyCalls()
+{
+    if (!dragRect_.IsEmpty())
+        PostSelectionEdit(std::string(), dragRect_, 0, 60);
+}
+
+void VRView::DeleteCalls()
+{
+    if (!dragRect_.IsEmpty())
+        PostSelectionEdit(std::string(), dragRect_, 0, 58);
+}

@@ -5,6 +5,7 @@
 #include "app/ui/CQuenfelApp.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QMdiArea>
 #include <QMenu>
 #include <QPainter>
@@ -484,6 +485,41 @@ TEST_F(ZcViewDragging, ToolsActOnExactlyTheDotsOfTheRubberBand)
     EXPECT_FALSE(view->DragRect().IsEmpty());
     EXPECT_EQ(states(), before);
     EXPECT_EQ(view->State().Write(), was);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZcViewDragging, CopyAndDeleteTakeTheCallsOfTheBand)
+{
+    const VRRect plot = view->Display().plot1Rect;
+    const QPoint from(plot.left + 2, plot.top + 2);
+    const QPoint to(plot.left + plot.Width() / 4, plot.bottom - 2);
+    const int dots = view->Painter().dotCount;
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+
+    // Without a band both do nothing.
+    frame->RouteCommand(33248);
+    ASSERT_TRUE(frame->RouteCommand(33291));
+    ASSERT_TRUE(frame->RouteCommand(33289));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
+    EXPECT_EQ(view->Painter().dotCount, dots);
+
+    Drag(from, to);
+    ASSERT_TRUE(Settle());
+    ASSERT_FALSE(view->DragRect().IsEmpty());
+    ASSERT_TRUE(frame->RouteCommand(33291));
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("Vireta ZCA Data")))
+        << QApplication::clipboard()->text().left(80).toStdString();
+    // Delete clears the dots of the band in a recorded file.
+    const int clearedBefore = Count(1);
+    ASSERT_TRUE(frame->RouteCommand(33289));
+    ASSERT_TRUE(Settle());
+    EXPECT_GT(Count(1), clearedBefore);
+    EXPECT_LT(Count(1), clearedBefore + dots / 2) << "only the calls of the first quarter go";
 }
 
 }  // namespace
