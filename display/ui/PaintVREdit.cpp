@@ -185,8 +185,14 @@ int PaintVR::OnDragRect(const PaintVRmouseData& r)
             PostProgress(64);
         }
         [[fallthrough]];
-    case 65:
-        return ApplyMouseTool(r.rect, r.previousRect, r.tool);
+    case 65: {
+        const int changed = ApplyMouseTool(r.rect, r.previousRect, r.tool);
+        // Magnifying changes the scales: lay the plot out again, or the paint
+        // pass would find no layout and the view would keep the old picture.
+        if (changed && !layoutValid && CalcMetrics())
+            Relayout();
+        return changed;
+    }
     default:
         return 1;
     }

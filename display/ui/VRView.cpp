@@ -431,7 +431,11 @@ void VRView::TakeDisplayData(std::unique_ptr<DisplayData> data)
     display_.freqLabels2Rect = data->freqLabels2Rect;
     display_.state = data->state;
     display_.secondState = data->secondState;
+    // "Measures" is the view's switch: a result the painter made before the
+    // switch reached it must not turn it back.
+    const int measures = state_.Measures;
     state_ = data->state;
+    state_.Measures = measures;
     secondState_ = data->secondState;
     display_.startTime = data->startTime;
     display_.filterText = data->filterText;
@@ -445,7 +449,9 @@ void VRView::TakeMeasuredCall(std::unique_ptr<MeasuredCallReport> report)
 {
     SendStatusText();
     pointsDisplayed_ = report->dotsShown;
+    const int measures = state_.Measures;
     state_ = report->state;
+    state_.Measures = measures;
     measuredCall_.Assign(report->result);
     report.reset();
     if (state_.Measures)
@@ -491,6 +497,14 @@ void VRView::OnDraw(QPainter& p)
 {
     if (painter_.buffersReady) {
         painter_.DrawToDC(p);
+        if (!dragRect_.IsEmpty()) {
+            // The rubber band inverts what lies under its frame.
+            p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+            p.setPen(QColor(Qt::white));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(dragRect_.left, dragRect_.top, dragRect_.Width() - 1, dragRect_.Height() - 1);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
         return;
     }
     // Nothing drawn yet: the background colour of the view state (0x00BBGGRR).
@@ -751,8 +765,11 @@ void VRView::OnMouseMove(unsigned flags, QPoint point)
     if (dataReady_ != 1)
         return;
     cursor_ = InPanel1(point) || InPanel2(point) ? point : QPoint(0, kNoCursor);
-    if (dragActive_)
+    if (dragActive_) {
+        dragRect_ = DragRectTo(point);
         dragCorner_ = point;
+        update();
+    }
     const std::string text = cursor_.y() == kNoCursor ? std::string() : CursorReadout();
     SendToMainWindow(47, reinterpret_cast<std::intptr_t>(text.c_str()));
 }

@@ -91,8 +91,73 @@ public:
     void GetDivPaneText(std::string& out) override;
     void GetPointsPaneText(std::string& out) override;
     void OnMouseMove(unsigned flags, QPoint point) override;
+    // The drag state machine (VRViewDrag.cpp): a left-button drag in a plot
+    // draws a rubber band; on release inside panel 1 the painter applies the
+    // mouse tool ("DragAction") to the dots inside or outside it.
+    void OnLeftButtonDown(unsigned flags, QPoint point) override;
+    void OnLeftButtonUp(unsigned flags, QPoint point) override;
+    void OnCaptureChanged(QWidget* newOwner) override;
+    void SetDragMagnify() override;
+    void SetDragSelect() override;
+    void SetDragClearDots() override;
+    void SetDragRestoreDots() override;
+    void SetDragClearOutside() override;
+    // Copy (text on the clipboard) and delete of the calls inside the band;
+    // nothing without a band.
+    void CopyCalls() override;
+    void DeleteCalls() override;
+    // The rubber band now (client pixels); empty when none is shown.
+    const VRRect& DragRect() const { return dragRect_; }
+    bool Dragging() const { return dragActive_; }
     void OnViewFocused() override;
     void OnViewUnfocused() override;
+
+    // --- keys, display modes, smoothing and filters (VRViewDisplay.cpp) ----------
+    void OnHomeKey() override;
+    void OnEndKey() override;
+    void OnLeftKey() override;
+    void OnRightKey() override;
+    // number: 1..15 steps forward, -1..-15 back, by fifteenths of the plot.
+    void OnNumberKey(int number) override;
+    void ToggleMeasures() override;
+    void ToggleAlternateView() override;
+    void CycleAlternateView() override;
+    void IncreaseSmoothing() override;
+    void DecreaseSmoothing() override;
+    void SetBuiltinFilter(int n) override;
+    void FilterOff() override;
+    void ReloadFilter() override;
+    void SaveFilter() override;
+    // Filter-file commands: enabled once display data shows a filter file
+    // (mode -1); Edit Scan once it shows a scan (mode -2).
+    void OnUpdateEditFilter(ViewCmdUI* ui) override;
+    void OnUpdateSaveFilter(ViewCmdUI* ui) override;
+    void OnUpdateSaveFilterAs(ViewCmdUI* ui) override;
+    void OnUpdateEditScan(ViewCmdUI* ui) override;
+    void EditHeader() override;
+    void ShowHeaderBar() override;
+    void ShowSlopeView() override;
+    void ShowFreqOnly() override;
+    void ShowTbcView() override;
+    void ShowCyclesView() override;
+    void ShowCompTrueView() override;
+    void ShowMode8View() override;
+    void ApplyDivratioChange() override;
+    void OnCyclesSet() override;
+    void OnTimeSet() override;
+    void OnSmoothingSet() override;
+    void OnSlopeAutoSet() override;
+    void OnSlopeTransitionsSet() override;
+    void OnTbcFrequencyScaleSet() override;
+    void OnTbcTimeScaleSet() override;
+    void OnTbcMinGapSet() override;
+    void OnTbcPixelsPerBarSet() override;
+    void OnAltTrueMagnificationSet() override;
+    void OnAltCompMagnificationSet() override;
+    void ReopenAtStart() override;
+    // Smoothing level 0..5 ('z' up, 'Z' down); lives only in the view.
+    int SmoothingLevel() const { return smoothing_; }
+    int AltViewCyclePosition() const { return altCycle_; }
 
     // --- results ---------------------------------------------------------------------
     void TakeDisplayData(std::unique_ptr<DisplayData> data);
@@ -139,10 +204,19 @@ private:
     double RowFrequency(int y) const;
     double Panel2Column(int x) const;
     double Panel2Row(int y) const;
+    // The frame height for the vertical bit of the display mode, then jobs 4 and 1.
+    void ShowModeChange();
+    // "ViretaViewState" = the view state's text, then a redraw.
+    void StoreStateAndRedraw();
+    // The normalised rectangle of two corners clipped to the plot that holds
+    // the anchor.
+    VRRect DragRectTo(QPoint corner) const;
+    void ClearDragRect(bool invalidate);
 
     PaintVR painter_;
     int pointsDisplayed_ = 0;
     int smoothing_ = 0;
+    int altCycle_ = 0;
     std::string statusText_;
     int viewActive_ = 0;
     int entryMarked_ = 0;
@@ -155,6 +229,7 @@ private:
     QPoint dragAnchor_;
     QPoint dragCorner_;
     bool dragActive_ = false;
+    VRRect dragRect_;
     DisplayData display_;
     std::uint32_t dataTick_ = 0;
     int dataReady_ = 0;

@@ -1,10 +1,35 @@
 // The command table of the zero-crossing view: its own rows, searched before
-// those of every call view (QuenfelView::BaseCommands).
+// those of every call view (QuenfelView::BaseCommands). Rows with only a
+// menu place put the base's commands into the view's menus (the main window
+// shows them while a zero-crossing view is active); their handlers and
+// item states stay those of the base rows.
 #include "display/ui/VRView.h"
+
+#include "display/ui/CallViewServices.h"
 
 namespace {
 
 using Row = CommandRow<QuenfelView>;
+constexpr unsigned S = CommandItem::kSeparatorBefore;
+
+constexpr const char* kView = "&View";
+constexpr const char* kModes = "&View|&Alternate view";
+constexpr const char* kDivratio = "&View|&Division ratio";
+constexpr const char* kSmoothing = "&View|S&moothing";
+constexpr const char* kCycles = "&View|C&ycles axis";
+constexpr const char* kSlope = "&View|Slope &transitions";
+constexpr const char* kFreq = "F&requency";
+constexpr const char* kFreqPresetsMenu = "F&requency|&Presets";
+constexpr const char* kTime = "&Time";
+constexpr const char* kFilter = "F&ilter";
+constexpr const char* kBuiltin = "F&ilter|&Builtin";
+constexpr const char* kGo = "&Go";
+
+void Disabled(QuenfelView&, ViewCmdUI& ui) { ui.Enable(false); }
+
+// Entries whose dialog the program has not installed stay disabled.
+void HasRangeDialog(QuenfelView&, ViewCmdUI& ui) { ui.Enable(bool(CallViewServices::Instance().chooseFrequencyRange)); }
+void HasPlacementDialog(QuenfelView&, ViewCmdUI& ui) { ui.Enable(bool(CallViewServices::Instance().choosePlacement)); }
 
 }  // namespace
 
@@ -13,8 +38,140 @@ const CommandTable<QuenfelView>& VRView::ZcCommands()
     static const Row rows[] = {
         // The button stays disabled: the smooth-section measuring switches the
         // all-bats filter on, no command does.
-        {{.first = 33516, .text = "Apply AllBats built-in filter", .toolText = "AllBats"}, nullptr,
-         [](QuenfelView&, ViewCmdUI& ui) { ui.Enable(false); }},
+        {{.first = 33516, .text = "Apply AllBats built-in filter", .toolText = "AllBats"}, nullptr, Disabled},
+        // Saving, printing and the options sheet have no window here yet:
+        // their items stay disabled rather than doing nothing.
+        {{.first = 57603, .text = "&Save"}, nullptr, Disabled},
+        {{.first = 57607, .last = 57608, .text = "&Print"}, nullptr, Disabled},
+        {{.first = 33402, .text = "Print Pre&view"}, nullptr, Disabled},
+        {{.first = 32875, .text = "&Options...", .menu = kView, .flags = S}, [](QuenfelView&, int) {}, Disabled},
+
+        // View: alternate views, display modes and settings, window.
+        {{.first = 33185, .text = "ALTERNATE &VIEW ON\tv", .menu = kView}},
+        {{.first = 33181, .text = "Freq &Only", .menu = kModes}},
+        {{.first = 33182, .text = "Slo&pe", .menu = kModes}},
+        {{.first = 33183, .text = "T&BC", .menu = kModes}},
+        {{.first = 33184, .text = "&Cycles", .menu = kModes}},
+        {{.first = 33493, .text = "Comp + Tr&ue", .menu = kModes}},
+        {{.first = 33251, .text = "&Original", .menu = kDivratio}},
+        {{.first = 33252, .text = "&a) 4,8->16; 5,10->20", .menu = kDivratio}},
+        {{.first = 33253, .text = "&b) 4->8; 5->10", .menu = kDivratio}},
+        {{.first = 33254, .text = "&c) 4,8->16; 5->10", .menu = kDivratio}},
+        {{.first = 34900, .text = "None", .menu = kSmoothing}},
+        {{.first = 34901, .text = "Over 3", .menu = kSmoothing}},
+        {{.first = 34902, .text = "Over 5", .menu = kSmoothing}},
+        {{.first = 33194, .text = "Cycles", .menu = kCycles}},
+        {{.first = 33193, .text = "Time", .menu = kCycles}},
+        {{.first = 33421, .text = "Auto", .menu = kSlope}},
+        {{.first = 34208, .text = "40", .menu = kSlope}},
+        {{.first = 34209, .text = "80", .menu = kSlope}},
+        {{.first = 34210, .text = "160", .menu = kSlope}},
+        {{.first = 34211, .text = "320", .menu = kSlope}},
+        {{.first = 33403, .text = "&Measures\tm", .menu = kView, .flags = S}},
+        {{.first = 33401, .text = "Show &off dots\tx", .menu = kView}},
+        {{.first = 33458, .text = "Title Bar", .menu = kView, .flags = S}},
+        {{.first = 33464, .text = "&Fill", .menu = kView}},
+        {{.first = 33473, .text = "Choose &placement", .menu = kView}, nullptr, HasPlacementDialog},
+        {{.first = 33468, .text = "&Load Style", .menu = kView, .flags = S}},
+        {{.first = 33469, .text = "Sa&ve Style", .menu = kView}},
+        {{.first = 57643, .text = "&Undo", .menu = kView, .flags = S}},
+
+        // Frequency: presets, a range of one's own, scale switches.
+        {{.first = 33176, .text = "&Custom range...", .menu = kFreq}, nullptr, HasRangeDialog},
+        {{.first = 35824, .text = "Magnify frequency as well as time", .toolText = "F+T", .menu = kFreq, .flags = S}},
+        {{.first = 35821, .text = "Sc&ale absolute", .menu = kFreq}},
+        {{.first = 37009, .text = "4 - 160 kHz log", .menu = kFreqPresetsMenu}},
+        {{.first = 37010, .text = "15 - 160 kHz log", .menu = kFreqPresetsMenu}},
+        {{.first = 37011, .text = "4 - 80 kHz log", .menu = kFreqPresetsMenu}},
+        {{.first = 37012, .text = "15 - 100 kHz log", .menu = kFreqPresetsMenu}},
+        {{.first = 37013, .text = "15 - 220 kHz log", .menu = kFreqPresetsMenu}},
+        {{.first = 37014, .text = "30 - 80 kHz log", .menu = kFreqPresetsMenu}},
+        {{.first = 37015, .text = "30 - 100 kHz log", .menu = kFreqPresetsMenu}},
+        {{.first = 37016, .text = "30 - 160 kHz log", .menu = kFreqPresetsMenu}},
+        {{.first = 37017, .text = "30 - 220 kHz log", .menu = kFreqPresetsMenu}},
+        {{.first = 37018, .text = "80 - 320 kHz log", .menu = kFreqPresetsMenu}},
+        {{.first = 37019, .text = "40 - 80 kHz log", .menu = kFreqPresetsMenu}},
+        {{.first = 37020, .text = "40 - 160 kHz log", .menu = kFreqPresetsMenu}},
+        {{.first = 37021, .text = "40 - 220 kHz log", .menu = kFreqPresetsMenu}},
+        {{.first = 37022, .text = "40 - 100 kHz log", .menu = kFreqPresetsMenu}},
+        {{.first = 37023, .text = "80 - 160 kHz log", .menu = kFreqPresetsMenu}},
+        {{.first = 37024, .text = "5 - 25 kHz linear", .menu = kFreqPresetsMenu}},
+        {{.first = 37025, .text = "15 - 30 kHz linear", .menu = kFreqPresetsMenu}},
+        {{.first = 37026, .text = "15 - 40 kHz linear", .menu = kFreqPresetsMenu}},
+        {{.first = 37027, .text = "15 - 80 kHz linear", .menu = kFreqPresetsMenu}},
+        {{.first = 37028, .text = "20 - 60 kHz linear", .menu = kFreqPresetsMenu}},
+        {{.first = 37029, .text = "0 - 30 kHz linear", .menu = kFreqPresetsMenu}},
+        {{.first = 37030, .text = "0 - 60 kHz linear", .menu = kFreqPresetsMenu}},
+        {{.first = 37031, .text = "0 - 100 kHz linear", .menu = kFreqPresetsMenu}},
+        {{.first = 37032, .text = "0 - 120 kHz linear", .menu = kFreqPresetsMenu}},
+        {{.first = 37033, .text = "0 - 220 kHz linear", .menu = kFreqPresetsMenu}},
+        {{.first = 37034, .text = "40 - 120 kHz linear", .menu = kFreqPresetsMenu}},
+        {{.first = 37035, .text = "60 - 160 kHz linear", .menu = kFreqPresetsMenu}},
+        {{.first = 37036, .text = "80 - 220 kHz linear", .menu = kFreqPresetsMenu}},
+        {{.first = 37037, .text = "100 - 300 kHz linear", .menu = kFreqPresetsMenu}},
+        {{.first = 37043, .text = "4 - 320 kHz log", .menu = kFreqPresetsMenu}},
+        {{.first = 37045, .text = "4 - 100 kHz log", .menu = kFreqPresetsMenu}},
+        {{.first = 37046, .text = "15 - 80 kHz log", .menu = kFreqPresetsMenu}},
+        {{.first = 37047, .text = "4 - 25 kHz log", .menu = kFreqPresetsMenu}},
+        {{.first = 37049, .text = "0 - 320 kHz linear", .menu = kFreqPresetsMenu}},
+        {{.first = 37050, .text = "0 - 160 kHz linear", .menu = kFreqPresetsMenu}},
+        {{.first = 37051, .text = "0 - 80 kHz linear", .menu = kFreqPresetsMenu}},
+        {{.first = 37053, .text = "0 - 40 kHz linear", .menu = kFreqPresetsMenu}},
+        {{.first = 37054, .text = "0.01 - 25 kHz log", .menu = kFreqPresetsMenu}},
+        {{.first = 37055, .text = "0.1 - 10 kHz log", .menu = kFreqPresetsMenu}},
+        {{.first = 37056, .text = "0 - 10 kHz linear", .menu = kFreqPresetsMenu}},
+        {{.first = 37058, .text = "0 - 5 kHz linear", .menu = kFreqPresetsMenu}},
+        {{.first = 37059, .text = "4 - 220 kHz log", .menu = kFreqPresetsMenu}},
+        {{.first = 37060, .text = "0 - 20 kHz linear", .menu = kFreqPresetsMenu}},
+
+        // Time per tick and dots per pixel.
+        {{.first = 36010, .text = "&Whole file", .toolText = "Whole", .tip = "Displays whole file content", .menu = kTime}},
+        {{.first = 36020, .text = "&Compressed", .toolText = "Comp", .tip = "Compressed time: calls side by side, gaps removed", .menu = kTime}},
+        {{.first = 36917, .text = "200 us per tick", .toolText = "200us", .menu = kTime, .flags = S}},
+        {{.first = 36916, .text = "400 us per tick", .toolText = "400us", .menu = kTime}},
+        {{.first = 36859, .text = "1 ms per tick", .toolText = "1ms", .menu = kTime}},
+        {{.first = 36858, .text = "2.5 ms per tick", .toolText = "2.5ms", .menu = kTime}},
+        {{.first = 36857, .text = "5 ms per tick", .toolText = "5ms", .menu = kTime}},
+        {{.first = 36856, .text = "10 ms per tick", .toolText = "10ms", .menu = kTime}},
+        {{.first = 36855, .text = "25 ms per tick", .toolText = "25ms", .menu = kTime}},
+        {{.first = 36854, .text = "50 ms per tick", .toolText = "50ms", .menu = kTime}},
+        {{.first = 36853, .text = "100 ms per tick", .toolText = "100ms", .menu = kTime}},
+        {{.first = 36852, .text = "250 ms per tick", .toolText = "250ms", .menu = kTime}},
+        {{.first = 36851, .text = "500 ms per tick", .toolText = "500ms", .menu = kTime}},
+        {{.first = 36850, .text = "1 s per tick", .toolText = "1s", .menu = kTime}},
+        {{.first = 36915, .text = "2 s per tick", .toolText = "2s", .menu = kTime}},
+        {{.first = 36914, .text = "5 s per tick", .toolText = "5s", .menu = kTime}},
+        {{.first = 36913, .text = "15 s per tick", .toolText = "15s", .menu = kTime}},
+        {{.first = 36912, .text = "1 min per tick", .toolText = "1min", .menu = kTime}},
+        {{.first = 36911, .text = "2 min per tick", .toolText = "2min", .menu = kTime}},
+        {{.first = 36910, .text = "5 min per tick", .toolText = "5min", .menu = kTime}},
+        {{.first = 36721, .text = "&1 Dot per pixel", .toolText = "1/px", .menu = kTime, .flags = S}},
+        {{.first = 36722, .text = "&2 Dots per pixel", .toolText = "2/px", .menu = kTime}},
+        {{.first = 36723, .text = "&3 Dots per pixel", .toolText = "3/px", .menu = kTime}},
+        {{.first = 36724, .text = "&4 Dots per pixel", .toolText = "4/px", .menu = kTime}},
+        {{.first = 35822, .text = "Link views", .toolText = "Link", .tip = "Links many parameters of similar file types", .menu = kTime, .flags = S}},
+        {{.first = 35823, .text = "Restore preset scales", .toolText = "Preset", .menu = kTime}},
+
+        // Filter: the built-in filters (Alt+1 .. Alt+0), then filter files.
+        {{.first = 37501, .text = "1", .menu = kBuiltin}},
+        {{.first = 37502, .text = "2", .menu = kBuiltin}},
+        {{.first = 37503, .text = "3", .menu = kBuiltin}},
+        {{.first = 37504, .text = "4", .menu = kBuiltin}},
+        {{.first = 37505, .text = "5", .menu = kBuiltin}},
+        {{.first = 37506, .text = "6", .menu = kBuiltin}},
+        {{.first = 37507, .text = "7", .menu = kBuiltin}},
+        {{.first = 37508, .text = "8", .menu = kBuiltin}},
+        {{.first = 37509, .text = "9", .menu = kBuiltin}},
+        {{.first = 37510, .text = "0", .menu = kBuiltin}},
+        {{.first = 37520, .text = "&None", .menu = kFilter}},
+        {{.first = 37524, .text = "&Reload", .menu = kFilter}},
+        {{.first = 37525, .text = "&Save", .menu = kFilter}},
+
+        // Stepping through the files of the folder.
+        {{.first = 35850, .text = "Go to next file in folder", .toolText = "File >", .icon = "SP_ArrowForward", .menu = kGo}},
+        {{.first = 35851, .text = "Go to previous file in folder", .toolText = "File <", .icon = "SP_ArrowBack", .menu = kGo}},
+        {{.first = 35852, .text = "Go to next folder", .toolText = "Folder >", .icon = "SP_MediaSkipForward", .menu = kGo}},
+        {{.first = 35853, .text = "Go to previous folder", .toolText = "Folder <", .icon = "SP_MediaSkipBackward", .menu = kGo}},
     };
     static const CommandTable<QuenfelView> table(rows, &QuenfelView::BaseCommands());
     return table;

@@ -1,0 +1,215 @@
+// The zero-crossing view's keys, display modes, smoothing steps and filter
+// commands: each updates the view's own flags and configuration keys and
+// posts the painter job that scrolls, refilters or redraws.
+#include "display/ui/VRView.h"
+
+#include "core/VRconfiguration.h"
+#include "display/ui/FileSelectorLink.h"
+#include "display/ui/VRChildFrame.h"
+
+#include <QApplication>
+
+namespace {
+
+// Navigation codes of job 14.
+constexpr int kNavHome = 51;
+constexpr int kNavEnd = 52;
+constexpr int kNavLeft = 53;
+constexpr int kNavRight = 54;
+constexpr int kNavFirstVisible = 55;
+// Filter codes of job 13.
+constexpr int kFilterBuiltin = 38;
+constexpr int kFilterSmoothing = 39;
+constexpr int kFilterOff = 40;
+constexpr int kFilterReload = 41;
+constexpr int kFilterSave = 45;
+// Measures switch codes of job 17.
+constexpr int kMeasuresOn = 66;
+constexpr int kMeasuresOff = 67;
+
+// The smoothing value posted for a level: level 0 -> 32 halving to 4 -> 2.
+int SmoothingValue(int level)
+{
+    static constexpr int kValues[] = {32, 16, 8, 4, 2};
+    return level >= 0 && level < 5 ? kValues[level] : 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// keys
+
+void VRView::OnHomeKey() { PostKeyStep(0, kNavHome); }
+void VRView::OnEndKey() { PostKeyStep(0, kNavEnd); }
+void VRView::OnLeftKey() { PostKeyStep(theConfiguration.PO_General_MeasureMode, kNavLeft); }
+void VRView::OnRightKey() { PostKeyStep(theConfiguration.PO_General_MeasureMode, kNavRight); }
+
+void VRView::OnNumberKey(int number)
+{
+    EndPendingAction();
+    PostRedraw(number);
+}
+
+void VRView::EditHeader()
+{
+    SendToMainWindow(25, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(this)));
+}
+
+void VRView::ShowHeaderBar()
+{
+    SendToMainWindow(26, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(this)));
+}
+
+void VRView::ToggleMeasures()
+{
+    auto* frame = qobject_cast<VRChildFrame*>(ParentFrame());
+    if (state_.Measures) {
+        state_.Measures = 0;
+        if (frame)
+            frame->ShowMeasureWindow(0);
+        repaint();
+        PostMeasures(kMeasuresOff);
+    } else {
+        state_.Measures = 1;
+        UpdateMeasureBar();
+        repaint();
+        // The painter takes the switched state with the redraw; its measuring
+        // job then finds Measures on.
+        PostRedraw(0, state_.StartIndex);
+        PostMeasures(kMeasuresOn);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// alternate views and display modes
+
+void VRView::ToggleAlternateView()
+{
+    EndPendingAction();
+    PushUndoState();
+    const int mode = (displayMode_ & ~kModeVertical) != 0 ? (displayMode_ & kModeVertical) : theConfiguration.ViewTypeAlt;
+    displayMode_ = mode;
+    theConfiguration.ViewType = mode;
+    drawingComplete_ = 0;
+    ShowModeChange();
+}
+
+void VRView::CycleAlternateView()
+{
+    EndPendingAction();
+    const int allowed = theConfiguration.AltViewCycleState;
+    if ((allowed & 0x3F) == 0)
+        return;
+    int p = altCycle_ + 1;
+    if (p > 5)
+        p = 0;
+    while (!(allowed & (1 << p)))
+        p = p == 5 ? 0 : p + 1;
+    altCycle_ = p;
+    PushUndoState();
+    static constexpr int kModeAt[] = {0, kModeSlope, kModeTbc, kModeCycles, -1, kModeCompTrue};
+    if (kModeAt[p] >= 0)
+        displayMode_ = kModeAt[p];
+    theConfiguration.ViewTypeAlt = displayMode_;
+    drawingComplete_ = 0;
+    PostResetBuffers();
+    PostRedraw();
+}
+
+void VRView::ShowModeChange()
+{
+    if (QuenfelFrame* frame = ParentFrame()) {
+        if (displayMode_ & kModeVertical)
+            frame->DoubleHeight();
+        else
+            frame->RestoreHeight();
+    }
+    PostResetBuffers();
+    PostRedraw();
+}
+
+void VRView::ShowSlopeView() { ShowModeChange(); }
+void VRView::ShowTbcView() { ShowModeChange(); }
+void VRView::ShowCyclesView() { ShowModeChange(); }
+void VRView::ShowMode8View() { ShowModeChange(); }
+void VRView::ShowFreqOnly() { ShowModeChange(); }
+
+void VRView::ShowCompTrueView()
+{
+    PostResetBuffers();
+    PostKeyStep(theConfiguration.PO_General_MeasureMode, kNavFirstVisible);
+}
+
+void VRView::ApplyDivratioChange()
+{
+    state_.ApplyChangeDivrat();
+    PostRedraw();
+}
+
+void VRView::StoreStateAndRedraw()
+{
+    theConfiguration.ViretaViewState = state_.Write();
+    PostRedraw();
+}
+
+void VRView::OnCyclesSet() { StoreStateAndRedraw(); }
+void VRView::OnTimeSet() { StoreStateAndRedraw(); }
+void VRView::OnSmoothingSet() { StoreStateAndRedraw(); }
+void VRView::OnSlopeAutoSet() { StoreStateAndRedraw(); }
+void VRView::OnSlopeTransitionsSet() { StoreStateAndRedraw(); }
+void VRView::OnTbcFrequencyScaleSet() { StoreStateAndRedraw(); }
+void VRView::OnTbcTimeScaleSet() { StoreStateAndRedraw(); }
+void VRView::OnTbcMinGapSet() { StoreStateAndRedraw(); }
+void VRView::OnTbcPixelsPerBarSet() { StoreStateAndRedraw(); }
+
+void VRView::OnAltTrueMagnificationSet()
+{
+    theConfiguration.AltStateMicrosecondsPerPixelTrue = state_.MicrosecondsPerPixelAltTrue;
+    Redraw();
+}
+
+void VRView::OnAltCompMagnificationSet()
+{
+    theConfiguration.AltStateMicrosecondsPerPixelComp = state_.MicrosecondsPerPixelAltComp;
+    Redraw();
+}
+
+void VRView::ReopenAtStart()
+{
+    OpenFile(selector_ ? selector_->GetCurrentPath() : DocumentPath(), state_.StartIndex, 0);
+}
+
+// ---------------------------------------------------------------------------
+// smoothing and filters
+
+void VRView::IncreaseSmoothing()
+{
+    if (smoothing_ >= 5)
+        return;
+    PostSetFilter(nullptr, std::string(), SmoothingValue(smoothing_), kFilterSmoothing);
+    ++smoothing_;
+}
+
+void VRView::DecreaseSmoothing()
+{
+    if (smoothing_ <= 0)
+        return;
+    --smoothing_;
+    if (smoothing_ == 0) {
+        if (!state_.FilterString.empty())
+            state_.FilterOldString = state_.FilterString;
+        FilterOff();
+        return;
+    }
+    PostSetFilter(nullptr, std::string(), SmoothingValue(smoothing_ - 1), kFilterSmoothing);
+}
+
+void VRView::SetBuiltinFilter(int n) { PostSetFilter(nullptr, std::string(), n, kFilterBuiltin); }
+void VRView::FilterOff() { PostSetFilter(nullptr, std::string(), 0, kFilterOff); }
+void VRView::ReloadFilter() { PostSetFilter(nullptr, std::string(), 0, kFilterReload); }
+void VRView::SaveFilter() { PostSetFilter(nullptr, std::string(), 0, kFilterSave); }
+
+void VRView::OnUpdateEditFilter(ViewCmdUI* ui) { ui->Enable(dataReady_ == 1 && display_.filterMode == -1); }
+void VRView::OnUpdateSaveFilter(ViewCmdUI* ui) { ui->Enable(dataReady_ == 1 && display_.filterMode == -1); }
+void VRView::OnUpdateSaveFilterAs(ViewCmdUI* ui) { ui->Enable(dataReady_ == 1 && display_.filterMode == -1); }
+void VRView::OnUpdateEditScan(ViewCmdUI* ui) { ui->Enable(dataReady_ == 1 && display_.filterMode == -2); }
