@@ -215,6 +215,23 @@ private:
     int SolveFix();
     void ComputeFixWeights();
 
+    // ---- bat-position solver
+    // Appends the candidates of one group of four channels valid in fix.
+    bool SolveQuadruple(int a, int b, int c, int d);
+    // Plausibility and residuals of every candidate.
+    void ScoreCandidates();
+    // 1 and the chosen position; 0 when no candidate is plausible.
+    int ChooseCandidate(double& x, double& y, double& z);
+    void KeepChosen();
+    // Position changes (cm) when one arrival time is 10 us later or one
+    // speed of sound 0.01 m/s higher; the chosen position stays.
+    void CheckDilution(int a, int b, int c, int d, double x, double y, double z);
+    // Distance (m) and the angles (degrees) at which the oriented microphone
+    // sees (x, y, z); 0 for a microphone without orientation.
+    int ComputeBearing(int channel, double x, double y, double z, double& distance, double& offAxis,
+                       double& aroundAxis);
+    void WriteCandidates(const std::string& label);
+
     // ---- microphone-position solver
     bool PlaceFromTriad(int a, int b, int c, int& pairs, double& error);
     bool IntersectCircles(int a, int b, int c, double& x1, double& y1, double& x2, double& y2);
