@@ -26,6 +26,7 @@
 // while an operation runs; nothing else may be called meanwhile.
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,22 @@ private:
     VRT64 fixTime_;       // earliest arrival of the current fix; 0 when none yet
     VRT64 emissionTime_;  // of the last solved fix
     std::string weatherPath_;
+    // The weather file as read once per TDOA file: its "d" lines in order
+    // with the speed each gives; a line that did not convert (or a read
+    // error) ends the list with an entry marked bad.
+    struct WeatherLine {
+        VRT64 when;
+        double speed = 0.0;
+        bool bad = false;
+    };
+    std::vector<WeatherLine> weather_;
+    std::string weatherReadFrom_;  // the path weather_ holds; empty: not read
+    bool weatherUnreadable_ = false;
+    int ReadWeatherFile();
+    // The info report held open while a TDOA file is processed, so that a
+    // fix's many lines do not each open and close it.
+    std::unique_ptr<TrackerTextFile> heldInfo_;
+    friend struct HeldInfo;
     // Dilution of the last solved fix (cm) and its quality figure.
     double dopTime_ = 0.0;
     double dopX_ = 0.0;

@@ -28,7 +28,10 @@ public:
     }
     static double Speed(const Tracker& t) { return t.speedOfSound_; }
     static VRT64 FixTime(const Tracker& t) { return t.fixTime_; }
-    static void SetWeatherPath(Tracker& t, const std::string& path) { t.weatherPath_ = path; }
+    static void SetWeatherPath(Tracker& t, const std::string& path) {
+        t.weatherPath_ = path;
+        t.weatherReadFrom_.clear();
+    }
     static int SolveFix(Tracker& t) { return t.SolveFix(); }
     static void ComputeFixWeights(Tracker& t) { t.ComputeFixWeights(); }
     static int ComputeBearing(Tracker& t, int channel, double x, double y, double z, double& distance,
