@@ -37,6 +37,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"
 #include "platform/ui/Windows1252.h"
+#include "positions/ui/TrackerDlg.h"
 
 CMainFrame* g_mainFrame = nullptr;
 QWidget* g_mainWindow = nullptr;
@@ -440,6 +441,13 @@ const CommandTable<CMainFrame>& CMainFrame::Commands()
          kSetDrag, kCheckDrag},
         {{.first = 33408, .text = "Restore dots", .tip = "Restore any cleared dots in selected area", .menu = "&View"},
          kSetDrag, kCheckDrag},
+
+        // Tools.
+        {{.first = 33308, .text = "Tracker", .menu = "&Tools"},
+         [](M&, int) {
+             TrackerDlg dlg;  // no parent, like the other tool dialogs
+             dlg.exec();
+         }},
 
         // Window menu.
         {{.first = 57650, .text = "&Cascade", .menu = "&Window"}, [](M& m, int) { m.mdi_->cascadeSubWindows(); }},
