@@ -117,6 +117,7 @@ int Tracker::GetBatPosition(double& x, double& y, double& z) const {
 
 int Tracker::WriteInfoLine(const std::string& text) {
     if (infoPath_.empty()) return 0;
+    if (heldInfo_) return heldInfo_->Write(text + "\n") ? 1 : -1;
     TrackerTextFile info;
     if (!info.OpenAppend(infoPath_)) return -1;
     const bool written = info.Write(text + "\n");

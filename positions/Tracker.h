@@ -26,6 +26,7 @@
 // while an operation runs; nothing else may be called meanwhile.
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,23 @@ private:
     int SolveFix();
     void ComputeFixWeights();
 
+    // ---- bat-position solver
+    // Appends the candidates of one group of four channels valid in fix.
+    bool SolveQuadruple(int a, int b, int c, int d);
+    // Plausibility and residuals of every candidate.
+    void ScoreCandidates();
+    // 1 and the chosen position; 0 when no candidate is plausible.
+    int ChooseCandidate(double& x, double& y, double& z);
+    void KeepChosen();
+    // Position changes (cm) when one arrival time is 10 us later or one
+    // speed of sound 0.01 m/s higher; the chosen position stays.
+    void CheckDilution(int a, int b, int c, int d, double x, double y, double z);
+    // Distance (m) and the angles (degrees) at which the oriented microphone
+    // sees (x, y, z); 0 for a microphone without orientation.
+    int ComputeBearing(int channel, double x, double y, double z, double& distance, double& offAxis,
+                       double& aroundAxis);
+    void WriteCandidates(const std::string& label);
+
     // ---- microphone-position solver
     bool PlaceFromTriad(int a, int b, int c, int& pairs, double& error);
     bool IntersectCircles(int a, int b, int c, double& x1, double& y1, double& x2, double& y2);
@@ -260,6 +278,22 @@ private:
     VRT64 fixTime_;       // earliest arrival of the current fix; 0 when none yet
     VRT64 emissionTime_;  // of the last solved fix
     std::string weatherPath_;
+    // The weather file as read once per TDOA file: its "d" lines in order
+    // with the speed each gives; a line that did not convert (or a read
+    // error) ends the list with an entry marked bad.
+    struct WeatherLine {
+        VRT64 when;
+        double speed = 0.0;
+        bool bad = false;
+    };
+    std::vector<WeatherLine> weather_;
+    std::string weatherReadFrom_;  // the path weather_ holds; empty: not read
+    bool weatherUnreadable_ = false;
+    int ReadWeatherFile();
+    // The info report held open while a TDOA file is processed, so that a
+    // fix's many lines do not each open and close it.
+    std::unique_ptr<TrackerTextFile> heldInfo_;
+    friend struct HeldInfo;
     // Dilution of the last solved fix (cm) and its quality figure.
     double dopTime_ = 0.0;
     double dopX_ = 0.0;

@@ -17,6 +17,21 @@ using Fmt = TrackerTextFile;
 
 }  // namespace
 
+// Keeps the info report open from the first processed line to the end of
+// ProcessTdoaFile, whichever way it ends.
+struct HeldInfo {
+    explicit HeldInfo(Tracker& t) : tracker(t) {
+        if (tracker.infoPath_.empty()) return;
+        auto file = std::make_unique<TrackerTextFile>();
+        if (file->OpenAppend(tracker.infoPath_)) tracker.heldInfo_ = std::move(file);
+    }
+    ~HeldInfo() {
+        if (tracker.heldInfo_) tracker.heldInfo_->Close();
+        tracker.heldInfo_.reset();
+    }
+    Tracker& tracker;
+};
+
 int Tracker::ProcessTdoaFile(const std::string& tdoaPath, const std::string& batPath,
                              const std::string& weatherPath) {
     if (!HasStorage()) {
@@ -25,6 +40,7 @@ int Tracker::ProcessTdoaFile(const std::string& tdoaPath, const std::string& bat
     }
     abort_.store(0);
     weatherPath_ = weatherPath;
+    weatherReadFrom_.clear();  // read again: the file may have changed since the last run
 
     // The outputs are created (or emptied) below: neither may be an input.
     auto isInput = [&](const std::string& path) {
@@ -57,6 +73,7 @@ int Tracker::ProcessTdoaFile(const std::string& tdoaPath, const std::string& bat
         return -1;
     }
     TrackerTextFile out;
+    HeldInfo held(*this);
     auto fileError = [&]() {
         in.Close();
         out.Close();
@@ -218,10 +235,15 @@ bool Tracker::WriteSolvedFix(TrackerTextFile& out) {
     return ok && out.Write("\n");
 }
 
-int Tracker::UpdateSpeedOfSound(const VRT64& fixTime) {
-    if (weatherPath_.empty()) return 0;
+int Tracker::ReadWeatherFile() {
+    weather_.clear();
+    weatherReadFrom_ = weatherPath_;
+    weatherUnreadable_ = false;
     TrackerTextFile file;
-    if (!file.OpenRead(weatherPath_)) return -256;
+    if (!file.OpenRead(weatherPath_)) {
+        weatherUnreadable_ = true;
+        return -256;
+    }
     CLocaleScope cLocale;
     double elevation = 300.0;
     std::string line;
@@ -229,23 +251,36 @@ int Tracker::UpdateSpeedOfSound(const VRT64& fixTime) {
     while ((r = file.ReadLine(line)) == 1) {
         if (line.size() < 3) continue;
         if (line[0] == 'e') {
-            if (std::sscanf(line.c_str(), "e\t%lf", &elevation) != 1) return -256;
+            if (std::sscanf(line.c_str(), "e\t%lf", &elevation) != 1) break;
         } else if (line[0] == 'd') {
             int year = 0, month = 0, day = 0, hour = 0, minute = 0;
             double temperature = 0.0, humidity = 0.0;
             if (std::sscanf(line.c_str(), "d\t%d/%d/%d\t%d:%d\t%lf\t%lf", &year, &month, &day, &hour, &minute,
                             &temperature, &humidity) != 7)
-                return -256;
+                break;
             const VRT64 when(year, month, day, hour, minute, 0, 0);
             if (when == VRT64::Invalid) continue;
-            VRT64 apart = when - fixTime;
-            if (apart == VRT64::Invalid) continue;
-            apart.MakeAbsolute();
-            if (apart < 45 * VRT64::Second) {
-                SetSpeedOfSound(SpeedOfSound(elevation, temperature, humidity), speedSpread_);
-                return 1;
-            }
+            weather_.push_back({when, SpeedOfSound(elevation, temperature, humidity), false});
         }
     }
-    return r < 0 ? -256 : -1;
+    if (r != 0) weather_.push_back({VRT64(), 0.0, true});  // a line that did not convert, or a read error
+    return 1;
+}
+
+int Tracker::UpdateSpeedOfSound(const VRT64& fixTime) {
+    if (weatherPath_.empty()) return 0;
+    // Read once per TDOA file (and whenever the path changes), not per fix.
+    if (weatherReadFrom_ != weatherPath_) ReadWeatherFile();
+    if (weatherUnreadable_) return -256;
+    for (const WeatherLine& w : weather_) {
+        if (w.bad) return -256;
+        VRT64 apart = w.when - fixTime;
+        if (apart == VRT64::Invalid) continue;
+        apart.MakeAbsolute();
+        if (apart < 45 * VRT64::Second) {
+            SetSpeedOfSound(w.speed, speedSpread_);
+            return 1;
+        }
+    }
+    return -1;
 }

@@ -1,5 +1,7 @@
 #include "app/ui/CMainFrame.h"
 
+#include <map>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -422,6 +424,14 @@ const CommandTable<CMainFrame>& CMainFrame::Commands()
     static constexpr Row::Handler kSetDrag = [](M&, int id) {
         theConfiguration.DragAction = id == 33246 ? 1 : id == 33288 ? 2 : id == 33413 ? 3 : id == 33408 ? 4 : 0;
     };
+    // Dialogs of the subsystems above the shell, registered by the program.
+    static constexpr Row::Handler kOpenToolDialog = [](M&, int id) {
+        if (const auto it = ToolDialogs().find(id); it != ToolDialogs().end())
+            it->second();
+    };
+    static constexpr Row::Rule kToolDialogThere = [](M&, ViewCmdUI& ui) {
+        ui.Enable(ToolDialogs().count(ui.id) != 0);
+    };
     static constexpr Row::Rule kCheckDrag = [](M&, ViewCmdUI& ui) {
         const int id = ui.id;
         const int mode = id == 33246 ? 1 : id == 33288 ? 2 : id == 33413 ? 3 : id == 33408 ? 4 : 0;
@@ -472,6 +482,9 @@ const CommandTable<CMainFrame>& CMainFrame::Commands()
          kSetDrag, kCheckDrag},
         {{.first = 33408, .text = "Restore dots", .tip = "Restore any cleared dots in selected area", .menu = "&View"},
          kSetDrag, kCheckDrag},
+
+        // Tools.
+        {{.first = 33308, .text = "Tracker", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
 
         // Window menu.
         {{.first = 57650, .text = "&Cascade", .menu = "&Window"}, [](M& m, int) { m.mdi_->cascadeSubWindows(); }},
@@ -1158,4 +1171,15 @@ void CMainFrame::dropEvent(QDropEvent* e)
         e->acceptProposedAction();
         emit filesDropped(paths);
     }
+}
+
+std::map<int, CMainFrame::ToolDialog>& CMainFrame::ToolDialogs()
+{
+    static std::map<int, ToolDialog> dialogs;
+    return dialogs;
+}
+
+void CMainFrame::RegisterToolDialog(int commandId, ToolDialog open)
+{
+    ToolDialogs()[commandId] = std::move(open);
 }

@@ -105,6 +105,14 @@ public:
     // runs. Menus, tool bars, accelerators and item states come from it and
     // from the tables of the window kinds (CommandCatalogs()).
     static const CommandTable<CMainFrame>& Commands();
+
+    // Dialogs of the subsystems above the application shell (the tracker,
+    // later the GPS and ZCA tools) are opened by their menu commands through
+    // this registry, which the program's entry point fills: the shell's
+    // library does not link the libraries that hold them. A command with no
+    // dialog registered stays disabled. UI thread only.
+    using ToolDialog = std::function<void()>;
+    static void RegisterToolDialog(int commandId, ToolDialog open);
     // Where the looks of tool-bar items come from, searched in order: this
     // window's table, then those of the view kinds.
     static std::vector<const CommandCatalog*> CommandCatalogs();
@@ -156,6 +164,7 @@ protected:
     void dropEvent(QDropEvent* e) override;
 
 private:
+    static std::map<int, ToolDialog>& ToolDialogs();
     std::intptr_t Send(QObject* view, int code, std::intptr_t argument) const;
     // The current child window (the active one, or while the program is
     // inactive the one that was) when it is a call window's frame.

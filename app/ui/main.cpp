@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/ui/CQuenfelApp.h"
+#include "positions/ui/TrackerDlg.h"
 
 int main(int argc, char** argv)
 {
@@ -13,6 +14,9 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("QuenfelW"));
     // Qt adopts the user's locale; the files' "%lf" numbers need '.'.
     std::setlocale(LC_NUMERIC, "C");
+
+    // The tool dialogs of the subsystems above the shell.
+    TrackerDlg::RegisterCommand();
 
     std::vector<std::string> tokens(argv, argv + argc);
     CQuenfelApp app;

@@ -28,7 +28,27 @@ public:
     }
     static double Speed(const Tracker& t) { return t.speedOfSound_; }
     static VRT64 FixTime(const Tracker& t) { return t.fixTime_; }
-    static void SetWeatherPath(Tracker& t, const std::string& path) { t.weatherPath_ = path; }
+    static void SetWeatherPath(Tracker& t, const std::string& path) {
+        t.weatherPath_ = path;
+        t.weatherReadFrom_.clear();
+    }
+    static int SolveFix(Tracker& t) { return t.SolveFix(); }
+    static void ComputeFixWeights(Tracker& t) { t.ComputeFixWeights(); }
+    static int ComputeBearing(Tracker& t, int channel, double x, double y, double z, double& distance,
+                              double& offAxis, double& aroundAxis) {
+        return t.ComputeBearing(channel, x, y, z, distance, offAxis, aroundAxis);
+    }
+    // Time, |dx|, |dy|, |dz| and speed dilution (cm); the quality figure.
+    static void Dilution(const Tracker& t, double dop[5]) {
+        dop[0] = t.dopTime_;
+        dop[1] = t.dopX_;
+        dop[2] = t.dopY_;
+        dop[3] = t.dopZ_;
+        dop[4] = t.dopSpeed_;
+    }
+    static void SetDopTime(Tracker& t, double cm) { t.dopTime_ = cm; }
+    static double Quality(const Tracker& t) { return t.quality_; }
+    static VRT64 Emission(const Tracker& t) { return t.emissionTime_; }
     // The B and C lines of a solved fix, with the values the bat-position
     // solver would leave.
     static bool WriteSolvedFix(Tracker& t, TrackerTextFile& out, int fix, const VRT64& emission, int others,
