@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "core/VRT64.h"
-#include "positions/GPSpoint.h"
-#include "positions/waypoint.h"
+#include "formats/GPSpoint.h"
+#include "formats/waypoint.h"
 
 class vyrFile {
 public:
