@@ -111,11 +111,11 @@ function(qw_check_layer_folders)
 endfunction()
 
 # A program: <folder>/main.cpp linked with the library of <folder>. No entry
-# point yet, no program.
+# point yet (or no window libraries), no program.
 function(qw_program name folder)
   set(entry "${CMAKE_SOURCE_DIR}/${folder}/main.cpp")
   qw_target_name(lib ${folder})
-  if(EXISTS "${entry}")
+  if(EXISTS "${entry}" AND TARGET ${lib})
     add_executable(${name} ${entry})
     target_link_libraries(${name} PRIVATE ${lib})
   endif()
@@ -125,7 +125,7 @@ endfunction()
 # <folder> (and so with what it uses) only.
 function(qw_tests folder)
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp")
-  if(NOT srcs)
+  if(NOT srcs OR (folder MATCHES "/ui$" AND NOT Qt6_FOUND))
     return()
   endif()
   qw_target_name(lib ${folder})
