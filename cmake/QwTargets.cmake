@@ -4,6 +4,10 @@
 # class is a new file and nothing else. Files named main*.cpp are program
 # entry points and stay out of the libraries.
 
+# No precompiled headers: with GCC 12 a precompiled Qt Widgets or GoogleTest
+# header is 90 to 230 MB, and loading it costs about what it saves in parsing
+# (a clean test build measured the same CPU time with and without).
+
 # Every library in layer order, for the programs on top (benchmarks).
 set(QW_ENGINE_LIBS "")
 set(QW_UI_LIBS "")
@@ -23,34 +27,6 @@ function(qw_sources out dir)
   list(FILTER srcs EXCLUDE REGEX "/main[^/]*\\.cpp$")
   set(${out} "${srcs}" PARENT_SCOPE)
 endfunction()
-
-# The window libraries share one precompiled header of the Qt and standard
-# headers they use most, compiled once per build (the libraries have the same
-# compile options and definitions, which the compiler checks). The tests have
-# none: with this compiler a precompiled GoogleTest or Qt Test header is as
-# large (90 to 230 MB) and slow to load as the text it saves parsing.
-set(QW_PCH_UI <algorithm> <cstdint> <cstdio> <cstring> <functional> <memory> <string> <vector>
-  <QAction> <QApplication> <QDialog> <QDir> <QImage> <QLabel> <QLineEdit> <QListWidget>
-  <QMdiArea> <QObject> <QPainter> <QPointer> <QPushButton> <QString> <QTimer> <QWidget>)
-
-function(qw_pch_group name)
-  set(src "${CMAKE_BINARY_DIR}/pch/${name}.cpp")
-  file(CONFIGURE OUTPUT "${src}" CONTENT "// Holds the precompiled header of the ${name} targets.\n")
-  add_library(${name} OBJECT "${src}")
-  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
-  target_precompile_headers(${name} PRIVATE ${ARGN})
-endfunction()
-
-function(qw_use_pch target group)
-  if(QW_PCH)
-    set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${group})
-  endif()
-endfunction()
-
-if(QW_PCH AND Qt6_FOUND)
-  qw_pch_group(qw_pch_ui ${QW_PCH_UI})
-  target_link_libraries(qw_pch_ui PRIVATE Qt6::Widgets Qt6::Gui Qt6::Core Qt6::Network)
-endif()
 
 # One line of cmake/QwLayers.cmake: the library of <folder>, linking the
 # libraries of the folders it uses. A folder without sources makes none (a
@@ -86,7 +62,6 @@ function(qw_library folder)
     # A Q_OBJECT header added by a merge is otherwise not seen by an
     # existing build's moc step until the build folder is removed.
     set_property(TARGET ${target} PROPERTY AUTOGEN_TARGET_DEPENDS ${srcs})
-    qw_use_pch(${target} qw_pch_ui)
     list(APPEND QW_UI_LIBS ${target})
     set(QW_UI_LIBS "${QW_UI_LIBS}" PARENT_SCOPE)
   else()
