@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test through ctest.
+# Checks the layering of the includes, installs what is missing, builds with
+# AddressSanitizer and UndefinedBehaviorSanitizer (warnings are errors), and
+# runs every test through ctest.
 set -euo pipefail
 cd "$(dirname "$0")"
+./scripts/check-layers.sh
 ./scripts/install-deps.sh
 
 # ccache, where installed, lets several work trees and rebuilds share objects.
@@ -16,7 +18,7 @@ build=build/test
 # -O1 with line tables only: sanitizer reports keep file and line, and a
 # two-core CI machine builds in a fraction of the time of -O2 -g.
 cmake -S . -B "$build" -G Ninja ${launcher[@]+"${launcher[@]}"} -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-  -DQW_SANITIZE=ON -DQW_TESTS=ON >/dev/null
+  -DQW_SANITIZE=ON -DQW_TESTS=ON -DQW_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 export QT_QPA_PLATFORM=offscreen

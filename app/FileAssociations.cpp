@@ -155,7 +155,7 @@ std::string FileAssociations::MimePackageText()
         if (std::string(id) == "ViretaZCfile") {
             t += "    <glob pattern=\"*.zc\"/>\n";
             for (int n = 0; n < 60; ++n) {
-                char glob[8];
+                char glob[16];  // room for any int, so the compiler sees no cut
                 std::snprintf(glob, sizeof glob, "*.%02d#", n);
                 t += std::string("    <glob pattern=\"") + glob + "\"/>\n";
             }

@@ -1,10 +1,24 @@
 # One static library per subsystem folder (engine code, standard library only)
-# and one per <subsystem>/ui folder (Qt Widgets). Sources are found by glob so
-# a new class is a new file and nothing else. Files named main*.cpp are
-# program entry points and stay out of the libraries.
+# and one per <subsystem>/ui folder (Qt Widgets), each linking the libraries
+# that cmake/QwLayers.cmake lists for it. Sources are found by glob so a new
+# class is a new file and nothing else. Files named main*.cpp are program
+# entry points and stay out of the libraries.
 
+# No precompiled headers: with GCC 12 a precompiled Qt Widgets or GoogleTest
+# header is 90 to 230 MB, and loading it costs about what it saves in parsing
+# (a clean test build measured the same CPU time with and without).
+
+# Every library in layer order, for the programs on top (benchmarks).
 set(QW_ENGINE_LIBS "")
 set(QW_UI_LIBS "")
+# Folders that have a line in cmake/QwLayers.cmake.
+set(QW_LAYER_FOLDERS "")
+
+# "display/ui" -> "qw_display_ui"
+function(qw_target_name out folder)
+  string(REPLACE "/" "_" name "qw_${folder}")
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
 
 function(qw_sources out dir)
   # Headers are listed too, so that AUTOMOC sees a Q_OBJECT header that is
@@ -14,39 +28,82 @@ function(qw_sources out dir)
   set(${out} "${srcs}" PARENT_SCOPE)
 endfunction()
 
-macro(qw_subsystem sub)
-  qw_sources(_engine ${sub})
-  if(_engine)
-    add_library(qw_${sub} STATIC ${_engine})
-    target_include_directories(qw_${sub} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
-    target_link_libraries(qw_${sub} PUBLIC ${QW_ENGINE_LIBS})
-    set_target_properties(qw_${sub} PROPERTIES AUTOMOC OFF)
+# One line of cmake/QwLayers.cmake: the library of <folder>, linking the
+# libraries of the folders it uses. A folder without sources makes none (a
+# ui folder neither when the windows are not built).
+function(qw_library folder)
+  set(uses "${ARGN}")
+  list(APPEND QW_LAYER_FOLDERS ${folder})
+  set(QW_LAYER_FOLDERS "${QW_LAYER_FOLDERS}" PARENT_SCOPE)
+  set(ui FALSE)
+  if(folder MATCHES "/ui$")
+    set(ui TRUE)
+    if(NOT Qt6_FOUND)
+      return()
+    endif()
+  endif()
+  qw_sources(srcs ${folder})
+  if(NOT srcs)
+    return()
+  endif()
+  qw_target_name(target ${folder})
+  set(deps "")
+  foreach(u IN LISTS uses)
+    qw_target_name(t ${u})
+    if(TARGET ${t})
+      list(APPEND deps ${t})
+    endif()
+  endforeach()
+  add_library(${target} STATIC ${srcs})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${target} PUBLIC ${deps})
+  if(ui)
+    target_link_libraries(${target} PUBLIC Qt6::Widgets Qt6::Gui Qt6::Core Qt6::Network)
+    # A Q_OBJECT header added by a merge is otherwise not seen by an
+    # existing build's moc step until the build folder is removed.
+    set_property(TARGET ${target} PROPERTY AUTOGEN_TARGET_DEPENDS ${srcs})
+    list(APPEND QW_UI_LIBS ${target})
+    set(QW_UI_LIBS "${QW_UI_LIBS}" PARENT_SCOPE)
+  else()
+    set_target_properties(${target} PROPERTIES AUTOMOC OFF)
     if(QW_FUZZ)
       # Built only when a fuzz target links it.
-      set_target_properties(qw_${sub} PROPERTIES EXCLUDE_FROM_ALL ON)
+      set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
     endif()
-    list(APPEND QW_ENGINE_LIBS qw_${sub})
+    list(APPEND QW_ENGINE_LIBS ${target})
+    set(QW_ENGINE_LIBS "${QW_ENGINE_LIBS}" PARENT_SCOPE)
   endif()
-  if(Qt6_FOUND)
-    qw_sources(_ui ${sub}/ui)
-    if(_ui)
-      add_library(qw_${sub}_ui STATIC ${_ui})
-      target_include_directories(qw_${sub}_ui PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
-      target_link_libraries(qw_${sub}_ui PUBLIC ${QW_UI_LIBS} ${QW_ENGINE_LIBS}
-        Qt6::Widgets Qt6::Gui Qt6::Core Qt6::Network)
-      # A Q_OBJECT header added by a merge is otherwise not seen by an
-      # existing build's moc step until the build folder is removed.
-      set_property(TARGET qw_${sub}_ui PROPERTY AUTOGEN_TARGET_DEPENDS ${_ui})
-      list(APPEND QW_UI_LIBS qw_${sub}_ui)
-    endif()
-  endif()
-endmacro()
+endfunction()
 
-function(qw_program name sub)
-  set(entry "${CMAKE_SOURCE_DIR}/${sub}/ui/main.cpp")
-  if(Qt6_FOUND AND EXISTS "${entry}")
+# Stops the configure step when a subsystem folder has sources but no line
+# in cmake/QwLayers.cmake: its files would silently stay out of the build.
+function(qw_check_layer_folders)
+  foreach(sub IN LISTS QW_SUBSYSTEMS)
+    foreach(folder ${sub} ${sub}/ui)
+      qw_sources(srcs ${folder})
+      if(srcs AND NOT folder IN_LIST QW_LAYER_FOLDERS)
+        message(FATAL_ERROR "${folder}/ has sources but no qw_library(${folder} ...) line in "
+          "cmake/QwLayers.cmake; add one in layer order, naming the folders it uses.")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# A program: <folder>/main.cpp linked with the library of <folder> and of
+# any further folders named (the entry point sits above every layer). No
+# entry point yet (or no window libraries), no program.
+function(qw_program name folder)
+  set(entry "${CMAKE_SOURCE_DIR}/${folder}/main.cpp")
+  qw_target_name(lib ${folder})
+  if(EXISTS "${entry}" AND TARGET ${lib})
     add_executable(${name} ${entry})
-    target_link_libraries(${name} PRIVATE ${QW_UI_LIBS} ${QW_ENGINE_LIBS})
+    target_link_libraries(${name} PRIVATE ${lib})
+    foreach(more IN LISTS ARGN)
+      qw_target_name(t ${more})
+      if(TARGET ${t})
+        target_link_libraries(${name} PRIVATE ${t})
+      endif()
+    endforeach()
   endif()
 endfunction()
 
@@ -62,7 +119,7 @@ function(qw_test_support)
   list(FILTER srcs EXCLUDE REGEX "/ui_main\\.cpp$")
   add_library(qw_test_support STATIC ${srcs})
   target_include_directories(qw_test_support PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
-  target_link_libraries(qw_test_support PUBLIC ${QW_ENGINE_LIBS})
+  target_link_libraries(qw_test_support PUBLIC qw_formats qw_core)
   target_compile_definitions(qw_test_support PRIVATE QW_DEFAULT_OUT_DIR="${CMAKE_BINARY_DIR}/test-output")
   set_target_properties(qw_test_support PROPERTIES AUTOMOC OFF)
   if(Qt6_FOUND)
@@ -72,28 +129,48 @@ function(qw_test_support)
   endif()
 endfunction()
 
-function(qw_tests sub)
+# The tests of tests/<folder> as test_<folder>, linked with the library of
+# <folder> (and so with what it uses) only.
+function(qw_tests folder)
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp")
+  if(NOT srcs OR (folder MATCHES "/ui$" AND NOT Qt6_FOUND))
+    return()
+  endif()
+  qw_target_name(lib ${folder})
+  string(REGEX REPLACE "^qw_" "test_" target ${lib})
+  if(NOT TARGET ${lib})
+    message(FATAL_ERROR "tests/${folder}/ has tests but ${folder}/ builds no library")
+  endif()
+  set(env "QW_OUT_DIR=${CMAKE_BINARY_DIR}/test-output")
+  if(folder MATCHES "/ui$")
+    add_executable(${target} ${srcs} $<TARGET_OBJECTS:qw_test_ui_main>)
+    target_link_libraries(${target} PRIVATE qw_test_support_ui ${lib} Qt6::Widgets Qt6::Test GTest::gtest)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  else()
+    add_executable(${target} ${srcs})
+    target_link_libraries(${target} PRIVATE qw_test_support ${lib} GTest::gtest GTest::gtest_main)
+    set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+  endif()
+  target_compile_definitions(${target} PRIVATE QW_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
+  # In the Debug (test) build the tests' own sources are not optimised: the
+  # optimiser spends far more on the expanded test macros than the tests
+  # gain at run time (about 40% of their compile time). The libraries under
+  # test keep the build type's flags, and the sanitizers stay on.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${env}")
+endfunction()
+
+function(qw_test_targets)
   qw_test_support()
-  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${sub}/*.cpp")
-  if(srcs)
-    add_executable(test_${sub} ${srcs})
-    target_link_libraries(test_${sub} PRIVATE qw_test_support ${QW_ENGINE_LIBS} GTest::gtest GTest::gtest_main)
-    target_compile_definitions(test_${sub} PRIVATE QW_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
-    set_target_properties(test_${sub} PROPERTIES AUTOMOC OFF)
-    gtest_discover_tests(test_${sub} DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "QW_OUT_DIR=${CMAKE_BINARY_DIR}/test-output")
-  endif()
   if(Qt6_FOUND)
-    file(GLOB uisrcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${sub}/ui/*.cpp")
-    if(uisrcs)
-      add_executable(test_${sub}_ui ${uisrcs} ${CMAKE_SOURCE_DIR}/tests/support/ui_main.cpp)
-      target_link_libraries(test_${sub}_ui PRIVATE qw_test_support_ui ${QW_UI_LIBS} ${QW_ENGINE_LIBS}
-        Qt6::Widgets Qt6::Test GTest::gtest)
-      target_compile_definitions(test_${sub}_ui PRIVATE QW_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
-      gtest_discover_tests(test_${sub}_ui DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "QW_OUT_DIR=${CMAKE_BINARY_DIR}/test-output;QT_QPA_PLATFORM=offscreen")
-    endif()
+    # The window tests' entry point, compiled once for all of them.
+    add_library(qw_test_ui_main OBJECT ${CMAKE_SOURCE_DIR}/tests/support/ui_main.cpp)
+    target_link_libraries(qw_test_ui_main PRIVATE qw_test_support_ui Qt6::Widgets GTest::gtest)
+    set_target_properties(qw_test_ui_main PROPERTIES AUTOMOC OFF)
   endif()
+  foreach(folder IN LISTS QW_LAYER_FOLDERS)
+    qw_tests(${folder})
+  endforeach()
 endfunction()
 
 function(qw_benchmarks)

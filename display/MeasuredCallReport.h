@@ -7,7 +7,7 @@
 // Posted as the typed payload of a VyrThread block message (word
 // VyrThread::kBlock256, long kCode); the view takes it and owns it.
 #include "display/VRviewstate.h"
-#include "filtering/VRfilterResult.h"
+#include "formats/VRfilterResult.h"
 
 struct MeasuredCallReport {
     static constexpr int kCode = 10;

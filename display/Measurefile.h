@@ -22,7 +22,7 @@
 //
 // Threads: used by one thread at a time (the view's worker in the save job);
 // shows nothing itself.
-#include "filtering/VRfilterResult.h"
+#include "formats/VRfilterResult.h"
 
 #include <string>
 

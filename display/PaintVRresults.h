@@ -4,7 +4,7 @@
 // long the code named here). The view takes and owns them. Code 35 carries
 // a double (the cycles view's distribution peak) and code 37 a std::string
 // (the filter label).
-#include "positions/waypoint.h"
+#include "formats/waypoint.h"
 
 #include <string>
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "filtering/VRfilterResult.h"
+#include "formats/VRfilterResult.h"
 
 class KeptResultList {
 public:

@@ -10,7 +10,7 @@
 // A plain value, used by one thread at a time.
 #include <cstdint>
 
-#include "filtering/VRfilterResult.h"
+#include "formats/VRfilterResult.h"
 
 class VRfilterAverageResult {
 public:

@@ -58,8 +58,8 @@
 #include "filtering/VRfilterAverageResult.h"
 #include "filtering/VRfilterFragment.h"
 #include "filtering/VRfilterOperation.h"
-#include "filtering/VRfilterResult.h"
 #include "filtering/VRfilterscan.h"
+#include "formats/VRfilterResult.h"
 
 class ViretaFile;
 class vyrFile;

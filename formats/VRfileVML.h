@@ -15,7 +15,7 @@
 #include <string>
 
 #include "core/FieldSplitter.h"
-#include "filtering/VRfilterResult.h"
+#include "formats/VRfilterResult.h"
 #include "formats/VRfiletext.h"
 
 class VRfileVML : public VRfiletext {

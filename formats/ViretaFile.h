@@ -30,7 +30,7 @@
 #include "formats/CallTrigger.h"
 #include "formats/RecordingMetadata.h"
 #include "formats/ZcFileHeader.h"
-#include "positions/waypoint.h"
+#include "formats/waypoint.h"
 
 class ViretaFile {
 public:

@@ -37,9 +37,9 @@
 #include <vector>
 
 #include "core/VRT64.h"
+#include "formats/GPSpoint.h"
 #include "formats/ZcFileHeader.h"
-#include "positions/GPSpoint.h"
-#include "positions/waypoint.h"
+#include "formats/waypoint.h"
 
 class vyrFile {
 public:

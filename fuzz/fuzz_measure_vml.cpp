@@ -6,7 +6,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "filtering/VRfilterResult.h"
+#include "formats/VRfilterResult.h"
 #include "formats/VRfileVML.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

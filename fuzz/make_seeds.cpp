@@ -17,7 +17,7 @@
 
 #include "core/VRconfiguration.h"
 #include "filtering/VRfilter.h"
-#include "filtering/VRfilterResult.h"
+#include "formats/VRfilterResult.h"
 #include "filtering/VRfilterscan.h"
 #include "formats/LeBytes.h"
 #include "formats/VRfileVML.h"

@@ -17,7 +17,7 @@
 #include "core/VRT64.h"
 #include "positions/track.h"
 #include "positions/trackpoint.h"
-#include "positions/waypoint.h"
+#include "formats/waypoint.h"
 
 enum GpsuColumnKind : std::int32_t {
     ColNone = -1,  // a heading of another letter: its values are ignored

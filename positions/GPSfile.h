@@ -15,7 +15,7 @@
 #include <string>
 
 #include "core/VRT64.h"
-#include "positions/GPSpoint.h"
+#include "formats/GPSpoint.h"
 
 class GPSfile {
 public:

@@ -21,7 +21,6 @@
 #include "app/HeaderRecord.h"
 #include "app/ui/FileSelector.h"
 #include "app/ui/RecentFileList.h"
-#include "app/ui/SingleInstance.h"
 #include "core/PathString.h"
 #include "core/ProgramLog.h"
 #include "core/RegularFile.h"
@@ -37,6 +36,7 @@
 #include "display/ui/VRDoc.h"
 #include "display/ui/VRView.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/SingleInstance.h"
 #include "platform/ui/WindowMessage.h"
 
 CQuenfelApp* theApp = nullptr;
@@ -144,7 +144,8 @@ bool CQuenfelApp::InitInstance(StartOptions options)
 
     // 1-2: one instance per program file unless "-multi".
     const bool multi = HasMultiSwitch(tokens);
-    instance_ = std::make_unique<SingleInstance>(MakeInstanceMutexName(programPath), options.instanceFolder);
+    instance_ = std::make_unique<SingleInstance>(InstanceFileName(MakeInstanceMutexName(programPath)),
+                                                 options.instanceFolder);
     const bool first = instance_->TryLock();
     if (!first && !multi) {
         instance_->AskRunningInstance();

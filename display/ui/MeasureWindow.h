@@ -10,7 +10,7 @@
 // OPS and %. UI thread only.
 #include "display/ui/VRDialogBar.h"
 
-#include "filtering/VRfilterResult.h"
+#include "formats/VRfilterResult.h"
 
 class QPushButton;
 class QTreeWidget;

@@ -43,8 +43,8 @@
 
 #include "core/VRT64.h"
 #include "core/VRcalc.h"
-#include "filtering/VRfilterResult.h"
 #include "filtering/VRfilterSlave.h"
+#include "formats/VRfilterResult.h"
 #include "formats/ViretaFile.h"
 #include "formats/Wave.h"
 #include "formats/WaveInMem.h"

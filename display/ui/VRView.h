@@ -18,7 +18,7 @@
 #ifndef Q_MOC_RUN
 #include "display/DisplayData.h"
 #include "display/ui/PaintVR.h"
-#include "filtering/VRfilterResult.h"
+#include "formats/VRfilterResult.h"
 #include "formats/ViretaFile.h"
 #endif
 #include "display/ui/MeasureSaveTarget.h"

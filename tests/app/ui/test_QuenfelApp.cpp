@@ -19,10 +19,10 @@
 #include "app/FileAssociations.h"
 #include "app/InstanceName.h"
 #include "app/StartupValues.h"
-#include "app/ui/SingleInstance.h"
 #include "core/VRconfiguration.h"
 #include "formats/ViretaFile.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/SingleInstance.h"
 
 namespace {
 
@@ -173,7 +173,7 @@ TEST_F(App, SecondInstanceAsksTheFirstAndEnds)
     const std::string name = MakeInstanceMutexName(dir.path() + "QuenfelW");
     std::atomic<int> answered{-1};
     std::thread other([&] {
-        SingleInstance second(name, QString::fromStdString(dir.path() + "run"));
+        SingleInstance second(InstanceFileName(name), QString::fromStdString(dir.path() + "run"));
         answered = second.AskRunningInstance(2000) ? 1 : 0;
     });
     EXPECT_TRUE(QTest::qWaitFor([&] { return answered >= 0; }, 5000));
@@ -182,7 +182,7 @@ TEST_F(App, SecondInstanceAsksTheFirstAndEnds)
     EXPECT_FALSE(first.MainFrame()->isMinimized()) << "the first instance came to the front";
 
     {
-        SingleInstance lockOnly(name, QString::fromStdString(dir.path() + "run"));
+        SingleInstance lockOnly(InstanceFileName(name), QString::fromStdString(dir.path() + "run"));
         EXPECT_FALSE(lockOnly.TryLock());
     }
     // A second start of the same program ends at once and writes nothing.
@@ -241,7 +241,7 @@ TEST_F(App, StaleLockFromACrashDoesNotBlock)
     std::ofstream(dir.path() + "run/" + InstanceFileName(name) + ".lock")
         << child << "\n" << QCoreApplication::applicationName().toStdString() << "\n"
         << QSysInfo::machineHostName().toStdString() << "\n";
-    SingleInstance s(name, QString::fromStdString(dir.path() + "run"));
+    SingleInstance s(InstanceFileName(name), QString::fromStdString(dir.path() + "run"));
     EXPECT_TRUE(s.TryLock());
 }
 

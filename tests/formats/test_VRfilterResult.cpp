@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "filtering/VRfilterResult.h"
+#include "formats/VRfilterResult.h"
 
 namespace {
 

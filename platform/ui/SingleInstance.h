@@ -1,13 +1,16 @@
 #pragma once
-// One QuenfelW per program file.
+// One running instance of a program, in place of a named mutex.
 //
 // The first start takes a lock file and listens on a local socket, both
-// named from the instance name (app/InstanceName.h) in a per-user folder
-// (the runtime folder by default). A later start that finds the lock held
-// connects and sends the handshake text ("ViretaAreYouMe_" + GUID); the first
-// instance answers with the same text after its main window came to the
-// front. A lock left by a crashed process is stale (its process is gone)
-// and is taken over. The lock is held until this object is destroyed.
+// named from the instance's file name in a per-user folder (the runtime
+// folder by default). A later start that finds the lock held connects and
+// sends the handshake text ("ViretaAreYouMe_" + GUID); the first instance
+// answers with the same text after its main window came to the front. A lock
+// left by a crashed process is stale (its process is gone) and is taken
+// over. The lock is held until this object is destroyed.
+//
+// The program decides the name, and so which starts count as one instance
+// (QuenfelW: one per program file, app/InstanceName.h).
 //
 // UI thread only.
 #include <QLockFile>
@@ -22,8 +25,9 @@ class QLocalServer;
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    // folder empty: the user's runtime folder.
-    explicit SingleInstance(const std::string& instanceName, const QString& folder = QString(),
+    // fileName: the lock file's and the socket's name, a bare file name
+    // short enough for a socket path. folder empty: the user's runtime folder.
+    explicit SingleInstance(const std::string& fileName, const QString& folder = QString(),
                             QObject* parent = nullptr);
     ~SingleInstance() override;
 

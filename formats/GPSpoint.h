@@ -1,6 +1,7 @@
 #pragma once
 // The current point of a GPS file (GPSfile): what a writer writes next and
-// what a reader read last. Header-only value record.
+// what a reader read last. Header-only value record, kept with the file
+// formats because the ZC file objects read it too.
 #include <cstdint>
 #include <string>
 

@@ -1,6 +1,6 @@
 // Call views inside the program's main frame: registration, activation,
 // linked views, the status pane, and the picture of an empty call window.
-#include "CallViewTestSupport.h"
+#include "../../display/ui/CallViewTestSupport.h"
 
 #include "app/ui/CMainFrame.h"
 #include "display/ui/CallViewServices.h"

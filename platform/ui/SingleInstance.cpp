@@ -1,14 +1,13 @@
-#include "app/ui/SingleInstance.h"
+#include "platform/ui/SingleInstance.h"
 
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 
-#include "app/InstanceName.h"
 #include "platform/RegisteredMessages.h"
 
-SingleInstance::SingleInstance(const std::string& instanceName, const QString& folder, QObject* parent)
+SingleInstance::SingleInstance(const std::string& fileName, const QString& folder, QObject* parent)
     : QObject(parent)
 {
     QString dir = folder;
@@ -16,7 +15,7 @@ SingleInstance::SingleInstance(const std::string& instanceName, const QString& f
         dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (dir.isEmpty())
         dir = QDir::tempPath();
-    const QString base = QDir(dir).filePath(QString::fromStdString(InstanceFileName(instanceName)));
+    const QString base = QDir(dir).filePath(QString::fromStdString(fileName));
     socketPath_ = base;
     lockPath_ = base + QStringLiteral(".lock");
 }

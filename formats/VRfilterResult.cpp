@@ -1,4 +1,4 @@
-#include "filtering/VRfilterResult.h"
+#include "formats/VRfilterResult.h"
 
 VRfilterResult::VRfilterResult() = default;
 

@@ -1,7 +1,7 @@
 #pragma once
 // One GPS waypoint: the position that a ZC header's position text is read
-// into and written from. Plain value record; header-only so that the file
-// formats can use it without linking the positions library.
+// into and written from. Plain value record, kept with the file formats
+// that read and write it; the GPS code above them uses it too.
 #include "core/VRT64.h"
 
 struct waypoint {

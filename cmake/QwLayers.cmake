@@ -1,0 +1,29 @@
+# The libraries in layer order, each with the libraries it uses directly.
+#
+#   qw_library(<folder> [<folder it uses> ...])
+#
+# A folder may use only folders on earlier lines, and an engine folder no
+# ui folder: that keeps the layers platform -> core -> formats -> filtering
+# -> display -> app, with positions, zca, tools, devices and cardreader
+# placed above what they use and below what uses them. Name exactly the
+# folders whose headers the folder's files include; scripts/check-layers.sh
+# (run by ./test.sh) reads these lines, one call per line, and fails on an
+# include that is not listed, on an entry that nothing includes, and on an
+# entry that runs up the order.
+#
+# A folder with no sources yet makes no library; a folder with sources and no
+# line here stops the configure step.
+
+qw_library(platform)
+qw_library(platform/ui   platform)
+qw_library(core          platform)
+qw_library(core/ui       platform platform/ui core)
+qw_library(formats       platform core)
+qw_library(formats/ui    core/ui formats)
+qw_library(filtering     core formats)
+qw_library(display       core formats filtering)
+qw_library(display/ui    platform platform/ui core formats formats/ui filtering display)
+qw_library(app           platform core formats)
+qw_library(app/ui        platform platform/ui core core/ui display display/ui app)
+qw_library(positions     core formats)
+qw_library(positions/ui  platform/ui core core/ui app/ui positions)

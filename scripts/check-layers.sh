@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# Checks the include lines of every library folder and test folder against
+# the layer table in cmake/QwLayers.cmake. Fails on
+#   - an include of a folder that runs up the layer order (or closes a cycle),
+#   - an include from an engine folder into any ui folder,
+#   - an include of a lower folder that the table does not list for the folder
+#     (the build links only what is listed), and a listed folder that nothing
+#     includes,
+#   - a table entry that names a folder listed below it or a ui folder from an
+#     engine folder, and a folder with sources that has no entry.
+# Tests in tests/<folder> may include what <folder> uses, directly or not.
+# Programs on top (bench/, fuzz/, tests/support/) are not checked.
+#   scripts/check-layers.sh [source root]
+set -euo pipefail
+root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
+cd "$root"
+table=cmake/QwLayers.cmake
+
+# Every subsystem the design names; a folder of these with sources needs an
+# entry in the table.
+subsystems="platform core formats filtering display app positions zca tools devices cardreader"
+
+files=()
+for s in $subsystems; do
+  for d in "$s" "$s/ui" "tests/$s" "tests/$s/ui"; do
+    [ -d "$d" ] || continue
+    for f in "$d"/*.h "$d"/*.hpp "$d"/*.cpp "$d"/*.cc; do
+      # A program's entry point (main*.cpp) stands above every layer: it
+      # links what the program is made of and is in no library.
+      case "$f" in */main*.cpp) continue ;; esac
+      [ -f "$f" ] && files+=("$f")
+    done
+  done
+done
+
+awk -v subsystems="$subsystems" -v table="$table" '
+function fail(msg) { print msg; failures++ }
+function isui(f) { return f ~ /\/ui$/ }
+function dirof(p) { if (p !~ /\//) return ""; sub(/\/[^\/]*$/, "", p); return p }
+# Folders reachable from a through the table, a itself included.
+function closure(a,    stack, n, x, i, k, seen) {
+  if (a in closed) return
+  n = 0; stack[++n] = a; seen[a] = 1
+  while (n > 0) {
+    x = stack[n--]
+    reach[a, x] = 1
+    for (i = 1; i <= nuses[x]; i++) {
+      k = use[x, i]
+      if (!(k in seen)) { seen[k] = 1; stack[++n] = k }
+    }
+  }
+  closed[a] = 1
+}
+# A path a -> ... -> b through the table, or "" when there is none.
+function pathto(a, b, seen,    i, p) {
+  if (a == b) return b
+  if (a in seen) return ""
+  seen[a] = 1
+  for (i = 1; i <= nuses[a]; i++) {
+    p = pathto(use[a, i], b, seen)
+    if (p != "") return a " -> " p
+  }
+  return ""
+}
+function upward_text(from, to,    p, seen) {
+  p = pathto(to, from, seen)
+  if (p != "") return "runs up the layer order and closes a cycle: " from " -> " p
+  return "runs up the layer order (" to " comes after " from " in " table ")"
+}
+BEGIN {
+  n = split(subsystems, s, " ")
+  for (i = 1; i <= n; i++) known[s[i]] = 1
+  # The table: one qw_library(...) per line, in layer order.
+  while ((getline line < table) > 0) {
+    ln++
+    sub(/#.*/, "", line)
+    if (line !~ /^[ \t]*qw_library[ \t]*\(/) continue
+    sub(/^[ \t]*qw_library[ \t]*\(/, "", line)
+    if (line !~ /\)[ \t]*$/) { fail(table ":" ln ": qw_library(...) must stay on one line"); continue }
+    sub(/\)[ \t]*$/, "", line)
+    m = split(line, w, /[ \t]+/)
+    k = 0
+    for (i = 1; i <= m; i++) if (w[i] != "") v[++k] = w[i]
+    f = v[1]
+    if (f in rank) { fail(table ":" ln ": " f " is listed twice"); continue }
+    top = f; sub(/\/.*/, "", top)
+    if (!(top in known) || (f != top && f != top "/ui"))
+      fail(table ":" ln ": " f " is not a library folder (<subsystem> or <subsystem>/ui)")
+    rank[f] = ++nlib; lib[nlib] = f; tableline[f] = ln
+    nuses[f] = 0
+    for (i = 2; i <= k; i++) {
+      u = v[i]
+      if (!(u in rank)) {
+        fail(table ":" ln ": " f " uses " u ", which is not on an earlier line (a library uses only the layers below it)")
+        continue
+      }
+      if (!isui(f) && isui(u)) fail(table ":" ln ": engine library " f " uses the ui library " u)
+      use[f, ++nuses[f]] = u
+      uses[f, u] = 1
+    }
+  }
+  close(table)
+  # The design fixes the order of the main layers.
+  split("platform core formats filtering display app", order, " ")
+  last = ""
+  for (i = 1; i <= 6; i++) {
+    if (!(order[i] in rank)) continue
+    if (last != "" && rank[order[i]] < rank[last])
+      fail(table ":" tableline[order[i]] ": " order[i] " must come after " last " (platform, core, formats, filtering, display, app)")
+    last = order[i]
+  }
+}
+FNR == 1 {
+  folder = dirof(FILENAME)
+  test = (folder ~ /^tests\//)
+  subject = test ? substr(folder, 7) : folder
+  if (!test) hassources[folder] = 1
+  if (!(subject in rank)) {
+    if (!(subject in reported)) fail(FILENAME ": " subject " has sources but no qw_library line in " table)
+    reported[subject] = 1
+  } else if (test) {
+    closure(subject)
+  }
+}
+/^[ \t]*#[ \t]*include[ \t]*"/ {
+  if (!(subject in rank)) next
+  inc = $0
+  sub(/^[ \t]*#[ \t]*include[ \t]*"/, "", inc)
+  sub(/".*/, "", inc)
+  to = dirof(inc)
+  top = to; sub(/\/.*/, "", top)
+  if (!(top in known)) next   # own folder, relative paths, generated and outside headers
+  where = FILENAME ":" FNR ": "
+  if (!(to in rank)) { fail(where "includes \"" inc "\": " to " is not a library folder in " table); next }
+  if (to == subject) next
+  if (!isui(subject) && isui(to)) { fail(where "engine folder " subject " includes the ui folder " to " (\"" inc "\")"); next }
+  if (test) {
+    if (!((subject, to) in reach)) {
+      if (rank[to] > rank[subject]) fail(where "test of " subject " includes \"" inc "\", which " upward_text(subject, to))
+      else fail(where "test of " subject " includes \"" inc "\", which " subject " does not use (its test links only " subject " and what it uses)")
+    }
+    next
+  }
+  if ((subject, to) in uses) { included[subject, to] = 1; next }
+  if (rank[to] > rank[subject]) fail(where "includes \"" inc "\", which " upward_text(subject, to))
+  else fail(where "includes \"" inc "\", but " table " does not list " to " for " subject " (add it to the line of " subject ")")
+}
+END {
+  for (i = 1; i <= nlib; i++) {
+    f = lib[i]
+    if (!(f in hassources)) continue
+    for (j = 1; j <= nuses[f]; j++)
+      if (!((f, use[f, j]) in included))
+        fail(table ":" tableline[f] ": " f " lists " use[f, j] " but none of its files includes it")
+  }
+  if (failures) {
+    print "layer check: " failures " problem(s)"
+    exit 1
+  }
+  print "layer check: " nlib " libraries, includes follow the layers"
+}
+' "${files[@]}"
