@@ -402,7 +402,6 @@ QString CQuenfelApp::OpenProblem(int resourceId, const QString& path)
 QWidget* CQuenfelApp::OpenWithTemplate(int resourceId, const QString& path)
 {
     const DocumentTemplateInfo* info = FindDocumentTemplate(resourceId);
-    const DocTemplateRegistry::ViewFactory* factory = templates_.FactoryOf(resourceId);
     if (!info || !frame_)
         return nullptr;
     // A file that cannot be shown is reported before a window is made for

@@ -146,7 +146,9 @@ TEST(GPXfileRoundTrip, PositionsElevationsTimesAndSegments)
         ASSERT_EQ(f.AddWaypoint(5, 6, 7, "W1"), 1);
         ASSERT_EQ(f.AddTrackpoint(pts[0].lat, pts[0].lon, pts[0].t, pts[0].alt), 1);
     }
-    if (HaveXmllint()) EXPECT_EQ(SchemaErrors(dir, path), "");
+    if (HaveXmllint()) {
+        EXPECT_EQ(SchemaErrors(dir, path), "");
+    }
     GPXfile r;
     ASSERT_EQ(r.OpenForRead(path), 1);
     for (std::size_t i = 0; i < pts.size() + 1; ++i) {

@@ -260,8 +260,9 @@ TEST_F(Newcomer, CommandLineFileIsTheActiveWindowAndStartsDoNotAddWindows)
         EXPECT_EQ(area->subWindowList().size(), 2) << "a from the last run and b, each once";
         EXPECT_EQ(FileOf(area->currentSubWindow()), b) << "the named file's window is the active one";
         EXPECT_EQ(area->subWindowList(QMdiArea::StackingOrder).last(), area->currentSubWindow()) << "in front";
-        if (area->subWindowList().size() == 2)
+        if (area->subWindowList().size() == 2) {
             EXPECT_NE(area->subWindowList()[0]->pos(), area->subWindowList()[1]->pos()) << "no window hides another";
+        }
         Close(app);
         EXPECT_EQ(Line(Data() + "default.cfg", "RestoreFileNumber"), "2");
     }

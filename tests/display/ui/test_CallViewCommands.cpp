@@ -61,8 +61,9 @@ TEST(CallViewCommands, FirstMatchingRowWins)
         EXPECT_EQ(row->item.first, c.first) << c.id;
         EXPECT_EQ(row->item.Last(), c.last) << c.id;
         EXPECT_EQ((row->item.flags & CommandItem::kPrepareFirst) != 0, c.endPending) << c.id;
-        if (c.handler)
+        if (c.handler) {
             EXPECT_EQ(row->run, c.handler) << c.id;
+        }
     }
     EXPECT_EQ(table.Handler(57634), nullptr);  // Copy belongs to the frame
     EXPECT_EQ(table.Handler(38000), nullptr);
