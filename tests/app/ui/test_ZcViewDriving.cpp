@@ -461,13 +461,15 @@ TEST_F(ZcViewDragging, ToolsActOnExactlyTheDotsOfTheRubberBand)
     for (int i : cleared)
         EXPECT_EQ(p.dotStates[i], beforeOutside[i]) << "dot " << i << " inside the band";
 
-    // Magnify: the band's width becomes the plot's width.
+    // Magnify: the band's width becomes the plot's width (the plot as it is
+    // now: a late resize of the new window may have changed it).
     const int usPerPixel = view->State().MicrosecondsPerPixel;
+    const int plotWidth = view->Display().plot1Rect.Width();
     frame->RouteCommand(33246);
     Drag(from, to);
     ASSERT_TRUE(Settle());
     EXPECT_EQ(view->State().MicrosecondsPerPixel,
-              static_cast<int>(static_cast<long long>(usPerPixel) * (to.x() - from.x()) / plot.Width()))
+              static_cast<int>(static_cast<long long>(usPerPixel) * (to.x() - from.x()) / plotWidth))
         << "the magnified picture reached the view";
     EXPECT_TRUE(view->DragRect().IsEmpty());
 
