@@ -67,12 +67,25 @@ std::vector<std::string> ReadList(const std::string& list) {
 }
 
 // Calls of slowly changing intervals (one byte each) with gaps and a few
-// cleared points, as bench_zc_load writes them.
+// cleared points, as bench_zc_load writes them: 25 files with points of
+// their own, the others copies of them.
 int Make(const std::string& folder, int count, int points) {
+    constexpr int kDistinct = 25;
     std::mt19937 rng(7);
     ViretaFile f;
     f.MakeType132Header(0, 0);
+    std::vector<std::vector<std::uint8_t>> made;
     for (int k = 0; k < count; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/%05d.zc", k);
+        const std::string path = folder + name;
+        if (k >= kDistinct) {
+            const auto& bytes = made[static_cast<std::size_t>(k % kDistinct)];
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            std::printf("%s\n", path.c_str());
+            continue;
+        }
         std::vector<std::int32_t> times{0};
         std::vector<std::uint8_t> statuses{2};
         while (static_cast<int>(times.size()) < points) {
@@ -87,9 +100,6 @@ int Make(const std::string& folder, int count, int points) {
         std::copy(statuses.begin(), statuses.end(), f.GetStatusArray());
         f.SetPointCount(static_cast<int>(times.size()));
         if (!f.EncodeAll()) return 1;
-        char name[32];
-        std::snprintf(name, sizeof name, "/%05d.zc", k);
-        const std::string path = folder + name;
         // A plain write: the files are scratch, no need for the safe writer's syncs.
         std::vector<std::uint8_t> bytes(f.GetImage(), f.GetImage() + f.GetHeaderLength());
         ZcFileHeader::WriteWord(bytes.data() + ZcFileHeader::kOffDataOffset, f.GetHeaderLength());
@@ -98,6 +108,7 @@ int Make(const std::string& folder, int count, int points) {
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         std::printf("%s\n", path.c_str());
+        made.push_back(std::move(bytes));
     }
     return 0;
 }
