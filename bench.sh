@@ -1,14 +1,92 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in bench/ (optimised, no sanitizers) and runs them.
-# Pass a benchmark name filter as the first argument to run only some.
+# Builds the benchmarks in bench/ (optimised, no sanitizers) and runs them,
+# then prints each of our paths side by side with its floor, and times the
+# same work as whole processes (bench/tools/zc_scan) against cat of the same
+# files. Pass a benchmark name filter as the first argument to run only some
+# (the whole-process timings then run only when the filter is "whole").
+# QW_JOBS sets the build's parallelism (default: all processors).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQW_TESTS=OFF -DQW_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)"
-for b in "$build"/bench_*; do
-  [ -f "$b" ] && [ -x "$b" ] || continue  # skip the build tools' helper folders
-  echo "== $(basename "$b")"
-  "$b" ${1:+--benchmark_filter="$1"}
-done
+cmake --build "$build" -j "${QW_JOBS:-$(nproc)}"
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/qw_bench_XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+filter=${1:-}
+if [ "$filter" != whole ]; then
+  for b in "$build"/bench_*; do
+    [ -f "$b" ] && [ -x "$b" ] || continue  # skip the build tools' helper folders
+    echo "== $(basename "$b")"
+    "$b" ${filter:+--benchmark_filter="$filter"} \
+      --benchmark_out="$scratch/$(basename "$b").json" --benchmark_out_format=json
+  done
+
+  # One line per path: our benchmark, its floor and the ratio of their real
+  # times (or, for memory, of the peak to the file size).
+  echo
+  echo "== side by side (real time; the machine's load moves both alike)"
+  # The JSON reports hold one "key": value per line.
+  cat "$scratch"/*.json 2>/dev/null | awk '
+    function value(line) { sub(/^[^:]*: */, "", line); sub(/,$/, "", line); gsub(/"/, "", line); return line }
+    /"name":/ { name = value($0); sub(/\/.*/, "", name) }
+    /"real_time":/ { t[name] = value($0) }
+    /"time_unit":/ { u[name] = value($0) }
+    /"peak_MiB":/ { peak[name] = value($0) }
+    /"file_MiB":/ { file[name] = value($0) }
+    function pair(label, ours, floor) {
+      if (!(ours in t) || !(floor in t)) return
+      printf "%-44s %10.3f %-3s %10.3f %-3s %6.2fx\n", label, t[ours], u[ours], t[floor], u[floor], t[ours] / t[floor]
+    }
+    END {
+      printf "%-44s %14s %14s %7s\n", "path (ours vs floor)", "ours", "floor", "ratio"
+      pair("ZC load+decode, ViretaFile vs read loop", "BM_LoadAndDecode", "BM_ReadBytesOnly")
+      pair("ZC load+decode, vyrFile vs read loop", "BM_LoadAndDecodeRings", "BM_ReadBytesOnly")
+      pair("filter engine, built-in 3 vs frequencies", "BM_BuiltinFilter", "BM_DotFrequenciesOnly")
+      pair("filter engine, filter file vs frequencies", "BM_FilterFile", "BM_DotFrequenciesOnly")
+      pair("filter engine, file, long calls vs freq.", "BM_FilterFileLongCalls", "BM_DotFrequenciesOnly")
+      pair("PaintPass vs QPainter::drawPoints", "BM_PaintPass", "BM_PlainDrawPoints")
+      pair("ZCA records vs read() in 64 KB pieces", "BM_ZcaReadRecords", "BM_PlainRead")
+      pair("plain record loop vs read() in 64 KB", "BM_PlainRecordLoop", "BM_PlainRead")
+      for (n in peak)
+        printf "%-44s %10.1f MiB %10.1f MiB %6.2fx\n", "peak memory showing a file near 2^25 bytes", peak[n], file[n], peak[n] / file[n]
+    }'
+fi
+
+if [ -z "$filter" ] || [ "$filter" = whole ]; then
+  # Whole processes: the median of three runs each, warm cache.
+  ms() {
+    for _ in 1 2 3; do
+      local start end
+      start=$(date +%s%N)
+      "$@" >/dev/null
+      end=$(date +%s%N)
+      echo $(((end - start) / 1000000))
+    done | sort -n | sed -n 2p
+  }
+  side() {  # label, ours (ms), floor label, floor (ms)
+    awk -v l="$1" -v a="$2" -v fl="$3" -v b="$4" \
+      'BEGIN { printf "%-44s %7d ms  %-22s %7d ms %6.2fx\n", l, a, fl, b, (b > 0 ? a / b : 0) }'
+  }
+  scan="$build/zc_scan"
+  echo
+  echo "== whole processes (median of 3; cat reads in 128 KB pieces)"
+  mkdir "$scratch/zc"
+  "$scan" make "$scratch/zc" 10000 >"$scratch/list.txt"
+  printf 'smooth= 64\r\nuseFmax= 1\r\nminFmax= 70000000\r\n' >"$scratch/high.vrf"
+  "$scan" make-zca "$scratch/big.zca" 500
+  cat_ms=$(ms sh -c "xargs cat <'$scratch/list.txt'")
+  read_ms=$(ms "$scan" read "$scratch/list.txt")
+  side "zc_scan read, 10,000 ZC files" "$read_ms" "cat" "$cat_ms"
+  side "zc_scan load (ViretaFile)" "$(ms "$scan" load "$scratch/list.txt")" "zc_scan read" "$read_ms"
+  side "zc_scan vyr (vyrFile)" "$(ms "$scan" vyr "$scratch/list.txt")" "zc_scan read" "$read_ms"
+  head -2000 "$scratch/list.txt" >"$scratch/list2k.txt"
+  read2k_ms=$(ms "$scan" read "$scratch/list2k.txt")
+  side "zc_scan filter Builtin 3, 2,000 files" "$(ms "$scan" filter "Builtin 3" "$scratch/list2k.txt")" \
+    "zc_scan read" "$read2k_ms"
+  side "zc_scan filter high.vrf, 2,000 files" "$(ms "$scan" filter "$scratch/high.vrf" "$scratch/list2k.txt")" \
+    "zc_scan read" "$read2k_ms"
+  side "zc_scan zca, 500 MB" "$(ms "$scan" zca "$scratch/big.zca")" "cat" "$(ms cat "$scratch/big.zca")"
+fi

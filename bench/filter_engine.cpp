@@ -4,10 +4,14 @@
 // interval goes through the engine three times), against a plain loop that
 // only computes the dot frequencies. The data at divide ratio 8: every 1000
 // intervals a falling call of 30 dots (80 kHz to 45 kHz), a 50 ms gap and
-// irregular noise intervals.
+// irregular noise intervals. The long-call data, as in recordings of bats
+// with long calls: every 2000 intervals a call of 600 dots that falls
+// slowly with a little jitter, so that the body search spans many dots.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +19,9 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "filtering/VRfilterSlave.h"
-#include "tests/support/ScratchDir.h"
 
 namespace {
 
@@ -40,9 +45,35 @@ const std::vector<std::int32_t>& Intervals() {
     return data;
 }
 
+const std::vector<std::int32_t>& LongCallIntervals() {
+    static const std::vector<std::int32_t> data = [] {
+        std::vector<std::int32_t> d;
+        d.reserve(kTotal);
+        std::mt19937 rng(13);
+        while (static_cast<int>(d.size()) < kTotal) {
+            double v = 160;  // 50 kHz at ratio 8
+            for (int k = 0; k < 600; ++k, v *= 1.0004)
+                d.push_back(static_cast<std::int32_t>(std::lround(v)) + static_cast<std::int32_t>(rng() % 3) - 1);
+            d.push_back(50'000);
+            for (int k = 0; k < 1399; ++k) d.push_back(20 + static_cast<std::int32_t>(rng() % 380));
+        }
+        d.resize(kTotal);
+        return d;
+    }();
+    return data;
+}
+
+// The filter and scan files, written once per run into a scratch folder
+// that is removed at exit.
 std::string Folder() {
     static const std::string folder = [] {
-        const std::string f = qwtest::FreshFolder("filter_engine");
+        static std::string dir = (std::filesystem::temp_directory_path() / "qw_filter_engine_XXXXXX").string();
+        if (!::mkdtemp(dir.data())) std::abort();
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        });
+        const std::string f = dir + "/";
         std::ofstream(f + "high.vrf", std::ios::binary) << "smooth= 64\r\nuseFmax= 1\r\nminFmax= 70000000\r\n";
         std::ofstream(f + "low.vrf", std::ios::binary) << "smooth= 64\r\nuseFmax= 1\r\nmaxFmax= 60000000\r\n";
         std::ofstream(f + "all.vrf", std::ios::binary) << "smooth= 64\r\n";
@@ -59,32 +90,48 @@ int CountSink(VRfilterSlave* e, void* ctx) {
     return 0;
 }
 
-void PerDot(benchmark::State& state, std::int64_t dots) {
-    // (dots / 1e9) per second, inverted: nanoseconds per dot.
-    state.counters["ns_per_dot"] = benchmark::Counter(
-        static_cast<double>(dots) * 1e-9,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-void Feed(benchmark::State& state, const std::string& spec) {
-    const auto& iv = Intervals();
-    for (auto _ : state) {
-        VRfilterSlave e;
-        std::int64_t released = 0;
-        e.SetResultCallback(&released, &CountSink);
-        e.SetFilter(spec);
-        e.init(8, VRT64(0), 0, 0);
-        e.ResetRun(0, 1);
-        for (int i = 0; i < kTotal; ++i) e.InputData(iv[static_cast<std::size_t>(i)], 2, i);
-        e.InputData(-1, 0, 0);
-        benchmark::DoNotOptimize(released);
+// Times the work of each iteration and reports it per dot as a plain
+// number of nanoseconds.
+class PerDot {
+public:
+    explicit PerDot(benchmark::State& state) : state_(state) {}
+    ~PerDot() {
+        const double dots = static_cast<double>(kTotal) * static_cast<double>(state_.iterations());
+        state_.counters["ns_per_dot"] = dots > 0 ? ns_ / dots : 0;
     }
-    PerDot(state, kTotal);
+    template <class Work>
+    void Time(Work&& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        ns_ += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    }
+
+private:
+    benchmark::State& state_;
+    double ns_ = 0;
+};
+
+void Feed(benchmark::State& state, const std::string& spec, const std::vector<std::int32_t>& iv) {
+    PerDot perDot(state);
+    for (auto _ : state) {
+        perDot.Time([&] {
+            VRfilterSlave e;
+            std::int64_t released = 0;
+            e.SetResultCallback(&released, &CountSink);
+            e.SetFilter(spec);
+            e.init(8, VRT64(0), 0, 0);
+            e.ResetRun(0, 1);
+            for (int i = 0; i < kTotal; ++i) e.InputData(iv[static_cast<std::size_t>(i)], 2, i);
+            e.InputData(-1, 0, 0);
+            benchmark::DoNotOptimize(released);
+        });
+    }
 }
 
 void BM_DotFrequenciesOnly(benchmark::State& state) {
     const auto& iv = Intervals();
-    for (auto _ : state) {
+    PerDot perDot(state);
+    for (auto _ : state) perDot.Time([&] {
         std::int64_t sum = 0;
         std::int32_t previous = 0;
         for (int i = 0; i < kTotal; ++i) {
@@ -94,13 +141,14 @@ void BM_DotFrequenciesOnly(benchmark::State& state) {
             previous = x;
         }
         benchmark::DoNotOptimize(sum);
-    }
-    PerDot(state, kTotal);
+    });
 }
 
-void BM_BuiltinFilter(benchmark::State& state) { Feed(state, "Builtin 3"); }
+void BM_BuiltinFilter(benchmark::State& state) { Feed(state, "Builtin 3", Intervals()); }
 
-void BM_FilterFile(benchmark::State& state) { Feed(state, Folder() + "high.vrf"); }
+void BM_FilterFile(benchmark::State& state) { Feed(state, Folder() + "high.vrf", Intervals()); }
+
+void BM_FilterFileLongCalls(benchmark::State& state) { Feed(state, Folder() + "all.vrf", LongCallIntervals()); }
 
 struct Pumper : VRfilterSlave {
     using VRfilterSlave::Pump;
@@ -110,6 +158,7 @@ void BM_ThreeStepScan(benchmark::State& state) {
     const auto& iv = Intervals();
     std::vector<std::int32_t> t(kBlock), f(kBlock, 0);
     std::vector<std::uint8_t> s(kBlock);
+    PerDot perDot(state);
     for (auto _ : state) {
         Pumper e;
         std::int64_t released = 0;
@@ -131,11 +180,10 @@ void BM_ThreeStepScan(benchmark::State& state) {
                 s[static_cast<std::size_t>(i)] = 2;
             }
             state.ResumeTiming();
-            e.Pump(kBlock, t.data(), s.data(), f.data(), 8, VRT64(0), "bench", "bench", 1);
+            perDot.Time([&] { e.Pump(kBlock, t.data(), s.data(), f.data(), 8, VRT64(0), "bench", "bench", 1); });
         }
         benchmark::DoNotOptimize(released);
     }
-    PerDot(state, kTotal);
 }
 
 }  // namespace
@@ -143,4 +191,5 @@ void BM_ThreeStepScan(benchmark::State& state) {
 BENCHMARK(BM_DotFrequenciesOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BuiltinFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FilterFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FilterFileLongCalls)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ThreeStepScan)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -4,9 +4,7 @@
 
 #include "display/ui/PaintVR.h"
 
-#include "tests/support/RecordingMaker.h"
-#include "tests/support/ScratchDir.h"
-#include "tests/support/ui/Offscreen.h"
+#include "formats/ViretaFile.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -14,8 +12,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -27,24 +28,42 @@ QGuiApplication& App()
     static char name[] = "bench_paint_vr";
     static char* argv[] = {name, nullptr};
     static std::unique_ptr<QGuiApplication> app = [] {
-        qwtest::UseOffscreenPlatform();
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
         return std::make_unique<QGuiApplication>(argc, argv);
     }();
     return *app;
 }
 
-// 160 calls of 100 dots each (80 to 40 kHz at ratio 8), 10 ms apart,
-// written once a run into the scratch folder.
+// 160 calls of 100 dots each (80 to 40 kHz at ratio 8), 10 ms apart, in a
+// scratch folder removed at exit.
 std::string Recording()
 {
     static std::string path = [] {
-        const std::string p = qwtest::FreshFolder("paint_vr") + "bench.zc";
-        // 99 dots 400 Hz apart, then the gap's dot.
-        const std::string error = qwtest::WriteSweepCalls(p, 160, 99, 10000, std::nullopt, 80000, 40400);
-        if (!error.empty()) {
-            std::fprintf(stderr, "%s\n", error.c_str());
+        static std::string dir = (std::filesystem::temp_directory_path() / "paint_vr_bench_XXXXXX").string();
+        if (!::mkdtemp(dir.data()))
             std::abort();
+        const pid_t owner = ::getpid();
+        static pid_t removingProcess = owner;
+        std::atexit([] {
+            if (::getpid() != removingProcess)
+                return;  // a forked writer leaves the folder to its parent
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        });
+        ViretaFile f;
+        f.BeginIntervals(true, 8);
+        for (int c = 0; c < 160; ++c) {
+            int used = 0;
+            for (int k = 0; k < 99; ++k) {
+                const int interval = static_cast<int>(8 * 5.0e5 / (80000.0 - 400.0 * k) + 0.5);
+                f.AppendInterval(interval, 2);
+                used += interval;
+            }
+            f.AppendInterval(10000 - used, 2);
         }
+        const std::string p = dir + "/bench.zc";
+        if (f.WriteRing(p) != 1)
+            std::abort();
         return p;
     }();
     return path;
@@ -101,5 +120,83 @@ void BM_PlainDrawPoints(benchmark::State& st)
     st.counters["dots"] = static_cast<double>(points.size());
 }
 BENCHMARK(BM_PlainDrawPoints)->Unit(benchmark::kMillisecond);
+
+// Peak memory of showing a file near the size limit (2^25 bytes): a
+// recording of about 32 million one-byte intervals, loaded, filtered and
+// painted once. The file is written by a child process, so that none of
+// the writer's memory counts; the process's peak is measured from just
+// before the load (its high-water mark reset, Linux).
+long StatusKiB(const char* key)
+{
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    long value = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, std::strlen(key)) == 0)
+            value = std::atol(line + std::strlen(key));
+    std::fclose(f);
+    return value;
+}
+
+std::string NearCapRecording()
+{
+    static std::string path = [] {
+        const std::string p = std::filesystem::path(Recording()).parent_path().string() + "/near_cap.zc";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ViretaFile f;
+            f.BeginIntervals(true, 8);
+            std::uint32_t x = 1;
+            for (int i = 0; i < 32'000'000; ++i) {
+                x = x * 1103515245u + 12345u;
+                f.AppendInterval(15 + static_cast<int>((x >> 16) % 40), 2);
+            }
+            ::_exit(f.WriteRing(p) == 1 ? 0 : 1);
+        }
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || status != 0)
+            std::abort();
+        return p;
+    }();
+    return path;
+}
+
+void BM_ShowNearCapFile(benchmark::State& st)
+{
+    const std::string path = NearCapRecording();
+    App();
+    double peak = 0;
+    for (auto _ : st) {
+        if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", f);  // the high-water mark starts again from now
+            std::fclose(f);
+        }
+        const long before = StatusKiB("VmRSS:");
+        {
+            PaintVR painter;
+            QImage device(1, 1, QImage::Format_RGB32);
+            painter.tickSource = &FrozenTicks;
+            PaintVRreallocData job;
+            job.clientRect = {0, 0, 1920, 1080};
+            job.state.MicrosecondsPerPixel = 1000;
+            job.state.ScaleAbsolute = 0;
+            job.path = path;
+            painter.CreateBuffers(&device, job.clientRect);
+            painter.OnCreateDC(job, 28, 9);
+            painter.OnReallocate(job);
+            painter.newDrawing = 1;
+            painter.PaintPass();
+            st.counters["points"] = painter.file.GetPointCount();
+        }
+        peak = static_cast<double>(StatusKiB("VmHWM:") - before) / 1024.0;
+    }
+    const double file = static_cast<double>(std::filesystem::file_size(path)) / 1048576.0;
+    st.counters["file_MiB"] = file;
+    st.counters["peak_MiB"] = peak;
+    st.counters["peak_per_file"] = peak / file;
+}
+BENCHMARK(BM_ShowNearCapFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Loading and decoding ZC call files against only reading their bytes.
+// Loading and decoding ZC call files (both file objects) against only
+// reading their bytes.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -7,48 +8,84 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "formats/ViretaFile.h"
-#include "tests/support/RecordingMaker.h"
-#include "tests/support/ScratchDir.h"
+#include "formats/vyrFile.h"
 
 namespace {
 
 constexpr int kFiles = 10000;
+constexpr int kDistinct = 25;  // files with their own points; the others repeat them
 
-// 10,000 type-132 files of about 32 KB each, written once a run by our own
-// writer into the scratch folder (removed at exit).
-const std::vector<std::string>& Files() {
-    static std::vector<std::string> paths = [] {
-        const std::string dir = qwtest::FreshFolder("zc_load");
+// The bytes of a type-132 file of 30,000 points: calls of slowly changing
+// intervals (one byte each) with gaps and a few cleared points.
+std::vector<std::uint8_t> MakeFileBytes(std::mt19937& rng) {
+    std::vector<std::int32_t> times{0};
+    std::vector<std::uint8_t> statuses{2};
+    while (times.size() < 30000) {
+        const std::int32_t interval = rng() % 400 == 0 ? 5000 + static_cast<int>(rng() % 40000)
+                                                       : 15 + static_cast<int>(rng() % 40);
+        times.push_back(times.back() + interval);
+        statuses.push_back(rng() % 100 == 0 ? 1 : 2);
+    }
+    ViretaFile f;
+    f.MakeType132Header(0, 0);
+    f.EnsurePointCapacity(static_cast<std::int64_t>(times.size()));
+    std::copy(times.begin(), times.end(), f.GetTimeArray());
+    std::copy(statuses.begin(), statuses.end(), f.GetStatusArray());
+    f.SetPointCount(static_cast<int>(times.size()));
+    if (!f.EncodeAll()) std::abort();
+    std::vector<std::uint8_t> bytes(f.GetImage(), f.GetImage() + f.GetHeaderLength());
+    ZcFileHeader::WriteWord(bytes.data() + ZcFileHeader::kOffDataOffset, f.GetHeaderLength());
+    bytes.insert(bytes.end(), f.GetImage() + f.GetDataPosition(),
+                 f.GetImage() + f.GetDataPosition() + f.GetDataLength());
+    return bytes;
+}
+
+// 10,000 files of about 31 KB each in a scratch folder, written once per
+// run with plain writes (scratch files need no safe replacement) and
+// removed at exit.
+struct BenchFile {
+    std::string path, folder, name;
+    std::int64_t size;
+};
+
+const std::vector<BenchFile>& Files() {
+    static std::vector<BenchFile> files = [] {
+        static std::string dir = (std::filesystem::temp_directory_path() / "zc_load_bench_XXXXXX").string();
+        if (!::mkdtemp(dir.data())) std::abort();
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        });
         std::mt19937 rng(7);
-        std::vector<std::string> out;
+        std::vector<std::vector<std::uint8_t>> contents;
+        for (int k = 0; k < kDistinct; ++k) contents.push_back(MakeFileBytes(rng));
+        std::vector<BenchFile> out;
         for (int k = 0; k < kFiles; ++k) {
-            // Calls of slowly changing intervals (one byte each) with gaps.
-            std::vector<std::int32_t> times{0};
-            std::vector<std::uint8_t> statuses{2};
-            std::int32_t interval = 20;
-            while (times.size() < 30000) {
-                if (rng() % 400 == 0) interval = 5000 + static_cast<int>(rng() % 40000);
-                else interval = 15 + static_cast<int>(rng() % 40);
-                times.push_back(times.back() + interval);
-                statuses.push_back(rng() % 100 == 0 ? 1 : 2);
-            }
-            char name[64];
+            char name[32];
             std::snprintf(name, sizeof name, "%05d.zc", k);
-            out.push_back(dir + name);
-            const std::string error = qwtest::WritePoints(out.back(), times, statuses);
-            if (!error.empty()) {
-                std::fprintf(stderr, "%s\n", error.c_str());
+            const auto& bytes = contents[static_cast<std::size_t>(k % kDistinct)];
+            out.push_back({dir + "/" + name, dir + "/", name, static_cast<std::int64_t>(bytes.size())});
+            const int fd = ::open(out.back().path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
                 std::abort();
-            }
+            ::close(fd);
         }
         return out;
     }();
-    return paths;
+    return files;
+}
+
+void Rates(benchmark::State& state, std::int64_t bytes, std::int64_t points) {
+    state.SetBytesProcessed(bytes);
+    state.counters["files"] = benchmark::Counter(static_cast<double>(Files().size()) * state.iterations(),
+                                                 benchmark::Counter::kIsRate);
+    if (points > 0) state.counters["points"] = benchmark::Counter(static_cast<double>(points), benchmark::Counter::kIsRate);
 }
 
 void BM_ReadBytesOnly(benchmark::State& state) {
@@ -56,8 +93,8 @@ void BM_ReadBytesOnly(benchmark::State& state) {
     std::vector<char> buffer(1 << 20);
     std::int64_t bytes = 0;
     for (auto _ : state) {
-        for (const auto& p : files) {
-            const int fd = ::open(p.c_str(), O_RDONLY);
+        for (const auto& file : files) {
+            const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
             struct stat st {};
             ::fstat(fd, &st);
             bytes += ::read(fd, buffer.data(), static_cast<std::size_t>(st.st_size));
@@ -65,29 +102,41 @@ void BM_ReadBytesOnly(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(buffer.data());
     }
-    state.SetBytesProcessed(bytes);
-    state.counters["files"] = benchmark::Counter(static_cast<double>(files.size()) * state.iterations(),
-                                                 benchmark::Counter::kIsRate);
+    Rates(state, bytes, 0);
 }
 
+// The ZC view's reader: file image, point arrays and frequencies.
 void BM_LoadAndDecode(benchmark::State& state) {
     const auto& files = Files();
     ViretaFile f;
     std::int64_t bytes = 0, points = 0;
     for (auto _ : state) {
-        for (const auto& p : files) {
-            if (!f.Load(p)) state.SkipWithError("load failed");
+        for (const auto& file : files) {
+            if (!f.Load(file.path)) state.SkipWithError("load failed");
             bytes += f.GetHeaderLength() + f.GetDataLength();
             points += f.GetPointCount();
         }
     }
-    state.SetBytesProcessed(bytes);
-    state.counters["files"] = benchmark::Counter(static_cast<double>(files.size()) * state.iterations(),
-                                                 benchmark::Counter::kIsRate);
-    state.counters["points"] = benchmark::Counter(static_cast<double>(points), benchmark::Counter::kIsRate);
+    Rates(state, bytes, points);
+}
+
+// The scanning reader: header fields, rings and frequencies.
+void BM_LoadAndDecodeRings(benchmark::State& state) {
+    const auto& files = Files();
+    vyrFile f;
+    std::int64_t bytes = 0, points = 0;
+    for (auto _ : state) {
+        for (const auto& file : files) {
+            if (f.LoadFile(file.folder, file.name) != 0) state.SkipWithError("load failed");
+            bytes += file.size;
+            points += f.GetPointCount();
+        }
+    }
+    Rates(state, bytes, points);
 }
 
 }  // namespace
 
 BENCHMARK(BM_ReadBytesOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_LoadAndDecode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_LoadAndDecodeRings)->Unit(benchmark::kMillisecond)->MinTime(1.0);

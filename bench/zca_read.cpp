@@ -1,24 +1,47 @@
-// Reading a large eight-channel ZCA file record by record against a plain
-// read of the same bytes, and the number of blocks a seek by time reads as
-// the file grows. Each size of file is generated once a run into the scratch
-// folder, reused by every benchmark that reads it, and removed at exit.
+// Reading a large eight-channel ZCA file record by record against read() of
+// the same bytes in 64 KB pieces, and the number of blocks a seek by time
+// reads as the file grows. The files are written once per run into a
+// scratch folder that is removed at exit.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "formats/ZCAfile.h"
-#include "tests/support/ScratchDir.h"
 
 namespace {
 
 const VRT64 kStart(2022, 7, 1, 21, 0, 0, 0);
 
-std::string MakeFile(int megabytes) {
-    const std::string path = qwtest::ProcessScratch().path() + "bench_" + std::to_string(megabytes) + "mb.zca";
+const std::string& Scratch() {
+    static const std::string dir = [] {
+        std::string d = (std::filesystem::temp_directory_path() / "zca_read_bench_XXXXXX").string();
+        if (!::mkdtemp(d.data())) std::abort();
+        return d;
+    }();
+    static const bool removeAtExit = [] {
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        });
+        return true;
+    }();
+    (void)removeAtExit;
+    return dir;
+}
+
+// An eight-channel file of about `megabytes` MB: each channel in about half
+// the records, 20..419 us apart.
+std::string File(int megabytes) {
+    static std::map<int, std::string> made;
+    if (auto it = made.find(megabytes); it != made.end()) return it->second;
+    const std::string path = Scratch() + "/" + std::to_string(megabytes) + ".zca";
     ZCAfile w;
     w.SetFileName(path);
     for (int i = 0; i < 8; ++i) w.AddChannel(ChannelData());
@@ -40,19 +63,12 @@ std::string MakeFile(int megabytes) {
         if ((i & 0xFFFF) == 0 && w.GetPosition() >= target) break;
     }
     w.CloseWrite();
+    made[megabytes] = path;
     return path;
 }
 
-// The file of that size, made on first use.
-const std::string& FileOf(int megabytes) {
-    static std::map<int, std::string> files;
-    auto it = files.find(megabytes);
-    if (it == files.end()) it = files.emplace(megabytes, MakeFile(megabytes)).first;
-    return it->second;
-}
-
 void BM_ZcaReadRecords(benchmark::State& state) {
-    const std::string& path = FileOf(500);
+    const std::string path = File(500);
     int64_t records = 0;
     for (auto _ : state) {
         ZCAfile f;
@@ -67,25 +83,58 @@ void BM_ZcaReadRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_ZcaReadRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The floor: the same bytes through read() in 64 KB pieces.
 void BM_PlainRead(benchmark::State& state) {
-    const std::string& path = FileOf(500);
-    std::vector<char> buffer(512);
+    const std::string path = File(500);
+    std::vector<char> buffer(64 * 1024);
     for (auto _ : state) {
-        std::FILE* f = std::fopen(path.c_str(), "rb");
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         size_t total = 0;
-        while (size_t got = std::fread(buffer.data(), 1, buffer.size(), f)) total += got;
-        std::fclose(f);
+        for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;) total += size_t(got);
+        ::close(fd);
         benchmark::DoNotOptimize(total);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
 }
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// What any record reader must do beyond read(): the same 64 KB pieces, and
+// in every data block each record's channels and time step, in one plain
+// loop without the reader's state (record number, position, dot states,
+// checks). The gap between this and BM_PlainRead is the work per record.
+void BM_PlainRecordLoop(benchmark::State& state) {
+    const std::string path = File(500);
+    std::vector<uint8_t> buffer(64 * 1024);
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int64_t records = 0, time = 0, channels = 0;
+        int64_t block = 0;
+        for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;) {
+            for (ssize_t b = 0; b + 512 <= got; b += 512, ++block) {
+                if (block < 9) continue;  // file header and the eight channel blocks
+                const uint8_t* p = buffer.data() + b;
+                const int end = p[30] | (p[31] << 8);
+                for (int o = 48; o < end && o < 511;) {
+                    for (; o < 511 && p[o] >= 0x80; ++o) channels += p[o] & 0x7F;
+                    int64_t delta = 0;
+                    for (int shift = 0; o < 511 && p[o] < 0x80; ++o, shift += 7) delta |= int64_t(p[o]) << shift;
+                    time += delta;
+                    ++records;
+                }
+            }
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(records + time + channels);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
+}
+BENCHMARK(BM_PlainRecordLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Blocks read per FindOffsetOfTime, without and with an offset table, for
 // files of 1, 8, 64 and 500 MB.
 void BM_SeekByTimeBlocks(benchmark::State& state) {
     const bool table = state.range(1) != 0;
-    const std::string& path = FileOf(int(state.range(0)));
+    const std::string path = File(int(state.range(0)));
     ZCAfile f;
     f.SetFileName(path);
     f.Open();

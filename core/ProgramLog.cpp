@@ -117,7 +117,7 @@ void LogEvent(const std::string& text, unsigned number)
         theProgramLog.Write(time + " " + text + "\n");
 }
 
-void LogFlowF(int withTime, const char* format, ...)
+void LogFlowText(int withTime, const char* format, ...)
 {
     if (!FlowLoggingEnabled || !theProgramLog.IsOpen())
         return;
@@ -128,7 +128,7 @@ void LogFlowF(int withTime, const char* format, ...)
     WriteTrace(withTime, text);
 }
 
-void LogFilterF(int withTime, const char* format, ...)
+void LogFilterText(int withTime, const char* format, ...)
 {
     if (!FilterLoggingEnabled || !theProgramLog.IsOpen())
         return;

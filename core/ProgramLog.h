@@ -38,9 +38,13 @@ int IsProgramLogOpen();
 void LogEvent(const std::string& text, unsigned number = 0);
 
 // Under "-flogging" / "-f1logging": printf-style text of any length, after
-// the time when withTime is not 0.
-void LogFlowF(int withTime, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void LogFilterF(int withTime, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// the time when withTime is not 0. LogFlowF and LogFilterF test their switch
+// before anything else: with the switch off their arguments are not even
+// worked out, so the filter engine's many trace lines cost nothing.
+void LogFlowText(int withTime, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void LogFilterText(int withTime, const char* format, ...) __attribute__((format(printf, 2, 3)));
+#define LogFlowF(...) (FlowLoggingEnabled ? LogFlowText(__VA_ARGS__) : void())
+#define LogFilterF(...) (FilterLoggingEnabled ? LogFilterText(__VA_ARGS__) : void())
 
 // Deletes the program and data logs in the folder whose names begin with a
 // time more than seven days before now. Only names that are wholly a log

@@ -125,9 +125,13 @@ public:
     VRT64 operator-(const VRT64& o) const;
     VRT64 operator-(std::int64_t n) const;
     VRT64 operator-(int n) const;
-    VRT64& operator+=(const VRT64& o);
-    VRT64& operator+=(std::int64_t n);
-    VRT64& operator+=(int n);
+    // Inline: the readers add a time to a running time for every record.
+    VRT64& operator+=(const VRT64& o) { return *this += o.value; }
+    VRT64& operator+=(std::int64_t n) {
+        if (__builtin_add_overflow(value, n, &value)) value = Invalid;
+        return *this;
+    }
+    VRT64& operator+=(int n) { return *this += static_cast<std::int64_t>(n); }
     VRT64& operator+=(double x);  // x is rounded half away from zero
     VRT64& operator-=(const VRT64& o);
     VRT64& operator-=(std::int64_t n);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -164,31 +165,9 @@ void CallMetrics::FindBody() {
     }
 
     // 1. The flattest window (of equal ranges the later one wins).
-    std::int32_t best = std::numeric_limits<std::int32_t>::max();
-    int w = 0;
-    int e = 0;
-    if (B == 0) {
-        for (int i = 0; i <= n - 5; ++i) {
-            const std::int32_t range = RangeOf5(i);
-            if (range <= best) {
-                best = range;
-                w = i;
-                e = i + 4;
-            }
-        }
-    } else {
-        for (int i = 0; i < n - 4; ++i) {
-            int j = i + 4;
-            while (t[j] - t[i] < B && j < n - 1) ++j;
-            if (t[j] - t[i] < B) break;
-            const std::int32_t range = RangeOf(i, j);
-            if (range <= best) {
-                best = range;
-                w = i;
-                e = j;
-            }
-        }
-    }
+    const Window window = FlattestWindow(t, f, n, B);
+    const int w = window.first;
+    int e = window.last;
 
     // 2./3. Grow while the call stays near the straight line.
     const double u = f[w + 2] / 100.0;
@@ -262,6 +241,82 @@ void CallMetrics::FindBody() {
     for (int i = first; i <= end; ++i) s[i] = 3;
     p = first;
     q = end;
+}
+
+CallMetrics::Window CallMetrics::FlattestWindowByScan(const std::int32_t* t, const std::int32_t* f,
+                                                     int n, int B) {
+    CallMetrics m;
+    m.SetData(16, t, f, nullptr, n, B);
+    std::int32_t best = std::numeric_limits<std::int32_t>::max();
+    Window found;
+    if (B == 0) {
+        for (int i = 0; i <= n - 5; ++i) {
+            const std::int32_t range = m.RangeOf5(i);
+            if (range <= best) {
+                best = range;
+                found = {i, i + 4};
+            }
+        }
+        return found;
+    }
+    for (int i = 0; i < n - 4; ++i) {
+        int j = i + 4;
+        while (t[j] - t[i] < B && j < n - 1) ++j;
+        if (t[j] - t[i] < B) break;
+        const std::int32_t range = m.RangeOf(i, j);
+        if (range <= best) {
+            best = range;
+            found = {i, j};
+        }
+    }
+    return found;
+}
+
+CallMetrics::Window CallMetrics::FlattestWindow(const std::int32_t* t, const std::int32_t* f, int n,
+                                               int B) {
+    if (B == 0 || n < 5) return FlattestWindowByScan(t, f, n, B);
+    for (int i = 1; i < n; ++i)
+        if (t[i] < t[i - 1]) return FlattestWindowByScan(t, f, n, B);
+    // With times that never fall, the end of each start's window never
+    // moves back as the start moves on: both ends go through the call once,
+    // and the highest and lowest frequency of the window come from two
+    // queues of candidates (indices whose frequency no later dot in the
+    // window beats).
+    constexpr int kOnStack = 512;
+    int highOnStack[kOnStack], lowOnStack[kOnStack];
+    std::vector<int> highOnHeap, lowOnHeap;
+    int* high = highOnStack;
+    int* low = lowOnStack;
+    if (n > kOnStack) {
+        highOnHeap.resize(static_cast<std::size_t>(n));
+        lowOnHeap.resize(static_cast<std::size_t>(n));
+        high = highOnHeap.data();
+        low = lowOnHeap.data();
+    }
+    int highFront = 0, highBack = 0, lowFront = 0, lowBack = 0;
+    int added = 0;  // dots 0..added-1 have entered the queues
+    std::int32_t best = std::numeric_limits<std::int32_t>::max();
+    Window found;
+    int j = 4;
+    for (int i = 0; i < n - 4; ++i) {
+        if (j < i + 4) j = i + 4;
+        while (t[j] - t[i] < B && j < n - 1) ++j;
+        if (t[j] - t[i] < B) break;
+        for (; added <= j; ++added) {
+            while (highBack > highFront && f[high[highBack - 1]] <= f[added]) --highBack;
+            high[highBack++] = added;
+            while (lowBack > lowFront && f[low[lowBack - 1]] >= f[added]) --lowBack;
+            low[lowBack++] = added;
+        }
+        while (high[highFront] < i) ++highFront;
+        while (low[lowFront] < i) ++lowFront;
+        const std::int32_t range = f[high[highFront]] - f[low[lowFront]];
+        if (range <= best) {
+            best = range;
+            found = {i, j};
+        }
+    }
+    return found;
 }
 
 void CallMetrics::GetResults(std::int32_t& Fmin_, std::int32_t& Fmax_, std::int32_t& Fmean_,

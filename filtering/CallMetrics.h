@@ -47,6 +47,19 @@ public:
     std::int32_t RangeOf5(int i) const { return RangeOf(i, i + 4); }
     std::int32_t RangeOf(int i, int j) const;
 
+    // The flattest window of the body search: for every start i the
+    // shortest stretch i..j of at least five dots spanning B us or more
+    // (B = 0: exactly five dots), the one with the smallest frequency range
+    // (a later one wins a tie); {0, 0} when no stretch spans B. The plain
+    // form looks at every window afresh (call length x window); the other
+    // finds the same window in one pass over the call.
+    struct Window {
+        int first = 0;
+        int last = 0;
+    };
+    static Window FlattestWindow(const std::int32_t* t, const std::int32_t* f, int n, int B);
+    static Window FlattestWindowByScan(const std::int32_t* t, const std::int32_t* f, int n, int B);
+
 private:
     void FindBody();
     // LineDeviation that also remembers its value as the last one computed.

@@ -2,6 +2,8 @@
 // ring with the dot frequency, and the hand-over of dots to the sink.
 #include "filtering/VRfilterSlave.h"
 
+#include <atomic>
+
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -262,6 +264,35 @@ VRT64 VRfilterSlave::GetLookbackTime() const {
 
 // ---- run ----------------------------------------------------------------------
 
+namespace {
+
+// The frequency (mHz) of a dot whose pair sum is `sum` us, for a numerator
+// of the divide ratio x 1e9.
+inline int PairFrequency(double numerator, std::int64_t sum) {
+    return static_cast<int>(std::trunc(numerator / static_cast<double>(sum) + 0.5));
+}
+
+}  // namespace
+
+const std::int32_t* VRfilterSlave::PairFrequencyTable(int divRatio) {
+    if (divRatio < 1 || divRatio > 64) return nullptr;
+    // One table per divide ratio, made by the first engine that needs it
+    // and shared by all (a loser of the race to publish drops its copy).
+    static std::atomic<const std::int32_t*> tables[65];
+    std::atomic<const std::int32_t*>& slot = tables[divRatio];
+    if (const std::int32_t* ready = slot.load(std::memory_order_acquire)) return ready;
+    const double numerator = divRatio * 1000000000.0;
+    auto* made = new std::int32_t[kPairTableSize];
+    made[0] = 0;
+    for (int sum = 1; sum < kPairTableSize; ++sum) made[sum] = PairFrequency(numerator, sum);
+    const std::int32_t* expected = nullptr;
+    if (!slot.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
+        delete[] made;
+        return expected;
+    }
+    return made;
+}
+
 int VRfilterSlave::init(int d, VRT64 start, int lo, int hi) {
     LogFilterF(0, "INIT with init(int,VRT64,int,int)  Tstart = %lld  %s",
                static_cast<long long>(start.GetValue()), "**************************************");
@@ -281,10 +312,12 @@ int VRfilterSlave::init(int d, VRT64 start, int lo, int hi) {
     DivRatio = d;
     if (d >= 1 && d <= 64) {
         Numerator = d * 1000000000.0;
+        PairFrequencies = PairFrequencyTable(d);
         if (Constructed == 1) Active = 1;
         return Active;
     }
     Numerator = 0;
+    PairFrequencies = nullptr;
     return 0;
 }
 
@@ -345,7 +378,7 @@ void VRfilterSlave::InputData(int i, int v, int c) {
 
     int f = 0;
     if (PrevInterval != 0 && MinPairSum <= sum && sum <= MaxPairSum && sum > 0)
-        f = static_cast<int>(std::trunc(Numerator / static_cast<double>(sum) + 0.5));
+        f = sum < kPairTableSize && PairFrequencies ? PairFrequencies[sum] : PairFrequency(Numerator, sum);
     Frequencies[h] = f;
     CurFrequency = f;
 

@@ -360,6 +360,12 @@ protected:
     int StatusHistory[3] = {0, 0, 0};  // q1, q2, q3
     int CurStatus = 0;
     double Numerator = 0;  // divide ratio x 1e9; 0 when invalid
+    // Dot frequencies of the pair sums 0..kPairTableSize-1 at the divide
+    // ratio (the same rule as for longer sums), shared by all engines;
+    // nullptr when the ratio is invalid.
+    static constexpr int kPairTableSize = 16384;
+    static const std::int32_t* PairFrequencyTable(int divRatio);
+    const std::int32_t* PairFrequencies = nullptr;
     int PairSum = 0;
     int PrevInterval = 0;
     int BodyFirst = 0;

@@ -305,36 +305,32 @@ void VRfilterSlave::FitBody(VRfilterResult& r) {
 
 int VRfilterSlave::TestCall(const VRfilterResult& r) {
     const VRfilter& f = Filter;
-    struct Test {
-        std::int32_t on;
-        std::int32_t value, lo, hi;
-        const char* line;
+    // The tests in their order; the first that fails is logged. Each is
+    // checked where it stands (no table of all seventeen is built per call).
+    auto fails = [&r](std::int32_t on, std::int32_t value, std::int32_t lo, std::int32_t hi,
+                      const char* line) {
+        if (!on || InRange(value, lo, hi)) return false;
+        LogFlowF(0, line, r.st);
+        return true;
     };
-    const Test tests[] = {
-        {f.useDur, r.Dur, f.mindur, f.maxdur, "          Dur out of range  @ st = %d"},
-        {f.useFc, r.Fc, f.minFc, f.maxFc, "          Fc out of range  @ st = %d"},
-        {f.useFk, r.Fknee, f.minFk, f.maxFk, "          Fk out of range  @ st = %d"},
-        {f.useFmax, r.Fmax, f.minFmax, f.maxFmax, "          Fmax out of range  @ st = %d"},
-        {f.useFmin, r.Fmin, f.minFmin, f.maxFmin, "          Fmin out of range  @ st = %d"},
-        {f.useFmean, r.Fmean, f.minFmean, f.maxFmean, "          Fmean out of range  @ st = %d"},
-        {f.useS1, r.S1, f.minS1, f.maxS1, "          S1 out of range  @ st = %d"},
-        {f.usePmc, r.Pmc, f.minPmc, f.maxPmc, "          Pmc out of range  @ st = %d"},
-        {f.useLine1, r.Line1Height, f.Line1Min, f.Line1Max, "          Line1 failed  @ st = %d"},
-        {f.useLine2, r.Line2Height, f.Line2Min, f.Line2Max, "          Line2 failed  @ st = %d"},
-        {f.useSc, r.Sc, f.minSc, f.maxSc, "          Sc out of range  @ st = %d"},
-        {f.usesweep, r.Sweep, f.minsweep, f.maxsweep, "          Sweep out of range  @ st = %d"},
-        {f.useTc, r.Tc, f.minTc, f.maxTc, "          Tc out of range  @ st = %d"},
-        {f.useDc, r.Dc, f.minDc, f.maxDc, "          Dc out of range  @ st = %d"},
-        {f.useTk, r.Tknee, f.minTk, f.maxTk, "          Tk out of range  @ st = %d"},
-        {f.H2, r.HasH2, 1, 1, "          H2 failed  @ st = %d"},
-        {f.H3, r.HasH3, 1, 1, "          H3 failed  @ st = %d"},
-    };
-    for (const Test& t : tests) {
-        if (t.on && !InRange(t.value, t.lo, t.hi)) {
-            LogFlowF(0, t.line, r.st);
-            return 0;
-        }
-    }
+    if (fails(f.useDur, r.Dur, f.mindur, f.maxdur, "          Dur out of range  @ st = %d") ||
+        fails(f.useFc, r.Fc, f.minFc, f.maxFc, "          Fc out of range  @ st = %d") ||
+        fails(f.useFk, r.Fknee, f.minFk, f.maxFk, "          Fk out of range  @ st = %d") ||
+        fails(f.useFmax, r.Fmax, f.minFmax, f.maxFmax, "          Fmax out of range  @ st = %d") ||
+        fails(f.useFmin, r.Fmin, f.minFmin, f.maxFmin, "          Fmin out of range  @ st = %d") ||
+        fails(f.useFmean, r.Fmean, f.minFmean, f.maxFmean, "          Fmean out of range  @ st = %d") ||
+        fails(f.useS1, r.S1, f.minS1, f.maxS1, "          S1 out of range  @ st = %d") ||
+        fails(f.usePmc, r.Pmc, f.minPmc, f.maxPmc, "          Pmc out of range  @ st = %d") ||
+        fails(f.useLine1, r.Line1Height, f.Line1Min, f.Line1Max, "          Line1 failed  @ st = %d") ||
+        fails(f.useLine2, r.Line2Height, f.Line2Min, f.Line2Max, "          Line2 failed  @ st = %d") ||
+        fails(f.useSc, r.Sc, f.minSc, f.maxSc, "          Sc out of range  @ st = %d") ||
+        fails(f.usesweep, r.Sweep, f.minsweep, f.maxsweep, "          Sweep out of range  @ st = %d") ||
+        fails(f.useTc, r.Tc, f.minTc, f.maxTc, "          Tc out of range  @ st = %d") ||
+        fails(f.useDc, r.Dc, f.minDc, f.maxDc, "          Dc out of range  @ st = %d") ||
+        fails(f.useTk, r.Tknee, f.minTk, f.maxTk, "          Tk out of range  @ st = %d") ||
+        fails(f.H2, r.HasH2, 1, 1, "          H2 failed  @ st = %d") ||
+        fails(f.H3, r.HasH3, 1, 1, "          H3 failed  @ st = %d"))
+        return 0;
     return 1;
 }
 

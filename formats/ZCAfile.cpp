@@ -3,10 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -71,6 +76,8 @@ void ZCAfile::Reset() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
     replace_.Abort();  // a file Create began and CloseWrite never finished
+    DropReadWindow();
+    dotStatesOn_ = kMaxChannels;
     openRead_ = openWrite_ = false;
     CloseDotMask();
     maskExists_ = false;
@@ -313,13 +320,46 @@ int ZCAfile::CloseWrite() {
 
 // ---------------------------------------------------------------- reading
 
-bool ZCAfile::ReadAt(double position, uint8_t* buffer) {
-    if (!file_ || std::fseek(file_, long(position), SEEK_SET) != 0) return false;
-    const size_t got = std::fread(buffer, 1, kBlockSize, file_);
-    if (got != size_t(kBlockSize)) {
-        std::clearerr(file_);
-        return false;
+void ZCAfile::DropReadWindow() {
+    windowStart_ = 0;
+    windowLength_ = 0;
+    readAhead_ = kFirstReadAhead;
+}
+
+const uint8_t* ZCAfile::BlockAt(double position) {
+    if (!file_ || !(position >= 0)) return nullptr;
+    const uint64_t at = uint64_t(position);
+    if (at >= windowStart_ && at - windowStart_ + kBlockSize <= windowLength_)
+        return window_.data() + (at - windowStart_);
+    // Reading on from the end of the window reads ahead, more each time it
+    // happens again (up to kMostReadAhead); any other read takes one block,
+    // so that seeks stay cheap.
+    size_t want = kBlockSize;
+    if (windowLength_ > 0 && at == windowStart_ + windowLength_) {
+        want = readAhead_;
+        readAhead_ = std::min(readAhead_ * 2, kMostReadAhead);
+    } else {
+        readAhead_ = kFirstReadAhead;
     }
+    if (window_.size() < kMostReadAhead) window_.resize(kMostReadAhead);
+    windowStart_ = at;
+    windowLength_ = 0;
+    const int fd = ::fileno(file_);
+    while (windowLength_ < want) {
+        const ssize_t got = ::pread(fd, window_.data() + windowLength_, want - windowLength_,
+                                    off_t(at + windowLength_));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        windowLength_ += size_t(got);
+    }
+    if (windowLength_ < size_t(kBlockSize)) return nullptr;
+    return window_.data();
+}
+
+bool ZCAfile::ReadAt(double position, uint8_t* buffer) {
+    const uint8_t* b = BlockAt(position);
+    if (!b) return false;
+    std::memcpy(buffer, b, kBlockSize);
     return true;
 }
 
@@ -365,10 +405,11 @@ bool ZCAfile::ParseDataBlock(const uint8_t* b, uint32_t k, bool& skip, int& kind
 }
 
 int ZCAfile::LoadBlock() {
-    uint8_t b[kBlockSize];
+    const uint8_t* b;
     for (;;) {
         ++blockReads_;
-        if (!ReadAt(double(blockNumber_) * kBlockSize, b)) return 0;
+        b = BlockAt(double(blockNumber_) * kBlockSize);
+        if (!b) return 0;
         bool skip;
         int kind;
         if (!ParseDataBlock(b, blockNumber_, skip, kind)) {
@@ -381,11 +422,7 @@ int ZCAfile::LoadBlock() {
     std::memcpy(block_, b, kBlockSize);
     block_[kBlockSize] = 0;
     utcOffset_ = le::I16(block_ + 6);
-    VRT64 start;
-    start.SetDateTime(ParseField(block_ + 8, 4), ParseField(block_ + 12, 2), ParseField(block_ + 14, 2),
-                      ParseField(block_ + 16, 2), ParseField(block_ + 18, 2), ParseField(block_ + 20, 2),
-                      ParseField(block_ + 22, 6));
-    blockStart_ = start;
+    blockStart_ = BlockStartTime(block_);
     blockRecordCount_ = le::U16(block_ + 28);
     blockEndOffset_ = le::U16(block_ + 30);
     runningIndex_ = le::I32(block_ + 32);
@@ -396,6 +433,28 @@ int ZCAfile::LoadBlock() {
     offset_ = kRecordStart;
     blockRecordsDone_ = 0;
     return 1;
+}
+
+VRT64 ZCAfile::BlockStartTime(const uint8_t* b) {
+    const int year = ParseField(b + 8, 4), month = ParseField(b + 12, 2), day = ParseField(b + 14, 2);
+    const int hour = ParseField(b + 16, 2), minute = ParseField(b + 18, 2), second = ParseField(b + 20, 2);
+    const int microsecond = ParseField(b + 22, 6);
+    // The midnight of a date is worked out once for all the blocks of that
+    // date: with valid time fields, a date and time is its midnight plus the
+    // time of day.
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
+        microsecond < 0 || microsecond > 999999)
+        return VRT64(VRT64::Invalid);
+    if (!dateKnown_ || year != dateYear_ || month != dateMonth_ || day != dateDay_) {
+        dateMidnight_ = VRT64().SetDateTime(year, month, day, 0, 0, 0, 0);
+        dateYear_ = year;
+        dateMonth_ = month;
+        dateDay_ = day;
+        dateKnown_ = true;
+    }
+    if (dateMidnight_ == VRT64(VRT64::Invalid)) return dateMidnight_;
+    return VRT64(dateMidnight_.GetValue() + hour * VRT64::Hour + minute * VRT64::Minute +
+                 second * VRT64::Second + microsecond);
 }
 
 int ZCAfile::SeekBlock(uint32_t k) {
@@ -441,6 +500,7 @@ int ZCAfile::FindLastBlock() {
 int ZCAfile::Open() {
     if (openWrite_) CloseWrite();
     if (openRead_) return 1;
+    DropReadWindow();
     RegularFile::Failure why = RegularFile::Failure::None;
     file_ = RegularFile::OpenStream(path_, "rb", &why);
     if (!file_) {
@@ -478,6 +538,7 @@ int ZCAfile::Open() {
 }
 
 void ZCAfile::Close() {
+    DropReadWindow();
     if (openRead_ && file_) {
         std::fclose(file_);
         file_ = nullptr;
@@ -489,6 +550,7 @@ void ZCAfile::Close() {
 int ZCAfile::Reopen() {
     if (startTime_ == 0 || n_ == 0 || openWrite_) return -1;
     if (openRead_) return 0;
+    DropReadWindow();
     file_ = RegularFile::OpenStream(path_, "rb");
     if (!file_) return -1;
     openRead_ = true;
@@ -515,12 +577,61 @@ int64_t ZCAfile::ReadRecord() {
     if (maskOpen_) {
         const uint32_t entry = ReadNextDotMaskEntry();
         for (int ch = 1; ch <= n_ && ch <= 32; ++ch) dotState_[ch] = (entry >> (ch - 1)) & 1u ? 2 : 1;
-    } else {
+        dotStatesOn_ = 0;
+    } else if (dotStatesOn_ < n_) {
         for (int ch = 1; ch <= n_; ++ch) dotState_[ch] = 2;
+        dotStatesOn_ = n_;
     }
 
     // A record never runs past offset 510; a damaged one is cut there.
     int o = offset_;
+#if defined(__SSE2__)
+    // The usual record, whole within the next 16 bytes, without a branch per
+    // byte: channels in rising order (1..n, none repeated), then at most
+    // eight delta bytes. Anything else takes the byte-by-byte way below.
+    if (o + 16 <= kRecordLimit) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_ + o));
+        const unsigned high = unsigned(_mm_movemask_epi8(v));  // bit i: byte i >= 0x80
+        int lead = 1, size = 0;                                // channel bytes, record bytes
+        if (n_ == 1) {
+            if ((high >> 1) != 0) size = 1 + __builtin_ctz(high >> 1);
+        } else {
+            lead = __builtin_ctz(~high);
+            const unsigned rest = high >> lead;
+            if (lead >= 1 && rest != 0 && block_[o] != 0x80 && (block_[o + lead - 1] & 0x7F) <= n_) {
+                const unsigned rising =
+                    unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_srli_si128(v, 1), v)));
+                const unsigned pairs = (1u << (lead - 1)) - 1;
+                if ((rising & pairs) == pairs) size = lead + __builtin_ctz(rest);
+            }
+        }
+        const int first = n_ == 1 ? 0 : lead;  // where the delta's bytes begin
+        if (size > 0 && size - first <= 8) {
+            if (n_ == 1) {
+                recordChannels_[0] = 1;
+                recordChannelCount_ = 1;
+            } else {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(recordChannels_),
+                                 _mm_and_si128(v, _mm_set1_epi8(0x7F)));
+                recordChannelCount_ = lead;
+            }
+            // The delta's bytes (a single-channel record's first byte
+            // without its flag) are 7-bit groups, low first.
+            const int bytes = size - first;
+            uint64_t w;
+            std::memcpy(&w, block_ + o + first, 8);
+            w &= bytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * bytes)) - 1;
+            w &= 0x7F7F7F7F7F7F7F7Full;
+            w = (w & 0x007F007F007F007Full) | ((w & 0x7F007F007F007F00ull) >> 1);
+            w = (w & 0x00003FFF00003FFFull) | ((w & 0x3FFF00003FFF0000ull) >> 2);
+            w = (w & 0x000000000FFFFFFFull) | ((w & 0x0FFFFFFF00000000ull) >> 4);
+            const int64_t delta = int64_t(w);
+            offset_ = o + size;
+            currentTime_ += delta;
+            return delta;
+        }
+    }
+#endif
     int64_t delta = 0;
     if (n_ == 1) {
         recordChannels_[0] = 1;
@@ -530,7 +641,7 @@ int64_t ZCAfile::ReadRecord() {
             if (shift <= 56) delta |= int64_t(block_[o]) << shift;
     } else {
         recordChannelCount_ = 0;
-        bool seen[kMaxChannels + 1] = {};
+        uint64_t seen[2] = {0, 0};  // channels 0..127, one bit each
         for (; o < kRecordLimit && block_[o] >= 0x80; ++o) {
             const int c = block_[o] & 0x7F;
             if (c == 0) continue;
@@ -539,8 +650,9 @@ int64_t ZCAfile::ReadRecord() {
                 Fail("Error in file");
                 return -2;
             }
-            if (!seen[c]) {  // a repeated channel is the same dot
-                seen[c] = true;
+            const uint64_t bit = uint64_t(1) << (c & 63);
+            if (!(seen[c >> 6] & bit)) {  // a repeated channel is the same dot
+                seen[c >> 6] |= bit;
                 recordChannels_[recordChannelCount_++] = uint8_t(c);
             }
         }

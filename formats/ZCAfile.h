@@ -151,7 +151,14 @@ private:
     int FindLastBlock();
     void StartDataBlock();
     void FinishDataBlock();
+    // The block of 512 bytes at a file position, from the read window
+    // (valid until the next read); nullptr when the file has no whole block
+    // there.
+    const uint8_t* BlockAt(double position);
     bool ReadAt(double position, uint8_t* buffer);
+    void DropReadWindow();
+    // A data block's start time (its date text at offset 8).
+    VRT64 BlockStartTime(const uint8_t* block);
     void SetUpDerived(ZCAfile& target, const std::string& path) const;
     void BoxOperation(double start, double end, int64_t fmin, int64_t fmax, DotOp op);
     bool BeginDotWork();
@@ -183,7 +190,7 @@ private:
     double fileLength_ = 0;
     int64_t recordCount_ = 0;
 
-    uint8_t block_[kBlockSize + 1];
+    uint8_t block_[kBlockSize + 16] = {};  // zeros after the block: records are read 16 bytes at a time
     uint32_t blockNumber_ = 0;
     int offset_ = 0;
     int blockRecordsDone_ = 0;
@@ -204,6 +211,18 @@ private:
     double positionFraction_ = 0;
     std::vector<uint32_t> offsetTable_;
     uint64_t blockReads_ = 0;
+    // Read window: the bytes of the last pread, from windowStart_.
+    static constexpr size_t kFirstReadAhead = 4096, kMostReadAhead = 64 * 1024;
+    std::vector<uint8_t> window_;
+    uint64_t windowStart_ = 0;
+    size_t windowLength_ = 0;
+    size_t readAhead_ = kFirstReadAhead;
+    // The midnight of the last block date seen.
+    bool dateKnown_ = false;
+    int dateYear_ = 0, dateMonth_ = 0, dateDay_ = 0;
+    VRT64 dateMidnight_;
+    // dotState_[1..dotStatesOn_] are known to be 2 (no dot mask read since).
+    int dotStatesOn_ = kMaxChannels;
     bool writeError_ = false;
     std::string errorText_;
 };

@@ -1,10 +1,38 @@
 #include "formats/ZcFileHeader.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+int MachineVectorLevel() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (__builtin_cpu_supports("avx512f")) return ZcFileHeader::kVectorAvx512;
+    if (__builtin_cpu_supports("avx2")) return ZcFileHeader::kVectorAvx2;
+#endif
+    return ZcFileHeader::kVectorNone;
+}
+
+std::atomic<int> vectorLimit{ZcFileHeader::kVectorAvx512};
+
+}  // namespace
+
+int ZcFileHeader::VectorLevel() {
+    static const int machine = MachineVectorLevel();
+    const int limit = vectorLimit.load(std::memory_order_relaxed);
+    return machine < limit ? machine : limit;
+}
+
+void ZcFileHeader::LimitVectorLevel(int level) { vectorLimit.store(level, std::memory_order_relaxed); }
 
 void ZcFileHeader::WriteTextField(std::uint8_t* field, int width, const char* text) {
     bool ended = text == nullptr;
@@ -121,6 +149,17 @@ struct ArraySink {
     std::vector<std::uint8_t>& statuses;
     std::size_t count = 0;
 
+    // Grows once to the most points the data can give (and a run past
+    // them), so that decoding never copies the arrays on the way.
+    bool Reserve(std::size_t n, std::int32_t*& t, std::uint8_t*& s, std::size_t& statusRoom) {
+        if (!ZcFileHeader::GrowPointArrays(times, statuses, count + n + ZcFileHeader::kMaxRun))
+            return false;
+        t = times.data() + count;
+        s = statuses.data() + count;
+        statusRoom = statuses.size() - count;
+        return true;
+    }
+    void Commit(std::size_t n) { count += n; }
     bool Add(std::uint32_t t) {
         if (count >= times.size() && !ZcFileHeader::GrowPointArrays(times, statuses, count + 1))
             return false;
@@ -178,14 +217,337 @@ bool ZcFileHeader::Encode(const std::int32_t* times, const std::uint8_t* statuse
     return true;
 }
 
-void ZcFileHeader::ComputeFrequencies(const std::int32_t* times, int count, int divrat,
-                                      std::int32_t* frequencies) {
-    for (int i = 0; i < count && i < 2; ++i) frequencies[i] = 0;
+namespace {
+
+constexpr std::uint64_t kMostTime = std::numeric_limits<std::uint32_t>::max();
+
+// A 7-bit change code as a signed change: 0..63 up, 64..127 down by 128 - b.
+inline std::int64_t ChangeOf(std::int64_t b) {
+    return (b ^ ZcFileHeader::kChangeSign) - ZcFileHeader::kChangeSign;
+}
+
+// Where decoding into arrays stands.
+struct ArrayDecoding {
+    int type;
+    const std::uint8_t* data;
+    std::size_t length;
+    std::int32_t* times;
+    std::uint8_t* statuses;
+    std::size_t statusRoom;
+    double factor = 1.0;   // RES scaling, when kScaled
+    std::size_t pos = 0;
+    std::int64_t p = 0;    // the raw value (changes apply to it unscaled)
+    std::uint64_t t = 0;   // running time
+    std::size_t n = 0;     // points decoded
+
+    template <bool kScaled>
+    std::int64_t Interval(std::int64_t raw) const {
+        if constexpr (kScaled)
+            return static_cast<std::int64_t>(std::floor(static_cast<double>(raw) * factor + 0.5));
+        return raw;
+    }
+    // Adds a point `interval` after the last; false (nothing added) when it
+    // would pass 32 bits.
+    bool Add(std::int64_t interval) {
+        if (t + static_cast<std::uint64_t>(interval) > kMostTime) return false;
+        t += static_cast<std::uint64_t>(interval);
+        times[n++] = static_cast<std::int32_t>(static_cast<std::uint32_t>(t));
+        return true;
+    }
+    // Change codes one at a time from pos, at most `most` of them; stops
+    // before a longer code. False when a point would pass 32 bits.
+    template <bool kScaled>
+    bool Changes(std::size_t most) {
+        const std::size_t end = pos + most < length ? pos + most : length;
+        for (; pos < end && data[pos] < ZcFileHeader::kFirstLongCode; ++pos) {
+            const std::int64_t next = p + ChangeOf(data[pos]);
+            const std::int64_t interval = Interval<kScaled>(next);
+            if (interval > 0 && !Add(interval)) return false;
+            p = next;
+        }
+        return true;
+    }
+    // Eight unscaled change codes at a time without branches: every change
+    // writes its point and only a change to above 0 counts it. The 32-bit
+    // limit is checked once per eight; a group that passes it is left to
+    // Changes. Stops before a group holding a longer code.
+    void ChangeGroups() {
+        constexpr std::uint64_t kLongCodeBits = 0x8080808080808080ull;
+        while (pos + 8 <= length) {
+            std::uint64_t w;
+            std::memcpy(&w, data + pos, 8);
+            if (w & kLongCodeBits) return;
+            std::int64_t q = p;
+            std::uint64_t u = t;
+            std::size_t k = n;
+            for (int b = 0; b < 8; ++b) {
+                q += ChangeOf(static_cast<std::int64_t>((w >> (8 * b)) & ZcFileHeader::kChangeMask));
+                const bool adds = q > 0;
+                u += adds ? static_cast<std::uint64_t>(q) : 0;
+                times[k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(u));
+                k += adds;
+            }
+            if (u > kMostTime) return;
+            p = q;
+            t = u;
+            n = k;
+            pos += 8;
+        }
+    }
+    // The code at pos, which is not a change code: an absolute value or a
+    // status run. False when decoding ends there (a change code whose point
+    // would pass 32 bits, a code cut off by the end, a point past 32 bits).
+    template <bool kScaled>
+    bool LongCode() {
+        const std::uint8_t b = data[pos];
+        if (b < ZcFileHeader::kFirstLongCode) return false;
+        if (b < ZcFileHeader::kRunCode) {
+            const std::size_t following = 1 + ((b >> 5) & 3);
+            if (pos + following >= length) return false;
+            std::int64_t raw = b & ZcFileHeader::kAbsoluteValueMask;
+            for (std::size_t k = 1; k <= following; ++k) raw = raw * 256 + data[pos + k];
+            p = raw;
+            pos += following + 1;
+            return Add(Interval<kScaled>(raw));
+        }
+        std::size_t run;
+        std::uint8_t status;
+        if (type == ZcFileHeader::kOneByteRunType) {
+            run = static_cast<std::size_t>(b - ZcFileHeader::kRunCode);
+            status = ZcStatusCleared;
+            pos += 1;
+        } else {
+            if (pos + 1 >= length) return false;
+            run = data[pos + 1];
+            status = static_cast<std::uint8_t>(b & ZcFileHeader::kRunStatusMask);
+            pos += 2;
+        }
+        // The run covers the next points to come, as far as there is room.
+        if (n < statusRoom) std::memset(statuses + n, status, std::min(run, statusRoom - n));
+        return true;
+    }
+};
+
+template <bool kScaled>
+void DecodeArraysPlain(ArrayDecoding& d) {
+    while (d.pos < d.length) {
+        if constexpr (!kScaled) d.ChangeGroups();
+        if (!d.template Changes<kScaled>(d.length) || d.pos >= d.length ||
+            !d.template LongCode<kScaled>())
+            return;
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+// Prefix sums over the 16 signed 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i PrefixSum16(__m256i x) {
+    x = _mm256_add_epi16(x, _mm256_slli_si256(x, 2));
+    x = _mm256_add_epi16(x, _mm256_slli_si256(x, 4));
+    x = _mm256_add_epi16(x, _mm256_slli_si256(x, 8));
+    // The low half's total (its lane 7) goes onto every lane of the high half.
+    const __m256i lowTotal = _mm256_shuffle_epi8(
+        _mm256_permute2x128_si256(x, x, 0x08), _mm256_set1_epi16(0x0F0E));
+    return _mm256_add_epi16(x, lowTotal);
+}
+
+// Unscaled codes, sixteen bytes at a time. With d the changes of a group,
+// D and E their first and second prefix sums (both fit 16 bits: |D| <= 1024,
+// |E| <= 8704) and P, T the raw value and time before it, code k leaves the
+// raw value P + D[k]; when all of them are above 0 every code adds a point,
+// at T + (k + 1) P + E[k]. A group that holds a longer code takes the m
+// change codes before it (the changes after them count as 0), then the
+// longer code. A group where some change is not above 0, or whose last
+// point would pass 32 bits, is done one code at a time.
+__attribute__((target("avx2"))) void DecodeArraysAvx2(ArrayDecoding& d) {
+    // Bytes 16 - m .. 31 - m: m bytes of all ones, then zeros.
+    static const std::int8_t kFirst[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                           -1, -1, -1, -1, -1, 0,  0,  0,  0,  0,  0};
+    const __m128i sign = _mm_set1_epi8(ZcFileHeader::kChangeSign);
+    const __m256i lowSteps = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
+    const __m256i highSteps = _mm256_setr_epi32(9, 10, 11, 12, 13, 14, 15, 16);
+    while (d.pos + 16 <= d.length) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d.data + d.pos));
+        const unsigned longCodes = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+        const int m = longCodes != 0 ? __builtin_ctz(longCodes) : 16;  // change codes first
+        if (m > 0) {
+            const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirst + 16 - m));
+            const __m128i d8 = _mm_and_si128(_mm_sub_epi8(_mm_xor_si128(bytes, sign), sign), keep);
+            const __m256i D = PrefixSum16(_mm256_cvtepi8_epi16(d8));
+            const __m256i E = PrefixSum16(D);
+            const std::int64_t dLast = static_cast<std::int16_t>(_mm256_extract_epi16(D, 15));
+            const std::int64_t eLast =
+                static_cast<std::int16_t>(_mm256_extract_epi16(E, 15)) - (16 - m) * dLast;
+            // P + D[k] > 0 for all k, i.e. D[k] > -P (|D| <= 1024, so -P may
+            // be clamped to 16 bits); past m, D[k] = D[m - 1].
+            const std::int64_t least = -d.p < -32768 ? -32768 : (-d.p > 32767 ? 32767 : -d.p);
+            const __m256i above = _mm256_cmpgt_epi16(D, _mm256_set1_epi16(static_cast<short>(least)));
+            const std::int64_t tLast = static_cast<std::int64_t>(d.t) + m * d.p + eLast;
+            if (_mm256_movemask_epi8(above) != -1 || tLast > static_cast<std::int64_t>(kMostTime)) {
+                if (!d.Changes<false>(static_cast<std::size_t>(m))) return;
+            } else {
+                // Times modulo 2^32 (exact: the last and largest is below
+                // 2^32). All sixteen are stored; those past m are
+                // overwritten by what follows, within the room for a point
+                // per byte.
+                const __m256i base = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(d.t)));
+                const __m256i step = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(d.p)));
+                const __m256i eLow = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(E));
+                const __m256i eHigh = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(E, 1));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d.times + d.n),
+                                    _mm256_add_epi32(_mm256_add_epi32(base, _mm256_mullo_epi32(lowSteps, step)), eLow));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d.times + d.n + 8),
+                                    _mm256_add_epi32(_mm256_add_epi32(base, _mm256_mullo_epi32(highSteps, step)), eHigh));
+                d.n += static_cast<std::size_t>(m);
+                d.t = static_cast<std::uint64_t>(tLast);
+                d.p += dLast;
+                d.pos += static_cast<std::size_t>(m);
+            }
+        }
+        if (m < 16 && !d.LongCode<false>()) return;
+    }
+    DecodeArraysPlain<false>(d);
+}
+
+#endif
+
+}  // namespace
+
+std::size_t ZcFileHeader::DecodeToArrays(int type, const std::uint8_t* data, std::size_t length,
+                                         int res, std::int32_t* times, std::uint8_t* statuses,
+                                         std::size_t statusRoom) {
+    ArrayDecoding d{type, data, length, times, statuses, statusRoom};
+    d.times[d.n++] = 0;
+    if (res != kStandardRes && res > 0) {
+        d.factor = static_cast<double>(kStandardRes) / res;
+        DecodeArraysPlain<true>(d);
+        return d.n;
+    }
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (VectorLevel() >= kVectorAvx2) {
+        DecodeArraysAvx2(d);
+        return d.n;
+    }
+#endif
+    DecodeArraysPlain<false>(d);
+    return d.n;
+}
+
+const std::int32_t* ZcFileHeader::FrequencyTable(int divrat) {
+    if (!IsDivRatio(divrat)) return nullptr;
+    // One table per Divrat, made by the first caller that needs it; a
+    // caller that loses the race to publish drops its own copy.
+    static std::atomic<const std::int32_t*> tables[kMaxDivrat + 1];
+    std::atomic<const std::int32_t*>& slot = tables[divrat];
+    if (const std::int32_t* ready = slot.load(std::memory_order_acquire)) return ready;
+    // One entry more, 0, for every span above kMaxSpan.
+    auto* made = new std::int32_t[kMaxSpan + 2];
+    for (std::int64_t s = 0; s <= kMaxSpan + 1; ++s) made[s] = FrequencyOfSpan(s, divrat);
+    const std::int32_t* expected = nullptr;
+    if (!slot.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
+        delete[] made;
+        return expected;
+    }
+    return made;
+}
+
+namespace {
+
+// Points 2..count-1 through the table.
+void SpanFrequenciesScalar(const std::int32_t* times, int count, const std::int32_t* table,
+                           std::int32_t* frequencies) {
     for (int i = 2; i < count; ++i) {
         const std::int64_t s = static_cast<std::int64_t>(static_cast<std::uint32_t>(times[i])) -
                                static_cast<std::int64_t>(static_cast<std::uint32_t>(times[i - 2]));
-        frequencies[i] = FrequencyOfSpan(s, divrat);
+        frequencies[i] = ZcFileHeader::FrequencyFromTable(table, s);
     }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+// Eight points at a time through the table: a span is looked up when the
+// later time is not below the earlier one (unsigned, as the file's times
+// are); any span above kMaxSpan takes the table's last entry, 0.
+__attribute__((target("avx2"))) void SpanFrequenciesAvx2(const std::int32_t* times, int count,
+                                                         const std::int32_t* table,
+                                                         std::int32_t* frequencies) {
+    const __m256i beyond = _mm256_set1_epi32(static_cast<int>(ZcFileHeader::kMaxSpan + 1));
+    int i = 2;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i later = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(times + i));
+        const __m256i earlier = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(times + i - 2));
+        const __m256i forward = _mm256_cmpeq_epi32(_mm256_max_epu32(later, earlier), later);
+        const __m256i span = _mm256_min_epu32(_mm256_sub_epi32(later, earlier), beyond);
+        const __m256i index = _mm256_and_si256(span, forward);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(frequencies + i),
+                            _mm256_i32gather_epi32(table, index, 4));
+    }
+    SpanFrequenciesScalar(times + i - 2, count - (i - 2), table, frequencies + i - 2);
+}
+
+// GCC 12 warns about the undefined upper halves inside its own AVX-512
+// intrinsics.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Sixteen points at a time, computed: for a span s of 25..12000 the
+// frequency is floor((2 Divrat 10^9 + s) / (2 s)). In doubles the dividend
+// (below 2^37) and divisor are exact and the quotient is correctly rounded;
+// a quotient that is not a whole number lies at least 1/24000 below the
+// next one, far more than its rounding error (below 2^-20), so truncating
+// gives the integer result exactly.
+__attribute__((target("avx512f"))) void SpanFrequenciesAvx512(const std::int32_t* times, int count,
+                                                             int divrat, const std::int32_t* table,
+                                                             std::int32_t* frequencies) {
+    const __m512d dividend = _mm512_set1_pd(2.0 * divrat * 1e9);
+    const __m512d most = _mm512_set1_pd(static_cast<double>(std::numeric_limits<std::int32_t>::max()));
+    const __m512i least = _mm512_set1_epi32(static_cast<int>(ZcFileHeader::kMinSpan));
+    const __m512i width = _mm512_set1_epi32(static_cast<int>(ZcFileHeader::kMaxSpan - ZcFileHeader::kMinSpan));
+    int i = 2;
+    for (; i + 16 <= count; i += 16) {
+        const __m512i later = _mm512_loadu_si512(times + i);
+        const __m512i earlier = _mm512_loadu_si512(times + i - 2);
+        const __m512i span = _mm512_sub_epi32(later, earlier);
+        const __mmask16 valid = _mm512_cmpge_epu32_mask(later, earlier) &
+                                _mm512_cmple_epu32_mask(_mm512_sub_epi32(span, least), width);
+        const __m512i divisor = _mm512_mask_mov_epi32(least, valid, span);  // no division by 0
+        const __m512d low = _mm512_cvtepi32_pd(_mm512_castsi512_si256(divisor));
+        const __m512d high =
+            _mm512_cvtepi32_pd(_mm512_castsi512_si256(_mm512_shuffle_i64x2(divisor, divisor, 0xEE)));
+        const __m256i fLow = _mm512_cvttpd_epi32(
+            _mm512_min_pd(_mm512_div_pd(_mm512_add_pd(dividend, low), _mm512_add_pd(low, low)), most));
+        const __m256i fHigh = _mm512_cvttpd_epi32(
+            _mm512_min_pd(_mm512_div_pd(_mm512_add_pd(dividend, high), _mm512_add_pd(high, high)), most));
+        const __m512i f = _mm512_inserti64x4(_mm512_zextsi256_si512(fLow), fHigh, 1);
+        _mm512_storeu_si512(frequencies + i, _mm512_maskz_mov_epi32(valid, f));
+    }
+    SpanFrequenciesScalar(times + i - 2, count - (i - 2), table, frequencies + i - 2);
+}
+
+#pragma GCC diagnostic pop
+
+#endif
+
+}  // namespace
+
+void ZcFileHeader::ComputeFrequencies(const std::int32_t* times, int count, int divrat,
+                                      std::int32_t* frequencies) {
+    for (int i = 0; i < count && i < 2; ++i) frequencies[i] = 0;
+    const std::int32_t* table = FrequencyTable(divrat);
+    if (table == nullptr) {
+        for (int i = 2; i < count; ++i) {
+            const std::int64_t s = static_cast<std::int64_t>(static_cast<std::uint32_t>(times[i])) -
+                                   static_cast<std::int64_t>(static_cast<std::uint32_t>(times[i - 2]));
+            frequencies[i] = FrequencyOfSpan(s, divrat);
+        }
+        return;
+    }
+#if defined(__x86_64__) && defined(__GNUC__)
+    const int level = VectorLevel();
+    if (level >= kVectorAvx512) return SpanFrequenciesAvx512(times, count, divrat, table, frequencies);
+    if (level >= kVectorAvx2) return SpanFrequenciesAvx2(times, count, table, frequencies);
+#endif
+    SpanFrequenciesScalar(times, count, table, frequencies);
 }
 
 char ZcFileHeader::YearCharacter(int year) {

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cmath>
+#include <concepts>
 #include <limits>
 #include <string>
 #include <vector>
@@ -139,9 +140,27 @@ public:
     // stopped it, true when the data ended or the format did (a code cut off
     // by the end, or in types 130..132 a running time past 32 bits).
     // Inline and without virtual calls: the loop is the hot path of loading.
+    //
+    // A sink that holds its points in one array may also offer
+    //   bool Reserve(std::size_t n, std::int32_t*& times, std::uint8_t*& statuses,
+    //                std::size_t& statusRoom): room for the next n points at
+    //     times[0..n), their statuses at statuses[0..statusRoom) (a run is
+    //     cut where that room ends); false when it has no such room;
+    //   void Commit(std::size_t n): n points were written there.
+    // Types 130..132 then decode straight into the arrays (DecodeToArrays);
+    // the points, statuses and result are the same either way.
     template <class Sink>
     static bool DecodeInto(int type, const std::uint8_t* data, std::size_t length, int res,
                            Sink& sink);
+
+    // Decodes the data bytes of a file of type 130..132 (RES scaling as in
+    // DecodeInto) into arrays: times must have room for length + 1 points
+    // (each data byte gives at most one), statuses for statusRoom entries
+    // and hold the statuses the points have without a run (2). Returns the
+    // number of points, point 0 at time 0 first.
+    static std::size_t DecodeToArrays(int type, const std::uint8_t* data, std::size_t length,
+                                      int res, std::int32_t* times, std::uint8_t* statuses,
+                                      std::size_t statusRoom);
 
     // The array form: decodes into point times and statuses, starting with
     // point 0 at time 0. The vectors' sizes are the capacity; they grow by
@@ -221,6 +240,21 @@ public:
     // Frequencies of points 0..count-1 (points 0 and 1 get 0).
     static void ComputeFrequencies(const std::int32_t* times, int count, int divrat,
                                    std::int32_t* frequencies);
+    // The vector units the decoding and frequency loops use: the best the
+    // processor has (kVectorNone: plain code), at most the limit set. Every
+    // level gives the same results; tests lower the limit to compare them.
+    static constexpr int kVectorNone = 0, kVectorAvx2 = 1, kVectorAvx512 = 2;
+    static int VectorLevel();
+    static void LimitVectorLevel(int level);
+    // FrequencyOfSpan(span, divrat) for every span 0..kMaxSpan + 1 (the last
+    // entry is 0, standing for every longer span), built once per Divrat
+    // (1..64) and shared for the life of the process (any thread); nullptr
+    // for a Divrat outside 1..64.
+    static const std::int32_t* FrequencyTable(int divrat);
+    // FrequencyOfSpan through a table from FrequencyTable.
+    static std::int32_t FrequencyFromTable(const std::int32_t* table, std::int64_t span) {
+        return table[static_cast<std::uint64_t>(span) <= static_cast<std::uint64_t>(kMaxSpan) ? span : 0];
+    }
 
     // --- names --------------------------------------------------------------------
     // Year character: 1990-1999 '0'-'9', 2000-2025 'A'-'Z', 1989 '&',
@@ -249,19 +283,39 @@ public:
 
 // --- inline coding ----------------------------------------------------------------
 
+namespace zc_detail {
+
+template <class Sink>
+concept ReservingSink = requires(Sink& s, std::size_t n, std::int32_t*& t, std::uint8_t*& u) {
+    { s.Reserve(n, t, u, n) } -> std::same_as<bool>;
+    s.Commit(n);
+};
+
+}  // namespace zc_detail
+
 template <class Sink>
 bool ZcFileHeader::DecodeInto(int type, const std::uint8_t* data, std::size_t length, int res,
                               Sink& sink) {
-    if (!sink.Add(0)) return false;
-    const bool scale = res != kStandardRes && res > 0;
-    const double factor = scale ? static_cast<double>(kStandardRes) / res : 1.0;
-    auto scaled = [&](std::int64_t raw) -> std::int64_t {
-        return scale ? static_cast<std::int64_t>(std::floor(static_cast<double>(raw) * factor + 0.5))
-                     : raw;
-    };
     // Type 129 adds a point for every change (even to 0 or below) and its
     // running time wraps; the later types stop before an overflow.
     const bool oldest = type == kFirstType;
+    if constexpr (zc_detail::ReservingSink<Sink>) {
+        std::int32_t* times = nullptr;
+        std::uint8_t* statuses = nullptr;
+        std::size_t statusRoom = 0;
+        if (!oldest && sink.Reserve(length + 1, times, statuses, statusRoom)) {
+            sink.Commit(DecodeToArrays(type, data, length, res, times, statuses, statusRoom));
+            return true;
+        }
+    }
+
+    const bool scale = res != kStandardRes && res > 0;
+    const double factor = scale ? static_cast<double>(kStandardRes) / res : 1.0;
+    auto scaled = [scale, factor](std::int64_t raw) -> std::int64_t {
+        return scale ? static_cast<std::int64_t>(std::floor(static_cast<double>(raw) * factor + 0.5))
+                     : raw;
+    };
+    if (!sink.Add(0)) return false;
     std::uint32_t t = 0;
     std::int64_t previous = 0;  // raw: changes apply to the unscaled value
     std::size_t pos = 0;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -458,6 +459,12 @@ int vyrFile::ReadHeader() {
 }
 
 int vyrFile::ReadRaw(std::uint8_t* buffer) {
+    std::int64_t size = 0;
+    return ReadRawSized(buffer, size);
+}
+
+int vyrFile::ReadRawSized(std::uint8_t* buffer, std::int64_t& fileSize) {
+    fileSize = 0;
     RegularFile::Failure why = RegularFile::Failure::None;
     const int fd = RegularFile::Open(fullPath, O_RDONLY, &why);
     if (fd < 0) {
@@ -465,6 +472,8 @@ int vyrFile::ReadRaw(std::uint8_t* buffer) {
         Fail("%s\n", RegularFile::NotRegularText(fullPath).c_str());
         return -1;
     }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) fileSize = st.st_size;
     const int n = ReadFully(fd, buffer, kMaxReadBytes);
     ::close(fd);
     if (n < 0) {
@@ -476,10 +485,8 @@ int vyrFile::ReadRaw(std::uint8_t* buffer) {
 }
 
 void vyrFile::ResetRingEntries() {
-    for (int i = 0; i < ringLength; ++i) {
-        times[i] = 0;
-        status[i] = ZcStatusNormal;
-    }
+    std::fill_n(times.begin(), ringLength, 0);
+    std::fill_n(status.begin(), ringLength, static_cast<std::uint8_t>(ZcStatusNormal));
 }
 
 int vyrFile::LoadFile(const std::string& folder, const std::string& name) {
@@ -488,14 +495,19 @@ int vyrFile::LoadFile(const std::string& folder, const std::string& name) {
     fullPath = folder + name;
     dataDecoded = false;
     ResetRingEntries();
-    std::vector<std::uint8_t> buffer;
-    try {
-        buffer.assign(kReadBufferSize, 0);
-    } catch (const std::bad_alloc&) {
-        Fail("No memory to read %s\n", fullPath.c_str());
-        return 1;
+    // The read buffer is kept from file to file.
+    if (readBuffer.size() < static_cast<std::size_t>(kReadBufferSize)) {
+        try {
+            readBufferUsed = 0;
+            readBuffer.assign(kReadBufferSize, 0);
+        } catch (const std::bad_alloc&) {
+            Fail("No memory to read %s\n", fullPath.c_str());
+            return 1;
+        }
     }
-    const int n = ReadRaw(buffer.data());
+    std::uint8_t* const buffer = readBuffer.data();
+    std::int64_t size = 0;
+    const int n = ReadRawSized(buffer, size);
     if (n <= 0) {
         if (n == 0) Fail("Cannot open file %s\n", fullPath.c_str());
         return 1;
@@ -504,8 +516,10 @@ int vyrFile::LoadFile(const std::string& folder, const std::string& name) {
         Fail("File too short: %s\n", fullPath.c_str());
         return 1;
     }
-    struct stat st {};
-    const bool longer = ::stat(fullPath.c_str(), &st) == 0 && st.st_size > n;
+    // Bytes past the file read as zeros, as in a fresh buffer.
+    if (readBufferUsed > n) std::memset(buffer + n, 0, static_cast<std::size_t>(readBufferUsed - n));
+    readBufferUsed = n;
+    const bool longer = size > n;
     // Each byte gives at most one point: rings of this length never fill.
     int want = ringLength;
     while (want < n + 2) want *= 2;
@@ -513,13 +527,13 @@ int vyrFile::LoadFile(const std::string& folder, const std::string& name) {
         Fail("No memory for the points of %s\n", fullPath.c_str());
         return 1;
     }
-    const int count = Decode(buffer.data(), n);
+    const int count = Decode(buffer, n);
     if (count == 0) return 1;
     ComputeFrequencies();
     if (longer) {
         Fail("File %s is %lld bytes long: only its first %d bytes were read, the points after "
              "them are missing\n",
-             fullPath.c_str(), static_cast<long long>(st.st_size), n);
+             fullPath.c_str(), static_cast<long long>(size), n);
         return 2;
     }
     return decodeCut ? 2 : 0;
@@ -597,6 +611,16 @@ struct RingSink {
     int count = 0;
     bool full = false;
 
+    // Room for n more points without filling the ring; runs are cut at its
+    // end by Mark.
+    bool Reserve(std::size_t n, std::int32_t*& t, std::uint8_t*& s, std::size_t& statusRoom) {
+        if (static_cast<std::size_t>(count) + n > static_cast<std::size_t>(last)) return false;
+        t = times + count;
+        s = status + count;
+        statusRoom = static_cast<std::size_t>(last - count);
+        return true;
+    }
+    void Commit(std::size_t n) { count += static_cast<int>(n); }
     bool Add(std::uint32_t t) {
         if (count > 0 && count >= last) {
             full = true;
@@ -645,15 +669,22 @@ int vyrFile::Decode(std::uint8_t* image, int length) {
 
 void vyrFile::ComputeFrequencies() {
     const int count = GetPointCount();
+    minSpan = 16 * divRatio / 10;
+    maxSpan = 143 * divRatio;
+    if (tail >= 0 && tail + count <= ringLength) {
+        // The points lie in one piece, as after loading.
+        H::ComputeFrequencies(times.data() + tail, count, divRatio, aux.data() + tail);
+        return;
+    }
     if (count > 0) aux[tail & mask] = 0;
     if (count > 1) aux[(tail + 1) & mask] = 0;
+    const std::int32_t* table = H::FrequencyTable(divRatio);
     for (int i = 2; i < count; ++i) {
         const std::int64_t span = static_cast<std::int64_t>(static_cast<std::uint32_t>(GetTime(i))) -
                                   static_cast<std::int64_t>(static_cast<std::uint32_t>(GetTime(i - 2)));
-        aux[(tail + i) & mask] = H::FrequencyOfSpan(span, divRatio);
+        aux[(tail + i) & mask] =
+            table ? H::FrequencyFromTable(table, span) : H::FrequencyOfSpan(span, divRatio);
     }
-    minSpan = 16 * divRatio / 10;
-    maxSpan = 143 * divRatio;
 }
 
 // --- header fields ----------------------------------------------------------------------

@@ -98,6 +98,8 @@ public:
     // opened, -1 after a file error ("File Error in vyrFile" is shown) or
     // when the path names no regular file (the error text says so).
     int ReadRaw(std::uint8_t* buffer);
+    // ReadRaw that also gives the size of the file it read from.
+    int ReadRawSized(std::uint8_t* buffer, std::int64_t& fileSize);
     int ReadDataInfo(const std::uint8_t* block);  // bytes from header offset 282; null clears
     int GetPointCount() const { return static_cast<int>((head - tail) & mask); }
 
@@ -290,6 +292,8 @@ private:
     std::vector<std::int32_t> times;
     std::vector<std::uint8_t> status;
     std::vector<std::int32_t> aux;
+    std::vector<std::uint8_t> readBuffer;  // LoadFile's, kept between files
+    int readBufferUsed = 0;                // bytes of the last file read into it
     int capacity = 0;    // entries allocated
     int ringLength = 0;  // power of two in use
     int mask = 0;

@@ -208,6 +208,9 @@ int PaintVR::EnsureDotCapacity(int n)
     if (dotCapacity >= n)
         return 1;
     try {
+        // Every row is set anew: the old array goes first, so that the two
+        // are never held at once (hundreds of MB near the file size limit).
+        std::vector<int>().swap(dotRow);
         dotRow.assign(static_cast<size_t>(n), -1);
         dotCapacity = n;
         return 1;

@@ -6,6 +6,7 @@
 #include "display/DisplayData.h"
 #include "display/MeasuredCallReport.h"
 #include "display/TimeAxisSteps.h"
+#include "display/ui/VRImageDC.h"
 
 #include "core/PathString.h"
 #include "core/VyrThread.h"
@@ -14,10 +15,46 @@
 #include <cmath>
 
 // Draws the plot's dots and turns every visited dot into a timed flush.
+// The dots' pixels are set straight in the surface, each state's colour
+// and the dot's square worked out once per plot: the same pixels as
+// DrawDotColoured, without a trip through the drawing context per dot.
 class PaintVR::PassSink : public DotPlot::Sink {
 public:
-    explicit PassSink(PaintVR& p) : painter(p) {}
-    void Dot(int column, int i) override { painter.DrawDotColoured(column, painter.dotRow[i], painter.dotStates[i]); }
+    explicit PassSink(PaintVR& p) : painter(p)
+    {
+        if (!p.buffersReady || !p.surface)
+            return;
+        pixels = p.surface->PixelRows();
+        for (int s = 0; s < kStates; ++s) {
+            bool drawable = false;
+            const std::uint32_t colour = p.StateColour(s, drawable);
+            shown[s] = drawable;
+            pixel[s] = VRImageDC::PixelOf(colour);
+        }
+        // The squares of DrawDot: 2 x 2, 3 x 3 and 4 x 4 pixels, or one.
+        switch (p.state.DotSize) {
+        case 4: near = 0; far = 2; break;
+        case 9: near = -1; far = 2; break;
+        case 16: near = -1; far = 3; break;
+        default: near = 0; far = 1; break;
+        }
+    }
+    void Dot(int column, int i) override
+    {
+        if (pixels.first == nullptr) {
+            painter.DrawDotColoured(column, painter.dotRow[i], painter.dotStates[i]);
+            return;
+        }
+        const int s = painter.dotStates[i];
+        if (s < 0 || s >= kStates || !shown[s])
+            return;
+        const int row = painter.dotRow[i];
+        const int left = std::max(column + near, 0), right = std::min(column + far, pixels.width);
+        const int top = std::max(row + near, 0), bottom = std::min(row + far, pixels.height);
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                pixels.first[y * pixels.stride + x] = pixel[s];
+    }
     bool Visit() override
     {
         painter.Flush();
@@ -25,7 +62,12 @@ public:
     }
 
 private:
+    static constexpr int kStates = 32;  // states that can have a colour: 1, 2, 3, 16..31
     PaintVR& painter;
+    VRImageDC::Pixels pixels;
+    bool shown[kStates] = {};
+    std::uint32_t pixel[kStates] = {};
+    int near = 0, far = 1;
 };
 
 std::uint32_t PaintVR::StateColour(int s, bool& drawable) const

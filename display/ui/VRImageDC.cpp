@@ -148,16 +148,53 @@ void VRImageDC::LineTo(int x, int y)
     curY = y;
     if (!painter || (x0 == x && y0 == y))
         return;
+    if (pen.width <= 1 && (x0 == x || y0 == y)) {
+        // A one-pixel line straight across or down (the grid, axes and
+        // ticks), set straight in the image: as the raster engine draws
+        // it, from the lower coordinate up to, not including, the higher
+        // one, whichever way the line runs.
+        if (y0 == y)
+            FillPixels(std::min(x0, x), y, std::max(x0, x), y + 1, PixelOf(pen.colour));
+        else
+            FillPixels(x, std::min(y0, y), x + 1, std::max(y0, y), PixelOf(pen.colour));
+        return;
+    }
     // With flat caps the raster engine leaves out a line's last pixel, as
     // the window system does.
     painter->drawLine(x0, y0, x, y);
+}
+
+uint32_t VRImageDC::PixelOf(uint32_t colour) { return qRgb(VRRed(colour), VRGreen(colour), VRBlue(colour)); }
+
+VRImageDC::Pixels VRImageDC::PixelRows()
+{
+    if (!painter)
+        return {};
+    return {reinterpret_cast<uint32_t*>(image.bits()), image.bytesPerLine() / 4, image.width(), image.height()};
+}
+
+void VRImageDC::FillPixels(int left, int top, int right, int bottom, uint32_t pixel)
+{
+    // The painter draws opaque colours with no clip outside DrawText, so
+    // its fill would set exactly these pixels; setting them here spares a
+    // trip through the paint engine for every dot.
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, image.width());
+    bottom = std::min(bottom, image.height());
+    if (left >= right || top >= bottom)
+        return;
+    const qsizetype stride = image.bytesPerLine() / 4;
+    auto* row = reinterpret_cast<uint32_t*>(image.bits()) + top * stride + left;
+    for (int y = top; y < bottom; ++y, row += stride)
+        std::fill_n(row, right - left, pixel);
 }
 
 void VRImageDC::FillSolidRect(const VRRect& rect, uint32_t colour)
 {
     if (!painter || rect.IsEmpty())
         return;
-    painter->fillRect(QRect(rect.left, rect.top, rect.Width(), rect.Height()), ToQColor(colour));
+    FillPixels(rect.left, rect.top, rect.right, rect.bottom, PixelOf(colour));
 }
 
 int VRImageDC::DrawText(const std::string& text, VRRect& rect, unsigned format)

@@ -41,9 +41,25 @@ public:
     int TextWidth(const std::string& text) override;
 
     static QColor ToQColor(uint32_t colour);
+    // The image's pixel for a 0x00BBGGRR colour.
+    static uint32_t PixelOf(uint32_t colour);
+
+    // The pixels for painters that set a great many of them one by one
+    // (dots): the first row, the distance between rows in pixels and the
+    // size. Writing a pixel there is what FillSolidRect does; valid until
+    // the next drawing operation of another kind, on the drawing thread.
+    struct Pixels {
+        uint32_t* first = nullptr;
+        qsizetype stride = 0;
+        int width = 0;
+        int height = 0;
+    };
+    Pixels PixelRows();
 
 private:
     void ApplyPen();
+    // Sets the pixels of [left, right) x [top, bottom) within the image.
+    void FillPixels(int left, int top, int right, int bottom, uint32_t pixel);
 
     QImage image;
     std::unique_ptr<QPainter> painter;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "filtering/CallMetrics.h"
@@ -237,6 +238,29 @@ TEST(CallMetrics, HelperFormulas) {
     // = 2 kHz counted, minus the mean end frequency 60 kHz, with the
     // half-interval correction (80 - 40) kHz / 4.
     EXPECT_NEAR(cm.LineDeviation(0, 2), 2e6 - 60e6 + 10e6, 1e-3);
+}
+
+TEST(CallMetrics, FlattestWindowInOnePassMatchesTheScanOfEveryWindow) {
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int n = static_cast<int>(rng() % 400);
+        std::vector<std::int32_t> t(static_cast<std::size_t>(n)), f(static_cast<std::size_t>(n));
+        std::int32_t time = 0;
+        const int step = 1 + static_cast<int>(rng() % 300);
+        for (int i = 0; i < n; ++i) {
+            // Steps of 0 and long gaps; now and then a time that falls.
+            time += rng() % 10 == 0 ? 0 : static_cast<std::int32_t>(rng() % static_cast<unsigned>(2 * step));
+            if (trial % 50 == 7 && rng() % 40 == 0) time -= 500;
+            t[static_cast<std::size_t>(i)] = time;
+            // Few distinct values, so that ranges tie.
+            f[static_cast<std::size_t>(i)] = 40000000 + 500000 * static_cast<std::int32_t>(rng() % 12);
+        }
+        const int B = trial % 5 == 0 ? 0 : static_cast<int>(rng() % (static_cast<unsigned>(step) * 40)) - 50;
+        const CallMetrics::Window fast = CallMetrics::FlattestWindow(t.data(), f.data(), n, B);
+        const CallMetrics::Window plain = CallMetrics::FlattestWindowByScan(t.data(), f.data(), n, B);
+        ASSERT_EQ(fast.first, plain.first) << "trial " << trial << " n " << n << " B " << B;
+        ASSERT_EQ(fast.last, plain.last) << "trial " << trial << " n " << n << " B " << B;
+    }
 }
 
 TEST(VRfilterAverageResult, MeansRoundHalfUpTowardsZeroAndSkipFcZero) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "FormatsTestUtil.h"
 
@@ -538,4 +540,103 @@ TEST(ZCAfile, DamagedDotMaskIsSetAsideOnOpen) {
     EXPECT_NE(r.TakeDotMaskReport().find("a.zcd.bak"), std::string::npos);
     EXPECT_EQ(ReadAll(dir / "a.zcd.bak"), Bytes(300, 0x00));
     for (const auto& rec : ReadAllRecords(r)) EXPECT_EQ(rec.states, (std::vector<int>{2, 2}));
+}
+
+// Records of every shape (rising, repeated, zero and unordered channels,
+// channels above n, deltas of 0 to 10 bytes, records across whole blocks)
+// read by the reader against the record rules applied byte by byte to the
+// file's data blocks.
+TEST(ZCAfile, RandomRecordsReadAsTheByteByByteRules) {
+    const auto dir = ScratchDir();
+    std::mt19937 rng(31);
+    size_t recordsCompared = 0;
+    for (int trial = 0; trial < 24; ++trial) {
+        const int n = std::vector<int>{1, 2, 8, 111}[size_t(trial % 4)];
+        const bool faults = trial % 6 == 5;  // channels above n now and then
+        const auto p = (dir / ("r" + std::to_string(trial) + ".zca")).string();
+        ZCAfile w;
+        w.SetFileName(p);
+        for (int i = 0; i < n; ++i) w.AddChannel(ChannelData());
+        ASSERT_EQ(w.Create(), 0);
+        w.WriteRecordAtTime(T0);
+        for (int r = 0; r < 3000; ++r) {
+            Bytes b;
+            if (n == 1) {
+                b.push_back(uint8_t(0x80 | (1 + rng() % 127)));  // a time step of at least 1
+            } else {
+                const int kind = int(rng() % 10);
+                for (int ch = 1; ch <= n && b.size() < 20; ++ch)
+                    if (rng() % 3 == 0) b.push_back(uint8_t(0x80 | ch));
+                if (kind == 0 && !b.empty()) b.push_back(b.front());                 // repeated
+                if (kind == 1) b.insert(b.begin(), 0x80);                            // channel 0
+                if (kind == 2 && b.size() > 1) std::swap(b.front(), b.back());       // unordered
+                if (faults && rng() % 200 == 0) b.push_back(uint8_t(0x80 | (n + 1)));
+            }
+            // No delta bytes now and then: the record runs on into the next.
+            const int deltaBytes = rng() % 300 == 0 ? 0 : rng() % 8 == 0 ? 1 + int(rng() % 10) : 1 + int(rng() % 3);
+            for (int k = 0; k < deltaBytes; ++k) b.push_back(uint8_t(k == 0 ? 1 + rng() % 127 : rng() % 128));
+            if (b.empty()) b.push_back(0x81);
+            ASSERT_EQ(w.AppendRecordBytes(b.data(), int(b.size()), 1), 1);
+        }
+        ASSERT_EQ(w.CloseWrite(), 0);
+
+        // The rules, block by block: records from offset 48 while the
+        // block's count lasts and the offset is below 511; channel bytes
+        // (0 skipped, a repeat the same dot, above n a fault), then 7-bit
+        // delta groups, low first, those past 56 bits dropped.
+        const Bytes file = ReadAll(p);
+        std::vector<std::pair<int64_t, std::vector<int>>> expected;
+        bool fault = false;
+        for (size_t at = size_t(n + 1) * 512; at + 512 <= file.size() && !fault; at += 512) {
+            const uint8_t* blk = file.data() + at;
+            const int count = blk[28] | (blk[29] << 8);
+            int o = 48;
+            for (int rec = 0; rec < count && o < 511 && !fault; ++rec) {
+                std::vector<int> channels;
+                int64_t delta = 0;
+                int shift = 0;
+                if (n == 1) {
+                    channels.push_back(1);
+                    delta = blk[o++] & 0x7F;
+                    shift = 7;
+                } else {
+                    for (; o < 511 && blk[o] >= 0x80; ++o) {
+                        const int c = blk[o] & 0x7F;
+                        if (c == 0) continue;
+                        if (c > n) {
+                            fault = true;
+                            break;
+                        }
+                        if (std::find(channels.begin(), channels.end(), c) == channels.end()) channels.push_back(c);
+                    }
+                }
+                if (fault) break;
+                for (; o < 511 && blk[o] < 0x80; ++o, shift += 7)
+                    if (shift <= 56) delta |= int64_t(blk[o]) << shift;
+                expected.push_back({delta, channels});
+            }
+        }
+
+        ZCAfile r;
+        r.SetFileName(p);
+        ASSERT_EQ(r.Open(), 1);
+        size_t i = 0;
+        for (;; ++i) {
+            const int64_t d = r.ReadRecord();
+            if (i == expected.size()) {
+                EXPECT_EQ(d, fault ? -2 : 0) << "trial " << trial;
+                break;
+            }
+            if (expected[i].first == 0) {  // a record without a time step reads as the end
+                EXPECT_EQ(d, 0) << "trial " << trial << " record " << i;
+                break;
+            }
+            ASSERT_EQ(d, expected[i].first) << "trial " << trial << " record " << i;
+            int len;
+            const uint8_t* ch = r.GetRecordChannels(len);
+            ASSERT_EQ(std::vector<int>(ch, ch + len), expected[i].second) << "trial " << trial << " record " << i;
+        }
+        recordsCompared += i;
+    }
+    EXPECT_GT(recordsCompared, size_t(20000));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -205,6 +206,105 @@ TEST(ZcFileHeader, ComputesFrequenciesFromTwoIntervalSpans) {
         EXPECT_EQ(f[1], 0);
         EXPECT_EQ(f[2], c.mHz) << c.span;
     }
+}
+
+// The point-by-point form of decoding: a sink with only Add and Mark.
+struct PlainSink {
+    std::vector<std::int32_t> times;
+    std::vector<std::uint8_t> statuses;  // may run past the points
+    bool Add(std::uint32_t t) {
+        times.push_back(static_cast<std::int32_t>(t));
+        if (statuses.size() < times.size()) statuses.push_back(2);
+        return true;
+    }
+    bool Mark(std::size_t n, std::uint8_t status) {
+        if (statuses.size() < times.size() + n) statuses.resize(times.size() + n, 2);
+        std::fill_n(statuses.begin() + static_cast<std::ptrdiff_t>(times.size()), n, status);
+        return true;
+    }
+};
+
+// Random data bytes of four kinds: any bytes; changes drifting to 0 and
+// below with a few longer codes; calls (small changes around 30 us, runs,
+// gaps); and large values that take the running time to its 32-bit limit.
+Bytes RandomData(std::mt19937& rng, int kind) {
+    Bytes b;
+    const std::size_t n = rng() % 3000;
+    while (b.size() < n) {
+        const std::uint32_t r = rng();
+        switch (kind) {
+            case 0: b.push_back(static_cast<std::uint8_t>(r)); break;
+            case 1: b.push_back(r % 50 == 0 ? static_cast<std::uint8_t>(0x80 | r >> 8) : static_cast<std::uint8_t>(r % 128)); break;
+            case 2:
+                if (r % 97 == 0)
+                    b.insert(b.end(), {0xE1, static_cast<std::uint8_t>(r >> 8)});
+                else if (r % 89 == 0)
+                    b.insert(b.end(), {static_cast<std::uint8_t>(0xA0 | (r >> 8) % 32), static_cast<std::uint8_t>(r >> 16), 0x1E});
+                else
+                    b.push_back(static_cast<std::uint8_t>((r >> 8) % 9 + 124) & 0x7F);  // -4..+4
+                break;
+            default:
+                if (r % 40 == 0)
+                    b.insert(b.end(), {0xDF, 0xFF, 0xFF, static_cast<std::uint8_t>(r >> 8)});
+                else
+                    b.push_back(static_cast<std::uint8_t>((r >> 8) % 20));
+        }
+    }
+    return b;
+}
+
+TEST(ZcFileHeader, ArrayDecodingMatchesThePointByPointForm) {
+    std::mt19937 rng(4711);
+    for (int trial = 0; trial < 400; ++trial) {
+        const int type = 130 + trial % 3;
+        const int res = trial % 7 == 0 ? 10000 : (trial % 11 == 0 ? 50000 : (trial % 13 == 0 ? 0 : 25000));
+        const Bytes data = RandomData(rng, trial % 4);
+        PlainSink plain;
+        ASSERT_TRUE(ZcFileHeader::DecodeInto(type, data.data(), data.size(), res, plain));
+        for (int level : {ZcFileHeader::kVectorNone, ZcFileHeader::kVectorAvx2, ZcFileHeader::kVectorAvx512}) {
+            SCOPED_TRACE(testing::Message() << "trial " << trial << " type " << type << " res " << res
+                                            << " vector level " << level);
+            ZcFileHeader::LimitVectorLevel(level);
+            const Decoded d = DecodeBytes(type, data, res);
+            ASSERT_EQ(d.times, plain.times);
+            ASSERT_EQ(d.statuses, std::vector<std::uint8_t>(plain.statuses.begin(),
+                                                            plain.statuses.begin() + static_cast<std::ptrdiff_t>(plain.times.size())));
+        }
+    }
+    ZcFileHeader::LimitVectorLevel(ZcFileHeader::kVectorAvx512);
+}
+
+TEST(ZcFileHeader, FrequenciesOfEveryVectorLevelMatchTheFormula) {
+    std::mt19937 rng(99);
+    for (int trial = 0; trial < 300; ++trial) {
+        const int divrat = 1 + static_cast<int>(rng() % 64);
+        const int count = static_cast<int>(rng() % 60);
+        std::vector<std::int32_t> times(static_cast<std::size_t>(count));
+        std::uint32_t t = trial % 5 == 0 ? 0xFFFFF000u : 0;  // some wrap past 2^32
+        for (auto& v : times) {
+            switch (rng() % 6) {
+                case 0: t -= rng() % 100; break;                  // backwards
+                case 1: t += 12 + rng() % 2; break;               // spans near 25
+                case 2: t += 5990 + rng() % 20; break;            // spans near 12000
+                case 3: t += rng(); break;                        // anything
+                default: t += 10 + rng() % 200;
+            }
+            v = static_cast<std::int32_t>(t);
+        }
+        std::vector<std::int32_t> expected(times.size());
+        for (int i = 2; i < count; ++i)
+            expected[static_cast<std::size_t>(i)] = ZcFileHeader::FrequencyOfSpan(
+                static_cast<std::int64_t>(static_cast<std::uint32_t>(times[static_cast<std::size_t>(i)])) -
+                    static_cast<std::uint32_t>(times[static_cast<std::size_t>(i) - 2]),
+                divrat);
+        for (int level : {ZcFileHeader::kVectorNone, ZcFileHeader::kVectorAvx2, ZcFileHeader::kVectorAvx512}) {
+            ZcFileHeader::LimitVectorLevel(level);
+            std::vector<std::int32_t> f(times.size(), -1);
+            ZcFileHeader::ComputeFrequencies(times.data(), count, divrat, f.data());
+            ASSERT_EQ(f, expected) << "trial " << trial << " level " << level;
+        }
+    }
+    ZcFileHeader::LimitVectorLevel(ZcFileHeader::kVectorAvx512);
 }
 
 TEST(ZcFileHeader, NamesFilesAfterTheirStartTime) {

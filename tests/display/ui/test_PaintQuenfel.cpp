@@ -1,4 +1,5 @@
 #include "display/ui/PaintQuenfel.h"
+#include "display/ui/VRImageDC.h"
 
 #include "core/VyrThread.h"
 #include "display/VRHorScale.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,54 @@ TEST(PaintQuenfel, LinesExcludeTheirEndAndTextStaysInItsBox)
             }
     EXPECT_TRUE(inked);
     EXPECT_FALSE(outside);  // clipped to the box
+}
+
+// The drawing context sets the pixels of straight one-pixel lines and of
+// filled rectangles itself; the picture must be the one the painter makes.
+TEST(VRImageDC, StraightLinesAndFillsSetThePixelsThePainterWould)
+{
+    std::mt19937 rng(3);
+    for (int trial = 0; trial < 40; ++trial) {
+        VRImageDC dc(37, 29);
+        ASSERT_TRUE(dc.IsValid());
+        QImage reference(37, 29, QImage::Format_RGB32);
+        reference.fill(Qt::white);
+        QPainter p(&reference);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        auto coordinate = [&](int size) { return static_cast<int>(rng() % static_cast<unsigned>(size + 20)) - 10; };
+        for (int k = 0; k < 60; ++k) {
+            const uint32_t colour = rng() & 0xFFFFFF;
+            if (rng() % 3 == 0) {
+                VRRect r{coordinate(37), coordinate(29), coordinate(37), coordinate(29)};
+                dc.FillSolidRect(r, colour);
+                if (!r.IsEmpty())
+                    p.fillRect(QRect(r.left, r.top, r.Width(), r.Height()), VRImageDC::ToQColor(colour));
+                continue;
+            }
+            const int width = rng() % 4 == 0 ? 2 : static_cast<int>(rng() % 2);
+            const int x0 = coordinate(37), y0 = coordinate(29);
+            int x1 = coordinate(37), y1 = coordinate(29);
+            if (rng() % 5 != 0) {  // mostly straight across or down
+                if (rng() % 2)
+                    y1 = y0;
+                else
+                    x1 = x0;
+            }
+            dc.SelectPen({colour, width});
+            dc.MoveTo(x0, y0);
+            dc.LineTo(x1, y1);
+            QPen pen(VRImageDC::ToQColor(colour));
+            pen.setWidth(width <= 1 ? 0 : width);
+            pen.setCapStyle(Qt::FlatCap);
+            p.setPen(pen);
+            if (x0 != x1 || y0 != y1)
+                p.drawLine(x0, y0, x1, y1);
+        }
+        p.end();
+        for (int y = 0; y < 29; ++y)
+            for (int x = 0; x < 37; ++x)
+                ASSERT_EQ(dc.Image().pixel(x, y), reference.pixel(x, y)) << "trial " << trial << " at " << x << "," << y;
+    }
 }
 
 TEST(PaintQuenfel, ScrollSurfaceMovesPixelsAndReportsTheUncoveredPart)
