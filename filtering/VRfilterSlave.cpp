@@ -268,8 +268,11 @@ namespace {
 
 // The frequency (mHz) of a dot whose pair sum is `sum` us, for a numerator
 // of the divide ratio x 1e9.
+// Sums too short for any real dot still get a table entry: those saturate
+// instead of leaving the int range.
 inline int PairFrequency(double numerator, std::int64_t sum) {
-    return static_cast<int>(std::trunc(numerator / static_cast<double>(sum) + 0.5));
+    const double f = std::trunc(numerator / static_cast<double>(sum) + 0.5);
+    return f >= 2147483647.0 ? 2147483647 : static_cast<int>(f);
 }
 
 }  // namespace
