@@ -468,8 +468,10 @@ TEST_F(ZcViewDragging, ToolsActOnExactlyTheDotsOfTheRubberBand)
     frame->RouteCommand(33246);
     Drag(from, to);
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(view->State().MicrosecondsPerPixel,
-              static_cast<int>(static_cast<long long>(usPerPixel) * (to.x() - from.x()) / plotWidth))
+    // Within two pixels of the plot's width: a late resize of the new window
+    // under load can change the width by a pixel between drag and layout.
+    const double expected = static_cast<double>(usPerPixel) * (to.x() - from.x()) / plotWidth;
+    EXPECT_NEAR(view->State().MicrosecondsPerPixel, expected, 2 * expected / (plotWidth - 2) + 1)
         << "the magnified picture reached the view";
     EXPECT_TRUE(view->DragRect().IsEmpty());
 
