@@ -361,6 +361,22 @@ namespace {
 
 class ZcViewDragging : public ZcViewDriving {
 protected:
+    // Under load the new window's last resize can come late: the plot is
+    // taken once it keeps its place across two pictures.
+    VRRect SettledPlot()
+    {
+        VRRect last = view->Display().plot1Rect;
+        for (int i = 0; i < 20; ++i) {
+            QTest::qWait(100);
+            Settle();
+            const VRRect now = view->Display().plot1Rect;
+            if (now.left == last.left && now.top == last.top && now.right == last.right &&
+                now.bottom == last.bottom)
+                return now;
+            last = now;
+        }
+        return last;
+    }
     void Mouse(QEvent::Type type, QPoint p, Qt::MouseButtons buttons)
     {
         const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
@@ -396,7 +412,7 @@ protected:
 
 TEST_F(ZcViewDragging, ToolsActOnExactlyTheDotsOfTheRubberBand)
 {
-    const VRRect plot = view->Display().plot1Rect;
+    const VRRect plot = SettledPlot();
     ASSERT_FALSE(plot.IsEmpty());
     // From the top of the plot down to 60 kHz over its first quarter: the
     // upper parts of the first two sweeps (80 -> 40 kHz), their lower parts
@@ -497,7 +513,7 @@ namespace {
 
 TEST_F(ZcViewDragging, CopyAndDeleteTakeTheCallsOfTheBand)
 {
-    const VRRect plot = view->Display().plot1Rect;
+    const VRRect plot = SettledPlot();
     const QPoint from(plot.left + 2, plot.top + 2);
     const QPoint to(plot.left + plot.Width() / 4, plot.bottom - 2);
     const int dots = view->Painter().dotCount;
