@@ -166,13 +166,23 @@ void Tracker::ScoreCandidates() {
     }
 }
 
+namespace {
+// Hostile time differences can give travel times far outside any int:
+// those are written at the limit instead of converting out of range.
+int SaturatedInt(double v) {
+    if (!(v > -2147483648.0)) return v != v ? 0 : -2147483647 - 1;
+    if (v >= 2147483647.0) return 2147483647;
+    return static_cast<int>(v);
+}
+}  // namespace
+
 void Tracker::WriteCandidates(const std::string& label) {
     if (infoPath_.empty()) return;
     for (const BatPos& p : candidates_)
         WriteInfoLine(Fmt::Format("%-15s\t%d %d %d %d\t%10.2lf\t%10.2lf\t%10.2lf\t%d\t%d\t%d\t%10.2lg\t%d\t%10.2lg\t%d",
                                   label.c_str(), p.a, p.b, p.c, p.d, p.x, p.y, p.z, p.others, p.outside, p.pairs,
                                   p.meanResidual, p.otherPairs, p.meanOtherResidual,
-                                  static_cast<int>(p.travelTime * 1000000.0 + 0.5)));
+                                  SaturatedInt(p.travelTime * 1000000.0 + 0.5)));
 }
 
 int Tracker::ChooseCandidate(double& x, double& y, double& z) {
