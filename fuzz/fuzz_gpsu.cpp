@@ -6,40 +6,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "positions/GPSUfile.h"
 #include "positions/GPSdata.h"
 
-namespace {
-
-struct Scratch {
-    std::string dir;
-    Scratch() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "fuzz_gpsuXXXXXX").string();
-        if (::mkdtemp(pattern.data())) dir = pattern + "/";
-    }
-    ~Scratch() {
-        std::error_code ec;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-    }
-};
-
-bool Put(const std::string& path, const uint8_t* data, size_t size) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Scratch scratch;
-    if (scratch.dir.empty()) return 0;
-    const std::string path = scratch.dir + "in_GPSU.txt";
-    if (!Put(path, data, size)) return 0;
+    const std::string path = fuzz::WriteFile("in_GPSU.txt", data, size);
 
     GPSdata gps;
     gps.Load(path);
@@ -53,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GPSUfile in;
     GPSUfile out;
     if (in.OpenForRead(path) < 0) return 0;
-    out.OpenForWrite(scratch.dir + "out_GPSU.txt");
+    out.OpenForWrite(fuzz::ScratchDir() + "out_GPSU.txt");
     for (int n = 0; n < 100000; ++n) {
         const int r = in.ReadTrackpoint();
         if (r == 0) break;

@@ -10,37 +10,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "positions/Tracker.h"
 
-namespace {
-
-struct Scratch {
-    std::string dir;
-    Scratch() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "fuzz_trackerXXXXXX").string();
-        if (::mkdtemp(pattern.data())) dir = pattern + "/";
-    }
-    ~Scratch() {
-        std::error_code ec;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-    }
-};
-
-bool Put(const std::string& path, const std::string& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Scratch scratch;
-    if (scratch.dir.empty()) return 0;
     const std::string input(reinterpret_cast<const char*>(data), size);
     const std::size_t first = input.find('\0');
     const std::size_t second = first == std::string::npos ? first : input.find('\0', first + 1);
@@ -48,18 +23,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string tdoa = first == std::string::npos ? "" : input.substr(first + 1, second - first - 1);
     const std::string weather = second == std::string::npos ? "" : input.substr(second + 1);
 
-    const std::string arrayPath = scratch.dir + "site_MicPos.txt";
-    const std::string tdoaPath = scratch.dir + "site_TDOA.txt";
-    const std::string weatherPath = scratch.dir + "site_Weather.txt";
-    if (!Put(arrayPath, array) || !Put(tdoaPath, tdoa) || !Put(weatherPath, weather)) return 0;
+    auto put = [](const char* name, const std::string& bytes) {
+        return fuzz::WriteFile(name, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    };
+    const std::string arrayPath = put("site_MicPos.txt", array);
+    const std::string tdoaPath = put("site_TDOA.txt", tdoa);
+    const std::string weatherPath = put("site_Weather.txt", weather);
 
     Tracker tracker(8);
     tracker.SetNotifier([](const std::string&, bool) {});
     tracker.SetStatusCallback([](int, std::string) {});
     tracker.LoadArrayFile(arrayPath);
-    tracker.SaveArrayDefinition(scratch.dir + "site_Array.txt");
+    tracker.SaveArrayDefinition(fuzz::ScratchDir() + "site_Array.txt");
     if (first != std::string::npos)
-        tracker.ProcessTdoaFile(tdoaPath, scratch.dir + "site_Bats.txt",
+        tracker.ProcessTdoaFile(tdoaPath, fuzz::ScratchDir() + "site_Bats.txt",
                                 second == std::string::npos ? std::string() : weatherPath);
     return 0;
 }
