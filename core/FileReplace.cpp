@@ -193,3 +193,13 @@ FileReplace::Result FileReplace::Replace(const std::string& path, const std::vec
         if (!file.Write(part.first, part.second)) break;
     return file.Commit(verify);
 }
+
+std::FILE* FileReplace::BeginStream(const std::string& path) {
+    const int fd = Begin(path) == Done ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1;
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!file) {
+        if (fd >= 0) ::close(fd);
+        Abort();
+    }
+    return file;
+}

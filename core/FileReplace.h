@@ -23,6 +23,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <utility>
@@ -53,6 +54,11 @@ public:
     // The temporary file's descriptor (read and write) for callers that
     // write it themselves, -1 when none is open. Do not close it.
     int Descriptor() const { return fd_; }
+    // Begin, and a stdio stream of its own on the temporary file for callers
+    // that write through stdio (they fclose it before Commit). Null when the
+    // target is refused or nothing could be opened; the object is then
+    // aborted.
+    std::FILE* BeginStream(const std::string& path);
     // Flushes and closes the temporary file, gives `verify` its path (when
     // given), then renames it over the target and flushes the folder.
     // `failed` says the caller's own writing failed: the target stays.

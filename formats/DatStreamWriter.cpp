@@ -51,13 +51,8 @@ int DatStreamWriter::Open(const std::string& path) {
     sectorsWritten_ = 0;
     // The stream goes to a temporary file that replaces the target only when
     // Finish has written it whole.
-    const int fd = replace_.Begin(path) == FileReplace::Done
-                       ? ::fcntl(replace_.Descriptor(), F_DUPFD_CLOEXEC, 0)
-                       : -1;
-    file_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    file_ = replace_.BeginStream(path);
     if (!file_) {
-        if (fd >= 0) ::close(fd);
-        replace_.Abort();
         errorText_ = "DAT File failed to open";
         return -1;
     }

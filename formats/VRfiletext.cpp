@@ -83,13 +83,8 @@ int VRfiletext::OpenWithMode(const std::string& path, const char* mode, int writ
 int VRfiletext::OpenForWrite(const std::string& path) {
     Close();
     path_ = path;
-    const int fd = !path.empty() && replace_.Begin(path) == FileReplace::Done
-                       ? ::fcntl(replace_.Descriptor(), F_DUPFD_CLOEXEC, 0)
-                       : -1;
-    file_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    file_ = !path.empty() ? replace_.BeginStream(path) : nullptr;
     if (!file_) {
-        if (fd >= 0) ::close(fd);
-        replace_.Abort();
         lastError_ = "OpenForWrite failed";
         return 0;
     }

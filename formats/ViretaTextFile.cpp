@@ -57,13 +57,8 @@ int ViretaTextFile::OpenForWrite() {
     CloseFile();
     // The lines go to a temporary file that replaces the old one at
     // CloseWrite, so a write that fails part way leaves the old file whole.
-    const int fd = replace_.Begin(path_) == FileReplace::Done
-                       ? ::fcntl(replace_.Descriptor(), F_DUPFD_CLOEXEC, 0)
-                       : -1;
-    file_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    file_ = replace_.BeginStream(path_);
     if (!file_) {
-        if (fd >= 0) ::close(fd);
-        replace_.Abort();
         return -2;
     }
     replacing_ = true;

@@ -56,12 +56,10 @@ int Wave::Open(const std::string& p, int ch, uint32_t rate, int bits) {
     dataBytes = 0;
     le::Put32(header + 4, kHeaderSize - 8);
     le::Put32(header + 40, 0);
-    if (replace.Begin(path) != FileReplace::Done) return -1;
-    const int fd = ::fcntl(replace.Descriptor(), F_DUPFD_CLOEXEC, 0);
-    file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-    if (!file || std::fwrite(header, 1, kHeaderSize, file) != size_t(kHeaderSize)) {
-        if (file) std::fclose(file);
-        else if (fd >= 0) ::close(fd);
+    file = replace.BeginStream(path);
+    if (!file) return -1;
+    if (std::fwrite(header, 1, kHeaderSize, file) != size_t(kHeaderSize)) {
+        std::fclose(file);
         file = nullptr;
         replace.Abort();
         return -1;

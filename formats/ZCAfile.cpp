@@ -167,13 +167,8 @@ int ZCAfile::Create() {
     writeError_ = false;
     // The file is written beside its target and replaces it only at
     // CloseWrite, so an unfinished copy never takes an old file's place.
-    const int fd = replace_.Begin(path_) == FileReplace::Done
-                       ? ::fcntl(replace_.Descriptor(), F_DUPFD_CLOEXEC, 0)
-                       : -1;
-    file_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    file_ = replace_.BeginStream(path_);
     if (!file_) {
-        if (fd >= 0) ::close(fd);
-        replace_.Abort();
         return -1;
     }
     openWrite_ = true;
