@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -276,6 +277,7 @@ struct ArrayDecoding {
         while (pos + 8 <= length) {
             std::uint64_t w;
             std::memcpy(&w, data + pos, 8);
+            if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);  // byte k at bits 8k
             if (w & kLongCodeBits) return;
             std::int64_t q = p;
             std::uint64_t u = t;
