@@ -63,9 +63,14 @@ protected:
         view = own ? qobject_cast<VRView*>(own->ActiveView()) : nullptr;
         ASSERT_NE(view, nullptr);
         view->ParentFrame()->setGeometry(0, 0, 900, 420);
+        // A fixed time scale, set once the opening has finished (its answer
+        // carries the state it was started with): with the whole file shown,
+        // a late resize of the new window would scale the file to the plot.
+        QTest::qWait(300);
+        ASSERT_TRUE(Settle());
+        view->State().ShowWholeFile = 0;
         view->State().MicrosecondsPerPixel = 400;
         view->PostRedraw();
-        QTest::qWait(300);
         ASSERT_TRUE(Settle());
         view->setFocus();
     }
