@@ -35,12 +35,15 @@ int VyrDialog::QueueWork(int code, platform::MessagePayload data)
     VyrThread* t = GetRunningThread();
     if (!t)
         return 0;
-    return t->PostJob([this, code, record = std::move(data)]() mutable { DoWork(code, record); });
+    const std::int64_t seq = ++queuedJobs_;
+    return t->PostJob([this, seq, code, record = std::move(data)]() mutable {
+        runningJob_ = seq;
+        DoWork(code, record);
+    });
 }
 
 void VyrDialog::DoWork(int code, platform::MessagePayload& data)
 {
-    cancelRequested = 0;
     if (code != VyrThread::kStartJob)
         return;
     if (auto owner = data.Take<VyrThreadItem>()) {
@@ -82,7 +85,7 @@ void VyrDialog::PostWorkerError(const std::string& text)
 
 void VyrDialog::OnCancelCommand()
 {
-    cancelRequested = 1;
+    cancelledUpTo_ = queuedJobs_.load();
 }
 
 void VyrDialog::OnInitDialog()

@@ -21,6 +21,7 @@
 #include <QDialog>
 #include <QString>
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace platform { class MessageEvent; }
@@ -49,12 +50,14 @@ public:
     void PostWorkerWarning(int code, const std::string& text);     // -> OnWorkerWarning
     void PostWorkerError(const std::string& text);                 // -> OnWorkerError
 
-    // Set by OnCancelCommand (UI), cleared at the start of every DoWork
-    // (worker); long jobs poll it and end early.
-    bool CancelRequested() const { return cancelRequested != 0; }
+    // Worker thread: true once Stop was pressed (OnCancelCommand) after the
+    // running job was queued; long jobs poll it and end early. A Stop reaches
+    // the running job and every job queued before it, also one still waiting
+    // in the queue, and no job queued after it.
+    bool CancelRequested() const { return runningJob_ <= cancelledUpTo_.load(); }
 
 public slots:
-    // Bind the dialog's "Stop" button here. Sets the cancel flag.
+    // Bind the dialog's "Stop" button here. See CancelRequested.
     virtual void OnCancelCommand();
 
 protected:
@@ -63,7 +66,7 @@ protected:
     // ends the dialog with result 0. Overrides call the base first.
     virtual void OnInitDialog();
 
-    // Worker thread. Clears the cancel flag; performs the start handshake for
+    // Worker thread. Performs the start handshake for
     // VyrThread::kStartJob (data holds a VyrThreadItem); ignores other codes.
     // Overrides handle their own codes and pass the rest here. data is the
     // job's own; whatever is left in it is freed when the job ends.
@@ -87,10 +90,12 @@ protected:
     void showEvent(QShowEvent* e) override;
     void customEvent(QEvent* e) override;
 
-    std::atomic<int> cancelRequested{0};
     VyrThread worker;
     VyrThreadItem link;  // written by the start job, then read by worker-side posting
 
 private:
+    std::atomic<std::int64_t> queuedJobs_{0};
+    std::atomic<std::int64_t> cancelledUpTo_{0};
+    std::int64_t runningJob_ = 0;  // worker thread only
     bool initialised_ = false;
 };

@@ -35,7 +35,6 @@ protected:
     void DoWork(int code, platform::MessagePayload& data) override
     {
         if (code == kJobReport) {
-            cancelRequested = 0;
             ++reportJobsRun;
             unsigned char b[256], b32[32] = {};
             for (int i = 0; i < 256; ++i)
@@ -50,7 +49,6 @@ protected:
             PostWorkerMessageBox(9, text ? *text : std::string("no record"));
             link.thread->PostProgress(link.window, VyrThread::kReady);
         } else if (code == kJobLong) {
-            cancelRequested = 0;
             longJobRunning = true;
             while (!CancelRequested()) {
                 ++longJobSteps;
@@ -153,4 +151,24 @@ TEST(VyrDialog, ClosingWhileAJobRunsWaitsForItAndDropsWhatWasPosted)
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(reportJobsRun, reportsBefore) << "the job queued behind never ran";
     // LeakSanitizer checks that nothing posted or queued was left behind.
+}
+
+TEST(VyrDialog, StopPressedWhileTheJobWaitsInTheQueueStillEndsIt)
+{
+    MessageBoxAnswerGuard guard([](const MessageBoxRequest&) { return IDOK; });
+    ReportingDialog d;
+    d.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.ready; }, 5000));
+    // The worker is busy with a first run; the second waits behind it when
+    // Stop comes. Both end: the Stop is not forgotten when the second starts.
+    ASSERT_EQ(d.QueueWork(kJobLong), 1);
+    while (!d.longJobRunning)
+        std::this_thread::yield();
+    d.longJobRunning = false;
+    ASSERT_EQ(d.QueueWork(kJobLong), 1);
+    d.OnCancelCommand();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.longJobRunning.load(); }, 5000)) << "the second job started";
+    d.ready = false;
+    ASSERT_EQ(d.QueueWork(kJobReport, MessagePayload::Of<std::string>("after")), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return d.ready; }, 5000)) << "the second job ended without another Stop";
 }
