@@ -575,7 +575,7 @@ void CMainFrame::UpdatePanes()
         if (ui.enableSet)
             it->second->setEnabled(ui.enabled);
         if (ui.textSet)
-            it->second->setText(platform::FromWindows1252(ui.text.c_str()));
+            it->second->setText(platform::FromMessageBytes(ui.text));
     }
 }
 
@@ -859,7 +859,7 @@ std::intptr_t CMainFrame::OnViretaMessage(int code, std::intptr_t argument)
     auto* argObject = reinterpret_cast<QObject*>(argument);
     const auto text = [argument] {
         const char* t = reinterpret_cast<const char*>(argument);
-        return t ? platform::FromWindows1252(t) : QString();
+        return t ? platform::FromMessageBytes(t) : QString();
     };
     auto headerOwnerOk = [this](QObject* v) {
         return v && (v == currentCallView_.data() || v == FindRecordBuddyView());

@@ -122,14 +122,14 @@ std::intptr_t VyrDialog::OnVyrThreadMessage(platform::MessageEvent& message)
         break;
     case VyrThread::kErrorText: {
         auto text = message.Payload().Take<std::string>();
-        OnWorkerError(QStringLiteral("Error - %1").arg(platform::FromWindows1252(text ? *text : std::string())));
+        OnWorkerError(QStringLiteral("Error - %1").arg(platform::FromMessageBytes(text ? *text : std::string())));
         break;
     }
     case VyrThread::kWarningBox:
     case VyrThread::kMessageBox: {
         auto item = message.Payload().Take<VyrThreadItem>();
         const int code = item ? item->code : 0;
-        const QString text = platform::FromWindows1252(item ? item->text : std::string());
+        const QString text = platform::FromMessageBytes(item ? item->text : std::string());
         item.reset();
         if (message.Word() == VyrThread::kWarningBox)
             OnWorkerWarning(code, text);

@@ -10,6 +10,7 @@
 #include "display/ui/QuenfelFrame.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Windows1252.h"
 #include "platform/ui/WindowMessage.h"
 
 #include <QAction>
@@ -307,17 +308,17 @@ void QuenfelView::OnWorkerReady() {}
 
 void QuenfelView::OnWorkerMessage(int, const std::string& text)
 {
-    platform::ShowMessageBox(this, QString::fromLatin1(text.c_str()));
+    platform::ShowMessageBox(this, platform::FromMessageBytes(text));
 }
 
 void QuenfelView::OnWorkerError(const std::string& text)
 {
-    platform::ShowMessageBox(this, QString::fromLatin1(text.c_str()), platform::BoxIcon::Warning);
+    platform::ShowMessageBox(this, platform::FromMessageBytes(text), platform::BoxIcon::Warning);
 }
 
 void QuenfelView::OnWorkerWarning(int, const std::string& text)
 {
-    platform::ShowMessageBox(this, QString::fromLatin1(text.c_str()), platform::BoxIcon::Warning);
+    platform::ShowMessageBox(this, platform::FromMessageBytes(text), platform::BoxIcon::Warning);
 }
 
 void QuenfelView::PaintDirect() {}

@@ -15,6 +15,7 @@
 #include "core/VyrThread.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Windows1252.h"
 #include "platform/ui/WindowMessage.h"
 
 #include <QApplication>
@@ -542,7 +543,7 @@ void VRView::OnWorkerMessage(int code, const std::string& text)
     case 0:
     case 1:
     case 29:
-        platform::ShowMessageBox(this, QString::fromLatin1(text.c_str()));
+        platform::ShowMessageBox(this, platform::FromMessageBytes(text));
         break;
     case 2:
         SendToMainWindow(48, reinterpret_cast<std::intptr_t>(text.c_str()));

@@ -1,5 +1,7 @@
 #include "platform/ui/Windows1252.h"
 
+#include <QStringDecoder>
+
 namespace platform {
 
 namespace {
@@ -25,6 +27,13 @@ QString FromWindows1252(std::string_view bytes)
     for (char c : bytes)
         s.append(QChar(Decode(static_cast<unsigned char>(c))));
     return s;
+}
+
+QString FromMessageBytes(std::string_view bytes)
+{
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = utf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    return utf8.hasError() ? FromWindows1252(bytes) : text;
 }
 
 std::string ToWindows1252(const QString& text)

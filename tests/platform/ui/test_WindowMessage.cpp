@@ -117,3 +117,17 @@ TEST(Windows1252, RoundTripsEveryByteWithACharacter)
     EXPECT_EQ(ToWindows1252(q), all);
     EXPECT_EQ(ToWindows1252(QString::fromUtf8("a\xE2\x82\xAC\xE4\xB8\xAD")), std::string("a\x80?"));
 }
+
+TEST(Windows1252, MessagesNamingUtf8PathsShowThePathAsItIs)
+{
+    struct Case {
+        const char* bytes;
+        const char* shown;  // UTF-8
+    } cases[] = {
+        {"Cannot open /data/Nacht \xC3\x9C \xE5\xA4\x9C/a.zc", "Cannot open /data/Nacht \xC3\x9C \xE5\xA4\x9C/a.zc"},
+        {"Temp 20\xB0" "C \x80 5", "Temp 20\xC2\xB0" "C \xE2\x82\xAC 5"},  // engine text, Windows-1252
+        {"plain", "plain"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FromMessageBytes(c.bytes), QString::fromUtf8(c.shown)) << c.bytes;
+}
