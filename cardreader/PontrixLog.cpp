@@ -49,6 +49,13 @@ void PontrixLog::WriteLogLine(const std::string& text, std::uint32_t number)
     ::close(fd);
 }
 
+void PontrixLog::Stop()
+{
+    std::lock_guard lock(mutex_);
+    on_ = false;
+    path_.clear();
+}
+
 bool PontrixLog::IsOn() const
 {
     std::lock_guard lock(mutex_);

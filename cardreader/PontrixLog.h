@@ -21,6 +21,9 @@ public:
     // "time text", ending in CR LF. Otherwise does nothing.
     void WriteLogLine(const std::string& text, std::uint32_t number = 0);
 
+    // Logging off (the file stays).
+    void Stop();
+
     bool IsOn() const;
     std::string Path() const;
 

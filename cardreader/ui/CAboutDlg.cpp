@@ -15,7 +15,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     auto* layout = new QVBoxLayout(this);
     const std::string* texts[4] = {&description, &version, &legal, &comments};
     for (int i = 0; i < 4; ++i) {
-        labels_[i] = new QLabel(FromWindows1252(*texts[i]), this);
+        labels_[i] = new QLabel(platform::FromWindows1252(*texts[i]), this);
         labels_[i]->setObjectName(QStringLiteral("ctl%1").arg(kDescription + i));
         layout->addWidget(labels_[i]);
     }

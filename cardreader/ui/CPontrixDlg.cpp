@@ -44,7 +44,7 @@ const QString kTimeFormat = QStringLiteral("HH:mm:ss");
 QDateTime ParseDelay(const std::string& text)
 {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
-    const QString t = FromWindows1252(text).trimmed();
+    const QString t = platform::FromWindows1252(text).trimmed();
     for (const QString& f : {kDelayFormat, QStringLiteral("MMMM d, yyyy H:mm:ss")}) {
         const QDateTime d = english.toDateTime(t, f);
         if (d.isValid())
@@ -55,7 +55,7 @@ QDateTime ParseDelay(const std::string& text)
 
 QTime ParseTimeOfDay(const std::string& text, QTime fallback)
 {
-    const QString t = FromWindows1252(text).trimmed();
+    const QString t = platform::FromWindows1252(text).trimmed();
     for (const QString& f : {kTimeFormat, QStringLiteral("H:mm:ss")}) {
         const QTime v = QTime::fromString(t, f);
         if (v.isValid())
@@ -79,6 +79,11 @@ CPontrixDlg::~CPontrixDlg()
 {
     stop_ = 1;
     worker_.Stop();
+    // Work that ended (or was dropped unrun) too late to report back.
+    if (gate_.IsBusy()) {
+        gate_.Leave();
+        QApplication::restoreOverrideCursor();
+    }
 }
 
 QPushButton* CPontrixDlg::AddButton(int id, const QString& text)
@@ -295,7 +300,7 @@ bool CPontrixDlg::OnInitDialog()
 void CPontrixDlg::ShowValues()
 {
     fileText_->setText(QFile::decodeName(QByteArray::fromStdString(values.filePath)));
-    timeZone_->setText(FromWindows1252(values.timeZone));
+    timeZone_->setText(platform::FromWindows1252(values.timeZone));
     activateDelay_->setChecked(values.delayActivate == 1);
     activateBeginEnd_->setChecked(values.beginEndActivate == 1);
     static_cast<QCheckBox*>(controls_[kCRCs])->setChecked(values.useCRCs == 1);
@@ -313,7 +318,7 @@ void CPontrixDlg::ShowValues()
 
 void CPontrixDlg::ReadControls()
 {
-    values.timeZone = ToWindows1252(timeZone_->text());
+    values.timeZone = platform::ToWindows1252(timeZone_->text());
     values.delayActivate = activateDelay_->isChecked() ? 1 : 0;
     values.beginEndActivate = activateBeginEnd_->isChecked() ? 1 : 0;
     values.useCRCs = static_cast<QCheckBox*>(controls_[kCRCs])->isChecked() ? 1 : 0;
@@ -329,9 +334,9 @@ void CPontrixDlg::OnDestroy()
 {
     ReadControls();
     const QLocale english(QLocale::English, QLocale::UnitedStates);
-    values.delay = ToWindows1252(english.toString(delayPicker_->dateTime(), kDelayFormat));
-    values.begin = ToWindows1252(beginPicker_->time().toString(kTimeFormat));
-    values.end = ToWindows1252(endPicker_->time().toString(kTimeFormat));
+    values.delay = platform::ToWindows1252(english.toString(delayPicker_->dateTime(), kDelayFormat));
+    values.begin = platform::ToWindows1252(beginPicker_->time().toString(kTimeFormat));
+    values.end = platform::ToWindows1252(endPicker_->time().toString(kTimeFormat));
     values.windowLeft = pos().x();
     values.windowTop = pos().y();
 }

@@ -90,6 +90,9 @@ public:
     int FileSelected() const { return fileSelected_; }
 
     void OnChooseInputFile();
+    // Quit, Esc and closing the window: stops running card work (the worker
+    // is joined when the dialog goes) and ends the modal run.
+    void reject() override;
     // Replaces the open-file dialog (tests): gets the proposed path, returns
     // the chosen one or an empty text for Cancel.
     void SetFileChooserForTesting(std::function<QString(const QString&)> chooser);
@@ -97,9 +100,6 @@ public:
 signals:
     // The card work has ended and the operations are back.
     void CardWorkEnded();
-
-protected:
-    void reject() override;
 
 private:
     void Build();
