@@ -366,7 +366,9 @@ void CPontrixDlg::OnChooseInputFile()
     if (fileChooser_) {
         chosen = fileChooser_(proposed);
     } else {
-        QFileDialog dialog(this, QString(), proposed, QStringLiteral("Dat files (*.dat)"));
+        // Cards written elsewhere name the file "DATA.DAT": the extension
+        // is matched in either case, as it always was.
+        QFileDialog dialog(this, QString(), proposed, QStringLiteral("Dat files (*.dat *.DAT *.Dat)"));
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setDefaultSuffix(QStringLiteral("dat"));

@@ -24,6 +24,7 @@ protected:
         root = fs::canonical(dir.path()).string() + "/";
         dir.Folder("media/card one/DCIM");
         dir.Folder("media/card one2");
+        dir.Write("media/card one/DATA.DAT", std::string(4 * 512, '\xff'));  // a small card image
         dir.Folder("big");
         dir.Folder("run");
         Disk("sda", "0", "512", "sda1", "8:1");
@@ -79,7 +80,8 @@ TEST_F(VolumeTable, FindsTheMountAndItsDisk)
     };
     const Case cases[] = {
         {"media/card one/DCIM", "media/card one/", "/dev/sdb1", true, 512},
-        {"media/card one/DATA.DAT", "media/card one/", "/dev/sdb1", true, 512},  // not made yet
+        {"media/card one/DATA.DAT", "media/card one/", "/dev/sdb1", true, 512},
+        {"media/card one/DCIM/DATA.DAT", "media/card one/", "/dev/sdb1", true, 512},  // not made yet
         {"media/card one", "media/card one/", "/dev/sdb1", true, 512},
         {"media/card one2", "/", "/dev/sda1", false, 512},  // a longer name is another folder
         {"big/x/y.dat", "big/", "/dev/sdc", false, 4096},    // a whole disk, no partition

@@ -287,4 +287,22 @@ TEST_F(PontrixApp, FirstRunWritesEveryKeyWithTheDefaults)
     EXPECT_EQ(qwtest::FilesIn(Data()).size(), 1u) << "no log without -logging";
 }
 
+TEST_F(PontrixApp, SettingsThatCannotBeWrittenAreReportedOnce)
+{
+    dir.Write("share", "a file where the data home should be");
+    std::vector<QString> boxes;
+    platform::MessageBoxAnswerGuard answer([&](const platform::MessageBoxRequest& r) {
+        boxes.push_back(r.text);
+        return int(platform::IDOK);
+    });
+    CPontrixApp app;
+    CPontrixApp::StartOptions o;
+    o.tokens = {"/opt/pontrix"};
+    o.dataHome = dir.path() + "share";
+    o.whileOpen = [](CPontrixDlg& d) { d.reject(); };
+    app.InitInstance(o);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].contains("default_pontrix.cfg")) << boxes[0].toStdString();
+}
+
 }  // namespace
