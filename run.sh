@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds a release configuration into
-# build/release and starts QuenfelW with the arguments given.
+# build/release and starts QuenfelW (or the card reader pontrix) with the
+# arguments given.
 #   ./run.sh [QuenfelW arguments]
 #   ./run.sh pontrix [pontrix arguments]
 set -euo pipefail
@@ -29,7 +30,7 @@ cmake -S . -B "$build" -G Ninja ${launcher[@]+"${launcher[@]}"} -DCMAKE_BUILD_TY
 cmake --build "$build" -j "$(nproc)"
 
 if [ ! -x "$build/$program" ]; then
-  echo "$program does not exist yet: this version builds no $program program." >&2
+  echo "$program was not built (see the build output above)." >&2
   exit 1
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then

@@ -1,5 +1,7 @@
 #include "core/VRconfiguration.h"
 
+#include "core/DataFolder.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -426,26 +427,5 @@ int VRconfiguration::ReplaceFile(const std::string& path, const std::string& byt
 
 std::string VRconfiguration::ChooseDataFolder(const std::string& dataHome)
 {
-    std::string base = dataHome;
-    if (base.empty()) {
-        if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
-            base = xdg;
-        } else {
-            std::string home;
-            if (const char* h = std::getenv("HOME"); h && h[0] == '/')
-                home = h;
-            else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
-                home = pw->pw_dir;
-            if (home.empty())
-                return {};
-            base = home + "/.local/share";
-        }
-    }
-    if (base.back() != '/')
-        base += '/';
-    const std::string folder = base + "Quorst/QuenfelW/";
-    // A folder that cannot be made is still the place: the caller says so.
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    return folder;
+    return ChooseProgramDataFolder("QuenfelW", dataHome);
 }

@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "cardreader/CFCconfiguration.h"
 #include "core/VRconfiguration.h"
 #include "filtering/VRfilter.h"
 #include "formats/VRfilterResult.h"
@@ -310,6 +311,22 @@ void SettingsSeeds() {
         if (some.size() > 3000) break;
     }
     Seed("fuzz_settings", "some_keys", some);
+
+    // The card reader's file is small: all of it, with values of every kind.
+    CFCconfiguration cardReader;
+    cardReader.LogPath = "/media/card/My Logs/";
+    cardReader.Begin = "18:00:00";
+    cardReader.Delay = "January 01, 2000 06:00:00";
+    cardReader.WindowPosition = {10, 20, 300, 400};
+    cardReader.SampStratTotalTdelay.SetDateTime(2026, 3, 7, 21, 0, 0, 0);
+    Check(cardReader.Save(W("default_pontrix.cfg")) == 0, "CFCconfiguration::Save");
+    Seed("fuzz_pontrix_settings", "all_keys", Slurp(W("default_pontrix.cfg")));
+
+    // A mount table with a card mounted under a name holding a blank.
+    Seed("fuzz_mountinfo", "card_mounted",
+         "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+         "40 22 8:17 / /media/me/CARD\\040ONE rw,nosuid shared:7 - vfat /dev/sdb1 rw,fmask=0022\n"
+         "42 22 0:45 / /tmp rw,nosuid - tmpfs tmpfs rw\n");
 }
 
 void TextSeeds() {

@@ -1,9 +1,11 @@
 #include "core/ui/FolderTreeMaker.h"
 
 #include "core/PathString.h"
+#include "platform/ui/WindowMessage.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStorageInfo>
@@ -61,7 +63,35 @@ QIcon IconFor(int image)
 }  // namespace
 
 FolderTreeMaker::FolderTreeMaker() = default;
-FolderTreeMaker::~FolderTreeMaker() = default;
+FolderTreeMaker::~FolderTreeMaker()
+{
+    StopWatchers();
+}
+
+int FolderTreeMaker::StartWatchers()
+{
+    StopWatchers();
+    if (!tree_)
+        return 0;
+    const platform::WindowHandle window = platform::WindowHandleOf(tree_);
+    int index = 0;
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* r = tree_->topLevelItem(i);
+        if (r->text(0) == QLatin1String(kMyDocumentsText))
+            continue;
+        // Posted, never sent: StopWatchers waits for these threads on the
+        // tree's own thread.
+        watchers_.Start(QFile::encodeName(GetItemPath(r)).toStdString(), index++, [window](int volume) {
+            platform::PostMessage(window, msgFolderTree, static_cast<std::uintptr_t>(volume), 0);
+        });
+    }
+    return watchers_.Count();
+}
+
+void FolderTreeMaker::StopWatchers()
+{
+    watchers_.StopAll();
+}
 
 void FolderTreeMaker::SetVolumeProbeForTesting(std::function<QString(const QString&)> identity,
                                                std::function<bool(const QString&)> removable)

@@ -15,6 +15,8 @@
 // Paths: folder paths handed out end with '/'; file paths do not.
 #include <QHash>
 #include <functional>
+
+#include "platform/FolderWatchers.h"
 #include <QString>
 #include <QStringList>
 
@@ -59,6 +61,18 @@ public:
     void OnDriveChanged(int driveIndex);
     // Empties the tree, lists the roots again and selects path.
     void RebuildAndSelect(const QString& path);
+
+    // Folder-change watchers: one thread per volume root item (at most 32)
+    // watches the volume's top folder and posts msgFolderTree with the
+    // volume's index to the tree when entries there are made, removed or
+    // renamed, or the volume goes; the tree then refreshes what is open
+    // (OnDriveChanged). Returns the number of watchers running. Programs
+    // that want their trees kept current start them after Attach.
+    int StartWatchers();
+    // Stops every watcher thread and waits, without a time limit, until all
+    // have ended. The destructor calls it.
+    void StopWatchers();
+    int WatcherCount() const { return watchers_.Count(); }
 
     QString GetCurrentPath() const { return currentPath_; }
     int GetCurrentKind() const { return currentKind_; }
@@ -117,4 +131,5 @@ private:
     int currentKind_ = 0;
     std::function<QString(const QString&)> identityProbe_;
     std::function<bool(const QString&)> removableProbe_;
+    platform::FolderWatchers watchers_;
 };

@@ -4,6 +4,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"
 #include "tests/support/ui/Offscreen.h"
+#include "tests/support/ui/PumpUntil.h"
 #include "tests/support/ui/QScratchDir.h"
 
 #include <QApplication>
@@ -194,6 +195,27 @@ TEST_F(FolderTreeTest, DriveChangedMessageRefreshesWhatIsOpen)
     // "/" is volume 0.
     platform::SendMessage(&tree, msgFolderTree, 0, 0);
     EXPECT_EQ(ChildTexts(top), QStringList({"Data", "a", "lists", "new"}));
+}
+
+TEST_F(FolderTreeTest, WatchersKeepAnOpenVolumeCurrentUntilStopped)
+{
+    FolderTree tree;
+    tree.Fill(0);
+    ASSERT_TRUE(tree.maker.AddDriveItem(root));
+    QTreeWidgetItem* volume = tree.topLevelItem(tree.topLevelItemCount() - 1);
+    volume->setExpanded(true);
+    ASSERT_EQ(ChildTexts(volume), QStringList({"Data", "a", "empty", "lists"}));
+
+    ASSERT_GE(tree.maker.StartWatchers(), 2) << "one per volume, \"/\" and ours at least";
+    ASSERT_TRUE(QDir(root).mkdir("new"));
+    ASSERT_TRUE(QDir(root + "/empty").removeRecursively());
+    EXPECT_TRUE(qwtest::PumpUntil([&] { return ChildTexts(volume) == QStringList({"Data", "a", "lists", "new"}); }));
+
+    tree.maker.StopWatchers();
+    EXPECT_EQ(tree.maker.WatcherCount(), 0);
+    ASSERT_TRUE(QDir(root).mkdir("later"));
+    QTest::qWait(100);
+    EXPECT_FALSE(ChildTexts(volume).contains("later")) << "no watcher after StopWatchers";
 }
 
 TEST_F(FolderTreeTest, ChooserSelectsMakesAFolderAndReturnsIt)

@@ -1,0 +1,137 @@
+#include "cardreader/CFCconfiguration.h"
+
+#include <cstdio>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+
+#include "core/RegularFile.h"
+
+CFCconfiguration TheCfcConfig;
+
+namespace {
+
+using MemberPtr = std::variant<int32_t CFCconfiguration::*, std::string CFCconfiguration::*,
+                               CFCconfiguration::Rect CFCconfiguration::*, VRT64 CFCconfiguration::*>;
+
+struct KeyEntry {
+    const char* name;
+    MemberPtr member;
+};
+
+const std::vector<KeyEntry>& Keys()
+{
+#define CFC_ENTRY_INT(name, def) {#name, &CFCconfiguration::name},
+#define CFC_ENTRY_OTHER(name) {#name, &CFCconfiguration::name},
+    static const std::vector<KeyEntry> keys{
+        CFC_CONFIGURATION_KEYS(CFC_ENTRY_INT, CFC_ENTRY_OTHER, CFC_ENTRY_OTHER, CFC_ENTRY_OTHER)};
+#undef CFC_ENTRY_INT
+#undef CFC_ENTRY_OTHER
+    return keys;
+}
+
+const std::unordered_map<std::string_view, const KeyEntry*>& KeyIndex()
+{
+    static const auto index = [] {
+        std::unordered_map<std::string_view, const KeyEntry*> m;
+        for (const KeyEntry& e : Keys())
+            m.emplace(e.name, &e);
+        return m;
+    }();
+    return index;
+}
+
+// One line without its LF; false at the end of the file (or on a read
+// error) when nothing was read.
+bool ReadLine(std::FILE* in, std::string& line)
+{
+    line.clear();
+    int c;
+    while ((c = std::getc(in)) != EOF && c != '\n')
+        line.push_back(static_cast<char>(c));
+    return c == '\n' || !line.empty();
+}
+
+}  // namespace
+
+#define CFC_COUNT(...) +1
+static_assert(0 CFC_CONFIGURATION_KEYS(CFC_COUNT, CFC_COUNT, CFC_COUNT, CFC_COUNT) == CFCconfiguration::kKeyCount);
+#undef CFC_COUNT
+
+CFCconfiguration::~CFCconfiguration() = default;
+
+const std::vector<const char*>& CFCconfiguration::KeyNames()
+{
+    static const auto names = [] {
+        std::vector<const char*> n;
+        for (const KeyEntry& e : Keys())
+            n.push_back(e.name);
+        return n;
+    }();
+    return names;
+}
+
+int CFCconfiguration::Load(const std::string& path)
+{
+    // A FIFO or device in the file's place would block the start for ever.
+    std::FILE* in = RegularFile::OpenStream(path, "rb");
+    if (!in)
+        return 1;
+    const auto& index = KeyIndex();
+    std::string line;
+    while (ReadLine(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t blank = line.find(' ');
+        if (blank == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, blank);
+        const std::string value = line.substr(blank + 1);
+        const auto it = index.find(key);
+        if (it == index.end())
+            continue;
+        const KeyEntry& e = *it->second;
+        std::visit(
+            [&](auto member) {
+                using T = std::remove_reference_t<decltype(this->*member)>;
+                if constexpr (std::is_same_v<T, int32_t>) {
+                    VRconfiguration::ReadConfigInt(key, value, e.name, this->*member);
+                } else if constexpr (std::is_same_v<T, std::string>) {
+                    VRconfiguration::ReadConfigString(key, value, e.name, this->*member);
+                } else if constexpr (std::is_same_v<T, Rect>) {
+                    VRconfiguration::ParseConfigRect(value, this->*member);
+                } else {
+                    VRT64 t;
+                    t.ParseText(value);
+                    this->*member = t;
+                }
+            },
+            e.member);
+    }
+    std::fclose(in);
+    return 0;
+}
+
+int CFCconfiguration::Save(const std::string& path) const
+{
+    static const CFCconfiguration defaults;
+    std::string out;
+    out.reserve(4096);
+    for (const KeyEntry& e : Keys()) {
+        std::visit(
+            [&](auto member) {
+                const auto& v = this->*member;
+                using T = std::remove_cvref_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, int32_t>)
+                    VRconfiguration::WriteConfigInt(out, e.name, v);
+                else if constexpr (std::is_same_v<T, std::string>)
+                    VRconfiguration::WriteConfigString(out, e.name, v, defaults.*member);
+                else if constexpr (std::is_same_v<T, Rect>)
+                    VRconfiguration::WriteConfigRect(out, e.name, v);
+                else
+                    VRconfiguration::WriteConfigTime(out, e.name, v);
+            },
+            e.member);
+    }
+    return VRconfiguration::ReplaceFile(path, out);
+}

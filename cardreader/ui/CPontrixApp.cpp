@@ -1,0 +1,42 @@
+#include "cardreader/ui/CPontrixApp.h"
+
+#include <QFile>
+#include <QTimer>
+
+#include "cardreader/CFCconfiguration.h"
+#include "cardreader/PontrixCommandLine.h"
+#include "cardreader/PontrixLog.h"
+#include "cardreader/ui/CPontrixDlg.h"
+#include "core/DataFolder.h"
+#include "platform/ui/MessageBox.h"
+
+int CPontrixApp::InitInstance(StartOptions options)
+{
+    dataFolder_ = ChooseProgramDataFolder("pontrix", options.dataHome);
+
+    // A missing or unreadable file leaves the defaults; it is written at exit.
+    const std::string settings = SettingsPath();
+    if (TheCfcConfig.Load(settings) == 1)
+        TheCfcConfig.Load(settings);
+
+    CPontrixDlg dlg;
+    dlg.values = PontrixDlgValues::FromSettings(TheCfcConfig);
+
+    const PontrixCommandLine line = PontrixCommandLine::Parse(options.tokens);
+    dlg.values.cardSizeLimitMb = line.cardSizeLimitMb;
+    for (int i = 0; i < line.loggingSwitches; ++i)
+        thePontrixLog.Start(dataFolder_);
+
+    if (options.whileOpen)
+        QTimer::singleShot(0, &dlg, [&dlg, fn = options.whileOpen] { fn(dlg); });
+    dlg.DoModal();
+
+    dlg.values.ToSettings(TheCfcConfig);
+    if (TheCfcConfig.Save(settings) != 0) {
+        platform::ShowMessageBox(nullptr,
+                                 QStringLiteral("The settings could not be saved in\n%1")
+                                     .arg(QFile::decodeName(QByteArray::fromStdString(settings))),
+                                 platform::BoxIcon::Warning);
+    }
+    return 0;
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The mounted volume (file system) that holds a path, as the card operations
+// need it: its mount root, whether its medium is removable, its size, the
+// space free for the user, its sector size and its cluster size.
+//
+// Facts come from the mount table (/proc/self/mountinfo: the longest mount
+// point above the path, the last one mounted there winning), the block
+// device's entries in sysfs (/sys/dev/block/<major>:<minor>: "removable" and
+// "queue/logical_block_size" of the disk, the parent of a partition) and
+// statvfs of the mount root. Tests point the first two at files of their
+// own (VolumeSources).
+//
+// Any thread; nothing is cached.
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+struct VolumeSources {
+    std::string mountInfo = "/proc/self/mountinfo";
+    std::string sysDevBlock = "/sys/dev/block/";  // ends in '/'
+};
+
+class Volume {
+public:
+    // The volume holding path, a file or folder; a path that does not exist
+    // (yet) is looked up through its nearest existing folder.
+    static Volume Of(const std::string& path, const VolumeSources& sources = {});
+
+    // False when the volume could not be found or measured; Error() says why.
+    bool IsValid() const { return error_.empty(); }
+    const std::string& Error() const { return error_; }
+
+    const std::string& MountRoot() const { return mountRoot_; }  // ends in '/'
+    const std::string& Device() const { return device_; }        // e.g. "/dev/sdb1"
+    const std::string& FileSystem() const { return fileSystem_; }  // e.g. "vfat"
+    // True when the disk's medium can be taken out (a card in a reader, a
+    // stick); false for fixed disks and for volumes without a block device.
+    bool IsRemovable() const { return removable_; }
+    std::uint64_t TotalBytes() const { return totalBytes_; }
+    std::uint64_t FreeBytes() const { return freeBytes_; }   // available to this user
+    // Logical sector size of the block device in bytes; 0 when the volume
+    // has no block device (tmpfs, network) or sysfs does not say.
+    std::uint32_t SectorBytes() const { return sectorBytes_; }
+    std::uint32_t ClusterBytes() const { return clusterBytes_; }  // the file system's block size
+
+    // One mount point or root field of the mount table with its octal
+    // escapes ("\040" for a blank) decoded.
+    static std::string DecodeMountField(const std::string& field);
+
+private:
+    std::string error_;
+    std::string mountRoot_;
+    std::string device_;
+    std::string fileSystem_;
+    bool removable_ = false;
+    std::uint64_t totalBytes_ = 0;
+    std::uint64_t freeBytes_ = 0;
+    std::uint32_t sectorBytes_ = 0;
+    std::uint32_t clusterBytes_ = 0;
+};
+
+}  // namespace platform
