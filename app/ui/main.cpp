@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/ui/CQuenfelApp.h"
+#include "filtering/ui/VRfilterEdit.h"
 #include "filtering/ui/VRscan.h"
 #include "positions/ui/TrackerDlg.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
     // The tool dialogs of the subsystems above the shell.
     TrackerDlg::RegisterCommand();
     VRscan::RegisterService();
+    VRfilterEdit::RegisterService();
 
     std::vector<std::string> tokens(argv, argv + argc);
     CQuenfelApp app;
