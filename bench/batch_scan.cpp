@@ -3,7 +3,7 @@
 // floor: walking the same tree and reading every file's bytes with read().
 // The tree is made once a run and removed at exit; every pass runs on a
 // warm cache. Two scans: a built-in filter, and a scan file of three steps
-// (Reload, Subset, Exclude). Counters: files per second and the process's
+// (Reload, Subset, Exclude), each on one thread and on four. Counters: files per second and the process's
 // peak resident memory (kB) after the pass.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -122,7 +122,7 @@ void BM_ReadTree(benchmark::State& state)
 }
 BENCHMARK(BM_ReadTree)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void RunScan(benchmark::State& state, bool builtin)
+void RunScan(benchmark::State& state, bool builtin, int threads = 1)
 {
     Tree& t = TheTree();
     VRscanSettings settings;
@@ -132,6 +132,7 @@ void RunScan(benchmark::State& state, bool builtin)
     settings.useFilter = builtin ? 1 : 0;
     settings.filterFile = "Builtin 3";
     settings.scanFile = t.filters + "three.vrs";
+    settings.threads = threads;
     int files = 0;
     for (auto _ : state) {
         VRscanRun run;
@@ -149,5 +150,13 @@ BENCHMARK(BM_ScanBuiltinFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ScanThreeSteps(benchmark::State& state) { RunScan(state, false); }
 BENCHMARK(BM_ScanThreeSteps)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same scans reading ahead and filtering on four threads (the outputs
+// are the same bytes).
+void BM_ScanBuiltinFilter4(benchmark::State& state) { RunScan(state, true, 4); }
+BENCHMARK(BM_ScanBuiltinFilter4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ScanThreeSteps4(benchmark::State& state) { RunScan(state, false, 4); }
+BENCHMARK(BM_ScanThreeSteps4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "filtering/VRscanRun.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "core/FolderTreeMachine.h"
 #include "filtering/VRfilterSlave.h"
@@ -14,6 +18,9 @@ namespace {
 
 // At most this many unreadable recordings are named one by one.
 constexpr int kNamedUnreadFiles = 20;
+// Most workers of one run, and how many files a batch of several holds.
+constexpr int kMaxThreads = 16;
+constexpr std::size_t kBatchFiles = 256;
 
 std::string FolderOf(const std::string& path)
 {
@@ -36,20 +43,31 @@ std::string BaseNameOf(const std::string& path)
     return name;
 }
 
-// The engine's sink during a run: counts the passing calls of the current
-// recording and writes each measured call to the measures file.
-struct SinkState {
+// What one recording gave: filled by a worker, written to the outputs in
+// walk order by the run's own thread.
+struct FileResult {
+    std::string folder;
+    std::string name;
+    std::string path;      // the walker's full path
+    bool scanned = false;  // false: not reached (Stop)
+    bool read = false;
+    std::string error;     // why it could not be read
+    VRT64 start;
     int callCount = 0;
-    VRfileVML* measures = nullptr;  // null when no measures are written
+    std::vector<int> stepCounts;  // labelled steps, in step order
+    std::vector<VRfilterResult> measures;
+    bool wantMeasures = false;
 };
 
+// The engine's sink: counts the passing calls of the recording and keeps
+// each measured call for the measures file.
 int CountCall(VRfilterSlave* engine, void* context)
 {
-    auto* s = static_cast<SinkState*>(context);
+    auto* r = static_cast<FileResult*>(context);
     if (engine->GetReleaseKind() > 1)
-        ++s->callCount;
-    if (engine->IsSendingResult() == 1 && s->measures)
-        s->measures->WriteRecord(engine->GetResult());
+        ++r->callCount;
+    if (engine->IsSendingResult() == 1 && r->wantMeasures)
+        r->measures.push_back(engine->GetResult());
     return 2;
 }
 
@@ -73,6 +91,38 @@ void FeedDots(VRfilterSlave& engine, const vyrFile& recording)
     }
     engine.InputData(-1, 0, 0);
 }
+
+// One engine and one reader: a worker's own.
+struct Scanner {
+    VRfilterSlave engine;
+    vyrFile reader;
+    Scanner() { reader.SetRingSize(VRfilterSlave::kRingSize); }
+
+    void Scan(FileResult& r)
+    {
+        r.scanned = true;
+        r.read = false;
+        r.callCount = 0;
+        r.stepCounts.clear();
+        r.measures.clear();
+        if (reader.LoadFile(r.folder, r.name) == 1) {
+            r.error = reader.GetErrorText();
+            return;
+        }
+        r.read = true;
+        engine.SetResultCallback(&r, &CountCall);
+        if (engine.GetFilterMode() < 0)
+            engine.RunVyrFile(reader, 1);
+        else
+            FeedDots(engine, reader);
+        engine.SetResultCallback(nullptr, nullptr);
+        r.start = reader.GetStartTime();
+        if (engine.GetFilterMode() == VRfilterSlave::kModeScan)
+            for (int i = 0; i < engine.GetOperationCount(); ++i)
+                if (!engine.GetScanLabel(i).empty())
+                    r.stepCounts.push_back(engine.GetOperation(i).Count);
+    }
+};
 
 }  // namespace
 
@@ -214,82 +264,139 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
     const bool writePeriods = (outputs & VRscanSettings::kPeriods) != 0;
     const bool writeFolders = (outputs & VRscanSettings::kFolders) != 0;
     const bool writeList = (outputs & VRscanSettings::kList) != 0;
-    SinkState sink;
-    sink.measures = writeMeasures ? &measures : nullptr;
-    engine.SetResultCallback(&sink, &CountCall);
-    vyrFile reader;
-    reader.SetRingSize(VRfilterSlave::kRingSize);
+
+    // Workers: each has its own engine with the same filter or scan. One
+    // thread scans file by file; more scan a batch of files at once, and
+    // the results are written in walk order all the same.
+    int threads = settings.threads > 0 ? settings.threads : static_cast<int>(std::thread::hardware_concurrency());
+    threads = std::clamp(threads, 1, kMaxThreads);
+    std::vector<std::unique_ptr<Scanner>> scanners;
+    std::mutex warningLock;  // the workers' engine messages
+    for (int i = 0; i < threads; ++i) {
+        auto s = std::make_unique<Scanner>();
+        s->engine.SetNotifier([](const std::string&) {});  // the first load has said it all
+        if (s->engine.ApplyFilterSpec(filterMode ? settings.filterFile : settings.scanFile, 1) != 1 ||
+            s->engine.GetFilterMode() != engine.GetFilterMode())
+            break;
+        s->engine.SetNotifier([this, &warningLock](const std::string& text) {
+            const std::lock_guard<std::mutex> lock(warningLock);
+            warnings.push_back(text);
+        });
+        scanners.push_back(std::move(s));
+    }
+    if (scanners.empty())
+        return fail(filterMode ? "Filter file could not be loaded" : "Cannot load Scan File");
+    const std::size_t batchSize = scanners.size() == 1 ? 1 : kBatchFiles;
 
     Outcome outcome = Outcome::Done;
     std::string currentFolder;
     bool firstFolder = true;
     int listFailures = 0;
-    while (walker.NextFile() == 1) {
-        if (stop && stop->load()) {
-            outcome = Outcome::Stopped;
-            break;
-        }
-        // Within a tree only the "*.??#" naming is scanned; a file picked
-        // on its own is scanned whatever its name.
-        if (!singleFile && !FolderTreeMachine::WildcardMatch(walker.fileName, "*.??#"))
-            continue;
-        if (firstFolder || walker.folder != currentFolder) {
-            firstFolder = false;
-            currentFolder = walker.folder;
-            if (writePeriods)
-                periods.WriteFolderLine(currentFolder);
-            if (writeMeasures)
-                measures.WriteHeader(currentFolder);
-            if (writeFolders)
-                folders.BeginFolder(currentFolder);
-        }
-        const std::string fullPath = currentFolder + walker.fileName;
-        if (progress)
-            progress(fullPath, filesScanned);
-
-        sink.callCount = 0;
-        if (writeMeasures)
-            measures.SetFileName(walker.fileName);
-        // A recording that cannot be read has no time and no counts: it is
-        // left out rather than listed with another file's.
-        if (reader.LoadFile(currentFolder, walker.fileName) == 1) {
-            if (++unreadCount <= kNamedUnreadFiles)
-                warn("Cannot read " + fullPath + ": " + reader.GetErrorText());
-            continue;
-        }
-        if (engine.GetFilterMode() < 0)
-            engine.RunVyrFile(reader, 1);
-        else
-            FeedDots(engine, reader);
-        const VRT64 start = reader.GetStartTime();
-
-        if (writeList)
-            list.BeginRecord(walker.path, start);
-        if (filterMode) {
-            if (writePeriods)
-                periods.AddCount(start, 1, sink.callCount);
-            if (writeList)
-                list.AddValue(sink.callCount);
-            if (writeFolders)
-                folders.AddCount(0, sink.callCount);
-        } else {
-            int field = 0;
-            for (int i = 0; i < engine.GetOperationCount(); ++i) {
-                if (engine.GetScanLabel(i).empty())
-                    continue;
-                const int count = engine.GetOperation(i).Count;
-                if (writePeriods)
-                    periods.AddCount(start, field + 1, count);
-                if (writeFolders)
-                    folders.AddCount(field, count);
-                if (writeList)
-                    list.AddValue(count);
-                ++field;
+    std::vector<FileResult> batch(batchSize);
+    bool walking = true;
+    while (walking && outcome == Outcome::Done) {
+        // Gather the next files of the walk.
+        std::size_t n = 0;
+        while (n < batchSize) {
+            if (walker.NextFile() != 1) {
+                walking = false;
+                break;
             }
+            // Within a tree only the "*.??#" naming is scanned; a file
+            // picked on its own is scanned whatever its name.
+            if (!singleFile && !FolderTreeMachine::WildcardMatch(walker.fileName, "*.??#"))
+                continue;
+            FileResult& r = batch[n++];
+            r.folder = walker.folder;
+            r.name = walker.fileName;
+            r.path = walker.path;
+            r.scanned = false;
+            r.wantMeasures = writeMeasures;
         }
-        if (writeList && list.WriteRecord() != 1 && ++listFailures == 1)
-            warn("List line not written for " + fullPath + ": " + list.GetLastError());
-        ++filesScanned;
+        if (n == 0)
+            break;
+        if (batchSize == 1) {
+            if (stop && stop->load()) {
+                outcome = Outcome::Stopped;
+                break;
+            }
+            if (progress)
+                progress(batch[0].folder + batch[0].name, filesScanned);
+            scanners[0]->Scan(batch[0]);
+        } else {
+            // Each worker takes the next file not taken; Stop is seen
+            // before each file, and the files after the first one not
+            // reached are not written.
+            std::atomic<std::size_t> next{0};
+            const auto work = [&](Scanner& s) {
+                for (std::size_t i; (i = next.fetch_add(1)) < n;) {
+                    if (stop && stop->load())
+                        return;
+                    s.Scan(batch[i]);
+                }
+            };
+            std::vector<std::thread> pool;
+            for (std::size_t t = 1; t < scanners.size(); ++t)
+                pool.emplace_back(work, std::ref(*scanners[t]));
+            work(*scanners[0]);
+            for (std::thread& t : pool)
+                t.join();
+        }
+
+        for (std::size_t i = 0; i < n; ++i) {
+            FileResult& r = batch[i];
+            if (!r.scanned) {
+                outcome = Outcome::Stopped;
+                break;
+            }
+            if (firstFolder || r.folder != currentFolder) {
+                firstFolder = false;
+                currentFolder = r.folder;
+                if (writePeriods)
+                    periods.WriteFolderLine(currentFolder);
+                if (writeMeasures)
+                    measures.WriteHeader(currentFolder);
+                if (writeFolders)
+                    folders.BeginFolder(currentFolder);
+            }
+            const std::string fullPath = currentFolder + r.name;
+            if (progress && batchSize > 1)
+                progress(fullPath, filesScanned);
+            if (writeMeasures)
+                measures.SetFileName(r.name);
+            // A recording that cannot be read has no time and no counts: it
+            // is left out rather than listed with another file's.
+            if (!r.read) {
+                if (++unreadCount <= kNamedUnreadFiles)
+                    warn("Cannot read " + fullPath + ": " + r.error);
+                continue;
+            }
+            for (const VRfilterResult& m : r.measures)
+                measures.WriteRecord(m);
+            if (writeList)
+                list.BeginRecord(r.path, r.start);
+            if (filterMode) {
+                if (writePeriods)
+                    periods.AddCount(r.start, 1, r.callCount);
+                if (writeList)
+                    list.AddValue(r.callCount);
+                if (writeFolders)
+                    folders.AddCount(0, r.callCount);
+            } else {
+                for (std::size_t field = 0; field < r.stepCounts.size(); ++field) {
+                    const int count = r.stepCounts[field];
+                    if (writePeriods)
+                        periods.AddCount(r.start, static_cast<int>(field) + 1, count);
+                    if (writeFolders)
+                        folders.AddCount(static_cast<int>(field), count);
+                    if (writeList)
+                        list.AddValue(count);
+                }
+            }
+            if (writeList && list.WriteRecord() != 1 && ++listFailures == 1)
+                warn("List line not written for " + fullPath + ": " + list.GetLastError());
+            ++filesScanned;
+        }
     }
     if (unreadCount > kNamedUnreadFiles)
         warn(std::to_string(unreadCount) + " recordings could not be read");
@@ -308,6 +415,5 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
     finish(writePeriods, periods, stem + "_VPL.txt");
     finish(writeFolders, folders, stem + "_VFL.txt");
     finish(writeList, list, stem + ".vnl");
-    engine.SetResultCallback(nullptr, nullptr);
     return outcome;
 }

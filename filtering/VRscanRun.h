@@ -15,10 +15,13 @@
 // The filter may also be a built-in one ("Builtin N"): its field is then
 // named by that text and the engine's dots are fed directly.
 //
-// Threads: Run works on the caller's thread (the dialog's worker); the stop
+// Threads: Run works on the caller's thread (the dialog's worker), with
+// helper threads of its own when settings.threads asks for them; the stop
 // flag may be set from any thread and is checked before each file; the
 // progress callback runs on the caller's thread. One run per object at a
-// time.
+// time. With several threads, Stop ends the run after the files already
+// being scanned, and the outputs hold every file before the first one not
+// reached.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -45,6 +48,10 @@ struct VRscanSettings {
     int periodIndex = 0;      // 0..6, see GetPeriodLength
     int storeFiles = 0;       // count files in the period file
     int storeVFLFiles = 0;    // count files in the folder-count file
+    // Threads that scan recordings: 1 scans file by file on the caller's
+    // thread; more scan batches of files at once (the outputs are the same
+    // bytes); 0 takes one per processor.
+    int threads = 1;
 
     // The outputs a run writes: a single file writes measures only.
     int EffectiveOutputs() const { return inputIsFile ? kMeasures : outType & 15; }

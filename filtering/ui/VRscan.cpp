@@ -347,6 +347,7 @@ VRscanSettings VRscan::SettingsFromControls() const
     s.periodIndex = periodList_->currentIndex();
     s.storeFiles = periodFilesBox_->isChecked() ? 1 : 0;
     s.storeVFLFiles = folderFilesBox_->isChecked() ? 1 : 0;
+    s.threads = 0;  // one per processor
     return s;
 }
 

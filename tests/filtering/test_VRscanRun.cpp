@@ -287,3 +287,34 @@ TEST(VRscanRun, PeriodLengths) {
     for (const auto& [index, us] : cases) EXPECT_EQ(VRscanRun::GetPeriodLength(index).GetValue(), us) << index;
     EXPECT_EQ(VRscanRun::PeriodNames().size(), 7u);
 }
+
+// Several threads write the same bytes as one.
+TEST(VRscanRun, ThreadsWriteTheSameBytesAsOne) {
+    ScanTree t;
+    fs::create_directories(t.tree + "e");
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(qwtest::WriteSweepCalls(t.tree + "e/x" + std::to_string(100 + i) + ".00#", 3 + i % 5, 40 + i, 60000,
+                                          kStart + VRT64(std::int64_t{90000000} * i)),
+                  "");
+    for (const bool scan : {false, true}) {
+        SCOPED_TRACE(scan ? "scan" : "filter");
+        std::map<std::string, std::string> first;
+        for (const int threads : {1, 4}) {
+            VRscanSettings st = scan ? t.ScanRun({"Reload\thigh.vrf\tHigh\tNone", "Subset\tall.vrf\tAll\tNone",
+                                                  "Exclude\tlow.vrf\tLow\tNone"})
+                                     : t.FilterRun();
+            st.threads = threads;
+            st.storeFiles = st.storeVFLFiles = 1;
+            VRscanRun run;
+            ASSERT_EQ(run.Run(st), VRscanRun::Outcome::Done) << run.GetMessage();
+            EXPECT_EQ(run.GetFilesScanned(), 43);
+            ASSERT_EQ(run.GetOutputPaths().size(), 4u);
+            for (const std::string& path : run.GetOutputPaths()) {
+                if (threads == 1)
+                    first[path] = ReadAll(path);
+                else
+                    EXPECT_EQ(ReadAll(path), first[path]) << path;
+            }
+        }
+    }
+}
