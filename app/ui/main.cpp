@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/ui/CQuenfelApp.h"
+#include "filtering/ui/ScannerDLG.h"
 #include "filtering/ui/VRfilterEdit.h"
 #include "filtering/ui/VRscan.h"
 #include "positions/ui/TrackerDlg.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
     TrackerDlg::RegisterCommand();
     VRscan::RegisterService();
     VRfilterEdit::RegisterService();
+    ScannerDLG::RegisterCommand();
 
     std::vector<std::string> tokens(argv, argv + argc);
     CQuenfelApp app;

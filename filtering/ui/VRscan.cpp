@@ -21,6 +21,7 @@
 #include "core/ui/WindowPositioner.h"
 #include "display/ui/CallViewServices.h"
 #include "filtering/VRscanRun.h"
+#include "filtering/ui/ScannerDLG.h"
 #include "platform/ui/MessageBox.h"
 
 namespace {
@@ -104,6 +105,8 @@ void VRscan::Build()
     filterButton_ = static_cast<QPushButton*>(named(new QPushButton(mode), 1499));
     modeGrid->addWidget(scanRadio_, 0, 0);
     modeGrid->addWidget(scanButton_, 0, 1);
+    editButton_ = static_cast<QPushButton*>(named(new QPushButton(QStringLiteral("Edit"), mode), 1237));
+    modeGrid->addWidget(editButton_, 0, 2);
     modeGrid->addWidget(filterRadio_, 1, 0);
     modeGrid->addWidget(filterButton_, 1, 1);
     grid->addWidget(mode, 1, 0, 1, 2);
@@ -152,6 +155,10 @@ void VRscan::Build()
     connect(scanButton_, &QPushButton::clicked, this, [this] { OnChooseScanFile(); });
     connect(filterButton_, &QPushButton::clicked, this, [this] { OnChooseFilterFile(); });
     connect(outputButton_, &QPushButton::clicked, this, [this] { OnChooseOutput(); });
+    connect(editButton_, &QPushButton::clicked, this, [this] {
+        ScannerDLG::EditScanFile(theConfiguration.VRscanScanFile);
+        ShowPaths();  // the editor remembers the scan it opened
+    });
     for (QCheckBox* b : {listBox_, periodsBox_, foldersBox_, measuresBox_, periodFilesBox_, folderFilesBox_})
         connect(b, &QCheckBox::toggled, this, [this] {
             UpdateOutputControls();
@@ -263,8 +270,9 @@ void VRscan::UpdateModeButtons()
 {
     if (loading_)
         return;
-    filterButton_->setEnabled(filterRadio_->isChecked());
-    scanButton_->setEnabled(scanRadio_->isChecked());
+    filterButton_->setEnabled(filterRadio_->isChecked() && !running_);
+    scanButton_->setEnabled(scanRadio_->isChecked() && !running_);
+    editButton_->setEnabled(scanRadio_->isChecked() && !running_);
     StoreSettings();
 }
 
@@ -365,7 +373,7 @@ void VRscan::OnRun()
     stop_ = false;
     running_ = true;
     runButton_->setText(QStringLiteral("Stop"));
-    for (QWidget* w : {treeButton_, fileButton_, scanButton_, filterButton_, outputButton_})
+    for (QWidget* w : {treeButton_, fileButton_, scanButton_, filterButton_, outputButton_, editButton_})
         w->setEnabled(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
     const int posted = worker_.PostJob([this, settings] {

@@ -73,6 +73,7 @@ private:
     QRadioButton* filterRadio_ = nullptr;
     QPushButton* scanButton_ = nullptr;
     QPushButton* filterButton_ = nullptr;
+    QPushButton* editButton_ = nullptr;
     QPushButton* outputButton_ = nullptr;
     QCheckBox* listBox_ = nullptr;
     QCheckBox* periodsBox_ = nullptr;
