@@ -111,7 +111,8 @@ QString Shown(double v) { return QLocale::c().toString(v, 'g', 15); }
 
 }  // namespace
 
-VRFilterPage::VRFilterPage(Kind kind, VRFilterSheet* sheet) : kind_(kind), sheet_(sheet), rows_(RowsOf(kind))
+VRFilterPage::VRFilterPage(Kind kind, VRFilterSheet* sheet)
+    : QWidget(sheet), kind_(kind), sheet_(sheet), rows_(RowsOf(kind))
 {
     Build();
 }

@@ -4,6 +4,7 @@
 
 #include "app/ViretaCode.h"
 #include "filtering/ui/VRFilterPage.h"
+#include "filtering/ui/VRFilterPageSynthetic.h"
 #include "filtering/ui/VRfilterEdit.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/WindowMessage.h"
@@ -14,6 +15,16 @@ VRFilterSheet::VRFilterSheet(VRfilterEdit* editor, QObject* noticeWindow, QWidge
     using K = VRFilterPage::Kind;
     for (K kind : {K::Calls, K::Body, K::Frequencies, K::Slopes, K::Times, K::Sequence, K::Horseshoe})
         pages_.push_back(new VRFilterPage(kind, this));
+    synthetic_ = new VRFilterPageSynthetic(this);
+    // Pages not in a tab stay hidden children of the sheet.
+    for (VRFilterPage* p : pages_)
+        p->hide();
+    synthetic_->hide();
+    // The Synthetic page shows the working filter whenever it is brought up.
+    connect(this, &QTabWidget::currentChanged, this, [this] {
+        if (currentWidget() == synthetic_)
+            synthetic_->FillControls(VRfilter(working_));
+    });
 }
 
 VRFilterPage* VRFilterSheet::Page(int kind) const { return pages_.at(static_cast<std::size_t>(kind)); }
@@ -25,7 +36,11 @@ void VRFilterSheet::FillPages()
         p->Fill();
 }
 
-void VRFilterSheet::RefreshPages() { FillPages(); }
+void VRFilterSheet::RefreshPages()
+{
+    FillPages();
+    synthetic_->FillControls(VRfilter(working_));
+}
 
 void VRFilterSheet::SetHorseshoeMode(bool on)
 {
@@ -37,6 +52,8 @@ void VRFilterSheet::SetHorseshoeMode(bool on)
     for (K k : kinds) {
         VRFilterPage* p = Page(static_cast<int>(k));
         addTab(p, p->Caption());
+        if (k == K::Times)
+            addTab(synthetic_, QStringLiteral("Synthetic"));
     }
     setCurrentIndex(0);
 }

@@ -17,6 +17,7 @@
 
 class QObject;
 class VRFilterPage;
+class VRFilterPageSynthetic;
 class VRfilterEdit;
 
 class VRFilterSheet : public QTabWidget {
@@ -33,10 +34,12 @@ public:
     void SaveAndClose();
     void SetHorseshoeMode(bool on);
     VRFilterPage* Page(int kind) const;
+    VRFilterPageSynthetic* Synthetic() const { return synthetic_; }
 
 private:
     VRfilterEdit* editor_;
     QObject* notice_;
     VRfilter working_;
     std::vector<VRFilterPage*> pages_;  // owned by the sheet (Qt parent)
+    VRFilterPageSynthetic* synthetic_ = nullptr;
 };

@@ -55,7 +55,7 @@ VRfilterEdit::VRfilterEdit(const std::string& path, QObject* noticeWindow, QWidg
 
     sheet_ = new VRFilterSheet(this, noticeWindow, this);
     layout->addWidget(sheet_);
-    sheet_->FillPages();
+    sheet_->RefreshPages();
     if (sheet_->Working().IsHorseshoeBat) {
         sheet_->SetHorseshoeMode(true);
     } else {

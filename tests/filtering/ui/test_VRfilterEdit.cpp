@@ -1,4 +1,6 @@
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -11,6 +13,7 @@
 #include "core/VRconfiguration.h"
 #include "display/ui/CallViewServices.h"
 #include "filtering/ui/VRFilterPage.h"
+#include "filtering/ui/VRFilterPageSynthetic.h"
 #include "filtering/ui/VRFilterSheet.h"
 #include "filtering/ui/VRfilterEdit.h"
 #include "platform/RegisteredMessages.h"
@@ -229,7 +232,10 @@ TEST(VRfilterEdit, LowAndHighStartExcludeEachOther) {
     Fixture fx;
     Boxes boxes;
     VRfilterEdit dlg("", nullptr);
-    ASSERT_EQ(dlg.Sheet()->count(), 6);
+    ASSERT_EQ(dlg.Sheet()->count(), 7);
+    QStringList tabs;
+    for (int i = 0; i < dlg.Sheet()->count(); ++i) tabs << dlg.Sheet()->tabText(i);
+    EXPECT_EQ(tabs, (QStringList{"Calls", "Body", "Frequencies", "Slopes", "Times", "Synthetic", "Sequence"}));
     VRFilterPage* calls = dlg.Sheet()->Page(static_cast<int>(Kind::Calls));
     calls->CheckBox(1805)->click();
     EXPECT_EQ(dlg.Edited().lowstart, 1);
@@ -244,4 +250,68 @@ TEST(VRfilterEdit, LowAndHighStartExcludeEachOther) {
     seq->SetPageDefaults();
     EXPECT_EQ(dlg.Edited().useCallsPerTime, 1);
     EXPECT_EQ(dlg.Edited().minNcalls, VRfilter().minNcalls);
+}
+
+TEST(VRFilterPageSynthetic, NumbersFollowTheirVariable) {
+    using P = VRFilterPageSynthetic;
+    const auto record = [](const char* name) {
+        for (int i = 0; i < VRfilter::GetLineVariableCount(); ++i) {
+            LineVariableInfo info;
+            VRfilter::GetLineVariable(i, info);
+            if (info.name == name) return info;
+        }
+        ADD_FAILURE() << name;
+        return LineVariableInfo{};
+    };
+    struct Case {
+        const char* var;
+        const char* text;
+        bool symmetric;
+        bool valid;
+        std::int32_t stored;
+    };
+    const Case cases[] = {
+        {"Fc", "40", false, true, 40000000}, {"Fc", "3", false, false, 0},   {"Sc", "-5", true, true, -4999},
+        {"Dur", "40", false, true, 40000},   {"Dur", "1001", false, false, 0}, {"Fc", "1e3", false, false, 0},
+        {"Fc", " 45.5 ", false, true, 45500000}, {"Fc", "4-5", false, false, 0}, {"Fc", "99999999", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        std::int32_t v = 0;
+        EXPECT_EQ(P::ParseLineValue(c.text, record(c.var), c.symmetric, v), c.valid) << c.var << " " << c.text;
+        if (c.valid) {
+            EXPECT_EQ(v, c.stored) << c.text;
+        }
+    }
+    EXPECT_EQ(P::FormatLineValue(4000000, record("Fc")), "4");
+    EXPECT_EQ(P::FormatLineValue(260, record("Dur")), "0.3");
+    EXPECT_EQ(P::FormatLineValue(40, record("Dur")), "0");
+    std::int32_t lo = 0, hi = 0;
+    EXPECT_FALSE(P::ParsePmcPair("5", "5", lo, hi));
+    EXPECT_TRUE(P::ParsePmcPair("0", "10000", lo, hi));
+    EXPECT_EQ(hi, 10000000);
+    EXPECT_FALSE(P::ParsePmcPair("0", "10000.001", lo, hi));
+    for (const char* ok : {"1", " -2.5", ".", "-", "3. "}) EXPECT_TRUE(P::IsNumberText(ok)) << ok;
+    for (const char* bad : {"", "   ", "a", "--1", "1-", "1.2.3", "1 2"}) EXPECT_FALSE(P::IsNumberText(bad)) << bad;
+}
+
+// Switching Line 1's Y variable re-reads its numbers in the new unit; an
+// entry that does not fit keeps the stored value.
+TEST(VRFilterPageSynthetic, ChoiceSwitchRereadsTheBoxes) {
+    Fixture fx;
+    Boxes boxes;
+    NoticeWindow views;
+    VRfilterEdit dlg("", &views);
+    VRFilterPageSynthetic* page = dlg.Sheet()->Synthetic();
+    dlg.Sheet()->setCurrentWidget(page);
+    EXPECT_EQ(page->Caption(0)->text(), QStringLiteral("Line1 Fc (kHz)"));
+    page->Box(0, VRFilterPageSynthetic::kY1)->setText(QStringLiteral("40"));
+    EXPECT_EQ(dlg.Edited().Line1Y1, 40000000);
+    page->Choice(0, true)->setCurrentText(QStringLiteral("Dur"));
+    EXPECT_EQ(dlg.Edited().Line1Yvar, "Dur");
+    EXPECT_EQ(dlg.Edited().Line1Y1, 40000);
+    EXPECT_EQ(page->Caption(0)->text(), QStringLiteral("Line1 Dur (ms)"));
+    page->Box(0, VRFilterPageSynthetic::kY1)->setText(QStringLiteral("5000"));
+    EXPECT_EQ(dlg.Edited().Line1Y1, 40000);
+    EXPECT_FALSE(views.received.empty());
+    EXPECT_TRUE(boxes.texts.empty());  // no messages on this page
 }
