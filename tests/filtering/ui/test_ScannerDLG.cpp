@@ -1,12 +1,19 @@
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/ui/CMainFrame.h"
 #include "core/VRconfiguration.h"
 #include "display/ui/CallViewServices.h"
 #include "filtering/ui/ScannerDLG.h"
@@ -155,4 +162,32 @@ TEST(ScannerDLG, NewAsksForAFileAndEditScanFileRemembersIt) {
     d.accept();
     EXPECT_EQ(ReadAll(f.dir.path() + "fresh.vrs"), kHead + "Reload\thigh.vrf\tH\tNone\r\n");
     CallViewServices::Instance().fileDialog = {};
+}
+
+// Tools > Edit Scan File asks for the scan and opens the editor on it.
+TEST(ScannerDLG, ToolsMenuOpensTheEditor) {
+    ScanFolder f;
+    ScannerDLG::RegisterCommand();  // as the program's start does
+    auto frame = std::make_unique<CMainFrame>();
+    ASSERT_EQ(frame->OnCreate(), 0);
+    QAction* command = nullptr;
+    for (QAction* m : frame->menuBar()->actions())
+        if (m->menu() && m->text() == QStringLiteral("&Tools"))
+            for (QAction* a : m->menu()->actions())
+                if (a->text() == QStringLiteral("Edit Scan File...")) command = a;
+    ASSERT_NE(command, nullptr);
+    CallViewServices::Instance().fileDialog = [&](const FileDialogRequest&) { return QString::fromStdString(f.scan); };
+    int rows = -1;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<ScannerDLG*>(w); d && d->isVisible()) {
+                rows = d->Rows()->topLevelItemCount();
+                d->reject();
+            }
+    });
+    command->trigger();
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(theConfiguration.ScanFile, f.scan);
+    CallViewServices::Instance().fileDialog = {};
+    frame.reset();
 }

@@ -1,3 +1,4 @@
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -314,4 +315,44 @@ TEST(VRFilterPageSynthetic, ChoiceSwitchRereadsTheBoxes) {
     EXPECT_EQ(dlg.Edited().Line1Y1, 40000);
     EXPECT_FALSE(views.received.empty());
     EXPECT_TRUE(boxes.texts.empty());  // no messages on this page
+}
+
+// The editor's menu commands, as the user picks them.
+TEST(VRfilterEdit, MenuUndoRevertNewAndDefault) {
+    Fixture fx;
+    Boxes boxes;
+    NoticeWindow views;
+    const std::string path = fx.dir.path() + "m.vrf";
+    VRfilter f;
+    f.SetPath(path);
+    f.maxdur = 30000;
+    ASSERT_EQ(f.Write(), 0);
+    VRfilterEdit dlg(path, &views);
+    const auto pick = [&](const QString& text) {
+        for (QAction* a : dlg.findChildren<QAction*>())
+            if (a->text() == text) {
+                a->trigger();
+                return;
+            }
+        ADD_FAILURE() << text.toStdString();
+    };
+    // Undo before any applied change: a default filter without a path.
+    pick(QStringLiteral("&Undo\tCtrl+Z"));
+    EXPECT_EQ(dlg.Edited().name, "default");
+    EXPECT_TRUE(dlg.Edited().path.empty());
+    pick(QStringLiteral("&Revert "));
+    EXPECT_EQ(dlg.Edited().maxdur, 30000);
+    EXPECT_EQ(dlg.Edited().path, path);
+    Type(dlg.Sheet()->Page(static_cast<int>(Kind::Times)), 1141, "40");
+    Type(dlg.Sheet()->Page(static_cast<int>(Kind::Times)), 1141, "50");
+    pick(QStringLiteral("&Undo\tCtrl+Z"));  // back to the last applied state
+    EXPECT_EQ(dlg.Edited().maxdur, 50000);
+    pick(QStringLiteral("&Default"));
+    EXPECT_EQ(dlg.Edited().maxdur, VRfilter().maxdur);
+    EXPECT_EQ(dlg.Edited().path, path);
+    EXPECT_EQ(dlg.Sheet()->Page(static_cast<int>(Kind::Times))->Box(1141)->text(),
+              QString::number(VRfilter().maxdur / 1000.0, 'g', 15));
+    pick(QStringLiteral("&New\tCtrl+N"));
+    EXPECT_EQ(dlg.Edited().name, "default");
+    EXPECT_EQ(views.received.back().maxdur, VRfilter().maxdur);
 }
