@@ -50,6 +50,10 @@ if [ "$filter" != whole ]; then
       pair("PaintPass vs QPainter::drawPoints", "BM_PaintPass", "BM_PlainDrawPoints")
       pair("ZCA records vs read() in 64 KB pieces", "BM_ZcaReadRecords", "BM_PlainRead")
       pair("plain record loop vs read() in 64 KB", "BM_PlainRecordLoop", "BM_PlainRead")
+      pair("batch scan, built-in 3 vs walk+read()", "BM_ScanBuiltinFilter", "BM_ReadTree")
+      pair("batch scan, three steps vs walk+read()", "BM_ScanThreeSteps", "BM_ReadTree")
+      pair("batch scan, built-in 3, 4 threads vs read", "BM_ScanBuiltinFilter4", "BM_ReadTree")
+      pair("batch scan, three steps, 4 threads vs read", "BM_ScanThreeSteps4", "BM_ReadTree")
       for (n in peak)
         printf "%-44s %10.1f MiB %10.1f MiB %6.2fx\n", "peak memory showing a file near 2^25 bytes", peak[n], file[n], peak[n] / file[n]
     }'

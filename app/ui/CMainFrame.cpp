@@ -485,6 +485,8 @@ const CommandTable<CMainFrame>& CMainFrame::Commands()
 
         // Tools.
         {{.first = 33308, .text = "Tracker", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
+        {{.first = 32773, .text = "Edit Scan File...", .tip = "Edit the steps of a scan file", .menu = "&Tools"},
+         kOpenToolDialog, kToolDialogThere},
 
         // Window menu.
         {{.first = 57650, .text = "&Cascade", .menu = "&Window"}, [](M& m, int) { m.mdi_->cascadeSubWindows(); }},

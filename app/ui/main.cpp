@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "app/ui/CQuenfelApp.h"
+#include "filtering/ui/ScannerDLG.h"
+#include "filtering/ui/VRfilterEdit.h"
+#include "filtering/ui/VRscan.h"
 #include "positions/ui/TrackerDlg.h"
 
 int main(int argc, char** argv)
@@ -17,6 +20,9 @@ int main(int argc, char** argv)
 
     // The tool dialogs of the subsystems above the shell.
     TrackerDlg::RegisterCommand();
+    VRscan::RegisterService();
+    VRfilterEdit::RegisterService();
+    ScannerDLG::RegisterCommand();
 
     std::vector<std::string> tokens(argv, argv + argc);
     CQuenfelApp app;

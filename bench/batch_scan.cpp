@@ -1,0 +1,162 @@
+// Batch scan of a generated tree of ZC recordings (10,000 by default; set
+// QW_BENCH_SCAN_FILES for another count) in folders of 100, beside its
+// floor: walking the same tree and reading every file's bytes with read().
+// The tree is made once a run and removed at exit; every pass runs on a
+// warm cache. Two scans: a built-in filter, and a scan file of three steps
+// (Reload, Subset, Exclude), each on one thread and on four. Counters: files per second and the process's
+// peak resident memory (kB) after the pass.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/FolderTreeMachine.h"
+#include "filtering/VRscanRun.h"
+#include "tests/support/RecordingMaker.h"
+#include "tests/support/ScratchDir.h"
+
+namespace {
+
+constexpr int kFilesPerFolder = 100;
+
+int FileCount()
+{
+    const char* env = std::getenv("QW_BENCH_SCAN_FILES");
+    const int n = env ? std::atoi(env) : 10000;
+    return n > 0 ? n : 10000;
+}
+
+struct Tree {
+    qwtest::ScratchDir dir{"batch_scan"};
+    std::string root = dir.path() + "tree/";
+    std::string out = dir.path() + "out/";
+    std::string filters = dir.path() + "filters/";
+    int files = FileCount();
+
+    Tree()
+    {
+        std::filesystem::create_directories(out);
+        std::filesystem::create_directories(filters);
+        for (int i = 0; i < files; ++i) {
+            const std::string folder = root + "n" + std::to_string(i / kFilesPerFolder) + "/";
+            if (i % kFilesPerFolder == 0)
+                std::filesystem::create_directories(folder);
+            char name[32];
+            std::snprintf(name, sizeof name, "R%07d.00#", i);
+            // A minute apart, 10 to 29 calls of 40 to 79 dots each.
+            const VRT64 start = VRT64(2024, 6, 1, 21, 0, 0, 0) + VRT64(std::int64_t{60000000} * i);
+            const std::string error =
+                qwtest::WriteSweepCalls(folder + name, 10 + i % 20, 40 + i % 40, 60000, start, 85000 - (i % 7) * 5000);
+            if (!error.empty()) {
+                std::fprintf(stderr, "cannot write %s: %s\n", name, error.c_str());
+                std::exit(1);
+            }
+        }
+        const std::string s = "smooth= 64\r\n";
+        Write(filters + "high.vrf", s + "useFmax= 1\r\nminFmax= 70000000\r\n");
+        Write(filters + "low.vrf", s + "useFmax= 1\r\nmaxFmax= 75000000\r\n");
+        Write(filters + "all.vrf", s);
+        Write(filters + "three.vrs", "Rodorir Scanfile version 2.0\r\nby file\r\n"
+                                     "Reload\thigh.vrf\tHigh\tNone\r\n"
+                                     "Subset\tall.vrf\tAll\tNone\r\n"
+                                     "Exclude\tlow.vrf\tLow\tNone\r\n");
+    }
+    static void Write(const std::string& path, const std::string& text)
+    {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+};
+
+Tree& TheTree()
+{
+    static Tree tree;
+    return tree;
+}
+
+double PeakKilobytes()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss);
+}
+
+void Report(benchmark::State& state, int files)
+{
+    state.counters["files"] = files;
+    state.counters["files_per_s"] =
+        benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak_kB"] = PeakKilobytes();
+}
+
+// The floor: the same walk, each file's bytes read with read().
+void BM_ReadTree(benchmark::State& state)
+{
+    Tree& t = TheTree();
+    std::string buffer(1 << 16, '\0');
+    int files = 0;
+    for (auto _ : state) {
+        FolderTreeMachine walker;
+        walker.Start(t.root, "*.??#");
+        files = 0;
+        long bytes = 0;
+        while (walker.NextFile() == 1) {
+            const int fd = ::open(walker.path.c_str(), O_RDONLY);
+            if (fd < 0)
+                continue;
+            for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
+                bytes += n;
+            ::close(fd);
+            ++files;
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    if (files != t.files)
+        state.SkipWithError("unexpected file count");
+    Report(state, files);
+}
+BENCHMARK(BM_ReadTree)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void RunScan(benchmark::State& state, bool builtin, int threads = 1)
+{
+    Tree& t = TheTree();
+    VRscanSettings settings;
+    settings.inTree = t.root;
+    settings.outSpec = t.out + "S";
+    settings.outType = 15;
+    settings.useFilter = builtin ? 1 : 0;
+    settings.filterFile = "Builtin 3";
+    settings.scanFile = t.filters + "three.vrs";
+    settings.threads = threads;
+    int files = 0;
+    for (auto _ : state) {
+        VRscanRun run;
+        if (run.Run(settings) != VRscanRun::Outcome::Done)
+            state.SkipWithError(run.GetMessage().c_str());
+        files = run.GetFilesScanned();
+    }
+    if (files != t.files)
+        state.SkipWithError("unexpected file count");
+    Report(state, files);
+}
+
+void BM_ScanBuiltinFilter(benchmark::State& state) { RunScan(state, true); }
+BENCHMARK(BM_ScanBuiltinFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ScanThreeSteps(benchmark::State& state) { RunScan(state, false); }
+BENCHMARK(BM_ScanThreeSteps)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same scans reading ahead and filtering on four threads (the outputs
+// are the same bytes).
+void BM_ScanBuiltinFilter4(benchmark::State& state) { RunScan(state, true, 4); }
+BENCHMARK(BM_ScanBuiltinFilter4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ScanThreeSteps4(benchmark::State& state) { RunScan(state, false, 4); }
+BENCHMARK(BM_ScanThreeSteps4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

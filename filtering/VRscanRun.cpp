@@ -1,0 +1,419 @@
+#include "filtering/VRscanRun.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/FolderTreeMachine.h"
+#include "filtering/VRfilterSlave.h"
+#include "formats/VRfileVFL.h"
+#include "formats/VRfileVML.h"
+#include "formats/VRfileVNL.h"
+#include "formats/VRfileVPL.h"
+#include "formats/vyrFile.h"
+
+namespace {
+
+// At most this many unreadable recordings are named one by one.
+constexpr int kNamedUnreadFiles = 20;
+// Most workers of one run, and how many files a batch of several holds.
+constexpr int kMaxThreads = 16;
+constexpr std::size_t kBatchFiles = 256;
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+std::string FileNameOf(const std::string& path)
+{
+    const std::size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string BaseNameOf(const std::string& path)
+{
+    std::string name = FileNameOf(path);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos)
+        name.resize(dot);
+    return name;
+}
+
+// What one recording gave: filled by a worker, written to the outputs in
+// walk order by the run's own thread.
+struct FileResult {
+    std::string folder;
+    std::string name;
+    std::string path;      // the walker's full path
+    bool scanned = false;  // false: not reached (Stop)
+    bool read = false;
+    std::string error;     // why it could not be read
+    VRT64 start;
+    int callCount = 0;
+    std::vector<int> stepCounts;  // labelled steps, in step order
+    std::vector<VRfilterResult> measures;
+    bool wantMeasures = false;
+};
+
+// The engine's sink: counts the passing calls of the recording and keeps
+// each measured call for the measures file.
+int CountCall(VRfilterSlave* engine, void* context)
+{
+    auto* r = static_cast<FileResult*>(context);
+    if (engine->GetReleaseKind() > 1)
+        ++r->callCount;
+    if (engine->IsSendingResult() == 1 && r->wantMeasures)
+        r->measures.push_back(engine->GetResult());
+    return 2;
+}
+
+// Feeds a loaded recording's dots to an engine running a built-in filter.
+void FeedDots(VRfilterSlave& engine, const vyrFile& recording)
+{
+    const int d = recording.GetDivRatio();
+    const double x = d * 500000.0;
+    engine.init(d, recording.GetStartTime(), static_cast<int>(std::trunc(x / 300000 + 0.5)),
+                static_cast<int>(std::trunc(x / 4000 + 0.5)));
+    engine.ResetRun(0, 0);
+    engine.SetUseCallMetrics(1);
+    const int n = recording.GetPointCount();
+    std::int32_t previous = 0;
+    for (int i = 0; i < n; ++i) {
+        const std::int32_t t = recording.GetTime(i);
+        const std::int64_t interval = static_cast<std::int64_t>(t) - previous;
+        previous = t;
+        engine.InputData(static_cast<int>(interval), static_cast<std::int8_t>(recording.GetStatus(i)),
+                         recording.GetAux(i), i);
+    }
+    engine.InputData(-1, 0, 0);
+}
+
+// One engine and one reader: a worker's own.
+struct Scanner {
+    VRfilterSlave engine;
+    vyrFile reader;
+    Scanner() { reader.SetRingSize(VRfilterSlave::kRingSize); }
+
+    void Scan(FileResult& r)
+    {
+        r.scanned = true;
+        r.read = false;
+        r.callCount = 0;
+        r.stepCounts.clear();
+        r.measures.clear();
+        if (reader.LoadFile(r.folder, r.name) == 1) {
+            r.error = reader.GetErrorText();
+            return;
+        }
+        r.read = true;
+        engine.SetResultCallback(&r, &CountCall);
+        if (engine.GetFilterMode() < 0)
+            engine.RunVyrFile(reader, 1);
+        else
+            FeedDots(engine, reader);
+        engine.SetResultCallback(nullptr, nullptr);
+        r.start = reader.GetStartTime();
+        if (engine.GetFilterMode() == VRfilterSlave::kModeScan)
+            for (int i = 0; i < engine.GetOperationCount(); ++i)
+                if (!engine.GetScanLabel(i).empty())
+                    r.stepCounts.push_back(engine.GetOperation(i).Count);
+    }
+};
+
+}  // namespace
+
+VRT64 VRscanRun::GetPeriodLength(int index)
+{
+    static constexpr std::int64_t kLengths[] = {60000000LL,   300000000LL,  600000000LL, 900000000LL,
+                                                1800000000LL, 3600000000LL, 86400000000LL};
+    if (index < 0 || index > 6)
+        return VRT64(std::int64_t{60000000});
+    return VRT64(kLengths[index]);
+}
+
+const std::vector<std::string>& VRscanRun::PeriodNames()
+{
+    static const std::vector<std::string> names = {"1 minute",   "5 minutes", "10 minutes", "15 minutes",
+                                                   "30 minutes", "1 hour",    "1 night"};
+    return names;
+}
+
+VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::atomic<bool>* stop,
+                                  const Progress& progress)
+{
+    message.clear();
+    warnings.clear();
+    outputPaths.clear();
+    filesScanned = 0;
+    unreadCount = 0;
+    fieldCount = 0;
+    const auto warn = [this](const std::string& text) { warnings.push_back(text); };
+    const auto fail = [this](const std::string& text) {
+        message = text;
+        return Outcome::Failed;
+    };
+
+    // Input.
+    const bool singleFile = settings.inputIsFile != 0;
+    const std::string rootPath = singleFile ? settings.inFile : settings.inTree;
+    if (rootPath.empty())
+        return fail(singleFile ? "No input file specified" : "No input tree specified");
+    int outputs = settings.EffectiveOutputs();
+    if (outputs == 0)
+        return fail("No output filetype checked");
+    const bool filterMode = settings.useFilter != 0;
+    if (settings.outSpec.empty())
+        return fail("No ouput file specified");
+
+    // The filter or scan comes before any output is opened, so that a run
+    // that cannot start replaces no earlier result file.
+    VRfilterSlave engine;
+    engine.SetNotifier(warn);
+    std::vector<std::string> fields;
+    std::string stem;
+    std::string measuresPath;
+    if (filterMode) {
+        if (engine.ApplyFilterSpec(settings.filterFile, 1) != 1)
+            return fail("Filter file could not be loaded");
+        const int mode = engine.GetFilterMode();
+        if (mode != VRfilterSlave::kModeFilterFile && (mode < 1 || mode > 9))
+            return fail("Filter file could not be loaded");
+        const std::string f = BaseNameOf(settings.filterFile);
+        stem = FolderOf(settings.outSpec) + BaseNameOf(settings.outSpec);
+        measuresPath = stem + "_" + f + "_VML.txt";
+        fields.push_back(f);
+    } else {
+        if (engine.ApplyFilterSpec(settings.scanFile, 1) != 1 ||
+            engine.GetFilterMode() != VRfilterSlave::kModeScan)
+            return fail("Cannot load Scan File");
+        if (engine.GetOperationCount() < 1)
+            return fail("Scan did not include any filters!");
+        stem = settings.outSpec;
+        measuresPath = stem + "_VML.txt";
+        for (int i = 0; i < engine.GetOperationCount(); ++i)
+            if (const std::string label = engine.GetScanLabel(i); !label.empty())
+                fields.push_back(label);
+    }
+    fieldCount = filterMode ? 1 : engine.GetOperationCount();
+
+    FolderTreeMachine walker;
+    if (walker.Start(rootPath, "*.??#") != 1)
+        return fail("Error in startpath");
+
+    // Outputs: one that cannot be opened is off for this run.
+    VRfileVML measures;
+    VRfileVPL periods;
+    VRfileVFL folders;
+    VRfileVNL list;
+    for (VRfiletext* file : {static_cast<VRfiletext*>(&measures), static_cast<VRfiletext*>(&periods),
+                             static_cast<VRfiletext*>(&folders), static_cast<VRfiletext*>(&list)})
+        file->SetNotifier(warn);
+    const auto cannotOpen = [&](int bit, const VRfiletext& file, const std::string& path) {
+        outputs &= ~bit;
+        warn("Cannot open " + path + (file.GetLastError().empty() ? "" : ": " + file.GetLastError()));
+    };
+    if (outputs & VRscanSettings::kMeasures) {
+        if (measures.OpenForWrite(measuresPath) != 1)
+            cannotOpen(VRscanSettings::kMeasures, measures, measuresPath);
+    }
+    if (outputs & VRscanSettings::kPeriods) {
+        const std::string path = stem + "_VPL.txt";
+        if (periods.OpenPeriodForWrite(path) != 1) {
+            cannotOpen(VRscanSettings::kPeriods, periods, path);
+        } else {
+            periods.SetInterval(GetPeriodLength(settings.periodIndex), settings.storeFiles);
+            periods.SetTreePath(rootPath);
+            periods.ResetFields();
+            for (const std::string& f : fields)
+                periods.AddField(f);
+            periods.WriteFieldHeader();
+        }
+    }
+    if (outputs & VRscanSettings::kFolders) {
+        const std::string path = stem + "_VFL.txt";
+        if (folders.OpenForWrite(path) != 1) {
+            cannotOpen(VRscanSettings::kFolders, folders, path);
+        } else {
+            folders.SetCountFiles(settings.storeVFLFiles);
+            folders.WriteRootLine(rootPath);
+            folders.ClearFields();
+            for (const std::string& f : fields)
+                folders.AddField(f);
+            folders.WriteFieldHeader();
+        }
+    }
+    if (outputs & VRscanSettings::kList) {
+        const std::string path = stem + ".vnl";
+        if (!list.OpenListForWrite(path)) {
+            cannotOpen(VRscanSettings::kList, list, path);
+        } else {
+            list.WriteRootLine(rootPath);
+            for (const std::string& f : fields)
+                list.AddField(f);
+            list.AddField(std::string());
+        }
+    }
+    if (outputs == 0)
+        return fail("Cannot continue!\n\n Check output files not open elsewhere.");
+
+    const bool writeMeasures = (outputs & VRscanSettings::kMeasures) != 0;
+    const bool writePeriods = (outputs & VRscanSettings::kPeriods) != 0;
+    const bool writeFolders = (outputs & VRscanSettings::kFolders) != 0;
+    const bool writeList = (outputs & VRscanSettings::kList) != 0;
+
+    // Workers: each has its own engine with the same filter or scan. One
+    // thread scans file by file; more scan a batch of files at once, and
+    // the results are written in walk order all the same.
+    int threads = settings.threads > 0 ? settings.threads : static_cast<int>(std::thread::hardware_concurrency());
+    threads = std::clamp(threads, 1, kMaxThreads);
+    std::vector<std::unique_ptr<Scanner>> scanners;
+    std::mutex warningLock;  // the workers' engine messages
+    for (int i = 0; i < threads; ++i) {
+        auto s = std::make_unique<Scanner>();
+        s->engine.SetNotifier([](const std::string&) {});  // the first load has said it all
+        if (s->engine.ApplyFilterSpec(filterMode ? settings.filterFile : settings.scanFile, 1) != 1 ||
+            s->engine.GetFilterMode() != engine.GetFilterMode())
+            break;
+        s->engine.SetNotifier([this, &warningLock](const std::string& text) {
+            const std::lock_guard<std::mutex> lock(warningLock);
+            warnings.push_back(text);
+        });
+        scanners.push_back(std::move(s));
+    }
+    if (scanners.empty())
+        return fail(filterMode ? "Filter file could not be loaded" : "Cannot load Scan File");
+    const std::size_t batchSize = scanners.size() == 1 ? 1 : kBatchFiles;
+
+    Outcome outcome = Outcome::Done;
+    std::string currentFolder;
+    bool firstFolder = true;
+    int listFailures = 0;
+    std::vector<FileResult> batch(batchSize);
+    bool walking = true;
+    while (walking && outcome == Outcome::Done) {
+        // Gather the next files of the walk.
+        std::size_t n = 0;
+        while (n < batchSize) {
+            if (walker.NextFile() != 1) {
+                walking = false;
+                break;
+            }
+            // Within a tree only the "*.??#" naming is scanned; a file
+            // picked on its own is scanned whatever its name.
+            if (!singleFile && !FolderTreeMachine::WildcardMatch(walker.fileName, "*.??#"))
+                continue;
+            FileResult& r = batch[n++];
+            r.folder = walker.folder;
+            r.name = walker.fileName;
+            r.path = walker.path;
+            r.scanned = false;
+            r.wantMeasures = writeMeasures;
+        }
+        if (n == 0)
+            break;
+        if (batchSize == 1) {
+            if (stop && stop->load()) {
+                outcome = Outcome::Stopped;
+                break;
+            }
+            if (progress)
+                progress(batch[0].folder + batch[0].name, filesScanned);
+            scanners[0]->Scan(batch[0]);
+        } else {
+            // Each worker takes the next file not taken; Stop is seen
+            // before each file, and the files after the first one not
+            // reached are not written.
+            std::atomic<std::size_t> next{0};
+            const auto work = [&](Scanner& s) {
+                for (std::size_t i; (i = next.fetch_add(1)) < n;) {
+                    if (stop && stop->load())
+                        return;
+                    s.Scan(batch[i]);
+                }
+            };
+            std::vector<std::thread> pool;
+            for (std::size_t t = 1; t < scanners.size(); ++t)
+                pool.emplace_back(work, std::ref(*scanners[t]));
+            work(*scanners[0]);
+            for (std::thread& t : pool)
+                t.join();
+        }
+
+        for (std::size_t i = 0; i < n; ++i) {
+            FileResult& r = batch[i];
+            if (!r.scanned) {
+                outcome = Outcome::Stopped;
+                break;
+            }
+            if (firstFolder || r.folder != currentFolder) {
+                firstFolder = false;
+                currentFolder = r.folder;
+                if (writePeriods)
+                    periods.WriteFolderLine(currentFolder);
+                if (writeMeasures)
+                    measures.WriteHeader(currentFolder);
+                if (writeFolders)
+                    folders.BeginFolder(currentFolder);
+            }
+            const std::string fullPath = currentFolder + r.name;
+            if (progress && batchSize > 1)
+                progress(fullPath, filesScanned);
+            if (writeMeasures)
+                measures.SetFileName(r.name);
+            // A recording that cannot be read has no time and no counts: it
+            // is left out rather than listed with another file's.
+            if (!r.read) {
+                if (++unreadCount <= kNamedUnreadFiles)
+                    warn("Cannot read " + fullPath + ": " + r.error);
+                continue;
+            }
+            for (const VRfilterResult& m : r.measures)
+                measures.WriteRecord(m);
+            if (writeList)
+                list.BeginRecord(r.path, r.start);
+            if (filterMode) {
+                if (writePeriods)
+                    periods.AddCount(r.start, 1, r.callCount);
+                if (writeList)
+                    list.AddValue(r.callCount);
+                if (writeFolders)
+                    folders.AddCount(0, r.callCount);
+            } else {
+                for (std::size_t field = 0; field < r.stepCounts.size(); ++field) {
+                    const int count = r.stepCounts[field];
+                    if (writePeriods)
+                        periods.AddCount(r.start, static_cast<int>(field) + 1, count);
+                    if (writeFolders)
+                        folders.AddCount(static_cast<int>(field), count);
+                    if (writeList)
+                        list.AddValue(count);
+                }
+            }
+            if (writeList && list.WriteRecord() != 1 && ++listFailures == 1)
+                warn("List line not written for " + fullPath + ": " + list.GetLastError());
+            ++filesScanned;
+        }
+    }
+    if (unreadCount > kNamedUnreadFiles)
+        warn(std::to_string(unreadCount) + " recordings could not be read");
+
+    // Close what was opened; a file whose writing failed keeps its old
+    // contents and is named.
+    const auto finish = [&](bool open, VRfiletext& file, const std::string& path) {
+        if (!open)
+            return;
+        if (file.Close())
+            outputPaths.push_back(path);
+        else
+            warn("Could not write " + path + (file.GetLastError().empty() ? "" : ": " + file.GetLastError()));
+    };
+    finish(writeMeasures, measures, measuresPath);
+    finish(writePeriods, periods, stem + "_VPL.txt");
+    finish(writeFolders, folders, stem + "_VFL.txt");
+    finish(writeList, list, stem + ".vnl");
+    return outcome;
+}

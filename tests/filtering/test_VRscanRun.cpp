@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FilterTestSupport.h"
+#include "filtering/VRscanRun.h"
+#include "formats/VRfileVNL.h"
+#include "formats/VRfileVPL.h"
+#include "tests/support/RecordingMaker.h"
+#include "tests/support/ScratchDir.h"
+
+using namespace filtertest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const VRT64 kStart(2021, 7, 14, 22, 30, 0, 0);
+
+// Two high calls (80 kHz falling to 45 kHz) around one low 44.9 kHz tone,
+// with uneven filler between them that never makes a call.
+Train Recording() {
+    auto filler = [](Train& t) { t.Add(1, 300, 1).Add(1, 700, 1).Add(1, 200, 1); };
+    Train t;
+    filler(t);
+    t.Add(1, 50, 1).Sweep(30, 50, 1.02).Add(1, 50000);
+    filler(t);
+    t.Add(30, 89).Add(1, 50000);
+    filler(t);
+    t.Sweep(30, 50, 1.02).Add(1, 20000);
+    filler(t);
+    return t;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+    std::vector<std::string> out;
+    std::istringstream in(ReadAll(path));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(line);
+    }
+    return out;
+}
+
+std::vector<std::string> Split(const std::string& line) {
+    std::vector<std::string> f;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', from);
+        f.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+        if (tab == std::string::npos) return f;
+        from = tab + 1;
+    }
+}
+
+// A tree of recordings with filters and scans beside it:
+//   tree/a/r1.00#  r2.00#  skip.zc   (skip.zc is not scanned in a tree)
+//   tree/a/b/r3.00#
+//   tree/c/bad.00#                   (cannot be read)
+//   tree/d/only.zc                   (a folder with nothing to scan)
+struct ScanTree {
+    qwtest::ScratchDir dir{"scan"};
+    std::string tree = dir.path() + "tree/";
+    std::string filters = dir.path() + "filters/";
+    std::string out = dir.path() + "out/";
+    ScanTree() {
+        fs::create_directories(tree + "a/b");
+        fs::create_directories(tree + "c");
+        fs::create_directories(tree + "d");
+        fs::create_directories(filters);
+        fs::create_directories(out);
+        for (const char* name : {"a/r1.00#", "a/r2.00#", "a/skip.zc", "a/b/r3.00#", "d/only.zc"})
+            EXPECT_EQ(qwtest::WriteTrain(tree + name, Recording(), 8, kStart), "");
+        dir.Write("tree/c/bad.00#", "not a recording");
+        const std::string s = "smooth= 64\r\n";
+        WriteFilter(filters + "high.vrf", s + "useFmax= 1\r\nminFmax= 70000000\r\n");
+        WriteFilter(filters + "low.vrf", s + "useFmax= 1\r\nmaxFmax= 60000000\r\n");
+        WriteFilter(filters + "all.vrf", s);
+    }
+    VRscanSettings FilterRun(const std::string& filter = "high.vrf") const {
+        VRscanSettings st;
+        st.inTree = tree;
+        st.useFilter = 1;
+        st.filterFile = filters + filter;
+        st.outSpec = out + "S";
+        st.outType = 15;
+        return st;
+    }
+    VRscanSettings ScanRun(const std::vector<std::string>& steps) const {
+        VRscanSettings st = FilterRun();
+        st.useFilter = 0;
+        st.scanFile = WriteScan(filters + "scan.vrs", steps);
+        return st;
+    }
+};
+
+// The list file's records: path -> counts.
+std::map<std::string, std::vector<int>> ListRecords(const std::string& path, int* fields = nullptr) {
+    std::map<std::string, std::vector<int>> records;
+    VRfileVNL list;
+    EXPECT_TRUE(list.OpenListForRead(path));
+    if (fields) *fields = list.GetFieldCount();
+    while (list.ReadRecord() == 1) {
+        std::vector<int>& v = records[list.GetPath()];
+        for (int i = 0; i < list.GetFieldCount(); ++i) v.push_back(list.GetFieldValue(i));
+    }
+    return records;
+}
+
+// Measure lines per recording name.
+std::map<std::string, int> MeasureLines(const std::string& path) {
+    std::map<std::string, int> n;
+    for (const std::string& line : Lines(path)) {
+        if (line.empty() || line[0] == '!' || line.find("Filename") != std::string::npos ||
+            line == "Vireta Measurements File")
+            continue;
+        std::string name = Split(line)[0];
+        name.erase(0, name.find_first_not_of(' '));
+        ++n[name];
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST(VRscanRun, FilterRunOverTreeWritesFourConsistentFiles) {
+    ScanTree t;
+    VRscanRun run;
+    std::vector<std::string> seen;
+    ASSERT_EQ(run.Run(t.FilterRun(), nullptr, [&](const std::string& p, int) { seen.push_back(p); }),
+              VRscanRun::Outcome::Done)
+        << run.GetMessage();
+    // Sorted pre-order, "*.zc" names passed over, the unreadable file tried
+    // but left out.
+    EXPECT_EQ(seen, (std::vector<std::string>{t.tree + "a/r1.00#", t.tree + "a/r2.00#", t.tree + "a/b/r3.00#",
+                                              t.tree + "c/bad.00#"}));
+    EXPECT_EQ(run.GetFilesScanned(), 3);
+    EXPECT_EQ(run.GetUnreadCount(), 1);
+    ASSERT_EQ(run.GetWarnings().size(), 1u);
+    EXPECT_NE(run.GetWarnings()[0].find("bad.00#"), std::string::npos);
+    for (const char* name : {"S_high_VML.txt", "S_VPL.txt", "S_VFL.txt", "S.vnl"})
+        EXPECT_TRUE(fs::exists(t.out + name)) << name;
+    EXPECT_FALSE(fs::exists(t.out + "S_VML.txt"));
+
+    int fields = 0;
+    const auto list = ListRecords(t.out + "S.vnl", &fields);
+    EXPECT_EQ(fields, 1);
+    const std::map<std::string, std::vector<int>> wantList = {
+        {t.tree + "a/r1.00#", {2}}, {t.tree + "a/r2.00#", {2}}, {t.tree + "a/b/r3.00#", {2}}};
+    EXPECT_EQ(list, wantList);
+    // Each recording's count is its number of measure lines.
+    EXPECT_EQ(MeasureLines(t.out + "S_high_VML.txt"), (std::map<std::string, int>{{"r1.00#", 2}, {"r2.00#", 2}, {"r3.00#", 2}}));
+
+    // Folder file: one line per folder with something scanned; totals agree.
+    int folderSum = 0;
+    std::vector<std::string> folderNames;
+    for (const std::string& line : Lines(t.out + "S_VFL.txt")) {
+        if (line.empty() || line[0] == '$' || line[0] == '!' || line.find("Vireta") == 0) continue;
+        const auto f = Split(line);
+        ASSERT_EQ(f.size(), 3u) << line;
+        folderNames.push_back(f[0]);
+        EXPECT_EQ(f[1], f[2]) << line;  // total and the one field
+        folderSum += std::stoi(f[1]);
+    }
+    EXPECT_EQ(folderNames.size(), 2u);
+    EXPECT_EQ(folderSum, 6);
+
+    // Period file: the calls of every interval add up to the same total.
+    VRfileVPL periods;
+    ASSERT_EQ(periods.OpenPeriodForRead(t.out + "S_VPL.txt"), 1);
+    int periodSum = 0;
+    do {
+        periodSum += periods.GetFieldCalls(1);
+    } while (periods.ReadRecord() == 1);
+    EXPECT_EQ(periodSum, 6);
+}
+
+TEST(VRscanRun, ScanRunHasOneFieldPerLabelledStep) {
+    ScanTree t;
+    struct Case {
+        const char* what;
+        std::vector<std::string> steps;
+        int listFields;
+        std::vector<int> counts;  // per recording
+    };
+    const Case cases[] = {
+        {"two labelled steps", {"Reload\thigh.vrf\tHigh\tNone", "Reload\tlow.vrf\tLow\tNone"}, 2, {2, 1}},
+        {"an unlabelled step has no field", {"Reload\thigh.vrf\t\tNone", "Reload\tlow.vrf\tLow\tNone"}, 1, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VRscanSettings st = t.ScanRun(c.steps);
+        st.outType = VRscanSettings::kList | VRscanSettings::kMeasures;
+        VRscanRun run;
+        ASSERT_EQ(run.Run(st), VRscanRun::Outcome::Done) << run.GetMessage();
+        EXPECT_EQ(run.GetFieldCount(), static_cast<int>(c.steps.size()));
+        EXPECT_TRUE(fs::exists(t.out + "S_VML.txt"));
+        int fields = -1;
+        const auto list = ListRecords(t.out + "S.vnl", &fields);
+        EXPECT_EQ(fields, c.listFields);
+        ASSERT_EQ(list.size(), 3u);
+        for (const auto& [path, counts] : list) EXPECT_EQ(counts, c.counts) << path;
+    }
+}
+
+TEST(VRscanRun, SingleFileWritesOnlyMeasuresWhateverItsName) {
+    ScanTree t;
+    // A file picked on its own is scanned whatever its name.
+    ASSERT_EQ(qwtest::WriteTrain(t.tree + "picked.zca", Recording(), 8, kStart), "");
+    VRscanSettings st = t.FilterRun();
+    st.inputIsFile = 1;
+    st.inFile = t.tree + "picked.zca";
+    st.outType = VRscanSettings::kList;  // the measures file is forced on
+    VRscanRun run;
+    ASSERT_EQ(run.Run(st), VRscanRun::Outcome::Done) << run.GetMessage();
+    EXPECT_EQ(run.GetFilesScanned(), 1);
+    EXPECT_EQ(MeasureLines(t.out + "S_high_VML.txt"), (std::map<std::string, int>{{"picked.zca", 2}}));
+    for (const char* name : {"S_VPL.txt", "S_VFL.txt", "S.vnl"}) EXPECT_FALSE(fs::exists(t.out + name)) << name;
+}
+
+TEST(VRscanRun, RunsThatCannotStartTouchNoFile) {
+    ScanTree t;
+    const std::string old = t.dir.Write("out/S.vnl", "an earlier result");
+    struct Case {
+        const char* what;
+        std::function<void(VRscanSettings&)> change;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no input tree", [](VRscanSettings& s) { s.inTree.clear(); }, "No input tree specified"},
+        {"no input file", [](VRscanSettings& s) { s.inputIsFile = 1; }, "No input file specified"},
+        {"no output", [](VRscanSettings& s) { s.outType = 0; }, "No output filetype checked"},
+        {"no stem", [](VRscanSettings& s) { s.outSpec.clear(); }, "No ouput file specified"},
+        {"missing filter", [&](VRscanSettings& s) { s.filterFile = t.filters + "gone.vrf"; },
+         "Filter file could not be loaded"},
+        {"not a filter", [&](VRscanSettings& s) { s.filterFile = t.filters + "notes.txt"; },
+         "Filter file could not be loaded"},
+        {"missing scan", [&](VRscanSettings& s) { s.useFilter = 0; s.scanFile = t.filters + "gone.vrs"; },
+         "Cannot load Scan File"},
+        {"tree gone", [&](VRscanSettings& s) { s.inTree = t.dir.path() + "nowhere/"; }, "Error in startpath"},
+        {"no output can be opened", [&](VRscanSettings& s) { s.outSpec = t.dir.path() + "no/such/folder/S"; },
+         "Cannot continue!\n\n Check output files not open elsewhere."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VRscanSettings st = t.FilterRun();
+        c.change(st);
+        VRscanRun run;
+        EXPECT_EQ(run.Run(st), VRscanRun::Outcome::Failed);
+        EXPECT_EQ(run.GetMessage(), c.message);
+        EXPECT_EQ(ReadAll(old), "an earlier result");
+        EXPECT_FALSE(fs::exists(t.out + "S_high_VML.txt"));
+    }
+}
+
+TEST(VRscanRun, StopEndsBeforeTheNextFileWithCompleteFiles) {
+    ScanTree t;
+    std::atomic<bool> stop{false};
+    VRscanRun run;
+    const auto outcome = run.Run(t.FilterRun(), &stop, [&](const std::string&, int done) {
+        if (done == 1) stop = true;  // while the second recording runs
+    });
+    EXPECT_EQ(outcome, VRscanRun::Outcome::Stopped);
+    EXPECT_EQ(run.GetFilesScanned(), 2);
+    EXPECT_EQ(ListRecords(t.out + "S.vnl").size(), 2u);
+    EXPECT_EQ(MeasureLines(t.out + "S_high_VML.txt").size(), 2u);
+    VRfileVPL periods;
+    EXPECT_EQ(periods.OpenPeriodForRead(t.out + "S_VPL.txt"), 1);
+}
+
+TEST(VRscanRun, PeriodLengths) {
+    const std::pair<int, std::int64_t> cases[] = {{0, 60000000LL},      {1, 300000000LL}, {5, 3600000000LL},
+                                                  {6, 86400000000LL},   {7, 60000000LL},  {-1, 60000000LL}};
+    for (const auto& [index, us] : cases) EXPECT_EQ(VRscanRun::GetPeriodLength(index).GetValue(), us) << index;
+    EXPECT_EQ(VRscanRun::PeriodNames().size(), 7u);
+}
+
+// Several threads write the same bytes as one.
+TEST(VRscanRun, ThreadsWriteTheSameBytesAsOne) {
+    ScanTree t;
+    fs::create_directories(t.tree + "e");
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(qwtest::WriteSweepCalls(t.tree + "e/x" + std::to_string(100 + i) + ".00#", 3 + i % 5, 40 + i, 60000,
+                                          kStart + VRT64(std::int64_t{90000000} * i)),
+                  "");
+    for (const bool scan : {false, true}) {
+        SCOPED_TRACE(scan ? "scan" : "filter");
+        std::map<std::string, std::string> first;
+        for (const int threads : {1, 4}) {
+            VRscanSettings st = scan ? t.ScanRun({"Reload\thigh.vrf\tHigh\tNone", "Subset\tall.vrf\tAll\tNone",
+                                                  "Exclude\tlow.vrf\tLow\tNone"})
+                                     : t.FilterRun();
+            st.threads = threads;
+            st.storeFiles = st.storeVFLFiles = 1;
+            VRscanRun run;
+            ASSERT_EQ(run.Run(st), VRscanRun::Outcome::Done) << run.GetMessage();
+            EXPECT_EQ(run.GetFilesScanned(), 43);
+            ASSERT_EQ(run.GetOutputPaths().size(), 4u);
+            for (const std::string& path : run.GetOutputPaths()) {
+                if (threads == 1)
+                    first[path] = ReadAll(path);
+                else
+                    EXPECT_EQ(ReadAll(path), first[path]) << path;
+            }
+        }
+    }
+}
