@@ -28,8 +28,12 @@ protected:
                 wavefix::Sox(d + "sweep.wav", 384000, "0.02 sine 20000:80000 vol 0.5") &&
                 wavefix::Sox(d + "te40.wav", 44100, "0.2 sine 4000 vol 0.5") &&
                 wavefix::Sox(d + "te20.wav", 44100, "0.2 sine 2000 vol 0.5") &&
-                wavefix::Sox(d + "stereo.wav", 384000, "0.01 sine 40000 sine 20000 vol 0.5", 2) &&
-                wavefix::Sox(d + "t40_24.wav", 384000, "0.01 sine 40000 vol 0.5", 1, 24);
+                wavefix::Sox(d + "stereo.wav", 384000, "0.01 sine 40000 sine 20000 vol 0.5", 2);
+        // 24-bit samples (built by hand: sox writes them in the extensible
+        // format, which the reader refuses before the DC step is reached).
+        std::vector<int> wide;
+        for (int k = 0; k < 3840; ++k) wide.push_back(int(4000000 * std::sin(2 * M_PI * 40000.0 * k / 384000)));
+        scratch->Write("t40_24.wav", wavefix::WavBytes(384000, 1, 24, wide));
     }
     static void TearDownTestSuite() { scratch.reset(); }
 
@@ -163,4 +167,189 @@ TEST_F(WaveConversion, DetectorsOnHandMadeSamples) {
         ASSERT_TRUE(ok);
         EXPECT_EQ(Events(path), c.events);
     }
+}
+
+// Errors of single-file runs: each with its message, and no ZC file left.
+TEST_F(WaveConversion, RefusalsLeaveNoFile) {
+    // The right channel of a one-channel file does not exist.
+    conv.channel = 1;
+    ASSERT_TRUE(conv.LoadWave(scratch->path() + "t40.wav"));
+    ASSERT_TRUE(conv.RemoveDc());
+    EXPECT_FALSE(conv.ComputeAutoThreshold());
+    EXPECT_FALSE(conv.ConvertLoadedWave(out, 3000, 8, 1));
+    ASSERT_EQ(reporter.shownErrors.size(), 2u);
+    EXPECT_NE(reporter.shownErrors[1].find("one channel"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(out));
+
+    // ... while the right channel of a stereo file is its second channel
+    // (sox: left 40 kHz, right 20 kHz).
+    conv.mode = Mode::FrequencyDivided;
+    ASSERT_TRUE(conv.LoadWave(scratch->path() + "stereo.wav"));
+    ASSERT_TRUE(conv.RemoveDc());
+    ASSERT_TRUE(conv.ConvertLoadedWave(out, 3000, 8, 1));
+    std::vector<int64_t> ev = Events(conv.GetLastOutputPath());
+    ASSERT_GT(ev.size(), 10u);
+    EXPECT_NEAR(double(ev.back() - ev.front()) / double(ev.size() - 1), 25.0, 0.05);
+    conv.channel = 0;
+    ASSERT_TRUE(conv.ConvertLoadedWave(out, 3000, 8, 1));
+    ev = Events(conv.GetLastOutputPath());
+    EXPECT_NEAR(double(ev.back() - ev.front()) / double(ev.size() - 1), 12.5, 0.05);
+
+    // 24-bit samples are refused at the DC step, in both kinds of run.
+    reporter.shownErrors.clear();
+    ASSERT_TRUE(conv.LoadWave(scratch->path() + "t40_24.wav"));
+    EXPECT_FALSE(conv.RemoveDc());
+    ASSERT_EQ(reporter.shownErrors.size(), 1u);
+    EXPECT_NE(reporter.shownErrors[0].find("bytes per sample"), std::string::npos);
+    reporter.logErrors.clear();
+    EXPECT_FALSE(conv.ConvertTreeFile(scratch->path() + "t40_24.wav", out, 3000, 8, 1));
+    ASSERT_EQ(reporter.logErrors.size(), 1u);
+    EXPECT_EQ(reporter.logErrors[0].rfind("Wav remove DC error - ", 0), 0u);
+
+    // Not a WAV at all; and a Stop before the load.
+    const std::string junk = scratch->Write("junk.wav", std::string(4096, 'x'));
+    EXPECT_FALSE(conv.LoadWave(junk));
+    EXPECT_EQ(reporter.shownErrors.back().rfind("WAV error: ", 0), 0u);
+    cancel = 1;
+    EXPECT_FALSE(conv.LoadWave(scratch->path() + "t40.wav"));
+    EXPECT_EQ(reporter.shownErrors.back(), "Aborted by user");
+    EXPECT_EQ(reporter.logErrors.back(), "STOP aborted prior to WaveFetchInit");
+    cancel = 0;
+    // Only the two good stereo conversions were written.
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(out)) files += e.path().extension() == ".zc";
+    EXPECT_EQ(files, 2);
+}
+
+// Converting the same recording twice never overwrites the first result.
+TEST_F(WaveConversion, SecondConversionGetsANumberedName) {
+    Convert("t40.wav", Mode::FullSpectrum, 8, 1);
+    const auto first = fs::file_size(out + "t40.zc");
+    Convert("t40.wav", Mode::FullSpectrum, 1, 1);
+    EXPECT_EQ(conv.GetLastOutputPath(), out + "t40_0001.zc");
+    EXPECT_EQ(fs::file_size(out + "t40.zc"), first);
+    EXPECT_GT(fs::file_size(out + "t40_0001.zc"), first);
+}
+
+// The automatic threshold: none without a sign change; for a clean tone the
+// bin of its peak (vol 0.5: about 50 % of full scale).
+TEST_F(WaveConversion, AutomaticThreshold) {
+    ASSERT_TRUE(conv.LoadWave(scratch->path() + "t40.wav"));
+    ASSERT_TRUE(conv.RemoveDc());
+    ASSERT_TRUE(conv.ComputeAutoThreshold());
+    EXPECT_NEAR(conv.GetAutoThreshold(), 15000, 300);
+    const std::string flat = scratch->Write("flat.wav", wavefix::WavBytes(384000, 1, 16, std::vector<int>(1000, 500)));
+    ASSERT_TRUE(conv.LoadWave(flat));
+    ASSERT_TRUE(conv.ComputeAutoThreshold());
+    EXPECT_EQ(conv.GetAutoThreshold(), -1);
+    EXPECT_EQ(reporter.blocks.back().code, WaveProgressBlock::kAutoThreshold);
+    EXPECT_EQ(reporter.blocks.back().values[0], -1);
+}
+
+// GUANO metadata goes into the ZC file's extra header block, in both the
+// dialog's conversion and an Auto run (which also names the recorder).
+TEST_F(WaveConversion, GuanoIsCarriedOver) {
+    // Low noise (+-200, a half wave per sample) and then a 1 ms tone: the
+    // Auto run's threshold sits just above the noise.
+    std::vector<int> tone;
+    for (int k = 0; k < 3840; ++k) tone.push_back(k % 2 ? 200 : -200);
+    for (int k = 0; k < 384; ++k) tone.push_back(int(16000 * std::sin(2 * M_PI * 40000.0 * k / 384000)));
+    const std::string guano =
+        "GUANO|Version:1.0\nTimestamp:2024-06-01T21:30:00\nLoc Position:52.1 5.2\nMake:Wildlife Acoustics, Inc.\n"
+        "Model:Song Meter SM4BAT-FS\nNote:hedge row\n";
+    const std::string wav = scratch->Write("g/guano.wav", wavefix::WavBytes(384000, 1, 16, tone, guano));
+    conv.mode = Mode::FullSpectrum;
+    ASSERT_TRUE(conv.LoadWave(wav));
+    ASSERT_TRUE(conv.RemoveDc());
+    ASSERT_TRUE(conv.ConvertLoadedWave(out, 3000, 8, 2));
+    ViretaFile zc;
+    ASSERT_TRUE(zc.Load(conv.GetLastOutputPath()));
+    EXPECT_NE(zc.GetGuanoText().find("Note:hedge row"), std::string::npos);
+    EXPECT_EQ(PathString(conv.GetLastOutputPath()).GetFileName(), ViretaFile::MakeFileName(zc.GetStartTime(), true));
+    EXPECT_EQ(zc.GetStartTime().GetYear(), 2024);
+
+    ASSERT_TRUE(conv.ConvertAutoFile(wav, out));
+    ViretaFile autoZc;
+    ASSERT_TRUE(autoZc.Load(conv.GetLastOutputPath()));
+    EXPECT_NE(autoZc.GetGuanoText().find("Note:hedge row"), std::string::npos);
+    int ratio = 0;
+    autoZc.GetDivRatio(ratio);
+    EXPECT_EQ(ratio, 8);
+    std::vector<int64_t> ev = Events(conv.GetLastOutputPath());
+    ASSERT_GT(ev.size(), 5u);
+    EXPECT_NEAR(double(ev[3] - ev[2]), 100.0, 1.0);
+}
+
+namespace {
+
+std::vector<std::string> FilesBelow(const std::string& root) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) out.push_back(fs::relative(e.path(), root).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+// Tree runs: outside, the output mirrors the folders; inside, each folder
+// gets a "_ZC" folder, and a second run never deletes what is in the first
+// one (it writes a fresh folder beside it); a file that fails is counted
+// and the walk goes on.
+TEST_F(WaveConversion, TreeRunsMirrorAndKeepEarlierOutputs) {
+    const std::string src = scratch->Folder("tree-" + std::to_string(counter)) + "/";
+    fs::copy_file(scratch->path() + "t40.wav", src + "a.wav");
+    fs::create_directories(src + "night1/deep");
+    fs::copy_file(scratch->path() + "t20.wav", src + "night1/b.WAV");
+    fs::copy_file(scratch->path() + "t80.wav", src + "night1/deep/c.wav");
+    fs::copy_file(scratch->path() + "t40_24.wav", src + "night1/deep/d.wav");
+    scratch->Write(src.substr(scratch->path().size()) + "notes.txt", "keep");
+
+    conv.mode = Mode::FullSpectrum;
+    WaveToViretaConverter::TreeCounters n;
+    ASSERT_TRUE(conv.WalkTree(src, out, false, 3000, 8, 1, n));
+    EXPECT_EQ(n.files, 4);
+    EXPECT_EQ(n.folders, 3);
+    EXPECT_EQ(n.errors, 1);
+    EXPECT_EQ(FilesBelow(out), (std::vector<std::string>{"a.zc", "night1/b.zc", "night1/deep/c.zc"}));
+    std::vector<int64_t> ev = Events(out + "night1/deep/c.zc");
+    ASSERT_GT(ev.size(), 5u);
+    EXPECT_NEAR(double(ev[4] - ev[3]), 50.0, 1.0);
+
+    // Inside, twice; the user's own file in the first "_ZC" stays.
+    ASSERT_TRUE(conv.WalkTree(src, "", false, 3000, 8, 1, n));
+    scratch->Write(src.substr(scratch->path().size()) + "_ZC/mine.zc", "user's");
+    ASSERT_TRUE(conv.WalkTree(src, "", false, 3000, 8, 1, n));
+    const std::vector<std::string> all = FilesBelow(src);
+    for (const char* f : {"_ZC/a.zc", "_ZC/mine.zc", "_ZC_0001/a.zc", "night1/_ZC/b.zc", "night1/_ZC_0001/b.zc",
+                          "night1/deep/_ZC/c.zc", "night1/deep/_ZC_0001/c.zc", "notes.txt"})
+        EXPECT_NE(std::find(all.begin(), all.end(), f), all.end()) << f;
+    EXPECT_EQ(reporter.logs.back().find("Threshold 10.0%, File c.wav"), 0u);
+
+    // A start that does not exist.
+    EXPECT_FALSE(conv.WalkTree(src + "nowhere/", out, false, 3000, 8, 1, n));
+    EXPECT_EQ(reporter.shownErrors.back(), "Invalid startpath");
+}
+
+// Stop during a tree run ends it after the file being converted: every ZC
+// file there is complete, and nothing else (no temporary or empty file).
+TEST_F(WaveConversion, StopLeavesOnlyWholeFiles) {
+    const std::string src = scratch->Folder("stop-" + std::to_string(counter)) + "/";
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) fs::copy_file(scratch->path() + "t40.wav", src + name);
+    struct StopAfterFirst : wavefix::RecordingReporter {
+        std::atomic<int>* cancel = nullptr;
+        void Log(const std::string& t, bool s) override {
+            RecordingReporter::Log(t, s);
+            if (t.rfind("Threshold", 0) == 0) *cancel = 1;  // the first file is done
+        }
+    } stopper;
+    stopper.cancel = &cancel;
+    WaveToViretaConverter c(stopper, cancel);
+    WaveToViretaConverter::TreeCounters n;
+    EXPECT_FALSE(c.WalkTree(src, out, false, 3000, 8, 1, n));
+    EXPECT_EQ(n.files, 1);
+    EXPECT_EQ(stopper.shownErrors.back(), "Aborted by user");
+    EXPECT_EQ(stopper.logs.back(), "STOP aborted by user");
+    EXPECT_EQ(FilesBelow(out), std::vector<std::string>{"a.zc"});
+    EXPECT_GT(Events(out + "a.zc").size(), 100u);
 }
