@@ -485,6 +485,7 @@ const CommandTable<CMainFrame>& CMainFrame::Commands()
 
         // Tools.
         {{.first = 33308, .text = "Tracker", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
+        {{.first = 33422, .text = "Wave to Vireta", .menu = "&Tools|Converter"}, kOpenToolDialog, kToolDialogThere},
 
         // Window menu.
         {{.first = 57650, .text = "&Cascade", .menu = "&Window"}, [](M& m, int) { m.mdi_->cascadeSubWindows(); }},
