@@ -28,4 +28,4 @@ qw_library(app/ui        platform platform/ui core core/ui display display/ui ap
 qw_library(positions     core formats)
 qw_library(positions/ui  platform/ui core core/ui app/ui positions)
 qw_library(tools         core formats)
-qw_library(tools/ui      platform/ui core core/ui app/ui tools)
+qw_library(tools/ui      platform/ui core core/ui formats display/ui app/ui tools)

@@ -486,6 +486,10 @@ const CommandTable<CMainFrame>& CMainFrame::Commands()
         // Tools.
         {{.first = 33308, .text = "Tracker", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
         {{.first = 33422, .text = "Wave to Vireta", .menu = "&Tools|Converter"}, kOpenToolDialog, kToolDialogThere},
+        {{.first = 33491, .text = "Vireta   *.??#    to    *.zc", .menu = "&Tools|Converter"}, kOpenToolDialog,
+         kToolDialogThere},
+        {{.first = 33512, .text = "Fix oversized files", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
+        {{.first = 33478}, kOpenToolDialog, kToolDialogThere},
 
         // Window menu.
         {{.first = 57650, .text = "&Cascade", .menu = "&Window"}, [](M& m, int) { m.mdi_->cascadeSubWindows(); }},

@@ -6,6 +6,9 @@
 
 #include "app/ui/CQuenfelApp.h"
 #include "positions/ui/TrackerDlg.h"
+#include "tools/ui/ConvertOversizedZCfiles.h"
+#include "tools/ui/ConverterOldFormats.h"
+#include "tools/ui/ConverterViretaToDotZC.h"
 #include "tools/ui/WaveToViretaDlg.h"
 
 int main(int argc, char** argv)
@@ -19,6 +22,9 @@ int main(int argc, char** argv)
     // The tool dialogs of the subsystems above the shell.
     TrackerDlg::RegisterCommand();
     WaveToViretaDlg::RegisterCommand();
+    ConverterViretaToDotZC::RegisterCommand();
+    ConvertOversizedZCfiles::RegisterCommand();
+    ConverterOldFormats::RegisterCommand();
 
     std::vector<std::string> tokens(argv, argv + argc);
     CQuenfelApp app;
