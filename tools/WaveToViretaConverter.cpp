@@ -285,6 +285,8 @@ struct Detector {
         return zc.AppendInterval(interval, ZcStatusNormal) != 0;
     }
 
+    // The sample with index k stands at (k + 1) * dt, so the one before it
+    // at k * dt; times are only worked out where a crossing is.
     template <class Progress>
     bool ZeroCrossings(int a, Progress&& progress) {
         const uint8_t* q8 = p;
@@ -292,12 +294,10 @@ struct Detector {
         int level = rising ? a : -a;
         double candidate = 0;
         int q = 0;
-        double tq = 0;
         for (uint32_t k = 0; k < frames; ++k, q8 += stride) {
             const int s = S::Get(q8);
-            const double t = double(k + 1) * dt;
             if (rising) {
-                if (q < 0 && s >= 0) candidate = tq - q * dt / (s - q);
+                if (q < 0 && s >= 0) candidate = double(k) * dt - q * dt / (s - q);
                 if (s > level) {
                     if (candidate != 0 && !Store(candidate)) return false;
                     rising = false;
@@ -305,7 +305,7 @@ struct Detector {
                     candidate = 0;
                 }
             } else {
-                if (q >= 0 && s < 0) candidate = tq - q * dt / (s - q);
+                if (q >= 0 && s < 0) candidate = double(k) * dt - q * dt / (s - q);
                 if (s < level) {
                     if (candidate != 0 && !Store(candidate)) return false;
                     rising = true;
@@ -314,7 +314,6 @@ struct Detector {
                 }
             }
             q = s;
-            tq = t;
             if (k % 100 == 0) progress(k);
         }
         return true;
@@ -327,21 +326,17 @@ struct Detector {
         int level = rising ? a : -a;
         int count = 0;
         int q = 0;
-        double tq = 0;
         for (uint32_t k = 0; k < frames; ++k, q8 += stride) {
             const int s = S::Get(q8);
-            const double t = double(k + 1) * dt;
             if (rising ? s > level : s < level) {
-                const double x = tq + double(level - q) * dt / (s - q);
                 if (++count >= n) {
                     count = 0;
-                    if (!Store(x)) return false;
+                    if (!Store(double(k) * dt + double(level - q) * dt / (s - q))) return false;
                 }
                 rising = !rising;
                 level = rising ? a : -a;
             }
             q = s;
-            tq = t;
             if (k % 100 == 0) progress(k);
         }
         return true;
