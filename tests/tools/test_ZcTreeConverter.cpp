@@ -8,9 +8,11 @@
 #include "core/PathString.h"
 #include "formats/ViretaFile.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/tools/ZcFixtures.h"
 #include "tools/ZcTreeConverter.h"
 
 namespace fs = std::filesystem;
+using zcfix::WriteCalls;
 
 namespace {
 
@@ -27,32 +29,6 @@ std::vector<std::string> FilesBelow(const std::string& root) {
         if (e.is_regular_file()) out.push_back(fs::relative(e.path(), root).string());
     std::sort(out.begin(), out.end());
     return out;
-}
-
-// A recording of calls (20 dots falling from 80 to 40 kHz at ratio 8)
-// every `everyMs`, over `seconds`; with an extra header block when given.
-void WriteCalls(const std::string& path, int seconds, int everyMs, const std::string& extra = {}) {
-    fs::create_directories(fs::path(path).parent_path());
-    ViretaFile f;
-    ASSERT_TRUE(f.BeginIntervals(true, 8));
-    VRT64 start;
-    start.SetToNow();
-    f.SetStartTime(start);
-    if (!extra.empty()) {
-        ASSERT_TRUE(f.SetExtraHeader(extra));
-    }
-    const int calls = seconds * 1000 / everyMs;
-    for (int c = 0; c < calls; ++c) {
-        int64_t used = 0;
-        for (int k = 0; k < 20; ++k) {
-            const double hz = 80000 - 40000.0 * k / 19;
-            const int64_t i = int64_t(8 / (2 * hz) * 1e6 + 0.5);
-            ASSERT_TRUE(f.AppendInterval(i, 2));
-            used += i;
-        }
-        ASSERT_TRUE(f.AppendInterval(int64_t(everyMs) * 1000 - used, 2));
-    }
-    ASSERT_TRUE(f.WriteRing(path));
 }
 
 struct Tool {
