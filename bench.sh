@@ -50,6 +50,9 @@ if [ "$filter" != whole ]; then
       pair("PaintPass vs QPainter::drawPoints", "BM_PaintPass", "BM_PlainDrawPoints")
       pair("ZCA records vs read() in 64 KB pieces", "BM_ZcaReadRecords", "BM_PlainRead")
       pair("plain record loop vs read() in 64 KB", "BM_PlainRecordLoop", "BM_PlainRead")
+      pair("WAV tree to ZC vs read() of the WAVs", "BM_WavToZcTree", "BM_WavReadBytes")
+      pair("WAV tree to ZC vs cat of the tree", "BM_WavToZcTree", "BM_WavCatTree")
+      pair("WAV tree to ZC vs sox decoding it", "BM_WavToZcTree", "BM_WavSoxDecode")
       for (n in peak)
         printf "%-44s %10.1f MiB %10.1f MiB %6.2fx\n", "peak memory showing a file near 2^25 bytes", peak[n], file[n], peak[n] / file[n]
     }'
