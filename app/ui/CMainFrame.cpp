@@ -489,7 +489,7 @@ const CommandTable<CMainFrame>& CMainFrame::Commands()
         {{.first = 33491, .text = "Vireta   *.??#    to    *.zc", .menu = "&Tools|Converter"}, kOpenToolDialog,
          kToolDialogThere},
         {{.first = 33512, .text = "Fix oversized files", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
-        {{.first = 33478}, kOpenToolDialog, kToolDialogThere},
+        {{.first = 33478, .keys = "Ctrl+]"}, kOpenToolDialog, kToolDialogThere},
 
         // Window menu.
         {{.first = 57650, .text = "&Cascade", .menu = "&Window"}, [](M& m, int) { m.mdi_->cascadeSubWindows(); }},

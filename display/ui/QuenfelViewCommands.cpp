@@ -363,7 +363,8 @@ const CommandTable<QuenfelView>& QuenfelView::BaseCommands()
         {{.first = 33464}, Do<&V::OnFillWindow>},
         {{.first = 33473, .text = "Choose &placement"}, Do<&V::ChoosePlacement>},
         {{.first = 33477, .keys = "Ctrl+[", .flags = E}, Do<&V::OnCtrlOpenBracket>},
-        {{.first = 33478, .keys = "Ctrl+]", .flags = E}, Do<&V::OnCtrlCloseBracket>},
+        // The old-format fixer: the main frame opens it.
+        {{.first = 33478, .keys = "Ctrl+]", .flags = E}},
         {{.first = 33176}, Do<&V::OnCustomFrequency>},
 
         // Status pane 105 (filter), 102 (cursor) and info panes 120-123.
