@@ -54,6 +54,9 @@ if [ "$filter" != whole ]; then
       pair("batch scan, three steps vs walk+read()", "BM_ScanThreeSteps", "BM_ReadTree")
       pair("batch scan, built-in 3, 4 threads vs read", "BM_ScanBuiltinFilter4", "BM_ReadTree")
       pair("batch scan, three steps, 4 threads vs read", "BM_ScanThreeSteps4", "BM_ReadTree")
+      pair("WAV tree to ZC vs read() of the WAVs", "BM_WavToZcTree", "BM_WavReadBytes")
+      pair("WAV tree to ZC vs cat of the tree", "BM_WavToZcTree", "BM_WavCatTree")
+      pair("WAV tree to ZC vs sox decoding it", "BM_WavToZcTree", "BM_WavSoxDecode")
       for (n in peak)
         printf "%-44s %10.1f MiB %10.1f MiB %6.2fx\n", "peak memory showing a file near 2^25 bytes", peak[n], file[n], peak[n] / file[n]
     }'

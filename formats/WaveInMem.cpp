@@ -331,20 +331,24 @@ bool WaveInMem::RemoveDcOffset() {
     uint8_t* base = image.get() + dataOffset;
     for (uint32_t c = 0; c < channels; ++c) {
         uint8_t* first = base + c * bytesPerSample;
-        double sum = 0;
+        // Whole samples sum exactly in 64 bits (the same mean a double sum
+        // gives for any file this reader takes, and far faster).
+        int64_t sum = 0;
         for (uint32_t f = 0; f < frameCount; ++f) {
             const uint8_t* s = first + size_t(f) * blockAlign;
-            sum += bytesPerSample == 1 ? double(*s) : double(le::I16(s));
+            sum += bytesPerSample == 1 ? int64_t(*s) : int64_t(le::I16(s));
         }
-        const double mean = sum / frameCount;
+        const double mean = double(sum) / frameCount;
         if (bytesPerSample == 1) {
             const long offset = long(RoundHalfAway(128.0 - mean));
+            if (offset == 0) continue;
             for (uint32_t f = 0; f < frameCount; ++f) {
                 uint8_t* s = first + size_t(f) * blockAlign;
                 *s = uint8_t(std::clamp<long>(long(*s) + offset, 0, 255));
             }
         } else {
             const long offset = long(RoundHalfAway(-mean));
+            if (offset == 0) continue;
             for (uint32_t f = 0; f < frameCount; ++f) {
                 uint8_t* s = first + size_t(f) * blockAlign;
                 le::Put16(s, uint32_t(uint16_t(int16_t(std::clamp<long>(long(le::I16(s)) + offset, -32768, 32767)))));

@@ -94,7 +94,7 @@ void WriteZc(const std::string& path, int divRatio, bool extra) {
 void ZcSeeds() {
     WriteZc(W("a.zc"), 8, false);
     WriteZc(W("b.zc"), 16, true);
-    for (const char* t : {"fuzz_zc_viretafile", "fuzz_zc_vyrfile"}) {
+    for (const char* t : {"fuzz_zc_viretafile", "fuzz_zc_vyrfile", "fuzz_zc_tree"}) {
         SeedFile(t, "type132", W("a.zc"));
         SeedFile(t, "type132_guano", W("b.zc"));
     }
@@ -108,6 +108,7 @@ void ZcSeeds() {
     const std::string type130 = header + old.substr(static_cast<std::size_t>(offset));
     Seed("fuzz_zc_viretafile", "type130", type130);
     Seed("fuzz_zc_vyrfile", "type130", type130);
+    Seed("fuzz_zc_tree", "type130", type130);
 
     // Header table lines from the reader of the same files.
     vyrFile v;
@@ -237,6 +238,7 @@ void WavSeeds() {
     Check(w.Close() == 1, "Wave::Close");
     const std::string plain = Slurp(path);
     Seed("fuzz_wav", "mono16", plain);
+    Seed("fuzz_wav_to_zc", "mono16", plain);
 
     // The same file with the metadata chunks of other recorders after "fmt ".
     const std::string fmt = plain.substr(12, 24);
@@ -247,7 +249,9 @@ void WavSeeds() {
                          data;
     std::uint8_t size[4];
     le::Put32(size, static_cast<std::uint32_t>(chunks.size()));
-    Seed("fuzz_wav", "mono16_metadata", "RIFF" + std::string(reinterpret_cast<const char*>(size), 4) + chunks);
+    const std::string withMetadata = "RIFF" + std::string(reinterpret_cast<const char*>(size), 4) + chunks;
+    Seed("fuzz_wav", "mono16_metadata", withMetadata);
+    Seed("fuzz_wav_to_zc", "mono16_metadata", withMetadata);
 
     Seed("fuzz_recording_metadata", "guano", std::string(1, '\0') + kGuano);
     Seed("fuzz_recording_metadata", "wamd", std::string(1, '\1') + Wamd());

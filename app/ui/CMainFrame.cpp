@@ -487,6 +487,11 @@ const CommandTable<CMainFrame>& CMainFrame::Commands()
         {{.first = 33308, .text = "Tracker", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
         {{.first = 32773, .text = "Edit Scan File...", .tip = "Edit the steps of a scan file", .menu = "&Tools"},
          kOpenToolDialog, kToolDialogThere},
+        {{.first = 33422, .text = "Wave to Vireta", .menu = "&Tools|Converter"}, kOpenToolDialog, kToolDialogThere},
+        {{.first = 33491, .text = "Vireta   *.??#    to    *.zc", .menu = "&Tools|Converter"}, kOpenToolDialog,
+         kToolDialogThere},
+        {{.first = 33512, .text = "Fix oversized files", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
+        {{.first = 33478, .keys = "Ctrl+]"}, kOpenToolDialog, kToolDialogThere},
 
         // Window menu.
         {{.first = 57650, .text = "&Cascade", .menu = "&Window"}, [](M& m, int) { m.mdi_->cascadeSubWindows(); }},

@@ -9,6 +9,10 @@
 #include "filtering/ui/VRfilterEdit.h"
 #include "filtering/ui/VRscan.h"
 #include "positions/ui/TrackerDlg.h"
+#include "tools/ui/ConvertOversizedZCfiles.h"
+#include "tools/ui/ConverterOldFormats.h"
+#include "tools/ui/ConverterViretaToDotZC.h"
+#include "tools/ui/WaveToViretaDlg.h"
 
 int main(int argc, char** argv)
 {
@@ -23,6 +27,10 @@ int main(int argc, char** argv)
     VRscan::RegisterService();
     VRfilterEdit::RegisterService();
     ScannerDLG::RegisterCommand();
+    WaveToViretaDlg::RegisterCommand();
+    ConverterViretaToDotZC::RegisterCommand();
+    ConvertOversizedZCfiles::RegisterCommand();
+    ConverterOldFormats::RegisterCommand();
 
     std::vector<std::string> tokens(argv, argv + argc);
     CQuenfelApp app;

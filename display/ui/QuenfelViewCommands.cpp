@@ -363,6 +363,8 @@ const CommandTable<QuenfelView>& QuenfelView::BaseCommands()
         {{.first = 33464}, Do<&V::OnFillWindow>},
         {{.first = 33473, .text = "Choose &placement"}, Do<&V::ChoosePlacement>},
         {{.first = 33477, .keys = "Ctrl+[", .flags = E}, Do<&V::OnCtrlOpenBracket>},
+        // Ctrl+] marks and steps on in a call view; with no call view
+        // active the main frame takes it for the old-format fixer.
         {{.first = 33478, .keys = "Ctrl+]", .flags = E}, Do<&V::OnCtrlCloseBracket>},
         {{.first = 33176}, Do<&V::OnCustomFrequency>},
 

@@ -1,0 +1,146 @@
+// Converts a generated tree of 384 kHz 16-bit WAV recordings (about 1 GB:
+// 16 files of 64 MiB in 4 folders; $QW_BENCH_WAV_MB sets another total) into
+// ZC files, full-spectrum, division ratio 8, as a Convert Tree run does,
+// beside three floors over the same files: read() of their bytes, `cat` of
+// the tree and sox decoding each file. The tree is made once a run in the
+// scratch folder and removed at exit.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "formats/Wave.h"
+#include "tests/support/ScratchDir.h"
+#include "tools/WaveToViretaConverter.h"
+
+namespace {
+
+constexpr uint32_t kRate = 384000;
+constexpr uint64_t kFileBytes = 64ull << 20;
+
+struct Tree {
+    std::string root;
+    std::vector<std::string> files;
+    uint64_t bytes = 0;
+};
+
+// Calls (20 ms sweeps from 80 to 20 kHz every 100 ms) over low noise, so
+// that the detector both stores and skips.
+void WriteRecording(const std::string& path, uint64_t bytes, unsigned seed) {
+    Wave w;
+    if (w.Open(path, 1, kRate, 16) != 1) return;
+    std::vector<int16_t> block(kRate / 10);  // 100 ms
+    const uint64_t blocks = bytes / (block.size() * 2);
+    double phase = 0;
+    for (uint64_t b = 0; b < blocks; ++b) {
+        for (size_t k = 0; k < block.size(); ++k) {
+            seed = seed * 1103515245u + 12345u;
+            const double noise = double(int(seed >> 16 & 0x3ff) - 512);
+            double v = noise;
+            if (k < kRate / 50) {
+                const double f = 80000.0 - 60000.0 * double(k) / (kRate / 50);
+                phase += 2 * M_PI * f / kRate;
+                v += 12000 * std::sin(phase);
+            }
+            block[k] = int16_t(v);
+        }
+        w.Append(block.data(), uint32_t(block.size() * 2));
+    }
+    w.Close();
+}
+
+const Tree& Recordings() {
+    static const Tree tree = [] {
+        Tree t;
+        const char* env = std::getenv("QW_BENCH_WAV_MB");
+        const uint64_t total = (env ? std::strtoull(env, nullptr, 10) : 1024) << 20;
+        t.root = qwtest::FreshFolder("wav_to_zc");
+        const uint64_t count = std::max<uint64_t>(1, (total + kFileBytes - 1) / kFileBytes);
+        const uint64_t each = std::min<uint64_t>(kFileBytes, total);
+        for (uint64_t i = 0; i < count; ++i) {
+            const std::string folder = t.root + "night" + std::to_string(i % 4) + "/";
+            std::filesystem::create_directories(folder);
+            const std::string path = folder + "rec" + std::to_string(i) + ".wav";
+            WriteRecording(path, each, unsigned(i + 1));
+            t.files.push_back(path);
+            t.bytes += std::filesystem::file_size(path);
+        }
+        return t;
+    }();
+    return tree;
+}
+
+struct Quiet : WaveToViretaConverter::Reporter {
+    int errors = 0;
+    void LogError(const std::string&) override { ++errors; }
+};
+
+void BM_WavToZcTree(benchmark::State& state) {
+    const Tree& tree = Recordings();
+    Quiet quiet;
+    std::atomic<int> cancel{0};
+    WaveToViretaConverter conv(quiet, cancel);
+    conv.mode = WaveToViretaConverter::Mode::FullSpectrum;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string out = qwtest::FreshFolder("wav_to_zc_out");
+        state.ResumeTiming();
+        WaveToViretaConverter::TreeCounters n;
+        if (!conv.WalkTree(tree.root, out, false, 3000, 8, 1, n) || n.errors)
+            state.SkipWithError("conversion failed");
+        state.PauseTiming();
+        std::filesystem::remove_all(out);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(tree.bytes));
+}
+BENCHMARK(BM_WavToZcTree)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Floor: the same bytes with read() in 1 MiB pieces.
+void BM_WavReadBytes(benchmark::State& state) {
+    const Tree& tree = Recordings();
+    std::vector<char> buffer(1 << 20);
+    for (auto _ : state) {
+        uint64_t total = 0;
+        for (const std::string& f : tree.files) {
+            const int fd = ::open(f.c_str(), O_RDONLY);
+            for (ssize_t r; fd >= 0 && (r = ::read(fd, buffer.data(), buffer.size())) > 0;) total += uint64_t(r);
+            if (fd >= 0) ::close(fd);
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(tree.bytes));
+}
+BENCHMARK(BM_WavReadBytes)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Floor: cat of the tree, as a process.
+void BM_WavCatTree(benchmark::State& state) {
+    const Tree& tree = Recordings();
+    const std::string cmd = "find '" + tree.root + "' -name '*.wav' -print0 | xargs -0 cat > /dev/null";
+    for (auto _ : state)
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError("cat failed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(tree.bytes));
+}
+BENCHMARK(BM_WavCatTree)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Floor: sox decoding every file (to its null output).
+void BM_WavSoxDecode(benchmark::State& state) {
+    const Tree& tree = Recordings();
+    if (std::system("sox --version > /dev/null 2>&1") != 0) {
+        state.SkipWithError("sox is not installed");
+        return;
+    }
+    for (auto _ : state)
+        for (const std::string& f : tree.files)
+            if (std::system(("sox -q '" + f + "' -n").c_str()) != 0) state.SkipWithError("sox failed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(tree.bytes));
+}
+BENCHMARK(BM_WavSoxDecode)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace

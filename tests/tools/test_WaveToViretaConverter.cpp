@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "core/PathString.h"
+#include "tests/support/ScratchDir.h"
+#include "tests/tools/WaveFixtures.h"
+#include "tools/WaveToViretaConverter.h"
+
+namespace fs = std::filesystem;
+using wavefix::Events;
+using Mode = WaveToViretaConverter::Mode;
+
+namespace {
+
+// The sox recordings, made once for the suite.
+class WaveConversion : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        scratch = std::make_unique<qwtest::ScratchDir>("wavzc");
+        const std::string d = scratch->path();
+        ready = wavefix::Sox(d + "t20.wav", 384000, "0.02 sine 20000 vol 0.5") &&
+                wavefix::Sox(d + "t40.wav", 384000, "0.02 sine 40000 vol 0.5") &&
+                wavefix::Sox(d + "t80.wav", 384000, "0.02 sine 80000 vol 0.5") &&
+                wavefix::Sox(d + "sweep.wav", 384000, "0.02 sine 20000:80000 vol 0.5") &&
+                wavefix::Sox(d + "te40.wav", 44100, "0.2 sine 4000 vol 0.5") &&
+                wavefix::Sox(d + "te20.wav", 44100, "0.2 sine 2000 vol 0.5") &&
+                wavefix::Sox(d + "stereo.wav", 384000, "0.01 sine 40000 sine 20000 vol 0.5", 2);
+        // 24-bit samples (built by hand: sox writes them in the extensible
+        // format, which the reader refuses before the DC step is reached).
+        std::vector<int> wide;
+        for (int k = 0; k < 3840; ++k) wide.push_back(int(4000000 * std::sin(2 * M_PI * 40000.0 * k / 384000)));
+        scratch->Write("t40_24.wav", wavefix::WavBytes(384000, 1, 24, wide));
+    }
+    static void TearDownTestSuite() { scratch.reset(); }
+
+    void SetUp() override {
+        if (!ready) GTEST_SKIP() << "sox could not make the recordings";
+        out = scratch->Folder("out-" + std::to_string(counter++)) + "/";
+    }
+
+    // Opens, removes DC and converts one recording into out; the ZC path.
+    std::string Convert(const std::string& name, Mode mode, int n, double e, int threshold = 3000) {
+        conv.mode = mode;
+        conv.expansion = e;
+        EXPECT_TRUE(conv.LoadWave(scratch->path() + name));
+        EXPECT_TRUE(conv.RemoveDc());
+        EXPECT_TRUE(conv.ConvertLoadedWave(out, threshold, n, 1));
+        return conv.GetLastOutputPath();
+    }
+
+    static std::unique_ptr<qwtest::ScratchDir> scratch;
+    static bool ready;
+    static int counter;
+    std::string out;
+    wavefix::RecordingReporter reporter;
+    std::atomic<int> cancel{0};
+    WaveToViretaConverter conv{reporter, cancel};
+};
+std::unique_ptr<qwtest::ScratchDir> WaveConversion::scratch;
+bool WaveConversion::ready = false;
+int WaveConversion::counter = 0;
+
+}  // namespace
+
+// Tones in both modes and with time expansion: every interval within 1 µs
+// of N half periods of the real-time frequency, and the mean much closer.
+TEST_F(WaveConversion, TonesGiveIntervalsOfTheirFrequency) {
+    struct Case {
+        const char* file;
+        Mode mode;
+        int n;
+        double e;
+        double frequency;  // real-time Hz
+    } cases[] = {
+        {"t20.wav", Mode::FrequencyDivided, 8, 1, 20000},  {"t40.wav", Mode::FrequencyDivided, 8, 1, 40000},
+        {"t80.wav", Mode::FrequencyDivided, 16, 1, 80000}, {"t20.wav", Mode::FullSpectrum, 8, 1, 20000},
+        {"t40.wav", Mode::FullSpectrum, 8, 1, 40000},      {"t80.wav", Mode::FullSpectrum, 8, 1, 80000},
+        {"t40.wav", Mode::FullSpectrum, 1, 1, 40000},      {"t80.wav", Mode::FullSpectrum, 10, 1, 80000},
+        {"te40.wav", Mode::FullSpectrum, 8, 10, 40000},    {"te20.wav", Mode::FullSpectrum, 16, 10, 20000},
+        {"te40.wav", Mode::FrequencyDivided, 8, 10, 40000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.mode == Mode::FullSpectrum ? " FS N=" : " FD N=") +
+                     std::to_string(c.n));
+        const std::vector<int64_t> ev = Events(Convert(c.file, c.mode, c.n, c.e));
+        const double expected = (c.mode == Mode::FullSpectrum ? c.n : 1) / (2 * c.frequency) * 1e6;
+        ASSERT_GT(ev.size(), 10u);
+        for (size_t i = 1; i < ev.size(); ++i) EXPECT_NEAR(double(ev[i] - ev[i - 1]), expected, 1.0) << i;
+        EXPECT_NEAR(double(ev.back() - ev.front()) / double(ev.size() - 1), expected, 0.05);
+        // The whole recording is covered: the last event lies within one
+        // interval (plus a sample) of its end.
+        const double length = 20000;  // real-time microseconds, expanded or not
+        EXPECT_GT(double(ev.back()), length - expected - 3);
+        EXPECT_LE(double(ev.back()), length + 3);
+    }
+    EXPECT_TRUE(reporter.logErrors.empty());
+}
+
+// A linear 20-80 kHz sweep (sox: "20000:80000"): each confirmed crossing
+// stands where the sweep's phase has passed a whole number of half turns
+// (one sample later, as the time base counts a sample at its end), and
+// consecutive crossings are consecutive half turns.
+TEST_F(WaveConversion, SweepFollowsItsLaw) {
+    const std::vector<int64_t> ev = Events(Convert("sweep.wav", Mode::FrequencyDivided, 8, 1));
+    const double T = 0.02, f1 = 20000, f2 = 80000, dt = 1e6 / 384000, a = (f2 - f1) / (2 * T);
+    ASSERT_GT(ev.size(), 1900u);  // 2000 half turns in all
+    double previousK = -1;
+    for (size_t i = 0; i < ev.size(); ++i) {
+        const double te = (double(ev[i]) - dt) / 1e6;
+        const double k = std::round(2 * (f1 * te + a * te * te));  // half turns
+        const double t = (-f1 + std::sqrt(f1 * f1 + 4 * a * k / 2)) / (2 * a);
+        ASSERT_NEAR(double(ev[i]), t * 1e6 + dt, 1.0) << i;
+        if (i) {
+            ASSERT_EQ(k, previousK + 1) << i;
+        }
+        previousK = k;
+    }
+    // Full-spectrum mode, N = 8: every interval spans four periods at the
+    // frequency of its middle.
+    const std::vector<int64_t> fs = Events(Convert("sweep.wav", Mode::FullSpectrum, 8, 1));
+    ASSERT_GT(fs.size(), 100u);
+    for (size_t i = 1; i < fs.size(); ++i) {
+        const double mid = (fs[i] + fs[i - 1]) / 2e6;
+        const double f = f1 + (f2 - f1) * mid / T;
+        EXPECT_NEAR(double(fs[i] - fs[i - 1]), 4e6 / f, 1.0) << i;
+    }
+}
+
+// Hand-made samples for the rules the tones do not show: noise around zero
+// only moves the candidate crossing; a signal below the threshold gives
+// nothing; a first sample of 0 arms for rising; the first interval runs
+// from the start of the data.
+TEST_F(WaveConversion, DetectorsOnHandMadeSamples) {
+    struct Case {
+        const char* what;
+        Mode mode;
+        int n;
+        std::vector<int> samples;
+        std::vector<int64_t> events;  // dt = 10 µs per sample
+    } cases[] = {
+        // rising through zero between samples 2 and 3 (at 30 + 10 * 1/2),
+        // noise: -100, 100, -100 before passing +A at sample 6.
+        {"noise moves the crossing", Mode::FrequencyDivided, 8,
+         {0, -5000, -100, 100, -100, 100, 9000, 9000, -9000}, {55, 85}},
+        {"below the threshold nothing", Mode::FrequencyDivided, 8, {0, -2000, 2000, -2000, 2000, -2000}, {}},
+        {"first sample positive arms falling", Mode::FrequencyDivided, 8, {5000, 5000, -5000, 5000}, {25, 35}},
+        // the level's crossing interpolated: 10 + 3000 / 5000 * 10, ...
+        {"FS every crossing with N=1", Mode::FullSpectrum, 1, {0, 5000, -5000, 5000}, {16, 28, 38}},
+        {"FS every second with N=2", Mode::FullSpectrum, 2, {0, 5000, -5000, 5000, -5000}, {28, 48}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes;
+        for (int s : c.samples) bytes.push_back(uint8_t(s)), bytes.push_back(uint8_t(s >> 8));
+        const std::string path = out + "hand.zc";
+        fs::remove(path);
+        ASSERT_TRUE(conv.Zc().BeginIntervals(true, c.n));
+        const bool ok = c.mode == Mode::FullSpectrum
+                            ? conv.CountThresholdCrossings(bytes.data(), c.n, 0, 2, 3000, uint32_t(c.samples.size()),
+                                                           10.0, 2, path)
+                            : conv.DetectZeroCrossings(bytes.data(), 0, 2, 3000, uint32_t(c.samples.size()), 10.0, 2,
+                                                       path);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(Events(path), c.events);
+    }
+}
+
+// Errors of single-file runs: each with its message, and no ZC file left.
+TEST_F(WaveConversion, RefusalsLeaveNoFile) {
+    // The right channel of a one-channel file does not exist.
+    conv.channel = 1;
+    ASSERT_TRUE(conv.LoadWave(scratch->path() + "t40.wav"));
+    ASSERT_TRUE(conv.RemoveDc());
+    EXPECT_FALSE(conv.ComputeAutoThreshold());
+    EXPECT_FALSE(conv.ConvertLoadedWave(out, 3000, 8, 1));
+    ASSERT_EQ(reporter.shownErrors.size(), 2u);
+    EXPECT_NE(reporter.shownErrors[1].find("one channel"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(out));
+
+    // ... while the right channel of a stereo file is its second channel
+    // (sox: left 40 kHz, right 20 kHz).
+    conv.mode = Mode::FrequencyDivided;
+    ASSERT_TRUE(conv.LoadWave(scratch->path() + "stereo.wav"));
+    ASSERT_TRUE(conv.RemoveDc());
+    ASSERT_TRUE(conv.ConvertLoadedWave(out, 3000, 8, 1));
+    std::vector<int64_t> ev = Events(conv.GetLastOutputPath());
+    ASSERT_GT(ev.size(), 10u);
+    EXPECT_NEAR(double(ev.back() - ev.front()) / double(ev.size() - 1), 25.0, 0.05);
+    conv.channel = 0;
+    ASSERT_TRUE(conv.ConvertLoadedWave(out, 3000, 8, 1));
+    ev = Events(conv.GetLastOutputPath());
+    EXPECT_NEAR(double(ev.back() - ev.front()) / double(ev.size() - 1), 12.5, 0.05);
+
+    // 24-bit samples are refused at the DC step, in both kinds of run.
+    reporter.shownErrors.clear();
+    ASSERT_TRUE(conv.LoadWave(scratch->path() + "t40_24.wav"));
+    EXPECT_FALSE(conv.RemoveDc());
+    ASSERT_EQ(reporter.shownErrors.size(), 1u);
+    EXPECT_NE(reporter.shownErrors[0].find("bytes per sample"), std::string::npos);
+    reporter.logErrors.clear();
+    EXPECT_FALSE(conv.ConvertTreeFile(scratch->path() + "t40_24.wav", out, 3000, 8, 1));
+    ASSERT_EQ(reporter.logErrors.size(), 1u);
+    EXPECT_EQ(reporter.logErrors[0].rfind("Wav remove DC error - ", 0), 0u);
+
+    // Not a WAV at all; and a Stop before the load.
+    const std::string junk = scratch->Write("junk.wav", std::string(4096, 'x'));
+    EXPECT_FALSE(conv.LoadWave(junk));
+    EXPECT_EQ(reporter.shownErrors.back().rfind("WAV error: ", 0), 0u);
+    cancel = 1;
+    EXPECT_FALSE(conv.LoadWave(scratch->path() + "t40.wav"));
+    EXPECT_EQ(reporter.shownErrors.back(), "Aborted by user");
+    EXPECT_EQ(reporter.logErrors.back(), "STOP aborted prior to WaveFetchInit");
+    cancel = 0;
+    // Only the two good stereo conversions were written.
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(out)) files += e.path().extension() == ".zc";
+    EXPECT_EQ(files, 2);
+}
+
+// Converting the same recording twice never overwrites the first result.
+TEST_F(WaveConversion, SecondConversionGetsANumberedName) {
+    Convert("t40.wav", Mode::FullSpectrum, 8, 1);
+    const auto first = fs::file_size(out + "t40.zc");
+    Convert("t40.wav", Mode::FullSpectrum, 1, 1);
+    EXPECT_EQ(conv.GetLastOutputPath(), out + "t40_0001.zc");
+    EXPECT_EQ(fs::file_size(out + "t40.zc"), first);
+    EXPECT_GT(fs::file_size(out + "t40_0001.zc"), first);
+}
+
+// The automatic threshold: none without a sign change; for a clean tone the
+// bin of its peak (vol 0.5: about 50 % of full scale).
+TEST_F(WaveConversion, AutomaticThreshold) {
+    ASSERT_TRUE(conv.LoadWave(scratch->path() + "t40.wav"));
+    ASSERT_TRUE(conv.RemoveDc());
+    ASSERT_TRUE(conv.ComputeAutoThreshold());
+    EXPECT_NEAR(conv.GetAutoThreshold(), 15000, 300);
+    const std::string flat = scratch->Write("flat.wav", wavefix::WavBytes(384000, 1, 16, std::vector<int>(1000, 500)));
+    ASSERT_TRUE(conv.LoadWave(flat));
+    ASSERT_TRUE(conv.ComputeAutoThreshold());
+    EXPECT_EQ(conv.GetAutoThreshold(), -1);
+    EXPECT_EQ(reporter.blocks.back().code, WaveProgressBlock::kAutoThreshold);
+    EXPECT_EQ(reporter.blocks.back().values[0], -1);
+}
+
+// GUANO metadata goes into the ZC file's extra header block, in both the
+// dialog's conversion and an Auto run (which also names the recorder).
+TEST_F(WaveConversion, GuanoIsCarriedOver) {
+    // Low noise (+-200, a half wave per sample) and then a 1 ms tone: the
+    // Auto run's threshold sits just above the noise.
+    std::vector<int> tone;
+    for (int k = 0; k < 3840; ++k) tone.push_back(k % 2 ? 200 : -200);
+    for (int k = 0; k < 384; ++k) tone.push_back(int(16000 * std::sin(2 * M_PI * 40000.0 * k / 384000)));
+    const std::string guano =
+        "GUANO|Version:1.0\nTimestamp:2024-06-01T21:30:00\nLoc Position:52.1 5.2\nMake:Wildlife Acoustics, Inc.\n"
+        "Model:Song Meter SM4BAT-FS\nNote:hedge row\n";
+    const std::string wav = scratch->Write("g/guano.wav", wavefix::WavBytes(384000, 1, 16, tone, guano));
+    conv.mode = Mode::FullSpectrum;
+    ASSERT_TRUE(conv.LoadWave(wav));
+    ASSERT_TRUE(conv.RemoveDc());
+    ASSERT_TRUE(conv.ConvertLoadedWave(out, 3000, 8, 2));
+    ViretaFile zc;
+    ASSERT_TRUE(zc.Load(conv.GetLastOutputPath()));
+    EXPECT_NE(zc.GetGuanoText().find("Note:hedge row"), std::string::npos);
+    EXPECT_EQ(PathString(conv.GetLastOutputPath()).GetFileName(), ViretaFile::MakeFileName(zc.GetStartTime(), true));
+    EXPECT_EQ(zc.GetStartTime().GetYear(), 2024);
+
+    ASSERT_TRUE(conv.ConvertAutoFile(wav, out));
+    ViretaFile autoZc;
+    ASSERT_TRUE(autoZc.Load(conv.GetLastOutputPath()));
+    EXPECT_NE(autoZc.GetGuanoText().find("Note:hedge row"), std::string::npos);
+    int ratio = 0;
+    autoZc.GetDivRatio(ratio);
+    EXPECT_EQ(ratio, 8);
+    std::vector<int64_t> ev = Events(conv.GetLastOutputPath());
+    ASSERT_GT(ev.size(), 5u);
+    EXPECT_NEAR(double(ev[3] - ev[2]), 100.0, 1.0);
+}
+
+namespace {
+
+std::vector<std::string> FilesBelow(const std::string& root) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) out.push_back(fs::relative(e.path(), root).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+// Tree runs: outside, the output mirrors the folders; inside, each folder
+// gets a "_ZC" folder, and a second run never deletes what is in the first
+// one (it writes a fresh folder beside it); a file that fails is counted
+// and the walk goes on.
+TEST_F(WaveConversion, TreeRunsMirrorAndKeepEarlierOutputs) {
+    const std::string src = scratch->Folder("tree-" + std::to_string(counter)) + "/";
+    fs::copy_file(scratch->path() + "t40.wav", src + "a.wav");
+    fs::create_directories(src + "night1/deep");
+    fs::copy_file(scratch->path() + "t20.wav", src + "night1/b.WAV");
+    fs::copy_file(scratch->path() + "t80.wav", src + "night1/deep/c.wav");
+    fs::copy_file(scratch->path() + "t40_24.wav", src + "night1/deep/d.wav");
+    scratch->Write(src.substr(scratch->path().size()) + "notes.txt", "keep");
+
+    conv.mode = Mode::FullSpectrum;
+    WaveToViretaConverter::TreeCounters n;
+    ASSERT_TRUE(conv.WalkTree(src, out, false, 3000, 8, 1, n));
+    EXPECT_EQ(n.files, 4);
+    EXPECT_EQ(n.folders, 3);
+    EXPECT_EQ(n.errors, 1);
+    EXPECT_EQ(FilesBelow(out), (std::vector<std::string>{"a.zc", "night1/b.zc", "night1/deep/c.zc"}));
+    std::vector<int64_t> ev = Events(out + "night1/deep/c.zc");
+    ASSERT_GT(ev.size(), 5u);
+    EXPECT_NEAR(double(ev[4] - ev[3]), 50.0, 1.0);
+
+    // Inside, twice; the user's own file in the first "_ZC" stays.
+    ASSERT_TRUE(conv.WalkTree(src, "", false, 3000, 8, 1, n));
+    scratch->Write(src.substr(scratch->path().size()) + "_ZC/mine.zc", "user's");
+    ASSERT_TRUE(conv.WalkTree(src, "", false, 3000, 8, 1, n));
+    const std::vector<std::string> all = FilesBelow(src);
+    for (const char* f : {"_ZC/a.zc", "_ZC/mine.zc", "_ZC_0001/a.zc", "night1/_ZC/b.zc", "night1/_ZC_0001/b.zc",
+                          "night1/deep/_ZC/c.zc", "night1/deep/_ZC_0001/c.zc", "notes.txt"})
+        EXPECT_NE(std::find(all.begin(), all.end(), f), all.end()) << f;
+    EXPECT_EQ(reporter.logs.back().find("Threshold 10.0%, File c.wav"), 0u);
+
+    // A start that does not exist.
+    EXPECT_FALSE(conv.WalkTree(src + "nowhere/", out, false, 3000, 8, 1, n));
+    EXPECT_EQ(reporter.shownErrors.back(), "Invalid startpath");
+}
+
+// Stop during a tree run ends it after the file being converted: every ZC
+// file there is complete, and nothing else (no temporary or empty file).
+TEST_F(WaveConversion, StopLeavesOnlyWholeFiles) {
+    const std::string src = scratch->Folder("stop-" + std::to_string(counter)) + "/";
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) fs::copy_file(scratch->path() + "t40.wav", src + name);
+    struct StopAfterFirst : wavefix::RecordingReporter {
+        std::atomic<int>* cancel = nullptr;
+        void Log(const std::string& t, bool s) override {
+            RecordingReporter::Log(t, s);
+            if (t.rfind("Threshold", 0) == 0) *cancel = 1;  // the first file is done
+        }
+    } stopper;
+    stopper.cancel = &cancel;
+    WaveToViretaConverter c(stopper, cancel);
+    WaveToViretaConverter::TreeCounters n;
+    EXPECT_FALSE(c.WalkTree(src, out, false, 3000, 8, 1, n));
+    EXPECT_EQ(n.files, 1);
+    EXPECT_EQ(stopper.shownErrors.back(), "Aborted by user");
+    EXPECT_EQ(stopper.logs.back(), "STOP aborted by user");
+    EXPECT_EQ(FilesBelow(out), std::vector<std::string>{"a.zc"});
+    EXPECT_GT(Events(out + "a.zc").size(), 100u);
+}
