@@ -11,6 +11,12 @@
 
 ZCAtester::ZCAtester(int columns) : columns_(columns > 0 ? columns : 0), scale_(columns_ / 9) {}
 
+int ZCAtester::BarHeight(uint32_t count, uint32_t largest, int room)
+{
+    if (largest == 0 || room <= 0) return 0;
+    return int(std::trunc(double(count) * double(room) / double(largest)));
+}
+
 std::string ZCAtester::FormatTime(const VRT64& t) { return t.Format("YYYYMMDD hhmm ssdddddd"); }
 
 namespace {
@@ -34,7 +40,7 @@ std::string ZCAtester::FormatClock(const VRT64& t)
     int h, m, s, us;
     Split(t.GetValue(), d, h, m, s, us);
     char text[48];
-    std::snprintf(text, sizeof text, "%02d%02d %02d%06d", h, m, s, us);
+    std::snprintf(text, sizeof text, "%02d%02d %02d.%06d", h, m, s, us);
     return text;
 }
 
@@ -44,7 +50,7 @@ std::string ZCAtester::FormatDuration(const VRT64& t)
     int h, m, s, us;
     Split(t.GetValue(), d, h, m, s, us);
     char text[64];
-    std::snprintf(text, sizeof text, "%04lld %02d%02d %02d%06d", static_cast<long long>(d), h, m, s, us);
+    std::snprintf(text, sizeof text, "%04lld %02d%02d %02d.%06d", static_cast<long long>(d), h, m, s, us);
     return text;
 }
 

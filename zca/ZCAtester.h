@@ -66,9 +66,13 @@ public:
     // Set when the report could not be opened (said once a run).
     const std::string& GetReportError() const { return reportError_; }
 
-    static std::string FormatTime(const VRT64& t);      // "YYYYMMDD hhmm ssdddddd"
-    static std::string FormatClock(const VRT64& t);     // "hhmm ssdddddd"
-    static std::string FormatDuration(const VRT64& t);  // "DDDD hhmm ssdddddd"
+    // Height of a histogram bar for count when the largest counter fills
+    // room pixels; 0 when nothing was counted (an empty file).
+    static int BarHeight(uint32_t count, uint32_t largest, int room);
+
+    static std::string FormatTime(const VRT64& t);      // "YYYYMMDD hhmm ss.dddddd"
+    static std::string FormatClock(const VRT64& t);     // "hhmm ss.dddddd"
+    static std::string FormatDuration(const VRT64& t);  // "DDDD hhmm ss.dddddd"
 
 private:
     void Line(const std::string& text);
