@@ -28,3 +28,4 @@ qw_library(app/ui        platform platform/ui core core/ui display display/ui ap
 qw_library(positions     core formats)
 qw_library(positions/ui  platform/ui core core/ui app/ui positions)
 qw_library(zca           core formats)
+qw_library(zca/ui        platform/ui core core/ui display/ui app/ui zca)
