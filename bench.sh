@@ -50,6 +50,10 @@ if [ "$filter" != whole ]; then
       pair("PaintPass vs QPainter::drawPoints", "BM_PaintPass", "BM_PlainDrawPoints")
       pair("ZCA records vs read() in 64 KB pieces", "BM_ZcaReadRecords", "BM_PlainRead")
       pair("plain record loop vs read() in 64 KB", "BM_PlainRecordLoop", "BM_PlainRead")
+      pair("ZCA join vs copy of the same bytes", "BM_ZcaJoin", "BM_ZcaJoinPlainCopy")
+      pair("ZC folder to ZCA vs copy into one file", "BM_ZcToZca", "BM_ZcToZcaPlainCopy")
+      pair("ZCA to ZC folder vs copy of the ZC files", "BM_ZcaToZc", "BM_ZcaToZcPlainCopy")
+      pair("ZCA integrity test vs read() in 64 KB", "BM_ZcaIntegrityTest", "BM_ZcaIntegrityPlainRead")
       for (n in peak)
         printf "%-44s %10.1f MiB %10.1f MiB %6.2fx\n", "peak memory showing a file near 2^25 bytes", peak[n], file[n], peak[n] / file[n]
     }'

@@ -93,7 +93,7 @@ public:
         if (extraLength > 0) {
             std::vector<uint8_t> both(header, header + ZCHrecord::kHeaderLength);
             both.insert(both.end(), extra, extra + extraLength);
-            pending_->SetHeaderAndData(both.data(), int(both.size()));
+            pending_->SetHeaderAndData(both.data(), extraLength);
         } else {
             pending_->SetHeader(header);
         }
@@ -335,7 +335,8 @@ int ZCAconverter::RebuildZcFiles(ZCAfile& zca, const std::string& storePath, con
         ZCHspan span;
         if (!store.GetRecord(*record) || !store.GetSpan(span)) break;
         record->SetHeaderOffsets();
-        if (!zc->SetHeaderBlock(record->GetHeader(), record->GetName())) {
+        if (!zc->SetHeaderBlock(record->GetHeader(), record->GetName()) ||
+            !zc->SetRingExtra(record->GetExtra(), record->GetExtraCount())) {
             skipped_.push_back(record->GetName());
             continue;
         }

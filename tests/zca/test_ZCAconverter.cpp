@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "formats/ZCHfile.h"
@@ -43,6 +44,19 @@ void Recording(const std::string& path, const VRT64& start, int seed)
     ASSERT_EQ(qwtest::WriteTrain(path, t, 8, start), "") << path;
 }
 
+// The same with an extra header block after the 336-byte header (the data
+// offset word at 282 pointing past it).
+void RecordingWithExtra(const std::string& path, const VRT64& start, const std::string& extra)
+{
+    Recording(path, start, 7);
+    std::string bytes = Bytes(path);
+    bytes.insert(336, extra);
+    const int offset = 336 + int(extra.size());
+    bytes[282] = char(offset & 0xFF);
+    bytes[283] = char(offset >> 8);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 VRT64 At(int day, int hour, int minute, int second) { return VRT64(2024, 7, day, hour, minute, second, 0); }
 
 }  // namespace
@@ -59,6 +73,7 @@ TEST(ZCAconverter, ZcToZcaAndBackGivesTheSameFiles)
     Recording(dir.File("site/P7041305.zc"), At(4, 13, 5, 0), 3);
     Recording(dir.File("site/east/P7032200.zc"), At(3, 22, 0, 0), 4);
     Recording(dir.File("site/east/P7032201.zc"), At(3, 22, 1, 0), 5);
+    RecordingWithExtra(dir.File("site/east/P7032202.zc"), At(3, 22, 2, 0), "GPS 51.5 N 0.1 W\r\nmore data.");
 
     EXPECT_TRUE(ZCAconverter::Look(src).zc);
     EXPECT_FALSE(ZCAconverter::Look(src).zca);
@@ -76,7 +91,7 @@ TEST(ZCAconverter, ZcToZcaAndBackGivesTheSameFiles)
 
     const std::string back = dir.Folder("back") + "/";
     ASSERT_EQ(c.ConvertZcaToZc(zcaFolder, back), ZCAconverter::kDone) << c.GetErrorText();
-    EXPECT_EQ(c.GetWrittenFiles().size(), 6u);
+    EXPECT_EQ(c.GetWrittenFiles().size(), 7u);
     EXPECT_EQ(Files(back), Flat(Files(src)));
 }
 
