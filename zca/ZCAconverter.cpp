@@ -342,7 +342,11 @@ int ZCAconverter::RebuildZcFiles(ZCAfile& zca, const std::string& storePath, con
         }
         // The records of one source file follow those of the file before;
         // a store out of that order is met by reading from the start.
-        if (zca.GetRecordIndex() > span.firstIndex && zca.SeekBlock(firstBlock) != 1) break;
+        if (zca.GetRecordIndex() > span.firstIndex) {
+            // Back to the first record, the dot mask with it.
+            zca.SeekToOffset(double(firstBlock) * ZCAfile::kBlockSize);
+            if (zca.GetRecordIndex() != 0) break;
+        }
         while (zca.GetRecordIndex() < span.firstIndex)
             if (zca.ReadRecord() <= 0) break;
         bool ringFull = false;

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "formats/ZCHfile.h"
+#include <memory>
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/zca/ZcaTestSupport.h"
@@ -180,4 +181,38 @@ TEST(ZCAconverter, UnreadableOutputEndsWithTheFileErrorMessage)
     EXPECT_EQ(c.ConvertZcToZca(src, dir.path() + "zca"), ZCAconverter::kFailed);
     EXPECT_EQ(c.GetErrorText(), "File error - operation failed");
     EXPECT_FALSE(fs::exists(dir.path() + "zca/P7032105_zc.zch"));
+}
+
+TEST(ZCAconverter, StoreOutOfRecordOrderStillGivesEachFileWithItsClearedDots)
+{
+    qwtest::ScratchDir dir("conv");
+    const std::string src = dir.Folder("site") + "/";
+    Recording(dir.File("site/P7032105.zc"), At(3, 21, 5, 0), 0);
+    Recording(dir.File("site/P7032106.zc"), At(3, 21, 6, 0), 1);
+    const std::string out = dir.Folder("zca") + "/";
+    ZCAconverter c;
+    ASSERT_EQ(c.ConvertZcToZca(src, out), ZCAconverter::kDone);
+    // The store rewritten with its records in reverse order.
+    const std::string storePath = out + "P7032105_zc.zch";
+    std::vector<std::pair<ZCHspan, std::unique_ptr<ZCHrecord>>> records;
+    {
+        ZCHfile store;
+        ASSERT_TRUE(store.Open(storePath));
+        for (bool more = store.ReadFirstRecord(); more; more = store.ReadNextRecord()) {
+            auto r = std::make_unique<ZCHrecord>();
+            ZCHspan span;
+            ASSERT_TRUE(store.GetRecord(*r) && store.GetSpan(span));
+            records.emplace_back(span, std::move(r));
+        }
+    }
+    ASSERT_EQ(records.size(), 2u);
+    fs::remove(storePath);
+    {
+        ZCHfile store;
+        ASSERT_TRUE(store.Open(storePath));
+        ASSERT_TRUE(store.WriteRecord(records[1].first, *records[1].second, false));
+        ASSERT_TRUE(store.WriteRecord(records[0].first, *records[0].second, true));
+    }
+    ASSERT_EQ(c.ConvertZcaToZc(out, dir.Folder("back")), ZCAconverter::kDone);
+    EXPECT_EQ(Files(dir.path() + "back"), Files(src));
 }
