@@ -56,7 +56,7 @@ std::string ZCAtester::FormatDuration(const VRT64& t)
 
 void ZCAtester::Line(const std::string& text)
 {
-    lines_.push_back(text);
+    if (keepLines_) lines_.push_back(text);
     if (sink_) sink_(text);
     if (!makeReport_) return;
     if (!report_->IsOpen() && !reportTried_) {

@@ -43,6 +43,9 @@ public:
     void SetProgress(Progress p) { progress_ = std::move(p); }
     void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
     void SetMakeReport(bool on) { makeReport_ = on; }
+    // Whether GetLines keeps every line of the run (on by default); a caller
+    // that takes the lines through its sink can leave them out.
+    void SetKeepLines(bool on) { keepLines_ = on; }
 
     int Run(const std::string& path);
 
@@ -86,6 +89,7 @@ private:
     Progress progress_;
     const std::atomic<bool>* stop_ = nullptr;
     bool makeReport_ = false;
+    bool keepLines_ = true;
     class ZCAtestReport* report_ = nullptr;
     std::string reportPath_;
     bool reportTried_ = false;

@@ -203,8 +203,10 @@ void ZCA_Vireta_conversion::OnRun()
         ZCAconverter c;
         c.SetStopFlag(&stopRequested_);
         c.SetNamingForm(naming);
-        c.SetProgress([this](double done, double total) {
+        c.SetProgress([this, shown = -1](double done, double total) mutable {
             const int v = total > 0 ? int(done / total * 1000) : 0;
+            if (v == shown) return;  // one message per step of the bar
+            shown = v;
             QMetaObject::invokeMethod(this, [this, v] { progress_->setValue(v); }, Qt::QueuedConnection);
         });
         const int r = direction == ZCAconverter::kZcToZca ? c.ConvertZcToZca(source, output)

@@ -183,11 +183,21 @@ void dlgTestZCA::OnRun()
         ZCAtester t(kHistogramColumns);
         t.SetMakeReport(report);
         t.SetStopFlag(&stopRequested_);
+        t.SetKeepLines(false);
+        // The status shows the last line: a file with many findings must not
+        // queue a message for each of them.
         t.SetLineSink([this](const std::string& line) {
-            QMetaObject::invokeMethod(this, [this, l = Q(line)] { status_->setText(l); }, Qt::QueuedConnection);
+            {
+                std::lock_guard<std::mutex> lock(lineMutex_);
+                lastLine_ = line;
+            }
+            if (!linePosted_.exchange(true))
+                QMetaObject::invokeMethod(this, [this] { ShowLastLine(); }, Qt::QueuedConnection);
         });
-        t.SetProgress([this](double done, double total) {
+        t.SetProgress([this, shown = -1](double done, double total) mutable {
             const int v = total > 0 ? int(done / total * 1000) : 0;
+            if (v == shown) return;  // one message per step of the bar
+            shown = v;
             QMetaObject::invokeMethod(this, [this, v] { progress_->setValue(v); }, Qt::QueuedConnection);
         });
         const int r = t.Run(path);
@@ -202,10 +212,22 @@ void dlgTestZCA::OnRun()
     });
 }
 
+void dlgTestZCA::ShowLastLine()
+{
+    std::string line;
+    {
+        std::lock_guard<std::mutex> lock(lineMutex_);
+        line = lastLine_;
+    }
+    linePosted_ = false;
+    status_->setText(Q(line));
+}
+
 void dlgTestZCA::Finished(int result, int channels, int records, int sectors, int shortCount, int worst,
                           const std::string& start, const std::string& end, const std::string& total,
                           std::vector<uint32_t> histogram, int scale, const std::string& reportError)
 {
+    ShowLastLine();
     running_ = false;
     run_->setEnabled(true);
     stop_->setEnabled(false);

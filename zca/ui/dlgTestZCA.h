@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,13 @@ private:
                   const std::string& start, const std::string& end, const std::string& total,
                   std::vector<uint32_t> histogram, int scale, const std::string& reportError);
 
+    void ShowLastLine();
+
     std::atomic<bool> stopRequested_{false};
     bool running_ = false;
+    std::mutex lineMutex_;
+    std::string lastLine_;            // the worker's last line, shown by ShowLastLine
+    std::atomic<bool> linePosted_{false};
     QPushButton* run_ = nullptr;
     QPushButton* stop_ = nullptr;
     QCheckBox* makeReport_ = nullptr;

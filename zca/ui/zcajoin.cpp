@@ -185,8 +185,10 @@ void zcajoin::OnRun()
     worker.PostJob([this, inputs = std::move(inputs), output] {
         ZCAjoiner joiner;
         joiner.SetStopFlag(&stopRequested_);
-        joiner.SetProgress([this](double done, double total) {
+        joiner.SetProgress([this, shown = -1](double done, double total) mutable {
             const int value = total > 0 ? int(done / total * 1000) : 0;
+            if (value == shown) return;  // one message per step of the bar
+            shown = value;
             QMetaObject::invokeMethod(this, [this, value] { progress_->setValue(value); }, Qt::QueuedConnection);
         });
         const int r = joiner.Join(inputs, output, [this](int input) {
