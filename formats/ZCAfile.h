@@ -232,5 +232,6 @@ private:
     // dotState_[1..dotStatesOn_] are known to be 2 (no dot mask read since).
     int dotStatesOn_ = kMaxChannels;
     bool writeError_ = false;
+    long writeAt_ = -1;  // the writer's stream position, -1 unknown
     std::string errorText_;
 };

@@ -55,8 +55,8 @@ public:
     const std::string& GetErrorText() const { return error_; }
 
     // Ring length of the ZC file objects: room for every point a ZC file
-    // can hold.
-    static constexpr int kRingSize = 65536;
+    // can hold (at least a byte each after the header).
+    static constexpr int kRingSize = 32768;
 
 private:
     bool StopRequested() const { return stop_ && stop_->load(std::memory_order_relaxed); }

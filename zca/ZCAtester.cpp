@@ -89,7 +89,9 @@ void ZCAtester::Count(int64_t interval, int& shortCount, int& lowest)
         }
     }
     if (interval >= 1 && scale_ > 0) {
-        const double column = std::trunc(std::log10(double(interval)) * scale_);
+        const double column = interval < int64_t(columnOf_.size())
+                                  ? double(columnOf_[size_t(interval)])
+                                  : std::trunc(std::log10(double(interval)) * scale_);
         if (column >= 0 && column < double(histogram_.size())) ++histogram_[size_t(column)];
     }
 }
@@ -132,6 +134,13 @@ int ZCAtester::Run(const std::string& path)
         ~Detach() { r = nullptr; }
     } detach{report_};
     histogram_.assign(size_t(columns_) + 8, 0);
+    // The column of every short interval, worked out once: most intervals of
+    // bat calls are far below the table's end.
+    if (scale_ > 0 && columnOf_.empty()) {
+        columnOf_.resize(65536);
+        for (size_t d = 1; d < columnOf_.size(); ++d)
+            columnOf_[d] = uint16_t(std::trunc(std::log10(double(d)) * scale_));
+    }
 
     Line(std::string());
     Line("Starting test on ZCAfile   %s", path.c_str());

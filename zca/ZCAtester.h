@@ -100,5 +100,6 @@ private:
     std::string startText_, endText_, totalText_;
     std::vector<ChannelStats> stats_;
     std::vector<uint32_t> histogram_;
+    std::vector<uint16_t> columnOf_;  // histogram column of an interval below its size
     std::vector<std::string> lines_;
 };
