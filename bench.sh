@@ -57,6 +57,10 @@ if [ "$filter" != whole ]; then
       pair("WAV tree to ZC vs read() of the WAVs", "BM_WavToZcTree", "BM_WavReadBytes")
       pair("WAV tree to ZC vs cat of the tree", "BM_WavToZcTree", "BM_WavCatTree")
       pair("WAV tree to ZC vs sox decoding it", "BM_WavToZcTree", "BM_WavSoxDecode")
+      pair("ZCA join vs copy of the same bytes", "BM_ZcaJoin", "BM_ZcaJoinPlainCopy")
+      pair("ZC folder to ZCA vs copy into one file", "BM_ZcToZca", "BM_ZcToZcaPlainCopy")
+      pair("ZCA to ZC folder vs copy of the ZC files", "BM_ZcaToZc", "BM_ZcaToZcPlainCopy")
+      pair("ZCA integrity test vs read() in 64 KB", "BM_ZcaIntegrityTest", "BM_ZcaIntegrityPlainRead")
       for (n in peak)
         printf "%-44s %10.1f MiB %10.1f MiB %6.2fx\n", "peak memory showing a file near 2^25 bytes", peak[n], file[n], peak[n] / file[n]
     }'

@@ -171,6 +171,8 @@ int ZCAfile::Create() {
     if (!file_) {
         return -1;
     }
+    // Blocks go out in order: a larger buffer saves write calls.
+    std::setvbuf(file_, nullptr, _IOFBF, 64 * 1024);
     openWrite_ = true;
     headerLength_ = (n_ + 1) * kBlockSize;
     uint8_t b[kBlockSize];
@@ -188,6 +190,7 @@ int ZCAfile::Create() {
         return -1;
     }
     blockNumber_ = uint32_t(n_ + 1);
+    writeAt_ = long(n_ + 1) * kBlockSize;
     offset_ = 0;
     runningIndex_ = 0;
     recordIndex_ = 0;
@@ -225,9 +228,13 @@ void ZCAfile::FinishDataBlock() {
     std::snprintf(text, sizeof text, "%02d%02d%02d%06d", h, m, s, us);
     PutFixedText(block_ + 36, text, 12);
     if (openWrite_ && file_) {
-        if (std::fseek(file_, long(blockNumber_) * kBlockSize, SEEK_SET) != 0 ||
+        // Data blocks follow one another: seek only when the stream is
+        // elsewhere (a seek flushes the stream's buffer).
+        const long at = long(blockNumber_) * kBlockSize;
+        if ((writeAt_ != at && std::fseek(file_, at, SEEK_SET) != 0) ||
             std::fwrite(block_, 1, kBlockSize, file_) != size_t(kBlockSize))
             writeError_ = true;
+        writeAt_ = at + kBlockSize;
     }
     ++blockNumber_;
     runningIndex_ += blockRecordCount_;

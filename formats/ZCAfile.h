@@ -110,6 +110,14 @@ public:
     // seeking cost).
     uint64_t GetBlockReadCount() const { return blockReads_; }
     std::string TakeErrorText();
+    // The data block loaded last (by SeekBlock or by reading on): its number,
+    // the start time, record count, count of earlier records and time total
+    // its header reports.
+    uint32_t GetBlockNumber() const { return blockNumber_; }
+    VRT64 GetBlockStartTime() const { return blockStart_; }
+    int GetBlockRecordCount() const { return blockRecordCount_; }
+    int64_t GetBlockPriorRecords() const { return runningIndex_; }
+    VRT64 GetBlockReportedTotal() const { return blockElapsed_; }
 
     // --- dot mask ---------------------------------------------------------
     void AttachDotMask();
@@ -224,5 +232,6 @@ private:
     // dotState_[1..dotStatesOn_] are known to be 2 (no dot mask read since).
     int dotStatesOn_ = kMaxChannels;
     bool writeError_ = false;
+    long writeAt_ = -1;  // the writer's stream position, -1 unknown
     std::string errorText_;
 };

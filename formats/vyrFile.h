@@ -201,6 +201,10 @@ public:
     int BeginFolderRecording(int divisionRatio, const std::string& folder);  // 1 / 0
     void ClearRing();
     bool SetHeaderBlock(const std::uint8_t* header336, const std::string& name);
+    // Extra header bytes (at most kMaxExtraBytes) that the next WriteRingFile
+    // puts between the header and the points, with the data offset word
+    // after them; ClearRing drops them. False (nothing kept) when too long.
+    bool SetRingExtra(const std::uint8_t* bytes, int length);
     bool PushEvent(std::int32_t interval, std::uint8_t state);
     bool WriteRingFile();
 
@@ -281,6 +285,7 @@ private:
     bool positionPresent = false;
     int dataOffset = ZcFileHeader::kHeaderLength;
     std::vector<std::uint8_t> extra;
+    std::vector<std::uint8_t> ringExtra;  // for WriteRingFile
     int extraLength = 0;
     std::vector<std::string> speciesCodes;
 

@@ -398,6 +398,15 @@ void vyrFile::ClearRing() {
     head = 1;
     windowOn = 0;
     triggerMode = 0;
+    ringExtra.clear();
+}
+
+bool vyrFile::SetRingExtra(const std::uint8_t* bytes, int length) {
+    ringExtra.clear();
+    if (length <= 0) return true;
+    if (bytes == nullptr || length > kMaxExtraBytes) return false;
+    ringExtra.assign(bytes, bytes + length);
+    return true;
 }
 
 int vyrFile::BeginFolderRecording(int divisionRatio, const std::string& folder) {
@@ -439,16 +448,21 @@ bool vyrFile::PushEvent(std::int32_t interval, std::uint8_t state) {
 
 bool vyrFile::WriteRingFile() {
     type = H::kCurrentType;
+    const int e = static_cast<int>(ringExtra.size());
     std::vector<std::uint8_t> image;
     try {
-        image.assign(static_cast<std::size_t>(kMaxReadBytes), 0);
+        image.assign(static_cast<std::size_t>(kMaxReadBytes + e), 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
     std::memcpy(image.data(), rawHeader, H::kHeaderLength);
+    if (e > 0) {
+        std::memcpy(image.data() + H::kHeaderLength, ringExtra.data(), static_cast<std::size_t>(e));
+        H::WriteWord(image.data() + H::kOffDataOffset, H::kHeaderLength + e);
+    }
     const int keepTail = tail;
     tail = 0;
-    pointsLeftOut = EncodePoints(image, H::kHeaderLength, 0, true);
+    pointsLeftOut = EncodePoints(image, H::kHeaderLength + e, e, true);
     tail = keepTail;
     if (SafeFileWrite::Write(fullPath, {{image.data(), image.size()}}) != SafeFileWrite::Done) {
         Fail("Cannot write %s\n", fullPath.c_str());

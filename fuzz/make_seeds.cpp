@@ -32,6 +32,7 @@
 #include "formats/ZCDfile.h"
 #include "formats/ZCHfile.h"
 #include "formats/vyrFile.h"
+#include "zca/ZCAconverter.h"
 
 namespace fs = std::filesystem;
 
@@ -185,6 +186,28 @@ void ZcaSeeds() {
     }
     store.Close();
     SeedFile("fuzz_zch", "three_records", W("night.zch"));
+}
+
+// A ZCA file made by the converter from two ZC files, with its header
+// store, as fuzz_zca_tools reads them: length of the ZCA file, the file, the
+// store.
+void ZcaToolSeeds() {
+    const fs::path src = work / "tools_src", out = work / "tools_out";
+    fs::create_directories(src);
+    fs::create_directories(out);
+    fs::copy_file(W("a.zc"), src / "A5121230.zc");
+    ViretaFile f;
+    Check(f.BeginIntervals(true, 8) == 1, "ViretaFile::BeginIntervals");
+    for (int i = 0; i < 40; ++i) Check(f.AppendInterval(60 + i, i % 7 == 0 ? 1 : 2) == 1, "AppendInterval");
+    Check(f.SetStartTime(kStart + VRT64(90 * VRT64::Second)) == 1, "SetStartTime");
+    Check(f.WriteRing((src / "A5121232.zc").string()) == 1, "WriteRing");
+    ZCAconverter c;
+    Check(c.ConvertZcToZca(src.string(), out.string()) == ZCAconverter::kDone, "ZCAconverter::ConvertZcToZca");
+    const std::string zca = Slurp(out / "A5121230_zc.zca"), zch = Slurp(out / "A5121230_zc.zch");
+    std::string seed(4, '\0');
+    for (int i = 0; i < 4; ++i) seed[size_t(i)] = char((zca.size() >> (8 * i)) & 0xFF);
+    Seed("fuzz_zca_tools", "two_files", seed + zca + zch);
+    Seed("fuzz_zca_tools", "no_store", seed + zca);
 }
 
 std::string Chunk(const char* id, const std::string& body) {
@@ -463,6 +486,7 @@ int main(int argc, char** argv) {
     fs::create_directories(work);
     ZcSeeds();
     ZcaSeeds();
+    ZcaToolSeeds();
     WavSeeds();
     FilterSeeds();
     SettingsSeeds();

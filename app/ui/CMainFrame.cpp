@@ -492,6 +492,9 @@ const CommandTable<CMainFrame>& CMainFrame::Commands()
          kToolDialogThere},
         {{.first = 33512, .text = "Fix oversized files", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
         {{.first = 33478, .keys = "Ctrl+]"}, kOpenToolDialog, kToolDialogThere},
+        {{.first = 33020, .text = "&Join ZCAs", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
+        {{.first = 33249, .text = "&Test ZCA", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
+        {{.first = 33487, .text = "Vireta and ZCA", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
 
         // Window menu.
         {{.first = 57650, .text = "&Cascade", .menu = "&Window"}, [](M& m, int) { m.mdi_->cascadeSubWindows(); }},

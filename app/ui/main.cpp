@@ -13,6 +13,7 @@
 #include "tools/ui/ConverterOldFormats.h"
 #include "tools/ui/ConverterViretaToDotZC.h"
 #include "tools/ui/WaveToViretaDlg.h"
+#include "zca/ui/ZcaToolDialogs.h"
 
 int main(int argc, char** argv)
 {
@@ -31,6 +32,7 @@ int main(int argc, char** argv)
     ConverterViretaToDotZC::RegisterCommand();
     ConvertOversizedZCfiles::RegisterCommand();
     ConverterOldFormats::RegisterCommand();
+    zcaui::RegisterCommands();
 
     std::vector<std::string> tokens(argv, argv + argc);
     CQuenfelApp app;

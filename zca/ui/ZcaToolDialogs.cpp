@@ -1,0 +1,86 @@
+#include "zca/ui/ZcaToolDialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+
+#include "app/ui/CMainFrame.h"
+#include "app/ui/FileSelector.h"
+#include "core/ui/FolderChooser.h"
+#include "display/ui/QuenfelView.h"
+#include "platform/ui/Windows1252.h"
+#include "zca/ui/ZCA_Vireta_conversion.h"
+#include "zca/ui/dlgTestZCA.h"
+#include "zca/ui/zcajoin.h"
+
+namespace zcaui {
+
+namespace {
+PathChooser& Chooser()
+{
+    static PathChooser c;
+    return c;
+}
+FolderPicker& Picker()
+{
+    static FolderPicker p;
+    return p;
+}
+
+// The base folder of the file list of the main window's active call or ZCA
+// view; empty when there is none.
+std::string CurrentViewFolder()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* frame = qobject_cast<CMainFrame*>(w))
+            if (auto* view = dynamic_cast<QuenfelView*>(frame->ActiveView()))
+                if (auto* selector = dynamic_cast<FileSelector*>(view->Selector())) return selector->GetBaseFolder();
+    return {};
+}
+}  // namespace
+
+QString Q(const std::string& s) { return platform::FromWindows1252(s); }
+std::string S(const QString& s) { return platform::ToWindows1252(s); }
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+void SetPathChooser(PathChooser chooser) { Chooser() = std::move(chooser); }
+void SetFolderPicker(FolderPicker picker) { Picker() = std::move(picker); }
+
+QString ChoosePath(QWidget* parent, bool save, const QString& initial, const QString& filter)
+{
+    if (Chooser()) return Chooser()(parent, save, initial, filter);
+    return save ? QFileDialog::getSaveFileName(parent, QString(), initial, filter)
+                : QFileDialog::getOpenFileName(parent, QString(), initial, filter);
+}
+
+QString PickFolder(QWidget* parent, const QString& title, const QString& start)
+{
+    if (Picker()) return Picker()(parent, title, start);
+    FolderChooser chooser(parent);
+    chooser.title = title;
+    chooser.selectedPath = start;
+    if (chooser.exec() != 1) return {};
+    return chooser.selectedPath;
+}
+
+void RegisterCommands()
+{
+    CMainFrame::RegisterToolDialog(zcajoin::kCommand, [] {
+        zcajoin dlg;
+        dlg.exec();
+    });
+    CMainFrame::RegisterToolDialog(dlgTestZCA::kCommand, [] {
+        dlgTestZCA dlg;
+        dlg.exec();
+    });
+    CMainFrame::RegisterToolDialog(ZCA_Vireta_conversion::kCommand, [] {
+        ZCA_Vireta_conversion dlg(CurrentViewFolder());
+        dlg.exec();
+    });
+}
+
+}  // namespace zcaui
