@@ -198,3 +198,25 @@ int GpsIntegration::WritePositions(const std::string& folder)
     }
     return 0;
 }
+
+GpsMapPage GpsIntegration::MakeMapPage(const std::string& folder) const
+{
+    GpsMapPage page;
+    vyrFile header;
+    for (const Recording& r : recordings) {
+        if (header.OpenHeader(folder, "", r.name) != 1) continue;
+        MapRecording m;
+        m.name = r.name;
+        if (header.HasPosition() && header.GetPositionForm() == 1) {
+            m.latitude = header.GetLatitude();
+            m.longitude = header.GetLongitude();
+            m.altitude = header.GetAltitude();
+        }
+        m.species = header.GetSpecies();
+        page.recordings.push_back(std::move(m));
+    }
+    trackpoint p;
+    for (int i = 0; trackCount > 0 && i <= current.lastIndex && data.GetTrackpoint(i, p) == 1; ++i)
+        page.track.push_back({p.latitude, p.longitude});
+    return page;
+}

@@ -21,6 +21,7 @@
 
 #include "core/VRT64.h"
 #include "positions/GPSdata.h"
+#include "positions/GpsMapPage.h"
 #include "positions/track.h"
 
 class GpsIntegration {
@@ -59,6 +60,11 @@ public:
     // Matches and writes. 0 ran through, 1 stopped before writing anything
     // (messageText holds the warning to show).
     int WritePositions(const std::string& folder);
+
+    // The map page of the folder: every recording with the position now in
+    // its header (none: 0, 0), and the trackpoints up to the end of the
+    // last track. Script address and key are the caller's.
+    GpsMapPage MakeMapPage(const std::string& folder) const;
 
     // The position at time t between trackpoints a and a + 1 of the loaded
     // data (r = 0 for a zero time span).
