@@ -485,6 +485,11 @@ const CommandTable<CMainFrame>& CMainFrame::Commands()
 
         // Tools.
         {{.first = 33308, .text = "Tracker", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
+        {{.first = 32774, .text = "&GPS Integration Wizard", .menu = "&Tools", .flags = S}, kOpenToolDialog,
+         kToolDialogThere},
+        {{.first = 33261, .text = "GPS: PDA to GPSU", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
+        {{.first = 33404, .text = "GPS: PDA to Excel", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
+        {{.first = 33260, .text = "GPS: GPSU to Topo", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
 
         // Window menu.
         {{.first = 57650, .text = "&Cascade", .menu = "&Window"}, [](M& m, int) { m.mdi_->cascadeSubWindows(); }},

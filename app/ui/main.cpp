@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "app/ui/CQuenfelApp.h"
+#include "positions/ui/IntegrateGPS.h"
 #include "positions/ui/TrackerDlg.h"
+#include "positions/ui/converterGPS.h"
 
 int main(int argc, char** argv)
 {
@@ -17,6 +19,8 @@ int main(int argc, char** argv)
 
     // The tool dialogs of the subsystems above the shell.
     TrackerDlg::RegisterCommand();
+    IntegrateGPS::RegisterCommand();
+    converterGPS::RegisterCommands();
 
     std::vector<std::string> tokens(argv, argv + argc);
     CQuenfelApp app;
