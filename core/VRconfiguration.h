@@ -401,7 +401,9 @@
     TEXT(FnDLlastDrive, "") \
     TEXT(FnDLoutpath, "C:\\NewFennickData\\") \
     INT(FnDLautoErase, 0) \
-    TEXT(DudoVU_HSbatsPath, "C:\\DudoVU\\HSbats\\")
+    TEXT(DudoVU_HSbatsPath, "C:\\DudoVU\\HSbats\\") \
+    TEXT(GPSMapScriptAddress, "https://maps.googleapis.com/maps/api/js?v=3.9&sensor=false") \
+    TEXT(GPSMapKey, "")
 
 
 class VRconfiguration {

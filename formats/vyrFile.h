@@ -125,6 +125,8 @@ public:
     int GetSpeciesCount() const { return static_cast<int>(speciesCodes.size()); }
     std::string GetSpeciesCode(int i) const;
     void SetPositionFromWaypoint(const waypoint& w);
+    // Marks the altitude of the position unknown (written as blanks).
+    void ClearAltitude() { altitude = 0; altitudeKnown = false; }
     void SetPositionFromFix(const GPSpoint& p);
     int GetPosition(waypoint& w) const;  // 0 done, -1 no position
     VRT64 GetStartTime() const { return startTime; }

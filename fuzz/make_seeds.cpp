@@ -33,6 +33,7 @@
 #include "formats/ZCHfile.h"
 #include "formats/vyrFile.h"
 #include "zca/ZCAconverter.h"
+#include "positions/PdaRecord.h"
 
 namespace fs = std::filesystem;
 
@@ -473,6 +474,35 @@ void SpeciesAndTimeSeeds() {
     Seed("fuzz_time_text", "vyr_name", std::string(1, '\3') + "A5121230_05.zc");
 }
 
+void GpsPdaSeeds() {
+    auto record = [](int s, std::int32_t lat, std::int32_t lon, char fix) {
+        PdaRecord r;
+        r.year = 2024;
+        r.month = 6;
+        r.day = 15;
+        r.milliseconds = (21 * 3600 + s) * 1000;
+        r.latitude = lat;
+        r.longitude = lon;
+        r.altitude = 123456;
+        r.fixKind = fix;
+        r.satellites = 8;
+        r.pdop = 15;
+        r.hdop = 9;
+        r.vdop = 21;
+        std::string b(PdaRecord::kSize, '\0');
+        r.Encode(reinterpret_cast<std::uint8_t*>(b.data()));
+        return b;
+    };
+    // Seconds apart, then a gap of more than a minute and a step back; the
+    // last record is cut short.
+    Seed("fuzz_gps_pda", "track",
+         record(0, 51500000, -250000, '=') + record(3, 51500100, -250100, '1') + record(70, -33500000, 151250000, '>') +
+             record(65, 95000000, 0, '3') + record(66, 0, 0, '5').substr(0, 20));
+    Seed("fuzz_gps_pda", "gpsu_text",
+         "H R\r\nF Latitude   Longitude   Alt(m)   Date       Time     S\r\n"
+         "T N51.500000 W000.120000     12.3 2024-06-01 10:00:00 1\r\nW s01.250000 e002.500000 x\r\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -492,6 +522,7 @@ int main(int argc, char** argv) {
     SettingsSeeds();
     TextSeeds();
     SpeciesAndTimeSeeds();
+    GpsPdaSeeds();
     fs::remove_all(work);
     return 0;
 }

@@ -10,7 +10,7 @@ GPSfile::GPSfile()
 GPSfile::~GPSfile()
 {
     if (input) std::fclose(input);
-    if (output) std::fclose(output);
+    if (output) std::fclose(output);  // unfinished: the replacement removes its temporary file
 }
 
 void GPSfile::ClearPoint()
@@ -30,7 +30,8 @@ int GPSfile::OpenForRead(const std::string& path)
 int GPSfile::OpenForWrite(const std::string& path)
 {
     Close();
-    output = std::fopen(path.c_str(), "wb");
+    writeFailed = false;
+    output = replace_.BeginStream(path);
     if (!output) return -1;
     writing = 1;
     return WriteHeader();
@@ -44,11 +45,27 @@ void GPSfile::Close()
         reading = 0;
     }
     if (writing) {
-        WriteFooter();
-        if (output) std::fclose(output);
+        if (WriteFooter() != 1) writeFailed = true;
+        if (output && std::fclose(output) != 0) writeFailed = true;
         output = nullptr;
         writing = 0;
+        closeResult = replace_.Commit({}, writeFailed) == FileReplace::Done && !writeFailed ? 1 : -1;
     }
+}
+
+int GPSfile::Finish()
+{
+    closeResult = 1;
+    Close();
+    return closeResult;
+}
+
+void GPSfile::Discard()
+{
+    if (output) std::fclose(output);
+    output = nullptr;
+    writing = 0;
+    replace_.Abort();
 }
 
 void GPSfile::SetZoneMinutes(int minutes)
@@ -206,7 +223,10 @@ int GPSfile::WriteLine(const std::string& text)
         if (c == '\n') disk += '\r';
         disk += c;
     }
-    if (std::fwrite(disk.data(), 1, disk.size(), output) != disk.size()) return -1;
+    if (std::fwrite(disk.data(), 1, disk.size(), output) != disk.size()) {
+        writeFailed = true;
+        return -1;
+    }
     return 1;
 }
 

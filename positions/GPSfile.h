@@ -10,10 +10,15 @@
 // become carriage return and line feed on disk; reading drops them again.
 // Set operations outside their range leave the field unchanged; the add
 // operations store their arguments unchecked. One thread at a time.
+//
+// A written file replaces the target whole when it is closed: until then
+// the new text is in a temporary file beside it, so a reader never sees a
+// half-written file and a failed or discarded write leaves the old one.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "core/FileReplace.h"
 #include "core/VRT64.h"
 #include "formats/GPSpoint.h"
 
@@ -30,6 +35,13 @@ public:
     virtual int OpenForRead(const std::string& path);
     virtual int OpenForWrite(const std::string& path);
     virtual void Close();
+    // Close, with the result of putting the written file in place: 1 done
+    // (or nothing was being written), -1 a write, the footer or the
+    // replacement failed (the old file, if any, stays).
+    int Finish();
+    // Ends writing without putting the file in place: the target stays as
+    // it was (absent when it did not exist).
+    void Discard();
     virtual void SetZoneMinutes(int minutes);  // -840 .. 840
     virtual void SetLatitude(double degrees);  // -90 .. 90
     virtual void SetLongitude(double degrees);  // -180 .. 180
@@ -84,4 +96,9 @@ public:
 protected:
     std::FILE* input = nullptr;
     std::FILE* output = nullptr;
+    bool writeFailed = false;  // a line could not be written since OpenForWrite
+    int closeResult = 1;
+
+private:
+    FileReplace replace_;
 };

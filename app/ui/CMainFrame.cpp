@@ -495,6 +495,11 @@ const CommandTable<CMainFrame>& CMainFrame::Commands()
         {{.first = 33020, .text = "&Join ZCAs", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
         {{.first = 33249, .text = "&Test ZCA", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
         {{.first = 33487, .text = "Vireta and ZCA", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
+        {{.first = 32774, .text = "&GPS Integration Wizard", .menu = "&Tools", .flags = S}, kOpenToolDialog,
+         kToolDialogThere},
+        {{.first = 33261, .text = "GPS: PDA to GPSU", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
+        {{.first = 33404, .text = "GPS: PDA to Excel", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
+        {{.first = 33260, .text = "GPS: GPSU to Topo", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
 
         // Window menu.
         {{.first = 57650, .text = "&Cascade", .menu = "&Window"}, [](M& m, int) { m.mdi_->cascadeSubWindows(); }},

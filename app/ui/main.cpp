@@ -8,7 +8,9 @@
 #include "filtering/ui/ScannerDLG.h"
 #include "filtering/ui/VRfilterEdit.h"
 #include "filtering/ui/VRscan.h"
+#include "positions/ui/IntegrateGPS.h"
 #include "positions/ui/TrackerDlg.h"
+#include "positions/ui/converterGPS.h"
 #include "tools/ui/ConvertOversizedZCfiles.h"
 #include "tools/ui/ConverterOldFormats.h"
 #include "tools/ui/ConverterViretaToDotZC.h"
@@ -33,6 +35,8 @@ int main(int argc, char** argv)
     ConvertOversizedZCfiles::RegisterCommand();
     ConverterOldFormats::RegisterCommand();
     zcaui::RegisterCommands();
+    IntegrateGPS::RegisterCommand();
+    converterGPS::RegisterCommands();
 
     std::vector<std::string> tokens(argv, argv + argc);
     CQuenfelApp app;

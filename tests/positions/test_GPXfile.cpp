@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "positions/GPXfile.h"
 #include "positions/Windows1252Text.h"
+#include "tests/positions/GpxSchema.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 
@@ -27,20 +27,12 @@ std::string LineWith(const std::string& text, const std::string& part)
     return text.substr(begin, text.find('\n', at) - begin);
 }
 
-// xmllint --schema on the file: "" when it validates, else its output.
 std::string SchemaErrors(const qwtest::ScratchDir& dir, const std::string& path)
 {
-    const std::string log = dir.File("xmllint.log");
-    const std::string cmd = "xmllint --noout --schema '" QW_TEST_DATA "/gpx-1.1.xsd' '" + path + "' >'" + log +
-                            "' 2>&1";
-    if (std::system(cmd.c_str()) == 0) return {};
-    return "xmllint: " + qwtest::ReadFile(log);
+    return qwtest::GpxSchemaErrors(dir, path);
 }
 
-bool HaveXmllint()
-{
-    return std::system("command -v xmllint >/dev/null 2>&1") == 0;
-}
+using qwtest::HaveXmllint;
 
 TEST(GPXfileWrite, PointLinesAndChildren)
 {
