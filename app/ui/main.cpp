@@ -6,6 +6,7 @@
 
 #include "app/ui/CQuenfelApp.h"
 #include "positions/ui/TrackerDlg.h"
+#include "tools/ui/FileDisperser.h"
 
 int main(int argc, char** argv)
 {
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
 
     // The tool dialogs of the subsystems above the shell.
     TrackerDlg::RegisterCommand();
+    FileDisperser::RegisterCommand();
 
     std::vector<std::string> tokens(argv, argv + argc);
     CQuenfelApp app;
