@@ -20,14 +20,16 @@ constexpr const char* kDivratio = "&View|&Division ratio";
 constexpr const char* kSmoothing = "&View|S&moothing";
 constexpr const char* kCycles = "&View|C&ycles axis";
 constexpr const char* kSlope = "&View|Slope &transitions";
-constexpr const char* kFreq = "F&requency";
-constexpr const char* kFreqPresetsMenu = "F&requency|&Presets";
+// Menu mnemonics stay clear of the view's Alt accelerators (Alt+M, Alt+R,
+// Alt+U, Alt+0..9): a menu-bar mnemonic on the same key makes both dead.
+constexpr const char* kFreq = "Fre&quency";
+constexpr const char* kFreqPresetsMenu = "Fre&quency|&Presets";
 constexpr const char* kTime = "&Time";
 constexpr const char* kFilter = "F&ilter";
 constexpr const char* kBuiltin = "F&ilter|&Builtin";
 constexpr const char* kGo = "&Go";
 constexpr const char* kFile = "&File";
-constexpr const char* kMarks = "&Marks";
+constexpr const char* kMarks = "Mar&ks";
 
 void Disabled(QuenfelView&, ViewCmdUI& ui) { ui.Enable(false); }
 
