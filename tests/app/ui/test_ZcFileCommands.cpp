@@ -22,6 +22,9 @@
 #include <vector>
 
 #include "app/ui/FileSelector.h"
+#include "core/ui/FolderChooser.h"
+#include "display/ui/MakeWaveRequest.h"
+#include "formats/ui/WaveDialog.h"
 #include "core/PathString.h"
 #include "core/VRconfiguration.h"
 #include "display/ui/CallViewServices.h"
@@ -381,6 +384,46 @@ TEST_F(ZcFileCommands, ToolCommandsStayDisabledUntilTheirDialogIsRegistered)
     ViewToolDialogs::Register(33426, {});
     ViewToolDialogs::Register(32775, {});
     EXPECT_FALSE(Enabled(33426));
+}
+
+TEST_F(ZcFileCommands, CopyOpenAndTheWaveFileFromTheFileMenu)
+{
+    // Copy if marked: the list asks for the destination.
+    const std::string copies = dir.Folder("copies") + "/";
+    Mark({0, 1});
+    FileSelector::SetDialogRunnerForTesting([&](QDialog* d) {
+        auto* chooser = qobject_cast<FolderChooser*>(d);
+        if (!chooser)
+            return 0;
+        chooser->selectedPath = QString::fromStdString(copies);
+        return 1;
+    });
+    ASSERT_TRUE(frame->RouteCommand(33162));
+    FileSelector::SetDialogRunnerForTesting({});
+    EXPECT_TRUE(std::filesystem::exists(copies + "a.zc"));
+    EXPECT_TRUE(std::filesystem::exists(copies + "b.zc"));
+    EXPECT_FALSE(std::filesystem::exists(copies + "c.zc"));
+
+    // Vireta to Wave: the dialog, the output file, then the worker writes it.
+    const std::string wav = dir.path() + "a.wav";
+    MakeWaveRequest::DialogRunner() = [](WaveDialog& d) {
+        d.OnAudible();
+        return static_cast<int>(QDialog::Accepted);
+    };
+    CallViewServices::Instance().fileDialog = [&](const FileDialogRequest&) { return QString::fromStdString(wav); };
+    ASSERT_TRUE(frame->RouteCommand(33324));
+    MakeWaveRequest::DialogRunner() = nullptr;
+    EXPECT_TRUE(PumpUntil([&] { return std::filesystem::exists(wav) && std::filesystem::file_size(wav) > 44; }));
+
+    // The tool bar's open button opens a recording in a window of its own.
+    QString initialFolder;
+    app.SetFileDialog([&](const auto& r) {
+        initialFolder = r.initialFolder;
+        return QString::fromStdString(folder + "c.zc");
+    });
+    ASSERT_TRUE(frame->RouteCommand(33264));
+    EXPECT_EQ(initialFolder.toStdString() + "/", folder);
+    EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 2);
 }
 
 }  // namespace
