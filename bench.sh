@@ -50,6 +50,8 @@ if [ "$filter" != whole ]; then
       pair("PaintPass vs QPainter::drawPoints", "BM_PaintPass", "BM_PlainDrawPoints")
       pair("ZCA records vs read() in 64 KB pieces", "BM_ZcaReadRecords", "BM_PlainRead")
       pair("plain record loop vs read() in 64 KB", "BM_PlainRecordLoop", "BM_PlainRead")
+      pair("dispersal copies vs read()+write()", "BM_DisperseByCopy", "BM_DisperseFloorReadWrite")
+      pair("Sorted.vnl list vs read() of each file twice", "BM_SortedList", "BM_SortedListFloorRead")
       for (n in peak)
         printf "%-44s %10.1f MiB %10.1f MiB %6.2fx\n", "peak memory showing a file near 2^25 bytes", peak[n], file[n], peak[n] / file[n]
     }'

@@ -106,6 +106,15 @@ bool FileDispersal::Begin(const DispersalOptions& options)
         errorText_ = "Cannot initialise FTM";
         return false;
     }
+    realDestination_.clear();
+    if (options_.action != DispersalOptions::kListFile) {
+        PathString(options_.destination).CreateFolderPath();
+        realDestination_ = RealFolder(options_.destination);
+        if (realDestination_.empty()) {
+            errorText_ = "Cannot create the destination folder " + options_.destination;
+            return false;
+        }
+    }
     phase_ = options_.action == DispersalOptions::kListFile ? Phase::kCollect : Phase::kDisperse;
     return true;
 }
@@ -209,10 +218,6 @@ void FileDispersal::DisperseOne(const std::string& path, const std::string& file
     std::vector<std::string> names;
     if (!CodesOf(path, file, names))
         return;
-    const std::string realDestination = [&] {
-        PathString(options_.destination).CreateFolderPath();
-        return RealFolder(options_.destination);
-    }();
     bool copied = false;
     for (const std::string& name : names) {
         const std::string folder = options_.destination + name + "/";
@@ -225,7 +230,7 @@ void FileDispersal::DisperseOne(const std::string& path, const std::string& file
             continue;
         // A species folder that is a link out of the destination is not used.
         const std::string realFolder = RealFolder(folder);
-        if (realDestination.empty() || realFolder.empty() || !LiesInside(realDestination, realFolder + "/x")) {
+        if (realFolder.empty() || !LiesInside(realDestination_, realFolder + "/x")) {
             refused_.push_back({path, name});
             continue;
         }

@@ -49,8 +49,9 @@ public:
     // folder (both absolute; "." and ".." components resolved).
     static bool LiesInside(const std::string& folder, const std::string& path);
 
-    // Starts a job. False (with ErrorText "Cannot initialise FTM") when the
-    // source cannot be walked, or when copy or move have no destination.
+    // Starts a job. False, with ErrorText, when the source cannot be walked
+    // ("Cannot initialise FTM") or copy and move have no destination that
+    // exists or can be made.
     bool Begin(const DispersalOptions& options);
     // Handles the next file. True while the job runs; false once it has
     // ended (ErrorText says why when it ended early).
@@ -92,6 +93,7 @@ private:
     Phase phase_ = Phase::kIdle;
     FolderTreeMachine walk_;
     std::string walkFolder_;
+    std::string realDestination_;  // the destination with its links resolved
     SortedStringList codes_;
     VRfileVNL list_;
     std::string listPath_;

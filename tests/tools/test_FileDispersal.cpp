@@ -266,6 +266,10 @@ TEST_F(Dispersal, AStoppedJobKeepsWhatItDidAndAMissingSourceIsRefused)
     missing.source = dir.path() + "nothing/";
     EXPECT_FALSE(job.Begin(missing));
     EXPECT_EQ(job.ErrorText(), "Cannot initialise FTM");
+    DispersalOptions blocked = Options(DispersalOptions::kCopy);
+    blocked.destination = dir.Write("plain") + "/sorted/";  // below a file
+    EXPECT_FALSE(job.Begin(blocked));
+    EXPECT_EQ(job.ErrorText(), "Cannot create the destination folder " + blocked.destination);
 }
 
 }  // namespace
