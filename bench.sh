@@ -61,6 +61,8 @@ if [ "$filter" != whole ]; then
       pair("ZC folder to ZCA vs copy into one file", "BM_ZcToZca", "BM_ZcToZcaPlainCopy")
       pair("ZCA to ZC folder vs copy of the ZC files", "BM_ZcaToZc", "BM_ZcaToZcPlainCopy")
       pair("ZCA integrity test vs read() in 64 KB", "BM_ZcaIntegrityTest", "BM_ZcaIntegrityPlainRead")
+      pair("dispersal copies vs read()+write()", "BM_DisperseByCopy", "BM_DisperseFloorReadWrite")
+      pair("Sorted.vnl list vs read() of each file twice", "BM_SortedList", "BM_SortedListFloorRead")
       for (n in peak)
         printf "%-44s %10.1f MiB %10.1f MiB %6.2fx\n", "peak memory showing a file near 2^25 bytes", peak[n], file[n], peak[n] / file[n]
     }'

@@ -14,8 +14,7 @@
 
 #include "core/PathString.h"
 #include "core/TempFiles.h"
-#include "formats/NoReplaceFile.h"
-#include "core/RegularFile.h"
+#include "formats/VerifiedCopy.h"
 #include "formats/VRfileVNL.h"
 #include "formats/vyrFile.h"
 
@@ -76,74 +75,6 @@ bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa {}, sb {};
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
-// Copies source into the folder of `wanted`, under that name when it is
-// free, else under the first free numbered name ("<base>_0001.<ext>", ...).
-// The copy is written to a temporary file there, compared byte for byte
-// with the source and then moved to its name with a rename that never
-// replaces anything, so a name holds either the complete verified copy or
-// what it held before. Keeps the source's permissions and modification
-// time. `placed` receives the name used.
-bool CopyFileVerified(const std::string& source, const std::string& wanted, std::string& placed) {
-    const int in = RegularFile::Open(source, O_RDONLY);
-    if (in < 0) return false;
-    struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
-        return false;
-    }
-    std::string temp;
-    const int out = TempFiles::Create(FolderPart(wanted), FileNamePart(wanted), temp);
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
-    bool ok = true;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t r = ::read(in, buffer, sizeof buffer);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) ok = false;
-        if (r <= 0) break;
-        if (!WriteAll(out, buffer, static_cast<std::size_t>(r))) {
-            ok = false;
-            break;
-        }
-    }
-    ::close(in);
-    if (ok) {
-        ::fchmod(out, st.st_mode & 07777);
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        ::futimens(out, times);
-        ok = ::fsync(out) == 0;
-    }
-    ok = (::close(out) == 0) && ok;
-    ok = ok && PathString(temp).FilesHaveSameContent(source) == 1;
-    for (int k = 0; ok; ++k) {
-        const std::string candidate = k == 0 ? wanted : PathString(wanted).NumberedFileName(k);
-        const NoReplaceFile::Result r = NoReplaceFile::Rename(temp, candidate);
-        if (r == NoReplaceFile::Done) {
-            placed = candidate;
-            return true;
-        }
-        if (r != NoReplaceFile::Exists) ok = false;
-    }
-    ::unlink(temp.c_str());
-    return false;
 }
 
 // An entry text as a path below a destination folder: separators at its
@@ -730,7 +661,7 @@ int FileSelectorModel::CopyMarked(bool withFolders, std::vector<char>* copied) {
         // A file of the same content is there already: nothing to write.
         std::string placed;
         if ((target.FileExists() && target.FilesHaveSameContent(source) == 1) ||
-            CopyFileVerified(source, target, placed)) {
+            VerifiedCopy::Copy(source, target, placed)) {
             ++done;
             if (copied) (*copied)[static_cast<std::size_t>(i)] = 1;
         }

@@ -100,6 +100,15 @@ void ZcSeeds() {
         SeedFile(t, "type132", W("a.zc"));
         SeedFile(t, "type132_guano", W("b.zc"));
     }
+    // Dispersal: a labelled recording, and one whose codes must not name folders.
+    SeedFile("fuzz_dispersal", "labelled", W("a.zc"));
+    {
+        ViretaFile h;
+        Check(h.Load(W("a.zc")) == 1, "Load");
+        h.SetSpeciesField("..,.,eMyo,Ppip");
+        Check(h.WriteTo(W("h.zc")) == 1, "WriteTo");
+        SeedFile("fuzz_dispersal", "hostile_codes", W("h.zc"));
+    }
     // An old-style file: the same points behind a 288-byte type 130 header.
     std::string old = Slurp(W("a.zc"));
     const int offset = le::U16(reinterpret_cast<const std::uint8_t*>(old.data()) + 282);

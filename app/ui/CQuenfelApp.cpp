@@ -19,6 +19,7 @@
 #include "app/StartupValues.h"
 #include "app/ViretaCode.h"
 #include "app/HeaderRecord.h"
+#include "app/ui/DlgGetDesiredLabel.h"
 #include "app/ui/FileSelector.h"
 #include "app/ui/RecentFileList.h"
 #include "core/PathString.h"
@@ -37,6 +38,7 @@
 #include "display/ui/VRView.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/SingleInstance.h"
+#include "platform/ui/Windows1252.h"
 #include "platform/ui/WindowMessage.h"
 
 CQuenfelApp* theApp = nullptr;
@@ -361,6 +363,15 @@ void CQuenfelApp::FillCallViewServices()
         record.altitude = info.position.altitude;
         frame_->OnViretaMessage(ViretaCode::kHeaderRecord, reinterpret_cast<std::intptr_t>(&record));
     };
+    s.askDesiredLabel = [](QWidget* parent, std::string& label) {
+        DlgGetDesiredLabel dialog(parent);
+        dialog.label = platform::FromWindows1252(label);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        label = platform::ToWindows1252(dialog.label);
+        return true;
+    };
+    s.runAppCommand = [this](int commandId) { return OnCommand(commandId); };
     s.recordAtLaunch = theRecordAtLaunch;
     MeasureWindow::InstallAsMeasureBar();
 }

@@ -53,7 +53,7 @@ public:
     void OpenLocation(const std::string& location, int select) override { model_.OpenLocation(location, select); }
     void GoToFile(const std::string& path) override { model_.GoToFile(path); }
     int LocateFile(const std::string& path, int select) { return model_.LocateFile(path, select); }
-    int FillFromListText(const std::string& text) { return model_.FillFromListText(text); }
+    int FillFromListText(const std::string& text) override { return model_.FillFromListText(text); }
     // Keeps the current record for Cancel, shows the dialog, focuses the list.
     void Present() override;
     bool SelectItem(int index) { return model_.SelectItem(index); }
@@ -64,27 +64,28 @@ public:
     int PreviousFolder() override { return model_.PreviousFolder(); }
     int SelectNextMarked() override { return model_.SelectNextMarked(); }
     int SelectPreviousMarked() override { return model_.SelectPreviousMarked(); }
-    int SelectNextLabelled() { return model_.SelectNextLabelled(); }
-    int SelectPreviousLabelled() { return model_.SelectPreviousLabelled(); }
+    int SelectNextLabelled() override { return model_.SelectNextLabelled(); }
+    int SelectPreviousLabelled() override { return model_.SelectPreviousLabelled(); }
     std::string GetCurrentPath() const override { return model_.GetCurrentPath(); }
     std::string GetLocation() const override { return model_.GetLocation(); }
     std::string GetLocationTitle() const override { return model_.GetLocationTitle(); }
-    std::string GetBaseFolder() const { return model_.GetBaseFolder(); }
+    std::string GetBaseFolder() const override { return model_.GetBaseFolder(); }
     int GetSourceKind() const override { return model_.GetSourceKind(); }
     int GetSubIndex() const override { return model_.GetSubIndex(); }
     void SetSubIndex(int value) override { model_.SetSubIndex(value); }
     int GetCurrentIndex() const { return model_.GetCurrentIndex(); }
-    std::string GetFileName(int index) const { return model_.GetFileName(index); }
-    std::string GetFilePath(int index) const { return model_.GetFilePath(index); }
-    void MarkItem(int index) { model_.MarkItem(index); }
+    std::string GetFileName(int index) const override { return model_.GetFileName(index); }
+    std::string GetFilePath(int index) const override { return model_.GetFilePath(index); }
+    int GetEntryCount() const override { return model_.GetCount(); }
+    void MarkItem(int index) override { model_.MarkItem(index); }
     bool IsCurrentMarked() const override { return model_.IsCurrentMarked(); }
-    void SetCurrentMark(int flag) { model_.SetCurrentMark(flag); }
-    int GetMarkedCount() const { return model_.GetMarkedCount(); }
-    void ResetMarkedIterator() { model_.ResetMarkedIterator(); }
-    std::string GetNextMarkedFile() { return model_.GetNextMarkedFile(); }
-    void MarkFilesWithLabel(const std::string& label) { model_.MarkFilesWithLabel(label); }
-    int CopyMarkedFiles() { return model_.CopyMarkedFiles(); }
-    void CopyMarkedFilesWithFolders() { model_.CopyMarkedFilesWithFolders(); }
+    void SetCurrentMark(int flag) override { model_.SetCurrentMark(flag); }
+    int GetMarkedCount() const override { return model_.GetMarkedCount(); }
+    void ResetMarkedIterator() override { model_.ResetMarkedIterator(); }
+    std::string GetNextMarkedFile() override { return model_.GetNextMarkedFile(); }
+    void MarkFilesWithLabel(const std::string& label) override { model_.MarkFilesWithLabel(label); }
+    int CopyMarkedFiles() override { return model_.CopyMarkedFiles(); }
+    void CopyMarkedFilesWithFolders() override { model_.CopyMarkedFilesWithFolders(); }
 
     FileSelectorModel& Model() { return model_; }
     FolderTree* Tree() const { return tree_; }
@@ -107,11 +108,11 @@ public:
     static QRect& SharedRect();
 
 public slots:
-    void OnUnmarkAll() { model_.OnUnmarkAll(); }
-    void OnReverseMarks() { model_.OnReverseMarks(); }
-    void OnMarkIfLabelled() { model_.OnMarkIfLabelled(); }
+    void OnUnmarkAll() override { model_.OnUnmarkAll(); }
+    void OnReverseMarks() override { model_.OnReverseMarks(); }
+    void OnMarkIfLabelled() override { model_.OnMarkIfLabelled(); }
     void OnCopyMarked() { model_.CopyMarkedFiles(); }
-    void OnMoveMarked() { model_.OnMoveMarked(); }
+    void OnMoveMarked() override { model_.OnMoveMarked(); }
     void OnDeleteMarked() override { model_.OnDeleteMarked(); }
     void OnMarkSelected();
     void OnUnmarkSelected();

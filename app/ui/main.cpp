@@ -8,12 +8,14 @@
 #include "filtering/ui/ScannerDLG.h"
 #include "filtering/ui/VRfilterEdit.h"
 #include "filtering/ui/VRscan.h"
+#include "positions/ui/GPSfilemaker.h"
 #include "positions/ui/IntegrateGPS.h"
 #include "positions/ui/TrackerDlg.h"
 #include "positions/ui/converterGPS.h"
 #include "tools/ui/ConvertOversizedZCfiles.h"
 #include "tools/ui/ConverterOldFormats.h"
 #include "tools/ui/ConverterViretaToDotZC.h"
+#include "tools/ui/FileDisperser.h"
 #include "tools/ui/WaveToViretaDlg.h"
 #include "zca/ui/ZcaToolDialogs.h"
 
@@ -37,6 +39,8 @@ int main(int argc, char** argv)
     zcaui::RegisterCommands();
     IntegrateGPS::RegisterCommand();
     converterGPS::RegisterCommands();
+    FileDisperser::RegisterCommand();
+    GPSfilemaker::RegisterCommand();
 
     std::vector<std::string> tokens(argv, argv + argc);
     CQuenfelApp app;

@@ -60,6 +60,12 @@ struct CallViewServices {
     // be created. The dialog owns itself.
     std::function<QWidget*()> createScanDialog;
 
+    // The desired-label dialog: true after OK with the label entered.
+    std::function<bool(QWidget* parent, std::string& label)> askDesiredLabel;
+    // Runs a command of the application (such as "Open &Vireta file"); false
+    // when it has none of that id.
+    std::function<bool(int commandId)> runAppCommand;
+
     // Replaces the file dialogs (tests): returns the chosen path, or an empty
     // text for Cancel.
     std::function<QString(const FileDialogRequest&)> fileDialog;

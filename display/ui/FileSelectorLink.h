@@ -48,4 +48,33 @@ public:
     // whose title goes with the path); 0 when the list has none.
     virtual int GetSourceKind() const { return 0; }
     virtual std::string GetLocationTitle() const { return std::string(); }
+
+    // ---- What the view's file commands use (a list without them does
+    // nothing and has no entries) ----
+    // The folder the entries' names are relative to, ending with '/'.
+    virtual std::string GetBaseFolder() const { return std::string(); }
+    virtual int GetEntryCount() const { return 0; }
+    // Entry text and full path of entry index; "" outside the list.
+    virtual std::string GetFileName(int /*index*/) const { return std::string(); }
+    virtual std::string GetFilePath(int /*index*/) const { return std::string(); }
+    virtual void MarkItem(int /*index*/) {}
+    // 1 marks the current entry, anything else unmarks it.
+    virtual void SetCurrentMark(int /*flag*/) {}
+    virtual int GetMarkedCount() const { return 0; }
+    // The marked entries' texts in list order: reset, then take names until
+    // an empty one.
+    virtual void ResetMarkedIterator() {}
+    virtual std::string GetNextMarkedFile() { return std::string(); }
+    virtual void OnUnmarkAll() {}
+    virtual void OnReverseMarks() {}
+    virtual void OnMarkIfLabelled() {}
+    virtual void MarkFilesWithLabel(const std::string& /*label*/) {}
+    // Copy or move the marked files (the list asks for the destination).
+    virtual int CopyMarkedFiles() { return 0; }
+    virtual void CopyMarkedFilesWithFolders() {}
+    virtual void OnMoveMarked() {}
+    // Lists the paths of a pasted text; negative when nothing was listed.
+    virtual int FillFromListText(const std::string& /*text*/) { return -1; }
+    virtual int SelectNextLabelled() { return 0; }
+    virtual int SelectPreviousLabelled() { return 0; }
 };

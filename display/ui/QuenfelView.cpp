@@ -424,6 +424,10 @@ std::intptr_t QuenfelView::OnAppMessage(int code, std::intptr_t argument)
     case 39:
         SaveViewState();
         return 1;
+    case 41:
+        EndPendingAction();
+        RelabelMarkedFiles();
+        return 1;
     case 46:
         EndPendingAction();
         ApplyLabel(reinterpret_cast<const char*>(argument));
@@ -1046,6 +1050,7 @@ void QuenfelView::ReopenAtStart() {}
 void QuenfelView::ApplyLabel(const char*) {}
 void QuenfelView::PreviousLabelledFile() {}
 void QuenfelView::NextLabelledFile() {}
+void QuenfelView::RelabelMarkedFiles() {}
 void QuenfelView::OnSlopeAutoSet() {}
 void QuenfelView::OnSlopeTransitionsSet() {}
 void QuenfelView::OnTbcFrequencyScaleSet() {}

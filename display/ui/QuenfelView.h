@@ -261,6 +261,8 @@ public:
     virtual void ApplyLabel(const char* label);  // 275-character header text
     virtual void PreviousLabelledFile();
     virtual void NextLabelledFile();
+    // Dispatcher code 41: relabel the marked files.
+    virtual void RelabelMarkedFiles();
     virtual void OnSlopeAutoSet();
     virtual void OnSlopeTransitionsSet();
     virtual void OnTbcFrequencyScaleSet();

@@ -30,6 +30,7 @@
 #include <memory>
 #include <string>
 
+class FileSelectorLink;
 struct MeasuredCallReport;
 struct PaintVRfileInfo;
 
@@ -159,6 +160,49 @@ public:
     int SmoothingLevel() const { return smoothing_; }
     int AltViewCyclePosition() const { return altCycle_; }
 
+    // --- file commands: marks, stepping, relabelling, copies (VRViewFiles.cpp) --------
+    void ToggleMarkCurrent() override;
+    void MarkCurrentCommand() override;
+    void UnmarkCurrentCommand() override;
+    void ReverseAllMarks() override;
+    void ReverseAllCommand() override;
+    void ClearAllMarks() override;
+    void UnmarkAllCommand() override;
+    void MarkAllCommand() override;
+    void MarkIfLabelled() override;
+    void MarkIfDesiredLabel() override;
+    // Marks the entries of which at least one call passes the filter file or
+    // scan in force; "Files Marked = %d".
+    void MarkIfPassFilterCommand() override;
+    void CopyMarked() override;
+    void CopyMarkedByTree() override;
+    void MoveMarked() override;
+    // Replaces the species label "rslReplaceFrom" by "rslReplaceTo" in every
+    // marked file; counts only the files rewritten and names those that were
+    // not (dispatcher code 41).
+    void RelabelMarkedFiles() override;
+    void DisperseFiles() override;
+    void ExportWave() override;
+    void SaveFile() override;
+    void OpenFileDialog() override;
+    void PasteCommand() override;
+    void PasteFileList(const std::string& text);
+    void OpenHeaderTool() override;
+    void MakeGpsFile() override;
+    // Stepping: while a navigation key repeats, "ChangeFileDelay_ms" paces
+    // the openings and a step waits until the last file is drawn.
+    void NextFile() override;
+    void PreviousFile() override;
+    void NextMarkedFile() override;
+    void PreviousMarkedFile() override;
+    void NextLabelledFile() override;
+    void PreviousLabelledFile() override;
+    void StepNextFile() override;
+    void StepPreviousFile() override;
+    void OnCtrlOpenBracket() override;
+    void OnCtrlCloseBracket() override;
+    bool EntryMarked() const { return entryMarked_ != 0; }
+
     // --- results ---------------------------------------------------------------------
     void TakeDisplayData(std::unique_ptr<DisplayData> data);
     void TakeMeasuredCall(std::unique_ptr<MeasuredCallReport> report);
@@ -212,6 +256,12 @@ private:
     // the anchor.
     VRRect DragRectTo(QPoint corner) const;
     void ClearDragRect(bool invalidate);
+    // Entry-marked flag from the list, then status text and titles.
+    void RefreshMarks();
+    void SetEntryMark(int flag);
+    // Moves the list with move and opens the new entry; gated: skipped while
+    // a repeating key waits for the last file to be drawn.
+    void StepTo(int (FileSelectorLink::*move)(), bool gated);
 
     PaintVR painter_;
     int pointsDisplayed_ = 0;

@@ -6,6 +6,8 @@
 #include "display/ui/VRView.h"
 
 #include "display/ui/CallViewServices.h"
+#include "display/ui/ViewToolDialogs.h"
+
 
 namespace {
 
@@ -18,12 +20,16 @@ constexpr const char* kDivratio = "&View|&Division ratio";
 constexpr const char* kSmoothing = "&View|S&moothing";
 constexpr const char* kCycles = "&View|C&ycles axis";
 constexpr const char* kSlope = "&View|Slope &transitions";
-constexpr const char* kFreq = "F&requency";
-constexpr const char* kFreqPresetsMenu = "F&requency|&Presets";
+// Menu mnemonics stay clear of the view's Alt accelerators (Alt+M, Alt+R,
+// Alt+U, Alt+0..9): a menu-bar mnemonic on the same key makes both dead.
+constexpr const char* kFreq = "Fre&quency";
+constexpr const char* kFreqPresetsMenu = "Fre&quency|&Presets";
 constexpr const char* kTime = "&Time";
 constexpr const char* kFilter = "F&ilter";
 constexpr const char* kBuiltin = "F&ilter|&Builtin";
 constexpr const char* kGo = "&Go";
+constexpr const char* kFile = "&File";
+constexpr const char* kMarks = "Mar&ks";
 
 void Disabled(QuenfelView&, ViewCmdUI& ui) { ui.Enable(false); }
 
@@ -31,17 +37,55 @@ void Disabled(QuenfelView&, ViewCmdUI& ui) { ui.Enable(false); }
 void HasRangeDialog(QuenfelView&, ViewCmdUI& ui) { ui.Enable(bool(CallViewServices::Instance().chooseFrequencyRange)); }
 void HasPlacementDialog(QuenfelView&, ViewCmdUI& ui) { ui.Enable(bool(CallViewServices::Instance().choosePlacement)); }
 
+// File commands whose window another part of the program registers.
+template <int Id>
+void HasToolDialog(QuenfelView&, ViewCmdUI& ui)
+{
+    ui.Enable(ViewToolDialogs::Has(Id));
+}
+
 }  // namespace
 
 const CommandTable<QuenfelView>& VRView::ZcCommands()
 {
+    using V = VRView;
     static const Row rows[] = {
+        // File commands: marks, files of the list, copies, the dialogs of
+        // other parts of the program.
+        {{.first = 57603, .text = "&Save\tCtrl+S", .keys = "Ctrl+S", .menu = kFile}},
+        {{.first = 57637, .text = "&Paste\tCtrl+V", .keys = "Ctrl+V"}},
+        {{.first = 33324, .text = "Vireta to &Wave", .menu = kFile}},
+        {{.first = 33160, .text = "&Disperse", .tip = "Disperse files to folders by species field", .menu = kFile,
+          .flags = S | CommandItem::kPrepareFirst},
+         &CallMember<&V::DisperseFiles, QuenfelView>, HasToolDialog<33160>},
+        {{.first = 33162, .text = "Copy if &marked", .menu = kFile}},
+        {{.first = 33519, .text = "Copy marked by tre&e", .menu = kFile}},
+        {{.first = 33161, .text = "Mo&ve if marked", .menu = kFile}},
+        {{.first = 33179, .text = "&Delete if marked", .menu = kFile}},
+        // The header dialog the global change needs does not exist yet.
+        {{.first = 33180, .text = "&Global header change", .menu = kFile, .flags = S}, nullptr, Disabled},
+        {{.first = 32775, .text = "Vyr&Head", .menu = kFile}, &CallMember<&V::OpenHeaderTool, QuenfelView>,
+         HasToolDialog<32775>},
+        {{.first = 33426, .text = "Make &GPS File", .menu = kFile}, &CallMember<&V::MakeGpsFile, QuenfelView>,
+         HasToolDialog<33426>},
+        {{.first = 33264, .flags = CommandItem::kPrepareFirst}, &CallMember<&V::OpenFileDialog, QuenfelView>,
+         [](QuenfelView&, ViewCmdUI& ui) { ui.Enable(bool(CallViewServices::Instance().runAppCommand)); }},
+        {{.first = 35854, .text = "&Mark\tAlt+m", .menu = kMarks}},
+        {{.first = 35855, .text = "U&nmark\tAlt+m", .menu = kMarks}},
+        {{.first = 35856, .text = "Mark &All\tAlt+u,Alt+r", .menu = kMarks}},
+        {{.first = 35857, .text = "&Unmark All\tAlt+u", .menu = kMarks}},
+        {{.first = 35858, .text = "&Reverse All\tAlt+r", .menu = kMarks}},
+        {{.first = 33159, .text = "&Mark if labelled", .menu = kMarks, .flags = S}},
+        {{.first = 33518, .text = "Mark if desired label", .menu = kMarks, .flags = CommandItem::kPrepareFirst},
+         &CallMember<&V::MarkIfDesiredLabel, QuenfelView>,
+         [](QuenfelView& v, ViewCmdUI& ui) { ui.Enable(v.Selector() && CallViewServices::Instance().askDesiredLabel); }},
+        {{.first = 33452, .text = "Mark if pass &filter", .menu = kMarks}},
+
         // The button stays disabled: the smooth-section measuring switches the
         // all-bats filter on, no command does.
         {{.first = 33516, .text = "Apply AllBats built-in filter", .toolText = "AllBats"}, nullptr, Disabled},
-        // Saving, printing and the options sheet have no window here yet:
+        // Printing and the options sheet have no window here yet:
         // their items stay disabled rather than doing nothing.
-        {{.first = 57603, .text = "&Save"}, nullptr, Disabled},
         {{.first = 57607, .last = 57608, .text = "&Print"}, nullptr, Disabled},
         {{.first = 33402, .text = "Print Pre&view"}, nullptr, Disabled},
         {{.first = 32875, .text = "&Options...", .menu = kView, .flags = S}, [](QuenfelView&, int) {}, Disabled},

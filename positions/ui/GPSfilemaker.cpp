@@ -12,6 +12,8 @@
 #include <cmath>
 
 #include "core/VRconfiguration.h"
+#include "display/ui/QuenfelView.h"
+#include "display/ui/ViewToolDialogs.h"
 #include "platform/ui/MessageBox.h"
 #include "positions/GpsFileMaker.h"
 #include "positions/ui/GpsChoosers.h"
@@ -156,6 +158,11 @@ void GPSfilemaker::done(int result)
     }
     if (!ReadControls()) return;  // the zone must be corrected first
     QDialog::done(result);
+}
+
+void GPSfilemaker::RegisterCommand()
+{
+    ViewToolDialogs::Register(33426, [](QuenfelView& view) { OpenForFolder(&view, QString()); });
 }
 
 int GPSfilemaker::OpenForFolder(QWidget* parent, const QString& folder)

@@ -22,6 +22,9 @@ public:
     // (minutes), and stores them back afterwards, whatever the button.
     // The ZC view's "Make GPS File" command calls this.
     static int OpenForFolder(QWidget* parent, const QString& folder);
+    // Makes the ZC view's "Make GPS File" (33426) open the dialog with an
+    // empty folder field. Called once at program start.
+    static void RegisterCommand();
 
     // The values the opener sets before showing and reads afterwards.
     int outputKind = 0;    // 0 GPX, 1 GPSU (not offered)

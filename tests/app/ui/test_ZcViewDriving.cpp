@@ -298,13 +298,13 @@ TEST_F(ZcViewDriving, EveryEntryOfTheCallViewMenusChangesTheView)
         {33464, "&View", [&] { view->ParentFrame()->setGeometry(10, 10, 600, 300); },
          [&] { return view->ParentFrame()->geometry() == frame->MdiArea()->viewport()->rect(); }},
         {57643, "&View", [&] { frame->RouteCommand(34901); }, [&] { return s.CYCAverageOver != 1; }},
-        {37020, "F&requency", none, [&] { return s.Fmin == 40000000 && s.Fmax == 160000000 && s.FreqIsLog == 1; }},
-        {37031, "F&requency", none, [&] {
+        {37020, "Fre&quency", none, [&] { return s.Fmin == 40000000 && s.Fmax == 160000000 && s.FreqIsLog == 1; }},
+        {37031, "Fre&quency", none, [&] {
              return s.Fmin == 0 && s.Fmax == 100000000 && s.FreqIsLog == 0 &&
                     view->Display().state.Fmax == 100000000;
          }},
-        {35824, "F&requency", none, [&] { return s.QMagF != was.QMagF; }},
-        {35821, "F&requency", none, [&] { return s.ScaleAbsolute != was.ScaleAbsolute; }},
+        {35824, "Fre&quency", none, [&] { return s.QMagF != was.QMagF; }},
+        {35821, "Fre&quency", none, [&] { return s.ScaleAbsolute != was.ScaleAbsolute; }},
         {36859, "&Time", none, [&] { return s.MicrosecondsPerPixel == 25 && !s.ShowWholeFile; }},
         {36010, "&Time", none, [&] { return s.ShowWholeFile == 1; }},
         {36020, "&Time", none, [&] { return s.IsCompressed != was.IsCompressed; }},
@@ -345,7 +345,7 @@ TEST_F(ZcViewDriving, EveryEntryOfTheCallViewMenusChangesTheView)
     // while the program installs no dialog for them.)
     CallViewServices::Instance().chooseFrequencyRange = nullptr;
     CallViewServices::Instance().choosePlacement = nullptr;
-    const int waiting[] = {32875, 57603, 57607, 33402, 33516, 37525, 37526, 37529, 37541, 33176, 33473};
+    const int waiting[] = {32875, 57607, 33402, 33516, 37525, 37526, 37529, 37541, 33176, 33473};
     for (int id : waiting)
         frame->CommandAction(id);
     frame->UpdateCommandStates();

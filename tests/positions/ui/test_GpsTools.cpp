@@ -17,6 +17,8 @@
 
 #include "app/ui/CMainFrame.h"
 #include "core/VRconfiguration.h"
+#include "display/ui/QuenfelView.h"
+#include "display/ui/ViewToolDialogs.h"
 #include "formats/vyrFile.h"
 #include "platform/ui/MessageBox.h"
 #include "positions/GpsMapPage.h"
@@ -179,6 +181,30 @@ TEST(GpsToolsFileMaker, OpensForAFolderRunsAndStoresItsSettings)
     const std::string gpx = qwtest::ReadFile(dir.File("GPSfolder.gpx"));
     EXPECT_NE(gpx.find("+02:15</time>"), std::string::npos) << gpx;
     EXPECT_TRUE(boxes.texts.empty());
+    theConfiguration = VRconfiguration();
+}
+
+TEST(GpsToolsFileMaker, TheCallViewsMakeGpsFileOpensItWithAnEmptyFolder)
+{
+    theConfiguration = VRconfiguration();
+    EXPECT_FALSE(ViewToolDialogs::Has(33426));
+    GPSfilemaker::RegisterCommand();
+    ASSERT_TRUE(ViewToolDialogs::Has(33426)) << "the view's command is enabled";
+    bool shown = false;
+    QString folder = QStringLiteral("unset");
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dlg = qobject_cast<GPSfilemaker*>(w); dlg && dlg->isVisible()) {
+                shown = true;
+                folder = dlg->startFolder;
+                dlg->reject();
+            }
+    });
+    QuenfelView view;
+    EXPECT_TRUE(ViewToolDialogs::Run(33426, view));
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(folder.isEmpty()) << folder.toStdString();
+    ViewToolDialogs::Register(33426, {});
     theConfiguration = VRconfiguration();
 }
 

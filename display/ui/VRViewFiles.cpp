@@ -1,0 +1,399 @@
+// The zero-crossing view's file commands: marks, marking by label and by
+// filter, stepping through the list, relabelling the marked files, copies,
+// the dialogs of other parts of the program, saving and the synthesised WAV.
+#include "display/ui/VRView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QMimeData>
+
+#include <cstdio>
+#include <vector>
+
+#include "core/PathString.h"
+#include "core/SpeciesField.h"
+#include "core/VRconfiguration.h"
+#include "core/ui/DialogFileProgress.h"
+#include "display/ui/CallViewServices.h"
+#include "display/ui/FileSelectorLink.h"
+#include "display/ui/MakeWaveRequest.h"
+#include "display/ui/ViewToolDialogs.h"
+#include "filtering/FileFilterRunner.h"
+#include "formats/ViretaFile.h"
+#include "platform/ui/MessageBox.h"
+
+namespace {
+
+constexpr int kProgressEvery = 32;
+constexpr std::size_t kLongestLabel = 12;
+// Files named in a failure message; the rest are counted.
+constexpr std::size_t kNamesShown = 20;
+
+std::string Trimmed(const std::string& s)
+{
+    std::size_t a = 0, b = s.size();
+    while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r' || s[a] == '\n'))
+        ++a;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r' || s[b - 1] == '\n'))
+        --b;
+    return s.substr(a, b - a);
+}
+
+QString FileText(const std::string& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+// The wait cursor while a file loop runs on the UI thread.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// marks
+
+void VRView::RefreshMarks()
+{
+    entryMarked_ = selector_ && selector_->IsCurrentMarked() ? 1 : 0;
+    UpdateStatusText(std::string());
+    UpdateTitles();
+}
+
+void VRView::SetEntryMark(int flag)
+{
+    entryMarked_ = flag;
+    if (selector_)
+        selector_->SetCurrentMark(flag);
+    UpdateStatusText(std::string());
+    UpdateTitles();
+}
+
+void VRView::ToggleMarkCurrent()
+{
+    SetEntryMark(entryMarked_ ? 0 : 1);
+}
+
+void VRView::MarkCurrentCommand()
+{
+    if (!entryMarked_)
+        SetEntryMark(1);
+}
+
+void VRView::UnmarkCurrentCommand()
+{
+    if (entryMarked_)
+        SetEntryMark(0);
+}
+
+void VRView::ReverseAllMarks()
+{
+    if (selector_)
+        selector_->OnReverseMarks();
+    RefreshMarks();
+}
+
+void VRView::ReverseAllCommand()
+{
+    ReverseAllMarks();
+}
+
+void VRView::ClearAllMarks()
+{
+    if (selector_)
+        selector_->OnUnmarkAll();
+    RefreshMarks();
+}
+
+void VRView::UnmarkAllCommand()
+{
+    ClearAllMarks();
+}
+
+void VRView::MarkAllCommand()
+{
+    if (selector_) {
+        selector_->OnUnmarkAll();
+        selector_->OnReverseMarks();
+    }
+    RefreshMarks();
+}
+
+void VRView::MarkIfLabelled()
+{
+    if (selector_)
+        selector_->OnMarkIfLabelled();
+    RefreshMarks();
+}
+
+void VRView::MarkIfDesiredLabel()
+{
+    auto& ask = CallViewServices::Instance().askDesiredLabel;
+    if (!ask || !selector_)
+        return;
+    std::string label = theConfiguration.DesiredLabel;
+    if (!ask(this, label))
+        return;
+    theConfiguration.DesiredLabel = label;
+    selector_->MarkFilesWithLabel(label);
+    RefreshMarks();
+}
+
+void VRView::MarkIfPassFilterCommand()
+{
+    if (!selector_)
+        return;
+    FileFilterRunner runner;
+    runner.SetFilterSpec(state_.FilterString);
+    const int mode = runner.GetFilterMode();
+    if (mode != -1 && mode != -2) {
+        platform::ShowMessageBox(this, QStringLiteral("No Filter or Scan activated"));
+        return;
+    }
+    const std::string filterPath = runner.GetFilterPath();
+    selector_->OnUnmarkAll();
+    runner.SetFilterSpec(filterPath);
+    int marked = 0;
+    {
+        WaitCursor wait;
+        DialogFileProgress progress(this);
+        progress.Create();
+        const int count = selector_->GetEntryCount();
+        for (int i = 0; i < count; ++i) {
+            const std::string name = selector_->GetFileName(i);
+            if (i % kProgressEvery == 0)
+                progress.ShowText(FileText(name));
+            runner.SetFilePath(selector_->GetFilePath(i));
+            if (runner.Run() > 0) {
+                selector_->MarkItem(i);
+                ++marked;
+            }
+        }
+    }
+    RefreshMarks();
+    platform::ShowMessageBox(this, QString::asprintf("Files Marked = %d", marked));
+}
+
+void VRView::CopyMarked()
+{
+    if (selector_)
+        selector_->CopyMarkedFiles();
+}
+
+void VRView::CopyMarkedByTree()
+{
+    if (selector_)
+        selector_->CopyMarkedFilesWithFolders();
+}
+
+void VRView::MoveMarked()
+{
+    if (selector_)
+        selector_->OnMoveMarked();
+    RefreshMarks();
+}
+
+// ---------------------------------------------------------------------------
+// relabelling
+
+void VRView::RelabelMarkedFiles()
+{
+    const std::string from = Trimmed(theConfiguration.rslReplaceFrom);
+    const std::string to = Trimmed(theConfiguration.rslReplaceTo);
+    std::string status;
+    std::vector<std::string> failed;
+    if (from.size() > kLongestLabel) {
+        status = "Original label too long";
+    } else if (to.size() > kLongestLabel) {
+        status = "New label too long";
+    } else if (!selector_ || selector_->GetMarkedCount() == 0) {
+        status = "No marked files";
+    } else {
+        WaitCursor wait;
+        DialogFileProgress progress(this);
+        progress.Create();
+        const std::string base = selector_->GetBaseFolder();
+        int modified = 0;
+        int k = 0;
+        selector_->ResetMarkedIterator();
+        for (std::string name = selector_->GetNextMarkedFile(); !name.empty();
+             name = selector_->GetNextMarkedFile(), ++k) {
+            if (k % kProgressEvery == 0)
+                progress.ShowText(FileText(name));
+            const std::string path = base + name;
+            ViretaFile file;
+            char* block = file.LoadFile(path) ? file.GetHeaderTextPointer() : nullptr;
+            if (!block) {
+                failed.push_back(path);
+                continue;
+            }
+            SpeciesField field(block);
+            field.ReplaceSpecies(from.c_str(), static_cast<int>(from.size()), to.c_str(), static_cast<int>(to.size()),
+                                 theConfiguration.AllowDuplicateSpeciesLabels);
+            if (file.RewriteHeader())
+                ++modified;
+            else
+                failed.push_back(path);
+        }
+        if (modified == 0) {
+            status = "No files modified";
+        } else {
+            char text[64];
+            std::snprintf(text, sizeof text, "%d files modified", modified);
+            status = text;
+        }
+    }
+    SendToMainWindow(48, reinterpret_cast<std::intptr_t>(status.c_str()));
+    if (!failed.empty()) {
+        QString text = QString::asprintf("%d marked files could not be relabelled:\n", static_cast<int>(failed.size()));
+        for (std::size_t i = 0; i < failed.size() && i < kNamesShown; ++i)
+            text += QStringLiteral("\n") + FileText(failed[i]);
+        if (failed.size() > kNamesShown)
+            text += QString::asprintf("\n... and %d more", static_cast<int>(failed.size() - kNamesShown));
+        platform::ShowMessageBox(this, text, platform::BoxIcon::Warning);
+    }
+    // The current file may carry a new label: show it as it is now.
+    if (selector_ && !selector_->GetCurrentPath().empty())
+        OpenFileByName(selector_->GetCurrentPath());
+    PostRedraw();
+    setFocus();
+}
+
+// ---------------------------------------------------------------------------
+// dialogs of other parts of the program, saving, the WAV file
+
+void VRView::DisperseFiles()
+{
+    ViewToolDialogs::Run(33160, *this);
+}
+
+void VRView::MakeGpsFile()
+{
+    ViewToolDialogs::Run(33426, *this);
+}
+
+void VRView::OpenHeaderTool()
+{
+    if (!ViewToolDialogs::Has(32775))
+        return;
+    const std::string path = selector_ ? selector_->GetCurrentPath() : DocumentPath();
+    const std::string folder = PathString(path).RemoveFileName();
+    if (folder != theConfiguration.HeadTreePathCur) {
+        theConfiguration.HeadTreePathCur = folder;
+        theConfiguration.HeadGPSPathCur = folder + "*.*";
+    }
+    theConfiguration.HeadFromCur = 1;
+    ViewToolDialogs::Run(32775, *this);
+}
+
+void VRView::ExportWave()
+{
+    const std::string path = selector_ ? selector_->GetCurrentPath() : DocumentPath();
+    MakeWaveRequest::AskAndPost(this, path, [this](int code, std::unique_ptr<PaintVRjob> record) {
+        PostJob(code, platform::MessagePayload::Make<PaintVRjob>(std::move(record)));
+    });
+}
+
+void VRView::SaveFile()
+{
+    PostSave(std::string(), std::string(), 68);
+}
+
+void VRView::OpenFileDialog()
+{
+    if (auto& run = CallViewServices::Instance().runAppCommand)
+        run(33262);
+}
+
+void VRView::PasteCommand()
+{
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    if (!data || !data->hasText())
+        return;
+    // A list of paths: the file system's bytes.
+    PasteFileList(QFile::encodeName(data->text()).toStdString());
+}
+
+void VRView::PasteFileList(const std::string& text)
+{
+    if (!selector_ || selector_->FillFromListText(text) < 0)
+        return;
+    OpenFile(selector_->GetCurrentPath(), 0, 0);
+}
+
+// ---------------------------------------------------------------------------
+// stepping
+
+void VRView::StepTo(int (FileSelectorLink::*move)(), bool gated)
+{
+    if (!selector_)
+        return;
+    const int delay = keyHeld_ ? theConfiguration.ChangeFileDelay_ms : 0;
+    // A held key never queues more files than the worker draws.
+    if (gated && delay != 0 && !dataReady_)
+        return;
+    if ((selector_.get()->*move)() == 1)
+        OpenFile(selector_->GetCurrentPath(), 0, delay);
+}
+
+void VRView::NextFile()
+{
+    StepTo(&FileSelectorLink::SelectNext, true);
+}
+
+void VRView::PreviousFile()
+{
+    StepTo(&FileSelectorLink::SelectPrevious, true);
+}
+
+void VRView::NextMarkedFile()
+{
+    StepTo(&FileSelectorLink::SelectNextMarked, true);
+}
+
+void VRView::PreviousMarkedFile()
+{
+    StepTo(&FileSelectorLink::SelectPreviousMarked, false);
+}
+
+void VRView::NextLabelledFile()
+{
+    StepTo(&FileSelectorLink::SelectNextLabelled, true);
+}
+
+void VRView::PreviousLabelledFile()
+{
+    StepTo(&FileSelectorLink::SelectPreviousLabelled, true);
+}
+
+void VRView::StepNextFile()
+{
+    if (selector_ && selector_->SelectNext() == 1)
+        OpenFile(selector_->GetCurrentPath(), 0, 0);
+}
+
+void VRView::StepPreviousFile()
+{
+    if (selector_ && selector_->SelectPrevious() == 1)
+        OpenFile(selector_->GetCurrentPath(), 0, 0);
+}
+
+void VRView::OnCtrlOpenBracket()
+{
+    if (entryMarked_)
+        SetEntryMark(0);
+    StepPreviousFile();
+}
+
+void VRView::OnCtrlCloseBracket()
+{
+    if (!entryMarked_)
+        SetEntryMark(1);
+    StepNextFile();
+}
