@@ -48,6 +48,11 @@ struct Sum {
             h *= 1099511628211ull;
         }
     }
+    // One byte: what a dot flag needs, without the seven zero bytes of Add.
+    void AddByte(std::uint8_t b) {
+        h ^= b;
+        h *= 1099511628211ull;
+    }
 };
 
 std::vector<std::string> ReadList(const std::string& list) {
@@ -234,7 +239,7 @@ int FilterSink(VRfilterSlave* e, void* context) {
     s->sum.Add(e->GetReleaseKind());
     s->sum.Add(n);
     s->sum.Add(e->GetSinkFirstColour());
-    for (int k = 0; k < n; ++k) s->sum.Add(e->GetDotFlag(e->GetBufTail() + k));
+    for (int k = 0; k < n; ++k) s->sum.AddByte(static_cast<std::uint8_t>(e->GetDotFlag(e->GetBufTail() + k)));
     if (e->IsSendingResult()) {
         const VRfilterResult& r = e->GetResult();
         ++s->calls;
