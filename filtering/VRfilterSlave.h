@@ -142,9 +142,10 @@ public:
     // frequency frequencies[k] (the four-argument form) or, with
     // frequencies null, the one the engine works out (the three-argument
     // form). A negative interval ends the input there, as in InputData.
-    // The sink is called as for single dots. Built-in filters, smoothing
-    // only and bypass keep the per-dot state in registers between sink
-    // calls; the other modes take the dots one at a time.
+    // The sink is called as for single dots. No filter, built-in filters,
+    // smoothing only and bypass keep the per-dot state in registers between
+    // sink calls; the filter-file and scan modes take the dots one at a
+    // time.
     void InputDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
                    const std::int32_t* frequencies, int firstColour);
 
@@ -229,6 +230,9 @@ protected:
     void OpenRun(int s3);
     void CloseRun();
     void GroupPulses();
+    // GroupPulses's pulse opens at the newest dot / ends before it.
+    void OpenPulse();
+    void ClosePulse();
     void FlushPlain(int final);
     void ActFilterSmooth();
     void HorseshoeSmooth();

@@ -117,32 +117,36 @@ void VRfilterSlave::GroupPulses() {
     const int newest = Wrap(BufHead - 1);
     const bool valid = CurFrequency > 0 && CurStatus > 1;
     if (valid) {
-        if (RunLength == 0) {
-            ReleaseDots(Wrap(newest - BufTail), 1);
-            Result.FirstDot = BufTail;
-            Result.st = Colours[BufTail];
-            Result.StartTime = Now;
-            ResultStarted = 1;
-        }
+        if (RunLength == 0) OpenPulse();
         RunLength += 1;
         DotFlags[newest] = 2;
         Result.LastDot = newest;
         Result.EndTime = Now;
     } else {
-        if (RunLength > 0) {
-            if (RunLength >= 5) {
-                ResultEnded = 1;
-                if (MeasureCalls) MeasureCall(Result);
-                SendResult();
-            } else {
-                ReleaseDots(RunLength, 2);
-            }
-            RunLength = 0;
-        }
+        if (RunLength > 0) ClosePulse();
         DotFlags[newest] = 1;
     }
     DotCount += 1;
     RunCount += 1;
+}
+
+void VRfilterSlave::OpenPulse() {
+    ReleaseDots(Wrap(Wrap(BufHead - 1) - BufTail), 1);
+    Result.FirstDot = BufTail;
+    Result.st = Colours[BufTail];
+    Result.StartTime = Now;
+    ResultStarted = 1;
+}
+
+void VRfilterSlave::ClosePulse() {
+    if (RunLength >= 5) {
+        ResultEnded = 1;
+        if (MeasureCalls) MeasureCall(Result);
+        SendResult();
+    } else {
+        ReleaseDots(RunLength, 2);
+    }
+    RunLength = 0;
 }
 
 void VRfilterSlave::FlushPlain(int final) {
@@ -440,10 +444,10 @@ void VRfilterSlave::InputDots(int n, const std::int32_t* intervals, const std::i
         else
             InputData(intervals[k], statuses[k], firstColour + k);
     };
-    // The modes whose every dot goes through SmoothPass.
+    // The modes whose every dot goes through SmoothPass, or GroupPulses.
     // With flow logging on every dot takes InputData, which writes the log.
-    const bool plain = !FlowLoggingEnabled &&
-                       (Bypass || FilterMode > 0 || (FilterMode == kModeNone && !useCallMetrics));
+    const bool pulses = !Bypass && FilterMode == kModeNone && useCallMetrics;
+    const bool plain = !FlowLoggingEnabled && (Bypass || FilterMode >= 0);
     if (!plain) {
         for (int k = 0; k < n; ++k) one(k);
         return;
@@ -470,7 +474,7 @@ void VRfilterSlave::InputDots(int n, const std::int32_t* intervals, const std::i
 
     int head = 0, count = 0, previous = 0, runCount = 0, runLength = 0, dots = 0;
     int s1 = 0, s2 = 0, s3 = 0, q1 = 0, q2 = 0, q3 = 0;
-    int interval = 0, frequency = 0, newest = 0;
+    int interval = 0, frequency = 0, newest = 0, pairSumNow = 0, statusNow = 0;
     int tested1 = 0, tested2 = 0, tested3 = 0;  // the last sums tested for smoothness
     bool tested = false;  // their mid, deviation and limit to be written back
     bool runMoved = false;  // the run's last dot and end time to be written back
@@ -506,10 +510,10 @@ void VRfilterSlave::InputDots(int n, const std::int32_t* intervals, const std::i
         Now = now;
         DotCount += dots;
         LastInterval = interval;
-        CurStatus = q3;
         CurFrequency = frequency;
         LastPos = newest;
-        PairSum = s3;
+        PairSum = pairSumNow;
+        CurStatus = statusNow;
         if (tested) {
             const SmoothTest r = TestSmooth(tested1, tested2, tested3, tolerance);
             Mid = r.mid;
@@ -532,6 +536,8 @@ void VRfilterSlave::InputDots(int n, const std::int32_t* intervals, const std::i
     interval = LastInterval;
     frequency = CurFrequency;
     newest = LastPos;
+    pairSumNow = PairSum;
+    statusNow = CurStatus;
     for (int k = 0; k < n; ++k) {
         const int i = intervals[k];
         if (i < 0 || count > kRingSize - 2) {
@@ -544,6 +550,8 @@ void VRfilterSlave::InputDots(int n, const std::int32_t* intervals, const std::i
             interval = LastInterval;
             frequency = CurFrequency;
             newest = LastPos;
+            pairSumNow = PairSum;
+            statusNow = CurStatus;
             continue;
         }
         const int v = statuses[k];
@@ -572,6 +580,49 @@ void VRfilterSlave::InputDots(int n, const std::int32_t* intervals, const std::i
         count += 1;
         newest = h;
         head = Wrap(h + 1);
+        pairSumNow = pairSum;
+        statusNow = v;
+
+        if (pulses) {
+            // GroupPulses().
+            dots += 1;
+            runCount += 1;
+            if (f > 0 && v > 1) {
+                if (runLength == 0) {
+                    BufHead = head;
+                    BufN = count;
+                    Now = now;
+                    OpenPulse();
+                    count = BufN;
+                }
+                runLength += 1;
+                ringFlags[h] = 2;
+                runLast = h;
+                runEnd = now;
+                runMoved = true;
+            } else {
+                if (runLength > 0) {
+                    BufHead = head;
+                    BufN = count;
+                    Now = now;
+                    RunLength = runLength;
+                    if (runMoved) {
+                        Result.LastDot = runLast;
+                        Result.EndTime = runEnd;
+                        runMoved = false;
+                    }
+                    ClosePulse();
+                    count = BufN;
+                    runLength = RunLength;
+                    if (!Active) {
+                        store();
+                        return;
+                    }
+                }
+                ringFlags[h] = 1;
+            }
+            continue;
+        }
 
         // SmoothPass(tolerance).
         s1 = s2;
