@@ -45,6 +45,7 @@ if [ "$filter" != whole ]; then
       pair("ZC load+decode, ViretaFile vs read loop", "BM_LoadAndDecode", "BM_ReadBytesOnly")
       pair("ZC load+decode, vyrFile vs read loop", "BM_LoadAndDecodeRings", "BM_ReadBytesOnly")
       pair("filter engine, built-in 3 vs frequencies", "BM_BuiltinFilter", "BM_DotFrequenciesOnly")
+      pair("filter engine, built-in 3, dot by dot", "BM_BuiltinFilterDotByDot", "BM_DotFrequenciesOnly")
       pair("filter engine, filter file vs frequencies", "BM_FilterFile", "BM_DotFrequenciesOnly")
       pair("filter engine, file, long calls vs freq.", "BM_FilterFileLongCalls", "BM_DotFrequenciesOnly")
       pair("PaintPass vs QPainter::drawPoints", "BM_PaintPass", "BM_PlainDrawPoints")

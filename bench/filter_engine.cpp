@@ -9,6 +9,7 @@
 // slowly with a little jitter, so that the body search spans many dots.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -111,7 +112,17 @@ private:
     double ns_ = 0;
 };
 
-void Feed(benchmark::State& state, const std::string& spec, const std::vector<std::int32_t>& iv) {
+// Every dot has status 2, as in a recording without erased dots.
+const std::vector<std::int32_t>& Statuses() {
+    static const std::vector<std::int32_t> on(kTotal, 2);
+    return on;
+}
+
+// Feeds the dots as the readers do: the recording's arrays in pieces
+// through InputDots, or (dotByDot) one InputData call per dot.
+void Feed(benchmark::State& state, const std::string& spec, const std::vector<std::int32_t>& iv,
+          bool dotByDot = false) {
+    const auto& st = Statuses();
     PerDot perDot(state);
     for (auto _ : state) {
         perDot.Time([&] {
@@ -121,7 +132,13 @@ void Feed(benchmark::State& state, const std::string& spec, const std::vector<st
             e.SetFilter(spec);
             e.init(8, VRT64(0), 0, 0);
             e.ResetRun(0, 1);
-            for (int i = 0; i < kTotal; ++i) e.InputData(iv[static_cast<std::size_t>(i)], 2, i);
+            if (dotByDot) {
+                for (int i = 0; i < kTotal; ++i) e.InputData(iv[static_cast<std::size_t>(i)], 2, i);
+            } else {
+                constexpr int kPiece = 4096;
+                for (int i = 0; i < kTotal; i += kPiece)
+                    e.InputDots(std::min(kPiece, kTotal - i), iv.data() + i, st.data() + i, nullptr, i);
+            }
             e.InputData(-1, 0, 0);
             benchmark::DoNotOptimize(released);
         });
@@ -145,6 +162,8 @@ void BM_DotFrequenciesOnly(benchmark::State& state) {
 }
 
 void BM_BuiltinFilter(benchmark::State& state) { Feed(state, "Builtin 3", Intervals()); }
+
+void BM_BuiltinFilterDotByDot(benchmark::State& state) { Feed(state, "Builtin 3", Intervals(), true); }
 
 void BM_FilterFile(benchmark::State& state) { Feed(state, Folder() + "high.vrf", Intervals()); }
 
@@ -190,6 +209,7 @@ void BM_ThreeStepScan(benchmark::State& state) {
 
 BENCHMARK(BM_DotFrequenciesOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BuiltinFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BuiltinFilterDotByDot)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FilterFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FilterFileLongCalls)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ThreeStepScan)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -264,19 +264,6 @@ VRT64 VRfilterSlave::GetLookbackTime() const {
 
 // ---- run ----------------------------------------------------------------------
 
-namespace {
-
-// The frequency (mHz) of a dot whose pair sum is `sum` us, for a numerator
-// of the divide ratio x 1e9.
-// Sums too short for any real dot still get a table entry: those saturate
-// instead of leaving the int range.
-inline int PairFrequency(double numerator, std::int64_t sum) {
-    const double f = std::trunc(numerator / static_cast<double>(sum) + 0.5);
-    return f >= 2147483647.0 ? 2147483647 : static_cast<int>(f);
-}
-
-}  // namespace
-
 const std::int32_t* VRfilterSlave::PairFrequencyTable(int divRatio) {
     if (divRatio < 1 || divRatio > 64) return nullptr;
     // One table per divide ratio, made by the first engine that needs it
@@ -355,115 +342,6 @@ void VRfilterSlave::ResetState() {
     Averaging = KeepResults = MeasureCalls = Bypass = 0;
     Now = RecordingStart;
     SetupCallRate();
-}
-
-// ---- input ----------------------------------------------------------------------
-
-void VRfilterSlave::InputData(int i, int v, int c) {
-    if (!Active) return;
-    if (i < 0) {
-        LogFlowF(0, "InputData(int,int,int) final");
-        ActOnData(-1);
-        return;
-    }
-    if (BufN > kRingSize - 2) ActOnData(0);
-    if (!Active) return;
-
-    const int h = BufHead;
-    CurStatus = v;
-    Intervals[h] = i;
-    DotFlags[h] = static_cast<std::uint8_t>(v);
-    LastInterval = i;
-    Now += i;
-    // Both intervals are non-negative; the sum saturates rather than wraps.
-    const std::int64_t sum = static_cast<std::int64_t>(PrevInterval) + i;
-    PairSum = sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
-
-    int f = 0;
-    if (PrevInterval != 0 && MinPairSum <= sum && sum <= MaxPairSum && sum > 0)
-        f = sum < kPairTableSize && PairFrequencies ? PairFrequencies[sum] : PairFrequency(Numerator, sum);
-    Frequencies[h] = f;
-    CurFrequency = f;
-
-    PrevInterval = i;
-    Colours[h] = c;
-    BufN += 1;
-    LastPos = h;
-    BufHead = Wrap(h + 1);
-    ActOnData(1);
-}
-
-void VRfilterSlave::InputData(int i, int v, int f, int c) {
-    if (!Active) return;
-    if (i < 0) {
-        LogFlowF(0, "InputData(int,int,int,int) final");
-        ActOnData(-1);
-        return;
-    }
-    if (Wrap(BufHead - BufTail) != BufN)
-        LogFlowF(0, "ERROR BufN = %d, BufTail = %d, BufHead = %d", BufN, BufTail, BufHead);
-    if (BufN > kRingSize - 2) {
-        LogFlowF(0, "Buffer full, calling ActOnData(0)");
-        const int oldTail = BufTail;
-        ActOnData(0);
-        if (BufTail != oldTail)
-            LogFlowF(0, "BufTail changed by ActOnData(0). %d to %d. BufHead was %d.", oldTail,
-                     BufTail, BufHead);
-    }
-    if (!Active) return;
-
-    const int h = BufHead;
-    CurStatus = v;
-    Intervals[h] = i;
-    DotFlags[h] = static_cast<std::uint8_t>(v);
-    LastInterval = i;
-    Now += i;
-    const std::int64_t sum = static_cast<std::int64_t>(PrevInterval) + i;
-    PairSum = sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
-    Frequencies[h] = f;
-    CurFrequency = f;
-
-    PrevInterval = i;
-    Colours[h] = c;
-    BufN += 1;
-    LastPos = h;
-    BufHead = Wrap(h + 1);
-    const int oldTail = BufTail;
-    ActOnData(1);
-    if (BufTail != oldTail)
-        LogFlowF(0, "BufTail changed by ActOnData(1). %d to %d. BufHead was %d.", oldTail, BufTail,
-                 h);
-}
-
-void VRfilterSlave::ActOnData(int a) {
-    if (!Active) return;
-    const bool fileModes = !Bypass && FilterMode < 0;
-    if (a == 1) {
-        if (Bypass)
-            SmoothPass(512);
-        else if (FilterMode == kModeNone)
-            useCallMetrics ? GroupPulses() : SmoothPass(512);
-        else if (FilterMode > 0)
-            SmoothPass(Tolerance);
-        else
-            ActFilterSmooth();
-    } else if (a == 0) {
-        fileModes ? ActFilterCleanup(0) : FlushPlain(0);
-    } else if (a == -1) {
-        if (!fileModes) {
-            FlushPlain(1);
-            return;
-        }
-        ActFilterCleanup(1);
-        if (FilterMode == kModeFilterFile) {
-            Summary.clear();
-            if (PassCount != 0) {
-                Summary = FilterName + "\t" + std::to_string(PassCount) + "\n";
-                LogFilterF(0, "\nSummary:  \n%s%s", Summary.c_str(),
-                           "_______________________________________________________________");
-            }
-        }
-    }
 }
 
 // ---- hand-over ------------------------------------------------------------------

@@ -44,6 +44,7 @@
 //
 // Threads: none of its own, no locks. One thread (the owner's) does
 // everything; the sink runs on that thread.
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -136,6 +137,17 @@ public:
     // negative interval ends the input.
     void InputData(int interval, int status, int colour);
     void InputData(int interval, int status, int frequency, int colour);
+    // Feeds n dots at once, exactly as n InputData calls would: dot k has
+    // intervals[k], statuses[k] and the colour firstColour + k, and the
+    // frequency frequencies[k] (the four-argument form) or, with
+    // frequencies null, the one the engine works out (the three-argument
+    // form). A negative interval ends the input there, as in InputData.
+    // The sink is called as for single dots. No filter, built-in filters,
+    // smoothing only and bypass keep the per-dot state in registers between
+    // sink calls; the filter-file and scan modes take the dots one at a
+    // time.
+    void InputDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
+                   const std::int32_t* frequencies, int firstColour);
 
     // Modes -1/-2 with the call-rate test on: Tforcalls * 1.5; else 0.
     VRT64 GetLookbackTime() const;
@@ -214,7 +226,13 @@ protected:
     bool IsSmooth(int t);
     void ShiftSums();
     void SmoothPass(int t);
+    // SmoothPass's run opens at the newest dot (pair sum s3) / ends before it.
+    void OpenRun(int s3);
+    void CloseRun();
     void GroupPulses();
+    // GroupPulses's pulse opens at the newest dot / ends before it.
+    void OpenPulse();
+    void ClosePulse();
     void FlushPlain(int final);
     void ActFilterSmooth();
     void HorseshoeSmooth();
@@ -365,6 +383,13 @@ protected:
     // nullptr when the ratio is invalid.
     static constexpr int kPairTableSize = 16384;
     static const std::int32_t* PairFrequencyTable(int divRatio);
+    // The frequency (mHz) of a dot whose pair sum is `sum` us, for a
+    // numerator of the divide ratio x 1e9. Sums too short for any real dot
+    // saturate instead of leaving the int range.
+    static int PairFrequency(double numerator, std::int64_t sum) {
+        const double f = std::trunc(numerator / static_cast<double>(sum) + 0.5);
+        return f >= 2147483647.0 ? 2147483647 : static_cast<int>(f);
+    }
     const std::int32_t* PairFrequencies = nullptr;
     int PairSum = 0;
     int PrevInterval = 0;

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,11 @@ struct Sum {
             h ^= static_cast<std::uint64_t>(v >> (8 * k)) & 0xFF;
             h *= 1099511628211ull;
         }
+    }
+    // One byte: what a dot flag needs, without the seven zero bytes of Add.
+    void AddByte(std::uint8_t b) {
+        h ^= b;
+        h *= 1099511628211ull;
     }
 };
 
@@ -233,7 +239,7 @@ int FilterSink(VRfilterSlave* e, void* context) {
     s->sum.Add(e->GetReleaseKind());
     s->sum.Add(n);
     s->sum.Add(e->GetSinkFirstColour());
-    for (int k = 0; k < n; ++k) s->sum.Add(e->GetDotFlag(e->GetBufTail() + k));
+    for (int k = 0; k < n; ++k) s->sum.AddByte(static_cast<std::uint8_t>(e->GetDotFlag(e->GetBufTail() + k)));
     if (e->IsSendingResult()) {
         const VRfilterResult& r = e->GetResult();
         ++s->calls;
@@ -269,7 +275,18 @@ int Filter(const std::string& spec, const std::vector<std::string>& paths) {
         const std::int32_t* t = f.GetTimeArray();
         const std::uint8_t* st = f.GetStatusArray();
         const std::int32_t* fr = f.GetFrequencyArray();
-        for (int i = 0; i < n; ++i) engine.InputData(t[i] - (i > 0 ? t[i - 1] : 0), st[i], fr[i], i);
+        // In pieces, as the display feeds a recording.
+        constexpr int kPiece = 1024;
+        std::int32_t steps[kPiece], statuses[kPiece];
+        for (int first = 0; first < n; first += kPiece) {
+            const int m = std::min(kPiece, n - first);
+            for (int k = 0; k < m; ++k) {
+                const int i = first + k;
+                steps[k] = t[i] - (i > 0 ? t[i - 1] : 0);
+                statuses[k] = st[i];
+            }
+            engine.InputDots(m, steps, statuses, fr + first, first);
+        }
         engine.InputData(-1, 0, 0);
         points += n;
     }

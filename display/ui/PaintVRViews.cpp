@@ -38,6 +38,26 @@ int DotStep(const std::int32_t* t, int i)
     return static_cast<int>(std::clamp<std::int64_t>(step, INT_MIN, INT_MAX));
 }
 
+// Feeds a recording's dots to the engine (colours from 0) and ends the
+// input: in pieces, which the engine takes faster than single dots with the
+// same outcome.
+void FeedDots(VRfilterSlave& engine, int points, const std::int32_t* t, const std::uint8_t* st,
+              const std::int32_t* f)
+{
+    constexpr int kPiece = 1024;
+    std::int32_t steps[kPiece];
+    std::int32_t statuses[kPiece];
+    for (int first = 0; first < points; first += kPiece) {
+        const int n = std::min(kPiece, points - first);
+        for (int k = 0; k < n; ++k) {
+            steps[k] = DotStep(t, first + k);
+            statuses[k] = st[first + k];
+        }
+        engine.InputDots(n, steps, statuses, f + first, first);
+    }
+    engine.InputData(-1, 0, 0);
+}
+
 }  // namespace
 
 // ---- slope view ----------------------------------------------------------
@@ -412,9 +432,7 @@ void PaintVR::PlotZoomedCall()
     const std::uint8_t* st = file.GetStatusArray();
     const std::int32_t* f = file.GetFrequencyArray();
     engine.ResetRun(1, 1);
-    for (int i = 0; i < points; ++i)
-        engine.InputData(DotStep(t, i), st[i], f[i], i);
-    engine.InputData(-1, 0, 0);
+    FeedDots(engine, points, t, st, f);
     engine.SetResultCallback(this, &PaintVR::EngineResultSink);
     measureTarget = nullptr;
     if (capture.TestsPassed == 0 || dotCount <= 0 || dotTimes == nullptr)
@@ -556,9 +574,7 @@ void PaintVR::FeedEngine()
     const std::int32_t* t = file.GetTimeArray();
     const std::uint8_t* st = file.GetStatusArray();
     const std::int32_t* f = file.GetFrequencyArray();
-    for (int i = 0; i < points; ++i)
-        engine.InputData(DotStep(t, i), st[i], f[i], i);
-    engine.InputData(-1, 0, 0);
+    FeedDots(engine, points, t, st, f);
 }
 
 int PaintVR::RefilterRecording()

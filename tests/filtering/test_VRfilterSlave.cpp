@@ -2,11 +2,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -433,4 +436,95 @@ TEST(VRfilterSlave, HorseshoeBandAndLongWaits) {
     off.InputData(-1, 0, 0);
     EXPECT_EQ(offRec.batches, "1[0-8192] 1[8193-8999]");
     EXPECT_TRUE(off.FragmentList.empty());
+}
+
+// Feeding the dots in pieces gives what feeding them one at a time gives:
+// the same batches, flags, sent and kept calls, in every mode, with the
+// engine's or the caller's frequencies, through a full ring, a negative
+// interval inside a piece and dots the limits leave without a frequency.
+TEST(VRfilterSlave, DotsInPiecesMatchDotsOneAtATime) {
+    qwtest::ScratchDir dir;
+    const std::string file = filtertest::WriteFilter(dir.path() + "f.vrf", "smooth= 64\r\n");
+    std::mt19937 rng(5);
+    for (int round = 0; round < 4; ++round) {
+        // Falling calls, steady tones, gaps and noise; some dots erased; a
+        // long erased stretch and a long tone (each more than the ring).
+        std::vector<std::int32_t> iv, st, fr;
+        while (iv.size() < 15000) {
+            const unsigned kind = rng() % 4;
+            double v = 30 + rng() % 200;
+            const int length = 5 + static_cast<int>(rng() % 300);
+            for (int k = 0; k < length; ++k, v *= kind == 0 ? 1.01 : 1.0)
+                iv.push_back(kind == 2 ? 1 + static_cast<std::int32_t>(rng() % 500)
+                                       : static_cast<std::int32_t>(std::lround(v)));
+            if (kind == 3) iv.push_back(1000 + static_cast<std::int32_t>(rng() % 80000));
+        }
+        const std::size_t erased = iv.size();
+        const int longStretch = round < 2 ? 17000 : 0;
+        for (int k = 0; k < longStretch; ++k) iv.push_back(50 + static_cast<std::int32_t>(rng() % 300));
+        for (int k = 0; k < longStretch; ++k) iv.push_back(100);
+        for (std::size_t i = 0; i < iv.size(); ++i) {
+            const std::size_t tone = erased + static_cast<std::size_t>(longStretch);
+            const bool inErased = i >= erased && i < tone;
+            st.push_back(inErased || (i < tone && rng() % 40 == 0) ? 1 : 2);
+            fr.push_back(static_cast<std::int32_t>(rng() % 150000000));
+        }
+        iv[5000] = -1;  // an end of input in the middle of a piece
+
+        const bool callerFrequencies = round == 1 || round == 2;
+        const std::vector<std::string> specs = {"Builtin 3", "Builtin 1", "Smooth  20", "", file};
+        for (const std::string& spec : specs)
+            for (int bypass = 0; bypass < 2; ++bypass) {
+                SCOPED_TRACE(spec + " bypass " + std::to_string(bypass) + " round " + std::to_string(round));
+                auto run = [&](bool inPieces) {
+                    VRfilterSlave e;
+                    Recorder r;
+                    e.SetResultCallback(&r, &Recorder::Sink);
+                    e.SetFilter(spec);
+                    e.SetUseCallMetrics(round % 2);
+                    if (round == 2)
+                        e.init(10, VRT64(5000), 15, 150);  // narrow limits: many dots without a frequency
+                    else
+                        e.init(8, VRT64(5000), 0, 0);
+                    e.ResetRun(1, 1);
+                    e.SetBypass(bypass);
+                    const int n = static_cast<int>(iv.size());
+                    if (inPieces) {
+                        for (int first = 0; first < n;) {
+                            const int k = std::min(n - first, 1 + static_cast<int>(rng() % 5000));
+                            e.InputDots(k, iv.data() + first, st.data() + first,
+                                        callerFrequencies ? fr.data() + first : nullptr, first);
+                            first += k;
+                        }
+                    } else {
+                        for (int i = 0; i < n; ++i) {
+                            if (callerFrequencies)
+                                e.InputData(iv[i], st[i], fr[i], i);
+                            else
+                                e.InputData(iv[i], st[i], i);
+                        }
+                    }
+                    e.InputData(-1, 0, 0);
+                    std::vector<VRfilterResult> kept;
+                    VRfilterResult k;
+                    for (int ok = e.GetFirstKeptResult(k); ok; ok = e.GetNextKeptResult(k)) kept.push_back(k);
+                    return std::make_tuple(r, kept, e.GetSummary());
+                };
+                const auto [one, keptOne, summaryOne] = run(false);
+                const auto [pieces, keptPieces, summaryPieces] = run(true);
+                EXPECT_EQ(pieces.batches, one.batches);
+                EXPECT_EQ(pieces.flags, one.flags);
+                EXPECT_EQ(summaryPieces, summaryOne);
+                ASSERT_EQ(pieces.sent.size(), one.sent.size());
+                ASSERT_EQ(keptPieces.size(), keptOne.size());
+                auto same = [](const VRfilterResult& a, const VRfilterResult& b) {
+                    return a.FirstDot == b.FirstDot && a.LastDot == b.LastDot && a.st == b.st &&
+                           a.StartTime == b.StartTime && a.EndTime == b.EndTime && a.Dur == b.Dur &&
+                           a.Fc == b.Fc && a.Sc == b.Sc && a.Fmean == b.Fmean && a.Qual == b.Qual &&
+                           a.TBC == b.TBC && a.Passed == b.Passed;
+                };
+                for (std::size_t c = 0; c < one.sent.size(); ++c) EXPECT_TRUE(same(pieces.sent[c], one.sent[c])) << c;
+                for (std::size_t c = 0; c < keptOne.size(); ++c) EXPECT_TRUE(same(keptPieces[c], keptOne[c])) << c;
+            }
+    }
 }
