@@ -30,6 +30,7 @@
 #include "display/VRviewstate.h"
 #include "display/ui/CallFileCheck.h"
 #include "display/ui/CallViewServices.h"
+#include "display/ui/FreqChooser.h"
 #include "display/ui/MeasureWindow.h"
 #include "display/ui/QuenfelFrame.h"
 #include "display/ui/VRChildFrame.h"
@@ -361,6 +362,7 @@ void CQuenfelApp::FillCallViewServices()
         record.altitude = info.position.altitude;
         frame_->OnViretaMessage(ViretaCode::kHeaderRecord, reinterpret_cast<std::intptr_t>(&record));
     };
+    s.chooseFrequencyRange = &FreqChooser::Choose;
     s.recordAtLaunch = theRecordAtLaunch;
     MeasureWindow::InstallAsMeasureBar();
 }
