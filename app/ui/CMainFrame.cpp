@@ -358,6 +358,31 @@ QAction* CMainFrame::CommandAction(int commandId, const CommandItem* item)
     return a;
 }
 
+QMenu* CMainFrame::PopupContextMenu(const std::vector<ContextMenuEntry>& entries, QPoint screenPoint)
+{
+    if (entries.empty())
+        return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    std::map<std::string, QMenu*> submenus;
+    for (const ContextMenuEntry& e : entries) {
+        QMenu* into = menu;
+        if (e.submenu) {
+            QMenu*& sub = submenus[e.submenu];
+            if (!sub)
+                sub = menu->addMenu(QString::fromLatin1(e.submenu));
+            into = sub;
+        }
+        if (e.id == 0)
+            into->addSeparator();
+        else
+            into->addAction(CommandAction(e.id));
+    }
+    UpdateCommandStates();
+    menu->popup(screenPoint);
+    return menu;
+}
+
 QuenfelFrame* CMainFrame::ActiveCallFrame() const
 {
     return qobject_cast<QuenfelFrame*>(mdi_ ? mdi_->currentSubWindow() : nullptr);

@@ -363,6 +363,9 @@ void CQuenfelApp::FillCallViewServices()
         frame_->OnViretaMessage(ViretaCode::kHeaderRecord, reinterpret_cast<std::intptr_t>(&record));
     };
     s.chooseFrequencyRange = &FreqChooser::Choose;
+    s.showContextMenu = [this](QWidget*, const std::vector<ContextMenuEntry>& entries, QPoint at) {
+        return frame_ ? frame_->PopupContextMenu(entries, at) : nullptr;
+    };
     s.recordAtLaunch = theRecordAtLaunch;
     MeasureWindow::InstallAsMeasureBar();
 }

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QPainter>
+#include <QPrinter>
 
 #include <algorithm>
 #include <cmath>
@@ -302,10 +303,15 @@ void VRView::PostSave(const std::string& first, const std::string& second, int c
 
 void VRView::PostFullSpectrumOption(int code)
 {
+    PostFullSpectrumOptionAt(code, clickPoint_);
+}
+
+void VRView::PostFullSpectrumOptionAt(int code, QPoint at)
+{
     auto r = std::make_unique<PaintVRfullSpectrumData>();
     FillJobRecord(*r);
-    r->x = clickPoint_.x();
-    r->y = clickPoint_.y();
+    r->x = at.x();
+    r->y = at.y();
     r->command = code;
     Post(PaintVR::kJobFullSpectrum, std::move(r));
 }
