@@ -30,6 +30,7 @@
 
 #include "app/HeaderRecord.h"
 #include "app/ViretaCode.h"
+#include "app/ui/CAboutDlg.h"
 #include "app/ui/CommandTarget.h"
 #include "display/ui/QuenfelFrame.h"
 #include "display/ui/QuenfelView.h"
@@ -523,7 +524,10 @@ const CommandTable<CMainFrame>& CMainFrame::Commands()
         {{.first = 57634, .text = "&Copy"}},
         {{.first = 57637, .text = "&Paste"}},
         {{.first = 57607, .text = "&Print..."}},
-        {{.first = 57664, .text = "&About"}},
+        {{.first = 57664, .text = "&About", .menu = "&Help"}, [](M& m, int) {
+             CAboutDlg about(&m);
+             about.exec();
+         }},
         {{.first = 57669, .text = "Help", .icon = "SP_DialogHelpButton"}},
         {{.first = 32861, .text = "&Undo"}},
 

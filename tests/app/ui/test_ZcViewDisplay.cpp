@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPrinter>
 #include <QProcess>
@@ -22,6 +24,8 @@
 #include <functional>
 #include <vector>
 
+#include "app/StartupValues.h"
+#include "app/ui/CAboutDlg.h"
 #include "display/ui/FreqChooser.h"
 #include "tests/support/ui/Offscreen.h"
 
@@ -311,6 +315,75 @@ TEST_F(ZcViewDisplay, CustomRangeTakesTheTypedRange)
     ASSERT_TRUE(Settle());
     EXPECT_EQ(s.Fmin, 20000000);
     EXPECT_EQ(s.Fmax, 95000000);
+}
+
+TEST_F(ZcViewDisplay, ViewSettingsHaveTheirMenuPlaces)
+{
+    // Every entry stands in the menu bar while the call window is active.
+    std::vector<int> ids = {57607, 33402, 33521, 33529, 33530, 33531, 33532, 33533, 57664};
+    for (auto [from, to] : {std::pair{34410, 34417}, {34510, 34517}, {34610, 34614}, {34701, 34716},
+                            {34801, 34804}, {34826, 34829}})
+        for (int id = from; id <= to; ++id)
+            ids.push_back(id);
+    std::function<bool(const QList<QAction*>&, QAction*)> listed = [&](const QList<QAction*>& in, QAction* a) {
+        for (QAction* x : in)
+            if (x == a || (x->menu() && listed(x->menu()->actions(), a)))
+                return true;
+        return false;
+    };
+    for (int id : ids)
+        EXPECT_TRUE(listed(frame->menuBar()->actions(), frame->CommandAction(id))) << id;
+
+    // Chosen from the menu they change the view's state and its check marks.
+    struct Case {
+        int id;
+        std::function<bool(const VRviewstate&)> changed;
+    };
+    const Case cases[] = {
+        {34412, [](const VRviewstate& s) { return s.TBCIsFreq == 1 && s.TBCMax == 50000 && s.TBCIsLog == 0; }},
+        {34517, [](const VRviewstate& s) { return s.TBCIsFreq == 0 && s.TBCMax == 10000000 && s.TBCIsLog == 1; }},
+        {34611, [](const VRviewstate& s) { return s.TBCIgnore == 10; }},
+        {34705, [](const VRviewstate& s) { return s.TBCPixelsPerBar == 5; }},
+    };
+    frame->RouteCommand(33183);  // the time-between-calls view shows what they set
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(Settle());
+        QAction* a = frame->CommandAction(c.id);
+        frame->UpdateCommandStates();
+        ASSERT_TRUE(a->isEnabled());
+        a->trigger();
+        ASSERT_TRUE(Settle());
+        EXPECT_TRUE(c.changed(view->State()));
+        EXPECT_TRUE(c.changed(view->Display().state)) << "the picture was drawn with it";
+        frame->UpdateCommandStates();
+        EXPECT_TRUE(a->isChecked());
+    }
+}
+
+TEST_F(ZcViewDisplay, AboutShowsTheVersionTexts)
+{
+    ASSERT_FALSE(theVersionLine.empty());
+    QString title, version, description, loaded;
+    QTimer::singleShot(0, [&] {
+        PumpUntil([] { return qobject_cast<CAboutDlg*>(QApplication::activeModalWidget()) != nullptr; });
+        auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+        if (!about)
+            return;
+        title = about->windowTitle();
+        version = about->Text(1331)->text();
+        description = about->Text(1330)->text();
+        loaded = about->Text(1626)->text();
+        about->accept();
+    });
+    QAction* action = frame->CommandAction(57664);
+    frame->UpdateCommandStates();
+    ASSERT_TRUE(action->isEnabled());
+    action->trigger();
+    EXPECT_EQ(title, QStringLiteral("About ") + QString::fromStdString(theProductName));
+    EXPECT_EQ(version.toStdString(), theVersionLine);
+    EXPECT_EQ(description.toStdString(), theVersionDescription);
+    EXPECT_EQ(loaded.toStdString(), "Loaded from: " + theProgramPath);
 }
 
 }  // namespace
