@@ -14,6 +14,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -22,6 +24,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/StartupValues.h"
@@ -35,6 +38,28 @@ using qwtest::PumpUntil;
 
 class ZcViewDisplay : public qwtest::ZcViewFixture {
 protected:
+    void TearDown() override
+    {
+        answer_.reset();
+        ZcViewFixture::TearDown();
+    }
+    // Acts once on the modal window of type T when it shows (polled while
+    // the command runs it); act must close it.
+    template <class T>
+    void WhenShown(std::function<void(T*)> act)
+    {
+        answer_ = std::make_unique<QTimer>();
+        answer_->setInterval(20);
+        QTimer* timer = answer_.get();
+        QObject::connect(timer, &QTimer::timeout, [timer, act] {
+            auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
+            if (!w || !w->isVisible())
+                return;
+            timer->stop();
+            act(w);
+        });
+        timer->start();
+    }
     // The right button at p (client pixels); the menu it opened, or null.
     QMenu* RightClick(QPoint p)
     {
@@ -80,6 +105,8 @@ protected:
         view = own ? qobject_cast<VRView*>(own->ActiveView()) : nullptr;
         return view != nullptr;
     }
+
+    std::unique_ptr<QTimer> answer_;
 };
 
 TEST_F(ZcViewDisplay, TitleBarReopensTheSameRecordingWithoutItsCaption)
@@ -207,12 +234,9 @@ TEST_F(ZcViewDisplay, PrintingToAPdfGivesOnePageWithTheViewsPicture)
     view->Printer().setOutputFileName(pdf);
     // The print dialog answered with OK as soon as it shows.
     bool asked = false;
-    QTimer::singleShot(0, [&] {
-        PumpUntil([] { return QApplication::activeModalWidget() != nullptr; });
-        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            asked = true;
-            d->accept();
-        }
+    WhenShown<QPrintDialog>([&](QPrintDialog* d) {
+        asked = true;
+        d->accept();
     });
     QAction* print = frame->CommandAction(57607);
     frame->UpdateCommandStates();
@@ -265,17 +289,17 @@ TEST_F(ZcViewDisplay, PrintingToAPdfGivesOnePageWithTheViewsPicture)
 TEST_F(ZcViewDisplay, PrintPreviewShowsThePage)
 {
     QImage shot;
-    QTimer::singleShot(0, [&] {
-        PumpUntil([&] { return view->PreviewDialog() && view->PreviewDialog()->isVisible(); });
-        QTest::qWait(200);
-        if (QWidget* d = view->PreviewDialog()) {
-            d->resize(900, 700);
-            QTest::qWait(200);
-            shot = d->grab().toImage();
-            qobject_cast<QDialog*>(d)->reject();
-        }
+    WhenShown<QPrintPreviewDialog>([&](QPrintPreviewDialog* d) {
+        EXPECT_EQ(d, view->PreviewDialog());
+        d->resize(900, 700);
+        QTest::qWait(300);
+        shot = d->grab().toImage();
+        d->reject();
     });
-    frame->CommandAction(33402)->trigger();
+    QAction* preview = frame->CommandAction(33402);
+    frame->UpdateCommandStates();
+    ASSERT_TRUE(preview->isEnabled());
+    preview->trigger();
     ASSERT_FALSE(shot.isNull());
     EXPECT_TRUE(qwtest::SaveShot(shot, QStringLiteral("zc_print_preview.png")));
     EXPECT_EQ(view->PreviewDialog(), nullptr);
@@ -284,11 +308,7 @@ TEST_F(ZcViewDisplay, PrintPreviewShowsThePage)
 TEST_F(ZcViewDisplay, CustomRangeTakesTheTypedRange)
 {
     auto answer = [&](const char* lower, const char* upper, bool lin) {
-        QTimer::singleShot(0, [=] {
-            PumpUntil([] { return qobject_cast<FreqChooser*>(QApplication::activeModalWidget()) != nullptr; });
-            auto* d = qobject_cast<FreqChooser*>(QApplication::activeModalWidget());
-            if (!d)
-                return;
+        WhenShown<FreqChooser>([=](FreqChooser* d) {
             d->LowerEdit()->setText(QString::fromLatin1(lower));
             d->UpperEdit()->setText(QString::fromLatin1(upper));
             (lin ? d->LinButton() : d->LogButton())->click();
@@ -365,11 +385,7 @@ TEST_F(ZcViewDisplay, AboutShowsTheVersionTexts)
 {
     ASSERT_FALSE(theVersionLine.empty());
     QString title, version, description, loaded;
-    QTimer::singleShot(0, [&] {
-        PumpUntil([] { return qobject_cast<CAboutDlg*>(QApplication::activeModalWidget()) != nullptr; });
-        auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
-        if (!about)
-            return;
+    WhenShown<CAboutDlg>([&](CAboutDlg* about) {
         title = about->windowTitle();
         version = about->Text(1331)->text();
         description = about->Text(1330)->text();
