@@ -1,8 +1,12 @@
 // The view dialogs filled, driven through their fields and buttons, and read
 // back offscreen.
+#include "display/ui/DlgTimeFixer.h"
 #include "display/ui/FreqChooser.h"
+#include "display/ui/GraphMag.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDateTimeEdit>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +16,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -177,6 +182,98 @@ TEST_F(ViewDialogs, FreqChooserRecentRanges)
     RunModal(again, [&] { Button(again, QDialogButtonBox::Ok)->click(); });
     EXPECT_EQ(theConfiguration.CustomFreqRange1, "Frequency Range:  20 -  60 kHz Log");
     EXPECT_EQ(theConfiguration.CustomFreqRange2, "Frequency Range:   9 - 210 kHz Log");
+}
+
+TEST_F(ViewDialogs, GraphMagOpensAtTheRoundedLimitsAndReturnsWhatIsChosen)
+{
+    struct Case {
+        int tmin, tmax, rhmin, rhmax;
+        const char* shown[4];  // Tmin, Tmax, RHmin, RHmax lists
+    };
+    const Case cases[] = {
+        {-20, 37, 0, 100, {"-20", "40", "0", "100"}},
+        {-105, 44, 15, 96, {"-100", "40", "10", "100"}},   // minima cut towards zero, maxima rounded
+        {100, 300, -50, 0, {"-100", "-50", "-10", "10"}},  // no equal item: the first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tmin);
+        GraphMag d;
+        d.Tmin = c.tmin;
+        d.Tmax = c.tmax;
+        d.RHmin = c.rhmin;
+        d.RHmax = c.rhmax;
+        const int result = RunModal(d, [&] {
+            const int controls[4] = {1489, 1491, 1445, 1490};
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(d.List(controls[i])->currentText(), QString::fromLatin1(c.shown[i])) << controls[i];
+            Button(d, QDialogButtonBox::Ok)->click();
+        });
+        EXPECT_EQ(result, QDialog::Accepted);
+        // Lists never opened return the caller's values as they were.
+        EXPECT_EQ(d.Tmin, c.tmin);
+        EXPECT_EQ(d.Tmax, c.tmax);
+        EXPECT_EQ(d.RHmin, c.rhmin);
+        EXPECT_EQ(d.RHmax, c.rhmax);
+    }
+
+    // A list opened and closed gives its value, even unchanged.
+    GraphMag d;
+    d.Tmin = -20;
+    d.Tmax = 37;
+    d.RHmin = 5;
+    d.RHmax = 100;
+    RunModal(d, [&] {
+        GraphMagList* tmax = d.List(1491);
+        tmax->showPopup();
+        tmax->hidePopup();
+        GraphMagList* rhmin = d.List(1445);
+        rhmin->showPopup();
+        rhmin->setCurrentIndex(rhmin->findData(30));
+        rhmin->hidePopup();
+        Button(d, QDialogButtonBox::Ok)->click();
+    });
+    EXPECT_EQ(d.Tmax, 40);
+    EXPECT_EQ(d.RHmin, 30);
+    EXPECT_EQ(d.Tmin, -20);
+}
+
+TEST_F(ViewDialogs, DlgTimeFixerTakesAndReturnsTheTwoTimesAndTheNameSwitch)
+{
+    const std::time_t before = std::time(nullptr);
+    DlgTimeFixer fresh;
+    EXPECT_GE(fresh.OldTime, before);
+    EXPECT_EQ(fresh.OldTime, fresh.NewTime);
+    EXPECT_EQ(fresh.CorrectFileNames, 0);
+
+    const QDateTime old(QDate(2026, 7, 14), QTime(21, 30, 7));
+    DlgTimeFixer d;
+    d.OldTime = static_cast<std::time_t>(old.toSecsSinceEpoch());
+    d.NewTime = d.OldTime;
+    QString shown;
+    ASSERT_EQ(RunModal(d,
+                       [&] {
+                           shown = d.OldPicker()->text();
+                           d.NewPicker()->setDateTime(old.addSecs(3600));
+                           d.CorrectNames()->click();
+                           Button(d, QDialogButtonBox::Ok)->click();
+                       }),
+              QDialog::Accepted);
+    EXPECT_EQ(shown, QStringLiteral("14 Jul 2026  21:30:07"));
+    EXPECT_EQ(d.NewTime - d.OldTime, 3600);
+    EXPECT_EQ(d.OldTime, static_cast<std::time_t>(old.toSecsSinceEpoch()));
+    EXPECT_EQ(d.CorrectFileNames, 1);
+
+    // Cancel leaves the caller's values.
+    DlgTimeFixer cancelled;
+    cancelled.OldTime = 1000;
+    cancelled.NewTime = 2000;
+    RunModal(cancelled, [&] {
+        cancelled.NewPicker()->setDateTime(QDateTime::fromSecsSinceEpoch(5000));
+        cancelled.CorrectNames()->click();
+        Button(cancelled, QDialogButtonBox::Cancel)->click();
+    });
+    EXPECT_EQ(cancelled.NewTime, 2000);
+    EXPECT_EQ(cancelled.CorrectFileNames, 0);
 }
 
 }  // namespace
