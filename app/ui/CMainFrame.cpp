@@ -333,7 +333,11 @@ void CMainFrame::BuildMenus(const std::vector<const CommandCatalog*>& kinds)
 
     barMenus_.clear();
     std::vector<QString> titles(ownTitles.begin(), ownTitles.end());
-    titles.insert(titles.empty() ? titles.end() : titles.end() - 1, kindTitles.begin(), kindTitles.end());
+    // A kind's own menus stand before the Window menu (Help follows it).
+    auto before = std::find(titles.begin(), titles.end(), QStringLiteral("&Window"));
+    if (before == titles.end())
+        before = titles.empty() ? titles.end() : titles.end() - 1;
+    titles.insert(before, kindTitles.begin(), kindTitles.end());
     for (const QString& t : titles) {
         QMenu* m = MenuAt(t);
         menuBar()->addMenu(m);

@@ -178,7 +178,7 @@ private:
     void HideViewToolBars();
     // The menu bar: this window's menus with the items of the active
     // window's tables (kinds) added; a title of theirs that this window has
-    // not stands before this window's last menu.
+    // not stands before this window's Window menu (else before its last).
     void BuildMenus(const std::vector<const CommandCatalog*>& kinds);
     QMenu* MenuAt(const QString& path);
     // A child window became active: its view's state changes now update
