@@ -583,12 +583,25 @@ void QuenfelView::SaveViewState()
     if (selector_) {
         selector_->SetSubIndex(state_.StartIndex);
         state_.Path = selector_->GetLocation();
+        // A list without a current file (a folder without recordings that
+        // the user stepped into: its path is the folder's) could not bring
+        // the window back: the recording on show can.
+        const std::string current = selector_->GetCurrentPath();
+        const bool noFile = current.empty() || current.back() == '/';
+        if (noFile)
+            if (const std::string shown = ShownFilePath(); !shown.empty())
+                state_.Path = shown + ".@" + std::to_string(state_.StartIndex);
     }
     if (QuenfelFrame* f = ParentFrame()) {
         const QRect r = f->NormalRect();
         state_.RectFrame = VRRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
     }
     theConfiguration.PushRecentState(state_.Write());
+}
+
+std::string QuenfelView::ShownFilePath() const
+{
+    return std::string();
 }
 
 void QuenfelView::StoreDefaultState() {}

@@ -190,6 +190,8 @@ void VRView::OpenFile(const std::string& path, int startPosition, int delayMs)
         sourceKind_ = selector_->GetSourceKind();
         entryMarked_ = selector_->IsCurrentMarked() ? 1 : 0;
     }
+    if (!p.empty() && p.back() != '/')
+        shownPath_ = p;
     lastJobTick_ = TickCount();
     NoteRedrawTime(0);
     fullSpectrum_ &= ~kFsShown;

@@ -88,6 +88,8 @@ public:
     void OnExitSizeMove() override;
     void OnViewResized() override;
     void OpenCurrentEntry() override;
+    // The last file an open job named.
+    std::string ShownFilePath() const override { return shownPath_; }
     void StoreDefaultState() override;
     void RestorePresetScales() override;
     void RestoreFromPresetStore() override;
@@ -280,6 +282,7 @@ private:
     int dataReady_ = 0;
     int fullSpectrum_ = 0;
     unsigned lastJobTick_ = 0;
+    std::string shownPath_;
     int contextMenuId_ = 0;
     QPointer<QMenu> contextMenu_;
     std::unique_ptr<QPrinter> printer_;

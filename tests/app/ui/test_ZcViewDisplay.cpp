@@ -29,6 +29,7 @@
 
 #include "app/StartupValues.h"
 #include "app/ui/CAboutDlg.h"
+#include "display/ui/FileSelectorLink.h"
 #include "display/ui/FreqChooser.h"
 #include "tests/support/ui/Offscreen.h"
 
@@ -125,6 +126,24 @@ TEST_F(ZcViewDisplay, TitleBarReopensTheSameRecordingWithoutItsCaption)
         EXPECT_EQ(view->Painter().file.GetPathName(), file);
         EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 1);
     }
+}
+
+TEST_F(ZcViewDisplay, TitleBarAfterSteppingIntoAFolderWithoutRecordingsKeepsTheWindow)
+{
+    // The next folder (the program's instance folder beside the
+    // recordings') holds none: the window still shows the recording it had,
+    // and the title bar switch must bring that back.
+    ASSERT_TRUE(frame->RouteCommand(35852));
+    ASSERT_TRUE(Settle());
+    const std::string shown = view->Painter().file.GetPathName();
+    ASSERT_EQ(shown, file);
+    ASSERT_NE(view->Selector()->GetCurrentPath(), file);
+    frame->CommandAction(33458)->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(PumpUntil([&] { return FindView(); }));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(view->State().HasTitle, 0);
+    EXPECT_EQ(view->Painter().file.GetPathName(), shown);
 }
 
 TEST_F(ZcViewDisplay, TheRightButtonOpensTheMenuOfWhatLiesUnderIt)
