@@ -923,9 +923,9 @@ void QuenfelView::EditFilterFile(const std::string& path)
 
 namespace {
 
-// Runs one of the filter-file dialogs; after OK the path and its folder are
-// remembered in the settings.
-void RunFilterFileDialog(QWidget* parent, bool save, const QString& filter, const QString& extension)
+// Runs one of the filter-file dialogs; after OK (true) the path and its
+// folder are remembered in the settings.
+bool RunFilterFileDialog(QWidget* parent, bool save, const QString& filter, const QString& extension)
 {
     FileDialogRequest request;
     request.save = save;
@@ -935,26 +935,27 @@ void RunFilterFileDialog(QWidget* parent, bool save, const QString& filter, cons
     request.parent = parent;
     const QString chosen = CallViewServices::RunFileDialog(request);
     if (chosen.isEmpty())
-        return;
+        return false;
     theConfiguration.FilterPath = QFile::encodeName(chosen).toStdString();
     theConfiguration.FilterFolder = FolderOf(theConfiguration.FilterPath);
+    return true;
 }
 
 }  // namespace
 
 void QuenfelView::ChooseFilterFile()
 {
-    RunFilterFileDialog(this, false, "Filter Files (*.vrf *.VRF)", QString());
+    filterDialogAccepted_ = RunFilterFileDialog(this, false, "Filter Files (*.vrf *.VRF)", QString());
 }
 
 void QuenfelView::ChooseScanFile()
 {
-    RunFilterFileDialog(this, false, "Scan Files (*.vrs *.VRS)", QString());
+    filterDialogAccepted_ = RunFilterFileDialog(this, false, "Scan Files (*.vrs *.VRS)", QString());
 }
 
 void QuenfelView::SaveFilterAs()
 {
-    RunFilterFileDialog(this, true, "Filter Files (*.vrf *.VRF)", "vrf");
+    filterDialogAccepted_ = RunFilterFileDialog(this, true, "Filter Files (*.vrf *.VRF)", "vrf");
 }
 
 void QuenfelView::ReloadFilter() {}

@@ -411,6 +411,9 @@ signals:
     void commandStatesChanged();
 
 protected:
+    // True when the last filter or scan file dialog ended with OK.
+    bool filterDialogAccepted_ = false;
+
     bool event(QEvent* e) override;
     void customEvent(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;

@@ -174,6 +174,11 @@ public:
     void SetBuiltinFilter(int n) override;
     void FilterOff() override;
     void ReloadFilter() override;
+    // Load Filter, Load Scan: the file dialog at "FilterPath" ("default.vrf"
+    // or "default.vrs" in "FilterFolder" when none was chosen yet); after OK
+    // the chosen file filters the view.
+    void ChooseFilterFile() override;
+    void ChooseScanFile() override;
     void SaveFilter() override;
     // Filter-file commands: enabled once display data shows a filter file
     // (mode -1); Edit Scan once it shows a scan (mode -2).

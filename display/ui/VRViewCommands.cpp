@@ -238,6 +238,8 @@ const CommandTable<QuenfelView>& VRView::ZcCommands()
         {{.first = 37509, .text = "9", .menu = kBuiltin}},
         {{.first = 37510, .text = "0", .menu = kBuiltin}},
         {{.first = 37520, .text = "&None", .menu = kFilter}},
+        {{.first = 37522, .text = "&Load Filter", .menu = kFilter}},
+        {{.first = 37523, .text = "L&oad Scan", .menu = kFilter}},
         {{.first = 37524, .text = "&Reload", .menu = kFilter}},
         {{.first = 37525, .text = "&Save", .menu = kFilter}},
 

@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QLabel>
@@ -23,12 +24,14 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "app/StartupValues.h"
 #include "app/ui/CAboutDlg.h"
+#include "display/ui/CallViewServices.h"
 #include "display/ui/FileSelectorLink.h"
 #include "display/ui/FreqChooser.h"
 #include "tests/support/ui/Offscreen.h"
@@ -419,6 +422,46 @@ TEST_F(ZcViewDisplay, AboutShowsTheVersionTexts)
     EXPECT_EQ(version.toStdString(), theVersionLine);
     EXPECT_EQ(description.toStdString(), theVersionDescription);
     EXPECT_EQ(loaded.toStdString(), "Loaded from: " + theProgramPath);
+}
+
+TEST_F(ZcViewDisplay, LoadFilterFromTheFilterMenuFiltersTheView)
+{
+    // A filter file that keeps only calls whose highest frequency is above
+    // 90 kHz: none of the sweeps (80 -> 40 kHz).
+    const std::string path = dir.Folder("filters") + "/high.vrf";
+    std::ofstream(path, std::ios::binary) << "smooth= 64\r\nuseFmax= 1\r\nminFmax= 90000000\r\n";
+    std::vector<FileDialogRequest> asked;
+    QString answer;
+    CallViewServices::Instance().fileDialog = [&](const FileDialogRequest& r) {
+        asked.push_back(r);
+        return answer;
+    };
+    QAction* load = frame->CommandAction(37522);
+    std::function<bool(const QList<QAction*>&)> listed = [&](const QList<QAction*>& in) {
+        for (QAction* x : in)
+            if (x == load || (x->menu() && listed(x->menu()->actions())))
+                return true;
+        return false;
+    };
+    ASSERT_NE(frame->Menu(QStringLiteral("F&ilter")), nullptr);
+    EXPECT_TRUE(listed(frame->Menu(QStringLiteral("F&ilter"))->actions()));
+    const std::string before = view->Display().filterText;
+
+    // Cancel: the dialog opened at the default filter, nothing changes.
+    load->trigger();
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].initialPath.toStdString(), theDefaultFolder + "default.vrf");
+    EXPECT_EQ(view->Display().filterText, before);
+
+    // OK: the chosen file filters the view and is remembered.
+    answer = QString::fromStdString(path);
+    load->trigger();
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(theConfiguration.FilterPath, path);
+    EXPECT_EQ(view->Display().filterMode, -1);
+    EXPECT_NE(view->Display().filterText, before);
+    EXPECT_EQ(view->Display().filterLabel, path);
 }
 
 }  // namespace
