@@ -30,6 +30,7 @@
 
 #include "app/HeaderRecord.h"
 #include "app/ViretaCode.h"
+#include "app/ui/CAboutDlg.h"
 #include "app/ui/CommandTarget.h"
 #include "display/ui/QuenfelFrame.h"
 #include "display/ui/QuenfelView.h"
@@ -332,7 +333,11 @@ void CMainFrame::BuildMenus(const std::vector<const CommandCatalog*>& kinds)
 
     barMenus_.clear();
     std::vector<QString> titles(ownTitles.begin(), ownTitles.end());
-    titles.insert(titles.empty() ? titles.end() : titles.end() - 1, kindTitles.begin(), kindTitles.end());
+    // A kind's own menus stand before the Window menu (Help follows it).
+    auto before = std::find(titles.begin(), titles.end(), QStringLiteral("&Window"));
+    if (before == titles.end())
+        before = titles.empty() ? titles.end() : titles.end() - 1;
+    titles.insert(before, kindTitles.begin(), kindTitles.end());
     for (const QString& t : titles) {
         QMenu* m = MenuAt(t);
         menuBar()->addMenu(m);
@@ -356,6 +361,31 @@ QAction* CMainFrame::CommandAction(int commandId, const CommandItem* item)
     connect(a, &QAction::triggered, this, [this, commandId] { RouteCommand(commandId); });
     actions_[commandId] = a;
     return a;
+}
+
+QMenu* CMainFrame::PopupContextMenu(const std::vector<ContextMenuEntry>& entries, QPoint screenPoint)
+{
+    if (entries.empty())
+        return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    std::map<std::string, QMenu*> submenus;
+    for (const ContextMenuEntry& e : entries) {
+        QMenu* into = menu;
+        if (e.submenu) {
+            QMenu*& sub = submenus[e.submenu];
+            if (!sub)
+                sub = menu->addMenu(QString::fromLatin1(e.submenu));
+            into = sub;
+        }
+        if (e.id == 0)
+            into->addSeparator();
+        else
+            into->addAction(CommandAction(e.id));
+    }
+    UpdateCommandStates();
+    menu->popup(screenPoint);
+    return menu;
 }
 
 QuenfelFrame* CMainFrame::ActiveCallFrame() const
@@ -513,7 +543,10 @@ const CommandTable<CMainFrame>& CMainFrame::Commands()
         {{.first = 57634, .text = "&Copy"}},
         {{.first = 57637, .text = "&Paste"}},
         {{.first = 57607, .text = "&Print..."}},
-        {{.first = 57664, .text = "&About"}},
+        {{.first = 57664, .text = "&About", .menu = "&Help"}, [](M& m, int) {
+             CAboutDlg about(&m);
+             about.exec();
+         }},
         {{.first = 57669, .text = "Help", .icon = "SP_DialogHelpButton"}},
         {{.first = 32861, .text = "&Undo"}},
 

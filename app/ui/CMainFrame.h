@@ -23,6 +23,7 @@
 
 #include "app/ui/ViewKind.h"
 #include "display/CommandTable.h"
+#include "display/ui/CallViewServices.h"
 
 class QAction;
 class QFont;
@@ -120,6 +121,10 @@ public:
     // first catalog item for the id (or of item, when given) and routed
     // through RouteCommand.
     QAction* CommandAction(int commandId, const CommandItem* item = nullptr);
+    // A context menu of these commands (CallViewServices::showContextMenu):
+    // the main window's actions with their item states now, popped up at a
+    // screen point without waiting. The menu deletes itself when closed.
+    QMenu* PopupContextMenu(const std::vector<ContextMenuEntry>& entries, QPoint screenPoint);
     // Offers the command to the active view, then the frame, then the
     // command handler of the application. True when someone handled it.
     bool RouteCommand(int commandId);
@@ -173,7 +178,7 @@ private:
     void HideViewToolBars();
     // The menu bar: this window's menus with the items of the active
     // window's tables (kinds) added; a title of theirs that this window has
-    // not stands before this window's last menu.
+    // not stands before this window's Window menu (else before its last).
     void BuildMenus(const std::vector<const CommandCatalog*>& kinds);
     QMenu* MenuAt(const QString& path);
     // A child window became active: its view's state changes now update

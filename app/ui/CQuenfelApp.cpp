@@ -31,6 +31,7 @@
 #include "display/VRviewstate.h"
 #include "display/ui/CallFileCheck.h"
 #include "display/ui/CallViewServices.h"
+#include "display/ui/FreqChooser.h"
 #include "display/ui/MeasureWindow.h"
 #include "display/ui/QuenfelFrame.h"
 #include "display/ui/VRChildFrame.h"
@@ -372,6 +373,10 @@ void CQuenfelApp::FillCallViewServices()
         return true;
     };
     s.runAppCommand = [this](int commandId) { return OnCommand(commandId); };
+    s.chooseFrequencyRange = &FreqChooser::Choose;
+    s.showContextMenu = [this](QWidget*, const std::vector<ContextMenuEntry>& entries, QPoint at) {
+        return frame_ ? frame_->PopupContextMenu(entries, at) : nullptr;
+    };
     s.recordAtLaunch = theRecordAtLaunch;
     MeasureWindow::InstallAsMeasureBar();
 }

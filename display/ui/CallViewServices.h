@@ -9,16 +9,26 @@
 // UI thread only.
 #include "display/VRRect.h"
 
+#include <QPoint>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class FileSelectorLink;
+class QMenu;
 class QObject;
 class QWidget;
 struct PaintVRfileInfo;
+
+// One entry of a view's context menu: a command id (0: a separator), under
+// a submenu of that title or, with none, in the menu itself.
+struct ContextMenuEntry {
+    const char* submenu = nullptr;
+    int id = 0;
+};
 
 // A file-open or file-save dialog as the view asks for it.
 struct FileDialogRequest {
@@ -65,6 +75,12 @@ struct CallViewServices {
     // Runs a command of the application (such as "Open &Vireta file"); false
     // when it has none of that id.
     std::function<bool(int commandId)> runAppCommand;
+    // Pops up a context menu of commands at a screen point, without
+    // waiting; its commands go to the main window as if chosen from its
+    // menus, with their current item states. Returns the menu (it deletes
+    // itself when closed), or null.
+    std::function<QMenu*(QWidget* view, const std::vector<ContextMenuEntry>& entries, QPoint screenPoint)>
+        showContextMenu;
 
     // Replaces the file dialogs (tests): returns the chosen path, or an empty
     // text for Cancel.

@@ -588,12 +588,25 @@ void QuenfelView::SaveViewState()
     if (selector_) {
         selector_->SetSubIndex(state_.StartIndex);
         state_.Path = selector_->GetLocation();
+        // A list without a current file (a folder without recordings that
+        // the user stepped into: its path is the folder's) could not bring
+        // the window back: the recording on show can.
+        const std::string current = selector_->GetCurrentPath();
+        const bool noFile = current.empty() || current.back() == '/';
+        if (noFile)
+            if (const std::string shown = ShownFilePath(); !shown.empty())
+                state_.Path = shown + ".@" + std::to_string(state_.StartIndex);
     }
     if (QuenfelFrame* f = ParentFrame()) {
         const QRect r = f->NormalRect();
         state_.RectFrame = VRRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
     }
     theConfiguration.PushRecentState(state_.Write());
+}
+
+std::string QuenfelView::ShownFilePath() const
+{
+    return std::string();
 }
 
 void QuenfelView::StoreDefaultState() {}
@@ -915,9 +928,9 @@ void QuenfelView::EditFilterFile(const std::string& path)
 
 namespace {
 
-// Runs one of the filter-file dialogs; after OK the path and its folder are
-// remembered in the settings.
-void RunFilterFileDialog(QWidget* parent, bool save, const QString& filter, const QString& extension)
+// Runs one of the filter-file dialogs; after OK (true) the path and its
+// folder are remembered in the settings.
+bool RunFilterFileDialog(QWidget* parent, bool save, const QString& filter, const QString& extension)
 {
     FileDialogRequest request;
     request.save = save;
@@ -927,26 +940,27 @@ void RunFilterFileDialog(QWidget* parent, bool save, const QString& filter, cons
     request.parent = parent;
     const QString chosen = CallViewServices::RunFileDialog(request);
     if (chosen.isEmpty())
-        return;
+        return false;
     theConfiguration.FilterPath = QFile::encodeName(chosen).toStdString();
     theConfiguration.FilterFolder = FolderOf(theConfiguration.FilterPath);
+    return true;
 }
 
 }  // namespace
 
 void QuenfelView::ChooseFilterFile()
 {
-    RunFilterFileDialog(this, false, "Filter Files (*.vrf *.VRF)", QString());
+    filterDialogAccepted_ = RunFilterFileDialog(this, false, "Filter Files (*.vrf *.VRF)", QString());
 }
 
 void QuenfelView::ChooseScanFile()
 {
-    RunFilterFileDialog(this, false, "Scan Files (*.vrs *.VRS)", QString());
+    filterDialogAccepted_ = RunFilterFileDialog(this, false, "Scan Files (*.vrs *.VRS)", QString());
 }
 
 void QuenfelView::SaveFilterAs()
 {
-    RunFilterFileDialog(this, true, "Filter Files (*.vrf *.VRF)", "vrf");
+    filterDialogAccepted_ = RunFilterFileDialog(this, true, "Filter Files (*.vrf *.VRF)", "vrf");
 }
 
 void QuenfelView::ReloadFilter() {}

@@ -124,7 +124,12 @@ public:
     virtual void OnWorkerWarning(int code, const std::string& text);
     virtual void OnWorkerReady();
     virtual void PaintDirect();
+    // The selector's location (or, when its list has no current file, that
+    // of the file on show) and the frame rectangle into the state, whose
+    // text goes onto the saved-window list.
     virtual void SaveViewState();
+    // The path of the file the view shows now; empty: none (the base).
+    virtual std::string ShownFilePath() const;
     virtual void StoreDefaultState();
     virtual void PushUndoAndRefresh();
     virtual void StorePreset();
@@ -408,6 +413,9 @@ signals:
     void commandStatesChanged();
 
 protected:
+    // True when the last filter or scan file dialog ended with OK.
+    bool filterDialogAccepted_ = false;
+
     bool event(QEvent* e) override;
     void customEvent(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QPainter>
+#include <QPrinter>
 
 #include <algorithm>
 #include <cmath>
@@ -190,6 +191,8 @@ void VRView::OpenFile(const std::string& path, int startPosition, int delayMs)
         sourceKind_ = selector_->GetSourceKind();
         entryMarked_ = selector_->IsCurrentMarked() ? 1 : 0;
     }
+    if (!p.empty() && p.back() != '/')
+        shownPath_ = p;
     lastJobTick_ = TickCount();
     NoteRedrawTime(0);
     fullSpectrum_ &= ~kFsShown;
@@ -303,10 +306,15 @@ void VRView::PostSave(const std::string& first, const std::string& second, int c
 
 void VRView::PostFullSpectrumOption(int code)
 {
+    PostFullSpectrumOptionAt(code, clickPoint_);
+}
+
+void VRView::PostFullSpectrumOptionAt(int code, QPoint at)
+{
     auto r = std::make_unique<PaintVRfullSpectrumData>();
     FillJobRecord(*r);
-    r->x = clickPoint_.x();
-    r->y = clickPoint_.y();
+    r->x = at.x();
+    r->y = at.y();
     r->command = code;
     Post(PaintVR::kJobFullSpectrum, std::move(r));
 }

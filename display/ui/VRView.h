@@ -25,12 +25,17 @@
 #include "display/ui/QuenfelView.h"
 
 #include <QPoint>
+#include <QMenu>
+#include <QPointer>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class FileSelectorLink;
+class QPrinter;
+struct ContextMenuEntry;
 struct MeasuredCallReport;
 struct PaintVRfileInfo;
 
@@ -63,7 +68,9 @@ public:
     void PostMouseAction(int x, int y, const VRRect& rect, const VRRect& previous, int tool, int options, int code);
     void PostMeasures(int code);
     void PostSave(const std::string& first, const std::string& second, int code);
+    // Job 2 with the last click point (show, click, widths) or with 0, 0.
     void PostFullSpectrumOption(int code);
+    void PostFullSpectrumOptionAt(int code, QPoint at);
     // The measures bar's "Save": job 18 with code 69.
     void SaveMeasures(const std::string& callFileName, const std::string& measurePath) override;
 
@@ -82,6 +89,8 @@ public:
     void OnExitSizeMove() override;
     void OnViewResized() override;
     void OpenCurrentEntry() override;
+    // The last file an open job named.
+    std::string ShownFilePath() const override { return shownPath_; }
     void StoreDefaultState() override;
     void RestorePresetScales() override;
     void RestoreFromPresetStore() override;
@@ -113,6 +122,44 @@ public:
     void OnViewFocused() override;
     void OnViewUnfocused() override;
 
+    // --- context menus, paste of calls, full-spectrum panel (VRViewContext.cpp) ---
+    // Right button, once display data has arrived: the menu for the point
+    // (the full-spectrum panel, the rubber band, panel 2 by display mode, or
+    // panel 1), popped up through the main window's commands.
+    void OnContextMenuAt(QWidget* window, QPoint screenPoint) override;
+    // The resource id of the last context menu shown (0: none) and the menu
+    // while it is open.
+    int LastContextMenuId() const { return contextMenuId_; }
+    QMenu* ContextMenu() const { return contextMenu_; }
+    // The entries of a context menu by its resource id; empty for an unknown id.
+    static std::vector<ContextMenuEntry> ContextMenuEntries(int menuId);
+    // Paste (33517): clipboard text that starts with "Vireta ZCA Data"
+    // becomes calls of the shown synthesised file at the cursor column.
+    void OnPasteCalls();
+    static bool ClipboardHoldsCalls();
+    // Full-spectrum panel: show at the last click, close, oscillogram or
+    // spectrum, double width, all screen.
+    void ShowFullSpectrum();
+    void CloseFullSpectrum();
+    void ShowOscillogram();
+    void ShowSpectrum();
+    void ToggleFullSpectrumDoubleWidth();
+    void ToggleFullSpectrumAllScreen();
+
+    // --- printing (VRViewPrint.cpp) ----------------------------------------------------
+    // Print (57607, 57608) through the print dialog; Print Preview (33402).
+    // One logical unit (a screen pixel of the view's picture) covers two
+    // printer pixels; a picture that would not fit the page is made smaller.
+    void PrintView() override;
+    void PrintPreview() override;
+    // The printer the two commands use (kept between them: the dialog's
+    // choices stay); 300 dots per inch until the user changes it.
+    QPrinter& Printer();
+    // Draws the view's picture on one page of the printer.
+    void PrintPicture(QPrinter& printer);
+    // The preview dialog while it is open (tests).
+    QWidget* PreviewDialog() const { return preview_; }
+
     // --- keys, display modes, smoothing and filters (VRViewDisplay.cpp) ----------
     void OnHomeKey() override;
     void OnEndKey() override;
@@ -128,6 +175,11 @@ public:
     void SetBuiltinFilter(int n) override;
     void FilterOff() override;
     void ReloadFilter() override;
+    // Load Filter, Load Scan: the file dialog at "FilterPath" ("default.vrf"
+    // or "default.vrs" in "FilterFolder" when none was chosen yet); after OK
+    // the chosen file filters the view.
+    void ChooseFilterFile() override;
+    void ChooseScanFile() override;
     void SaveFilter() override;
     // Filter-file commands: enabled once display data shows a filter file
     // (mode -1); Edit Scan once it shows a scan (mode -2).
@@ -285,4 +337,9 @@ private:
     int dataReady_ = 0;
     int fullSpectrum_ = 0;
     unsigned lastJobTick_ = 0;
+    std::string shownPath_;
+    int contextMenuId_ = 0;
+    QPointer<QMenu> contextMenu_;
+    std::unique_ptr<QPrinter> printer_;
+    QPointer<QWidget> preview_;
 };

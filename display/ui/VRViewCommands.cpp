@@ -14,7 +14,14 @@ namespace {
 using Row = CommandRow<QuenfelView>;
 constexpr unsigned S = CommandItem::kSeparatorBefore;
 
+constexpr const char* kFile = "&File";
 constexpr const char* kView = "&View";
+constexpr const char* kTbcFreq = "&View|TBC &frequency scale";
+constexpr const char* kTbcTime = "&View|TBC t&ime scale";
+constexpr const char* kTbcGap = "&View|TBC minimum &gap";
+constexpr const char* kTbcBar = "&View|TBC pi&xels per bar";
+constexpr const char* kAltTime = "&View|Alternate view time &scale";
+constexpr const char* kFullSpectrum = "&View|F&ull spectrum";
 constexpr const char* kModes = "&View|&Alternate view";
 constexpr const char* kDivratio = "&View|&Division ratio";
 constexpr const char* kSmoothing = "&View|S&moothing";
@@ -28,10 +35,20 @@ constexpr const char* kTime = "&Time";
 constexpr const char* kFilter = "F&ilter";
 constexpr const char* kBuiltin = "F&ilter|&Builtin";
 constexpr const char* kGo = "&Go";
-constexpr const char* kFile = "&File";
 constexpr const char* kMarks = "Mar&ks";
 
 void Disabled(QuenfelView&, ViewCmdUI& ui) { ui.Enable(false); }
+
+template <auto F>
+constexpr Row::Handler Do = &CallMember<F, QuenfelView>;
+
+VRView& Zc(QuenfelView& v) { return static_cast<VRView&>(v); }
+
+void PasteEnabled(QuenfelView&, ViewCmdUI& ui) { ui.Enable(VRView::ClipboardHoldsCalls()); }
+void CheckDoubleWide(QuenfelView& v, ViewCmdUI& ui) { ui.SetCheck(Zc(v).FullSpectrumOptions() & VRView::kFsDouble); }
+void CheckAllScreen(QuenfelView& v, ViewCmdUI& ui) { ui.SetCheck(Zc(v).FullSpectrumOptions() & VRView::kFsAllScreen); }
+void CheckOsc(QuenfelView& v, ViewCmdUI& ui) { ui.SetCheck(Zc(v).FullSpectrumOptions() & VRView::kFsOscillogram); }
+void CheckFft(QuenfelView& v, ViewCmdUI& ui) { ui.SetCheck(!(Zc(v).FullSpectrumOptions() & VRView::kFsOscillogram)); }
 
 // Entries whose dialog the program has not installed stay disabled.
 void HasRangeDialog(QuenfelView&, ViewCmdUI& ui) { ui.Enable(bool(CallViewServices::Instance().chooseFrequencyRange)); }
@@ -84,10 +101,10 @@ const CommandTable<QuenfelView>& VRView::ZcCommands()
         // The button stays disabled: the smooth-section measuring switches the
         // all-bats filter on, no command does.
         {{.first = 33516, .text = "Apply AllBats built-in filter", .toolText = "AllBats"}, nullptr, Disabled},
-        // Printing and the options sheet have no window here yet:
-        // their items stay disabled rather than doing nothing.
-        {{.first = 57607, .last = 57608, .text = "&Print"}, nullptr, Disabled},
-        {{.first = 33402, .text = "Print Pre&view"}, nullptr, Disabled},
+        // The options sheet has no window here yet: its item stays disabled
+        // rather than doing nothing.
+        {{.first = 57607, .last = 57608, .text = "&Print", .menu = kFile}},
+        {{.first = 33402, .text = "Print Pre&view", .menu = kFile}},
         {{.first = 32875, .text = "&Options...", .menu = kView, .flags = S}, [](QuenfelView&, int) {}, Disabled},
 
         // View: alternate views, display modes and settings, window.
@@ -111,6 +128,62 @@ const CommandTable<QuenfelView>& VRView::ZcCommands()
         {{.first = 34209, .text = "80", .menu = kSlope}},
         {{.first = 34210, .text = "160", .menu = kSlope}},
         {{.first = 34211, .text = "320", .menu = kSlope}},
+        {{.first = 34410, .text = "10 Hz", .menu = kTbcFreq}},
+        {{.first = 34411, .text = "20 Hz", .menu = kTbcFreq}},
+        {{.first = 34412, .text = "50 Hz", .menu = kTbcFreq}},
+        {{.first = 34413, .text = "100 Hz", .menu = kTbcFreq}},
+        {{.first = 34414, .text = "200 Hz", .menu = kTbcFreq}},
+        {{.first = 34415, .text = "500 Hz", .menu = kTbcFreq}},
+        {{.first = 34416, .text = "1000 Hz", .menu = kTbcFreq}},
+        {{.first = 34417, .text = "Log", .menu = kTbcFreq}},
+        {{.first = 34510, .text = "0.1 s", .menu = kTbcTime}},
+        {{.first = 34511, .text = "0.2 s", .menu = kTbcTime}},
+        {{.first = 34512, .text = "0.5 s", .menu = kTbcTime}},
+        {{.first = 34513, .text = "1 s", .menu = kTbcTime}},
+        {{.first = 34514, .text = "2 s", .menu = kTbcTime}},
+        {{.first = 34515, .text = "5 s", .menu = kTbcTime}},
+        {{.first = 34516, .text = "10 s", .menu = kTbcTime}},
+        {{.first = 34517, .text = "Log", .menu = kTbcTime}},
+        {{.first = 34610, .text = "5", .menu = kTbcGap}},
+        {{.first = 34611, .text = "10", .menu = kTbcGap}},
+        {{.first = 34612, .text = "20", .menu = kTbcGap}},
+        {{.first = 34613, .text = "50", .menu = kTbcGap}},
+        {{.first = 34614, .text = "100", .menu = kTbcGap}},
+        {{.first = 34701, .text = "1", .menu = kTbcBar}},
+        {{.first = 34702, .text = "2", .menu = kTbcBar}},
+        {{.first = 34703, .text = "3", .menu = kTbcBar}},
+        {{.first = 34704, .text = "4", .menu = kTbcBar}},
+        {{.first = 34705, .text = "5", .menu = kTbcBar}},
+        {{.first = 34706, .text = "6", .menu = kTbcBar}},
+        {{.first = 34707, .text = "7", .menu = kTbcBar}},
+        {{.first = 34708, .text = "8", .menu = kTbcBar}},
+        {{.first = 34709, .text = "9", .menu = kTbcBar}},
+        {{.first = 34710, .text = "10", .menu = kTbcBar}},
+        {{.first = 34711, .text = "11", .menu = kTbcBar}},
+        {{.first = 34712, .text = "12", .menu = kTbcBar}},
+        {{.first = 34713, .text = "13", .menu = kTbcBar}},
+        {{.first = 34714, .text = "14", .menu = kTbcBar}},
+        {{.first = 34715, .text = "15", .menu = kTbcBar}},
+        {{.first = 34716, .text = "16", .menu = kTbcBar}},
+        {{.first = 34801, .text = "True time F1", .menu = kAltTime}},
+        {{.first = 34802, .text = "True time F2", .menu = kAltTime}},
+        {{.first = 34803, .text = "True time F3", .menu = kAltTime}},
+        {{.first = 34804, .text = "True time F4", .menu = kAltTime}},
+        {{.first = 34826, .text = "Compressed F6", .menu = kAltTime, .flags = S}},
+        {{.first = 34827, .text = "Compressed F7", .menu = kAltTime}},
+        {{.first = 34828, .text = "Compressed F8", .menu = kAltTime}},
+        {{.first = 34829, .text = "Compressed F9", .menu = kAltTime}},
+        // The full-spectrum panel (also on the plot's context menus).
+        {{.first = 33521, .text = "Show FS", .menu = kFullSpectrum}, Do<&VRView::ShowFullSpectrum>},
+        {{.first = 33529, .text = "Close", .menu = kFullSpectrum}, Do<&VRView::CloseFullSpectrum>},
+        {{.first = 33530, .text = "Osc", .menu = kFullSpectrum, .flags = S}, Do<&VRView::ShowOscillogram>, CheckOsc},
+        {{.first = 33531, .text = "FFT", .menu = kFullSpectrum}, Do<&VRView::ShowSpectrum>, CheckFft},
+        {{.first = 33533, .text = "DoubleWide", .menu = kFullSpectrum, .flags = S},
+         Do<&VRView::ToggleFullSpectrumDoubleWidth>, CheckDoubleWide},
+        {{.first = 33532, .text = "All Screen", .menu = kFullSpectrum}, Do<&VRView::ToggleFullSpectrumAllScreen>,
+         CheckAllScreen},
+        // Calls pasted from the clipboard (the plot's context menu).
+        {{.first = 33517, .text = "&Paste"}, Do<&VRView::OnPasteCalls>, PasteEnabled},
         {{.first = 33403, .text = "&Measures\tm", .menu = kView, .flags = S}},
         {{.first = 33401, .text = "Show &off dots\tx", .menu = kView}},
         {{.first = 33458, .text = "Title Bar", .menu = kView, .flags = S}},
@@ -208,6 +281,8 @@ const CommandTable<QuenfelView>& VRView::ZcCommands()
         {{.first = 37509, .text = "9", .menu = kBuiltin}},
         {{.first = 37510, .text = "0", .menu = kBuiltin}},
         {{.first = 37520, .text = "&None", .menu = kFilter}},
+        {{.first = 37522, .text = "&Load Filter", .menu = kFilter}},
+        {{.first = 37523, .text = "L&oad Scan", .menu = kFilter}},
         {{.first = 37524, .text = "&Reload", .menu = kFilter}},
         {{.first = 37525, .text = "&Save", .menu = kFilter}},
 

@@ -22,6 +22,7 @@ constexpr int kFilterBuiltin = 38;
 constexpr int kFilterSmoothing = 39;
 constexpr int kFilterOff = 40;
 constexpr int kFilterReload = 41;
+constexpr int kFilterSpec = 43;
 constexpr int kFilterSave = 45;
 // Measures switch codes of job 17.
 constexpr int kMeasuresOn = 66;
@@ -208,6 +209,35 @@ void VRView::SetBuiltinFilter(int n) { PostSetFilter(nullptr, std::string(), n, 
 void VRView::FilterOff() { PostSetFilter(nullptr, std::string(), 0, kFilterOff); }
 void VRView::ReloadFilter() { PostSetFilter(nullptr, std::string(), 0, kFilterReload); }
 void VRView::SaveFilter() { PostSetFilter(nullptr, std::string(), 0, kFilterSave); }
+
+namespace {
+
+void DefaultFilterPath(const char* name)
+{
+    if (!theConfiguration.FilterPath.empty())
+        return;
+    if (theConfiguration.FilterFolder.empty())
+        theConfiguration.FilterFolder = theDefaultFolder;
+    theConfiguration.FilterPath = theConfiguration.FilterFolder + name;
+}
+
+}  // namespace
+
+void VRView::ChooseFilterFile()
+{
+    DefaultFilterPath("default.vrf");
+    QuenfelView::ChooseFilterFile();
+    if (filterDialogAccepted_)
+        PostSetFilter(nullptr, theConfiguration.FilterPath, 0, kFilterSpec);
+}
+
+void VRView::ChooseScanFile()
+{
+    DefaultFilterPath("default.vrs");
+    QuenfelView::ChooseScanFile();
+    if (filterDialogAccepted_)
+        PostSetFilter(nullptr, theConfiguration.FilterPath, 0, kFilterSpec);
+}
 
 void VRView::OnUpdateEditFilter(ViewCmdUI* ui) { ui->Enable(dataReady_ == 1 && display_.filterMode == -1); }
 void VRView::OnUpdateSaveFilter(ViewCmdUI* ui) { ui->Enable(dataReady_ == 1 && display_.filterMode == -1); }

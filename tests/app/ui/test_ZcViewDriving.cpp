@@ -345,7 +345,7 @@ TEST_F(ZcViewDriving, EveryEntryOfTheCallViewMenusChangesTheView)
     // while the program installs no dialog for them.)
     CallViewServices::Instance().chooseFrequencyRange = nullptr;
     CallViewServices::Instance().choosePlacement = nullptr;
-    const int waiting[] = {32875, 57607, 33402, 33516, 37525, 37526, 37529, 37541, 33176, 33473};
+    const int waiting[] = {32875, 33516, 37525, 37526, 37529, 37541, 33176, 33473};
     for (int id : waiting)
         frame->CommandAction(id);
     frame->UpdateCommandStates();

@@ -1,0 +1,158 @@
+// The zero-crossing view's context menus, the paste of calls and the
+// full-spectrum panel's commands.
+#include "display/ui/VRView.h"
+
+#include "core/VRconfiguration.h"
+#include "display/ui/CallViewServices.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMimeData>
+
+namespace {
+
+constexpr int kFsShow = 70;
+constexpr int kFsClose = 71;
+constexpr int kFsOscOrSpectrum = 72;
+constexpr int kFsWidths = 74;
+constexpr int kPasteCalls = 61;
+constexpr const char* kCallsHeader = "Vireta ZCA Data";
+
+bool Holds(const VRRect& r, QPoint p)
+{
+    return !r.IsEmpty() && p.x() >= r.left && p.x() < r.right && p.y() >= r.top && p.y() < r.bottom;
+}
+
+void Add(std::vector<ContextMenuEntry>& to, const char* submenu, int first, int last)
+{
+    for (int id = first; id <= last; ++id)
+        to.push_back({submenu, id});
+}
+
+}  // namespace
+
+std::vector<ContextMenuEntry> VRView::ContextMenuEntries(int menuId)
+{
+    std::vector<ContextMenuEntry> e;
+    switch (menuId) {
+    case 264:  // the full-spectrum panel
+        e = {{nullptr, 33529}, {nullptr, 0}, {nullptr, 33530}, {nullptr, 33531},
+             {nullptr, 0},     {nullptr, 33533}, {nullptr, 33532}};
+        break;
+    case 208:  // the rubber band
+        e = {{nullptr, 33291}, {nullptr, 33289}};
+        break;
+    case 201:  // slope panel
+        e = {{nullptr, 33421}, {nullptr, 0}};
+        Add(e, nullptr, 34208, 34211);
+        break;
+    case 202:  // time-between-calls panel
+        Add(e, "Frequency scale", 34410, 34417);
+        Add(e, "Time scale", 34510, 34517);
+        Add(e, "Minimum gap", 34610, 34614);
+        Add(e, "Pixels per bar", 34701, 34716);
+        break;
+    case 204:  // cycles panel
+        e = {{nullptr, 33194}, {nullptr, 33193}, {nullptr, 0}};
+        Add(e, nullptr, 34900, 34902);
+        break;
+    case 252:  // compressed plus true time panel
+        Add(e, nullptr, 34801, 34804);
+        e.push_back({nullptr, 0});
+        Add(e, nullptr, 34826, 34829);
+        break;
+    case 203:  // panel 1
+        e = {{nullptr, 33517}, {nullptr, 0}, {nullptr, 33521}};
+        break;
+    default:
+        break;
+    }
+    return e;
+}
+
+void VRView::OnContextMenuAt(QWidget*, QPoint screenPoint)
+{
+    if (!dataReady_)
+        return;
+    const QPoint p = mapFromGlobal(screenPoint);
+    clickPoint_ = p;
+    int menu = 0;
+    if ((fullSpectrum_ & kFsShown) && InPanel1(p)) {
+        menu = 264;
+    } else if (Holds(dragRect_, p) && theConfiguration.DragAction == 0) {
+        menu = 208;
+    } else if (InPanel2(p)) {
+        switch (displayMode_ & ~kModeVertical) {
+        case 1: menu = 201; break;
+        case 2: menu = 202; break;
+        case 4: menu = 204; break;
+        case 16: menu = 252; break;
+        default: break;
+        }
+    } else if (InPanel1(p)) {
+        menu = 203;
+    }
+    if (menu == 0)
+        return;
+    auto& show = CallViewServices::Instance().showContextMenu;
+    if (!show)
+        return;
+    contextMenuId_ = menu;
+    contextMenu_ = show(this, ContextMenuEntries(menu), screenPoint);
+}
+
+bool VRView::ClipboardHoldsCalls()
+{
+    const QClipboard* clipboard = QApplication::clipboard();
+    const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
+    return data && data->hasText() && data->text().startsWith(QLatin1String(kCallsHeader));
+}
+
+void VRView::OnPasteCalls()
+{
+    if (!ClipboardHoldsCalls())
+        return;
+    const QByteArray text = QApplication::clipboard()->text().toLatin1();
+    PostSelectionEdit(text.toStdString(), VRRect(), cursor_.x(), kPasteCalls);
+}
+
+void VRView::ShowFullSpectrum()
+{
+    fullSpectrum_ |= kFsShown;
+    PostFullSpectrumOption(kFsShow);
+}
+
+void VRView::CloseFullSpectrum()
+{
+    fullSpectrum_ &= ~kFsShown;
+    PostFullSpectrumOptionAt(kFsClose, QPoint());
+}
+
+void VRView::ShowOscillogram()
+{
+    if (fullSpectrum_ & kFsOscillogram)
+        return;
+    fullSpectrum_ |= kFsOscillogram;
+    PostFullSpectrumOptionAt(kFsOscOrSpectrum, QPoint());
+}
+
+void VRView::ShowSpectrum()
+{
+    if (!(fullSpectrum_ & kFsOscillogram))
+        return;
+    fullSpectrum_ &= ~kFsOscillogram;
+    PostFullSpectrumOptionAt(kFsOscOrSpectrum, QPoint());
+}
+
+void VRView::ToggleFullSpectrumDoubleWidth()
+{
+    fullSpectrum_ ^= kFsDouble;
+    PostFullSpectrumOption(kFsWidths);
+}
+
+void VRView::ToggleFullSpectrumAllScreen()
+{
+    fullSpectrum_ ^= kFsAllScreen;
+    PostFullSpectrumOption(kFsWidths);
+}

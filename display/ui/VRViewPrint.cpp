@@ -1,0 +1,65 @@
+// Printing and print preview of the zero-crossing view: the view's picture
+// on one page, one screen pixel to two printer pixels.
+#include "display/ui/VRView.h"
+
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kPrinterDpi = 300;
+constexpr double kPrinterPixelsPerUnit = 2.0;
+
+}  // namespace
+
+QPrinter& VRView::Printer()
+{
+    if (!printer_) {
+        printer_ = std::make_unique<QPrinter>(QPrinter::PrinterResolution);
+        printer_->setResolution(kPrinterDpi);
+        printer_->setPageOrientation(QPageLayout::Landscape);
+        printer_->setDocName(windowTitle().isEmpty() ? QStringLiteral("QuenfelW") : windowTitle());
+    }
+    return *printer_;
+}
+
+void VRView::PrintPicture(QPrinter& printer)
+{
+    QPainter p;
+    if (!p.begin(&printer))
+        return;
+    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+    const QSize picture = size();
+    double scale = kPrinterPixelsPerUnit;
+    if (picture.width() > 0 && picture.height() > 0)
+        scale = std::min({scale, static_cast<double>(page.width()) / picture.width(),
+                          static_cast<double>(page.height()) / picture.height()});
+    // Dots and one-pixel lines stay sharp: no lossy compression of the picture.
+    p.setRenderHint(QPainter::LosslessImageRendering);
+    p.scale(scale, scale);
+    p.setClipRect(QRect(QPoint(0, 0), picture));
+    OnDraw(p);
+    p.end();
+}
+
+void VRView::PrintView()
+{
+    QPrinter& printer = Printer();
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    PrintPicture(printer);
+}
+
+void VRView::PrintPreview()
+{
+    QPrintPreviewDialog dialog(&Printer(), this);
+    preview_ = &dialog;
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* printer) { PrintPicture(*printer); });
+    dialog.exec();
+    preview_ = nullptr;
+}

@@ -1,0 +1,467 @@
+// The zero-crossing view's display side as a user drives it: the title bar
+// switch, context menus, paste of calls, printing and the custom frequency
+// range, each through the menus, the right button and the dialogs.
+#include "tests/app/ui/ZcViewFixture.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/StartupValues.h"
+#include "app/ui/CAboutDlg.h"
+#include "display/ui/CallViewServices.h"
+#include "display/ui/FileSelectorLink.h"
+#include "display/ui/FreqChooser.h"
+#include "tests/support/ui/Offscreen.h"
+
+namespace {
+
+using qwtest::PumpUntil;
+
+class ZcViewDisplay : public qwtest::ZcViewFixture {
+protected:
+    void TearDown() override
+    {
+        answer_.reset();
+        ZcViewFixture::TearDown();
+    }
+    // Acts once on the modal window of type T when it shows (polled while
+    // the command runs it); act must close it.
+    template <class T>
+    void WhenShown(std::function<void(T*)> act)
+    {
+        answer_ = std::make_unique<QTimer>();
+        answer_->setInterval(20);
+        QTimer* timer = answer_.get();
+        QObject::connect(timer, &QTimer::timeout, [timer, act] {
+            auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
+            if (!w || !w->isVisible())
+                return;
+            timer->stop();
+            act(w);
+        });
+        timer->start();
+    }
+    // The right button at p (client pixels); the menu it opened, or null.
+    QMenu* RightClick(QPoint p)
+    {
+        CloseContextMenu();
+        QContextMenuEvent e(QContextMenuEvent::Mouse, p, view->mapToGlobal(p));
+        QApplication::sendEvent(view, &e);
+        return view->ContextMenu();
+    }
+    void CloseContextMenu()
+    {
+        if (QMenu* m = view->ContextMenu())
+            m->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    static QAction* Entry(QMenu* m, int id)
+    {
+        for (QAction* a : m->actions()) {
+            if (a->data().toInt() == id && !a->menu())
+                return a;
+            if (a->menu())
+                if (QAction* in = Entry(a->menu(), id))
+                    return in;
+        }
+        return nullptr;
+    }
+    void Mouse(QEvent::Type type, QPoint p, Qt::MouseButtons buttons)
+    {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent e(type, QPointF(p), view->mapToGlobal(QPointF(p)), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(view, &e);
+    }
+    void Drag(QPoint from, QPoint to)
+    {
+        Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        Mouse(QEvent::MouseMove, to, Qt::LeftButton);
+        Mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    }
+    static QPoint Middle(const VRRect& r) { return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
+    // The view of the active child window.
+    bool ActiveView()
+    {
+        auto* own = qobject_cast<VRChildFrame*>(frame->MdiArea()->currentSubWindow());
+        view = own ? qobject_cast<VRView*>(own->ActiveView()) : nullptr;
+        return view != nullptr;
+    }
+
+    std::unique_ptr<QTimer> answer_;
+};
+
+TEST_F(ZcViewDisplay, TitleBarReopensTheSameRecordingWithoutItsCaption)
+{
+    ASSERT_EQ(view->State().HasTitle, 1);
+    for (int hasTitle : {0, 1}) {
+        SCOPED_TRACE(hasTitle);
+        QAction* action = frame->CommandAction(33458);
+        frame->UpdateCommandStates();
+        ASSERT_TRUE(action->isEnabled());
+        action->trigger();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(PumpUntil([&] { return FindView(); }));
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(view->State().HasTitle, hasTitle);
+        EXPECT_EQ(view->Painter().file.GetPathName(), file);
+        EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 1);
+    }
+}
+
+TEST_F(ZcViewDisplay, TitleBarAfterSteppingIntoAFolderWithoutRecordingsKeepsTheWindow)
+{
+    // The next folder (the program's instance folder beside the
+    // recordings') holds none: the window still shows the recording it had,
+    // and the title bar switch must bring that back.
+    ASSERT_TRUE(frame->RouteCommand(35852));
+    ASSERT_TRUE(Settle());
+    const std::string shown = view->Painter().file.GetPathName();
+    ASSERT_EQ(shown, file);
+    ASSERT_NE(view->Selector()->GetCurrentPath(), file);
+    frame->CommandAction(33458)->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(PumpUntil([&] { return FindView(); }));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(view->State().HasTitle, 0);
+    EXPECT_EQ(view->Painter().file.GetPathName(), shown);
+}
+
+TEST_F(ZcViewDisplay, TheRightButtonOpensTheMenuOfWhatLiesUnderIt)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> before;  // puts the view where the menu shows
+        std::function<QPoint()> at;    // where the right button goes
+        int menu;                      // the menu expected
+        int entry;                     // an entry chosen from it
+        std::function<bool()> changed; // what choosing it changes
+    };
+    const VRviewstate& s = view->State();
+    auto panel1 = [&] { return Middle(view->Display().plot1Rect); };
+    auto panel2 = [&] { return Middle(view->Display().plot2Rect); };
+    auto mode = [&](int id) { return [this, id] { frame->RouteCommand(id); }; };
+    QApplication::clipboard()->setText(QStringLiteral("not calls"));
+    const Case cases[] = {
+        {"slope panel", mode(33182), panel2, 201, 34210, [&] { return s.SlopeTransitions == 160 && !s.SlopeAuto; }},
+        {"time between calls", mode(33183), panel2, 202, 34613, [&] { return s.TBCIgnore == 50; }},
+        {"cycles", mode(33184), panel2, 204, 34902, [&] { return s.CYCAverageOver == 2; }},
+        {"compressed and true time", mode(33493), panel2, 252, 34827,
+         [&] { return s.MicrosecondsPerPixelAltComp == 250; }},
+        {"panel 1", mode(33181), panel1, 203, 33521,
+         [&] { return (view->FullSpectrumOptions() & VRView::kFsShown) != 0; }},
+        {"full-spectrum panel", [] {}, panel1, 264, 33530,
+         [&] { return (view->FullSpectrumOptions() & VRView::kFsOscillogram) != 0; }},
+        {"full-spectrum panel again", [] {}, panel1, 264, 33529,
+         [&] { return (view->FullSpectrumOptions() & VRView::kFsShown) == 0; }},
+        {"rubber band", [&] {
+             frame->RouteCommand(33248);
+             const VRRect p = view->Display().plot1Rect;
+             Drag(QPoint(p.left + 2, p.top + 2), QPoint(p.left + p.Width() / 4, p.bottom - 2));
+         },
+         [&] { return Middle(view->DragRect()); }, 208, 33291,
+         [] { return QApplication::clipboard()->text().startsWith(QStringLiteral("Vireta ZCA Data")); }},
+    };
+    bool shot = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        ASSERT_TRUE(Settle());
+        QMenu* menu = RightClick(c.at());
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(view->LastContextMenuId(), c.menu);
+        QAction* entry = Entry(menu, c.entry);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_TRUE(entry->isEnabled());
+        if (c.menu == 203) {
+            ASSERT_NE(Entry(menu, 33517), nullptr);
+            EXPECT_FALSE(Entry(menu, 33517)->isEnabled()) << "the clipboard holds no calls";
+        }
+        if (c.menu == 202 && !shot) {
+            // The menu open over the window, as the user sees it.
+            QImage picture = frame->grab().toImage();
+            QPainter p(&picture);
+            p.drawPixmap(frame->mapFromGlobal(menu->pos()), menu->grab());
+            p.end();
+            shot = qwtest::SaveShot(picture, QStringLiteral("zc_context_menu.png"));
+            EXPECT_TRUE(shot);
+        }
+        menu->close();
+        entry->trigger();
+        EXPECT_TRUE(Settle() && c.changed());
+    }
+
+    // Nothing outside the plots, nor over panel 2's place when no alternate
+    // view is shown.
+    frame->RouteCommand(33181);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(RightClick(QPoint(1, 1)), nullptr);
+    EXPECT_TRUE(view->Display().plot2Rect.IsEmpty());
+}
+
+TEST_F(ZcViewDisplay, PastedCallsBecomeDotsOfASynthesisedFile)
+{
+    // Copy the calls of the first quarter of the recording.
+    const VRRect p = view->Display().plot1Rect;
+    frame->RouteCommand(33248);
+    Drag(QPoint(p.left + 2, p.top + 2), QPoint(p.left + p.Width() / 4, p.bottom - 2));
+    ASSERT_TRUE(frame->RouteCommand(33291));
+    ASSERT_TRUE(PumpUntil([] { return QApplication::clipboard()->text().startsWith(QStringLiteral("Vireta ZCA")); }));
+
+    // A new synthesised file in its own window; its plot's menu pastes them.
+    const std::string made = dir.Folder("made") + "/new.zc";
+    ASSERT_EQ(qwtest::WritePoints(made, {0, 10, 20, 30, 40, 50}), "");
+    ASSERT_NE(app.OpenDocumentFile(QString::fromStdString(made)), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return ActiveView() && view->Painter().file.GetPathName() == made; }));
+    ASSERT_TRUE(Settle());
+    QMenu* menu = RightClick(Middle(view->Display().plot1Rect));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(view->LastContextMenuId(), 203);
+    QAction* paste = Entry(menu, 33517);
+    ASSERT_NE(paste, nullptr);
+    EXPECT_TRUE(paste->isEnabled());
+    menu->close();
+    paste->trigger();
+    ASSERT_TRUE(Settle());
+    ViretaFile saved;
+    ASSERT_EQ(saved.LoadFile(made), 1);
+    EXPECT_GT(saved.GetPointCount(), 6 + 40) << "the copied sweeps' dots were added and saved";
+}
+
+TEST_F(ZcViewDisplay, PrintingToAPdfGivesOnePageWithTheViewsPicture)
+{
+    const QString pdf = QString::fromStdString(dir.path() + "view.pdf");
+    view->Printer().setOutputFileName(pdf);
+    // The print dialog answered with OK as soon as it shows.
+    bool asked = false;
+    WhenShown<QPrintDialog>([&](QPrintDialog* d) {
+        asked = true;
+        d->accept();
+    });
+    QAction* print = frame->CommandAction(57607);
+    frame->UpdateCommandStates();
+    ASSERT_TRUE(print->isEnabled());
+    print->trigger();
+    EXPECT_TRUE(asked);
+    QFile out(pdf);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    const QByteArray bytes = out.readAll();
+    EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 1)
+        << "one page";
+
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (pdftoppm.isEmpty())
+        GTEST_SKIP() << "pdftoppm is not installed: the page's picture is not compared";
+    // At twice the printer's resolution each view pixel is a block of four
+    // by four, drawn without smoothing: the page around the picture is
+    // turned into an image and the middle of each block compared.
+    const int printerDpi = view->Printer().resolution();
+    const int dpi = 2 * printerDpi;
+    const QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint origin = view->Printer().pageLayout().paintRectPixels(dpi).topLeft();
+    const QRect area(origin - QPoint(4, 4), 4 * shown.size() + QSize(8, 8));
+    const QString stem = QString::fromStdString(dir.path() + "page");
+    ASSERT_EQ(QProcess::execute(pdftoppm, {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"),
+                                           QStringLiteral("-singlefile"), QStringLiteral("-x"),
+                                           QString::number(area.x()), QStringLiteral("-y"), QString::number(area.y()),
+                                           QStringLiteral("-W"), QString::number(area.width()), QStringLiteral("-H"),
+                                           QString::number(area.height()), pdf, stem}),
+              0);
+    const QImage page = QImage(stem + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(page.size(), area.size());
+    EXPECT_TRUE(qwtest::SaveShot(page.scaled(page.size() / 4), QStringLiteral("zc_printed_page.png")));
+    int same = 0;
+    for (int dy = -1; dy <= 1; ++dy)  // the renderer's rounding of the margins
+        for (int dx = -1; dx <= 1; ++dx) {
+            int n = 0;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x) {
+                    const QColor a = shown.pixelColor(x, y);
+                    const QColor b = page.pixelColor(4 + 4 * x + 2 + dx, 4 + 4 * y + 2 + dy);
+                    n += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                             std::abs(a.blue() - b.blue()) < 30;
+                }
+            same = std::max(same, n);
+        }
+    EXPECT_GT(same, shown.width() * shown.height() * 99 / 100) << "of " << shown.width() * shown.height();
+}
+
+TEST_F(ZcViewDisplay, PrintPreviewShowsThePage)
+{
+    QImage shot;
+    WhenShown<QPrintPreviewDialog>([&](QPrintPreviewDialog* d) {
+        EXPECT_EQ(d, view->PreviewDialog());
+        d->resize(900, 700);
+        QTest::qWait(300);
+        shot = d->grab().toImage();
+        d->reject();
+    });
+    QAction* preview = frame->CommandAction(33402);
+    frame->UpdateCommandStates();
+    ASSERT_TRUE(preview->isEnabled());
+    preview->trigger();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(qwtest::SaveShot(shot, QStringLiteral("zc_print_preview.png")));
+    EXPECT_EQ(view->PreviewDialog(), nullptr);
+}
+
+TEST_F(ZcViewDisplay, CustomRangeTakesTheTypedRange)
+{
+    auto answer = [&](const char* lower, const char* upper, bool lin) {
+        WhenShown<FreqChooser>([=](FreqChooser* d) {
+            d->LowerEdit()->setText(QString::fromLatin1(lower));
+            d->UpperEdit()->setText(QString::fromLatin1(upper));
+            (lin ? d->LinButton() : d->LogButton())->click();
+            d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            if (d->isVisible())  // refused: the user gives up
+                d->reject();
+        });
+    };
+    QAction* custom = frame->CommandAction(33176);
+    frame->UpdateCommandStates();
+    ASSERT_TRUE(custom->isEnabled());
+    answer("20", "95", true);
+    custom->trigger();
+    ASSERT_TRUE(Settle());
+    const VRviewstate& s = view->State();
+    EXPECT_EQ(s.Fmin, 20000000);
+    EXPECT_EQ(s.Fmax, 95000000);
+    EXPECT_EQ(s.FreqIsLog, 0);
+    EXPECT_EQ(view->Display().state.Fmax, 95000000) << "the picture follows";
+
+    // A reversed range is refused and changes nothing.
+    answer("90", "30", false);
+    custom->trigger();
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(s.Fmin, 20000000);
+    EXPECT_EQ(s.Fmax, 95000000);
+}
+
+TEST_F(ZcViewDisplay, ViewSettingsHaveTheirMenuPlaces)
+{
+    // Every entry stands in the menu bar while the call window is active.
+    std::vector<int> ids = {57607, 33402, 33521, 33529, 33530, 33531, 33532, 33533, 57664};
+    for (auto [from, to] : {std::pair{34410, 34417}, {34510, 34517}, {34610, 34614}, {34701, 34716},
+                            {34801, 34804}, {34826, 34829}})
+        for (int id = from; id <= to; ++id)
+            ids.push_back(id);
+    std::function<bool(const QList<QAction*>&, QAction*)> listed = [&](const QList<QAction*>& in, QAction* a) {
+        for (QAction* x : in)
+            if (x == a || (x->menu() && listed(x->menu()->actions(), a)))
+                return true;
+        return false;
+    };
+    for (int id : ids)
+        EXPECT_TRUE(listed(frame->menuBar()->actions(), frame->CommandAction(id))) << id;
+
+    // Chosen from the menu they change the view's state and its check marks.
+    struct Case {
+        int id;
+        std::function<bool(const VRviewstate&)> changed;
+    };
+    const Case cases[] = {
+        {34412, [](const VRviewstate& s) { return s.TBCIsFreq == 1 && s.TBCMax == 50000 && s.TBCIsLog == 0; }},
+        {34517, [](const VRviewstate& s) { return s.TBCIsFreq == 0 && s.TBCMax == 10000000 && s.TBCIsLog == 1; }},
+        {34611, [](const VRviewstate& s) { return s.TBCIgnore == 10; }},
+        {34705, [](const VRviewstate& s) { return s.TBCPixelsPerBar == 5; }},
+    };
+    frame->RouteCommand(33183);  // the time-between-calls view shows what they set
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(Settle());
+        QAction* a = frame->CommandAction(c.id);
+        frame->UpdateCommandStates();
+        ASSERT_TRUE(a->isEnabled());
+        a->trigger();
+        ASSERT_TRUE(Settle());
+        EXPECT_TRUE(c.changed(view->State()));
+        EXPECT_TRUE(c.changed(view->Display().state)) << "the picture was drawn with it";
+        frame->UpdateCommandStates();
+        EXPECT_TRUE(a->isChecked());
+    }
+}
+
+TEST_F(ZcViewDisplay, AboutShowsTheVersionTexts)
+{
+    ASSERT_FALSE(theVersionLine.empty());
+    QString title, version, description, loaded;
+    WhenShown<CAboutDlg>([&](CAboutDlg* about) {
+        title = about->windowTitle();
+        version = about->Text(1331)->text();
+        description = about->Text(1330)->text();
+        loaded = about->Text(1626)->text();
+        about->accept();
+    });
+    QAction* action = frame->CommandAction(57664);
+    frame->UpdateCommandStates();
+    ASSERT_TRUE(action->isEnabled());
+    action->trigger();
+    EXPECT_EQ(title, QStringLiteral("About ") + QString::fromStdString(theProductName));
+    EXPECT_EQ(version.toStdString(), theVersionLine);
+    EXPECT_EQ(description.toStdString(), theVersionDescription);
+    EXPECT_EQ(loaded.toStdString(), "Loaded from: " + theProgramPath);
+}
+
+TEST_F(ZcViewDisplay, LoadFilterFromTheFilterMenuFiltersTheView)
+{
+    // A filter file that keeps only calls whose highest frequency is above
+    // 90 kHz: none of the sweeps (80 -> 40 kHz).
+    const std::string path = dir.Folder("filters") + "/high.vrf";
+    std::ofstream(path, std::ios::binary) << "smooth= 64\r\nuseFmax= 1\r\nminFmax= 90000000\r\n";
+    std::vector<FileDialogRequest> asked;
+    QString answer;
+    CallViewServices::Instance().fileDialog = [&](const FileDialogRequest& r) {
+        asked.push_back(r);
+        return answer;
+    };
+    QAction* load = frame->CommandAction(37522);
+    std::function<bool(const QList<QAction*>&)> listed = [&](const QList<QAction*>& in) {
+        for (QAction* x : in)
+            if (x == load || (x->menu() && listed(x->menu()->actions())))
+                return true;
+        return false;
+    };
+    ASSERT_NE(frame->Menu(QStringLiteral("F&ilter")), nullptr);
+    EXPECT_TRUE(listed(frame->Menu(QStringLiteral("F&ilter"))->actions()));
+    const std::string before = view->Display().filterText;
+
+    // Cancel: the dialog opened at the default filter, nothing changes.
+    load->trigger();
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].initialPath.toStdString(), theDefaultFolder + "default.vrf");
+    EXPECT_EQ(view->Display().filterText, before);
+
+    // OK: the chosen file filters the view and is remembered.
+    answer = QString::fromStdString(path);
+    load->trigger();
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(theConfiguration.FilterPath, path);
+    EXPECT_EQ(view->Display().filterMode, -1);
+    EXPECT_NE(view->Display().filterText, before);
+    EXPECT_EQ(view->Display().filterLabel, path);
+}
+
+}  // namespace
