@@ -215,6 +215,10 @@ public:
                        int minimumHits, int sensitivity, const std::string& folder, int windowOn,
                        int triggerMode, int namingForm);
     int SetRecordingClock(const VRT64& t);
+    // Longer intervals go into the ring in pieces of 2^29 us. One longer
+    // than kLongestInterval (about 400 days) can only come from a damaged
+    // source: it is refused with -1 and nothing is added.
+    static constexpr std::int64_t kLongestInterval = std::int64_t(1) << 45;
     int AddInterval(std::int64_t interval, int state);
     int EndRecording();
     int GetEngineState() const { return engineState; }

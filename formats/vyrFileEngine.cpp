@@ -1,6 +1,8 @@
 // vyrFile: the recording engine that cuts a stream of intervals into call
 // files (tone window, five-point call trigger, 15-second and idle rules).
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 #include "formats/vyrFile.h"
@@ -69,6 +71,10 @@ int vyrFile::SetRecordingClock(const VRT64& t) {
 }
 
 int vyrFile::AddInterval(std::int64_t interval, int state) {
+    if (interval > kLongestInterval) {
+        Fail("Interval of %lld us refused: longer than any gap in a recording\n", static_cast<long long>(interval));
+        return -1;
+    }
     bool failed = false;
     while (interval > kPieceLimit) {
         if (FilterWindow(kPiece, state) != 0) failed = true;
@@ -139,7 +145,10 @@ int vyrFile::FilterWindow(std::int64_t d, int state) {
 
 void vyrFile::Rebase() {
     while (currentTime > kRebaseStep) {
-        for (int i = tail; i != head; i = (i + 1) & mask) times[i] -= kRebaseStep;
+        // Points left far behind by a long gap stop at the lowest time a
+        // ring time can hold instead of running out of range.
+        constexpr std::int32_t kFloor = std::numeric_limits<std::int32_t>::min() + kRebaseStep;
+        for (int i = tail; i != head; i = (i + 1) & mask) times[i] = std::max(times[i], kFloor) - kRebaseStep;
         currentTime -= kRebaseStep;
         recordingClock += static_cast<std::int64_t>(kRebaseStep);
     }

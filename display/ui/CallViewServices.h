@@ -66,6 +66,10 @@ struct CallViewServices {
     std::function<bool(QWidget* parent, int& freqIsLog, int& fmin, int& fmax)> chooseFrequencyRange;
     // The filter editor, modal, on a filter file path (empty: a new filter).
     std::function<void(QWidget* owner, const std::string& path)> editFilterFile;
+    // The scan-file editor on a scan file path (empty: a new scan), modal;
+    // true after OK, with the saved scan's path in the configuration's
+    // "FilterPath".
+    std::function<bool(const std::string& path)> editScanFile;
     // Creates the modeless scan dialog without a parent; null when it cannot
     // be created. The dialog owns itself.
     std::function<QWidget*()> createScanDialog;

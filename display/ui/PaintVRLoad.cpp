@@ -337,6 +337,19 @@ int PaintVR::OnSetFilter(const PaintVRfilterData& record)
         own.Write();
         break;
     }
+    case 46: {
+        // Save As: the filter in use goes to the new file, which is then the
+        // filter shown; a file that cannot be written changes nothing.
+        VRfilter own = engine.GetFilter();
+        own.path = record.spec;
+        own.name = record.spec.substr(record.spec.find_last_of('/') + 1);
+        if (own.Write() != 0) {
+            PostWarningBox(0, "Cannot write " + record.spec);
+            return 0;
+        }
+        engine.ApplyFilterSpec(record.spec, 0);
+        break;
+    }
     case 47: {
         const VRfilter& own = engine.GetFilter();
         if (record.filter.path == own.path && record.filter.name == own.name && !record.filter.IsEqual(own)) {

@@ -180,6 +180,14 @@ public:
     // the chosen file filters the view.
     void ChooseFilterFile() override;
     void ChooseScanFile() override;
+    void SaveFilterAs() override;
+    void NewFilter() override;
+    void EditFilter() override;
+    void NewScan() override;
+    void EditScan() override;
+    // A filter edited in the filter editor: shown at once when it is the
+    // filter this view uses (the editor's notice to every view).
+    void ApplyFilterObject(VRfilter* filter) override;
     void SaveFilter() override;
     // Filter-file commands: enabled once display data shows a filter file
     // (mode -1); Edit Scan once it shows a scan (mode -2).

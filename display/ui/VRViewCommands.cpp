@@ -281,10 +281,16 @@ const CommandTable<QuenfelView>& VRView::ZcCommands()
         {{.first = 37509, .text = "9", .menu = kBuiltin}},
         {{.first = 37510, .text = "0", .menu = kBuiltin}},
         {{.first = 37520, .text = "&None", .menu = kFilter}},
+        {{.first = 37521, .text = "New &Filter", .menu = kFilter, .flags = S}},
         {{.first = 37522, .text = "&Load Filter", .menu = kFilter}},
-        {{.first = 37523, .text = "L&oad Scan", .menu = kFilter}},
+        {{.first = 37526, .text = "&Edit", .menu = kFilter}},
         {{.first = 37524, .text = "&Reload", .menu = kFilter}},
         {{.first = 37525, .text = "&Save", .menu = kFilter}},
+        {{.first = 37529, .text = "Save&As", .menu = kFilter}},
+        {{.first = 37540, .text = "Ne&w Scan", .menu = kFilter, .flags = S}},
+        {{.first = 37523, .text = "L&oad Scan", .menu = kFilter}},
+        {{.first = 37541, .text = "Edit Scan", .menu = kFilter}},
+        {{.first = 37542, .text = "S&can", .menu = kFilter}},
 
         // Stepping through the files of the folder.
         {{.first = 35850, .text = "Go to next file in folder", .toolText = "File >", .icon = "SP_ArrowForward", .menu = kGo}},

@@ -4,6 +4,7 @@
 #include "display/ui/VRView.h"
 
 #include "core/VRconfiguration.h"
+#include "display/ui/CallViewServices.h"
 #include "display/ui/FileSelectorLink.h"
 #include "display/ui/VRChildFrame.h"
 
@@ -24,6 +25,8 @@ constexpr int kFilterOff = 40;
 constexpr int kFilterReload = 41;
 constexpr int kFilterSpec = 43;
 constexpr int kFilterSave = 45;
+constexpr int kFilterSaveAs = 46;
+constexpr int kFilterEdited = 47;
 // Measures switch codes of job 17.
 constexpr int kMeasuresOn = 66;
 constexpr int kMeasuresOff = 67;
@@ -237,6 +240,47 @@ void VRView::ChooseScanFile()
     QuenfelView::ChooseScanFile();
     if (filterDialogAccepted_)
         PostSetFilter(nullptr, theConfiguration.FilterPath, 0, kFilterSpec);
+}
+
+void VRView::SaveFilterAs()
+{
+    // The filter in use is written under the chosen name and then used from
+    // there; loading the chosen file instead would lose the filter.
+    QuenfelView::SaveFilterAs();
+    if (filterDialogAccepted_)
+        PostSetFilter(nullptr, theConfiguration.FilterPath, 0, kFilterSaveAs);
+}
+
+void VRView::NewFilter()
+{
+    PostSetFilter(nullptr, std::string(), 0, kFilterOff);
+    QuenfelView::NewFilter();
+}
+
+void VRView::EditFilter()
+{
+    if (dataReady_ == 1)
+        EditFilterFile(display_.filterLabel);
+}
+
+void VRView::NewScan()
+{
+    auto& edit = CallViewServices::Instance().editScanFile;
+    if (edit && edit(std::string()))
+        PostSetFilter(nullptr, theConfiguration.FilterPath, 0, kFilterSpec);
+}
+
+void VRView::EditScan()
+{
+    auto& edit = CallViewServices::Instance().editScanFile;
+    if (edit && edit(state_.FilterString))
+        PostSetFilter(nullptr, theConfiguration.FilterPath, 0, kFilterSpec);
+}
+
+void VRView::ApplyFilterObject(VRfilter* filter)
+{
+    if (filter)
+        PostSetFilter(filter, std::string(), 0, kFilterEdited);
 }
 
 void VRView::OnUpdateEditFilter(ViewCmdUI* ui) { ui->Enable(dataReady_ == 1 && display_.filterMode == -1); }

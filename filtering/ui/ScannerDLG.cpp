@@ -495,6 +495,7 @@ bool ScannerDLG::EditScanFile(const std::string& path)
 
 void ScannerDLG::RegisterCommand()
 {
+    CallViewServices::Instance().editScanFile = &ScannerDLG::EditScanFile;
     CMainFrame::RegisterToolDialog(32773, [] {
         FileDialogRequest request;
         request.defaultExtension = QStringLiteral("vrs");

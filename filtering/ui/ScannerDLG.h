@@ -31,7 +31,8 @@ public:
     // scan); after OK the editor's path becomes FilterPath and its folder
     // FilterFolder. True after OK.
     static bool EditScanFile(const std::string& path);
-    // Puts EditScanFile behind the main window's scan-file command.
+    // Puts EditScanFile behind the main window's scan-file command and the
+    // call views' New Scan and Edit Scan.
     static void RegisterCommand();
 
     // Asks for a file name ("Please enter new filename"); false on Cancel.

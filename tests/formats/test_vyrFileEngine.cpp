@@ -158,6 +158,14 @@ TEST(vyrFileEngine, LongIntervalsGoInPiecesAndTheClockMovesInWholeSteps) {
     EXPECT_EQ((v.GetRecordingClock() - kStart).GetValue() % vyrFile::kRebaseStep, 0);
     EXPECT_LE(v.GetCurrentTime(), vyrFile::kRebaseStep + (1 << 29));
     EXPECT_EQ(v.GetRecordingClock() + std::int64_t{v.GetCurrentTime()}, kStart + (std::int64_t{1} << 31));
+
+    // A gap of weeks still goes in pieces; an interval of ages (a damaged
+    // source) is refused at once instead of being cut into billions of them.
+    const VRT64 before = v.GetRecordingClock() + std::int64_t{v.GetCurrentTime()};
+    ASSERT_EQ(v.AddInterval(std::int64_t{1} << 40, 2), 0);
+    EXPECT_EQ(v.GetRecordingClock() + std::int64_t{v.GetCurrentTime()}, before + (std::int64_t{1} << 40));
+    EXPECT_EQ(v.AddInterval(std::int64_t{1} << 60, 2), -1);
+    EXPECT_EQ(v.GetRecordingClock() + std::int64_t{v.GetCurrentTime()}, before + (std::int64_t{1} << 40));
 }
 
 }  // namespace

@@ -30,10 +30,14 @@
 #include <vector>
 
 #include "app/StartupValues.h"
+#include "app/ViretaCode.h"
 #include "app/ui/CAboutDlg.h"
 #include "display/ui/CallViewServices.h"
 #include "display/ui/FileSelectorLink.h"
 #include "display/ui/FreqChooser.h"
+#include "filtering/VRfilter.h"
+#include "platform/RegisteredMessages.h"
+#include "platform/ui/WindowMessage.h"
 #include "tests/support/ui/Offscreen.h"
 
 namespace {
@@ -462,6 +466,69 @@ TEST_F(ZcViewDisplay, LoadFilterFromTheFilterMenuFiltersTheView)
     EXPECT_EQ(view->Display().filterMode, -1);
     EXPECT_NE(view->Display().filterText, before);
     EXPECT_EQ(view->Display().filterLabel, path);
+}
+
+TEST_F(ZcViewDisplay, FilterEditorsAndSaveAsWorkOnTheFilterTheViewShows)
+{
+    // None of the sweeps (80 -> 40 kHz) reaches 90 kHz: nothing is shown.
+    const std::string path = dir.Folder("filters") + "/high.vrf";
+    std::ofstream(path, std::ios::binary) << "smooth= 64\r\nuseFmax= 1\r\nminFmax= 90000000\r\n";
+    QString answer = QString::fromStdString(path);
+    CallViewServices::Instance().fileDialog = [&](const FileDialogRequest&) { return answer; };
+    frame->CommandAction(37522)->trigger();
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(view->Display().filterLabel, path);
+    const int hidden = view->Painter().dotsShown;
+
+    // The filter editor's notice, as it sends it to the main window while
+    // the user edits: the view shows the edited filter at once.
+    VRfilter edited;
+    edited.SetPath(path);
+    ASSERT_EQ(edited.Read(), 0);
+    edited.minFmax = 70000000;
+    platform::SendMessage(frame, msgVireta, ViretaCode::kApplyFilter, reinterpret_cast<std::intptr_t>(&edited));
+    ASSERT_TRUE(Settle());
+    EXPECT_GT(view->Painter().dotsShown, hidden) << "the edited filter passes the sweeps";
+
+    // Edit opens the editor on the filter shown.
+    std::string edits;
+    CallViewServices::Instance().editFilterFile = [&](QWidget*, const std::string& p) { edits = p; };
+    ASSERT_TRUE(frame->CommandAction(37526)->isEnabled());
+    frame->CommandAction(37526)->trigger();
+    EXPECT_EQ(edits, path);
+
+    // Save As writes the filter in use (the edited one) under the new name
+    // and shows it from there.
+    const std::string copy = dir.Folder("filters") + "/copy.vrf";
+    answer = QString::fromStdString(copy);
+    frame->CommandAction(37529)->trigger();
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(view->Display().filterLabel, copy);
+    VRfilter saved;
+    saved.SetPath(copy);
+    ASSERT_EQ(saved.Read(), 0);
+    EXPECT_EQ(saved.minFmax, 70000000);
+
+    // New Scan and Edit Scan go through the scan editor; the scan it saved
+    // is applied.
+    const std::string scan = dir.Folder("filters") + "/s.vrs";
+    std::vector<std::string> scanEdits;
+    CallViewServices::Instance().editScanFile = [&](const std::string& p) {
+        scanEdits.push_back(p);
+        std::ofstream(scan, std::ios::binary) << "Rodorir Scanfile version 2.0\r\nby file\r\nKeep\tcopy.vrf\tLow\tNone\r\n";
+        theConfiguration.FilterPath = scan;
+        return true;
+    };
+    frame->CommandAction(37540)->trigger();
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(scanEdits.size(), 1u);
+    EXPECT_EQ(scanEdits[0], "");
+    EXPECT_EQ(view->Display().filterMode, -2) << view->Display().filterText;
+    frame->CommandAction(37541)->trigger();
+    ASSERT_EQ(scanEdits.size(), 2u);
+    EXPECT_EQ(scanEdits[1], view->State().FilterString);
+    CallViewServices::Instance().editFilterFile = {};
+    CallViewServices::Instance().editScanFile = {};
 }
 
 }  // namespace
