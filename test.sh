@@ -37,9 +37,16 @@ TMPDIR="$run_tmp" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$
 # Fuzz targets (clang, build/fuzz): each runs over its seed corpus plus a
 # fixed number of mutated inputs, as ctest tests of the fuzz build.
 ./scripts/build-fuzz.sh
-TMPDIR="$run_tmp" ctest --test-dir build/fuzz --output-on-failure -j "$(nproc)" || status=$?
+# Targets that write files sync each one; on a memory file system (where
+# there is one) that costs nothing, so the mutated inputs run at their pace.
+fuzz_tmp="$run_tmp"
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  fuzz_tmp=$(mktemp -d /dev/shm/qwf.XXXXXX)
+  trap 'chmod -R u+rwx "$run_tmp" "$fuzz_tmp" 2>/dev/null; rm -rf "$run_tmp" "$fuzz_tmp"' EXIT
+fi
+TMPDIR="$fuzz_tmp" ctest --test-dir build/fuzz --output-on-failure -j "$(nproc)" || status=$?
 
-left=$(find "$run_tmp" -mindepth 1 -maxdepth 1 | sort)
+left=$( (find "$run_tmp" -mindepth 1 -maxdepth 1; [ "$fuzz_tmp" = "$run_tmp" ] || find "$fuzz_tmp" -mindepth 1 -maxdepth 1) | sort)
 if [ -n "$left" ]; then
   echo "The tests left these in the temporary folder (a scratch folder is named qwtest-<pid>-...):"
   printf '%s\n' "$left"
