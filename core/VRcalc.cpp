@@ -261,3 +261,17 @@ void VRcalc::RotateAboutX(double*, double* y, double* z, double angle) const { R
 void VRcalc::RotateAboutY(double* x, double*, double* z, double angle) const { RotatePlane(z, x, angle); }
 
 void VRcalc::RotateAboutZ(double* x, double* y, double*, double angle) const { RotatePlane(x, y, angle); }
+
+std::uint16_t VRcalc::Crc16Ccitt(const std::uint8_t* data, int length) const
+{
+    if (length <= 0)
+        return 0;
+    std::uint16_t crc = 0xFFFF;
+    for (int i = 0; i < length; ++i) {
+        // Nibble form of the division by 0x1021.
+        std::uint16_t x = static_cast<std::uint8_t>(data[i] ^ (crc >> 8));
+        x ^= x >> 4;
+        crc = static_cast<std::uint16_t>((crc << 8) ^ (x << 12) ^ (x << 5) ^ x);
+    }
+    return crc;
+}
