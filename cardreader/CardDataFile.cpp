@@ -44,12 +44,19 @@ void CardDataFile::Close()
 
 int CardDataFile::ReadSector(std::uint64_t index, std::uint8_t* buffer) const
 {
-    if (fd_ < 0 || index > (std::uint64_t{1} << 53) / kSectorBytes)
+    return static_cast<int>(ReadSectors(index, 1, buffer));
+}
+
+long CardDataFile::ReadSectors(std::uint64_t first, int count, std::uint8_t* buffer) const
+{
+    // Offsets stay far below what off_t holds.
+    if (fd_ < 0 || count < 0 || first > (std::uint64_t{1} << 52) / kSectorBytes)
         return -1;
-    int got = 0;
-    const off_t at = static_cast<off_t>(index * kSectorBytes);
-    while (got < kSectorBytes) {
-        const ssize_t n = ::pread(fd_, buffer + got, static_cast<std::size_t>(kSectorBytes - got), at + got);
+    const long want = static_cast<long>(count) * kSectorBytes;
+    long got = 0;
+    const off_t at = static_cast<off_t>(first * kSectorBytes);
+    while (got < want) {
+        const ssize_t n = ::pread(fd_, buffer + got, static_cast<std::size_t>(want - got), at + got);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -57,7 +64,7 @@ int CardDataFile::ReadSector(std::uint64_t index, std::uint8_t* buffer) const
         }
         if (n == 0)
             break;
-        got += static_cast<int>(n);
+        got += n;
     }
     return got;
 }

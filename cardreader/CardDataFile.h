@@ -25,6 +25,10 @@ public:
     // Reads sector `index` into buffer (512 bytes): returns the bytes read,
     // 0..512 (fewer at the end of the file), or -1 on a read error.
     int ReadSector(std::uint64_t index, std::uint8_t* buffer) const;
+    // Reads `count` sectors from `first` into buffer (count x 512 bytes) in
+    // one go: returns the bytes read (fewer at the end of the file), or -1
+    // on a read error. For walking a whole card.
+    long ReadSectors(std::uint64_t first, int count, std::uint8_t* buffer) const;
 
 private:
     int fd_ = -1;

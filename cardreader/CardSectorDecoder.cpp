@@ -337,7 +337,8 @@ int CardSectorDecoder::DecodeInterval(std::uint8_t first)
         interval = value;
     }
     previousInterval = interval;
-    intervalSum += interval;
+    // Wraps rather than overflowing on a card made to overflow it.
+    intervalSum = static_cast<std::int64_t>(static_cast<std::uint64_t>(intervalSum) + static_cast<std::uint64_t>(interval));
     return E::Interval;
 }
 
