@@ -65,8 +65,9 @@ const std::string& Image()
                     s = qwtest::CardSector::Data(static_cast<std::uint32_t>(n), 0xF1);
                     if (n % 16 == 0) {
                         s.Record(0xFC, 1000);
-                        for (int k = 0; s.pos < 509; ++k)
+                        for (int k = 0; s.pos < 508; ++k)
                             s.Put({0x80 + (k * 37) % 0x7F});
+                        s.Put({0x00});  // wave mode ends within the sector
                     } else {
                         s.Interval(400, 2);
                         for (int k = 0; s.pos < 505; ++k) {
@@ -132,7 +133,8 @@ void BM_CardDecode(benchmark::State& state)
                     else if (e == SectorEvent::WaveSample)
                         ++samples;
                     else if (e < 0) {
-                        ++errors;
+                        if (!errors++)
+                            std::fprintf(stderr, "event %d at sector %lld offset %d\n", e, static_cast<long long>(first + static_cast<std::uint64_t>(at / 512)), d.readIndex);
                         d.readIndex = 512;
                     }
                 }

@@ -66,13 +66,6 @@ bool CardSectorDecoder::CheckCrc(int mode) const
     return calc_.Crc16Ccitt(buffer, 510) == stored;
 }
 
-bool CardSectorDecoder::IsTableSector() const
-{
-    const std::uint8_t* b = buffer;
-    return b[0] == 0xF0 && b[5] == 0xFF && b[6] == 0xF6 && b[14] == 0xFF && b[15] == 0xFA &&
-           b[16] == 0x0A && b[17] == 0xFF;
-}
-
 bool CardSectorDecoder::ReadSignatureSector()
 {
     if (!card::HasFullSignature(buffer))
@@ -137,7 +130,7 @@ bool CardSectorDecoder::FindCrcOnRecord()
     return found;
 }
 
-int CardSectorDecoder::NextEvent()
+int CardSectorDecoder::NextEventGeneral()
 {
     if (readIndex >= kSectorBytes)
         return E::BeyondLimit;
@@ -337,8 +330,7 @@ int CardSectorDecoder::DecodeInterval(std::uint8_t first)
         interval = value;
     }
     previousInterval = interval;
-    // Wraps rather than overflowing on a card made to overflow it.
-    intervalSum = static_cast<std::int64_t>(static_cast<std::uint64_t>(intervalSum) + static_cast<std::uint64_t>(interval));
+    AddToSum(interval);
     return E::Interval;
 }
 

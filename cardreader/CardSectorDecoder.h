@@ -87,7 +87,23 @@ public:
     // Reset, then decode from buffer (512 bytes, owned by the caller).
     void AttachSector(const std::uint8_t* sector);
     // The next event of the attached sector (SectorEvent).
-    int NextEvent();
+    int NextEvent()
+    {
+        // Most of a card is one-byte interval changes: decoded here without
+        // the calls of the general path (same result).
+        const int i = readIndex;
+        if (i > 0 && i <= limit && !(waveMode && i >= 15) && buffer[i] < 0x80 && !IsTableSector()) {
+            const std::uint8_t b = buffer[i];
+            lastCode = static_cast<std::int8_t>(b);
+            recordOffset = i;
+            interval = previousInterval + (b < 0x40 ? b : b - 128);
+            previousInterval = interval;
+            AddToSum(interval);
+            readIndex = i + 1;
+            return SectorEvent::Interval;
+        }
+        return NextEventGeneral();
+    }
     // The record at readIndex, without the sector-start checks.
     int DecodeRecord();
     // True only when mode is 1 and the CRC-16 of bytes 0-509 equals the
@@ -98,7 +114,12 @@ public:
     bool FindCrcOnRecord();
     // A sampling-table sector: bytes 0, 5, 6, 14, 15, 16, 17 are 0xF0, 0xFF,
     // 0xF6, 0xFF, 0xFA, 0x0A, 0xFF.
-    bool IsTableSector() const;
+    bool IsTableSector() const
+    {
+        const std::uint8_t* b = buffer;
+        return b[0] == 0xF0 && b[5] == 0xFF && b[6] == 0xF6 && b[14] == 0xFF && b[15] == 0xFA &&
+               b[16] == 0x0A && b[17] == 0xFF;
+    }
     // True when the first 32 bytes are the card signature; then fills
     // value3 and times A, B and C (event 40).
     bool ReadSignatureSector();
@@ -127,6 +148,12 @@ public:
     int limit = 511;            // last offset records may use: 509 or 511
 
 private:
+    int NextEventGeneral();
+    // Wraps rather than overflowing on a card made to overflow it.
+    void AddToSum(std::int64_t v)
+    {
+        intervalSum = static_cast<std::int64_t>(static_cast<std::uint64_t>(intervalSum) + static_cast<std::uint64_t>(v));
+    }
     // Sets timeBytes from the 8 bytes at p; returns the stamp in
     // microseconds from the epoch.
     std::int64_t TakeStamp(const std::uint8_t* p);

@@ -61,6 +61,20 @@ TEST(Crc16Ccitt, CatalogueCheckValueAndEmptyRange)
     EXPECT_EQ(calc.Crc16Ccitt(reinterpret_cast<const std::uint8_t*>(check), 9), 0x29B1);
     EXPECT_EQ(calc.Crc16Ccitt(reinterpret_cast<const std::uint8_t*>(check), 0), 0);
     EXPECT_EQ(calc.Crc16Ccitt(reinterpret_cast<const std::uint8_t*>(check), -3), 0);
+
+    // Every length against the bit-by-bit division by 0x1021.
+    std::uint8_t bytes[40];
+    for (int i = 0; i < 40; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 97 + 13);
+    for (int n = 1; n <= 40; ++n) {
+        std::uint16_t crc = 0xFFFF;
+        for (int i = 0; i < n; ++i) {
+            crc ^= static_cast<std::uint16_t>(bytes[i] << 8);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+        }
+        EXPECT_EQ(calc.Crc16Ccitt(bytes, n), crc) << n;
+    }
 }
 
 struct Case {
