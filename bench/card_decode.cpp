@@ -134,7 +134,8 @@ void BM_CardDecode(benchmark::State& state)
                         ++samples;
                     else if (e < 0) {
                         if (!errors++)
-                            std::fprintf(stderr, "event %d at sector %lld offset %d\n", e, static_cast<long long>(first + static_cast<std::uint64_t>(at / 512)), d.readIndex);
+                            std::fprintf(stderr, "event %d in sector %llu\n", e,
+                                         static_cast<unsigned long long>(first) + static_cast<unsigned long long>(at / 512));
                         d.readIndex = 512;
                     }
                 }
