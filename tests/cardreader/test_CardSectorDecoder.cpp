@@ -103,6 +103,9 @@ const Case kCases[] = {
                             Crc(3).At(15).Put({0xFF, 0xFF, 0xFF, 0xFF}).SealCrc()};
      },
      "1@6 6@15 36@19 | 1@6 6@15 | -14@0 |"},
+    // The setting is a record even while wave mode carries into the sector.
+    {"CrcModeRecordFoundInWaveMode", [] { return std::vector{Plain(1).Record(0xFC, 2), Crc(2).Put({0x81}).SealCrc()}; },
+     "1@6 6@15 11@24 | 1@6 6@15 60@16 60@17 60@18 60@20 |"},
     {"CrcMismatch", [] { return std::vector{Crc().SealCrc().At(100).Put({0x05})}; }, "-12@0 |"},
     {"UnknownTypeAndBlankSector",
      [] { return std::vector{Plain(1), CardSector::Data(2, 0x00), CardSector()}; },
