@@ -64,6 +64,7 @@ if [ "$filter" != whole ]; then
       pair("ZCA integrity test vs read() in 64 KB", "BM_ZcaIntegrityTest", "BM_ZcaIntegrityPlainRead")
       pair("dispersal copies vs read()+write()", "BM_DisperseByCopy", "BM_DisperseFloorReadWrite")
       pair("Sorted.vnl list vs read() of each file twice", "BM_SortedList", "BM_SortedListFloorRead")
+      pair("card decode vs read() in 1 MiB (dd bs=1M)", "BM_CardDecode", "BM_CardReadFloor")
       for (n in peak)
         printf "%-44s %10.1f MiB %10.1f MiB %6.2fx\n", "peak memory showing a file near 2^25 bytes", peak[n], file[n], peak[n] / file[n]
     }'

@@ -23,6 +23,8 @@ foreach(src IN LISTS _fuzz_sources)
 endforeach()
 
 # Writes the seed corpora with our own writers (run by hand; see fuzz.sh).
-add_executable(fuzz_make_seeds EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/fuzz/make_seeds.cpp)
+add_executable(fuzz_make_seeds EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/fuzz/make_seeds.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/CardImage.cpp)
+target_include_directories(fuzz_make_seeds PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(fuzz_make_seeds PRIVATE ${QW_FUZZ_LIBS})
 target_link_options(fuzz_make_seeds PRIVATE -fsanitize=address,undefined)

@@ -261,3 +261,44 @@ void VRcalc::RotateAboutX(double*, double* y, double* z, double angle) const { R
 void VRcalc::RotateAboutY(double* x, double*, double* z, double angle) const { RotatePlane(z, x, angle); }
 
 void VRcalc::RotateAboutZ(double* x, double* y, double*, double angle) const { RotatePlane(x, y, angle); }
+
+namespace {
+
+// Tables of the CRC-16/CCITT-FALSE division: kCrcTables[k][b] is the CRC
+// (start 0) of byte b followed by k zero bytes, so eight bytes can be taken
+// in one step.
+struct CrcTables {
+    std::uint16_t t[8][256];
+    constexpr CrcTables() : t{}
+    {
+        for (int b = 0; b < 256; ++b) {
+            std::uint16_t crc = static_cast<std::uint16_t>(b << 8);
+            for (int i = 0; i < 8; ++i)
+                crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+            t[0][b] = crc;
+        }
+        for (int k = 1; k < 8; ++k)
+            for (int b = 0; b < 256; ++b)
+                t[k][b] = static_cast<std::uint16_t>((t[k - 1][b] << 8) ^ t[0][t[k - 1][b] >> 8]);
+    }
+};
+constexpr CrcTables kCrc;
+
+}  // namespace
+
+std::uint16_t VRcalc::Crc16Ccitt(const std::uint8_t* data, int length) const
+{
+    if (length <= 0)
+        return 0;
+    std::uint16_t crc = 0xFFFF;
+    int i = 0;
+    for (; i + 8 <= length; i += 8) {
+        const std::uint8_t* d = data + i;
+        crc = static_cast<std::uint16_t>(
+            kCrc.t[7][d[0] ^ (crc >> 8)] ^ kCrc.t[6][d[1] ^ (crc & 0xFF)] ^ kCrc.t[5][d[2]] ^
+            kCrc.t[4][d[3]] ^ kCrc.t[3][d[4]] ^ kCrc.t[2][d[5]] ^ kCrc.t[1][d[6]] ^ kCrc.t[0][d[7]]);
+    }
+    for (; i < length; ++i)
+        crc = static_cast<std::uint16_t>((crc << 8) ^ kCrc.t[0][(crc >> 8) ^ data[i]]);
+    return crc;
+}

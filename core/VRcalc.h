@@ -52,4 +52,9 @@ public:
     int DecodeZcInterval(const unsigned char* data, int length, int& position,
                          std::int64_t& previous, std::int64_t& result, int& status,
                          int& runCount) const;
+
+    // CRC-16/CCITT-FALSE (polynomial 0x1021, start 0xFFFF, not reflected, no
+    // final XOR) of data[0..length-1], as the card sectors carry it; a
+    // length of 0 or less gives 0.
+    std::uint16_t Crc16Ccitt(const std::uint8_t* data, int length) const;
 };

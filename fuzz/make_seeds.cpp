@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "cardreader/CFCconfiguration.h"
+#include "tests/support/CardImage.h"
 #include "core/VRconfiguration.h"
 #include "filtering/VRfilter.h"
 #include "formats/VRfilterResult.h"
@@ -514,6 +515,33 @@ void GpsPdaSeeds() {
 
 }  // namespace
 
+// Card data files built sector by sector from the card layouts.
+void CardSeeds() {
+    using qwtest::CardSector;
+    auto bytes = [](const std::vector<CardSector>& sectors) {
+        std::string out;
+        for (const CardSector& s : sectors)
+            out.append(reinterpret_cast<const char*>(s.b.data()), s.b.size());
+        return out;
+    };
+    CardSector zero = CardSector::Signature(6, {30, 6, 0x7A, 0x22}, {0, 0, 0, 6}, {0, 0, 0, 18});
+    zero.At(64).U32(8900);
+    CardSector first = CardSector::Data(2, 0xF1);
+    first.Version("V40495").Put({0xFA, 0x12, 0x01, 0x18, 0xFC, 0x10, 0x27, 0xFF});
+    first.Interval(700, 2).Put({0x05, 0x45}).Record(0xFC, 3).Put({0x81, 0x7F, 0x00}).SealCrc();
+    CardSector gps = CardSector::Data(3, 0xFF, false);
+    gps.At(6).Record(0xF8, 4).Put({0x01}).At(207).Record(0xF6, 5).Put({0xFE}).U32(1).U32(2).Text("KORVO-01").Put({0xFF});
+    CardSector wave = CardSector::Data(4, 0xFF);
+    wave.Put({0xF7}).Stamp(6, false).Stamp(7).Record(0xF1, 8).Interval(100000, 4).Record(0xF2, 9);
+    CardSector elk = CardSector::Data(5, 0xFF, false);
+    elk.At(6).Record(0xF9, 10).Put({0xFA, 0x02}).Text("Weather logger").Put({0xFF});
+    const std::string recorded = bytes({zero, CardSector::Table(1), first, gps, wave, elk, CardSector()});
+    Seed("fuzz_card_scan", "recorded", recorded);
+    Seed("fuzz_card_scan", "fresh", bytes({CardSector::Signature(2), CardSector(), CardSector()}));
+    Seed("fuzz_card_decoder", "recorded", recorded.substr(512));
+    Seed("fuzz_card_decoder", "signature_first", recorded.substr(0, 1024));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -532,6 +560,7 @@ int main(int argc, char** argv) {
     TextSeeds();
     SpeciesAndTimeSeeds();
     GpsPdaSeeds();
+    CardSeeds();
     fs::remove_all(work);
     return 0;
 }

@@ -22,7 +22,11 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <memory>
+
+#include "cardreader/CardScan.h"
 #include "cardreader/ui/CAboutDlg.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/Windows1252.h"
 
 namespace {
@@ -72,6 +76,7 @@ CPontrixDlg::CPontrixDlg(QWidget* parent) : QDialog(parent)
     Build();
     // What exists now; each later operation marks itself.
     available_[kChooseInputFile] = true;
+    available_[kCheckCard] = true;
     UpdateOperationStates();
 }
 
@@ -234,6 +239,8 @@ void CPontrixDlg::Build()
     connect(static_cast<QPushButton*>(controls_[kChooseInputFile]), &QPushButton::clicked, this,
             &CPontrixDlg::OnChooseInputFile);
     connect(static_cast<QPushButton*>(controls_[kStop]), &QPushButton::clicked, this, &CPontrixDlg::OnStop);
+    connect(static_cast<QPushButton*>(controls_[kCheckCard]), &QPushButton::clicked, this,
+            &CPontrixDlg::OnCheckCard);
     connect(activateBeginEnd_, &QCheckBox::clicked, this, &CPontrixDlg::OnActivateBeginEnd);
     connect(activateDelay_, &QCheckBox::clicked, this, &CPontrixDlg::OnActivateDelay);
     connect(timeZone_, &QLineEdit::textEdited, this, [this] { ReadControls(); });
@@ -416,7 +423,7 @@ void CPontrixDlg::reject()
     QDialog::reject();
 }
 
-bool CPontrixDlg::StartCardWork(const QString& operation, CardJob job)
+bool CPontrixDlg::StartCardWork(const QString& operation, CardJob job, std::function<void()> ended)
 {
     if (!job || !gate_.Enter(operation.toStdString()))
         return false;
@@ -433,12 +440,16 @@ bool CPontrixDlg::StartCardWork(const QString& operation, CardJob job)
             },
             Qt::QueuedConnection);
     };
-    const int queued = worker_.PostJob([this, post, job = std::move(job)] {
+    const int queued = worker_.PostJob([this, post, job = std::move(job), ended = std::move(ended)] {
         CardWork work{stop_, [post](const QString& text) {
                           post([text](CPontrixDlg& d) { d.messageLine_->setText(text); });
                       }};
         const QString result = job(work);
-        post([result](CPontrixDlg& d) { d.FinishCardWork(result); });
+        post([result, ended](CPontrixDlg& d) {
+            d.FinishCardWork(result);
+            if (ended)
+                ended();
+        });
     });
     if (!queued) {
         FinishCardWork(QStringLiteral("ERROR - the card work could not be started"));
@@ -454,4 +465,32 @@ void CPontrixDlg::FinishCardWork(const QString& text)
     UpdateOperationStates();
     QApplication::restoreOverrideCursor();
     emit CardWorkEnded();
+}
+
+void CPontrixDlg::OnCheckCard()
+{
+    ReadControls();
+    messageLine_->setText(QString());
+    if (!fileSelected_) {
+        platform::ShowMessageBox(this, QStringLiteral("No file selected"), platform::BoxIcon::Warning);
+        return;
+    }
+    // Written on the worker, read here once the work has ended.
+    auto state = std::make_shared<CardState>();
+    const std::string path = values.filePath;
+    QPointer<CPontrixDlg> self(this);
+    StartCardWork(
+        QStringLiteral("Check card"),
+        [path, state](const CardWork&) {
+            *state = ReportCardState(path);
+            return QString::fromStdString(state->error);
+        },
+        [self, state] {
+            if (!self || !state->error.empty())
+                return;
+            // The card texts end their lines in "\n\r"; a box wants "\n".
+            QString text = QString::fromStdString(state->text);
+            text.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
+            platform::ShowMessageBox(self, text, platform::BoxIcon::Information);
+        });
 }

@@ -82,14 +82,17 @@ public:
     // Starts card work for the operation (the name says which): refused,
     // returning false, while other card work runs. Clears the stop flag,
     // disables every operation, enables Stop and queues job on the worker.
-    // When the job ends its text goes to the message line and the
-    // operations come back.
-    bool StartCardWork(const QString& operation, CardJob job);
+    // When the job ends its text goes to the message line, the operations
+    // come back, and then `ended` (when given) runs on the UI thread.
+    bool StartCardWork(const QString& operation, CardJob job, std::function<void()> ended = {});
     bool IsBusy() const { return gate_.IsBusy(); }
     int StopFlag() const { return stop_.load(); }
     int FileSelected() const { return fileSelected_; }
 
     void OnChooseInputFile();
+    // "Check card": the card state of the chosen card file in an
+    // information box (errors in the message line); read on the worker.
+    void OnCheckCard();
     // Quit, Esc and closing the window: stops running card work (the worker
     // is joined when the dialog goes) and ends the modal run.
     void reject() override;

@@ -20,6 +20,7 @@
 #include "cardreader/ui/CPontrixDlg.h"
 #include "platform/Clock.h"
 #include "platform/ui/MessageBox.h"
+#include "tests/support/CardImage.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/Offscreen.h"
@@ -37,7 +38,7 @@ QPushButton* Button(const D& d, int id)
 // Operations that come later: present, disabled.
 const int kNotYetBuilt[] = {D::kDownload, D::kErase,   D::kInitialiseCF, D::kSetBeginEnd, D::kSampling,
                             D::kOpenPort, D::kClosePort, D::kGetId,      D::kVersion,     D::kCheckTime,
-                            D::kSetTime,  D::kCheckCard};
+                            D::kSetTime};
 
 TEST(PontrixDlg, FirstRunOpensWithTheDefaults)
 {
@@ -303,6 +304,46 @@ TEST_F(PontrixApp, SettingsThatCannotBeWrittenAreReportedOnce)
     app.InitInstance(o);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].contains("default_pontrix.cfg")) << boxes[0].toStdString();
+}
+
+TEST(PontrixDlg, CheckCardShowsTheCardStateOrItsError)
+{
+    qwtest::ScratchDir dir;
+    std::vector<platform::MessageBoxRequest> boxes;
+    platform::MessageBoxAnswerGuard answer([&](const platform::MessageBoxRequest& r) {
+        boxes.push_back(r);
+        return int(platform::IDOK);
+    });
+    D d;
+    d.values = PontrixDlgValues::FromSettings(CFCconfiguration());
+    ASSERT_TRUE(d.OnInitDialog());
+    d.show();
+    ASSERT_TRUE(Button(d, D::kCheckCard)->isEnabled());
+
+    QTest::mouseClick(Button(d, D::kCheckCard), Qt::LeftButton);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "No file selected");
+    EXPECT_FALSE(d.IsBusy());
+
+    // A recorded card: sector 0, one data sector of a QX2, blanks.
+    std::vector<qwtest::CardSector> card{qwtest::CardSector::Signature(0),
+                                         qwtest::CardSector::Data(1).At(100).Version("V40600")};
+    card.resize(4);
+    const std::string path = dir.File("DATA.DAT");
+    qwtest::WriteCardImage(path, card);
+    d.SetFileChooserForTesting([&](const QString&) { return QString::fromStdString(path); });
+    d.OnChooseInputFile();
+    QTest::mouseClick(Button(d, D::kCheckCard), Qt::LeftButton);
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return boxes.size() == 2 && !d.IsBusy(); }));
+    EXPECT_EQ(boxes[1].icon, platform::BoxIcon::Information);
+    EXPECT_EQ(boxes[1].text, "Start not delayed\nStart time not set\nEnd time not set\nCF card has data\nDevice: QX2");
+    EXPECT_EQ(d.MessageLine(), "");
+    EXPECT_TRUE(Button(d, D::kCheckCard)->isEnabled());
+
+    qwtest::WriteFile(path, std::string(512, 'x'));
+    QTest::mouseClick(Button(d, D::kCheckCard), Qt::LeftButton);
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return d.MessageLine() == "ERROR - Bad input file" && !d.IsBusy(); }));
+    EXPECT_EQ(boxes.size(), 2u);  // errors go to the message line only
 }
 
 }  // namespace

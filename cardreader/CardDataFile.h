@@ -1,0 +1,36 @@
+#pragma once
+// Read-only access to a card data file by 512-byte sectors: a file on the
+// card, a card image, or the card's block device. Reads with pread(), so
+// one open file serves any sector in any order. FIFOs, sockets, folders
+// and character devices are refused (they would block or never end).
+// One thread at a time per object.
+#include <cstdint>
+#include <string>
+
+class CardDataFile {
+public:
+    static constexpr int kSectorBytes = 512;
+
+    CardDataFile() = default;
+    ~CardDataFile();
+    CardDataFile(const CardDataFile&) = delete;
+    CardDataFile& operator=(const CardDataFile&) = delete;
+
+    // False when the path cannot be opened or is not a file or block device.
+    bool Open(const std::string& path);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+    // Length in bytes (of the device for a block device).
+    std::uint64_t SizeBytes() const { return size_; }
+    // Reads sector `index` into buffer (512 bytes): returns the bytes read,
+    // 0..512 (fewer at the end of the file), or -1 on a read error.
+    int ReadSector(std::uint64_t index, std::uint8_t* buffer) const;
+    // Reads `count` sectors from `first` into buffer (count x 512 bytes) in
+    // one go: returns the bytes read (fewer at the end of the file), or -1
+    // on a read error. For walking a whole card.
+    long ReadSectors(std::uint64_t first, int count, std::uint8_t* buffer) const;
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};

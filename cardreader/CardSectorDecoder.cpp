@@ -1,0 +1,471 @@
+#include "cardreader/CardSectorDecoder.h"
+
+#include <cstring>
+
+#include "cardreader/SignatureSector.h"
+#include "core/VRTkorvo.h"
+
+namespace E = SectorEvent;
+
+namespace {
+
+std::uint32_t U32(const std::uint8_t* p)
+{
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+
+void CopyText(char* to, const std::uint8_t* from, int n, bool printableOnly)
+{
+    for (int i = 0; i < n; ++i) {
+        const std::uint8_t c = from[i];
+        to[i] = printableOnly && (c < 0x20 || c > 0x7E) ? ' ' : static_cast<char>(c);
+    }
+    to[n] = '\0';
+}
+
+// Microseconds from 2000-01-01 12:00:00 of a packed seven-byte module time.
+std::int64_t PackedMicroseconds(const std::uint8_t* p)
+{
+    VRTkorvo k;
+    k.SetFields(p[0], p[1], p[2], p[3], p[4], p[5], p[6]);
+    return k.ToVRT64().GetValue() - VRTkorvo::Epoch;
+}
+
+}  // namespace
+
+CardSectorDecoder::CardSectorDecoder()
+    : epoch(VRTkorvo::Epoch), payload_(new std::uint8_t[kSectorBytes]())
+{
+    Reset();
+}
+
+void CardSectorDecoder::Reset()
+{
+    readIndex = 0;
+    buffer = nullptr;
+    payloadLength = 0;
+    previousInterval = 0;
+    intervalSum = 0;
+    crcMode = -1;
+    limit = 511;
+    waveMode = false;
+}
+
+void CardSectorDecoder::AttachSector(const std::uint8_t* sector)
+{
+    Reset();
+    buffer = sector;
+}
+
+bool CardSectorDecoder::CheckCrc(int mode) const
+{
+    if (mode != 1)
+        return false;
+    const std::uint16_t stored = static_cast<std::uint16_t>(buffer[510] | buffer[511] << 8);
+    return calc_.Crc16Ccitt(buffer, 510) == stored;
+}
+
+bool CardSectorDecoder::ReadSignatureSector()
+{
+    if (!card::HasFullSignature(buffer))
+        return false;
+    const card::SignatureSector s = card::SignatureSector::Read(buffer);
+    value3 = s.sectorCount;
+    timeA = s.StartTime();
+    timeB = VRT64(s.BeginMicroseconds());
+    timeC = VRT64(s.EndMicroseconds());
+    return true;
+}
+
+bool CardSectorDecoder::FindCrcOnRecord()
+{
+    // The search decodes records; what it decodes must not count as read:
+    // intervals would otherwise enter the sum twice and a wave or restart
+    // record would change the mode of the real pass. Wave mode is off for
+    // the search because the setting is a record wherever it stands.
+    const int savedLimit = limit;
+    const bool savedWave = waveMode;
+    const std::int64_t savedPrevious = previousInterval, savedSum = intervalSum, savedInterval = interval;
+    const std::int32_t v1 = value1, v2 = value2;
+    const std::uint32_t v3 = value3;
+    const int savedOffset = recordOffset;
+    const VRT64 a = timeA, b = timeB, c = timeC;
+    const std::int8_t savedCode = lastCode;
+    char savedText[16];
+    std::uint8_t savedStamp[8];
+    std::memcpy(savedText, text, sizeof text);
+    std::memcpy(savedStamp, timeBytes, sizeof timeBytes);
+
+    searching_ = true;
+    waveMode = false;
+    bool found = false;
+    readIndex = 0;
+    while (readIndex < 510) {
+        const int event = DecodeRecord();
+        if (event == E::CrcMode && value1 == 1) {
+            found = true;
+            break;
+        }
+        ++readIndex;
+    }
+    searching_ = false;
+
+    limit = savedLimit;
+    waveMode = savedWave;
+    previousInterval = savedPrevious;
+    intervalSum = savedSum;
+    interval = savedInterval;
+    value1 = v1;
+    value2 = v2;
+    value3 = v3;
+    recordOffset = savedOffset;
+    timeA = a;
+    timeB = b;
+    timeC = c;
+    lastCode = savedCode;
+    std::memcpy(text, savedText, sizeof text);
+    std::memcpy(timeBytes, savedStamp, sizeof timeBytes);
+    readIndex = 0;
+    return found;
+}
+
+int CardSectorDecoder::NextEventGeneral()
+{
+    if (readIndex >= kSectorBytes)
+        return E::BeyondLimit;
+    if (readIndex > limit) {
+        ++readIndex;
+        return E::Filler;
+    }
+    if (readIndex == 0) {
+        const std::uint8_t type = buffer[5];
+        if (type == 0xF1) {
+            if (!CheckCrc(1))
+                return E::CrcMismatch;
+            limit = 509;
+            if (crcMode != 1) {
+                if (!FindCrcOnRecord())
+                    return E::CrcModeMissing;
+                crcMode = 1;
+            }
+        } else if (type == 0xFF) {
+            crcMode = 0;
+            limit = 511;
+        } else {
+            if (crcMode != -1 || !ReadSignatureSector())
+                return E::BadSectorType;
+            limit = 511;
+            return E::Signature;
+        }
+        if (buffer[510] != 0xFF || buffer[511] != 0xFF)
+            limit = 509;
+    }
+    return DecodeRecord();
+}
+
+std::int64_t CardSectorDecoder::TakeStamp(const std::uint8_t* p)
+{
+    std::memcpy(timeBytes, p, 8);
+    return PackedMicroseconds(p);
+}
+
+void CardSectorDecoder::CopyPayload(int from, int length)
+{
+    if (searching_)
+        return;
+    std::memcpy(payload_.get(), buffer + from, static_cast<std::size_t>(length));
+    payloadLength = length;
+}
+
+int CardSectorDecoder::DecodeRecord()
+{
+    if (readIndex > 511) {
+        readIndex = kSectorBytes;
+        return E::BeyondLimit;
+    }
+    const std::uint8_t code = buffer[readIndex];
+    lastCode = static_cast<std::int8_t>(code);
+    if (IsTableSector()) {
+        readIndex = kSectorBytes;
+        return E::TableSector;
+    }
+    if (waveMode && readIndex >= 15) {
+        ++readIndex;
+        if (code == 0x00) {
+            waveMode = false;
+            return E::Filler;
+        }
+        if (code == 0xFF)
+            return E::Filler;
+        lastCode = static_cast<std::int8_t>(code - 128);
+        value1 = (code - 128) * 256;
+        return E::WaveSample;
+    }
+    if (code < 0xF0)
+        return DecodeInterval(code);
+    if (code == 0xFF) {
+        recordOffset = readIndex;
+        ++readIndex;
+        return E::Filler;
+    }
+
+    recordOffset = readIndex + 1;
+    const std::uint8_t* r = buffer + readIndex;
+    switch (code) {
+    case 0xF0: {
+        if (BeyondLimit(5))
+            break;
+        value3 = U32(r + 1);
+        const std::uint8_t type = r[5];
+        readIndex += 6;
+        return type == 0xF1 || type == 0xFF ? E::SectorHeader : E::BadHeaderType;
+    }
+    case 0xF1: case 0xF2: case 0xF3: case 0xF4: case 0xF5: case 0xF6: case 0xFC: case 0xFD: {
+        if (BeyondLimit(8))
+            break;
+        readIndex += 9;
+        if (r[8] != 0xFF)
+            return E::MissingFF;
+        const std::int64_t stamp = TakeStamp(r + 1);
+        timeA = epoch + stamp;
+        switch (code) {
+        case 0xF1:
+            previousInterval = 0;
+            intervalSum = 0;
+            waveMode = false;
+            timeB = VRT64(stamp);
+            return E::Restart;
+        case 0xF2: timeB = VRT64(stamp); return E::DataEnd;
+        case 0xF3: timeB = VRT64(stamp); return E::Overflow;
+        case 0xF4: timeB = VRT64(stamp); return E::CardError;
+        case 0xF5: timeB = VRT64(stamp); return E::Powerdown;
+        case 0xF6: timeB = VRT64(stamp); return E::ClockCheck;
+        case 0xFC: waveMode = true; return E::WaveStart;
+        default: waveMode = false; return E::WaveEnd;
+        }
+    }
+    case 0xF7:
+        return DecodeTimePair();
+    case 0xF8:
+        return DecodeGps();
+    case 0xF9: {
+        // The block's fixed offsets hold only for a record at offset 6.
+        if (readIndex != 6) {
+            readIndex = kSectorBytes;
+            return E::BlockNoHeader;
+        }
+        readIndex += 9;
+        if (r[8] != 0xFF)
+            return E::MissingFF;
+        const std::int64_t stamp = TakeStamp(r + 1);
+        readIndex = kSectorBytes;
+        if (buffer[15] != 0xFA || buffer[16] != 0x02 || buffer[31] != 0xFF)
+            return E::BlockNoHeader;
+        timeA = epoch + stamp;
+        timeB = VRT64(stamp);
+        CopyText(text, buffer + 17, 14, false);
+        CopyPayload(32, 480);
+        return E::ElkBlock;
+    }
+    case 0xFA:
+        return DecodeSetting();
+    case 0xFB: {
+        if (BeyondLimit(8))
+            break;
+        const bool closed = r[8] == 0xFF;
+        readIndex = kSectorBytes;
+        if (!closed)
+            return E::MissingFF;
+        if (buffer[16] != 0xFA || buffer[19] != 0xFF)
+            return E::BlockNoHeader;
+        timeA = epoch + TakeStamp(r + 1);
+        value1 = static_cast<std::int8_t>(buffer[17]);
+        value2 = static_cast<std::int8_t>(buffer[18]);
+        CopyPayload(32, 480);
+        return E::MoistrixBlock;
+    }
+    case 0xFE: {
+        if (BeyondLimit(17))
+            break;
+        if (r[17] != 0xFF) {
+            readIndex += 1;
+            return E::MissingFF;
+        }
+        interval = static_cast<std::int64_t>(std::uint64_t{U32(r + 1)} | std::uint64_t{U32(r + 5)} << 32);
+        CopyText(text, r + 9, 8, true);
+        readIndex += 18;
+        return E::Id;
+    }
+    default:
+        break;
+    }
+    readIndex = kSectorBytes;
+    return E::BeyondLimit;
+}
+
+int CardSectorDecoder::DecodeInterval(std::uint8_t first)
+{
+    recordOffset = readIndex;
+    if (first < 0x80) {
+        const int change = first < 0x40 ? first : first - 128;
+        interval = previousInterval + change;
+        ++readIndex;
+    } else {
+        const int more = first < 0xA0 ? 1 : first < 0xC0 ? 2 : first < 0xE0 ? 3 : 4;
+        if (BeyondLimit(more)) {
+            readIndex = kSectorBytes;
+            return E::BeyondLimit;
+        }
+        std::int64_t value = first & (more == 4 ? 0x0F : 0x1F);
+        bool valid = true;
+        for (int i = 1; i <= more; ++i) {
+            const std::uint8_t b = buffer[readIndex + i];
+            valid = valid && b < 0x80;
+            value = value << 7 | (b & 0x7F);
+        }
+        readIndex += 1 + more;
+        if (!valid)
+            return E::BadInterval;
+        interval = value;
+    }
+    previousInterval = interval;
+    AddToSum(interval);
+    return E::Interval;
+}
+
+int CardSectorDecoder::DecodeTimePair()
+{
+    const std::uint8_t* r = buffer + readIndex;
+    if (BeyondLimit(15)) {
+        readIndex = kSectorBytes;
+        return E::BeyondLimit;
+    }
+    int shift = 0;
+    if (r[15] != 0xFF) {
+        if (BeyondLimit(16)) {
+            readIndex = kSectorBytes;
+            return E::BeyondLimit;
+        }
+        if (r[16] != 0xFF) {
+            readIndex += 1;
+            return E::MissingFF;
+        }
+        if (r[1] != 0x81) {
+            readIndex += 1;
+            return E::BadTimePair;
+        }
+        shift = 1;
+    }
+    std::memcpy(timeBytes, r + 1 + shift, 7);
+    timeBytes[7] = 0xFF;
+    timeA = epoch + PackedMicroseconds(r + 1 + shift);
+    timeB = epoch + PackedMicroseconds(r + 8 + shift);
+    readIndex += 16 + shift;
+    return E::TimePair;
+}
+
+int CardSectorDecoder::DecodeGps()
+{
+    const std::uint8_t* r = buffer + readIndex;
+    if (BeyondLimit(8)) {
+        readIndex = kSectorBytes;
+        return E::BeyondLimit;
+    }
+    if (r[8] != 0xFF) {
+        readIndex += 9;
+        return E::MissingFF;
+    }
+    const std::int64_t stamp = TakeStamp(r + 1);
+    timeA = epoch + stamp;
+    timeB = VRT64(stamp);
+    const std::uint8_t version = buffer[15];
+    if (version & 0x80) {
+        readIndex = kSectorBytes;
+        if ((version & 0x7F) != 2)
+            return E::GpsBadVersion;
+        value1 = 2;
+        CopyPayload(16, 496);
+        return E::GpsBlock;
+    }
+    // A version-1 block fills offsets 15-206 and hands on to the clock
+    // record at 207. A block that does not stand at the sector's start
+    // cannot hand back to 207 without reading bytes again (and looping).
+    if (readIndex >= 207) {
+        readIndex = kSectorBytes;
+        return E::GpsNoClock;
+    }
+    readIndex = 207;
+    if (buffer[207] != 0xF6)
+        return E::GpsNoClock;
+    value1 = 1;
+    CopyPayload(15, 192);
+    return E::GpsBlock;
+}
+
+int CardSectorDecoder::DecodeSetting()
+{
+    const std::uint8_t* r = buffer + readIndex;
+    auto beyond = [this] {
+        readIndex = kSectorBytes;
+        return E::BeyondLimit;
+    };
+    if (BeyondLimit(1))
+        return beyond();
+    const std::uint8_t sub = r[1];
+    int length = 0;  // whole record, code byte included
+    switch (sub) {
+    case 0x00: length = 5; break;
+    case 0x01: case 0x04: case 0x10: length = 4; break;
+    case 0x02: length = 17; break;
+    case 0x03: case 0x05: length = 9; break;
+    case 0x11: length = 10; break;
+    case 0x12: case 0x14: length = 8; break;
+    default: {
+        int i = readIndex + 2;
+        while (i <= limit && buffer[i] != 0xFF)
+            ++i;
+        readIndex = i <= limit ? i + 1 : limit + 1;
+        return E::UnknownSetting;
+    }
+    }
+    if (BeyondLimit(length - 1))
+        return beyond();
+    if (r[length - 1] != 0xFF) {
+        readIndex += (sub == 0x05 || sub == 0x11) ? length : 1;
+        return E::MissingFF;
+    }
+    readIndex += length;
+    switch (sub) {
+    case 0x00:
+        value1 = static_cast<std::int8_t>(r[2]);
+        value2 = static_cast<std::int8_t>(r[3]);
+        return E::TwoValues;
+    case 0x01: value1 = static_cast<std::int8_t>(r[2]); return E::DivisionRatio;
+    case 0x04: value1 = static_cast<std::int8_t>(r[2]); return E::OneValue;
+    case 0x10: value1 = static_cast<std::int8_t>(r[2]); return E::CrcMode;
+    case 0x02: CopyText(text, r + 2, 14, false); return E::Text;
+    case 0x03:
+        if (r[2] == 'V')
+            CopyText(text, r + 2, 6, false);
+        else
+            std::memcpy(text, "V-----", 7);
+        return E::Version;
+    case 0x05: return E::SixTimeBytes;
+    case 0x11: {
+        const std::int64_t stamp = TakeStamp(r + 2);
+        timeA = epoch + stamp;
+        timeB = VRT64(stamp);
+        return E::ReadingTime;
+    }
+    case 0x12:
+        value1 = static_cast<std::int8_t>(r[2]);
+        value2 = static_cast<std::int16_t>(r[3] | r[4] << 8);
+        value3 = static_cast<std::uint16_t>(r[5] | r[6] << 8);
+        return E::TempHumidity;
+    default:
+        value1 = static_cast<std::int8_t>(r[2]);
+        value2 = static_cast<std::int32_t>(U32(r + 3));
+        return E::Voltage;
+    }
+}

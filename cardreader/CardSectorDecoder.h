@@ -1,0 +1,170 @@
+#pragma once
+// CardSectorDecoder: walks the 512-byte data sectors of a card data file and
+// returns one event per call (a record, an interval, a wave sample, a
+// special sector or an error), leaving the decoded values of that event in
+// its public members.
+//
+// Use: AttachSector(buffer) once, then for each sector read the new bytes
+// into the same buffer, set readIndex = 0 and call NextEvent() while
+// readIndex < 512. CRC mode, wave mode and the interval accumulators carry
+// from sector to sector until a restart record or Reset. Events -12, -13,
+// -14 and 40 leave readIndex at 0: the caller leaves that sector. Every
+// other event moves readIndex on, so the loop always ends; nothing throws.
+//
+// The buffer is the caller's and is only read. Block data (GPS, weather and
+// temperature/humidity dumps) are copied into Payload(), so the caller may
+// read the next sector before using them. One thread at a time.
+//
+// Times: timeA is an absolute VRT64; timeB is, for time-stamped records, the
+// stamp as microseconds from 2000-01-01 12:00:00 (see each event below).
+// Intervals are microseconds.
+#include <cstdint>
+#include <memory>
+
+#include "core/VRT64.h"
+#include "core/VRcalc.h"
+
+// Event numbers returned by NextEvent. Values left in the members:
+namespace SectorEvent {
+enum : int {
+    Filler = 0,            // nothing; also bytes past the limit, a wave 0x00 or 0xFF
+    SectorHeader = 1,      // value3 = sector number
+    Restart = 2,           // timeA, timeB; previous interval, sum and wave mode cleared
+    DataEnd = 3,           // timeA, timeB
+    Overflow = 4,          // timeA, timeB
+    Powerdown = 5,         // timeA, timeB
+    ClockCheck = 6,        // timeA, timeB
+    TimePair = 7,          // timeA, timeB = the two absolute times
+    GpsBlock = 8,          // value1 = version 1 or 2; payload 192 or 496 bytes; timeA, timeB
+    ElkBlock = 9,          // text (14); payload 480 bytes; timeA, timeB
+    MoistrixBlock = 10,    // value1, value2; payload 480 bytes; timeA
+    WaveStart = 11,        // timeA
+    WaveEnd = 12,          // timeA
+    Id = 13,               // interval = two 32-bit words (first low); text (8)
+    TwoValues = 20,        // value1, value2
+    DivisionRatio = 21,    // value1
+    Text = 22,             // text (14)
+    Version = 23,          // text (6), "V-----" when it does not start with 'V'
+    OneValue = 24,         // value1
+    SixTimeBytes = 25,     // nothing
+    CrcMode = 36,          // value1 (1 = sectors carry CRC-16)
+    ReadingTime = 37,      // timeA, timeB
+    TempHumidity = 38,     // value1 channel, value2 temperature, value3 humidity
+    Voltage = 39,          // value1 channel, value2 voltage
+    Signature = 40,        // value3 sector count; timeA start, timeB begin, timeC end
+    TableSector = 45,      // whole sector skipped
+    Interval = 50,         // interval, previousInterval, intervalSum
+    WaveSample = 60,       // lastCode = b - 128, value1 = (b - 128) * 256
+
+    BadHeaderType = -1,
+    MissingFF = -2,
+    CardError = -3,        // the module's own card-error record (timeA, timeB)
+    UnknownSetting = -4,
+    BeyondLimit = -5,
+    BadTimePair = -6,
+    GpsNoClock = -7,
+    GpsBadVersion = -8,
+    BadInterval = -10,
+    BlockNoHeader = -11,
+    CrcMismatch = -12,
+    BadSectorType = -13,
+    CrcModeMissing = -14,
+};
+}  // namespace SectorEvent
+
+class CardSectorDecoder {
+public:
+    static constexpr int kSectorBytes = 512;
+
+    CardSectorDecoder();
+    ~CardSectorDecoder() = default;
+    CardSectorDecoder(const CardSectorDecoder&) = delete;
+    CardSectorDecoder& operator=(const CardSectorDecoder&) = delete;
+
+    // Read index 0, no buffer, payload empty, accumulators 0, CRC mode -1,
+    // limit 511, wave mode off.
+    void Reset();
+    // Reset, then decode from buffer (512 bytes, owned by the caller).
+    void AttachSector(const std::uint8_t* sector);
+    // The next event of the attached sector (SectorEvent).
+    int NextEvent()
+    {
+        // Most of a card is one-byte interval changes: decoded here without
+        // the calls of the general path (same result).
+        const int i = readIndex;
+        if (i > 0 && i <= limit && !(waveMode && i >= 15) && buffer[i] < 0x80 && !IsTableSector()) {
+            const std::uint8_t b = buffer[i];
+            lastCode = static_cast<std::int8_t>(b);
+            recordOffset = i;
+            interval = previousInterval + (b < 0x40 ? b : b - 128);
+            previousInterval = interval;
+            AddToSum(interval);
+            readIndex = i + 1;
+            return SectorEvent::Interval;
+        }
+        return NextEventGeneral();
+    }
+    // The record at readIndex, without the sector-start checks.
+    int DecodeRecord();
+    // True only when mode is 1 and the CRC-16 of bytes 0-509 equals the
+    // little-endian word at 510.
+    bool CheckCrc(int mode) const;
+    // True when the sector holds the CRC-mode setting with value 1. Leaves
+    // every member as it found it, readIndex at 0.
+    bool FindCrcOnRecord();
+    // A sampling-table sector: bytes 0, 5, 6, 14, 15, 16, 17 are 0xF0, 0xFF,
+    // 0xF6, 0xFF, 0xFA, 0x0A, 0xFF.
+    bool IsTableSector() const
+    {
+        const std::uint8_t* b = buffer;
+        return b[0] == 0xF0 && b[5] == 0xFF && b[6] == 0xF6 && b[14] == 0xFF && b[15] == 0xFA &&
+               b[16] == 0x0A && b[17] == 0xFF;
+    }
+    // True when the first 32 bytes are the card signature; then fills
+    // value3 and times A, B and C (event 40).
+    bool ReadSignatureSector();
+
+    const std::uint8_t* Payload() const { return payload_.get(); }
+
+    const std::uint8_t* buffer = nullptr;
+    int readIndex = 0;          // 0..512; 512 = sector finished
+    char text[16] = {};         // zero-terminated
+    std::int32_t value1 = 0;
+    std::int32_t value2 = 0;
+    std::uint32_t value3 = 0;
+    int recordOffset = 0;       // just after the last record's code byte
+    std::int64_t interval = 0;  // microseconds
+    VRT64 timeA;
+    VRT64 timeB;
+    VRT64 timeC;
+    int payloadLength = 0;
+    bool waveMode = false;
+    std::int64_t previousInterval = 0;
+    std::int64_t intervalSum = 0;
+    int crcMode = -1;           // -1 unknown, 0 no CRC, 1 CRC-16
+    std::int8_t lastCode = 0;
+    std::uint8_t timeBytes[8] = {};
+    VRT64 epoch;                // 2000-01-01 12:00:00
+    int limit = 511;            // last offset records may use: 509 or 511
+
+private:
+    int NextEventGeneral();
+    // Wraps rather than overflowing on a card made to overflow it.
+    void AddToSum(std::int64_t v)
+    {
+        intervalSum = static_cast<std::int64_t>(static_cast<std::uint64_t>(intervalSum) + static_cast<std::uint64_t>(v));
+    }
+    // Sets timeBytes from the 8 bytes at p; returns the stamp in
+    // microseconds from the epoch.
+    std::int64_t TakeStamp(const std::uint8_t* p);
+    int DecodeSetting();
+    int DecodeInterval(std::uint8_t first);
+    int DecodeTimePair();
+    int DecodeGps();
+    bool BeyondLimit(int n) const { return readIndex + n > limit; }
+    void CopyPayload(int from, int length);
+
+    std::unique_ptr<std::uint8_t[]> payload_;
+    VRcalc calc_;
+    bool searching_ = false;  // inside FindCrcOnRecord: payload untouched
+};

@@ -1,0 +1,45 @@
+// The card data sectors: the input is cut into 512-byte sectors (the last
+// one padded with blanks) and walked by one decoder the way the download
+// walks a card, every event's values read.
+// fuzz-options: -max_len=4096
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "FuzzSupport.h"
+#include "cardreader/CardSectorDecoder.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::uint8_t sector[512];
+    CardSectorDecoder d;
+    bool attached = false;
+    volatile std::uint64_t sink = 0;
+    for (std::size_t at = 0; at < size; at += 512) {
+        const std::size_t n = size - at < 512 ? size - at : 512;
+        std::memset(sector, 0x20, sizeof sector);
+        std::memcpy(sector, data + at, n);
+        if (!attached)
+            d.AttachSector(sector);
+        attached = true;
+        d.readIndex = 0;
+        long steps = 0;
+        while (d.readIndex < 512) {
+            fuzz::CheckSteps(++steps, 1024, "CardSectorDecoder::NextEvent");
+            const int before = d.readIndex;
+            const int e = d.NextEvent();
+            if (e == -12 || e == -13 || e == -14 || e == 40) {
+                d.readIndex = 512;
+                continue;
+            }
+            if (d.readIndex <= before && e != 0)
+                fuzz::CheckSteps(2, 1, "CardSectorDecoder read index moving on");
+            sink = sink ^ static_cast<std::uint64_t>(d.value1) ^ static_cast<std::uint64_t>(d.value2) ^ d.value3 ^
+                   static_cast<std::uint64_t>(d.interval) ^ static_cast<std::uint64_t>(d.intervalSum) ^
+                   static_cast<std::uint64_t>(d.timeA.GetValue()) ^ static_cast<std::uint64_t>(d.timeB.GetValue()) ^
+                   std::strlen(d.text);
+            if (d.payloadLength > 0)
+                sink = sink ^ d.Payload()[d.payloadLength - 1];
+        }
+    }
+    return 0;
+}

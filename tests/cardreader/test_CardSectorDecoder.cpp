@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cardreader/CardSectorDecoder.h"
+#include "core/VRTkorvo.h"
+#include "core/VRcalc.h"
+#include "tests/support/CardImage.h"
+
+namespace {
+
+using qwtest::CardSector;
+namespace E = SectorEvent;
+
+// Decodes the sectors as the download does (one buffer, read index set back
+// to 0 per sector, the sector left on -12, -13, -14 and 40) and writes each
+// event other than filler as "event@readIndex".
+std::string Trace(CardSectorDecoder& d, const std::vector<CardSector>& sectors,
+                  const std::function<void(int, std::string&)>& more = {})
+{
+    std::uint8_t buffer[512];
+    std::string out;
+    bool attached = false;
+    int guard = 0;
+    for (const CardSector& s : sectors) {
+        std::memcpy(buffer, s.b.data(), 512);
+        if (!attached)
+            d.AttachSector(buffer);
+        attached = true;
+        d.readIndex = 0;
+        while (d.readIndex < 512) {
+            if (++guard > 100'000)
+                return out + " <no progress>";
+            const int e = d.NextEvent();
+            if (e == E::Filler)
+                continue;
+            out += (out.empty() ? "" : " ") + std::to_string(e) + "@" + std::to_string(d.readIndex);
+            if (more)
+                more(e, out);
+            if (e == E::CrcMismatch || e == E::BadSectorType || e == E::CrcModeMissing || e == E::Signature)
+                d.readIndex = 512;
+        }
+        out += " |";
+    }
+    return out;
+}
+
+std::string Trace(const std::vector<CardSector>& sectors)
+{
+    CardSectorDecoder d;
+    return Trace(d, sectors);
+}
+
+TEST(Crc16Ccitt, CatalogueCheckValueAndEmptyRange)
+{
+    const char* check = "123456789";
+    VRcalc calc;
+    EXPECT_EQ(calc.Crc16Ccitt(reinterpret_cast<const std::uint8_t*>(check), 9), 0x29B1);
+    EXPECT_EQ(calc.Crc16Ccitt(reinterpret_cast<const std::uint8_t*>(check), 0), 0);
+    EXPECT_EQ(calc.Crc16Ccitt(reinterpret_cast<const std::uint8_t*>(check), -3), 0);
+
+    // Every length against the bit-by-bit division by 0x1021.
+    std::uint8_t bytes[40];
+    for (int i = 0; i < 40; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 97 + 13);
+    for (int n = 1; n <= 40; ++n) {
+        std::uint16_t crc = 0xFFFF;
+        for (int i = 0; i < n; ++i) {
+            crc ^= static_cast<std::uint16_t>(bytes[i] << 8);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+        }
+        EXPECT_EQ(calc.Crc16Ccitt(bytes, n), crc) << n;
+    }
+}
+
+struct Case {
+    const char* name;
+    std::function<std::vector<CardSector>()> sectors;
+    const char* trace;
+};
+
+CardSector Plain(std::uint32_t n = 7) { return CardSector::Data(n, 0xFF); }
+CardSector Crc(std::uint32_t n = 7) { return CardSector::Data(n, 0xF1); }
+
+const Case kCases[] = {
+    {"HeaderClockIntervals",
+     [] { return std::vector{Plain().Interval(656, 2).Put({0x03, 0x40, 0x3F}).Interval(1u << 20, 4)}; },
+     "1@6 6@15 50@17 50@18 50@19 50@20 50@24 |"},
+    {"CrcSectorWithItsModeRecord", [] { return std::vector{Crc().At(19).Put({0x05}).SealCrc()}; },
+     "1@6 6@15 36@19 50@20 |"},
+    {"CrcSectorWithoutModeRecord", [] { return std::vector{Crc().At(15).Put({0xFF, 0xFF, 0xFF, 0xFF}).SealCrc()}; },
+     "-14@0 |"},
+    {"ModeRecordCarriesToLaterCrcSectors",
+     [] { return std::vector{Crc(1).SealCrc(), Crc(2).At(15).Put({0x05, 0xFF, 0xFF, 0xFF}).SealCrc()}; },
+     "1@6 6@15 36@19 | 1@6 6@15 50@16 |"},
+    {"PlainSectorTurnsCrcCheckingOff",
+     [] {
+         return std::vector{Crc(1).SealCrc(), Plain(2),
+                            Crc(3).At(15).Put({0xFF, 0xFF, 0xFF, 0xFF}).SealCrc()};
+     },
+     "1@6 6@15 36@19 | 1@6 6@15 | -14@0 |"},
+    // The setting is a record even while wave mode carries into the sector.
+    {"CrcModeRecordFoundInWaveMode", [] { return std::vector{Plain(1).Record(0xFC, 2), Crc(2).Put({0x81}).SealCrc()}; },
+     "1@6 6@15 11@24 | 1@6 6@15 60@16 60@17 60@18 60@20 |"},
+    {"CrcMismatch", [] { return std::vector{Crc().SealCrc().At(100).Put({0x05})}; }, "-12@0 |"},
+    {"UnknownTypeAndBlankSector",
+     [] { return std::vector{Plain(1), CardSector::Data(2, 0x00), CardSector()}; },
+     "1@6 6@15 | -13@0 | -13@0 |"},
+    {"SignatureBeforeDataThenNotAfter",
+     [] { return std::vector{CardSector::Signature(99), Plain(1), CardSector::Signature(99)}; },
+     "40@0 | 1@6 6@15 | -13@0 |"},
+    {"TableSectorSkippedWhole", [] { return std::vector{CardSector::Table(1)}; }, "45@512 |"},
+    // 510-511 = FF FF: records may use byte 511.
+    {"PlainSectorUsesLastTwoBytes", [] { return std::vector{Plain().At(507).Put({0xFA, 0x00, 0x01, 0xFF, 0xFF})}; },
+     "1@6 6@15 20@512 |"},
+    {"PlainSectorWithOtherEndStopsAt509",
+     [] { return std::vector{Plain().At(507).Put({0xFA, 0x00, 0x01, 0xFF, 0x00})}; }, "1@6 6@15 -5@512 |"},
+    {"TruncatedIdRecord", [] { return std::vector{Plain().At(495).Put({0xFE})}; }, "1@6 6@15 -5@512 |"},
+    {"TruncatedClockRecord", [] { return std::vector{Plain().At(504).Put({0xF6})}; }, "1@6 6@15 -5@512 |"},
+    {"MissingClosingByte", [] { return std::vector{Plain().At(15).Record(0xF2, 1).At(23).Put({0x00})}; },
+     "1@6 6@15 -2@24 |"},
+    {"SettingWithBadEndGoesOnAfterCode",
+     [] { return std::vector{Plain().At(15).Put({0xFA, 0x12, 1, 2, 3, 4, 5, 0x00})}; },
+     "1@6 6@15 -2@16 50@17 50@18 50@19 50@20 50@21 50@22 50@23 |"},
+    {"UnknownSettingSkippedWhole", [] { return std::vector{Plain().At(15).Put({0xFA, 0x07, 1, 2, 3, 0xFF, 0x05})}; },
+     "1@6 6@15 -4@21 50@22 |"},
+    {"MalformedIntervalCode", [] { return std::vector{Plain().At(15).Put({0x85, 0x80, 0x05})}; },
+     "1@6 6@15 -10@17 50@18 |"},
+    {"TimePairBothForms",
+     [] {
+         auto s = Plain();
+         s.At(15).Put({0xF7}).Stamp(1, false).Stamp(2);
+         s.Put({0xF7, 0x81}).Stamp(3, false).Stamp(4);
+         return std::vector{s};
+     },
+     "1@6 6@15 7@31 7@48 |"},
+    {"TimePairMalformed", [] { return std::vector{Plain().At(15).Put({0xF7, 0x01}).At(30).Put({0x00, 0xFF})}; },
+     "1@6 6@15 -6@16 50@17 50@31 |"},
+    {"GpsVersion2", [] { return std::vector{CardSector::Data(1, 0xFF, false).At(6).Record(0xF8, 5).Put({0x82})}; },
+     "1@6 8@512 |"},
+    {"GpsVersion1HandsOnToClock",
+     [] { return std::vector{CardSector::Data(1, 0xFF, false).At(6).Record(0xF8, 5).Put({0x01}).At(207).Record(0xF6, 9)}; },
+     "1@6 8@207 6@216 |"},
+    {"GpsVersion1WithoutClock",
+     [] { return std::vector{CardSector::Data(1, 0xFF, false).At(6).Record(0xF8, 5).Put({0x01})}; },
+     "1@6 -7@207 |"},
+    {"GpsUnknownVersion",
+     [] { return std::vector{CardSector::Data(1, 0xFF, false).At(6).Record(0xF8, 5).Put({0x81})}; },
+     "1@6 -8@512 |"},
+    // A version-1 block late in a sector must not send the reading back to 207.
+    {"GpsVersion1LateInSector", [] { return std::vector{Plain().At(15).Put({0x05}).At(300).Record(0xF8, 5)}; },
+     "1@6 6@15 50@16 -7@512 |"},
+    {"ElkBlock",
+     [] {
+         return std::vector{
+             CardSector::Data(1, 0xFF, false).At(6).Record(0xF9, 5).Put({0xFA, 0x02}).Text("WeatherLogger1").Put({0xFF})};
+     },
+     "1@6 9@512 |"},
+    {"ElkBlockWithoutHeader", [] { return std::vector{CardSector::Data(1, 0xFF, false).At(6).Record(0xF9, 5)}; },
+     "1@6 -11@512 |"},
+    {"MoistrixBlock",
+     [] { return std::vector{CardSector::Data(1, 0xFF, false).At(6).Record(0xFB, 5).At(16).Put({0xFA, 0xFE, 3, 0xFF})}; },
+     "1@6 10@512 |"},
+    {"WaveModeAcrossSectors",
+     [] {
+         // A sample 0xF6 at 24 is not a clock record; at 6 of the next sector it is.
+         return std::vector{Plain(1).Record(0xFC, 2).Put({0xF6, 0x81, 0x7F}),
+                            Plain(2).Put({0x90, 0x00, 0x05})};
+     },
+     "1@6 6@15 11@24 60@25 60@26 60@27 | 1@6 6@15 60@16 50@18 |"},
+    {"RestartEndsWaveAndIntervals",
+     [] { return std::vector{Plain(1).Record(0xFC, 2).Put({0x81, 0x00}).Record(0xF1, 3).Put({0x05})}; },
+     "1@6 6@15 11@24 60@25 2@35 50@36 |"},
+    {"IdAndSettings",
+     [] {
+         return std::vector{Plain().Put({0xFE}).U32(0x11223344).U32(0x55667788).Text("AB\x07" "DEFGH").Put({0xFF})
+                                .Put({0xFA, 0x00, 0xFE, 0x02, 0xFF, 0xFA, 0x01, 0x08, 0xFF})
+                                .Put({0xFA, 0x02}).Text("Fourteen chars").Put({0xFF})
+                                .Put({0xFA, 0x03}).Text("X12345").Put({0xFF})
+                                .Put({0xFA, 0x04, 0x01, 0xFF, 0xFA, 0x05, 1, 2, 3, 4, 5, 6, 0xFF})
+                                .Put({0xFA, 0x11}).Stamp(7)
+                                .Put({0xFA, 0x12, 0x02, 0x18, 0xFC, 0x10, 0x27, 0xFF})
+                                .Put({0xFA, 0x14, 0x01, 0x78, 0x56, 0x34, 0x12, 0xFF})};
+     },
+     "1@6 6@15 13@33 20@38 21@42 22@59 23@68 24@72 25@81 37@91 38@99 39@107 |"},
+};
+
+class CardSectorCases : public testing::TestWithParam<Case> {};
+
+TEST_P(CardSectorCases, EventsAndReadPositions)
+{
+    EXPECT_EQ(Trace(GetParam().sectors()), GetParam().trace);
+}
+
+INSTANTIATE_TEST_SUITE_P(Card, CardSectorCases, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+TEST(CardSectorDecoder, RecordValues)
+{
+    CardSectorDecoder d;
+    auto s = Plain().Put({0xFE}).U32(0x11223344).U32(0x55667788).Text("AB\x07" "DEFGH").Put({0xFF})
+                 .Put({0xFA, 0x00, 0xFE, 0x02, 0xFF})
+                 .Put({0xFA, 0x03}).Text("X12345").Put({0xFF})
+                 .Put({0xFA, 0x12, 0x02, 0x18, 0xFC, 0x10, 0x27, 0xFF})
+                 .Put({0xFA, 0x14, 0x01, 0x78, 0x56, 0x34, 0x12, 0xFF})
+                 .Record(0xF2, 3 * VRT64::Day + 5 * VRT64::Hour + 1250);
+    std::vector<std::string> seen;
+    Trace(d, {s}, [&](int e, std::string&) {
+        switch (e) {
+        case E::SectorHeader: seen.push_back("n=" + std::to_string(d.value3)); break;
+        case E::Id: seen.push_back(std::string(d.text) + "/" + std::to_string(d.interval == 0x5566778811223344)); break;
+        case E::TwoValues: seen.push_back(std::to_string(d.value1) + "," + std::to_string(d.value2)); break;
+        case E::Version: seen.push_back(d.text); break;
+        case E::TempHumidity:
+            seen.push_back(std::to_string(d.value1) + "," + std::to_string(d.value2) + "," + std::to_string(d.value3));
+            break;
+        case E::Voltage: seen.push_back(std::to_string(d.value1) + "," + std::to_string(d.value2)); break;
+        case E::DataEnd:
+            seen.push_back(std::to_string(d.timeB.GetValue()) + "," +
+                           std::to_string(d.timeA.GetValue() - VRTkorvo::Epoch));
+            break;
+        default: break;
+        }
+    });
+    const std::string stamp = std::to_string(3 * VRT64::Day + 5 * VRT64::Hour + 1250);
+    EXPECT_EQ(seen, (std::vector<std::string>{"n=7", "AB DEFGH/1", "-2,2", "V-----", "2,-1000,10000", "1,305419896",
+                                              stamp + "," + stamp}));
+}
+
+TEST(CardSectorDecoder, IntervalsCarryAcrossSectorsAndRestartClearsThem)
+{
+    CardSectorDecoder d;
+    std::vector<std::int64_t> intervals;
+    Trace(d,
+          {Plain(1).Interval(1000, 2).Put({0x40}), Plain(2).Put({0x3F}).Interval(0xFFFFFFFFu, 5),
+           Plain(3).Record(0xF1, 1).Put({0x05})},
+          [&](int e, std::string&) {
+              if (e == E::Interval)
+                  intervals.push_back(d.interval);
+          });
+    EXPECT_EQ(intervals, (std::vector<std::int64_t>{1000, 936, 999, 4294967295, 5}));
+    EXPECT_EQ(d.intervalSum, 5);
+    EXPECT_EQ(d.previousInterval, 5);
+}
+
+TEST(CardSectorDecoder, CrcModeSearchDoesNotCountTheSectorTwice)
+{
+    // The search for the CRC-mode setting decodes the sector's records; the
+    // intervals it meets there must enter the sum only once.
+    CardSectorDecoder d;
+    Trace(d, {Plain(1).Interval(1000, 2), Crc(2).Put({0x05, 0x05}).SealCrc()});
+    EXPECT_EQ(d.previousInterval, 1010);
+    EXPECT_EQ(d.intervalSum, 1000 + 1005 + 1010);
+}
+
+TEST(CardSectorDecoder, CrcBytesComeBackAsFillerAndPayloadSurvivesTheNextRead)
+{
+    CardSectorDecoder d;
+    std::uint8_t buffer[512];
+    auto s = Crc(1);
+    std::memcpy(buffer, s.SealCrc().b.data(), 512);
+    d.AttachSector(buffer);
+    std::vector<int> tail;
+    while (d.readIndex < 512) {
+        const int at = d.readIndex;
+        const int e = d.NextEvent();
+        if (at >= 508)
+            tail.push_back(e);
+    }
+    EXPECT_EQ(tail, (std::vector<int>{0, 0, 0, 0}));
+
+    auto v2 = CardSector::Data(2, 0xFF, false).At(6).Record(0xF8, 5).Put({0x82, 0xAB, 0xCD});
+    std::memcpy(buffer, v2.b.data(), 512);
+    d.readIndex = 0;
+    EXPECT_EQ(d.NextEvent(), E::SectorHeader);
+    EXPECT_EQ(d.NextEvent(), E::GpsBlock);
+    std::memset(buffer, 0, 512);
+    ASSERT_EQ(d.payloadLength, 496);
+    EXPECT_EQ(d.Payload()[0], 0xAB);
+    EXPECT_EQ(d.Payload()[1], 0xCD);
+    EXPECT_EQ(d.value1, 2);
+}
+
+TEST(CardSectorDecoder, SignatureSectorTimes)
+{
+    CardSectorDecoder d;
+    std::uint8_t buffer[512];
+    // Start 2024-03-01 18:30 (day 8826, hour 6, minute 30), begin 18:00, end 06:00.
+    auto s = CardSector::Signature(1234, {30, 6, 8826 & 0xFF, 8826 >> 8}, {0, 0, 0, 6}, {0, 0, 0, 18});
+    std::memcpy(buffer, s.b.data(), 512);
+    d.AttachSector(buffer);
+    ASSERT_EQ(d.NextEvent(), E::Signature);
+    EXPECT_EQ(d.value3, 1234u);
+    EXPECT_EQ(d.timeA.GetValue(), VRT64(2024, 3, 1, 18, 30, 0, 0).GetValue());
+    EXPECT_EQ(d.timeB.GetValue(), 18 * VRT64::Hour);
+    EXPECT_EQ(d.timeC.GetValue(), 30 * VRT64::Hour);
+    buffer[31] = 'X';  // the decoder compares all 32 characters
+    d.AttachSector(buffer);
+    EXPECT_EQ(d.NextEvent(), E::BadSectorType);
+}
+
+}  // namespace
