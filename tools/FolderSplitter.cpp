@@ -45,9 +45,9 @@ bool CopyNew(const std::string& from, const std::string& to)
     if (fs::copy_file(from, to, fs::copy_options::none, ec))
         return true;
     if (ec != std::errc::file_exists) {
+        // The target did not exist before, so what is there is our partial copy.
         std::error_code ignored;
-        if (fs::exists(to, ignored) && fs::file_size(to, ignored) == 0)
-            fs::remove(to, ignored);
+        fs::remove(to, ignored);
     }
     return false;
 }

@@ -115,6 +115,7 @@ void FolderJobDlg::SetIdle()
 bool FolderJobDlg::StartJob(std::function<void()> work, std::function<void()> done)
 {
     stop_requested_ = false;
+    lastStatus_ = {};
     running_ = true;
     run_->setEnabled(false);
     stop_->setEnabled(true);
@@ -127,7 +128,9 @@ bool FolderJobDlg::StartJob(std::function<void()> work, std::function<void()> do
 
 bool FolderJobDlg::Progress(const std::string& status)
 {
-    if (!status.empty()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!status.empty() && now - lastStatus_ >= std::chrono::milliseconds(50)) {
+        lastStatus_ = now;
         const QString text = Shown(status);
         QMetaObject::invokeMethod(this, [this, text] { status_->setText(text); }, Qt::QueuedConnection);
     }

@@ -11,6 +11,7 @@
 // UI thread only, except the work function and Progress.
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -58,7 +59,8 @@ protected:
     // Runs work on the worker, then done on the UI thread; Run is disabled
     // and Stop enabled meanwhile. False when the worker is not running.
     bool StartJob(std::function<void()> work, std::function<void()> done);
-    // Worker: shows status (when not empty); false once Stop was pressed.
+    // Worker: shows status (when not empty; at most every 50 ms, so that a
+    // fast job does not flood the window); false once Stop was pressed.
     bool Progress(const std::string& status);
 
     void DoWork(int code, platform::MessagePayload& data) override;
@@ -71,4 +73,5 @@ private:
     QPushButton *run_ = nullptr, *stop_ = nullptr, *close_ = nullptr;
     bool running_ = false;
     std::atomic<bool> stop_requested_{false};
+    std::chrono::steady_clock::time_point lastStatus_{};  // worker only
 };
