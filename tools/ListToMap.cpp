@@ -3,6 +3,7 @@
 #include <cctype>
 #include <climits>
 #include <fstream>
+#include <string_view>
 
 #include "core/RegularFile.h"
 #include "formats/VRfiletext.h"
@@ -11,19 +12,19 @@ namespace {
 
 // Text before the next tab; the rest after it. Without a tab the field is
 // empty and the rest stays whole.
-std::string NextField(std::string& rest)
+std::string_view NextField(std::string_view& rest)
 {
     const std::size_t tab = rest.find('\t');
-    if (tab == std::string::npos)
+    if (tab == std::string_view::npos)
         return {};
-    std::string field = rest.substr(0, tab);
-    rest.erase(0, tab + 1);
+    const std::string_view field = rest.substr(0, tab);
+    rest.remove_prefix(tab + 1);
     return field;
 }
 
 // The leading integer of a text (after blanks), 0 when there is none;
 // clamped to the range of a long long.
-long long LeadingInt(const std::string& s, std::size_t& pos)
+long long LeadingInt(std::string_view s, std::size_t& pos)
 {
     while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t'))
         ++pos;
@@ -39,7 +40,7 @@ long long LeadingInt(const std::string& s, std::size_t& pos)
     return negative ? -v : v;
 }
 
-long long LeadingInt(const std::string& s)
+long long LeadingInt(std::string_view s)
 {
     std::size_t pos = 0;
     return LeadingInt(s, pos);
@@ -47,14 +48,14 @@ long long LeadingInt(const std::string& s)
 
 // Three integers separated by `sep`, each its leading integer (0 when
 // missing).
-void ThreeParts(const std::string& s, char sep, int out[3])
+void ThreeParts(std::string_view s, char sep, int out[3])
 {
     std::size_t pos = 0;
     for (int i = 0; i < 3; ++i) {
         const long long v = LeadingInt(s, pos);
         out[i] = static_cast<int>(v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v);
         const std::size_t next = s.find(sep, pos);
-        if (next == std::string::npos) {
+        if (next == std::string_view::npos) {
             for (int j = i + 1; j < 3; ++j)
                 out[j] = 0;
             return;
@@ -63,7 +64,7 @@ void ThreeParts(const std::string& s, char sep, int out[3])
     }
 }
 
-std::string Trim(const std::string& s)
+std::string_view Trim(std::string_view s)
 {
     std::size_t a = 0, b = s.size();
     while (a < b && std::isspace(static_cast<unsigned char>(s[a])))
@@ -171,31 +172,38 @@ ListToMap::Outcome ListToMap::Convert(const std::string& listPath, const std::st
     bool open = false;
     long long sum = 0;
     std::string line;
+    // Records of one list mostly repeat the date; the time of a repeated
+    // date and time text is reused.
+    std::string lastDate, lastTime;
+    VRT64 lastT = VRT64::Invalid;
     while (GetLine(in, line)) {
         if (!line.empty() && line[0] == '\'')
             continue;
-        std::string rest = Trim(line);
-        const std::string path = NextField(rest);
-        if (progress && !progress(path))
+        std::string_view rest = Trim(line);
+        const std::string_view path = NextField(rest);
+        if (progress && !progress(std::string(path)))
             return Outcome::Stopped;
-        const std::string date = NextField(rest);
-        const std::string time = NextField(rest);
+        const std::string_view date = NextField(rest);
+        const std::string_view time = NextField(rest);
         for (int i = 0; i < k; ++i)
             NextField(rest);
-        std::string valueText = NextField(rest);
-        if (valueText.empty() && rest.find('\t') == std::string::npos)
+        std::string_view valueText = NextField(rest);
+        if (valueText.empty() && rest.find('\t') == std::string_view::npos)
             valueText = rest;
         long long value = LeadingInt(valueText);
         if (value < 0)
             value = 0;
-        int ymd[3], hms[3];
-        ThreeParts(date, '-', ymd);
-        ThreeParts(time, ':', hms);
-        VRT64 t;
-        t.SetDateTime(ymd[0], ymd[1], ymd[2], hms[0], hms[1], hms[2], 0);
-        if (t == VRT64::Invalid)
+        if (date != lastDate || time != lastTime) {
+            int ymd[3], hms[3];
+            ThreeParts(date, '-', ymd);
+            ThreeParts(time, ':', hms);
+            lastT.SetDateTime(ymd[0], ymd[1], ymd[2], hms[0], hms[1], hms[2], 0);
+            lastDate.assign(date);
+            lastTime.assign(time);
+        }
+        if (lastT == VRT64::Invalid)
             continue;  // a record whose date or time cannot be a time is left out
-        VRT64 start = t;
+        VRT64 start = lastT;
         if (width > 0)
             start.FloorToSpan(width);
         if (!open) {
