@@ -16,6 +16,7 @@
 #include "tools/ui/ConverterOldFormats.h"
 #include "tools/ui/ConverterViretaToDotZC.h"
 #include "tools/ui/FileDisperser.h"
+#include "tools/ui/FolderToolCommands.h"
 #include "tools/ui/WaveToViretaDlg.h"
 #include "zca/ui/ZcaToolDialogs.h"
 
@@ -40,6 +41,7 @@ int main(int argc, char** argv)
     IntegrateGPS::RegisterCommand();
     converterGPS::RegisterCommands();
     FileDisperser::RegisterCommand();
+    FolderToolCommands::Register();
     GPSfilemaker::RegisterCommand();
 
     std::vector<std::string> tokens(argv, argv + argc);

@@ -1,0 +1,34 @@
+#pragma once
+// "Subsample VML file": chooses a measure file ("*_VML.txt") and a number of
+// records per folder; Run creates a second measure file from it
+// (tools/VmlSubsampling). Settings VMLsubsamplerPath, VMLsubsamplerOutPath
+// and VMLsubsamplerMax. Command 33463. UI thread only.
+#include <string>
+
+#include "tools/ui/FolderJobDlg.h"
+
+class QSpinBox;
+
+class VMLsubsampler : public FolderJobDlg {
+    Q_OBJECT
+public:
+    static constexpr int kCommand = 33463;
+
+    explicit VMLsubsampler(QWidget* parent = nullptr);
+    ~VMLsubsampler() override;
+
+    static void RegisterCommand();
+
+    QPushButton* LoadButton() const { return load_; }
+    QSpinBox* RecordsBox() const { return records_; }
+    const std::string& InputPath() const { return input_; }
+
+public slots:
+    void OnLoad();
+    void OnRun() override;
+
+private:
+    QPushButton* load_ = nullptr;
+    QSpinBox* records_ = nullptr;
+    std::string input_;
+};
