@@ -336,6 +336,9 @@ void PaintZCA::DrawChannels()
         if (from < file.GetStartTime()) from = file.GetStartTime();
     }
     file.SeekToOffset(file.FindOffsetOfTime(from));
+    // The seek brings the dot mask along; without RetainStatus every dot
+    // counts as kept.
+    if (!state.RetainStatus) file.CloseDotMask();
     dotsDrawn = 0;
     const VRT64 t0 = file.GetCurrentTime();
     latestDrawn = t0;

@@ -218,3 +218,37 @@ TEST(PaintZCA, TransformCollectsTheDisplayedDots)
     EXPECT_GT(w.p.DotsDrawn(), 200);
     EXPECT_NE(w.Span(180 - 68, 0x0000FF).first, -1);
 }
+
+namespace {
+std::uint32_t fakeTick = 0;
+std::uint32_t FakeTicks() { return fakeTick; }
+}  // namespace
+
+TEST(PaintZCA, TimedFlushCopiesAtMostOncePer26MsFinalAlways)
+{
+    Painter w;
+    w.p.tickSource = &FakeTicks;
+    w.p.lastFlushTick = fakeTick = 1000;
+    auto dotAt = [&](int x) {
+        w.p.DrawDot(x, 10, 0x0000FF, 1);
+        w.p.surfaceDirty = 1;
+    };
+    const QRgb red = qRgb(255, 0, 0) & 0xFFFFFF;
+    dotAt(5);
+    fakeTick = 1025;  // not more than 25 ms
+    w.p.TimedFlush();
+    EXPECT_NE(w.At(5, 10), red);
+    fakeTick = 1026;
+    w.p.TimedFlush();
+    EXPECT_EQ(w.At(5, 10), red);
+    dotAt(6);
+    fakeTick = 1030;
+    w.p.TimedFlush();
+    EXPECT_NE(w.At(6, 10), red);
+    w.p.FinalFlush();
+    EXPECT_EQ(w.At(6, 10), red);
+    dotAt(7);
+    w.p.Suspend();  // a suspended painter copies nothing
+    w.p.FinalFlush();
+    EXPECT_NE(w.At(7, 10), red);
+}
