@@ -152,6 +152,9 @@ void BM_ZcaFirstScreen(benchmark::State& state)
     const VRT64 at = kStart + kLength * state.range(0) / 1000;
     double firstMs = 0;
     uint64_t blocks = 0;
+    p.state.StartIndex = -1;
+    p.state.StartTime = at;
+    p.PaintJob();  // warm-up: fonts and the first reads of the file
     for (auto _ : state) {
         p.state.StartIndex = -1;
         p.state.StartTime = at;
