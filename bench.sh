@@ -58,6 +58,7 @@ if [ "$filter" != whole ]; then
       pair("WAV tree to ZC vs read() of the WAVs", "BM_WavToZcTree", "BM_WavReadBytes")
       pair("WAV tree to ZC vs cat of the tree", "BM_WavToZcTree", "BM_WavCatTree")
       pair("WAV tree to ZC vs sox decoding it", "BM_WavToZcTree", "BM_WavSoxDecode")
+      pair("ZCA first screen vs plain QPainter dots", "BM_ZcaFirstScreen", "BM_PlainQPainterDots")
       pair("ZCA join vs copy of the same bytes", "BM_ZcaJoin", "BM_ZcaJoinPlainCopy")
       pair("ZC folder to ZCA vs copy into one file", "BM_ZcToZca", "BM_ZcToZcaPlainCopy")
       pair("ZCA to ZC folder vs copy of the ZC files", "BM_ZcaToZc", "BM_ZcaToZcPlainCopy")
