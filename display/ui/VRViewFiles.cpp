@@ -9,6 +9,7 @@
 #include <QMimeData>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "core/PathString.h"
@@ -263,6 +264,60 @@ void VRView::RelabelMarkedFiles()
         OpenFileByName(selector_->GetCurrentPath());
     PostRedraw();
     setFocus();
+}
+
+bool VRView::ReadSpeciesField(std::string& field) const
+{
+    const std::string path = selector_ ? selector_->GetCurrentPath() : DocumentPath();
+    ViretaFile file;
+    if (path.empty() || !file.LoadFile(path) || !file.GetSpeciesField(field))
+        return false;
+    while (!field.empty() && (field.back() == ' ' || field.back() == '\0'))
+        field.pop_back();
+    return true;
+}
+
+std::intptr_t VRView::OnSpeciesCode(int code, std::intptr_t argument)
+{
+    const auto* text = reinterpret_cast<const std::string*>(argument);
+    switch (code) {
+    case 14:
+        if (auto* out = reinterpret_cast<std::string*>(argument); out && !ReadSpeciesField(*out))
+            out->clear();
+        setFocus();
+        break;
+    case 40:
+    case 57: {
+        if (!text) {
+            setFocus();
+            break;
+        }
+        std::string before;
+        if (ReadSpeciesField(before)) {
+            speciesUndo_ = before;
+            speciesUndoPath_ = selector_ ? selector_->GetCurrentPath() : DocumentPath();
+        }
+        PostLabel(*text, code == 57 ? 31 : 32);
+        break;
+    }
+    case 42: {
+        // Only the file the change was made to is put back: another file on
+        // show now must not receive that file's species.
+        const std::string path = selector_ ? selector_->GetCurrentPath() : DocumentPath();
+        if (!speciesUndoPath_.empty() && path == speciesUndoPath_)
+            PostLabel(speciesUndo_, 32);
+        break;
+    }
+    default:
+        break;
+    }
+    return 0;
+}
+
+void VRView::ApplyLabel(const char* header)
+{
+    if (header)
+        PostLabel(std::string(header, strnlen(header, 275)), 34);
 }
 
 // ---------------------------------------------------------------------------
