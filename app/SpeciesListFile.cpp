@@ -146,7 +146,9 @@ ReadResult ReadListText(const std::string& path, std::string& text)
         if (!line.empty() && line[0] == '/') {
             if (StartsWith(line, "//End"))
                 break;
-            text.append(line, 0, kMarkerKept);
+            // A CR inside the line would split it into a label line when
+            // the text is applied: the line ends there.
+            text.append(line, 0, std::min(kMarkerKept, line.find('\r')));
         } else {
             text += CleanLabel(line);
             ++labels;

@@ -22,6 +22,7 @@
 #include "app/ui/DlgGetDesiredLabel.h"
 #include "app/ui/FileSelector.h"
 #include "app/ui/RecentFileList.h"
+#include "app/ui/HeaderBar.h"
 #include "app/ui/SpeciesList.h"
 #include "core/PathString.h"
 #include "core/ProgramLog.h"
@@ -218,6 +219,7 @@ bool CQuenfelApp::InitInstance(StartOptions options)
     }
     g_mainFrame = frame_;
     frame_->SetSpeciesBar(new SpeciesList(frame_));
+    frame_->SetHeaderBar(new HeaderBar(frame_));
     frame_->SetApplicationCommandHandler([this](int id) { return OnCommand(id); });
     connect(frame_, &CMainFrame::filesDropped, this, [this](const QStringList& paths) {
         for (const QString& p : paths)

@@ -52,6 +52,7 @@ TEST(SpeciesListFile, ReadingMarkedAndPlainForms)
         {"end stops reading", "A\n//End\nB\n", {{0, "A"}}},
         {"forty plain lines, the rest ignored", forty, fortyExpect},
         {"number above forty empties the rest", "A\n//Button 99\nB\nC\n", {{0, "A"}}},
+        {"a CR inside a marker line starts no label", "//Button 00\r\xedMy\r\nA\r\n", {{0, "A"}}},
         {"button 39 then more labels", "//Button 39\nLast\nMore\n", {{39, "Last"}}},
     };
     qwtest::ScratchDir dir;

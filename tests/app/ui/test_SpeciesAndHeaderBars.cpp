@@ -1,6 +1,8 @@
-// The species bar in the running program: label buttons, buffers, clear and
-// undo change the species field of the recording in the active call window,
-// on disk; list files load and save; renaming a button rewrites its list.
+// The species bar, the header bar and the quick-entry list in the running
+// program: label buttons, buffers, clear and undo change the species field
+// of the recording in the active call window, on disk; list files load and
+// save; the header bar shows the recording's header and writes the edited
+// one back; the quick-entry list picks labels by key.
 #include "app/ui/CQuenfelApp.h"
 
 #include <QApplication>
@@ -16,9 +18,13 @@
 #include <atomic>
 #include <memory>
 
+#include "app/HeaderRecord.h"
 #include "app/SpeciesListFile.h"
 #include "app/ui/CMainFrame.h"
+#include "app/ui/HeaderBar.h"
+#include "app/ui/QuickEntryList.h"
 #include "app/ui/SpeciesList.h"
+#include <QTest>
 #include "app/ui/SpeciesListDialogs.h"
 #include "core/VRconfiguration.h"
 #include "display/ui/CallViewServices.h"
@@ -232,11 +238,190 @@ TEST_F(SpeciesBarTest, EditorUpdateAndListChoice)
     EXPECT_EQ(theConfiguration.rslPath, listPath);
 }
 
+std::string HeaderOnDisk(const std::string& path)
+{
+    ViretaFile f;
+    return f.LoadFile(path) ? f.GetHeaderText() : std::string("<unreadable>");
+}
+
+TEST_F(SpeciesBarTest, HeaderBarShowsAndWritesTheRecordingsHeader)
+{
+    const std::string a = folder + "a.zc";
+    auto* header = frame->findChild<HeaderBar*>();
+    ASSERT_NE(header, nullptr);
+    Click(35000);  // the new species reaches the bar with the file's information
+    ASSERT_TRUE(PumpUntil([&] { return header->Field(3)->text().trimmed() == "Myo"; }));
+    EXPECT_TRUE(header->Field(3)->isReadOnly());
+
+    // Enter applies: the notes typed reach the file.
+    view->setFocus();
+    frame->OnViretaMessage(25, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(view)));
+    ASSERT_TRUE(header->IsEditing());
+    EXPECT_FALSE(header->Field(5)->isReadOnly());
+    QTest::keyClick(header->Field(3), Qt::Key_Down);
+    ASSERT_TRUE(header->Field(5)->hasFocus());
+    QTest::keyClicks(header->Field(5), "roost exit");
+    QTest::keyClick(header->Field(5), Qt::Key_Return);
+    EXPECT_FALSE(header->IsEditing());
+    ASSERT_TRUE(Settle());
+    std::string text = HeaderOnDisk(a);
+    ASSERT_EQ(text.size(), 275u);
+    EXPECT_EQ(text.substr(122, 10), "roost exit");
+    EXPECT_EQ(text.substr(56, 4), "Myo ");
+
+    // Esc returns without applying.
+    frame->OnViretaMessage(25, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(view)));
+    header->Field(5)->setText("not kept");
+    QTest::keyClick(header->Field(5), Qt::Key_Escape);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(HeaderOnDisk(a).substr(122, 10), "roost exit");
+
+    // A header record arriving while the user edits is ignored.
+    frame->OnViretaMessage(25, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(view)));
+    header->Field(0)->setText("mine");
+    HeaderRecord record;
+    record.view = view;
+    record.headerText = std::string(275, 'x');
+    EXPECT_FALSE(header->ShowRecord(&record));
+    EXPECT_EQ(header->Field(0)->text(), "mine");
+
+    // Header buffers: Ctrl+F11 keeps the header, F11 puts it back; F12 with
+    // an empty buffer changes nothing but still says so.
+    QTest::keyClick(header->Field(0), Qt::Key_F11, Qt::ControlModifier);
+    EXPECT_EQ(theHeaderBufferF11.substr(0, 8), "mine    ");
+    EXPECT_EQ(frame->PaneText(0), "Entire Header saved to F11 buffer");
+    header->Field(0)->setText("other");
+    QTest::keyClick(header->Field(0), Qt::Key_F11);
+    EXPECT_EQ(header->Field(0)->text(), "mine");
+    theHeaderBufferF12.clear();
+    QTest::keyClick(header->Field(0), Qt::Key_F12);
+    EXPECT_EQ(header->Field(0)->text(), "mine");
+    EXPECT_EQ(frame->PaneText(0), "Header updated from buffer F12");
+    QTest::keyClick(header->Field(0), Qt::Key_Escape);
+    ASSERT_TRUE(Settle());
+}
+
+TEST_F(SpeciesBarTest, HeaderBarPositionAndFieldKeys)
+{
+    auto* header = frame->findChild<HeaderBar*>();
+    ASSERT_NE(header, nullptr);
+    HeaderRecord record;
+    record.view = view;
+    record.headerText = "Tape0001" + std::string(267, ' ');
+    record.latitude = -33.5;
+    record.longitude = 151.25;
+    record.altitude = 12.5;
+    ASSERT_TRUE(header->ShowRecord(&record));
+    EXPECT_EQ(header->PositionText(33608), "33.50000");
+    EXPECT_EQ(header->PositionText(33609), "S");
+    EXPECT_EQ(header->PositionText(33610), "151.25000");
+    EXPECT_EQ(header->PositionText(33611), "E");
+    EXPECT_EQ(header->PositionText(33607), "13");
+    EXPECT_EQ(header->PositionText(33606), "WGS84");
+
+    header->SetEditMode(true);
+    // Down from tape goes to species, from species to notes, from notes to tape.
+    struct Step {
+        int from;
+        Qt::Key key;
+        int to;
+    } steps[] = {{0, Qt::Key_Down, 3}, {3, Qt::Key_Down, 5}, {5, Qt::Key_Down, 0}, {1, Qt::Key_Up, 5},
+                 {4, Qt::Key_PageUp, 0}, {5, Qt::Key_Up, 3}, {5, Qt::Key_Tab, 0}, {0, Qt::Key_Backtab, 5}};
+    for (const Step& s : steps) {
+        header->Field(s.from)->setFocus();
+        QTest::keyClick(header->Field(s.from), s.key);
+        EXPECT_TRUE(header->Field(s.to)->hasFocus()) << s.from << " " << s.key;
+    }
+    header->Field(2)->setText("Loch Ness");
+    header->Field(2)->setFocus();
+    header->Field(2)->setCursorPosition(4);
+    QTest::keyClick(header->Field(2), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(header->Field(2)->text(), "Loch");
+    header->Field(2)->setCursorPosition(2);
+    QTest::keyClick(header->Field(2), Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(header->Field(2)->text(), "ch");
+    header->CancelEditing();
+    EXPECT_EQ(header->HeaderText().substr(16, 4), "ch  ");
+    EXPECT_EQ(header->HeaderText().size(), 275u);
+}
+
+TEST_F(SpeciesBarTest, QuickEntryListKeysAndItsOwnFile)
+{
+    // A first run with nothing set shows forty empty cells.
+    theConfiguration.rslString.clear();
+    theConfiguration.rslQuickPath = dir.path() + "none.vps";
+    {
+        VRrecspecList list;
+        EXPECT_EQ(theConfiguration.rslString, std::string(320, ' '));
+    }
+    SpeciesListFile::Labels labels;
+    labels[5] = "Myo";
+    labels[35] = "Nyctalus";
+    theConfiguration.rslString = SpeciesListFile::ToLabelString(labels);
+    theConfiguration.rslPos = 35;
+    VRrecspecList list;
+    WhenShown<VRrecspecList>([](VRrecspecList* d) {
+        QTest::keyClick(d, Qt::Key_PageDown);  // 35 -> 5
+        QTest::keyClick(d, Qt::Key_BracketRight);
+    });
+    ASSERT_EQ(list.exec(), QDialog::Accepted);
+    EXPECT_EQ(list.ResultCode(), 5);
+    EXPECT_EQ(list.ChosenLabel(), "Myo");
+    EXPECT_EQ(theConfiguration.rslPos, 5);
+
+    // Saving the quick-entry list goes to its own file; the species bar's
+    // list file keeps its marked form.
+    const std::string quickPath = dir.path() + "quick.vps";
+    CallViewServices::Instance().fileDialog = [&](const FileDialogRequest&) { return QString::fromStdString(quickPath); };
+    VRrecspecList editing;
+    editing.SetEditMode(true);
+    WhenShown<VRrecspecList>([](VRrecspecList* d) {
+        d->Cell(0)->setText("Barbastella");
+        d->findChild<QPushButton*>("1241")->click();
+        d->reject();
+    });
+    editing.exec();
+    CallViewServices::Instance().fileDialog = nullptr;
+    EXPECT_EQ(theConfiguration.rslQuickPath, quickPath);
+    EXPECT_EQ(theConfiguration.rslPath, listPath);
+    SpeciesListFile::Labels plain;
+    ASSERT_TRUE(SpeciesListFile::ReadPlainList(quickPath, plain));
+    EXPECT_EQ(plain[0], "Barbaste");
+    EXPECT_EQ(plain[5], "Myo");
+    SpeciesListFile::Labels marked;
+    ASSERT_EQ(SpeciesListFile::ReadList(listPath, marked), SpeciesListFile::ReadResult::Ok);
+    EXPECT_EQ(marked[0], "Myo");
+    EXPECT_EQ(marked[12], "Pip");
+}
+
+TEST_F(SpeciesBarTest, QuickEntryFromTheHeaderBarLabelsTheRecording)
+{
+    const std::string a = folder + "a.zc";
+    auto* header = frame->findChild<HeaderBar*>();
+    ASSERT_NE(header, nullptr);
+    SpeciesListFile::Labels labels;
+    labels[12] = "Pip";  // column 1 (Shift), row 2 (F3)
+    theConfiguration.rslString = SpeciesListFile::ToLabelString(labels);
+    frame->OnViretaMessage(25, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(view)));
+    ASSERT_TRUE(header->IsEditing());
+    WhenShown<VRrecspecList>([](VRrecspecList* d) { QTest::keyClick(d, Qt::Key_Return); });
+    QTest::keyClick(header->Field(3), Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_TRUE(header->IsEditing());
+    EXPECT_EQ(header->Field(3)->text().toStdString().substr(0, 3), "Pip");
+    QTest::keyClick(header->Field(3), Qt::Key_Return);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Species(a).substr(0, 3), "Pip");
+}
+
 TEST_F(SpeciesBarTest, ScreenshotOfTheMainWindowWithTheBars)
 {
+    auto* header = frame->findChild<HeaderBar*>();
+    ASSERT_NE(header, nullptr);
+    Click(35001);
+    ASSERT_TRUE(PumpUntil([&] { return header->Field(3)->text().trimmed() == "Ept"; }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(bar->isVisible());
-    EXPECT_TRUE(qwtest::SaveShot(frame->grab(), "QuenfelW-species-bar.png"));
+    EXPECT_TRUE(qwtest::SaveShot(frame->grab(), "QuenfelW-species-and-header-bars.png"));
 }
 
 }  // namespace
