@@ -44,6 +44,7 @@ HeaderBar::HeaderBar(QWidget* parent) : QWidget(parent)
     setFont(mono);
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(2, 2, 2, 2);
+    grid->setSizeConstraint(QLayout::SetNoConstraint);
     grid->setHorizontalSpacing(3);
     grid->setVerticalSpacing(1);
     const int charWidth = fontMetrics().horizontalAdvance(QLatin1Char('M'));
@@ -410,4 +411,9 @@ void HeaderBar::OnFocusChanged(QWidget* old, QWidget* now)
         return;
     if (old && isAncestorOf(old) && !(now && isAncestorOf(now)))
         SetEditMode(false);
+}
+
+QSize HeaderBar::minimumSizeHint() const
+{
+    return {0, QWidget::minimumSizeHint().height()};
 }

@@ -57,6 +57,9 @@ public:
     QString PositionText(int id) const;  // 33606..33611
 
 protected:
+    // The bar may be narrower than its controls: a small main window clips
+    // it rather than growing to fit.
+    QSize minimumSizeHint() const override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 

@@ -53,6 +53,7 @@ SpeciesList::SpeciesList(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("SpeciesList"));
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(2, 2, 2, 2);
+    grid->setSizeConstraint(QLayout::SetNoConstraint);
     grid->setHorizontalSpacing(2);
     grid->setVerticalSpacing(1);
     auto make = [this](int id, const QString& caption, const QString& tip) {
@@ -313,4 +314,9 @@ bool SpeciesList::eventFilter(QObject* watched, QEvent* event)
                 return true;
             }
     return QWidget::eventFilter(watched, event);
+}
+
+QSize SpeciesList::minimumSizeHint() const
+{
+    return {0, QWidget::minimumSizeHint().height()};
 }

@@ -56,6 +56,9 @@ public:
     std::string Label(int index) const;
 
 protected:
+    // The bar may be narrower than its controls: a small main window clips
+    // it rather than growing to fit.
+    QSize minimumSizeHint() const override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

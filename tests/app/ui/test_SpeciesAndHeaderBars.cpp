@@ -71,6 +71,11 @@ protected:
     void SetUp() override
     {
         Reset();
+        // A test before may have ended the application's loop while no loop
+        // ran: modal dialogs would then return at once. A short run of the
+        // loop clears that.
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
         folder = dir.Folder("bats") + "/";
         ASSERT_EQ(qwtest::WriteSweepCalls(folder + "a.zc", 3, 30, 40000, std::nullopt, 80000, 40000), "");
         CQuenfelApp::StartOptions o;
