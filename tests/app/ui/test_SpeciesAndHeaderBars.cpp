@@ -21,6 +21,7 @@
 #include "app/HeaderRecord.h"
 #include "app/SpeciesListFile.h"
 #include "app/ui/CMainFrame.h"
+#include "app/ui/DlgHeader.h"
 #include "app/ui/HeaderBar.h"
 #include "app/ui/QuickEntryList.h"
 #include "app/ui/SpeciesList.h"
@@ -427,6 +428,38 @@ TEST_F(SpeciesBarTest, ScreenshotOfTheMainWindowWithTheBars)
     QCoreApplication::processEvents();
     EXPECT_TRUE(bar->isVisible());
     EXPECT_TRUE(qwtest::SaveShot(frame->grab(), "QuenfelW-species-and-header-bars.png"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SpeciesBarTest, HeaderDialogComposesOnCancelTooAndUsesTheBuffers)
+{
+    DlgHeader dialog;
+    HeaderFields::Fields f = {"T1", "D1", "Loc", "Myotis", "sp", "notes"};
+    dialog.SetHeaderText(HeaderFields::Compose(f));
+    dialog.SetPrompt("Global header change");
+    WhenShown<DlgHeader>([](DlgHeader* d) {
+        EXPECT_EQ(d->windowTitle(), "Global header change");
+        EXPECT_TRUE(d->Field(3)->hasFocus());
+        QTest::keyClick(d->Field(3), Qt::Key_Return);  // does not close
+        EXPECT_TRUE(d->isVisible());
+        d->Field(5)->setText(QString(160, 'n'));  // longer than the field: cut
+        d->Field(0)->setText("T2");
+        QTest::keyClick(d->Field(0), Qt::Key_F11, Qt::ControlModifier);
+        d->Field(0)->setText("T3");
+        QTest::keyClick(d->Field(0), Qt::Key_F11);
+        EXPECT_EQ(d->Field(0)->text(), "T2");
+        d->Field(1)->setText("D9");
+        d->reject();
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    const std::string h = dialog.HeaderText();
+    ASSERT_EQ(h.size(), 275u);
+    EXPECT_EQ(h.substr(0, 16), "T2      D9      ");
+    EXPECT_EQ(h.substr(56, 7), "Myotis ");
+    EXPECT_EQ(h.substr(122), std::string(153, 'n'));
 }
 
 }  // namespace
