@@ -52,6 +52,10 @@ HeaderBar::HeaderBar(QWidget* parent) : QWidget(parent)
         auto* e = new QLineEdit(this);
         e->setObjectName(QString::number(kFieldIds[i]));
         e->setReadOnly(true);
+        // Only a click (or the bar's own keys) puts the focus here: the
+        // window's first focus must not start an edit that would hold the
+        // bar on a stale header.
+        e->setFocusPolicy(Qt::ClickFocus);
         e->installEventFilter(this);
         fields_[i] = e;
     }
