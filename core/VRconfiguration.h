@@ -283,6 +283,7 @@
     TEXT(rslPath2, "") \
     TEXT(rslPath3, "") \
     TEXT(rslPath4, "") \
+    TEXT(rslQuickPath, "") \
     TEXT(rslString, "") \
     TEXT(rslbuffer1, "") \
     TEXT(rslbuffer2, "") \

@@ -20,8 +20,11 @@
 #include "app/ViretaCode.h"
 #include "app/HeaderRecord.h"
 #include "app/ui/DlgGetDesiredLabel.h"
+#include "app/ui/DlgHeader.h"
 #include "app/ui/FileSelector.h"
 #include "app/ui/RecentFileList.h"
+#include "app/ui/HeaderBar.h"
+#include "app/ui/SpeciesList.h"
 #include "core/PathString.h"
 #include "core/ProgramLog.h"
 #include "core/RegularFile.h"
@@ -217,6 +220,8 @@ bool CQuenfelApp::InitInstance(StartOptions options)
         return false;
     }
     g_mainFrame = frame_;
+    frame_->SetSpeciesBar(new SpeciesList(frame_));
+    frame_->SetHeaderBar(new HeaderBar(frame_));
     frame_->SetApplicationCommandHandler([this](int id) { return OnCommand(id); });
     connect(frame_, &CMainFrame::filesDropped, this, [this](const QStringList& paths) {
         for (const QString& p : paths)
@@ -363,6 +368,14 @@ void CQuenfelApp::FillCallViewServices()
         record.longitude = info.position.longitude;
         record.altitude = info.position.altitude;
         frame_->OnViretaMessage(ViretaCode::kHeaderRecord, reinterpret_cast<std::intptr_t>(&record));
+    };
+    s.editHeader = [](QWidget* parent, std::string& header, const std::string& prompt) {
+        DlgHeader dialog(parent);
+        dialog.SetHeaderText(header);
+        dialog.SetPrompt(prompt);
+        const bool ok = dialog.exec() == QDialog::Accepted;
+        header = dialog.HeaderText();
+        return ok;
     };
     s.askDesiredLabel = [](QWidget* parent, std::string& label) {
         DlgGetDesiredLabel dialog(parent);

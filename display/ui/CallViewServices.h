@@ -76,6 +76,9 @@ struct CallViewServices {
 
     // The desired-label dialog: true after OK with the label entered.
     std::function<bool(QWidget* parent, std::string& label)> askDesiredLabel;
+    // The header dialog on a 275-character header text with a prompt as its
+    // title: true after OK, with the composed header in header.
+    std::function<bool(QWidget* parent, std::string& header, const std::string& prompt)> editHeader;
     // Runs a command of the application (such as "Open &Vireta file"); false
     // when it has none of that id.
     std::function<bool(int commandId)> runAppCommand;

@@ -432,6 +432,11 @@ std::intptr_t QuenfelView::OnAppMessage(int code, std::intptr_t argument)
         EndPendingAction();
         ApplyLabel(reinterpret_cast<const char*>(argument));
         return 1;
+    case 14:
+    case 40:
+    case 42:
+    case 57:
+        return OnSpeciesCode(code, argument);
     case 53:
         closing_ = 1;
         return 1;
@@ -1065,6 +1070,7 @@ void QuenfelView::ApplyLabel(const char*) {}
 void QuenfelView::PreviousLabelledFile() {}
 void QuenfelView::NextLabelledFile() {}
 void QuenfelView::RelabelMarkedFiles() {}
+std::intptr_t QuenfelView::OnSpeciesCode(int, std::intptr_t) { return 0; }
 void QuenfelView::OnSlopeAutoSet() {}
 void QuenfelView::OnSlopeTransitionsSet() {}
 void QuenfelView::OnTbcFrequencyScaleSet() {}

@@ -268,6 +268,11 @@ public:
     virtual void NextLabelledFile();
     // Dispatcher code 41: relabel the marked files.
     virtual void RelabelMarkedFiles();
+    // Dispatcher codes of the species bar: 14 (std::string* to fill with the
+    // current file's species field), 40 (const std::string* new field), 42
+    // (undo the last species change), 57 (const std::string* label to add;
+    // null only takes the focus). Each replies 0; the base view has no file.
+    virtual std::intptr_t OnSpeciesCode(int code, std::intptr_t argument);
     virtual void OnSlopeAutoSet();
     virtual void OnSlopeTransitionsSet();
     virtual void OnTbcFrequencyScaleSet();

@@ -241,6 +241,11 @@ public:
     // marked file; counts only the files rewritten and names those that were
     // not (dispatcher code 41).
     void RelabelMarkedFiles() override;
+    void GlobalHeaderChange() override;
+    std::intptr_t OnSpeciesCode(int code, std::intptr_t argument) override;
+    // Dispatcher code 46: the header bar's 275-character header goes into
+    // the current file.
+    void ApplyLabel(const char* header) override;
     void DisperseFiles() override;
     void ExportWave() override;
     void SaveFile() override;
@@ -322,6 +327,9 @@ private:
     // Moves the list with move and opens the new entry; gated: skipped while
     // a repeating key waits for the last file to be drawn.
     void StepTo(int (FileSelectorLink::*move)(), bool gated);
+    // The species field of the file on show as it is on disk, trailing
+    // blanks removed; false when there is no readable file.
+    bool ReadSpeciesField(std::string& field) const;
 
     PaintVR painter_;
     int pointsDisplayed_ = 0;
@@ -350,4 +358,8 @@ private:
     QPointer<QMenu> contextMenu_;
     std::unique_ptr<QPrinter> printer_;
     QPointer<QWidget> preview_;
+    // The species field before the last change made through the species
+    // codes, and the file it belongs to (undo, code 42).
+    std::string speciesUndo_;
+    std::string speciesUndoPath_;
 };

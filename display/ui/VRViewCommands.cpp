@@ -80,7 +80,8 @@ const CommandTable<QuenfelView>& VRView::ZcCommands()
         {{.first = 33161, .text = "Mo&ve if marked", .menu = kFile}},
         {{.first = 33179, .text = "&Delete if marked", .menu = kFile}},
         // The header dialog the global change needs does not exist yet.
-        {{.first = 33180, .text = "&Global header change", .menu = kFile, .flags = S}, nullptr, Disabled},
+        {{.first = 33180, .text = "&Global header change", .menu = kFile, .flags = S}, nullptr,
+         [](QuenfelView&, ViewCmdUI& ui) { ui.Enable(static_cast<bool>(CallViewServices::Instance().editHeader)); }},
         {{.first = 32775, .text = "Vyr&Head", .menu = kFile}, &CallMember<&V::OpenHeaderTool, QuenfelView>,
          HasToolDialog<32775>},
         {{.first = 33426, .text = "Make &GPS File", .menu = kFile}, &CallMember<&V::MakeGpsFile, QuenfelView>,

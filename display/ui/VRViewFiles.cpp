@@ -9,6 +9,7 @@
 #include <QMimeData>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "core/PathString.h"
@@ -29,6 +30,8 @@ constexpr int kProgressEvery = 32;
 constexpr std::size_t kLongestLabel = 12;
 // Files named in a failure message; the rest are counted.
 constexpr std::size_t kNamesShown = 20;
+// The header text block of a recording: tape, date, place, species, notes.
+constexpr std::size_t kHeaderTextLength = 275;
 
 std::string Trimmed(const std::string& s)
 {
@@ -263,6 +266,117 @@ void VRView::RelabelMarkedFiles()
         OpenFileByName(selector_->GetCurrentPath());
     PostRedraw();
     setFocus();
+}
+
+void VRView::GlobalHeaderChange()
+{
+    auto& edit = CallViewServices::Instance().editHeader;
+    if (!edit || !selector_)
+        return;
+    const std::string current = selector_->GetCurrentPath();
+    const std::string blanks(kHeaderTextLength, ' ');
+    std::string header = blanks;
+    if (!edit(this, header, "Alter fields for global headerblank change") || header.empty() || header == blanks)
+        return;
+    if (platform::ShowMessageBox(this, QStringLiteral("This will modify all Marked files\n\nAre you sure ?"),
+                                 platform::BoxIcon::Question, platform::BoxButtons::YesNo) != platform::IDYES)
+        return;
+    std::string source = header;
+    source.resize(kHeaderTextLength + 1, ' ');
+    source.back() = '\0';
+    SpeciesField from(source.data());
+    if (!theConfiguration.AllowDuplicateSpeciesLabels)
+        from.RemoveDuplicateSpecies();
+    std::vector<std::string> failed;
+    {
+        WaitCursor wait;
+        DialogFileProgress progress(this);
+        progress.Create();
+        std::string base = selector_->GetBaseFolder();
+        if (!base.empty() && base.back() != '/')
+            base += '/';
+        int k = 0;
+        selector_->ResetMarkedIterator();
+        for (std::string name = selector_->GetNextMarkedFile(); !name.empty();
+             name = selector_->GetNextMarkedFile(), ++k) {
+            if (k % kProgressEvery == 0)
+                progress.ShowText(FileText(name));
+            const std::string path = base + name;
+            ViretaFile file;
+            char* block = file.LoadFile(path) ? file.GetHeaderTextPointer() : nullptr;
+            if (!block) {
+                failed.push_back(path);
+                continue;
+            }
+            SpeciesField to(block);
+            to.CopyHeaderText(from, theConfiguration.AllowDuplicateSpeciesLabels);
+            if (!file.RewriteHeader())
+                failed.push_back(path);
+        }
+    }
+    if (!failed.empty()) {
+        QString text = QString::asprintf("%d marked files could not be changed:\n", static_cast<int>(failed.size()));
+        for (std::size_t i = 0; i < failed.size() && i < kNamesShown; ++i)
+            text += QStringLiteral("\n") + FileText(failed[i]);
+        if (failed.size() > kNamesShown)
+            text += QString::asprintf("\n... and %d more", static_cast<int>(failed.size() - kNamesShown));
+        platform::ShowMessageBox(this, text, platform::BoxIcon::Warning);
+    }
+    OpenFileByName(current);
+}
+
+bool VRView::ReadSpeciesField(std::string& field) const
+{
+    const std::string path = selector_ ? selector_->GetCurrentPath() : DocumentPath();
+    ViretaFile file;
+    if (path.empty() || !file.LoadFile(path) || !file.GetSpeciesField(field))
+        return false;
+    while (!field.empty() && (field.back() == ' ' || field.back() == '\0'))
+        field.pop_back();
+    return true;
+}
+
+std::intptr_t VRView::OnSpeciesCode(int code, std::intptr_t argument)
+{
+    const auto* text = reinterpret_cast<const std::string*>(argument);
+    switch (code) {
+    case 14:
+        if (auto* out = reinterpret_cast<std::string*>(argument); out && !ReadSpeciesField(*out))
+            out->clear();
+        setFocus();
+        break;
+    case 40:
+    case 57: {
+        if (!text) {
+            setFocus();
+            break;
+        }
+        std::string before;
+        if (ReadSpeciesField(before)) {
+            speciesUndo_ = before;
+            speciesUndoPath_ = selector_ ? selector_->GetCurrentPath() : DocumentPath();
+        }
+        PostLabel(*text, code == 57 ? 31 : 32);
+        break;
+    }
+    case 42: {
+        // Only the file the change was made to is put back: another file on
+        // show now must not receive that file's species.
+        const std::string path = selector_ ? selector_->GetCurrentPath() : DocumentPath();
+        if (!speciesUndoPath_.empty() && path == speciesUndoPath_)
+            PostLabel(speciesUndo_, 32);
+        break;
+    }
+    default:
+        break;
+    }
+    return 0;
+}
+
+void VRView::ApplyLabel(const char* header)
+{
+    if (header)
+        PostLabel(std::string(header, strnlen(header, 275)), 34);
 }
 
 // ---------------------------------------------------------------------------

@@ -35,6 +35,7 @@
 #include "display/ui/VRChildFrame.h"
 #include "display/ui/VRView.h"
 #include "display/ui/QuenfelFrame.h"
+#include "tests/support/OutputDir.h"
 #include "formats/ViretaFile.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/support/OutputDir.h"
@@ -438,9 +439,7 @@ TEST_F(Newcomer, FreshStartSizesAndAScreenshotAt1600x1000)
         QPainter p(&shot);
         p.drawPixmap(frame->mapFromGlobal(selector->frameGeometry().topLeft()), selector->grab());
     }
-    const QString out = QString::fromLocal8Bit(std::getenv("QW_OUT_DIR") ? std::getenv("QW_OUT_DIR") : ".");
-    QDir().mkpath(out);
-    EXPECT_TRUE(shot.save(out + "/quenfelw_1600x1000.png"));
+    EXPECT_TRUE(shot.save(QString::fromStdString(qwtest::OutPath("quenfelw_1600x1000.png"))));
 
     // Cascade keeps the windows at their useful size.
     frame->RouteCommand(57650);

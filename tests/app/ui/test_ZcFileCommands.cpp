@@ -360,9 +360,51 @@ TEST_F(ZcFileCommands, SaveWritesTheShownFile)
     EXPECT_GT(std::filesystem::last_write_time(path), before);
 }
 
+TEST_F(ZcFileCommands, GlobalHeaderChangeRewritesTheMarkedFilesOnly)
+{
+    // The text block's place field is 16/40, the species field 56/50.
+    std::string asked;
+    CallViewServices::Instance().editHeader = [&](QWidget*, std::string& header, const std::string& prompt) {
+        asked = prompt;
+        EXPECT_EQ(header, std::string(275, ' '));
+        header.replace(16, 9, "Wood edge");
+        header.replace(56, 3, "Nyc");
+        return true;
+    };
+    ASSERT_TRUE(Enabled(33180));
+    Mark({0, 2, 4});  // a, c and the file that is no recording
+    int questions = 0;
+    {
+        platform::MessageBoxAnswerGuard yes{[&](const platform::MessageBoxRequest& r) {
+            boxes.push_back(r.text.toStdString());
+            if (r.buttons == platform::BoxButtons::YesNo)
+                ++questions;
+            return r.buttons == platform::BoxButtons::YesNo ? platform::IDYES : platform::IDOK;
+        }};
+        ASSERT_TRUE(frame->RouteCommand(33180));
+    }
+    EXPECT_EQ(asked, "Alter fields for global headerblank change");
+    EXPECT_EQ(questions, 1);
+    auto place = [](const std::string& path) {
+        ViretaFile f;
+        const char* block = f.LoadFile(path) ? f.GetHeaderTextPointer() : nullptr;
+        return block ? std::string(block + 16, 9) : std::string("<unreadable>");
+    };
+    EXPECT_EQ(place(folder + "a.zc"), "Wood edge");
+    EXPECT_EQ(Species(folder + "a.zc"), "Nyc,Myo");
+    EXPECT_EQ(place(folder + "c.zc"), "Wood edge");
+    EXPECT_EQ(Species(folder + "c.zc"), "Nyc");
+    EXPECT_NE(place(folder + "b.zc"), "Wood edge") << "not marked";
+    EXPECT_EQ(Species(folder + "b.zc"), "Pip,Myo");
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.back().find("e.zc"), std::string::npos) << "the file that could not be changed is named";
+    CallViewServices::Instance().editHeader = {};
+    EXPECT_FALSE(Enabled(33180)) << "no header dialog, no command";
+}
+
 TEST_F(ZcFileCommands, ToolCommandsStayDisabledUntilTheirDialogIsRegistered)
 {
-    for (int id : {33180, 32775, 33426, 33160})
+    for (int id : {32775, 33426, 33160})
         EXPECT_FALSE(Enabled(id)) << id;
     int opened = 0;
     std::string seen;
