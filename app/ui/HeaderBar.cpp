@@ -122,8 +122,12 @@ void HeaderBar::ReadControls()
 
 void HeaderBar::ShowFields()
 {
+    // Shown without the blanks that pad a field to its width: a click
+    // behind the text puts the cursor at its end, so what is typed is not
+    // cut away with the padding when the header is composed again.
     for (int i = 0; i < HeaderFields::kCount; ++i) {
-        fields_[i]->setText(Local(texts_[i]));
+        const std::string& t = texts_[i];
+        fields_[i]->setText(Local(t.substr(0, t.find_last_not_of(' ') + 1)));
         fields_[i]->setCursorPosition(0);
     }
 }

@@ -282,6 +282,16 @@ TEST_F(SpeciesBarTest, HeaderBarShowsAndWritesTheRecordingsHeader)
     ASSERT_TRUE(Settle());
     EXPECT_EQ(HeaderOnDisk(a).substr(122, 10), "roost exit");
 
+    // A click into a field behind its text and typing, as a user does: the
+    // field is shown without its padding blanks, so nothing typed is cut.
+    QLineEdit* place = header->Field(2);
+    QTest::mouseClick(place, Qt::LeftButton, {}, QPoint(place->width() - 4, place->height() / 2));
+    ASSERT_TRUE(header->IsEditing());
+    QTest::keyClicks(place, "Wood edge");
+    QTest::keyClick(place, Qt::Key_Return);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(HeaderOnDisk(a).substr(16, 10), "Wood edge ");
+
     // A header record arriving while the user edits is ignored.
     frame->OnViretaMessage(25, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(view)));
     header->Field(0)->setText("mine");
