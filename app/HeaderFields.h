@@ -1,6 +1,6 @@
 #pragma once
 // The 275-character text header of a call file as six fixed-width fields:
-// tape (8), date (8), location (40), species (50), species specification
+// tape (8), date (8), location (40), species (50), the "Spec" detail
 // (16) and notes (153). Plain text work, no files. Any thread.
 #include <array>
 #include <string>

@@ -48,6 +48,20 @@ QString FileText(const std::string& path)
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
+// Names the marked files a loop could not rewrite (the first ones; the rest
+// are counted) in one warning; nothing when there are none.
+void ReportFailedFiles(QWidget* parent, const std::vector<std::string>& failed, const char* verb)
+{
+    if (failed.empty())
+        return;
+    QString text = QString::asprintf("%d marked files could not be %s:\n", static_cast<int>(failed.size()), verb);
+    for (std::size_t i = 0; i < failed.size() && i < kNamesShown; ++i)
+        text += QStringLiteral("\n") + FileText(failed[i]);
+    if (failed.size() > kNamesShown)
+        text += QString::asprintf("\n... and %d more", static_cast<int>(failed.size() - kNamesShown));
+    platform::ShowMessageBox(parent, text, platform::BoxIcon::Warning);
+}
+
 // The wait cursor while a file loop runs on the UI thread.
 class WaitCursor {
 public:
@@ -253,14 +267,7 @@ void VRView::RelabelMarkedFiles()
         }
     }
     SendToMainWindow(48, reinterpret_cast<std::intptr_t>(status.c_str()));
-    if (!failed.empty()) {
-        QString text = QString::asprintf("%d marked files could not be relabelled:\n", static_cast<int>(failed.size()));
-        for (std::size_t i = 0; i < failed.size() && i < kNamesShown; ++i)
-            text += QStringLiteral("\n") + FileText(failed[i]);
-        if (failed.size() > kNamesShown)
-            text += QString::asprintf("\n... and %d more", static_cast<int>(failed.size() - kNamesShown));
-        platform::ShowMessageBox(this, text, platform::BoxIcon::Warning);
-    }
+    ReportFailedFiles(this, failed, "relabelled");
     // The current file may carry a new label: show it as it is now.
     if (selector_ && !selector_->GetCurrentPath().empty())
         OpenFileByName(selector_->GetCurrentPath());
@@ -314,14 +321,7 @@ void VRView::GlobalHeaderChange()
                 failed.push_back(path);
         }
     }
-    if (!failed.empty()) {
-        QString text = QString::asprintf("%d marked files could not be changed:\n", static_cast<int>(failed.size()));
-        for (std::size_t i = 0; i < failed.size() && i < kNamesShown; ++i)
-            text += QStringLiteral("\n") + FileText(failed[i]);
-        if (failed.size() > kNamesShown)
-            text += QString::asprintf("\n... and %d more", static_cast<int>(failed.size() - kNamesShown));
-        platform::ShowMessageBox(this, text, platform::BoxIcon::Warning);
-    }
+    ReportFailedFiles(this, failed, "changed");
     OpenFileByName(current);
 }
 
