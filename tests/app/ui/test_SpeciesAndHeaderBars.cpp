@@ -265,7 +265,7 @@ TEST_F(SpeciesBarTest, HeaderBarShowsAndWritesTheRecordingsHeader)
     ASSERT_TRUE(header->IsEditing());
     EXPECT_FALSE(header->Field(5)->isReadOnly());
     QTest::keyClick(header->Field(3), Qt::Key_Down);
-    ASSERT_TRUE(header->Field(5)->hasFocus());
+    ASSERT_EQ(frame->focusWidget(), header->Field(5));  // the frame may be inactive offscreen
     QTest::keyClicks(header->Field(5), "roost exit");
     QTest::keyClick(header->Field(5), Qt::Key_Return);
     EXPECT_FALSE(header->IsEditing());
@@ -346,7 +346,7 @@ TEST_F(SpeciesBarTest, HeaderBarPositionAndFieldKeys)
     for (const Step& s : steps) {
         header->Field(s.from)->setFocus();
         QTest::keyClick(header->Field(s.from), s.key);
-        EXPECT_TRUE(header->Field(s.to)->hasFocus()) << s.from << " " << s.key;
+        EXPECT_EQ(frame->focusWidget(), header->Field(s.to)) << s.from << " " << s.key;
     }
     header->Field(2)->setText("Loch Ness");
     header->Field(2)->setFocus();
@@ -452,7 +452,8 @@ TEST_F(SpeciesBarTest, HeaderDialogComposesOnCancelTooAndUsesTheBuffers)
     dialog.SetPrompt("Global header change");
     WhenShown<DlgHeader>([](DlgHeader* d) {
         EXPECT_EQ(d->windowTitle(), "Global header change");
-        EXPECT_TRUE(d->Field(3)->hasFocus());
+        // the dialog may not be the active window offscreen: ask where focus goes
+        EXPECT_EQ(d->focusWidget(), d->Field(3));
         QTest::keyClick(d->Field(3), Qt::Key_Return);  // does not close
         EXPECT_TRUE(d->isVisible());
         d->Field(5)->setText(QString(160, 'n'));  // longer than the field: cut
