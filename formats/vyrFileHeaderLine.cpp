@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "formats/vyrFile.h"
+#include "core/PathString.h"
 
 namespace {
 
@@ -48,8 +49,9 @@ class Columns {
 public:
     explicit Columns(const std::string& line) : text(line) {}
     // False when the line has no further column. `last` is set when no tab
-    // follows the column (the line ends with it).
-    bool Next(std::string& out, bool& last) {
+    // follows the column (the line ends with it). Only text columns lose a
+    // double quote at each end (unquote): a quoted number stays unreadable.
+    bool Next(std::string& out, bool& last, bool unquote) {
         if (finished) return false;
         const std::size_t tab = text.find('\t', pos);
         std::size_t end;
@@ -64,9 +66,12 @@ public:
         }
         out = text.substr(pos, end - pos);
         pos = end + 1;
-        if (!out.empty() && out.front() == '"') out.erase(0, 1);
-        if (!out.empty() && out.back() == '"') out.pop_back();
+        if (unquote) Unquote(out);
         return true;
+    }
+    static void Unquote(std::string& s) {
+        if (!s.empty() && s.front() == '"') s.erase(0, 1);
+        if (!s.empty() && s.back() == '"') s.pop_back();
     }
 
 private:
@@ -75,36 +80,31 @@ private:
     bool finished = false;
 };
 
-enum class Number { Ok, Unreadable, TooLong };
-
-Number ReadUnsigned(const std::string& column, unsigned long& value) {
+// A whole number or real: the column text (blanks around it allowed) must be
+// a number and nothing else, at most 31 characters. Whole numbers read as
+// unsigned values, so that a leading minus wraps (and fails its range).
+bool ReadUnsigned(const std::string& column, unsigned long& value) {
     value = 0;
-    if (column.size() > 31) return Number::TooLong;
-    if (std::sscanf(column.c_str(), "%lu", &value) != 1) {
-        value = 0;
-        return Number::Unreadable;
-    }
-    return Number::Ok;
+    if (column.size() > 31) return false;
+    int used = 0;
+    if (std::sscanf(column.c_str(), "%lu %n", &value, &used) != 1) return false;
+    return static_cast<std::size_t>(used) == column.size();
 }
 
-Number ReadReal(const std::string& column, double& value) {
+bool ReadReal(const std::string& column, double& value) {
     value = 0;
-    if (column.size() > 31) return Number::TooLong;
-    if (std::sscanf(column.c_str(), "%lf", &value) != 1) {
-        value = 0;
-        return Number::Unreadable;
-    }
-    return Number::Ok;
+    if (column.size() > 31) return false;
+    int used = 0;
+    if (std::sscanf(column.c_str(), "%lf %n", &value, &used) != 1) return false;
+    return static_cast<std::size_t>(used) == column.size() && value == value;  // no NaN
 }
 
-Number ReadSigned(const std::string& column, long& value) {
+bool ReadSigned(const std::string& column, long& value) {
     value = 0;
-    if (column.size() > 31) return Number::TooLong;
-    if (std::sscanf(column.c_str(), "%ld", &value) != 1) {
-        value = 0;
-        return Number::Unreadable;
-    }
-    return Number::Ok;
+    if (column.size() > 31) return false;
+    int used = 0;
+    if (std::sscanf(column.c_str(), "%ld %n", &value, &used) != 1) return false;
+    return static_cast<std::size_t>(used) == column.size();
 }
 
 }  // namespace
@@ -139,106 +139,71 @@ int vyrFile::ParseHeaderLine(const std::string& line, const std::string& folder)
     Columns columns(line);
     std::string col;
     bool last = false;
-    std::string name;
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    long us = 0;
-    // Each step reads one column: 1 go on, 0 the parse ends (accepted),
-    // -1 the line is rejected.
-    auto accept = [&]() {
-        if (name.size() > 63 || !IsBareFileName(name)) {
-            Fail("Not a bare file name in a header line: \"%s\"\n", name.c_str());
+    // Every column is read before any field changes: a refused line leaves
+    // the object as it was, and an accepted one sets every field, so no
+    // value of an earlier line can reach the file this line names.
+    std::string cols[25];
+    for (int k = 0; k < 25; ++k) {
+        const bool text = k == 2 || k == 11 || k == 14 || k >= 18;
+        if (!columns.Next(cols[k], last, text && k < 23)) {
+            Fail("Header line rejected: it has %d of 25 columns\n", k);
             return 0;
         }
-        fullPath = folder + name;
-        folderPart = folder;
-        fileName = name;
-        headerValid = true;
-        return 1;
-    };
+        if (last && k < 24) {
+            Fail("Header line rejected: it has %d of 25 columns\n", k + 1);
+            return 0;
+        }
+    }
+    // A whole line ends with the tab behind Note1. Any further text means
+    // the columns do not line up (a tab inside some text shifted them):
+    // every field read is then suspect, and the line is refused.
+    if (!last && columns.Next(col, last, false) &&
+        (!last || col.find_first_not_of(" \t\r\n") != std::string::npos)) {
+        Fail("Header line rejected at field count\n");
+        return 0;
+    }
     auto reject = [&](const char* what) {
         Fail("Header line rejected at %s\n", what);
         return 0;
     };
-    auto text = [&](char* field, int width) { SetText(field, width, col.substr(0, width)); };
 
-    // 1 the number was read, 0 the parse ends, -1 reject
-    auto unsignedColumn = [&](unsigned long& v, unsigned long lo, unsigned long hi) {
-        const Number n = ReadUnsigned(col, v);
-        if (n == Number::TooLong || v < lo || v > hi) return -1;
-        return n == Number::Ok ? 1 : 0;
-    };
-
-    if (!columns.Next(col, last)) return reject("Name");
-    name = Trim(col);
-    if (name.size() > 63) return reject("Name");
-    if (last) return accept();
-
-    unsigned long v = 0;
-    // Type
-    if (!columns.Next(col, last)) return accept();
-    {
-        const Number n = ReadUnsigned(col, v);
-        type = static_cast<std::uint8_t>(v);
-        if (n == Number::TooLong || v < 128 || v > 132) return reject("Type");
-        if (n != Number::Ok || last) return accept();
+    const std::string name = Trim(cols[0]);
+    if (name.size() > 63 || !IsBareFileName(name) || !PathString(name).IsZcFileName()) {
+        Fail("Not a bare ZC file name in a header line: \"%s\"\n", name.c_str());
+        return 0;
     }
-    // ID
-    if (!columns.Next(col, last)) return accept();
-    text(idCode, 6);
-    if (last) return accept();
-    // Divrat
-    if (!columns.Next(col, last)) return accept();
-    {
-        const Number n = ReadUnsigned(col, v);
-        divRatio = static_cast<std::uint8_t>(v);
-        if (n == Number::TooLong || v < 1 || v > 64) return reject("Divrat");
-        if (n != Number::Ok || last) return accept();
-    }
-    // Y M D H M S uS
+    unsigned long t = 0, dr = 0;
+    if (!ReadUnsigned(cols[1], t) || t < 129 || t > 132) return reject("Type");
+    if (!ReadUnsigned(cols[3], dr) || dr < 1 || dr > 64) return reject("Divrat");
     struct Field {
         const char* what;
         unsigned long lo, hi;
     };
     static const Field kDate[] = {{"Y", 1900, 9999}, {"M", 1, 12}, {"D", 1, 31}, {"H", 0, 23},
                                   {"M", 0, 59},     {"S", 0, 59}, {"uS", 0, 999999}};
-    unsigned long dateValues[7] = {};
-    for (int k = 0; k < 7; ++k) {
-        if (!columns.Next(col, last)) return accept();
-        const int r = unsignedColumn(dateValues[k], kDate[k].lo, kDate[k].hi);
-        if (r < 0) return reject(kDate[k].what);
-        if (r == 0) return accept();
-        if (k == 6) {
-            y = static_cast<int>(dateValues[0]);
-            mo = static_cast<int>(dateValues[1]);
-            d = static_cast<int>(dateValues[2]);
-            h = static_cast<int>(dateValues[3]);
-            mi = static_cast<int>(dateValues[4]);
-            s = static_cast<int>(dateValues[5]);
-            us = static_cast<long>(dateValues[6]);
-            SetDateBlockFromTime(VRT64(y, mo, d, h, mi, s, static_cast<int>(us)));
-        }
-        if (last) return accept();
-    }
-    // Datum
-    if (!columns.Next(col, last)) return accept();
-    text(datum, 10);
-    if (last) return accept();
-    // Lat, Long
-    double real = 0;
-    auto realColumn = [&](double& member, double lo, double hi) {
-        const Number n = ReadReal(col, real);
-        member = real;
-        if (n == Number::TooLong || real < lo || real > hi) return -1;
-        return n == Number::Ok ? 1 : 0;
-    };
-    if (!columns.Next(col, last)) return accept();
-    if (int r = realColumn(latitude, -90, 90); r <= 0 || last) return r < 0 ? reject("Lat") : accept();
-    if (!columns.Next(col, last)) return accept();
-    if (int r = realColumn(longitude, -180, 180); r <= 0 || last)
-        return r < 0 ? reject("Long") : accept();
-    // Zon
-    if (!columns.Next(col, last)) return accept();
-    text(zone, 3);
+    unsigned long dv[7] = {};
+    for (int k = 0; k < 7; ++k)
+        if (!ReadUnsigned(cols[4 + k], dv[k]) || dv[k] < kDate[k].lo || dv[k] > kDate[k].hi)
+            return reject(kDate[k].what);
+    double lat = 0, lon = 0, east = 0, north = 0;
+    if (!ReadReal(cols[12], lat) || lat < -90 || lat > 90) return reject("Lat");
+    if (!ReadReal(cols[13], lon) || lon < -180 || lon > 180) return reject("Long");
+    if (!ReadReal(cols[15], east) || east < 0 || east > 900) return reject("E'ing");
+    if (!ReadReal(cols[16], north) || north < 0 || north > 9999.999) return reject("N'ing");
+    long alt = 0;
+    if (!ReadSigned(cols[17], alt) || alt < -999 || alt > 9999) return reject("Alt");
+
+    type = static_cast<std::uint8_t>(t);
+    divRatio = static_cast<std::uint8_t>(dr);
+    SetText(idCode, 6, cols[2].substr(0, 6));
+    const VRT64 start(static_cast<int>(dv[0]), static_cast<int>(dv[1]), static_cast<int>(dv[2]),
+                      static_cast<int>(dv[3]), static_cast<int>(dv[4]), static_cast<int>(dv[5]),
+                      static_cast<int>(dv[6]));
+    SetDateBlockFromTime(start);
+    SetText(datum, 10, cols[11].substr(0, 10));
+    latitude = lat;
+    longitude = lon;
+    SetText(zone, 3, cols[14].substr(0, 3));
     if (std::strcmp(zone, "DDD") == 0)
         positionForm = 1;
     else if (zone[0] >= '0' && zone[0] <= '6' && zone[1] >= '0' && zone[1] <= '9' && zone[2] >= 'A' &&
@@ -247,41 +212,35 @@ int vyrFile::ParseHeaderLine(const std::string& line, const std::string& folder)
     else
         positionForm = 0;
     positionPresent = positionForm != 0;
-    if (last) return accept();
-    // E'ing, N'ing
-    if (!columns.Next(col, last)) return accept();
-    if (int r = realColumn(easting, 0, 900); r <= 0 || last) return r < 0 ? reject("E'ing") : accept();
-    if (!columns.Next(col, last)) return accept();
-    if (int r = realColumn(northing, 0, 9999.999); r <= 0 || last)
-        return r < 0 ? reject("N'ing") : accept();
-    // Alt
-    if (!columns.Next(col, last)) return accept();
-    {
-        long a = 0;
-        const Number n = ReadSigned(col, a);
-        altitude = static_cast<int>(a);
-        altitudeKnown = true;
-        if (n == Number::TooLong || a < -999 || a > 9999) return reject("Alt");
-        if (n != Number::Ok || last) return accept();
-    }
-    // Tape, Date, Loc, Species, Spec, Note, Note1
+    easting = east;
+    northing = north;
+    altitude = static_cast<int>(alt);
+    altitudeKnown = true;
     struct TextColumn {
         char* field;
         int width;
     };
-    const TextColumn texts[] = {{tape, 8}, {dateText, 8}, {loc, 40}, {species, 50},
-                                {spec, 16}, {note, 73},    {note1, 80}};
-    for (const TextColumn& t : texts) {
-        if (!columns.Next(col, last)) return accept();
-        SetText(t.field, t.width, col.substr(0, static_cast<std::size_t>(t.width)));
-        if (last) return accept();
-    }
-    // A whole line ends with the tab behind Note1. Any further text means
-    // the columns do not line up (a tab inside some text shifted them):
-    // every field read is then suspect, and the line is refused.
-    if (columns.Next(col, last) && (!last || col.find_first_not_of(" \t\r\n") != std::string::npos))
-        return reject("field count");
-    return accept();
+    const TextColumn texts[] = {{tape, 8}, {dateText, 8}, {loc, 40}, {species, 50}, {spec, 16}};
+    for (int k = 0; k < 5; ++k)
+        SetText(texts[k].field, texts[k].width,
+                cols[18 + k].substr(0, static_cast<std::size_t>(texts[k].width)));
+    // The note is one text in two columns. What is typed into Note beyond
+    // its 73 characters runs on into Note1, joined to the Note1 column by
+    // one blank where the tab stood. A Note column that fits leaves Note1
+    // as its column reads, so that a table written and read back changes
+    // nothing.
+    std::string first = cols[23], second = cols[24];
+    Columns::Unquote(first);
+    Columns::Unquote(second);
+    if (first.size() > 73) second = first.substr(73) + " " + second;
+    SetText(note, 73, first.substr(0, 73));
+    SetText(note1, 80, second.substr(0, 80));
+
+    fullPath = folder + name;
+    folderPart = folder;
+    fileName = name;
+    headerValid = true;
+    return 1;
 }
 
 void vyrFile::BeginLocationReport(std::string& out) {

@@ -304,7 +304,33 @@ int vyrFile::UpdateHeaderInFile() {
         if (!startTime.GetFields(y, mo, d, h, mi, s, us)) y = mo = d = h = mi = s = us = 0;
         PutDateBlock(b, y, mo, d, h, mi, s, us / 10000, us % 10000);
         for (int i = 0; i < H::kIdWidth; ++i) b[H::kOffId + i] = static_cast<std::uint8_t>(idCode[i]);
-        FormatPositionText(b + H::kOffDatum);
+        // The position text is rewritten only when the position it means
+        // changed: other writers spell "no position" or a number in their
+        // own way, and a header edit elsewhere must leave those bytes alone.
+        std::uint8_t now[H::kPositionBlockLength], was[H::kPositionBlockLength];
+        FormatPositionText(now);
+        {
+            const int keepForm = positionForm;
+            char keepDatum[sizeof datum], keepZone[sizeof zone];
+            std::memcpy(keepDatum, datum, sizeof datum);
+            std::memcpy(keepZone, zone, sizeof zone);
+            const double keepLat = latitude, keepLon = longitude, keepE = easting, keepN = northing;
+            const int keepAlt = altitude;
+            const bool keepKnown = altitudeKnown, keepPresent = positionPresent;
+            ReadPositionText(b + H::kOffDatum);
+            FormatPositionText(was);
+            positionForm = keepForm;
+            std::memcpy(datum, keepDatum, sizeof datum);
+            std::memcpy(zone, keepZone, sizeof zone);
+            latitude = keepLat;
+            longitude = keepLon;
+            easting = keepE;
+            northing = keepN;
+            altitude = keepAlt;
+            altitudeKnown = keepKnown;
+            positionPresent = keepPresent;
+        }
+        if (std::memcmp(now, was, sizeof now) != 0) std::memcpy(b + H::kOffDatum, now, sizeof now);
     }
     if (SafeFileWrite::Write(fullPath, {{file.data(), file.size()}}) != SafeFileWrite::Done) {
         Fail("Cannot write the header of %s\n", fullPath.c_str());
@@ -360,21 +386,32 @@ int vyrFile::ReadRawHeader(const std::string& root, const std::string& folder,
 
 int vyrFile::ChangeStartTime(std::int64_t shift, int rename) {
     if (startTime == 0) return -1;
-    SetDateBlockFromTime(startTime + shift);
-    if (UpdateHeaderInFile() != 1) return -2;
-    if (!rename) return 0;
+    const VRT64 oldTime = startTime;
+    const VRT64 newTime = startTime + shift;
+    if (newTime == VRT64(VRT64::Invalid) || newTime <= 0) return -4;
     const std::string oldPath = fullPath, oldName = fileName;
-    MakeTimeName(1, 0);
-    auto restore = [&](int result) {
-        fullPath = oldPath;
-        fileName = oldName;
-        return result;
-    };
-    if (fullPath == oldPath) return 0;
-    if (FileExists(fullPath)) return restore(-3);
-    const NoReplaceFile::Result r = NoReplaceFile::Rename(oldPath, fullPath);
-    if (r == NoReplaceFile::Exists) return restore(-3);
-    if (r != NoReplaceFile::Done) return restore(-5);
+    // The new name is checked before the header changes: a clash leaves the
+    // file exactly as it was.
+    std::string newPath = oldPath;
+    if (rename) {
+        newPath = folderPart + ZcFileHeader::MakeFileName(newTime, namingForm == 1);
+        if (newPath != oldPath && FileExists(newPath)) return -3;
+    }
+    SetDateBlockFromTime(newTime);
+    if (UpdateHeaderInFile() != 1) {
+        SetDateBlockFromTime(oldTime);
+        return -2;
+    }
+    if (newPath == oldPath) return 0;
+    const NoReplaceFile::Result r = NoReplaceFile::Rename(oldPath, newPath);
+    if (r != NoReplaceFile::Done) {
+        // The name stays: put the old time back so name and header agree.
+        SetDateBlockFromTime(oldTime);
+        UpdateHeaderInFile();
+        return r == NoReplaceFile::Exists ? -3 : -5;
+    }
+    fullPath = newPath;
+    fileName = newPath.substr(folderPart.size());
     return 0;
 }
 

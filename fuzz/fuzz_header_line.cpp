@@ -1,8 +1,7 @@
 // Header table lines ("header.txt", one recording's header per line): every
 // line through the parser with one object, as the header tool reads a
-// table; an accepted line is formatted again and that line read back.
-// (A line may be accepted after any column, keeping the object's other
-// fields as they were, so the two lines need not be equal.)
+// table; an accepted line (always a whole line of 25 columns) is formatted
+// again and that line read back.
 // fuzz-options: -max_len=4096
 #include <cstddef>
 #include <cstdint>

@@ -494,7 +494,10 @@ TEST(vyrFileWriting, HeaderEditsInPlaceAndStartTimeChanges) {
     ASSERT_EQ(e.ChangeStartTime(60'000'000, 1), -3) << e.GetPathName();
     EXPECT_EQ(ReadBytes(dir.path() + "V3051408_09.zc").size(), 5u);
     EXPECT_EQ(e.GetPathName(), dir.path() + "V3051407_09.zc");
-    ASSERT_EQ(e.ChangeStartTime(60'000'000, 1), 0);  // now 14:09:09
+    // ... and leaves the file's header as it was.
+    ASSERT_EQ(check.OpenHeader(dir.path(), "", "V3051407_09.zc"), 1);
+    EXPECT_EQ(check.GetStartTime(), VRT64(2021, 3, 5, 14, 7, 9, 0));
+    ASSERT_EQ(e.ChangeStartTime(120'000'000, 1), 0);  // now 14:09:09
     EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"V3051408_09.zc", "V3051409_09.zc"}));
     ASSERT_EQ(check.OpenHeader(dir.path(), "", "V3051409_09.zc"), 1);
     EXPECT_EQ(check.GetStartTime(), VRT64(2021, 3, 5, 14, 9, 9, 0));

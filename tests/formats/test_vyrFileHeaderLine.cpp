@@ -77,7 +77,7 @@ TEST(vyrFileHeaderLine, RangesShortLinesQuotesAndNames) {
         int result;
     };
     const Case cases[] = {
-        {4, "1900", 1}, {4, "2027", 1}, {4, "10000", 0}, {5, "13", 0},  {7, "24", 0},
+        {4, "1900", 1}, {4, "2027", 1}, {4, "1899", 0}, {4, "10000", 0}, {5, "13", 0},  {7, "24", 0},
         {17, "10000", 0}, {17, "-999", 1}, {1, "133", 0}, {3, "65", 0}, {12, "90.1", 0},
         {0, "../V3052207_09.zc", 0}, {0, "sub/x.zc", 0}, {0, "C:x.zc", 0}, {0, "x\x01.zc", 0},
         {1, std::string(40, '1'), 0},
@@ -91,18 +91,39 @@ TEST(vyrFileHeaderLine, RangesShortLinesQuotesAndNames) {
         }
     }
 
-    // A line that stops after Divrat: type, ID and ratio set, time kept.
+    // A line that ends early is refused whole: the fields it lacks would
+    // otherwise be whatever the previous line left in the object.
     vyrFile s;
-    const VRT64 before = s.GetStartTime();
-    ASSERT_EQ(s.ParseHeaderLine("x.zc\t131\tABCDEF\t16", dir.path()), 1);
-    EXPECT_EQ(s.GetType(), 131);
-    EXPECT_EQ(s.GetIdCode(), "ABCDEF");
-    EXPECT_EQ(s.GetDivRatio(), 16);
-    EXPECT_EQ(s.GetStartTime(), before);
+    ASSERT_EQ(s.ParseHeaderLine(line, dir.path()), 1);
+    for (std::size_t cut : {std::size_t(1), std::size_t(3), std::size_t(12), std::size_t(23)}) {
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < cut; ++i) at = line.find('\t', at) + 1;
+        EXPECT_EQ(s.ParseHeaderLine(line.substr(0, at) + "\n", dir.path()), 0) << cut;
+        EXPECT_FALSE(s.IsHeaderValid());
+        EXPECT_EQ(s.UpdateHeaderInFile(), 0);
+    }
+    // A number column that is not a number, or a quoted one, is refused too.
+    for (const char* bad : {"x8", "8x", "\"8\"", ""}) {
+        vyrFile n;
+        EXPECT_EQ(n.ParseHeaderLine(WithColumn(line, 3, bad), dir.path()), 0) << bad;
+    }
+    // Only ZC file names are taken.
+    vyrFile z;
+    EXPECT_EQ(z.ParseHeaderLine(WithColumn(line, 0, "header.txt"), dir.path()), 0);
 
     vyrFile q;
     ASSERT_EQ(q.ParseHeaderLine(WithColumn(line, 21, "\"NYCNOC EPTSER\""), dir.path()), 1);
     EXPECT_EQ(q.GetSpecies(), "NYCNOC EPTSER" + std::string(37, ' '));
+
+    // A note typed beyond the Note column's 73 characters runs on into
+    // Note1, joined by one blank; a Note column that fits leaves Note1 alone.
+    vyrFile n;
+    const std::string longNote = std::string(73, 'a') + "bc";
+    ASSERT_EQ(n.ParseHeaderLine(WithColumn(WithColumn(line, 24, "\"tail\""), 23, longNote), dir.path()), 1);
+    EXPECT_EQ(n.GetNote(), std::string(73, 'a'));
+    EXPECT_EQ(n.GetNote1(), "bc tail" + std::string(73, ' '));
+    ASSERT_EQ(n.ParseHeaderLine(WithColumn(line, 23, "short"), dir.path()), 1);
+    EXPECT_EQ(n.GetNote1(), v.GetNote1());
 }
 
 // A TAB or line break inside a header text must not shift the columns of
