@@ -525,6 +525,7 @@ const CommandTable<CMainFrame>& CMainFrame::Commands()
         {{.first = 33301, .text = "VNL to MAP", .menu = "&Tools|Converter"}, kOpenToolDialog, kToolDialogThere},
         {{.first = 32871, .text = "&Split folder", .menu = "&Tools|Folder"}, kOpenToolDialog, kToolDialogThere},
         {{.first = 33419, .text = "&UnSplit folder", .menu = "&Tools|Folder"}, kOpenToolDialog, kToolDialogThere},
+        {{.first = 32775, .text = "Vyr&Head", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
         {{.first = 33294, .text = "Count &Labels", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
         {{.first = 33463, .text = "Subsample VML file", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
         {{.first = 33512, .text = "Fix oversized files", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},

@@ -17,6 +17,7 @@
 #include "tools/ui/ConverterViretaToDotZC.h"
 #include "tools/ui/FileDisperser.h"
 #include "tools/ui/FolderToolCommands.h"
+#include "tools/ui/VyrHeadFrame.h"
 #include "tools/ui/WaveToViretaDlg.h"
 #include "zca/ui/ZcaToolDialogs.h"
 
@@ -43,6 +44,7 @@ int main(int argc, char** argv)
     FileDisperser::RegisterCommand();
     FolderToolCommands::Register();
     GPSfilemaker::RegisterCommand();
+    VyrHeadFrame::RegisterCommands();
 
     std::vector<std::string> tokens(argv, argv + argc);
     CQuenfelApp app;

@@ -1,0 +1,194 @@
+// The folder header tool's window, opened as a user opens it: from the
+// zero-crossing view's command on the view's folder, and from the main
+// menu on the previous folder; its menu commands change the files.
+#include "tools/ui/VyrHeadFrame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDateTimeEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QSplitter>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/ui/CMainFrame.h"
+#include "core/VRconfiguration.h"
+#include "display/ui/CallViewServices.h"
+#include "display/ui/VRChildFrame.h"
+#include "display/ui/VRDoc.h"
+#include "display/ui/VRView.h"
+#include "display/ui/ViewToolDialogs.h"
+#include "formats/vyrFile.h"
+#include "platform/ui/MessageBox.h"
+#include "tests/display/ui/CallViewTestSupport.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/RecordingMaker.h"
+#include "tests/support/ScratchDir.h"
+#include "tests/support/ui/Offscreen.h"
+#include "tools/ui/DialogDivrat.h"
+#include "tools/ui/DialogTimes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kNames[] = {"V3052200_00.zc", "V3052230_00.zc", "V3052300_00.zc"};
+
+VyrHeadFrame* OpenFrame() {
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* f = qobject_cast<VyrHeadFrame*>(w)) return f;
+    return nullptr;
+}
+
+class HeadTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        theConfiguration = VRconfiguration();
+        CallViewServices::Instance() = CallViewServices();
+        VyrHeadFrame::RegisterCommands();
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(qwtest::WriteSweepCalls(night + kNames[i], 3, 12, 20000, VRT64(2021, 3, 5, 22 + i / 2, (i % 2) * 30, 0, 0)),
+                      "");
+    }
+    void TearDown() override {
+        if (VyrHeadFrame* f = OpenFrame()) {
+            QWidget* outer = f->parentWidget() ? f->parentWidget() : f;
+            delete outer;
+        }
+        if (frame) frame->DestroyWindow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        main.reset();
+        VyrHeadFrame::DialogRunner() = nullptr;
+        CMainFrame::RegisterToolDialog(32775, {});
+        ViewToolDialogs::Register(32775, {});
+        CallViewServices::Instance() = CallViewServices();
+        theConfiguration = VRconfiguration();
+    }
+
+    qwtest::ScratchDir dir{"headtool"};
+    std::string night = dir.Folder("night") + "/";
+    std::unique_ptr<TestMainWindow> main;
+    VRChildFrame* frame = nullptr;
+    std::vector<std::string> boxes;
+    platform::MessageBoxAnswerGuard guard{[this](const platform::MessageBoxRequest& r) {
+        boxes.push_back(r.text.toStdString());
+        return platform::IDYES;
+    }};
+};
+
+TEST_F(HeadTool, FromTheZcViewOnItsFolder) {
+    main = std::make_unique<TestMainWindow>();
+    const std::string path = night + kNames[0];
+    CallViewServices::Instance().makeFileSelector = [path] {
+        auto s = std::make_unique<FakeSelector>();
+        s->entries = {path};
+        return s;
+    };
+    main->show();
+    auto* doc = new VRDoc(path);
+    frame = new VRChildFrame;
+    auto* view = new VRView;
+    frame->SetView(view);
+    frame->OnCreate(main->area);
+    doc->AddFrame(frame);
+    view->SetDocument(doc, path);
+    frame->show();
+    view->OnInitialUpdate();
+
+    ASSERT_TRUE(view->OnCommand(32775));
+    VyrHeadFrame* tool = OpenFrame();
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(theConfiguration.HeadIsCur, 1);
+    EXPECT_EQ(tool->Doc().GetFolder(), night);
+    EXPECT_EQ(tool->FileList()->count(), 3);
+    EXPECT_EQ(tool->FileList()->selectedItems().size(), 3);
+    EXPECT_EQ(tool->PaneText(111), "Files 3 Selected 3");
+    EXPECT_EQ(tool->PaneText(112), "Headfile NONE");
+    ASSERT_NE(qobject_cast<QMdiSubWindow*>(tool->parentWidget()), nullptr);  // a child of the main area
+
+    tool->Action(32971)->trigger();  // &Download
+    EXPECT_TRUE(fs::exists(night + "header.txt"));
+    EXPECT_EQ(tool->PaneText(112), "Headfile FOUND");
+
+    // Fix Divratio 8 -> 16 on the second file only.
+    tool->FileList()->clearSelection();
+    tool->FileList()->item(1)->setSelected(true);
+    EXPECT_EQ(tool->PaneText(111), "Files 3 Selected 1");
+    int dialogs = 0;
+    VyrHeadFrame::DialogRunner() = [&](QDialog& d) {
+        ++dialogs;
+        auto* divrat = qobject_cast<DialogDivrat*>(&d);
+        EXPECT_NE(divrat, nullptr);
+        if (!divrat) return 0;
+        DialogDivrat::Choose(divrat->FromList(), 8);
+        DialogDivrat::Choose(divrat->ToList(), 16);
+        d.accept();
+        return d.result();
+    };
+    const std::string before = qwtest::ReadFile(night + kNames[0]);
+    tool->Action(33479)->trigger();
+    EXPECT_EQ(dialogs, 1);
+    vyrFile check;
+    ASSERT_EQ(check.OpenHeader(night, "", kNames[1]), 1);
+    EXPECT_EQ(check.GetDivRatio(), 16);
+    EXPECT_EQ(qwtest::ReadFile(night + kNames[0]), before);
+
+    tool->Action(33417)->trigger();  // &All
+    tool->parentWidget()->resize(900, 420);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(qwtest::SaveShot(tool->grab(), QStringLiteral("VyrHeadFrame.png")));
+
+    // "&Positions" gives the tree no room and the list 250.
+    tool->Action(32777)->trigger();
+    const QList<int> sizes = tool->Splitter()->sizes();
+    EXPECT_EQ(sizes.value(0), 0);
+    EXPECT_EQ(sizes.value(1), 250);
+    EXPECT_EQ(tool->Layout(), 2);
+}
+
+TEST_F(HeadTool, FromTheMainMenuOnThePreviousFolder) {
+    theConfiguration.HeadTreePath = night;
+    auto shell = std::make_unique<CMainFrame>();
+    ASSERT_EQ(shell->OnCreate(), 0);
+    QAction* open = nullptr;
+    for (QAction* m : shell->menuBar()->actions())
+        if (m->menu() && m->text() == QStringLiteral("&Tools"))
+            for (QAction* a : m->menu()->actions())
+                if (a->text() == QStringLiteral("Vyr&Head")) open = a;
+    ASSERT_NE(open, nullptr);
+    shell->UpdateCommandStates();
+    EXPECT_TRUE(open->isEnabled());
+    open->trigger();
+    VyrHeadFrame* tool = OpenFrame();
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(theConfiguration.HeadIsCur, 0);
+    EXPECT_TRUE(shell->MdiArea()->subWindowList().contains(qobject_cast<QMdiSubWindow*>(tool->parentWidget())));
+    ASSERT_EQ(tool->FileList()->count(), 3);
+
+    // Correct times by +1 hour: every file renamed, none replaced, and the
+    // list shows the new names.
+    VyrHeadFrame::DialogRunner() = [](QDialog& d) {
+        auto* times = qobject_cast<DialogTimes*>(&d);
+        EXPECT_NE(times, nullptr);
+        if (!times) return 0;
+        d.show();
+        times->NewPicker()->setDateTime(times->OldPicker()->dateTime().addSecs(3600));
+        d.accept();
+        return d.result();
+    };
+    tool->Action(187)->trigger();
+    EXPECT_EQ(boxes.back().substr(0, 44), "WARNING You are about to permanently change\n");
+    EXPECT_EQ(qwtest::FilesIn(night),
+              (std::vector<std::string>{"V3052300_00.zc", "V3052330_00.zc", "V3060000_00.zc"}));
+    ASSERT_EQ(tool->FileList()->count(), 3);
+    EXPECT_EQ(tool->FileList()->item(2)->text(), "V3060000_00.zc");
+    delete tool->parentWidget();
+    EXPECT_EQ(theConfiguration.HeadTreePath, night);
+    shell->close();
+}
+
+}  // namespace

@@ -1,0 +1,484 @@
+#include "tools/ui/VyrHeadFrame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QProgressDialog>
+#include <QSplitter>
+#include <QStatusBar>
+
+#include "app/ui/CMainFrame.h"
+#include "core/VRconfiguration.h"
+#include "core/ui/FolderTree.h"
+#include "display/ui/QuenfelView.h"
+#include "display/ui/ViewToolDialogs.h"
+#include "platform/ui/MessageBox.h"
+#include "tools/ui/DialogDivrat.h"
+#include "tools/ui/DialogTimes.h"
+#include "tools/ui/DlgManEnter.h"
+
+namespace {
+
+QString Shown(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
+std::string Bytes(const QString& text) { return QFile::encodeName(text).toStdString(); }
+// Header texts are Windows-1252; the tool's messages are plain ASCII but
+// may carry a file name, which is the file system's bytes.
+QString Message(const std::string& text) { return Shown(text); }
+
+// VRT64 (local clock time) to calendar seconds and back, whole seconds.
+std::int64_t Seconds(const VRT64& t) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, us = 0;
+    t.GetFields(y, mo, d, h, mi, s, us);
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s)).toSecsSinceEpoch();
+}
+
+VRT64 FromSeconds(std::int64_t seconds) {
+    const QDateTime t = QDateTime::fromSecsSinceEpoch(seconds);
+    return VRT64(t.date().year(), t.date().month(), t.date().day(), t.time().hour(), t.time().minute(),
+                 t.time().second(), 0);
+}
+
+constexpr int kLayoutWidths[3][2] = {{250, 0}, {0, 250}, {250, 100}};
+
+}  // namespace
+
+std::function<int(QDialog&)>& VyrHeadFrame::DialogRunner() {
+    static std::function<int(QDialog&)> runner;
+    return runner;
+}
+
+std::function<QString(const QString&, const QString&, bool)>& VyrHeadFrame::AskFile() {
+    static std::function<QString(const QString&, const QString&, bool)> ask;
+    return ask;
+}
+
+const std::vector<VyrHeadFrame::Command>& VyrHeadFrame::Commands() {
+    using F = VyrHeadFrame;
+    static const std::vector<Command> table = {
+        {32971, "&File", "&Download", &F::Download, nullptr},
+        {32975, "&File", "&Upload", &F::Upload, nullptr},
+        {32786, "&File", "&Locality report", &F::LocalityReport, nullptr},
+        {57665, "&File", "E&xit", &F::Exit, nullptr},
+        {33455, "Folder", "Previous", &F::Previous, &F::IsPrevious},
+        {33456, "Folder", "Current", &F::Current, &F::IsCurrent},
+        {33457, "Folder", "Set as prev", &F::SetAsPrevious, nullptr},
+        {32784, "&Edit", "Select &All", &F::SelectAll, nullptr},
+        {32776, "&View", "&Tree", &F::ViewTree, &F::IsTreeLayout},
+        {32777, "&View", "&Positions", &F::ViewPositions, &F::IsPositionsLayout},
+        {33417, "&View", "&All", &F::ViewAll, &F::IsAllLayout},
+        {187, "&Times", "&Correct times", &F::CorrectTimes, nullptr},
+        {33285, "&Times", "&Repair Filetimes", &F::RepairFiletimes, nullptr},
+        {33479, "&DivRatio", "Fix Divratio", &F::FixDivratio, nullptr},
+        {33480, "&DivRatio", "Set Divratio", &F::SetDivratio, nullptr},
+        {32788, "&Positions", "&Choose File", &F::ChooseGpsFile, nullptr},
+        {32781, "&Positions", "&Waypoint", &F::Waypoint, nullptr},
+        {32790, "&Positions", "&Track", &F::Track, nullptr},
+        {32992, "&Positions", "&Enter manual", &F::EnterManual, nullptr},
+        {32991, "&Positions", "&Make Waypoint File", &F::MakeWaypointFile, nullptr},
+    };
+    return table;
+}
+
+VyrHeadFrame::VyrHeadFrame(QWidget* parent) : QMainWindow(parent), doc_(std::make_unique<VyrHeadDoc>()) {
+    setWindowTitle(QStringLiteral("VyrHead"));
+    const VRconfiguration::Rect r = theConfiguration.HeadRect;
+    setGeometry(r.left, r.top, std::max(200, r.right - r.left), std::max(150, r.bottom - r.top));
+
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    tree_ = new FolderTree(splitter_);
+    files_ = new QListWidget(splitter_);
+    files_->setViewMode(QListView::ListMode);
+    files_->setFlow(QListView::TopToBottom);
+    files_->setWrapping(true);
+    files_->setResizeMode(QListView::Adjust);
+    files_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    files_->setSortingEnabled(true);
+    positions_ = new QListWidget(splitter_);
+    positions_->setSelectionMode(QAbstractItemView::SingleSelection);
+    setCentralWidget(splitter_);
+    const int widths[3] = {theConfiguration.Headcol0width, theConfiguration.Headcol1width,
+                           theConfiguration.Headcol2width};
+    splitter_->setSizes({widths[0], widths[1], widths[2]});
+    layout_ = theConfiguration.HeadViewType >= 1 && theConfiguration.HeadViewType <= 3 ? theConfiguration.HeadViewType : 3;
+
+    const char* paneTexts[4] = {"Numfiles", "Header", "Waypts", "Tracks"};
+    const int paneWidths[4] = {130, 80, 90, 90};
+    for (int i = 0; i < 4; ++i) {
+        panes_[i] = new QLabel(QString::fromLatin1(paneTexts[i]), this);
+        panes_[i]->setMinimumWidth(paneWidths[i]);
+        statusBar()->addPermanentWidget(panes_[i]);
+    }
+
+    BuildMenus();
+    BindPrompts();
+
+    connect(tree_, &FolderTree::selectionHandled, this, &VyrHeadFrame::OnFolderChosen);
+    connect(files_, &QListWidget::itemSelectionChanged, this, [this] {
+        if (filling_) return;
+        for (int i = 0; i < files_->count(); ++i) {
+            QListWidgetItem* item = files_->item(i);
+            doc_->SetSelected(item->data(Qt::UserRole).toInt(), item->isSelected());
+        }
+        UpdatePanes();
+    });
+    connect(positions_, &QListWidget::itemSelectionChanged, this, [this] {
+        if (filling_) return;
+        const QList<QListWidgetItem*> chosen = positions_->selectedItems();
+        doc_->SetSelectedPosition(chosen.isEmpty() ? 0 : chosen.front()->data(Qt::UserRole).toUInt());
+    });
+
+    tree_->Fill(0);
+    const std::string treePath = doc_->GetTreePath();
+    if (treePath.size() >= 3) {
+        tree_->SelectPath(Shown(treePath), true);
+        ShowFolder(treePath);
+    }
+    RefillPositions();
+    UpdatePanes();
+}
+
+VyrHeadFrame::~VyrHeadFrame() { StoreSettings(); }
+
+void VyrHeadFrame::closeEvent(QCloseEvent* e) {
+    StoreSettings();
+    QMainWindow::closeEvent(e);
+}
+
+void VyrHeadFrame::StoreSettings() {
+    if (stored_) return;
+    stored_ = true;
+    const QWidget* outer = parentWidget() && qobject_cast<QMdiSubWindow*>(parentWidget()) ? parentWidget() : this;
+    const QRect g = outer->normalGeometry().isValid() ? outer->normalGeometry() : outer->geometry();
+    theConfiguration.HeadRect = {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+    theConfiguration.HeadViewType = layout_;
+    const QList<int> sizes = splitter_->sizes();
+    theConfiguration.Headcol0width = sizes.value(0);
+    theConfiguration.Headcol1width = sizes.value(1);
+    theConfiguration.Headcol2width = sizes.value(2);
+}
+
+void VyrHeadFrame::BuildMenus() {
+    std::map<QString, QMenu*> menus;
+    auto menuFor = [&](const char* title) {
+        const QString t = QString::fromLatin1(title);
+        if (!menus.count(t)) menus[t] = menuBar()->addMenu(t);
+        return menus[t];
+    };
+    for (const Command& c : Commands()) {
+        QAction* a = menuFor(c.menu)->addAction(QString::fromLatin1(c.text));
+        a->setCheckable(c.checked != nullptr);
+        const int id = c.id;
+        connect(a, &QAction::triggered, this, [this, id] { RunCommand(id); });
+        actions_[id] = a;
+        if (std::string(c.menu) == "&View" && c.id == 33417) {
+            QAction* bar = menuFor("&View")->addAction(QStringLiteral("&Status Bar"));
+            bar->setCheckable(true);
+            bar->setChecked(true);
+            connect(bar, &QAction::toggled, statusBar(), &QStatusBar::setVisible);
+        }
+    }
+    for (auto& [title, menu] : menus)
+        connect(menu, &QMenu::aboutToShow, this, [this] {
+            for (const Command& c : Commands())
+                if (c.checked) actions_[c.id]->setChecked((this->*c.checked)());
+            actions_[32784]->setEnabled(doc_->GetFileCount() > 0);
+        });
+}
+
+QAction* VyrHeadFrame::Action(int id) const {
+    const auto it = actions_.find(id);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+bool VyrHeadFrame::RunCommand(int id) {
+    for (const Command& c : Commands())
+        if (c.id == id) {
+            (this->*c.run)();
+            if (!stored_) UpdatePanes();
+            return true;
+        }
+    return false;
+}
+
+int VyrHeadFrame::RunDialog(QDialog& d) {
+    if (DialogRunner()) return DialogRunner()(d);
+    return d.exec();
+}
+
+void VyrHeadFrame::BindPrompts() {
+    VyrHeadDoc::Prompts& p = doc_->prompts();
+    p.askYesNo = [this](const std::string& text) {
+        return platform::ShowMessageBox(this, Message(text), platform::BoxIcon::Question,
+                                        platform::BoxButtons::YesNo) == platform::IDYES;
+    };
+    p.askOkCancel = [this](const std::string& text) {
+        return platform::ShowMessageBox(this, Message(text), platform::BoxIcon::None,
+                                        platform::BoxButtons::OkCancel) == platform::IDOK;
+    };
+    p.warn = [this](const std::string& text) {
+        platform::ShowMessageBox(this, Message(text), platform::BoxIcon::Warning);
+    };
+    p.inform = [this](const std::string& text) { platform::ShowMessageBox(this, Message(text)); };
+    p.chooseDivRatio = [this](bool fix, long selected, int& from, int& to) {
+        DialogDivrat d(fix, selected, this);
+        if (RunDialog(d) != QDialog::Accepted) return false;
+        from = d.From();
+        to = d.To();
+        return true;
+    };
+    p.chooseTimes = [this](VRT64& oldTime, VRT64& newTime, bool& rename) {
+        DialogTimes d(this);
+        d.oldTime = Seconds(oldTime);
+        d.newTime = Seconds(newTime);
+        d.correctFilenames = rename ? 1 : 0;
+        if (RunDialog(d) != QDialog::Accepted) return false;
+        oldTime = FromSeconds(d.oldTime);
+        newTime = FromSeconds(d.newTime);
+        rename = d.correctFilenames != 0;
+        return true;
+    };
+    p.chooseAltitude = [this](double& altitude) {
+        QInputDialog d(this);
+        d.setWindowTitle(QStringLiteral("Waypoint Selected"));
+        d.setLabelText(QStringLiteral("Enter new Altitude if desired ... (metres)"));
+        d.setInputMode(QInputDialog::DoubleInput);
+        d.setDoubleRange(-1000, 100000);
+        d.setDoubleDecimals(1);
+        d.setDoubleValue(altitude);
+        if (RunDialog(d) != QDialog::Accepted) return false;
+        altitude = d.doubleValue();
+        return true;
+    };
+    p.enterManual = [this](VyrHeadManualPosition& position) {
+        DlgManEnter d(position, this);
+        if (RunDialog(d) != QDialog::Accepted) return false;
+        position = d.position;
+        return true;
+    };
+    p.chooseWayfile = [this](std::string& path) {
+        const QString title = QStringLiteral("WayPoint txt files (*.txt)");
+        const QString chosen = AskFile() ? AskFile()(title, Shown(path), true)
+                                         : QFileDialog::getSaveFileName(this, QString(), Shown(path), title);
+        if (chosen.isEmpty()) return false;
+        path = Bytes(chosen);
+        return true;
+    };
+    p.progress = [this](const std::string& folder, const std::string& name) {
+        if (scan_) scan_->setLabelText(Shown(folder) + QLatin1Char('\n') + Shown(name));
+        statusBar()->showMessage(Shown(name));
+        // Repaint and take a STOP now and then; input to other windows waits.
+        if (++progressCount_ % 8 == 0) QCoreApplication::processEvents();
+    };
+    p.stop = [this] { return scan_ && scan_->wasCanceled(); };
+}
+
+// ---- views ---------------------------------------------------------------------
+
+void VyrHeadFrame::ShowFolder(const std::string& folder) {
+    doc_->SetFolder(folder);
+    RefillFiles();
+}
+
+void VyrHeadFrame::OnFolderChosen(int accepted) {
+    if (!accepted) return;
+    std::string path = Bytes(tree_->GetCurrentPath());
+    if (path.empty()) return;
+    ShowFolder(path);
+}
+
+void VyrHeadFrame::RefillFiles() {
+    filling_ = true;
+    files_->clear();
+    const auto& names = doc_->Files();
+    for (int i = 0; i < static_cast<int>(names.size()); ++i) {
+        auto* item = new QListWidgetItem(Shown(names[static_cast<std::size_t>(i)]), files_);
+        item->setData(Qt::UserRole, i);
+        item->setSelected(doc_->IsSelected(i));
+    }
+    filling_ = false;
+    UpdatePanes();
+}
+
+void VyrHeadFrame::RefillPositions() {
+    filling_ = true;
+    positions_->clear();
+    for (const VyrHeadDoc::PositionItem& p : doc_->PositionItems()) {
+        auto* item = new QListWidgetItem(QString::fromLatin1(p.text.c_str()), positions_);
+        item->setData(Qt::UserRole, p.number);
+    }
+    if (positions_->count() > 0) positions_->setCurrentRow(0);
+    filling_ = false;
+    if (positions_->count() > 0) positions_->setFocus();
+}
+
+QString VyrHeadFrame::PaneText(int pane) const {
+    return pane >= 111 && pane <= 114 ? panes_[pane - 111]->text() : QString();
+}
+
+void VyrHeadFrame::UpdatePanes() {
+    panes_[0]->setText(QStringLiteral("Files %1 Selected %2").arg(doc_->GetFileCount()).arg(doc_->GetSelectedCount()));
+    panes_[1]->setText(doc_->HeaderFileFound() ? QStringLiteral("Headfile FOUND") : QStringLiteral("Headfile NONE"));
+    const int waypoints = doc_->Gps().waypointCount, tracks = doc_->Gps().trackCount;
+    panes_[2]->setText(waypoints < 1 ? QStringLiteral("Waypts NONE")
+                                     : QStringLiteral("Waypts %1").arg(waypoints, 4));
+    panes_[3]->setText(tracks < 1 ? QStringLiteral("Tracks NONE") : QStringLiteral("Tracks %1").arg(tracks, 4));
+}
+
+void VyrHeadFrame::SetLayout(int layout) {
+    layout_ = layout;
+    // The room the three panes share (the splitter's handles take the rest).
+    int w = 0;
+    for (int size : splitter_->sizes()) w += size;
+    const int* c = kLayoutWidths[layout - 1];
+    const int tree = c[0];
+    const int list = layout == 1 ? w - 250 : c[1];
+    const int positions = layout == 1 ? 0 : w - tree - list;
+    for (int i = 0; i < 3; ++i) splitter_->widget(i)->setMinimumWidth(0);
+    splitter_->setSizes({tree, std::max(0, list), std::max(0, positions)});
+    files_->setFocus();
+}
+
+// ---- commands ------------------------------------------------------------------
+
+void VyrHeadFrame::Download() {
+    doc_->Download();
+}
+
+void VyrHeadFrame::Upload() { doc_->Upload(); }
+
+void VyrHeadFrame::LocalityReport() {
+    QProgressDialog scan(QString(), QStringLiteral("STOP"), 0, 0, this);
+    scan.setWindowTitle(QStringLiteral("Executing Scan"));
+    scan.setMinimumDuration(0);
+    scan.show();
+    scan_ = &scan;
+    doc_->LocalityReport();
+    scan_ = nullptr;
+}
+
+void VyrHeadFrame::SelectAll() {
+    if (doc_->GetFileCount() == 0) return;
+    files_->selectAll();
+    doc_->SelectAll();
+}
+
+bool VyrHeadFrame::IsPrevious() const { return theConfiguration.HeadIsCur == 0; }
+bool VyrHeadFrame::IsCurrent() const { return theConfiguration.HeadIsCur == 1; }
+
+void VyrHeadFrame::Previous() {
+    if (focusWidget() != tree_) {
+        theConfiguration.HeadIsCur = 0;
+        return;
+    }
+    if (theConfiguration.HeadIsCur != 1) return;
+    theConfiguration.HeadIsCur = 0;
+    const std::string path = theConfiguration.HeadTreePath;
+    tree_->SelectPath(Shown(path), true);
+    doc_->SetTreePath(path);
+    if (!path.empty()) ShowFolder(path);
+    doc_->SetGpsFilePath(theConfiguration.HeadGPSPath);
+    doc_->ListPositions();
+    RefillPositions();
+}
+
+void VyrHeadFrame::Current() {
+    if (focusWidget() != tree_) {
+        theConfiguration.HeadIsCur = 1;
+        return;
+    }
+    if (theConfiguration.HeadIsCur != 0 || theConfiguration.HeadFromCur != 1) return;
+    theConfiguration.HeadIsCur = 1;
+    const std::string path = theConfiguration.HeadTreePathCur;
+    tree_->SelectPath(Shown(path), true);
+    doc_->SetTreePath(path);
+    if (!path.empty()) ShowFolder(path);
+    doc_->SetGpsFilePath(theConfiguration.HeadGPSPathCur);
+    doc_->ListPositions();
+    RefillPositions();
+}
+
+void VyrHeadFrame::SetAsPrevious() {
+    if (theConfiguration.HeadIsCur != 1 || theConfiguration.HeadFromCur != 1) return;
+    theConfiguration.HeadTreePath = theConfiguration.HeadTreePathCur;
+    theConfiguration.HeadGPSPath = theConfiguration.HeadGPSPathCur;
+    theConfiguration.HeadWayfilePath = theConfiguration.HeadWayfilePathCur;
+}
+
+void VyrHeadFrame::CorrectTimes() {
+    doc_->CorrectTimes();
+    // Names may have changed: the list is read from the folder again.
+    ShowFolder(doc_->GetFolder());
+}
+
+void VyrHeadFrame::RepairFiletimes() { doc_->RepairFiletimes(); }
+void VyrHeadFrame::FixDivratio() { doc_->FixDivratio(); }
+void VyrHeadFrame::SetDivratio() { doc_->SetDivratio(); }
+
+void VyrHeadFrame::ChooseGpsFile() {
+    const QString title = QStringLiteral("GPS files (*.*)");
+    const QString start = Shown(doc_->GetGpsFilePath());
+    const QString chosen =
+        AskFile() ? AskFile()(title, start, false) : QFileDialog::getOpenFileName(this, QString(), start, title);
+    if (chosen.isEmpty()) return;
+    if (!doc_->ChooseGpsFile(Bytes(chosen)) && !doc_->GetGpsError().empty())
+        platform::ShowMessageBox(this, Message(doc_->GetGpsError()), platform::BoxIcon::Warning);
+    RefillPositions();
+}
+
+void VyrHeadFrame::Waypoint() { doc_->Waypoint(); }
+void VyrHeadFrame::Track() { doc_->Track(); }
+void VyrHeadFrame::EnterManual() { doc_->EnterManual(); }
+void VyrHeadFrame::MakeWaypointFile() { doc_->MakeWaypointFile(); }
+
+void VyrHeadFrame::Exit() {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        sub->close();
+    else
+        close();
+}
+
+// ---- opening -------------------------------------------------------------------
+
+VyrHeadFrame* VyrHeadFrame::Open(QWidget* near) {
+    QMdiArea* area = nullptr;
+    for (QWidget* w = near; w && !area; w = w->parentWidget())
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) area = sub->mdiArea();
+    CMainFrame* main = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<CMainFrame*>(w); m && !main) main = m;
+    auto* frame = new VyrHeadFrame;
+    if (!area && main) {
+        main->AddChildView(frame, QStringLiteral("VyrHead"));
+        return frame;
+    }
+    if (area) {
+        QMdiSubWindow* sub = area->addSubWindow(frame);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        sub->setWindowTitle(QStringLiteral("VyrHead"));
+        sub->show();
+        return frame;
+    }
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    frame->show();
+    return frame;
+}
+
+void VyrHeadFrame::RegisterCommands() {
+    CMainFrame::RegisterToolDialog(32775, [] {
+        theConfiguration.HeadIsCur = 0;
+        Open();
+    });
+    // The view has made its folder the current tree path and set
+    // HeadFromCur before it runs this.
+    ViewToolDialogs::Register(32775, [](QuenfelView& view) { Open(&view); });
+}
