@@ -132,6 +132,24 @@ void ZcSeeds() {
     }
     Seed("fuzz_header_line", "two_lines", lines);
     Seed("fuzz_header_line", "short", "A5121230_05.zc\t132\t\t8\t2024\t06\t15\n");
+
+    // A header table of the recording the table target makes, as Download
+    // writes it, and the same table saved with every field quoted.
+    {
+        vyrFile rec;
+        Check(rec.StartRecording(8, 5'000'000, 10000, 5, 50, work.string() + "/", 0, 1, 1) == 0, "StartRecording");
+        rec.SetStartTime(VRT64(2021, 3, 5, 22, 7, 9, 0));
+        rec.SetPathName(work.string() + "/V3052207_09.zc");
+        Check(rec.WriteType132(0) == 0, "WriteType132");
+        vyrFile t;
+        Check(t.OpenHeader(work.string() + "/", "", "V3052207_09.zc") == 1, "OpenHeader");
+        const std::string table = t.GetHeaderTitles() + t.GetHeaderLine();
+        Seed("fuzz_header_table", "download", table);
+        std::string quoted = t.GetHeaderTitles() + "\"";
+        for (char c : t.GetHeaderLine().substr(0, t.GetHeaderLine().size() - 2))
+            quoted += c == '\t' ? std::string("\"\t\"") : std::string(1, c);
+        Seed("fuzz_header_table", "quoted", quoted + "\"\t\n");
+    }
 }
 
 void ZcaSeeds() {
