@@ -30,6 +30,10 @@ FileFixer::Result FileFixer::ScanFile(const std::string& input, std::uint64_t nu
         r.message = "ERROR - Bad input file";
         return r;
     }
+    // Room for every sector of the file (up to a 4 GB card's), so the list
+    // is not copied as it grows.
+    const std::uint64_t sectors = f.SizeBytes() / kSector;
+    scan.places.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(sectors, std::uint64_t{1} << 23)));
     for (std::uint64_t first = 1;; first += kChunkSectors) {
         const long got = f.ReadSectors(first, kChunkSectors, buf.data());
         if (got < 0) {

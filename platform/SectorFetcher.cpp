@@ -169,7 +169,8 @@ const std::uint8_t* SectorFetcher::Next()
         ++index_;
         return window_.get() + std::size_t{index_} * kSectorBytes;
     }
-    return Fetch(start_ + count_ == start_ ? start_ + 1 : start_ + count_);
+    // After a window that could not be filled, the sector after it.
+    return Fetch(count_ == 0 ? start_ + 1 : start_ + count_);
 }
 
 bool SectorFetcher::Holds(const std::string& path, const std::string& sysDevBlock) const
