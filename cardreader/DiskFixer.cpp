@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -139,8 +140,9 @@ DiskFixer::Result DiskFixer::Write(platform::SectorFetcher& volume, const Scan& 
         return failed();
 
     // Blank sectors, as many as data sectors were found.
-    const std::vector<std::uint8_t> blanks(std::size_t{4096} * kSector, card::kBlank);
     std::uint64_t left = scan.counts.dataSectors;
+    const std::vector<std::uint8_t> blanks(static_cast<std::size_t>(std::min<std::uint64_t>(left, 4096)) * kSector,
+                                           card::kBlank);
     std::uint64_t inFile = 1;
     while (left > 0) {
         const std::uint64_t piece = left > 4096 ? 4096 : left;

@@ -21,7 +21,10 @@ FileFixer::Result FileFixer::ScanFile(const std::string& input, std::uint64_t nu
         r.message = "Couldn't open input file";
         return r;
     }
-    std::vector<std::uint8_t> buf(std::size_t{kChunkSectors} * kSector);
+    // Read in pieces of up to 2 MB (a small file needs no more than itself).
+    const std::uint64_t sectors = f.SizeBytes() / kSector;
+    const int chunk = static_cast<int>(std::clamp<std::uint64_t>(sectors, 1, kChunkSectors));
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(chunk) * kSector);
     if (f.ReadSector(0, buf.data()) < kSector) {
         r.message = "ERROR - Couldn't read first sector";
         return r;
@@ -32,10 +35,9 @@ FileFixer::Result FileFixer::ScanFile(const std::string& input, std::uint64_t nu
     }
     // Room for every sector of the file (up to a 4 GB card's), so the list
     // is not copied as it grows.
-    const std::uint64_t sectors = f.SizeBytes() / kSector;
     scan.places.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(sectors, std::uint64_t{1} << 23)));
-    for (std::uint64_t first = 1;; first += kChunkSectors) {
-        const long got = f.ReadSectors(first, kChunkSectors, buf.data());
+    for (std::uint64_t first = 1;; first += static_cast<std::uint64_t>(chunk)) {
+        const long got = f.ReadSectors(first, chunk, buf.data());
         if (got < 0) {
             r.message = "ERROR - File Exception";
             return r;
@@ -60,7 +62,7 @@ FileFixer::Result FileFixer::ScanFile(const std::string& input, std::uint64_t nu
             r.message = "Process stopped by user";
             return r;
         }
-        if (whole < kChunkSectors)
+        if (whole < chunk)
             break;
     }
     r.ok = true;
