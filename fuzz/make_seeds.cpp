@@ -558,6 +558,17 @@ void CardSeeds() {
     Seed("fuzz_card_scan", "fresh", bytes({CardSector::Signature(2), CardSector(), CardSector()}));
     Seed("fuzz_card_decoder", "recorded", recorded.substr(512));
     Seed("fuzz_card_decoder", "signature_first", recorded.substr(0, 1024));
+
+    // A card volume: file-system sectors, then the data file with its data
+    // sectors out of order, one erased with CRC, and free space.
+    CardSector boot;
+    boot.b.fill(0);
+    CardSector erasedCrc = CardSector::Data(5, 0xF1);
+    erasedCrc.b[0] = 0x20;
+    const std::string shuffled = bytes({zero, CardSector::Data(3), CardSector::Data(1), CardSector::Data(2), erasedCrc,
+                                        CardSector::Data(2), CardSector()});
+    Seed("fuzz_card_fixers", "volume", bytes({boot, boot}) + shuffled);
+    Seed("fuzz_card_fixers", "data_file", shuffled);
 }
 
 int main(int argc, char** argv) {

@@ -26,6 +26,7 @@
 
 #include "cardreader/CardScan.h"
 #include "cardreader/ui/CAboutDlg.h"
+#include "cardreader/ui/CardPrepCommands.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Windows1252.h"
 
@@ -38,7 +39,15 @@ constexpr int kOperations[] = {
     CPontrixDlg::kClosePort, CPontrixDlg::kGetId,       CPontrixDlg::kVersion,
     CPontrixDlg::kCheckTime, CPontrixDlg::kSetTime,     CPontrixDlg::kCheckCard,
     CPontrixDlg::kDiskFixer, CPontrixDlg::kBadResynchTimes, CPontrixDlg::kChooseInputFile,
+    CPontrixDlg::kFileFixer,
 };
+
+// Hidden in the template, but followed like the others once built: the
+// Repair menu reaches them.
+bool FollowsStateHidden(int id)
+{
+    return id == CPontrixDlg::kFileFixer || id == CPontrixDlg::kDiskFixer;
+}
 
 // The times are stored as the texts the settings file has always held, in
 // English month names whatever the user's language.
@@ -77,6 +86,8 @@ CPontrixDlg::CPontrixDlg(QWidget* parent) : QDialog(parent)
     // What exists now; each later operation marks itself.
     available_[kChooseInputFile] = true;
     available_[kCheckCard] = true;
+    // Initialise CF, Set, Erase and the Fixers mark themselves.
+    new CardPrepCommands(this);
     UpdateOperationStates();
 }
 
@@ -279,7 +290,7 @@ void CPontrixDlg::UpdateOperationStates()
         const bool on = available_.value(id, false) && !busy;
         if (QAction* a = commands_.value(id, nullptr))
             a->setEnabled(on);
-        if (QWidget* w = controls_.value(id, nullptr); w && w->isVisibleTo(this))
+        if (QWidget* w = controls_.value(id, nullptr); w && (w->isVisibleTo(this) || FollowsStateHidden(id)))
             w->setEnabled(on);
     }
     controls_[kStop]->setEnabled(busy);
@@ -359,6 +370,23 @@ int CPontrixDlg::DoModal()
 void CPontrixDlg::SetFileChooserForTesting(std::function<QString(const QString&)> chooser)
 {
     fileChooser_ = std::move(chooser);
+}
+
+void CPontrixDlg::SetMessageLine(const QString& text)
+{
+    messageLine_->setText(text);
+}
+
+void CPontrixDlg::SetStatusLine(const QString& text)
+{
+    statusLine_->setText(text);
+}
+
+void CPontrixDlg::SetCardFile(const QString& path)
+{
+    values.filePath = QFile::encodeName(path).toStdString();
+    fileText_->setText(path);
+    fileSelected_ = 1;
 }
 
 void CPontrixDlg::OnChooseInputFile()

@@ -89,6 +89,14 @@ public:
     int StopFlag() const { return stop_.load(); }
     int FileSelected() const { return fileSelected_; }
 
+    // The message line, the status line and the card file (text 1001 and
+    // values.filePath; the file counts as chosen from now on).
+    void SetMessageLine(const QString& text);
+    void SetStatusLine(const QString& text);
+    void SetCardFile(const QString& path);
+    // Reads the controls into values.
+    void ReadControls();
+
     void OnChooseInputFile();
     // "Check card": the card state of the chosen card file in an
     // information box (errors in the message line); read on the worker.
@@ -108,7 +116,6 @@ private:
     void Build();
     QPushButton* AddButton(int id, const QString& text);
     void UpdateOperationStates();
-    void ReadControls();
     void ShowValues();
     void OnActivateBeginEnd();
     void OnActivateDelay();

@@ -36,7 +36,7 @@ QPushButton* Button(const D& d, int id)
 }
 
 // Operations that come later: present, disabled.
-const int kNotYetBuilt[] = {D::kDownload, D::kErase,   D::kInitialiseCF, D::kSetBeginEnd, D::kSampling,
+const int kNotYetBuilt[] = {D::kDownload, D::kSampling,
                             D::kOpenPort, D::kClosePort, D::kGetId,      D::kVersion,     D::kCheckTime,
                             D::kSetTime};
 
@@ -75,8 +75,11 @@ TEST(PontrixDlg, FirstRunOpensWithTheDefaults)
     EXPECT_FALSE(Button(d, D::kStop)->isEnabled());
     EXPECT_TRUE(Button(d, D::kChooseInputFile)->isEnabled());
     EXPECT_TRUE(Button(d, D::kQuit)->isEnabled());
-    for (int id : {D::kFileFixer, D::kDiskFixer, D::kBadResynchTimes})
-        EXPECT_FALSE(d.MenuCommand(id)->isEnabled()) << id;
+    EXPECT_FALSE(d.MenuCommand(D::kBadResynchTimes)->isEnabled());
+    for (int id : {D::kFileFixer, D::kDiskFixer})
+        EXPECT_TRUE(d.MenuCommand(id)->isEnabled()) << id;
+    for (int id : {D::kErase, D::kInitialiseCF, D::kSetBeginEnd})
+        EXPECT_TRUE(d.Control(id)->isEnabled()) << id;
     EXPECT_TRUE(qwtest::SaveShot(d.grab(), "PontrixDlg.png"));
 
     // Activate enables the monitoring times.

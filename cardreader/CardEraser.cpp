@@ -1,0 +1,189 @@
+#include "cardreader/CardEraser.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "cardreader/SignatureSector.h"
+
+namespace {
+
+constexpr int kSector = card::kSectorBytes;
+
+// The card data file, open for reading and writing; closed when it goes.
+struct CardFile {
+    int fd = -1;
+    explicit CardFile(const std::string& path)
+    {
+        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+        struct stat st {};
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)))) {
+            ::close(fd);
+            fd = -1;
+        }
+        if (fd >= 0)
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    ~CardFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // Bytes read, -1 on an error.
+    long Read(std::uint64_t n, std::uint8_t* b) const
+    {
+        long got = 0;
+        while (got < kSector) {
+            const ssize_t r = ::pread(fd, b + got, static_cast<std::size_t>(kSector - got),
+                                      static_cast<off_t>(n * kSector) + got);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0)
+                return -1;
+            if (r == 0)
+                break;
+            got += r;
+        }
+        return got;
+    }
+    bool Write(std::uint64_t n, const std::uint8_t* b, int count = kSector) const
+    {
+        int put = 0;
+        while (put < count) {
+            const ssize_t w = ::pwrite(fd, b + put, static_cast<std::size_t>(count - put),
+                                       static_cast<off_t>(n * kSector) + put);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return false;
+            put += static_cast<int>(w);
+        }
+        return true;
+    }
+};
+
+// Opens the file, checks sector 0 and writes the times into it. Empty
+// on success, else the message-line text.
+std::string WriteTimes(const CardFile& f, const card::CardTimeFields& times)
+{
+    if (f.fd < 0)
+        return "Couldn't open file";
+    std::uint8_t s0[kSector];
+    const long got = f.Read(0, s0);
+    if (got < 0)
+        return "Exception - Sector number 0";
+    if (got < kSector)
+        return "ERROR - Couldn't read first 32 bytes";
+    if (!card::HasSignaturePrefix(s0))
+        return "ERROR - Bad file";
+    card::PutTimeFields(s0, times);
+    if (!f.Write(0, s0))
+        return "Exception - Sector number 0";
+    return {};
+}
+
+}  // namespace
+
+CardEraser::Result CardEraser::SetTimes(const std::string& path, const card::CardTimeFields& times)
+{
+    Result r;
+    CardFile f(path);
+    r.message = WriteTimes(f, times);
+    if (r.message.rfind("Exception", 0) == 0)
+        r.box = "File Exception encountered setting times";
+    r.ok = r.message.empty();
+    if (r.ok && ::fsync(f.fd) != 0) {
+        r.ok = false;
+        r.message = "Exception - Sector number 0";
+        r.box = "File Exception encountered setting times";
+    }
+    if (r.ok)
+        r.message = "Begin an End times set";
+    return r;
+}
+
+CardEraser::Result CardEraser::Erase(const std::string& path, const card::CardTimeFields& times,
+                                     const std::atomic<int>& stop, const Progress& progress)
+{
+    Result r;
+    CardFile f(path);
+    r.message = WriteTimes(f, times);
+    if (!r.message.empty()) {
+        if (r.message.rfind("Exception", 0) == 0)
+            r.box = "File Exception encountered erasing";
+        return r;
+    }
+    std::uint8_t s[kSector];
+    std::uint64_t handled = 0;
+    std::string error;
+    for (std::uint64_t n = 1;; ++n) {
+        if (stop.load()) {
+            r.message = "Erasure cancelled at Sector " + std::to_string(handled);
+            return r;
+        }
+        const long got = f.Read(n, s);
+        if (got < 0) {
+            error = "Exception - Sector number " + std::to_string(n);
+            break;
+        }
+        if (got < kSector) {
+            // A card full of data: every data sector is freed, but no free
+            // sector ends the file; the log folders stay.
+            ::fsync(f.fd);
+            r.message = "ERROR - couldn't read from next sector";
+            return r;
+        }
+        if (card::IsFreeSector(s)) {
+            r.lastSector = n;
+            break;
+        }
+        if (!card::IsTableSector(s)) {
+            const std::uint8_t blank = card::kBlank;
+            if (!f.Write(n, &blank, 1)) {
+                error = "Exception - Sector number " + std::to_string(n);
+                break;
+            }
+        }
+        handled = n;
+        if (n % 1024 == 0 && progress)
+            progress("Sector number " + std::to_string(n));
+    }
+    if (::fsync(f.fd) != 0 && error.empty())
+        error = "Exception - Sector number " + std::to_string(handled);
+    if (!error.empty()) {
+        // The error stays in the message line: the card is not erased.
+        r.message = error;
+        r.box = "File Exception encountered erasing";
+        return r;
+    }
+    DeleteCardLogFiles(path);
+    r.ok = true;
+    if (r.lastSector == 1 || r.lastSector == 513)
+        r.message = "Disk Erased";
+    else
+        r.message = "Disk Erased to Sector " + std::to_string(r.lastSector);
+    return r;
+}
+
+void CardEraser::DeleteCardLogFiles(const std::string& cardPath)
+{
+    const auto slash = cardPath.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : cardPath.substr(0, slash + 1);
+    for (const char* sub : {"logs/", "log/"}) {
+        const std::string dir = folder + sub;
+        DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+        if (!d)
+            continue;
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..")
+                continue;
+            // unlink refuses folders: they stay, as files that cannot go.
+            ::unlink((dir + name).c_str());
+        }
+        ::closedir(d);
+    }
+}
