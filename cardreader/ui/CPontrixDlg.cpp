@@ -26,6 +26,7 @@
 
 #include "cardreader/CardScan.h"
 #include "cardreader/ui/CAboutDlg.h"
+#include "cardreader/ui/SamplingCommand.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Windows1252.h"
 
@@ -78,6 +79,7 @@ CPontrixDlg::CPontrixDlg(QWidget* parent) : QDialog(parent)
     available_[kChooseInputFile] = true;
     available_[kCheckCard] = true;
     UpdateOperationStates();
+    SamplingCommand::Install(*this);
 }
 
 CPontrixDlg::~CPontrixDlg()
