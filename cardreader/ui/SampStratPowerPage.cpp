@@ -9,6 +9,7 @@
 
 #include "cardreader/SamplingStrategy.h"
 #include "cardreader/ui/SampStratSheet.h"
+#include "cardreader/ui/SamplingSlotGraphic.h"
 
 namespace {
 
@@ -47,14 +48,16 @@ SampStratPowerPage::SampStratPowerPage(QWidget* parent)
     }
     top->addWidget(detectorBox);
     top->addWidget(ResultRow());
+    graphic_ = new SamplingSlotGraphic(this);
+    top->addWidget(graphic_);
     top->addStretch(1);
     connect(capacities_, &QButtonGroup::idClicked, this, [this](int i) {
         strategy_->SetCapacity(SamplingStrategy::kCapacities[i]);
-        ShowRatio();
+        ShowResult();
     });
     connect(detectors_, &QButtonGroup::idClicked, this, [this](int i) {
         strategy_->SetDetectorType(i);
-        ShowRatio();
+        ShowResult();
     });
 }
 
@@ -84,7 +87,13 @@ void SampStratPowerPage::OnSetActive()
     }
     if (QAbstractButton* b = detectors_->button(strategy_->GetDetectorType()))
         b->setChecked(true);
+    ShowResult();
+}
+
+void SampStratPowerPage::ShowResult()
+{
     ShowRatio();
+    graphic_->SetNights(SamplingSlotGraphic::NightsOf(*strategy_, 7));
 }
 
 int SampStratPowerPage::OnWizardBack()

@@ -5,6 +5,7 @@
 #include "cardreader/ui/SampStratPage.h"
 
 class QButtonGroup;
+class SamplingSlotGraphic;
 
 class SampStratPowerPage : public SampStratPage {
     Q_OBJECT
@@ -18,7 +19,13 @@ public:
     // mAh, or 30 (none) above the largest.
     static int CapacityIndex(int mAh);
 
+    SamplingSlotGraphic* Graphic() const { return graphic_; }
+
 private:
+    // The ratio text and the picture of the first week's tables.
+    void ShowResult();
+
+    SamplingSlotGraphic* graphic_;
     QButtonGroup* capacities_;
     QButtonGroup* detectors_;
 };

@@ -17,6 +17,8 @@
 #include "cardreader/ui/SampStratPage.h"
 #include "cardreader/ui/SampStratSheet.h"
 #include "cardreader/ui/SamplingCommand.h"
+#include "cardreader/ui/SampStratPowerPage.h"
+#include "cardreader/ui/SamplingSlotGraphic.h"
 #include "platform/Clock.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/support/CardImage.h"
@@ -275,6 +277,38 @@ TEST(SampStratWizard, ScreenshotOfEachPage)
             Click(s.NextButton());
     }
     EXPECT_EQ(s.CurrentPageId(), 3714);
+}
+
+// The power page pictures the first week of the tables Finish would write.
+TEST(SampStratWizard, SlotGraphicShowsTheFirstWeek)
+{
+    FixedNow fixed;
+    OpenSheet o(4, 3, 1000);  // one week, one hour from sunset
+    Sheet& s = o.sheet;
+    Click(s.NextButton());
+    Click(s.NextButton());
+    Click(s.NextButton());
+    ASSERT_EQ(s.CurrentPageId(), 3714);
+    auto* page = static_cast<SampStratPowerPage*>(s.CurrentPage());
+    const auto& nights = page->Graphic()->Nights();
+    ASSERT_EQ(nights.size(), 7u);
+    EXPECT_EQ(nights[0].packedDate, (2026 << 16) + 6 * 256 + 15);
+    int first = -1, count = 0;
+    for (int i = 0; i < 288; ++i)
+        if (nights[0].codes[static_cast<std::size_t>(i)]) {
+            first = first < 0 ? i : first;
+            ++count;
+        }
+    // London sunset in mid June (zone +1) is near 21:20: slot 112 or so.
+    EXPECT_EQ(count, 12);
+    EXPECT_GE(first, 108);
+    EXPECT_LE(first, 116);
+
+    const QImage picture = SamplingSlotGraphic::Paint(nights, 56 + 2 * 288 + 1);
+    EXPECT_TRUE(qwtest::SaveShot(picture, "sampling-slot-graphic.png"));
+    const int row = 16 + 6;  // middle of the first night's row
+    EXPECT_NE(picture.pixel(56 + 2 * first + 1, row), picture.pixel(56 + 2 * 10 + 1, row));
+    EXPECT_EQ(picture.pixel(56 + 2 * 10 + 1, row), picture.pixel(56 + 2 * 200 + 1, row));
 }
 
 // The settings carry the strategy's choices across runs.
