@@ -846,7 +846,7 @@ std::string SamplingStrategy::NextNightReportLine()
     case 92:
         // A night granted no seconds keeps the estimate where it is.
         reportSectorsPerSecond =
-            reportSeconds != 0 ? static_cast<double>(w - runningSector) / reportSeconds : 0.0;
+            reportSeconds != 0 ? (static_cast<double>(w) - runningSector) / reportSeconds : 0.0;
         return Printf("  Last file sector tonight = %d\nRecording events tonight:\n", w);
     default:
         reportCursor = kSlotEnd;
@@ -880,8 +880,7 @@ std::string SamplingStrategy::NextSlotRun()
     if (d > 0)
         runningSector = ToInt(static_cast<double>(runningSector) + d);
     else
-        runningSector = std::min(runningSector + (runningSector < std::numeric_limits<int>::max() ? 1 : 0),
-                                 totalSectors);
+        runningSector = ToInt(std::min(static_cast<double>(runningSector) + 1.0, static_cast<double>(totalSectors)));
     reportCursor = std::min(j + 1, kSlotEnd);
     return Printf("  %s to %s  Total %5d secs  To sector %9d\n", HourMinute(start + kHalfDay).c_str(),
                   HourMinuteSecond(end + kHalfDay).c_str(), total, runningSector);
@@ -911,7 +910,7 @@ std::string SamplingStrategy::FormatSlotGrid(int nightIndex, const std::uint8_t*
         runningSector = firstDataSector;
     reportSeconds = Word(88);
     reportSectorsPerSecond =
-        reportSeconds >= 1 ? static_cast<double>(Word(92) - runningSector) / reportSeconds : 0.0;
+        reportSeconds >= 1 ? (static_cast<double>(Word(92)) - runningSector) / reportSeconds : 0.0;
     gridFraction = 0;
     reportCursor = kSlotBase;
     gridRow_ = 0;
@@ -929,14 +928,15 @@ std::string SamplingStrategy::FormatSlotGridRow()
     for (int k = 0; k < 12; ++k) {
         const int g = DecodeSlotSeconds(sectorBuffer[kSlotBase + row * 12 + k]);
         const double x = g * reportSectorsPerSecond;
-        int j = ToInt(x);
+        // In double: a corrupt sector's rate must not overflow the estimate.
+        double j = std::trunc(x);
         gridFraction += x - j;
         if (gridFraction >= 1) {
             gridFraction -= 1;
             j += 1;
         }
         if (g > 0)
-            runningSector = ToInt(static_cast<double>(runningSector) + std::max(j, 1));
+            runningSector = ToInt(static_cast<double>(runningSector) + std::max(j, 1.0));
         runningSector = std::min(runningSector, totalSectors);
         seconds += Printf("%4d", g);
         sectors += Printf("%9d", runningSector);
