@@ -6,6 +6,7 @@
 #include "cardreader/CFCconfiguration.h"
 #include "cardreader/PontrixCommandLine.h"
 #include "cardreader/PontrixLog.h"
+#include "cardreader/SamplingSettings.h"
 #include "cardreader/ui/CPontrixDlg.h"
 #include "core/DataFolder.h"
 #include "platform/ui/MessageBox.h"
@@ -21,6 +22,7 @@ int CPontrixApp::InitInstance(StartOptions options)
 
     CPontrixDlg dlg;
     dlg.values = PontrixDlgValues::FromSettings(TheCfcConfig);
+    LoadSamplingSettings(TheCfcConfig, dlg.sampling);
 
     const PontrixCommandLine line = PontrixCommandLine::Parse(options.tokens);
     dlg.values.cardSizeLimitMb = line.cardSizeLimitMb;
@@ -32,6 +34,7 @@ int CPontrixApp::InitInstance(StartOptions options)
     dlg.DoModal();
 
     dlg.values.ToSettings(TheCfcConfig);
+    SaveSamplingSettings(dlg.sampling, TheCfcConfig);
     if (TheCfcConfig.Save(settings) != 0) {
         platform::ShowMessageBox(nullptr,
                                  QStringLiteral("The settings could not be saved in\n%1")

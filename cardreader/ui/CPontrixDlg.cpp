@@ -27,6 +27,7 @@
 #include "cardreader/CardScan.h"
 #include "cardreader/ui/CAboutDlg.h"
 #include "cardreader/ui/CardPrepCommands.h"
+#include "cardreader/ui/SamplingCommand.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Windows1252.h"
 
@@ -89,6 +90,7 @@ CPontrixDlg::CPontrixDlg(QWidget* parent) : QDialog(parent)
     // Initialise CF, Set, Erase and the Fixers mark themselves.
     new CardPrepCommands(this);
     UpdateOperationStates();
+    SamplingCommand::Install(*this);
 }
 
 CPontrixDlg::~CPontrixDlg()

@@ -20,6 +20,7 @@
 
 #include "cardreader/CardGate.h"
 #include "cardreader/PontrixDlgValues.h"
+#include "cardreader/SamplingStrategy.h"
 #include "core/VyrThread.h"
 
 class QAction;
@@ -60,6 +61,9 @@ public:
 
     // The members the settings fill before the dialog runs and read after.
     PontrixDlgValues values;
+    // The module's sampling strategy, edited by the Sampling wizard; the
+    // settings fill it before the dialog runs and read it after.
+    SamplingStrategy sampling;
 
     // Fills the controls from values (pickers, port list, texts, window
     // position); call once before showing. Returns true.
