@@ -123,7 +123,10 @@ void PropOptions::OnInitDialog()
     general_->allowDuplicateLabels = c.AllowDuplicateSpeciesLabels != 0;
     general_->makeZcFiles = c.MakeZCfiles != 0;
     general_->legacyMeasurements = c.PO_General_MeasureMode == 0;
-    altViews_->bits = c.AltViewCycleState;
+    // Bits without a box are dropped when the sheet writes the value back.
+    altViews_->bits = 0;
+    for (int bit : PropOptionsAltViews::kBits)
+        altViews_->bits |= c.AltViewCycleState & bit;
 
     const QSignalBlocker block(tabs_);
     while (tabs_->count())

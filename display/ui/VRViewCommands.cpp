@@ -189,6 +189,7 @@ const CommandTable<QuenfelView>& VRView::ZcCommands()
         {{.first = 33458, .text = "Title Bar", .menu = kView, .flags = S}},
         {{.first = 33464, .text = "&Fill", .menu = kView}},
         {{.first = 33473, .text = "Choose &placement", .menu = kView}, nullptr, HasPlacementDialog},
+        {{.first = 37100, .text = "Choose", .menu = "&View|Si&ze"}},
         {{.first = 33468, .text = "&Load Style", .menu = kView, .flags = S}},
         {{.first = 33469, .text = "Sa&ve Style", .menu = kView}},
         {{.first = 57643, .text = "&Undo", .menu = kView, .flags = S}},
