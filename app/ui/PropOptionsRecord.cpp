@@ -221,9 +221,10 @@ void PropOptionsRecord::EditHeader()
 {
     DlgHeader dialog(this);
     dialog.SetHeaderText(header);
-    dialog.exec();
-    // Cancel hands back the text the dialog was given.
-    header = dialog.HeaderText();
+    // The dialog's text after Cancel holds the abandoned edits: the page
+    // keeps the text it gave.
+    if (dialog.exec() == QDialog::Accepted)
+        header = dialog.HeaderText();
 }
 
 void PropOptionsRecord::EditSpeciesList()

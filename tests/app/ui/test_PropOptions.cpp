@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/ViretaCode.h"
+#include "app/ui/DlgHeader.h"
 #include "app/ui/PropOptionsAltViews.h"
 #include "app/ui/PropOptionsAttributeColors.h"
 #include "app/ui/PropOptionsDisplay.h"
@@ -341,6 +342,38 @@ TEST_F(PropOptionsTest, RecordPageStoresItsSettingsOnOkOnly)
     EXPECT_EQ(theConfiguration.RecordUseCalTone, 0);
     EXPECT_EQ(theConfiguration.RecordPath, "/data/bats/");
     EXPECT_EQ(theConfiguration.PO_NoViewpage, 1);
+}
+
+TEST_F(PropOptionsTest, HeaderButtonEditsTheDefaultHeaderOfNewRecordings)
+{
+    theConfiguration.RecordHeader = "T1";
+    // The header dialog answered with a tape name, by OK or by Cancel.
+    auto answerHeader = [](bool ok) {
+        auto* timer = new QTimer;
+        timer->setInterval(20);
+        QObject::connect(timer, &QTimer::timeout, [timer, ok] {
+            auto* d = qobject_cast<DlgHeader*>(QApplication::activeModalWidget());
+            if (!d)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            EXPECT_EQ(d->Field(0)->text(), "T1");
+            d->Field(0)->setText("T2");
+            ok ? d->accept() : d->reject();
+        });
+        timer->start();
+    };
+    for (const bool ok : {false, true}) {
+        auto sheet = Sheet(1);
+        sheet->ConfigureForMainFrame();
+        Run(*sheet, [&](PropOptions& s) {
+            answerHeader(ok);
+            Child<QPushButton>(s.Record(), "button1192")->click();
+            Ok(s);
+        });
+        EXPECT_EQ(theConfiguration.RecordHeader.substr(0, 8), ok ? "T2      " : "T1") << ok;
+        EXPECT_EQ(theConfiguration.RecordHeader.size(), ok ? 275u : 2u) << ok;
+    }
 }
 
 TEST_F(PropOptionsTest, OutOfRangeEntriesAreRefusedAndThePageStays)
