@@ -38,6 +38,7 @@
 #include "display/ui/FileSelectorLink.h"
 #include "display/ui/VRView.h"
 #include "app/ui/HeaderBarPort.h"
+#include "app/ui/PropOptions.h"
 #include "app/ui/SpeciesBarPort.h"
 #include "core/PathString.h"
 #include "core/ProgramLog.h"
@@ -512,6 +513,9 @@ const CommandTable<CMainFrame>& CMainFrame::Commands()
          kSetDrag, kCheckDrag},
         {{.first = 33408, .text = "Restore dots", .tip = "Restore any cleared dots in selected area", .menu = "&View"},
          kSetDrag, kCheckDrag},
+
+        {{.first = 32875, .text = "&Options...", .menu = "&View", .flags = S},
+         [](M&, int) { PropOptions::RunForMainFrame(); }},
 
         // Tools.
         {{.first = 33308, .text = "Tracker", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},

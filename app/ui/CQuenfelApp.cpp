@@ -24,6 +24,9 @@
 #include "app/ui/FileSelector.h"
 #include "app/ui/RecentFileList.h"
 #include "app/ui/HeaderBar.h"
+#include "app/ui/PropOptions.h"
+#include "app/ui/WindowChoice.h"
+#include "app/ui/WindowSizer.h"
 #include "app/ui/SpeciesList.h"
 #include "core/PathString.h"
 #include "core/ProgramLog.h"
@@ -387,6 +390,24 @@ void CQuenfelApp::FillCallViewServices()
     };
     s.runAppCommand = [this](int commandId) { return OnCommand(commandId); };
     s.chooseFrequencyRange = &FreqChooser::Choose;
+    // No live recording runs from this program yet: the call view's sheet
+    // always has its Record page.
+    s.editOptions = [](QWidget*, const VRviewstate& state) { return PropOptions::RunForCallView(state, false); };
+    s.choosePlacement = [](QWidget* parent, VRRect& twelfths) {
+        WindowChoice dialog(parent);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        twelfths = dialog.GetPlacementRect();
+        return true;
+    };
+    s.chooseWindowSize = [](QWidget* parent, int& width, int& height) {
+        WindowSizer dialog(parent);
+        dialog.width = width;
+        dialog.height = height;
+        dialog.exec();
+        width = dialog.width;
+        height = dialog.height;
+    };
     s.showContextMenu = [this](QWidget*, const std::vector<ContextMenuEntry>& entries, QPoint at) {
         return frame_ ? frame_->PopupContextMenu(entries, at) : nullptr;
     };

@@ -21,6 +21,7 @@ class FileSelectorLink;
 class QMenu;
 class QObject;
 class QWidget;
+class VRviewstate;
 struct PaintVRfileInfo;
 
 // One entry of a view's context menu: a command id (0: a separator), under
@@ -62,6 +63,11 @@ struct CallViewServices {
     // The placement dialog: true after OK, with the rectangle in twelfths
     // (0..12) of the main window's client area.
     std::function<bool(QWidget* parent, VRRect& twelfths)> choosePlacement;
+    // The Options sheet for a call view, modal, on a copy of its state: true
+    // after OK. While it is open the sheet sends its display changes to the
+    // view (code 50 through the main window); the sheet's own settings and
+    // its last page are stored by the sheet's owner.
+    std::function<bool(QWidget* view, const VRviewstate& state)> editOptions;
     // The frequency-range dialog: true after OK; frequencies in mHz.
     std::function<bool(QWidget* parent, int& freqIsLog, int& fmin, int& fmax)> chooseFrequencyRange;
     // The filter editor, modal, on a filter file path (empty: a new filter).

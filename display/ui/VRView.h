@@ -253,6 +253,9 @@ public:
     void PasteCommand() override;
     void PasteFileList(const std::string& text);
     void OpenHeaderTool() override;
+    // The Options sheet: the state is kept before it opens and taken back
+    // when it is cancelled (the sheet changes the view while it is open).
+    void OnOptions();
     void MakeGpsFile() override;
     // Stepping: while a navigation key repeats, "ChangeFileDelay_ms" paces
     // the openings and a step waits until the last file is drawn.

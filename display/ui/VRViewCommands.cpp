@@ -102,11 +102,10 @@ const CommandTable<QuenfelView>& VRView::ZcCommands()
         // The button stays disabled: the smooth-section measuring switches the
         // all-bats filter on, no command does.
         {{.first = 33516, .text = "Apply AllBats built-in filter", .toolText = "AllBats"}, nullptr, Disabled},
-        // The options sheet has no window here yet: its item stays disabled
-        // rather than doing nothing.
         {{.first = 57607, .last = 57608, .text = "&Print", .menu = kFile}},
         {{.first = 33402, .text = "Print Pre&view", .menu = kFile}},
-        {{.first = 32875, .text = "&Options...", .menu = kView, .flags = S}, [](QuenfelView&, int) {}, Disabled},
+        {{.first = 32875, .text = "&Options...", .menu = kView, .flags = S}, &CallMember<&V::OnOptions, QuenfelView>,
+         [](QuenfelView&, ViewCmdUI& ui) { ui.Enable(bool(CallViewServices::Instance().editOptions)); }},
 
         // View: alternate views, display modes and settings, window.
         {{.first = 33185, .text = "ALTERNATE &VIEW ON\tv", .menu = kView}},
@@ -190,6 +189,7 @@ const CommandTable<QuenfelView>& VRView::ZcCommands()
         {{.first = 33458, .text = "Title Bar", .menu = kView, .flags = S}},
         {{.first = 33464, .text = "&Fill", .menu = kView}},
         {{.first = 33473, .text = "Choose &placement", .menu = kView}, nullptr, HasPlacementDialog},
+        {{.first = 37100, .text = "Choose", .menu = "&View|Si&ze"}},
         {{.first = 33468, .text = "&Load Style", .menu = kView, .flags = S}},
         {{.first = 33469, .text = "Sa&ve Style", .menu = kView}},
         {{.first = 57643, .text = "&Undo", .menu = kView, .flags = S}},

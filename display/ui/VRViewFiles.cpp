@@ -406,6 +406,16 @@ void VRView::OpenHeaderTool()
     ViewToolDialogs::Run(32775, *this);
 }
 
+void VRView::OnOptions()
+{
+    auto& sheet = CallViewServices::Instance().editOptions;
+    if (!sheet)
+        return;
+    SaveToPresetStore();
+    if (!sheet(this, state_))
+        RestoreFromPresetStore();
+}
+
 void VRView::ExportWave()
 {
     const std::string path = selector_ ? selector_->GetCurrentPath() : DocumentPath();

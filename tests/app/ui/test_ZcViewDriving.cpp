@@ -341,10 +341,11 @@ TEST_F(ZcViewDriving, EveryEntryOfTheCallViewMenusChangesTheView)
     }
 
     // Items without their window yet are disabled.
-    // (Filter Save with no filter file shown; the custom range and placement
-    // while the program installs no dialog for them.)
+    // (Filter Save with no filter file shown; the custom range, placement
+    // and Options while the program installs no dialog for them.)
     CallViewServices::Instance().chooseFrequencyRange = nullptr;
     CallViewServices::Instance().choosePlacement = nullptr;
+    CallViewServices::Instance().editOptions = nullptr;
     const int waiting[] = {32875, 33516, 37525, 37526, 37529, 37541, 33176, 33473};
     for (int id : waiting)
         frame->CommandAction(id);
