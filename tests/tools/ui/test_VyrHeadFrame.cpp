@@ -188,7 +188,6 @@ TEST_F(HeadTool, FromTheMainMenuOnThePreviousFolder) {
     EXPECT_EQ(tool->FileList()->item(2)->text(), "V3060000_00.zc");
     delete tool->parentWidget();
     EXPECT_EQ(theConfiguration.HeadTreePath, night);
-    shell->close();
 }
 
 }  // namespace
