@@ -198,6 +198,28 @@ int VRserial::GetBytes(std::uint8_t* buffer, int count) {
     return Read(buffer, count, "GetBytes() ");
 }
 
+int VRserial::GetAvailable(std::uint8_t* buffer, int count) {
+    if (fd < 0) {
+        errorText = "GetBytes() Handle invalid";
+        return 0;
+    }
+    if (count <= 0) return 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const ssize_t r = ::read(fd, buffer, static_cast<size_t>(count));
+        if (r > 0) return static_cast<int>(r);
+        if (r < 0 && errno != EAGAIN && errno != EINTR) {
+            SystemError("GetBytes() ", errno);
+            return 0;
+        }
+        if (attempt == 1 || readImmediate || readTotalMs == 0) return 0;
+        if (!WaitReady(POLLIN, readTotalMs)) {
+            if (errno != 0) SystemError("GetBytes() ", errno);
+            return 0;
+        }
+    }
+    return 0;
+}
+
 int VRserial::Read(std::uint8_t* buffer, int count, const char* prefix) {
     if (count <= 0) return 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(readImmediate ? 0 : readTotalMs);

@@ -46,6 +46,9 @@ public:
     // count bytes came or the time-out has passed in total; with reads
     // returning at once, takes what is queued. Number of bytes read.
     int GetBytes(std::uint8_t* buffer, int count);
+    // Up to count bytes, returning as soon as any are queued: waits up to
+    // the read time-out for the first. The stream reader's block read.
+    int GetAvailable(std::uint8_t* buffer, int count);
     // Reads up to maximum characters (below 2047) until a carriage return
     // (not stored) or timeoutMs have passed; the text ends with a zero.
     // Count of characters, or -1 on failure.

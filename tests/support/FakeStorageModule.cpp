@@ -47,10 +47,13 @@ void FakeStorageModule::Queue(const std::string& bytes, int delayMs, bool stream
     (void)!::write(wake[1], "x", 1);
 }
 
-void FakeStorageModule::SetProbeReply(const std::string& bytes, int delayMs) {
+void FakeStorageModule::SetProbeReply(const std::string& bytes, int delayMs,
+                                      const std::string& later, int laterMs) {
     std::lock_guard lock(mutex);
     probeReply = bytes;
     probeDelayMs = delayMs;
+    probeLater = later;
+    probeLaterMs = laterMs;
 }
 void FakeStorageModule::SetVersionReply(const std::string& bytes) {
     std::lock_guard lock(mutex);
@@ -145,6 +148,7 @@ void FakeStorageModule::Handle(std::uint8_t byte) {
         break;
     case '\r':
         Queue(probeReply, probeDelayMs, false);
+        Queue(probeLater, probeLaterMs, false);
         break;
     case 'v':
         Queue(versionReply, 0, false);

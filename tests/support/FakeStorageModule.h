@@ -30,8 +30,10 @@ public:
     // The pseudo-terminal's device, for VRserial::SetDevicePattern.
     const std::string& DevicePath() const { return devicePath; }
 
-    // Reply to a CR; sent after delayMs. Default "?\r".
-    void SetProbeReply(const std::string& bytes, int delayMs = 0);
+    // Reply to a CR, sent after delayMs, and optionally more bytes after
+    // laterMs (a module that answers in two pieces). Default "?\r".
+    void SetProbeReply(const std::string& bytes, int delayMs = 0, const std::string& later = {},
+                       int laterMs = 0);
     // Full replies to 'v' and 'i'. Defaults "V1.04b\r" and the 27-byte form.
     void SetVersionReply(const std::string& bytes);
     void SetIdentityReply(const std::string& bytes);
@@ -81,6 +83,8 @@ private:
     std::deque<std::string> bursts;
     std::string probeReply = "?\r";
     int probeDelayMs = 0;
+    std::string probeLater;
+    int probeLaterMs = 0;
     std::string versionReply = "V1.04b\r";
     std::string identityReply;
     std::string setReply = "\r";
