@@ -296,7 +296,12 @@ void VRserial::Purge() {
         errorText = "Purge() Handle invalid";
         return;
     }
-    ::tcflush(fd, TCIOFLUSH);
+    // Bytes already handed to write() were sent on purpose (a stop command
+    // right before a purge) and must reach the device: they are drained, not
+    // discarded (on a pseudo-terminal an output flush would even discard
+    // them from the other side's input). What has come in is discarded.
+    ::tcdrain(fd);
+    ::tcflush(fd, TCIFLUSH);
 }
 
 int VRserial::WriteAll(const std::uint8_t* bytes, int count, int timeoutMs, int& written) {

@@ -54,7 +54,9 @@ public:
     // Count of characters, or -1 on failure.
     int GetLine(char* buffer, int maximum, int timeoutMs);
 
-    // Discards both queues (tcflush).
+    // Discards what has come in and not been read (tcflush), after the
+    // bytes already written have gone out (tcdrain): written bytes are never
+    // thrown away.
     void Purge();
     // Nothing to clear on this platform: termios keeps no error state.
     void ClearErrors() {}

@@ -4,11 +4,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "core/DataLog.h"
+#include "core/ProgramLog.h"
 #include "tests/support/FakeStorageModule.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
@@ -179,6 +185,30 @@ TEST_F(MonitorOnPty, OperationsRefusedInTheWrongState) {
     EXPECT_EQ(monitor.GetErrorText(), "Serial port not open");
     EXPECT_EQ(monitor.QuerySettings(), 0);
     EXPECT_EQ(monitor.GetErrorText(), "Serial Port not open");
+}
+
+TEST_F(MonitorOnPty, OverlongValuesAreDroppedWithANoteInTheDataLog) {
+    qwtest::ScratchDir scratch{"dlog"};
+    DataLoggingEnabled = 1;
+    ASSERT_EQ(StartDataLog(scratch.path()), 1);
+    // 7, then a run of 40 groups (far past 32 bits), then 9 and 10.
+    module.QueueBurst("\x87" + std::string(1, '\x81') + std::string(39, '\x01') + "\x89\x8A\x80\x80\x80");
+    ASSERT_EQ(monitor.Start(), 1);
+    const std::vector<int> codes = PollUntil([](const std::vector<int>& seen) {
+        return !seen.empty() && seen.back() == Monitor::kOverflow;
+    });
+    StopDataLog();
+    DataLoggingEnabled = 0;
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), int{Monitor::kValue}), 3);
+    for (int v : {7, 9, 10}) EXPECT_EQ(monitor.PopValue(), v);
+    EXPECT_EQ(monitor.PopValue(), 0);
+    std::string log;
+    for (const auto& e : std::filesystem::directory_iterator(scratch.dir())) {
+        std::ifstream in(e.path(), std::ios::binary);
+        log.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(log.find("INFO value of more than 31 bits dropped"), std::string::npos) << log;
+    EXPECT_NE(log.find("INFO overflow"), std::string::npos);
 }
 
 TEST(MonitorPort, MissingDeviceFailsToOpen) {
