@@ -1,44 +1,66 @@
 // The storage module's live byte stream: the decoder, and the decoded
-// intervals cut into call files as the recorder does.
+// intervals fed to the call trigger as live recording does (configured as
+// the recorder configures it; the files it would write are left to the
+// recording file's own tests, since every write is synced to disk).
 // fuzz-options: -max_len=4096
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
-#include "FuzzSupport.h"
 #include "devices/LiveStreamDecoder.h"
-#include "formats/ViretaFile.h"
+#include "formats/CallTrigger.h"
+
+namespace {
+
+constexpr std::int32_t kRing = 16384;
+
+void Check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "fuzz: %s\n", what);
+        std::abort();
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    LiveStreamDecoder decoder;
-    ViretaFile file;
+    static std::vector<std::int32_t> times(kRing);
+    static std::vector<std::uint8_t> statuses(kRing);
     const VRT64 start(2024, 6, 15, 21, 30, 7, 0);
-    if (!file.StartRecording(fuzz::ScratchDir(), start, false, true, 50, 500, 5, 15000, 16384,
-                             true, 8, false))
-        return 0;
+    CallTrigger trigger;
+    trigger.Configure(false, true, times.data(), statuses.data(), kRing - 1, 40000.0, 15000u * 1000u,
+                      kRing, 50, 500, 5, 8);
+    trigger.SetClock(start);
+    LiveStreamDecoder decoder;
+    VRT64 from;
+    std::int32_t first = 0, last = 0;
+    std::uint32_t total = 0;
+    auto checkRange = [&] { Check(first >= 0 && first < kRing && last >= 0 && last < kRing, "ring range"); };
     for (std::size_t i = 0; i < size; ++i) {
         switch (decoder.Decode(data[i])) {
-        case LiveStreamDecoder::Event::Value:
-            if (decoder.GetValue() > 0x7FFFFFFFu) {
-                std::fprintf(stderr, "fuzz: value %u beyond 31 bits\n", decoder.GetValue());
-                std::abort();
-            }
-            file.AddLiveInterval(decoder.GetValue(), 2);
+        case LiveStreamDecoder::Event::Value: {
+            Check(decoder.GetValue() <= 0x7FFFFFFFu, "value beyond 31 bits");
+            // Intervals of 2^30 or more reach the trigger in pieces of 2^29.
+            std::int64_t v = decoder.GetValue();
+            for (; v >= (std::int64_t{1} << 30); v -= std::int64_t{1} << 29)
+                if (trigger.AddInterval(from, first, last, total, 1 << 29, 2)) checkRange();
+            if (trigger.AddInterval(from, first, last, total, static_cast<std::int32_t>(v), 2)) checkRange();
             break;
+        }
         case LiveStreamDecoder::Event::Info:
-            if (decoder.GetInfoByte() == 0) std::abort();
+            Check(decoder.GetInfoByte() != 0, "information byte 0");
             break;
         case LiveStreamDecoder::Event::Overflow:
-            file.EndRecording();
-            file.SetRecordingClock(start);
+            if (trigger.TakePending(from, first, last, total)) checkRange();
+            trigger.SetClock(start);
             break;
         default:
             break;
         }
     }
-    file.FlushIfIdle(6000);
-    file.EndRecording();
-    fuzz::ClearScratch();
+    if (trigger.TakeIfIdle(6000, from, first, last, total)) checkRange();
+    if (trigger.TakePending(from, first, last, total)) checkRange();
     return 0;
 }

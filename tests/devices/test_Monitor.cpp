@@ -14,6 +14,7 @@
 #include "core/DataLog.h"
 #include "core/ProgramLog.h"
 #include "tests/support/FakeStorageModule.h"
+#include "tests/support/LiveStreamBytes.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -146,6 +147,23 @@ TEST_F(MonitorOnPty, StreamDecodesValuesAndRestartsAfterOverflow) {
     EXPECT_EQ(module.Received(), "GG");
     for (int v : {389, 1, 640, 5, 5, 6}) EXPECT_EQ(monitor.PopValue(), v);  // a 0 comes out as 1
     EXPECT_EQ(monitor.PopValue(), 0);
+}
+
+TEST_F(MonitorOnPty, AFastBurstArrivesWholeAndInOrder) {
+    // 30,000 values of one to three bytes, far more than the terminal and
+    // the value queue hold at once; the display side drains as it goes.
+    std::vector<int> sent;
+    for (int i = 0; i < 30000; ++i) sent.push_back((i * 7919) % 300000);
+    module.QueueBurst(qwtest::LiveValues(sent) + qwtest::LiveValue(1));
+    ASSERT_EQ(monitor.Start(), 1);
+    std::vector<int> got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (got.size() < sent.size() && std::chrono::steady_clock::now() < end) {
+        monitor.ReadStream();
+        for (int v = monitor.PopValue(); v != 0; v = monitor.PopValue()) got.push_back(v);
+    }
+    for (int& v : sent) v = v == 0 ? 1 : v;
+    EXPECT_EQ(got, sent);
 }
 
 TEST_F(MonitorOnPty, InformationBytesAreQueued) {
