@@ -121,6 +121,7 @@ TEST_F(SerialOnPty, ReadTimeoutsWaitForTheCountOrTheTime) {
     EXPECT_GE(ms, 45);
     EXPECT_EQ(port.GetErrorText(), "");  // silence is no failure
     // A short answer ends the read at the time-out with what came.
+    port.SetReadTimeout(300);
     module.Send("ab");
     EXPECT_EQ(ReadAll(4), "ab");
     module.Send("abcdef");
