@@ -66,6 +66,8 @@ if [ "$filter" != whole ]; then
       pair("dispersal copies vs read()+write()", "BM_DisperseByCopy", "BM_DisperseFloorReadWrite")
       pair("Sorted.vnl list vs read() of each file twice", "BM_SortedList", "BM_SortedListFloorRead")
       pair("card decode vs read() in 1 MiB (dd bs=1M)", "BM_CardDecode", "BM_CardReadFloor")
+      pair("live link, a minute at 115200 vs read()", "BM_LiveLinkMinute", "BM_LiveReadFloor")
+      pair("live link, a second idle vs poll() 1 ms", "BM_LiveLinkIdleSecond", "BM_IdlePollFloor")
       for (n in peak)
         printf "%-44s %10.1f MiB %10.1f MiB %6.2fx\n", "peak memory showing a file near 2^25 bytes", peak[n], file[n], peak[n] / file[n]
     }'

@@ -6,7 +6,7 @@
 
 # The highest engine library the targets need (it links those below it);
 # the libraries above it are not built.
-set(QW_FUZZ_LIBS qw_filtering qw_positions qw_cardreader qw_tools qw_zca qw_app)
+set(QW_FUZZ_LIBS qw_filtering qw_positions qw_cardreader qw_tools qw_zca qw_app qw_devices)
 set(QW_FUZZ_RUNS 2000 CACHE STRING "Mutated inputs each fuzz target runs in its ctest test")
 
 file(GLOB _fuzz_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/fuzz/fuzz_*.cpp")

@@ -404,7 +404,8 @@
     INT(FnDLautoErase, 0) \
     TEXT(DudoVU_HSbatsPath, "C:\\DudoVU\\HSbats\\") \
     TEXT(GPSMapScriptAddress, "https://maps.googleapis.com/maps/api/js?v=3.9&sensor=false") \
-    TEXT(GPSMapKey, "")
+    TEXT(GPSMapKey, "") \
+    TEXT(SerialDevice, "/dev/ttyUSB%d")
 
 
 class VRconfiguration {

@@ -17,6 +17,7 @@
 
 #include "cardreader/CFCconfiguration.h"
 #include "tests/support/CardImage.h"
+#include "tests/support/LiveStreamBytes.h"
 #include "core/VRconfiguration.h"
 #include "filtering/VRfilter.h"
 #include "formats/VRfilterResult.h"
@@ -571,6 +572,18 @@ void CardSeeds() {
     Seed("fuzz_card_fixers", "data_file", shuffled);
 }
 
+void LiveStreamSeeds() {
+    using namespace qwtest;
+    const auto call = TwoPulseCall();
+    std::vector<int> night(call);
+    night.push_back(600000);
+    night.insert(night.end(), call.begin(), call.end());
+    Seed("fuzz_live_stream", "calls_overflow", LiveValues(night) + kLiveOverflow + LiveValues(call) + LiveValue(150));
+    Seed("fuzz_live_stream", "markers", LiveValues({389, 0, 640, 1 << 30}) + kLiveHalfFull +
+                                            std::string("\x80\x81\x12\x9A", 4) + std::string(1, '\0') +
+                                            LiveValue(7));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -590,6 +603,7 @@ int main(int argc, char** argv) {
     SpeciesAndTimeSeeds();
     GpsPdaSeeds();
     CardSeeds();
+    LiveStreamSeeds();
     fs::remove_all(work);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "platform/Clock.h"
 
 #include <sys/time.h>
+#include <chrono>
 #include <ctime>
 #include <utility>
 
@@ -10,6 +11,11 @@ std::function<LocalTime()>& TestClock()
 {
     static std::function<LocalTime()> clock;
     return clock;
+}
+std::function<std::uint32_t()>& TestTicks()
+{
+    static std::function<std::uint32_t()> ticks;
+    return ticks;
 }
 }  // namespace
 
@@ -36,6 +42,20 @@ LocalTime LocalNow()
 void SetClockForTesting(std::function<LocalTime()> clock)
 {
     TestClock() = std::move(clock);
+}
+
+std::uint32_t TickCountMs()
+{
+    if (auto& t = TestTicks(); t)
+        return t();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    return static_cast<std::uint32_t>(ms.count());
+}
+
+void SetTickCountForTesting(std::function<std::uint32_t()> ticks)
+{
+    TestTicks() = std::move(ticks);
 }
 
 }  // namespace platform

@@ -26,4 +26,12 @@ LocalTime LocalNow();
 // test before starting threads.
 void SetClockForTesting(std::function<LocalTime()> clock);
 
+// Milliseconds of a steady clock (wraps after 49 days, like the system tick
+// count it stands for); only differences mean anything. Any thread.
+std::uint32_t TickCountMs();
+
+// Replaces the tick count for the whole process; an empty function restores
+// the real one. Call it from a test before starting threads.
+void SetTickCountForTesting(std::function<std::uint32_t()> ticks);
+
 }  // namespace platform

@@ -43,6 +43,7 @@
 #include "display/ui/VRChildFrame.h"
 #include "display/ui/VRDoc.h"
 #include "display/ui/VRView.h"
+#include "platform/VRserial.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/SingleInstance.h"
 #include "platform/ui/Windows1252.h"
@@ -205,6 +206,7 @@ bool CQuenfelApp::InitInstance(StartOptions options)
     } else {
         placementStored = true;
     }
+    VRserial::SetDevicePattern(theConfiguration.SerialDevice);
     if (sw.serialPortArg != 0) {
         theSerialPortArg = sw.serialPortArg;
         theConfiguration.SerialPort = sw.serialPortArg;

@@ -96,7 +96,7 @@ TEST_F(ConfigFile, FreshSaveWritesEveryKeyOnceInFileOrderWithDefaults)
     EXPECT_EQ(saved, ReadBytes(fs::path(QW_TEST_DATA) / "core" / "fresh_settings.cfg"));
 
     const auto lines = SplitLines(saved);
-    ASSERT_EQ(lines.size(), 382u);
+    ASSERT_EQ(lines.size(), 383u);  // the specified keys and "SerialDevice"
     EXPECT_EQ(lines[0], "LastConfig default.cfg");
     EXPECT_EQ(lines[1], "PO_General_MeasureMode 0");
     EXPECT_EQ(std::string(VRconfiguration::kDefaultViewState).size(), 1236u);
