@@ -327,6 +327,12 @@ void CardDownload::ResetState()
 
 void CardDownload::CloseFiles()
 {
+    // Readings written so far are kept, also when the download is aborted.
+    if (readings_ && readingsOpen_)
+        readings_->CloseWrite();
+    if (voltage_ && voltageOpen_)
+        voltage_->CloseWrite();
+    readingsOpen_ = voltageOpen_ = false;
     if (status_) {
         std::fclose(status_);
         status_ = nullptr;
@@ -1315,10 +1321,6 @@ void CardDownload::Finish(bool stopped, std::string& message)
 {
     thePontrixLog.WriteLogLine("Done Pass 2");
     WriteReadingRows();
-    if (readings_ && readingsOpen_)
-        readings_->CloseWrite();
-    if (voltage_ && voltageOpen_)
-        voltage_->CloseWrite();
     sink_->Finish();
     CloseFiles();
     if (stopped) {

@@ -29,7 +29,7 @@ qw_library(filtering/ui  platform platform/ui core core/ui filtering display/ui 
 qw_library(positions     core formats)
 qw_library(positions/ui  platform/ui core core/ui display/ui app/ui positions)
 qw_library(cardreader    core formats positions)
-qw_library(cardreader/ui platform/ui core cardreader)
+qw_library(cardreader/ui platform/ui core core/ui cardreader)
 qw_library(tools         core formats)
 qw_library(tools/ui      platform/ui core core/ui formats display/ui app/ui tools)
 qw_library(zca           core formats)

@@ -36,7 +36,7 @@ QPushButton* Button(const D& d, int id)
 }
 
 // Operations that come later: present, disabled.
-const int kNotYetBuilt[] = {D::kDownload, D::kErase,   D::kInitialiseCF, D::kSetBeginEnd, D::kSampling,
+const int kNotYetBuilt[] = {D::kErase,   D::kInitialiseCF, D::kSetBeginEnd, D::kSampling,
                             D::kOpenPort, D::kClosePort, D::kGetId,      D::kVersion,     D::kCheckTime,
                             D::kSetTime};
 
