@@ -66,6 +66,9 @@ if [ "$filter" != whole ]; then
       pair("dispersal copies vs read()+write()", "BM_DisperseByCopy", "BM_DisperseFloorReadWrite")
       pair("Sorted.vnl list vs read() of each file twice", "BM_SortedList", "BM_SortedListFloorRead")
       pair("card decode vs read() in 1 MiB (dd bs=1M)", "BM_CardDecode", "BM_CardReadFloor")
+      pair("download card copy vs cp of the image", "BM_DownloadCopy", "BM_DownloadCpFloor")
+      pair("download both passes vs read() (dd bs=1M)", "BM_DownloadPasses", "BM_DownloadReadFloor")
+      pair("whole download vs cp of the image", "BM_DownloadWhole", "BM_DownloadCpFloor")
       for (n in peak)
         printf "%-44s %10.1f MiB %10.1f MiB %6.2fx\n", "peak memory showing a file near 2^25 bytes", peak[n], file[n], peak[n] / file[n]
     }'

@@ -686,9 +686,14 @@ CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
         }
         if (n % 10 == 0 && progress.Due())
             ask_.Message(Printf("Pass 1 Sector number %12lu", static_cast<unsigned long>(n)));
-        dec_->readIndex = 0;
-        while (dec_->readIndex < 512) {
-            const Flow f = FirstPassEvent(n);
+        CardSectorDecoder& d = *dec_;
+        d.readIndex = 0;
+        while (d.readIndex < 512) {
+            // Most events are intervals, which this pass does not need.
+            const int e = d.NextEvent();
+            if (e == E::Interval)
+                continue;
+            const Flow f = FirstPassEvent(n, e);
             if (f != Flow::Go)
                 return f;
             if (statusFailed_)
@@ -698,10 +703,9 @@ CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
     return Flow::EndPass;
 }
 
-CardDownload::Flow CardDownload::FirstPassEvent(std::uint64_t n)
+CardDownload::Flow CardDownload::FirstPassEvent(std::uint64_t n, int e)
 {
     CardSectorDecoder& d = *dec_;
-    const int e = d.NextEvent();
     switch (e) {
     case E::SectorHeader: {
         const std::uint32_t s = d.value3;
@@ -1010,9 +1014,18 @@ CardDownload::Flow CardDownload::SecondPass()
             break;
         if (counter_ % 10 == 0 && progress.Due())
             ask_.Message(Printf("Pass 2 Sector number %12lu", static_cast<unsigned long>(counter_)));
-        dec_->readIndex = 0;
-        while (dec_->readIndex < 512) {
-            const int e = dec_->NextEvent();
+        CardSectorDecoder& d = *dec_;
+        d.readIndex = 0;
+        while (d.readIndex < 512) {
+            const int e = d.NextEvent();
+            if (e == E::Interval && resynch_ != 1) {
+                // The common case, kept out of the general event path.
+                if (!dataEnded_) {
+                    dataClock_ += d.interval;
+                    sink_->Interval(d.interval);
+                }
+                continue;
+            }
             if (e == E::BadHeaderType)
                 return Flow::EndPass;
             const Flow f = SecondPassEvent(e);

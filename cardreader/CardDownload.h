@@ -133,7 +133,7 @@ private:
     bool Log(const std::string& text, VRT64 t = VRT64(0));
     bool WriteStatusHeader();
     Flow FirstPass(std::uint64_t start);
-    Flow FirstPassEvent(std::uint64_t n);
+    Flow FirstPassEvent(std::uint64_t n, int e);
     Flow ClockTest(std::uint64_t n);
     void GpsBlock();
     int WriteGpsText(const std::uint8_t* block, int version);
