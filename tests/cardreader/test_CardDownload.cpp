@@ -500,3 +500,59 @@ TEST(CardDownloadText, OutputFolderGetsADownloadSubfolderWhenNotEmpty)
 }
 
 }  // namespace
+
+namespace {
+
+// Counts what the recording outputs are handed.
+struct CountingSink : RecordingSink {
+    int resets = 0, restarts = 0, closes = 0, finishes = 0;
+    std::int64_t intervals = 0;
+    std::vector<std::string> folders, tapes;
+    void Reset() override { ++resets; }
+    bool Restart(const std::string& folder, VRT64, bool, bool) override
+    {
+        ++restarts;
+        folders.push_back(folder);
+        return true;
+    }
+    void Interval(std::int64_t us) override { intervals += us; }
+    void CloseOutputs() override { ++closes; }
+    void Id(const std::string&, const std::string&, const std::string& tape) override { tapes.push_back(tape); }
+    void Finish() override { ++finishes; }
+};
+
+TEST(CardDownload, SecondPassHandsOnlyLiveIntervalsToTheRecordings)
+{
+    std::vector<CardSector> v{CardSector::Signature(0)};
+    // An ID before any version record; a reading of 130.00 degrees.
+    v.push_back(Sec(1, kHour)
+                    .Id(0, "TAG.1")
+                    .Record(0xF1, kHour)
+                    .Interval(1000, 2)
+                    .Interval(2000, 2)
+                    .Record(0xF2, kHour + kSecond)
+                    .Interval(5000, 3)  // after the data end: dropped
+                    .ReadingTime(kHour)
+                    .TempHumidity(1, 13000, 4000));
+    v.push_back(Sec(2, 2 * kHour).Record(0xF1, 2 * kHour).Interval(700, 2));
+    v.resize(v.size() + 1);
+    Fixture f(v);
+    f.v.makeVireta = 1;
+    f.v.doFolderPerNight = 1;
+    CountingSink sink;
+    CardDownload engine(f.v, f.ask, &sink);
+    EXPECT_EQ(engine.Run(f.stop), "Finished");
+    EXPECT_EQ(sink.resets, 1);
+    EXPECT_EQ(sink.restarts, 2);
+    EXPECT_EQ(sink.intervals, 1000 + 2000 + 700);
+    EXPECT_EQ(sink.finishes, 1);
+    EXPECT_EQ(sink.folders, (std::vector<std::string>{f.out + "20000101/", f.out + "20000101/"}));
+    EXPECT_EQ(sink.tapes, (std::vector<std::string>{"TAG "}));
+    const std::string status = qwtest::ReadFile(engine.StatusPath());
+    EXPECT_TRUE(Contains(status, "  ID Unknown  TAG.1   \n")) << status;
+    // 130.00 reads as -126.0, which lies outside the range of temperatures.
+    EXPECT_TRUE(Contains(status, "    Channel 2: Temp= unavailable, Humidity= 40.0 %\n")) << status;
+    EXPECT_EQ(engine.RenameBase(), f.out + "TAG  000101-1300 000101-1400");
+}
+
+}  // namespace
