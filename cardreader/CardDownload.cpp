@@ -1335,7 +1335,14 @@ void CardDownload::Finish(bool stopped, std::string& message)
     thePontrixLog.WriteLogLine("Done Pass 2");
     WriteReadingRows();
     sink_->Finish();
+    // The status file is written in large pieces: its last piece may fail.
+    if (status_ && (std::fflush(status_) != 0 || std::ferror(status_)))
+        statusFailed_ = true;
     CloseFiles();
+    if (statusFailed_) {
+        message = "Aborted: Status file error";
+        return;
+    }
     if (stopped) {
         message = "Processing halted by user !";
         return;

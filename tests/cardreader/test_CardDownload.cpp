@@ -556,3 +556,42 @@ TEST(CardDownload, SecondPassHandsOnlyLiveIntervalsToTheRecordings)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CardDownload, StatusFileThatCannotBeWrittenAbortsWithoutRenaming)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    Fixture f(Recording());
+    fs::create_symlink("/dev/full", f.out + "status.txt");
+    EXPECT_EQ(f.Run(), "Aborted: Status file error");
+    EXPECT_TRUE(f.Has("Batfile.dat"));
+    EXPECT_TRUE(f.engine->RenameBase().find("000101") == std::string::npos);
+}
+
+TEST(CardDownload, LogFoldersAndWeatherDumpAreCopied)
+{
+    std::vector<CardSector> v = Recording();
+    CardSector elk = CardSector::Data(3, 0xFF, false);
+    elk.At(6).Record(0xF9, 2 * kHour).Put({0xFA, 0x02}).Text("ELK ascii dump").Put({0xFF});
+    for (int i = 32; i < 512; ++i)
+        elk.b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>('A' + i % 26);
+    v.insert(v.begin() + 3, elk);
+    v.insert(v.begin() + 4, elk);
+    v[4].At(1).U32(4);
+    Fixture f(v);
+    f.dir.Write("card/logs/one.txt", "1");
+    f.dir.Write("card/logs/two.txt", "22");
+    f.dir.Write("card/log/three.txt", "333");
+    f.dir.Write("out/logs/old.txt", "old");
+    EXPECT_EQ(f.Run(), "Finished");
+    EXPECT_EQ(qwtest::ReadFile(f.out + "logs_0001/two.txt"), "22");
+    EXPECT_EQ(qwtest::ReadFile(f.out + "logs_0001/one.txt"), "1");
+    EXPECT_EQ(qwtest::ReadFile(f.out + "log/three.txt"), "333");
+    EXPECT_EQ(qwtest::FilesIn(f.out + "logs/").size(), 1u);
+    const std::string dump(reinterpret_cast<const char*>(elk.b.data()) + 32, 480);
+    EXPECT_EQ(qwtest::ReadFile(f.out + "Elk.txt"), dump + dump);
+}
+
+}  // namespace
