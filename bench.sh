@@ -68,6 +68,9 @@ if [ "$filter" != whole ]; then
       pair("card decode vs read() in 1 MiB (dd bs=1M)", "BM_CardDecode", "BM_CardReadFloor")
       pair("live link, a minute at 115200 vs read()", "BM_LiveLinkMinute", "BM_LiveReadFloor")
       pair("live link, a second idle vs poll() 1 ms", "BM_LiveLinkIdleSecond", "BM_IdlePollFloor")
+      pair("download card copy vs cp of the image", "BM_DownloadCopy", "BM_DownloadCpFloor")
+      pair("download both passes vs read() (dd bs=1M)", "BM_DownloadPasses", "BM_DownloadReadFloor")
+      pair("whole download vs cp of the image", "BM_DownloadWhole", "BM_DownloadCpFloor")
       for (n in peak)
         printf "%-44s %10.1f MiB %10.1f MiB %6.2fx\n", "peak memory showing a file near 2^25 bytes", peak[n], file[n], peak[n] / file[n]
     }'

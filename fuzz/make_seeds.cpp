@@ -560,6 +560,19 @@ void CardSeeds() {
     Seed("fuzz_card_decoder", "recorded", recorded.substr(512));
     Seed("fuzz_card_decoder", "signature_first", recorded.substr(0, 1024));
 
+    // A download: ID, restart, readings, a GPS block, a sensor dump, data end.
+    CardSector one = CardSector::Data(1, 0xFF, false);
+    one.At(6).Record(0xF6, 3600000000).Version("V30000").Id(0x0102030405060708ULL, "BAT01XYZ").Record(0xF1, 3600000000);
+    one.Interval(1000, 2).Put({0x05, 0x7B}).ReadingTime(3601000000).TempHumidity(0, 2150, 5500).Voltage(0, 3300);
+    CardSector two = CardSector::GpsV1(2, 3700000000, 3700000000, "WGS 84", "010100",
+                                       "130100.00,5130.0000N00010.0000W52,12.5 ");
+    CardSector three = CardSector::Data(3, 0xFF, false);
+    three.At(6).Record(0xFB, 3800000000).At(16).Put({0xFA, 4, 0, 0xFF}).At(32);
+    three.Put({0xFA, 0x05, 3, 2, 1, 1, 0, 0xFF}).At(48).Text("Sa0B1A001027A0s\r");
+    CardSector four = CardSector::Data(4, 0xFF, false);
+    four.At(6).Record(0xF6, 3900000000).Record(0xF2, 3900000000);
+    Seed("fuzz_card_download", "recorded", bytes({zero, one, two, three, four, CardSector()}));
+
     // A card volume: file-system sectors, then the data file with its data
     // sectors out of order, one erased with CRC, and free space.
     CardSector boot;

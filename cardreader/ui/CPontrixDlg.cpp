@@ -22,12 +22,18 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
+#include "cardreader/CardDownload.h"
 #include "cardreader/CardScan.h"
 #include "cardreader/ui/CAboutDlg.h"
 #include "cardreader/ui/CardPrepCommands.h"
 #include "cardreader/ui/SamplingCommand.h"
+#include "cardreader/ui/DlgAutosaveParams.h"
+#include "core/ui/FolderChooser.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Windows1252.h"
 
@@ -89,6 +95,7 @@ CPontrixDlg::CPontrixDlg(QWidget* parent) : QDialog(parent)
     available_[kCheckCard] = true;
     // Initialise CF, Set, Erase and the Fixers mark themselves.
     new CardPrepCommands(this);
+    available_[kDownload] = true;
     UpdateOperationStates();
     SamplingCommand::Install(*this);
 }
@@ -252,6 +259,7 @@ void CPontrixDlg::Build()
     connect(static_cast<QPushButton*>(controls_[kChooseInputFile]), &QPushButton::clicked, this,
             &CPontrixDlg::OnChooseInputFile);
     connect(static_cast<QPushButton*>(controls_[kStop]), &QPushButton::clicked, this, &CPontrixDlg::OnStop);
+    connect(static_cast<QPushButton*>(controls_[kDownload]), &QPushButton::clicked, this, &CPontrixDlg::OnDownload);
     connect(static_cast<QPushButton*>(controls_[kCheckCard]), &QPushButton::clicked, this,
             &CPontrixDlg::OnCheckCard);
     connect(activateBeginEnd_, &QCheckBox::clicked, this, &CPontrixDlg::OnActivateBeginEnd);
@@ -522,5 +530,140 @@ void CPontrixDlg::OnCheckCard()
             QString text = QString::fromStdString(state->text);
             text.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
             platform::ShowMessageBox(self, text, platform::BoxIcon::Information);
+        });
+}
+
+namespace {
+
+// The download's questions, asked on the dialog's thread while the worker
+// waits. The worker stops waiting when the download is stopped (the dialog
+// may be going away), answering as Cancel would.
+class DialogAsker : public DownloadAsker {
+public:
+    DialogAsker(QPointer<CPontrixDlg> dialog, const CPontrixDlg::CardWork& work) : dialog_(dialog), work_(work) {}
+
+    int Ask(const std::string& text, Buttons buttons) override
+    {
+        const auto b = buttons == Buttons::YesNo         ? platform::BoxButtons::YesNo
+                       : buttons == Buttons::YesNoCancel ? platform::BoxButtons::YesNoCancel
+                                                         : platform::BoxButtons::OkCancel;
+        const auto icon = buttons == Buttons::YesNoCancel ? platform::BoxIcon::Question : platform::BoxIcon::Warning;
+        const int cancel = buttons == Buttons::YesNo ? kNo : kCancel;
+        return OnDialogThread(QString::fromStdString(text), icon, b, cancel);
+    }
+    void Warn(const std::string& text) override
+    {
+        OnDialogThread(QString::fromStdString(text), platform::BoxIcon::Warning, platform::BoxButtons::Ok, kOk);
+    }
+    void Message(const std::string& text) override { work_.message(QString::fromStdString(text)); }
+
+private:
+    int OnDialogThread(const QString& text, platform::BoxIcon icon, platform::BoxButtons buttons, int cancel)
+    {
+        struct Reply {
+            std::mutex mutex;
+            std::condition_variable done;
+            bool answered = false;
+            int result = 0;
+        };
+        auto reply = std::make_shared<Reply>();
+        reply->result = cancel;
+        QPointer<CPontrixDlg> dialog = dialog_;
+        QMetaObject::invokeMethod(
+            qApp,
+            [dialog, reply, text, icon, buttons] {
+                const int r = dialog ? platform::ShowMessageBox(dialog, text, icon, buttons) : reply->result;
+                std::lock_guard lock(reply->mutex);
+                reply->result = r;
+                reply->answered = true;
+                reply->done.notify_all();
+            },
+            Qt::QueuedConnection);
+        std::unique_lock lock(reply->mutex);
+        while (!reply->answered) {
+            if (work_.stop.load())
+                return cancel;
+            reply->done.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        return reply->result;
+    }
+
+    QPointer<CPontrixDlg> dialog_;
+    const CPontrixDlg::CardWork& work_;
+};
+
+}  // namespace
+
+void CPontrixDlg::SetFolderChooserForTesting(std::function<QString(const QString&)> chooser)
+{
+    folderChooser_ = std::move(chooser);
+}
+
+void CPontrixDlg::SetDownloadOptionsForTesting(std::function<bool(DlgAutosaveParams&)> run)
+{
+    runOptions_ = std::move(run);
+}
+
+void CPontrixDlg::OnDownload()
+{
+    if (gate_.IsBusy())
+        return;
+    ReadControls();
+    messageLine_->clear();
+    if (!fileSelected_) {
+        platform::ShowMessageBox(this, QStringLiteral("No input file selected"), platform::BoxIcon::Warning);
+        return;
+    }
+    {
+        DlgAutosaveParams options(this);
+        options.Load(values);
+        const bool ok = runOptions_ ? runOptions_(options) : options.exec() == QDialog::Accepted;
+        if (!ok) {
+            messageLine_->setText(QStringLiteral("Cancelled by user"));
+            return;
+        }
+        options.Store(values);
+    }
+
+    // The output folder: a folder that already holds files gets a new
+    // "Download" folder inside it.
+    QString previous = QFile::decodeName(QByteArray::fromStdString(values.batCallPath));
+    while (previous.size() > 1 && previous.endsWith(QLatin1Char('/')))
+        previous.chop(1);
+    QString chosen;
+    if (folderChooser_) {
+        chosen = folderChooser_(previous);
+    } else {
+        FolderChooser chooser(this);
+        chooser.title = QStringLiteral("Choose Folder for downloaded files");
+        chooser.selectedPath = previous;
+        QString cardFolder = QFile::decodeName(QByteArray::fromStdString(values.filePath));
+        cardFolder.truncate(cardFolder.lastIndexOf(QLatin1Char('/')) + 1);
+        chooser.currentFolder = cardFolder;
+        if (chooser.exec() == QDialog::Accepted)
+            chosen = chooser.selectedPath;
+    }
+    if (chosen.isEmpty())
+        return;
+    const std::string folder = PrepareOutputFolder(QFile::encodeName(chosen).toStdString());
+    if (folder.empty()) {
+        platform::ShowMessageBox(this, QStringLiteral("Error creating directory"), platform::BoxIcon::Warning);
+        return;
+    }
+    values.batCallPath = folder;
+
+    // The worker gets its own copy; what the card changes comes back at the end.
+    auto run = std::make_shared<PontrixDlgValues>(values);
+    QPointer<CPontrixDlg> self(this);
+    StartCardWork(
+        QStringLiteral("Download"),
+        [self, run](const CardWork& work) {
+            DialogAsker asker(self, work);
+            CardDownload download(*run, asker);
+            return QString::fromStdString(download.Run(work.stop));
+        },
+        [self, run] {
+            if (self)
+                self->values.autoDivRat = run->autoDivRat;
         });
 }

@@ -31,6 +31,7 @@ class QListWidget;
 class QMenuBar;
 class QPushButton;
 class QCheckBox;
+class DlgAutosaveParams;
 
 class CPontrixDlg : public QDialog {
     Q_OBJECT
@@ -102,6 +103,9 @@ public:
     void ReadControls();
 
     void OnChooseInputFile();
+    // "Download": the Download Options dialog, the output folder, then the
+    // download of the card file on the worker (questions come back here).
+    void OnDownload();
     // "Check card": the card state of the chosen card file in an
     // information box (errors in the message line); read on the worker.
     void OnCheckCard();
@@ -111,6 +115,12 @@ public:
     // Replaces the open-file dialog (tests): gets the proposed path, returns
     // the chosen one or an empty text for Cancel.
     void SetFileChooserForTesting(std::function<QString(const QString&)> chooser);
+    // Replaces the output folder chooser (tests): gets the previous output
+    // folder, returns the chosen one or an empty text for Cancel.
+    void SetFolderChooserForTesting(std::function<QString(const QString&)> chooser);
+    // Replaces the modal run of the Download Options dialog (tests): gets
+    // the filled dialog, returns true for OK.
+    void SetDownloadOptionsForTesting(std::function<bool(DlgAutosaveParams&)> run);
 
 signals:
     // The card work has ended and the operations are back.
@@ -142,6 +152,8 @@ private:
     QCheckBox* activateBeginEnd_ = nullptr;
     QListWidget* portList_ = nullptr;
     std::function<QString(const QString&)> fileChooser_;
+    std::function<QString(const QString&)> folderChooser_;
+    std::function<bool(DlgAutosaveParams&)> runOptions_;
 
     std::atomic<int> stop_{0};
     int fileSelected_ = 0;

@@ -80,6 +80,39 @@ CardSector& CardSector::Interval(std::uint32_t us, int bytes)
     return *this;
 }
 
+CardSector& CardSector::Id(std::uint64_t words, const std::string& text)
+{
+    std::string t = text;
+    t.resize(8, ' ');
+    return Put({0xFE}).U32(static_cast<std::uint32_t>(words)).U32(static_cast<std::uint32_t>(words >> 32)).Text(t).Put({0xFF});
+}
+
+CardSector& CardSector::TempHumidity(int channel, int temperature, unsigned humidity)
+{
+    return Put({0xFA, 0x12, channel}).U16(static_cast<unsigned>(temperature) & 0xFFFF).U16(humidity).Put({0xFF});
+}
+
+CardSector& CardSector::Voltage(int channel, std::int32_t millivolts)
+{
+    return Put({0xFA, 0x14, channel}).U32(static_cast<std::uint32_t>(millivolts)).Put({0xFF});
+}
+
+CardSector CardSector::GpsV1(std::uint32_t number, std::int64_t blockUs, std::int64_t clockUs, const std::string& datum,
+                             const std::string& date, const std::string& position)
+{
+    CardSector s = Data(number, 0xFF, false);
+    s.At(6).Record(0xF8, blockUs);
+    std::string text = position;
+    text.resize(40, ' ');
+    std::string name = datum;
+    name.resize(10, ' ');
+    s.At(15);
+    for (int g = 0; g < 2; ++g)
+        s.Text(name).Text(date.substr(0, 6)).Text(text).Text(text);
+    s.At(207).Record(0xF6, clockUs);
+    return s;
+}
+
 CardSector& CardSector::SealCrc()
 {
     const std::uint16_t crc = VRcalc().Crc16Ccitt(b.data(), 510);

@@ -40,6 +40,20 @@ struct CardSector {
     CardSector& Record(std::uint8_t code, std::int64_t us) { return Put({code}).Stamp(us); }
     // The firmware version setting 0xFA 0x03, six characters, 0xFF.
     CardSector& Version(const std::string& six) { return Put({0xFA, 0x03}).Text(six).Put({0xFF}); }
+    // The ID record: 0xFE, the two 32-bit words of `words` (low first),
+    // eight text characters (blank-padded), 0xFF.
+    CardSector& Id(std::uint64_t words, const std::string& text);
+    // The readings time setting 0xFA 0x11 and its stamp.
+    CardSector& ReadingTime(std::int64_t us) { return Put({0xFA, 0x11}).Stamp(us); }
+    // A temperature/humidity reading (hundredths) of channel (0-based).
+    CardSector& TempHumidity(int channel, int temperature, unsigned humidity);
+    // A voltage reading (thousandths) of channel (0-based).
+    CardSector& Voltage(int channel, std::int32_t millivolts);
+    // A version-1 GPS sector: the block at 6 stamped `blockUs`, two groups
+    // of the datum (10 characters), the date (6 digits ddmmyy) and two
+    // copies of the 40-character position text, and the clock record at 207.
+    static CardSector GpsV1(std::uint32_t number, std::int64_t blockUs, std::int64_t clockUs,
+                            const std::string& datum, const std::string& date, const std::string& position);
     // An interval of `us` as a multi-byte code of `bytes` bytes (2 to 5).
     CardSector& Interval(std::uint32_t us, int bytes);
     // CRC-16 of bytes 0-509 into 510-511, low byte first.

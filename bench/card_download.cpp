@@ -1,0 +1,171 @@
+// The card download of a generated card image (QW_DOWNLOAD_BENCH_MB, by
+// default 256 MB; it scales linearly with the card, so a 4 GB card takes
+// 16 times as long): the copy of the card file, the two passes with the
+// status and readings files, and the whole download, each beside its floor:
+// `dd bs=1M` (read() in 1 MiB pieces) for the passes and `cp` of the same
+// image for the copy. The image is written once into a scratch folder that
+// is removed at exit; each run's output folder is removed after it.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cardreader/CardDownload.h"
+#include "tests/support/CardImage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kChunkSectors = 2048;  // 1 MiB
+
+const std::string& Scratch()
+{
+    static const std::string dir = [] {
+        std::string d = (fs::temp_directory_path() / "card_download_bench_XXXXXX").string();
+        if (!::mkdtemp(d.data()))
+            std::abort();
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(Scratch(), ec);
+        });
+        return d;
+    }();
+    return dir;
+}
+
+std::uint64_t ImageSectors()
+{
+    const char* mb = std::getenv("QW_DOWNLOAD_BENCH_MB");
+    const long m = mb ? std::atol(mb) : 256;
+    return static_cast<std::uint64_t>(m > 0 ? m : 256) * 2048;
+}
+
+// Sector 0, then data sectors with their clock records: a restart every
+// 4096 sectors, intervals, a reading every 256 sectors.
+const std::string& Image()
+{
+    static const std::string path = [] {
+        const std::string p = Scratch() + "/card/DATA.DAT";
+        fs::create_directories(Scratch() + "/card");
+        std::FILE* f = std::fopen(p.c_str(), "wb");
+        if (!f)
+            std::abort();
+        std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kChunkSectors) * 512);
+        const std::uint64_t total = ImageSectors();
+        for (std::uint64_t first = 0; first < total; first += kChunkSectors) {
+            for (int i = 0; i < kChunkSectors; ++i) {
+                const std::uint64_t n = first + static_cast<std::uint64_t>(i);
+                qwtest::CardSector s;
+                if (n == 0) {
+                    s = qwtest::CardSector::Signature(static_cast<std::uint32_t>(total - 1));
+                } else {
+                    const std::int64_t t = static_cast<std::int64_t>(n) * 50'000;  // 50 ms a sector
+                    s = qwtest::CardSector::Data(static_cast<std::uint32_t>(n), 0xFF, false).At(6).Record(0xF6, t);
+                    if (n == 1)
+                        s.Version("V30000").Id(0x1122334455667788ULL, "BENCH001");
+                    if (n % 4096 == 1)
+                        s.Record(0xF1, t);
+                    if (n % 256 == 0)
+                        s.ReadingTime(t).TempHumidity(0, 2150, 5500).Voltage(0, 3300);
+                    s.Interval(400, 2);
+                    for (int k = 0; s.pos < 508; ++k)
+                        s.Put({k % 2 ? 0x03 : 0x7D});
+                }
+                std::copy(s.b.begin(), s.b.end(), chunk.begin() + static_cast<long>(i) * 512);
+            }
+            if (std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size())
+                std::abort();
+        }
+        std::fclose(f);
+        return p;
+    }();
+    return path;
+}
+
+struct QuietAsker : DownloadAsker {
+    int Ask(const std::string&, Buttons) override { return kYes; }
+    void Warn(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    void Message(const std::string&) override {}
+};
+
+// One download with the given outputs into a fresh folder, removed after.
+void RunDownload(benchmark::State& state, bool copy, bool passes)
+{
+    const std::string& image = Image();
+    const std::string out = Scratch() + "/out/";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::error_code ec;
+        fs::remove_all(out, ec);
+        fs::create_directories(out);
+        state.ResumeTiming();
+        PontrixDlgValues v;
+        v.filePath = image;
+        v.batCallPath = out;
+        v.timeZone = "0";
+        v.doSaveDataFile = copy ? 1 : 0;
+        v.makeVireta = 0;
+        v.makeZCA = 0;
+        v.makeOther = passes ? 1 : 0;
+        v.makeStatus = passes ? 1 : 0;
+        QuietAsker asker;
+        CardDownload download(v, asker);
+        std::atomic<int> stop{0};
+        if (download.Run(stop) != "Finished")
+            state.SkipWithError("the download did not finish");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(image)) * state.iterations());
+    std::error_code ec;
+    fs::remove_all(out, ec);
+}
+
+void BM_DownloadCopy(benchmark::State& state) { RunDownload(state, true, false); }
+void BM_DownloadPasses(benchmark::State& state) { RunDownload(state, false, true); }
+void BM_DownloadWhole(benchmark::State& state) { RunDownload(state, true, true); }
+
+// The floors: the bytes read as `dd bs=1M` reads them, and `cp` of the image.
+void BM_DownloadReadFloor(benchmark::State& state)
+{
+    const std::string& path = Image();
+    std::vector<char> buffer(1 << 20);
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        bytes = 0;
+        for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
+            bytes += n;
+        ::close(fd);
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed(bytes * state.iterations());
+}
+
+void BM_DownloadCpFloor(benchmark::State& state)
+{
+    const std::string& path = Image();
+    const std::string copy = Scratch() + "/cp.dat";
+    const std::string command = "cp '" + path + "' '" + copy + "'";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0)
+            state.SkipWithError("cp failed");
+        state.PauseTiming();
+        std::remove(copy.c_str());
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(path)) * state.iterations());
+}
+
+BENCHMARK(BM_DownloadReadFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DownloadCpFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DownloadCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DownloadPasses)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DownloadWhole)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

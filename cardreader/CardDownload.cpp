@@ -1,0 +1,1386 @@
+#include "cardreader/CardDownload.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "cardreader/CardDataFile.h"
+#include "cardreader/CardScan.h"
+#include "cardreader/CardSectorDecoder.h"
+#include "cardreader/PontrixLog.h"
+#include "cardreader/SignatureSector.h"
+#include "cardreader/ViretaVoltageFile.h"
+#include "core/FileReplace.h"
+#include "core/PathString.h"
+#include "core/VersionInfo.h"
+#include "formats/ViretaMoistrixFile.h"
+#include "positions/GPSfix.h"
+
+namespace {
+
+namespace E = SectorEvent;
+
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* format, ...)
+{
+    char buf[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    return buf;
+}
+
+constexpr std::string_view kIdCharacters =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890_ !#$%^&-";
+
+bool InRangeTemperature(double t) { return t > -100 && t < 200; }
+bool InRangeHumidity(double h) { return h > -10 && h < 200; }
+bool InRangeVoltage(double v) { return v > -100 && v < 100; }
+
+std::uint8_t ReverseBits8(std::uint8_t b)
+{
+    std::uint8_t r = 0;
+    for (int i = 0; i < 8; ++i)
+        if (b & (1u << i))
+            r = static_cast<std::uint8_t>(r | (0x80u >> i));
+    return r;
+}
+
+// Renames without ever replacing an existing file.
+bool RenameNoReplace(const std::string& from, const std::string& to)
+{
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Reads sectors through a window of consecutive sectors, so that walking a
+// card costs one read per window rather than one per sector.
+class SectorWindow {
+public:
+    explicit SectorWindow(const CardDataFile& f) : file_(f), buf_(kSectors * 512) {}
+    // False when sector n cannot be read whole.
+    bool Read(std::uint64_t n, std::uint8_t* out)
+    {
+        if (n < first_ || n >= first_ + count_) {
+            const long got = file_.ReadSectors(n, kSectors, buf_.data());
+            first_ = n;
+            count_ = got < 0 ? 0 : static_cast<std::uint64_t>(got) / 512;
+            if (count_ == 0)
+                return false;
+        }
+        std::memcpy(out, buf_.data() + (n - first_) * 512, 512);
+        return true;
+    }
+
+private:
+    static constexpr int kSectors = 256;
+    const CardDataFile& file_;
+    std::vector<std::uint8_t> buf_;
+    std::uint64_t first_ = 0, count_ = 0;
+};
+
+// Shows progress at most ten times a second.
+class Throttle {
+public:
+    bool Due()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::milliseconds(100))
+            return false;
+        last_ = now;
+        return true;
+    }
+
+private:
+    std::chrono::steady_clock::time_point last_{};
+};
+
+// A decimal number: an optional sign, digits, an optional point and digits.
+// Moves p past it; false when there are no digits.
+bool ReadDecimal(const char*& p, double& value)
+{
+    const char* q = p;
+    const bool negative = *q == '-';
+    if (*q == '-' || *q == '+')
+        ++q;
+    double v = 0;
+    int digits = 0;
+    for (; *q >= '0' && *q <= '9'; ++q, ++digits)
+        v = v * 10 + (*q - '0');
+    if (*q == '.') {
+        double scale = 0.1;
+        for (++q; *q >= '0' && *q <= '9'; ++q, ++digits, scale /= 10)
+            v += (*q - '0') * scale;
+    }
+    if (!digits)
+        return false;
+    value = negative ? -v : v;
+    p = q;
+    return true;
+}
+
+}  // namespace
+
+std::string SanitizeId(const std::string& text)
+{
+    if (text.empty())
+        return "CFunknown ";
+    const auto allowed = [](char c) { return c != 0 && kIdCharacters.find(c) != std::string_view::npos; };
+    std::size_t i = 0;
+    while (i < text.size() && !allowed(text[i]))
+        ++i;
+    if (i == text.size())
+        return "CFunknown ";
+    std::size_t j = i;
+    while (j < text.size() && allowed(text[j]))
+        ++j;
+    return text.substr(i, j - i) + " ";
+}
+
+std::uint8_t SensorCrc8(std::uint8_t status, std::uint8_t command, std::uint8_t high, std::uint8_t low)
+{
+    std::uint8_t crc = ReverseBits8(static_cast<std::uint8_t>(status & 0x0F));
+    for (std::uint8_t byte : {command, high, low}) {
+        for (int bit = 7; bit >= 0; --bit) {
+            const bool in = ((byte >> bit) & 1) != ((crc >> 7) & 1);
+            crc = static_cast<std::uint8_t>(crc << 1);
+            if (in)
+                crc ^= 0x31;  // x^8 + x^5 + x^4 + 1
+        }
+    }
+    return ReverseBits8(crc);
+}
+
+bool ParsePositionText(const char* text, int version, PositionText& out)
+{
+    out = PositionText{};
+    char t[41];
+    for (int i = 0; i < 40; ++i) {
+        if (static_cast<unsigned char>(text[i]) & 0x80)
+            return false;
+        t[i] = text[i];
+    }
+    t[40] = 0;
+    const auto fail = [&out] {
+        out = PositionText{};
+        return false;
+    };
+    const char* comma = std::strchr(t, ',');
+    if (!comma || comma - t >= 13 || comma - t < 6)
+        return fail();
+    for (int i = 0; i < 6; ++i)
+        if (t[i] < '0' || t[i] > '9')
+            return fail();
+    const int hh = (t[0] - '0') * 10 + t[1] - '0', mm = (t[2] - '0') * 10 + t[3] - '0',
+              ss = (t[4] - '0') * 10 + t[5] - '0';
+    if (hh > 24 || mm > 59 || ss > 59)
+        return fail();
+    double fraction = 0;
+    if (comma - t > 6) {
+        if (t[6] != '.')
+            return fail();
+        std::string digits(t + 6, static_cast<std::size_t>(comma - (t + 6)));
+        fraction = std::atof(digits.c_str());
+    }
+    out.timeOfDay = ((hh * 60 + mm) * 60 + ss) * VRT64::Second + std::llround(fraction * 1e6);
+
+    const char* p = comma + 1;
+    // Degrees and minutes written together, then the hemisphere letter
+    // (commas between the parts are accepted). Read digit by digit: an
+    // 'E' after a number must not be taken for an exponent.
+    auto angle = [&p](const char* letters, double& value, char& letter) {
+        double x = 0;
+        if (!ReadDecimal(p, x) || x < 0)
+            return false;
+        if (*p == ',')
+            ++p;
+        if (*p != letters[0] && *p != letters[1])
+            return false;
+        letter = *p++;
+        if (*p == ',')
+            ++p;
+        const double degrees = std::floor(x / 100);
+        value = degrees + (x - degrees * 100) / 60;
+        return true;
+    };
+    if (!angle("NS", out.latitude, out.latHemisphere) || !angle("EW", out.longitude, out.lonHemisphere))
+        return fail();
+    if (!(out.latitude >= 0 && out.latitude <= 90 && out.longitude >= 0 && out.longitude <= 180))
+        return fail();
+    const char* next = std::strchr(p, ',');
+    if (!next)
+        return fail();
+    if (version == 1) {
+        if (next - p != 2 || p[0] < '0' || p[0] > '9' || p[1] < '0' || p[1] > '9')
+            return fail();
+        out.extra = (p[0] - '0') * std::pow(10.0, p[1] - '0');
+    } else {
+        const char* q = p;
+        if (!ReadDecimal(q, out.extra) || q != next)
+            return fail();
+    }
+    p = next + 1;
+    const char* blank = std::strchr(p, ' ');
+    if (!blank || !ReadDecimal(p, out.altitude) || p != blank)
+        return fail();
+    return true;
+}
+
+std::string PrepareOutputFolder(const std::string& chosen)
+{
+    PathString folder(chosen);
+    folder.AddTrailingBackslash();
+    if (folder.empty())
+        return {};
+    if (!folder.FolderExists() && folder.CreateFolderPath() != 0)
+        return {};
+    if (!folder.IsFolderEmpty()) {
+        PathString sub(folder + "Download");
+        sub.MakeUniqueFolderName();
+        sub.AddTrailingBackslash();
+        if (!sub.FolderExists() && sub.CreateFolderPath() != 0)
+            return {};
+        folder = sub;
+    }
+    return folder;
+}
+
+CardDownload::CardDownload(PontrixDlgValues& values, DownloadAsker& asker, RecordingSink* sink)
+    : v_(values), ask_(asker), sink_(sink ? sink : &noSink_)
+{
+}
+
+CardDownload::~CardDownload()
+{
+    CloseFiles();
+}
+
+void CardDownload::ResetState()
+{
+    // One download must never see the state of the previous one.
+    CloseFiles();
+    renameBase_.clear();
+    copyPath_.clear();
+    statusPath_.clear();
+    elkPath_.clear();
+    moistrixDumpPath_.clear();
+    gpsPath_.clear();
+    firmware_ = "      ";
+    idName_.clear();
+    zoneHours_ = 0;
+    totalSectors_ = kNoSector;
+    endSector_ = kNoSector;
+    skipFirst_ = 0;
+    skipLength_ = 0;
+    recovery_ = 0;
+    askedErased_ = false;
+    firstClock_ = lastClock_ = prevClock_ = VRT64(0);
+    havePrevClock_ = false;
+    gpsOffsets_.clear();
+    gpsCorrection_ = 0;
+    gpsFixTime_ = VRT64(0);
+    lastDatum_.clear();
+    gpsOpened_ = false;
+    anyTemperature_ = anyHumidity_ = false;
+    maxThChannel_ = maxVoltChannel_ = 0;
+    deviceKind_ = 0;
+    prevSectorNumber_ = 0;
+    askNonSequential_ = true;
+    ignoreClockConflicts_ = false;
+    headerMark_ = false;
+    lastSectorNumber_ = 0;
+    counter_ = 0;
+    dataClock_ = recordingClock_ = VRT64(0);
+    dataEnded_ = overflow_ = false;
+    resynch_ = 0;
+    timeA_ = timeO_ = timeI_ = VRT64(0);
+    waveOpen_ = false;
+    nightNumber_ = 0;
+    haveNight_ = false;
+    currentFolder_.clear();
+    readingsTime_ = VRT64(0);
+    statusFailed_ = false;
+    aborted_ = false;
+    fix_ = std::make_unique<GPSfix>();
+    readings_.reset();
+    voltage_.reset();
+    readingsOpen_ = voltageOpen_ = false;
+    thPending_ = voltPending_ = false;
+    dec_ = std::make_unique<CardSectorDecoder>();
+    card_ = std::make_unique<CardDataFile>();
+    sink_->Reset();
+}
+
+void CardDownload::CloseFiles()
+{
+    // Readings written so far are kept, also when the download is aborted.
+    if (readings_ && readingsOpen_)
+        readings_->CloseWrite();
+    if (voltage_ && voltageOpen_)
+        voltage_->CloseWrite();
+    readingsOpen_ = voltageOpen_ = false;
+    if (status_) {
+        std::fclose(status_);
+        status_ = nullptr;
+    }
+    if (gps_) {
+        std::fclose(gps_);
+        gps_ = nullptr;
+    }
+    if (card_)
+        card_->Close();
+}
+
+bool CardDownload::Log(const std::string& text, VRT64 t)
+{
+    if (!v_.makeStatus || !status_ || statusFailed_)
+        return !statusFailed_;
+    std::string stamp;
+    if (t.GetValue() != 0) {
+        const double seconds = t.GetSecond() + t.GetMicrosecond() / 1e6;
+        stamp = Printf("@ %d/%02d/%02d %02d:%02d:%09.6f", t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(),
+                       t.GetMinute(), seconds);
+    }
+    if (std::fprintf(status_, "%s  %s\n", stamp.c_str(), text.c_str()) < 0 || std::ferror(status_))
+        statusFailed_ = true;
+    return !statusFailed_;
+}
+
+bool CardDownload::WriteStatusHeader()
+{
+    auto flag = [](const char* name, int on) { return std::string(name) + (on ? "= True" : "= False"); };
+    std::string description, comments, legal, version, product;
+    GetVersionInfo(description, comments, legal, version, product);
+    Log(Printf("\nPontrix version: %s\n", version.c_str()));
+    Log(Printf("AutoDivRat        = %d", v_.autoDivRat));
+    Log(Printf("AutoMaxTBC        = %d", v_.autoMaxTBC));
+    Log(Printf("AutoLineLength    = %d", v_.autoLineLength));
+    Log(Printf("AutoSmooth        = %d", v_.autoSmooth));
+    Log(flag("FolderPerNight    ", v_.doFolderPerNight));
+    Log(flag("SaveDataFile      ", v_.doSaveDataFile));
+    Log(flag("Make WAV,GPS etc  ", v_.makeOther));
+    Log(flag("Make Status       ", v_.makeStatus));
+    Log(flag("Make Vireta       ", v_.makeVireta));
+    Log(flag("SaveOnCal         ", v_.doSaveOnCal));
+    Log(flag("UseAuto           ", v_.doUseAuto));
+    Log(flag("Make ZCA          ", v_.makeZCA));
+    static const char* const kTypes[] = {"Raw", "5m synch", "40T10k"};
+    if (v_.zcaType >= 0 && v_.zcaType <= 2)
+        Log(std::string("ZCA type          = ") + kTypes[v_.zcaType]);
+    Log("Input File        = " + v_.filePath);
+    return Log("Output Folder     = " + out_);
+}
+
+int CardDownload::SaveDataFileCopy()
+{
+    if (v_.filePath.empty()) {
+        ask_.Warn("No input file selected");
+        return 0;
+    }
+    if (!v_.doSaveDataFile)
+        return 1;
+    PathString cardFolder(v_.filePath);
+    cardFolder.RemoveFileName();
+    std::error_code ec;
+    const auto a = std::filesystem::weakly_canonical(std::string(cardFolder), ec);
+    const auto b = std::filesystem::weakly_canonical(out_, ec);
+    if (!cardFolder.empty() && a == b)
+        return 1;
+
+    const std::string path = out_ + "Batfile.dat";
+    CardDataFile in;
+    if (!in.Open(v_.filePath)) {
+        ask_.Warn("Couldn't open input file");
+        return 0;
+    }
+    FileReplace copy;
+    if (copy.Begin(path) != FileReplace::Done) {
+        ask_.Warn("Couldn't open output file");
+        return 0;
+    }
+    std::uint8_t s[512];
+    if (in.ReadSector(0, s) != 512) {
+        copy.Abort();
+        ask_.Warn("ERROR - Couldn't read first sector");
+        return 0;
+    }
+    if (!card::HasSignaturePrefix(s)) {
+        copy.Abort();
+        ask_.Warn("ERROR - Bad input file");
+        return 0;
+    }
+    // Written in large pieces: one write per sector would dominate the copy.
+    std::vector<std::uint8_t> pending;
+    pending.reserve(256 * 512);
+    auto put = [&copy, &pending](const std::uint8_t* sector) {
+        pending.insert(pending.end(), sector, sector + 512);
+        if (pending.size() < 256 * 512)
+            return true;
+        const bool written = copy.Write(pending.data(), pending.size());
+        pending.clear();
+        return written;
+    };
+    bool ok = put(s);
+    SectorWindow window(in);
+    Throttle progress;
+    std::uint64_t pendingBlanks = 0;  // blank sectors not yet written
+    std::uint64_t n = 1;
+    bool findId = true;
+    for (;; ++n) {
+        if (stop_->load()) {
+            copy.Abort();
+            ask_.Message("Cancelled by user");
+            return 0;
+        }
+        if (!window.Read(n, s)) {
+            // The end of the card file ends the copy; nothing else was read.
+            if (n * 512 < in.SizeBytes())
+                ask_.Warn("ERROR - couldn't read from next sector");
+            break;
+        }
+        if (s[0] != 0xF0) {
+            if (n == 1 && s[0] == card::kBlank) {
+                askedErased_ = true;
+                if (ask_.Ask("CF card has been erased.\nRecover erased data ?", DownloadAsker::Buttons::YesNo) !=
+                    DownloadAsker::kYes)
+                    break;
+                recovery_ = 1;
+            } else if (!(n > 1 && recovery_ && s[0] == card::kBlank)) {
+                break;
+            }
+        }
+        if (findId) {
+            for (int i = 15; i < 495; ++i) {
+                if (s[i] != 0xFE || s[i + 17] != 0xFF)
+                    continue;
+                const std::string id = SanitizeId(std::string(reinterpret_cast<const char*>(s + i + 9), 8));
+                if (id != "CFunknown ") {
+                    renameBase_ = out_ + id;
+                    findId = false;
+                }
+                break;
+            }
+        }
+        bool blank = s[1] == 0x00 || s[1] == 0x20;
+        for (int i = 2; blank && i <= 509; ++i)
+            blank = s[i] == s[1];
+        if (blank) {
+            // Written only when data follow, so that every sector of the
+            // copy keeps its place; blanks at the end are left out.
+            ++pendingBlanks;
+        } else {
+            for (; pendingBlanks && ok; --pendingBlanks) {
+                std::uint8_t b[512];
+                ok = in.ReadSector(n - pendingBlanks, b) == 512 && put(b);
+            }
+            ok = ok && put(s);
+        }
+        if (!ok)
+            break;
+        if (n % 10 == 0 && progress.Due())
+            ask_.Message(Printf("Saving Sector number %12lu", static_cast<unsigned long>(n)));
+    }
+    if (ok && !pending.empty())
+        ok = copy.Write(pending.data(), pending.size());
+    if (!ok || copy.Commit() != FileReplace::Done) {
+        copy.Abort();
+        ask_.Message("ERROR - File Exception saving Data File");
+        return 0;
+    }
+    copyPath_ = path;
+    ask_.Message(Printf("Input File Copied to Sector %lu", static_cast<unsigned long>(n)));
+    return 1;
+}
+
+void CardDownload::CopyCardLogFolders()
+{
+    PathString cardFolder(v_.filePath);
+    cardFolder.RemoveFileName();
+    for (const char* name : {"logs", "log"}) {
+        const std::string from = cardFolder + name;
+        if (!IsDirectory(from))
+            continue;
+        PathString to(out_ + name);
+        to.MakeUniqueFolderName();
+        to.AddTrailingBackslash();
+        if (!to.FolderExists() && to.CreateFolderPath() != 0)
+            continue;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(from, ec)) {
+            if (!entry.is_regular_file(ec))
+                continue;
+            std::error_code copyError;
+            std::filesystem::copy_file(entry.path(), std::string(to) + entry.path().filename().string(),
+                                       std::filesystem::copy_options::overwrite_existing, copyError);
+        }
+    }
+}
+
+std::string CardDownload::Run(const std::atomic<int>& stop)
+{
+    stop_ = &stop;
+    ResetState();
+    out_ = v_.batCallPath;
+    if (!out_.empty() && out_.back() != '/')
+        out_ += '/';
+    thePontrixLog.WriteLogLine("Starting Download");
+    if (SaveDataFileCopy() && !copyPath_.empty())
+        thePontrixLog.WriteLogLine("Saved DAT file");
+    CopyCardLogFolders();
+    thePontrixLog.WriteLogLine("Saved Log files");
+    if (stop.load())
+        return "Cancelled by user";
+    const int zcaKind = v_.makeZCA ? v_.zcaType + 1 : 0;
+    if (!v_.makeVireta && !zcaKind && !v_.makeOther && !v_.makeStatus)
+        return "Finished";
+
+    statusPath_ = out_ + "status.txt";
+    if (v_.makeStatus) {
+        status_ = std::fopen(statusPath_.c_str(), "ab");
+        if (!status_) {
+            ask_.Warn("Status file open failed");
+            return "Status file open failed";
+        }
+        static thread_local char buffer[1 << 16];
+        std::setvbuf(status_, buffer, _IOFBF, sizeof buffer);
+        WriteStatusHeader();
+    }
+    if (v_.timeZone.find_first_not_of("0123456789-.") != std::string::npos) {
+        CloseFiles();
+        ask_.Warn("Illegal characters in Time Zone");
+        return "Illegal characters in Time Zone";
+    }
+    zoneHours_ = std::atof(v_.timeZone.c_str());
+    if (!(zoneHours_ >= -12 && zoneHours_ <= 12)) {
+        CloseFiles();
+        ask_.Warn("Time Zone out of range");
+        return "Time Zone out of range";
+    }
+    fix_->SetZoneHours(zoneHours_);
+    ask_.Message(out_);
+
+    CardHeader head;
+    if (ScanCardHeader(v_.filePath, head)) {
+        totalSectors_ = head.sectorCount;
+        deviceKind_ = head.deviceKind;
+    }
+    static const char* const kKinds[] = {
+        "\nNo device found in first few sectors",   "\nKORVO, early model, was first device found",
+        "\nKORVO, late model, was first device found", "\nQX1 was first device found",
+        "\nQX2 was first device found",              "\nTovel Logger was first device found",
+        "\nVireta Fenick was first device found"};
+    Log(kKinds[deviceKind_ >= 0 && deviceKind_ <= 6 ? deviceKind_ : 0]);
+    gpsPath_ = out_ + "gps.txt";
+
+    if (!card_->Open(v_.filePath)) {
+        CloseFiles();
+        ask_.Warn("Infile open failed");
+        return "Infile open failed";
+    }
+    if (totalSectors_ == kNoSector)
+        totalSectors_ = card_->SizeBytes() / 512;
+    dec_->AttachSector(sector_);
+    thePontrixLog.WriteLogLine("Starting Pass 1");
+
+    std::string message;
+    Flow flow = Flow::Go;
+    if (card_->ReadSector(0, sector_) != 512) {
+        message = "ERROR - Couldn't read first sector";
+        ask_.Warn(message);
+        flow = Flow::Abort;
+    } else if (!card::HasSignaturePrefix(sector_)) {
+        message = "ERROR - Bad Input File";
+        ask_.Warn(message);
+        flow = Flow::Abort;
+    }
+    if (flow == Flow::Go) {
+        if (card::HasCardSignature(sector_))
+            Log("\nSampling Table found");
+        // The sampling reports of the tables are written elsewhere; the
+        // table sectors themselves are stepped over by the decoder.
+        flow = FirstPass(1);
+    }
+    if (flow != Flow::Abort && !statusFailed_) {
+        if (!gpsOffsets_.empty()) {
+            std::vector<double> sorted = gpsOffsets_;
+            std::sort(sorted.begin(), sorted.end());
+            const std::size_t k = sorted.size();
+            const double median = k % 2 ? sorted[k / 2] : (sorted[k / 2 - 1] + sorted[k / 2]) / 2;
+            gpsCorrection_ = median * 1'000'000.0;
+        }
+        thePontrixLog.WriteLogLine("Done Pass 1");
+        flow = SecondPass();
+    }
+    if (statusFailed_) {
+        aborted_ = true;
+        sink_->Finish();
+        CloseFiles();
+        return "Aborted: Status file error";
+    }
+    if (flow == Flow::Abort) {
+        // Nothing gets its final name.
+        sink_->Finish();
+        CloseFiles();
+        return message.empty() ? "Process aborted" : message;
+    }
+    Finish(stop.load() != 0, message);
+    return message;
+}
+
+CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
+{
+    Log("\nPass 1\n");
+    gpsOffsets_.clear();
+    SectorWindow window(*card_);
+    Throttle progress;
+    for (std::uint64_t n = start; !stop_->load(); ++n) {
+        if (n >= totalSectors_ || !window.Read(n, sector_))
+            return Flow::EndPass;
+        if (sector_[0] != 0xF0) {
+            if (n == 1 && sector_[0] == card::kBlank) {
+                const bool recover =
+                    recovery_ || ask_.Ask("CF card has been erased.\nRecover erased data ?",
+                                          DownloadAsker::Buttons::YesNo) == DownloadAsker::kYes;
+                if (!recover) {
+                    endSector_ = 0;
+                    return Flow::EndPass;
+                }
+                recovery_ = 1;
+                sector_[0] = 0xF0;
+            } else if (n > 1 && recovery_ && sector_[0] == card::kBlank) {
+                sector_[0] = 0xF0;
+            } else if (n > 1) {
+                // Damaged sectors: step over a run of one or two; a third in a
+                // row ends the data at the first of them.
+                endSector_ = n;
+                bool found = false;
+                for (int k = 1; k <= 2 && !found; ++k) {
+                    if (!window.Read(n + k, sector_))
+                        return Flow::EndPass;
+                    if (sector_[0] == 0xF0 || (recovery_ && sector_[0] == card::kBlank)) {
+                        sector_[0] = 0xF0;
+                        skipFirst_ = n;
+                        skipLength_ = k;
+                        endSector_ = kNoSector;
+                        n += static_cast<std::uint64_t>(k);
+                        found = true;
+                    }
+                }
+                if (!found)
+                    return Flow::EndPass;
+            }
+        }
+        if (n % 10 == 0 && progress.Due())
+            ask_.Message(Printf("Pass 1 Sector number %12lu", static_cast<unsigned long>(n)));
+        CardSectorDecoder& d = *dec_;
+        d.readIndex = 0;
+        while (d.readIndex < 512) {
+            // Most events are intervals, which this pass does not need.
+            const int e = d.NextEvent();
+            if (e == E::Interval)
+                continue;
+            const Flow f = FirstPassEvent(n, e);
+            if (f != Flow::Go)
+                return f;
+            if (statusFailed_)
+                return Flow::Abort;
+        }
+    }
+    return Flow::EndPass;
+}
+
+CardDownload::Flow CardDownload::FirstPassEvent(std::uint64_t n, int e)
+{
+    CardSectorDecoder& d = *dec_;
+    switch (e) {
+    case E::SectorHeader: {
+        const std::uint32_t s = d.value3;
+        if (s != 0 && prevSectorNumber_ != 0 && prevSectorNumber_ != s - 1 && askNonSequential_) {
+            const int a = ask_.Ask(Printf("Non-sequential Sector Number\nPrev sector = %d\nCurrent sector = %d\n\n"
+                                          "Maybe best to run Disk Fixer and start again\n\n"
+                                          "YES to see this message each time this happens (results may be "
+                                          "corrupted)\nNO to continue automatically (results may be "
+                                          "corrupted)\nCANCEL to quit the download\n",
+                                          static_cast<int>(prevSectorNumber_), static_cast<int>(s)),
+                                   DownloadAsker::Buttons::YesNoCancel);
+            if (a == DownloadAsker::kCancel)
+                return Flow::Abort;
+            if (a == DownloadAsker::kNo)
+                askNonSequential_ = false;
+        }
+        prevSectorNumber_ = s;
+        lastSectorNumber_ = s;
+        headerMark_ = true;
+        break;
+    }
+    case E::ClockCheck: {
+        const Flow f = ClockTest(n);
+        headerMark_ = false;
+        return f;
+    }
+    case E::GpsBlock:
+        GpsBlock();
+        break;
+    case E::ElkBlock:
+        if (std::strcmp(d.text, "ELK ascii dump") == 0) {
+            WriteElkText(d.Payload());
+            Log(Printf("Open Elk Sector %7lu", static_cast<unsigned long>(lastSectorNumber_)));
+        }
+        break;
+    case E::MoistrixBlock:
+        if (d.value1 == 4 && d.value2 == 0) {
+            Log(Printf("Open Moistrix Sector %7lu", static_cast<unsigned long>(lastSectorNumber_)));
+            WriteMoistrixText(d.Payload());
+        } else {
+            Log(Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(lastSectorNumber_),
+                       static_cast<unsigned long>(d.readIndex)));
+        }
+        break;
+    case E::TempHumidity:
+        maxThChannel_ = std::max(maxThChannel_, d.value1 + 1);
+        if (InRangeTemperature(d.value2 / 100.0))
+            anyTemperature_ = true;
+        if (InRangeHumidity(d.value3 / 100.0))
+            anyHumidity_ = true;
+        break;
+    case E::Voltage:
+        if (InRangeVoltage(d.value2 / 1000.0) && d.value1 + 1 > maxVoltChannel_)
+            maxVoltChannel_ = d.value1 + 1;
+        break;
+    case E::CrcMismatch:
+    case E::BadSectorType:
+        Log(Printf("Bad Sector, sector# %lu", static_cast<unsigned long>(n)));
+        d.readIndex = 512;
+        break;
+    case E::CrcModeMissing:
+        Log(Printf("Bad Missing items, sector# %lu", static_cast<unsigned long>(n)));
+        d.readIndex = 512;
+        break;
+    default:
+        if (e >= -11 && e <= -1)
+            Log(Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(lastSectorNumber_),
+                       static_cast<unsigned long>(d.readIndex)));
+        else if (e == E::Signature)
+            d.readIndex = 512;
+        break;
+    }
+    return Flow::Go;
+}
+
+CardDownload::Flow CardDownload::ClockTest(std::uint64_t n)
+{
+    const VRT64 t = dec_->timeA;
+    if (firstClock_.GetValue() == 0)
+        firstClock_ = t;
+    lastClock_ = t;
+    Flow flow = Flow::Go;
+    if (havePrevClock_) {
+        std::int64_t d = t.GetValue() - prevClock_.GetValue();
+        if (deviceKind_ == kDeviceQX2)
+            d += VRT64::Second;
+        if (d < 0) {
+            if (recovery_ && t.GetValue() < firstClock_.GetValue()) {
+                endSector_ = n;
+                flow = Flow::EndPass;
+            } else {
+                bool ignore = ignoreClockConflicts_;
+                if (!ignore) {
+                    ignore = ask_.Ask("Clock conflict\nIgnore ?\n\nClick YES to ignore this contention but risk "
+                                      "conflicting filenames\nClick NO to process only to this point and avoid "
+                                      "possible conflict",
+                                      DownloadAsker::Buttons::YesNo) == DownloadAsker::kYes;
+                    ignoreClockConflicts_ = ignore;
+                }
+                const unsigned long s = lastSectorNumber_;
+                if (ignore) {
+                    Log(Printf("Clock Conflict in Sector %7lu, Ignored", s));
+                } else {
+                    Log(Printf("Clock Conflict in Sector %7lu, Not ignored", s));
+                    endSector_ = n;
+                    flow = Flow::EndPass;
+                }
+            }
+        }
+    }
+    havePrevClock_ = true;
+    prevClock_ = t;
+    return flow;
+}
+
+void CardDownload::GpsBlock()
+{
+    CardSectorDecoder& d = *dec_;
+    const VRT64 t = d.timeA;
+    const int version = d.value1;
+    if (!gpsOpened_) {
+        gpsOpened_ = true;
+        gps_ = std::fopen(gpsPath_.c_str(), "wb");
+    }
+    if (!gps_) {
+        Log(Printf("Couldn't open GPS file,Sector %lu", static_cast<unsigned long>(lastSectorNumber_)));
+        return;
+    }
+    gpsFixTime_ = VRT64(0);
+    if ((version == 1 || version == 2) && WriteGpsText(d.Payload(), version) != 0)
+        Log(Printf("Corrupt GPS sector, Sector %lu", static_cast<unsigned long>(lastSectorNumber_)));
+    if (gpsFixTime_.GetValue() != 0) {
+        const double offset = static_cast<double>(t.GetValue() - gpsFixTime_.GetValue()) / 1e6;
+        gpsOffsets_.push_back(offset);
+        Log(Printf("GPS sector %8lu   OP-GPS = %+13.6f s", static_cast<unsigned long>(lastSectorNumber_), offset));
+    }
+}
+
+int CardDownload::WriteGpsText(const std::uint8_t* block, int version)
+{
+    const int groups = version == 1 ? 2 : 4;
+    const int textBytes = version == 1 ? 40 : 52;
+    const int groupBytes = 16 + 2 * textBytes;
+    for (int g = 0; g < groups; ++g) {
+        const std::uint8_t* h = block + g * groupBytes;
+        std::string datum(10, ' ');
+        for (int i = 0; i < 10; ++i)
+            datum[static_cast<std::size_t>(i)] = (h[i] & 0x80) ? ' ' : static_cast<char>(h[i]);
+        bool dateValid = true;
+        for (int i = 10; i < 16; ++i)
+            dateValid = dateValid && h[i] >= '0' && h[i] <= '9';
+        VRT64 date(0);
+        if (dateValid) {
+            const int day = (h[10] - '0') * 10 + h[11] - '0', month = (h[12] - '0') * 10 + h[13] - '0',
+                      year = 2000 + (h[14] - '0') * 10 + h[15] - '0';
+            date.SetDate(year, month, day);
+            VRT64 floor;
+            floor.SetDate(2000, 1, 1);
+            dateValid = date != VRT64::Invalid && date.GetValue() > floor.GetValue();
+        }
+        for (int k = 0; k < 2; ++k) {
+            GPSfix& f = *fix_;
+            f.Clear();
+            f.flags &= ~GPSfix::DateValid;
+            std::string trimmed = datum;
+            while (!trimmed.empty() && trimmed.back() == ' ')
+                trimmed.pop_back();
+            f.SetDatum(trimmed);
+            if (dateValid)
+                f.SetDate(date);
+            PositionText p;
+            const char* text = reinterpret_cast<const char*>(h + 16 + k * textBytes);
+            char copy[64] = {};
+            std::memcpy(copy, text, static_cast<std::size_t>(std::min(textBytes, 40)));
+            if (ParsePositionText(copy, version, p)) {
+                f.SetLatitude(p.latitude, p.latHemisphere);
+                f.SetLongitude(p.longitude, p.lonHemisphere);
+                f.SetAltitude(p.altitude);
+                f.SetTimeOfDay(p.timeOfDay);
+                gpsFixTime_ = f.fixTime;
+            }
+            int r = 0;
+            if (!lastDatum_.empty() && lastDatum_ == datum) {
+                // Same datum as the lines before: points only.
+            } else {
+                const bool first = lastDatum_.empty();
+                lastDatum_ = datum;
+                if (first)
+                    r |= std::fprintf(gps_, "\nS DateFormat=yyyy-mm-d\nS Timezone=%d\nS Units=M,M\nS SymbolSet=1\n",
+                                      static_cast<int>(zoneHours_)) < 0;
+                r |= std::fprintf(gps_, "\nH R\n") < 0;
+                const std::string line = f.FormatDatumLine();
+                if (!line.empty())
+                    r |= std::fprintf(gps_, "%s\n", line.c_str()) < 0;
+                r |= std::fprintf(gps_, "%s\n", f.FormatTrackpointLine(0).c_str()) < 0;
+            }
+            const std::string point = f.FormatTrackpointLine(1);
+            if (!point.empty())
+                r |= std::fprintf(gps_, "%s\n", point.c_str()) < 0;
+            if (r || std::ferror(gps_))
+                return -1;
+        }
+    }
+    return 0;
+}
+
+void CardDownload::WriteElkText(const std::uint8_t* dump)
+{
+    const bool first = elkPath_.empty();
+    if (first)
+        elkPath_ = out_ + "Elk.txt";
+    std::FILE* f = std::fopen(elkPath_.c_str(), first ? "wb" : "ab");
+    if (!f) {
+        elkPath_.clear();
+        return;
+    }
+    std::fwrite(dump, 1, 480, f);
+    std::fclose(f);
+}
+
+void CardDownload::WriteMoistrixText(const std::uint8_t* dump)
+{
+    // The sensor dump gets a name of its own in the output folder: the
+    // readings of the second pass are "Moistrix.txt".
+    ViretaMoistrixFile file;
+    const bool first = moistrixDumpPath_.empty();
+    if (first)
+        moistrixDumpPath_ = out_ + "MoistrixDump.txt";
+    file.Create(moistrixDumpPath_, 8, true, true);
+    if ((first ? file.OpenForWrite() : file.OpenForAppend()) != 0) {
+        if (first)
+            moistrixDumpPath_.clear();
+        return;
+    }
+    for (int line = 0; line <= 432; line += 16) {
+        const std::uint8_t* l = dump + line;
+        if (!(l[0] == 0xFA && l[1] == 0x05 && l[7] == 0xFF))
+            continue;
+        const int second = l[2], minute = l[3], hour = l[4], day = l[5] | l[6] << 8;
+        file.SetTime(dec_->epoch + ((static_cast<std::int64_t>(day) * 24 + hour) * 60 + minute) * 60 * VRT64::Second +
+                     second * VRT64::Second);
+        int sensor = 1;
+        bool any = false;
+        for (int next = line + 16; next <= 432; next += 16) {
+            const std::uint8_t* s = dump + next;
+            if (s[0] == 'N')
+                continue;
+            if (s[0] != 'S')
+                break;
+            if (s[14] != 's' || s[15] != '\r')
+                continue;
+            const int letter = s[1] - 'a' + 1;
+            if (letter < sensor || letter > 8)
+                continue;
+            for (; sensor < letter; ++sensor) {
+                file.SetTemperature(sensor, -10000);
+                file.SetHumidity(sensor, -10000);
+            }
+            char text[17] = {};
+            std::memcpy(text, s, 16);
+            char c = 0;
+            unsigned x[6] = {};
+            double t = -10000, rh = -10000;
+            if (std::sscanf(text, "S%1c%2X%2X%2X%2X%2X%2Xs", &c, &x[0], &x[1], &x[2], &x[3], &x[4], &x[5]) == 7 &&
+                SensorCrc8(0, 3, static_cast<std::uint8_t>(x[1]), static_cast<std::uint8_t>(x[0])) == x[2] &&
+                SensorCrc8(0, 5, static_cast<std::uint8_t>(x[4]), static_cast<std::uint8_t>(x[3])) == x[5]) {
+                t = (x[1] * 256 + x[0]) * 0.01 - 40;
+                const double so = x[4] * 256.0 + x[3];
+                rh = 0.0405 * so - 4 - 0.0000028 * so * so + (0.01 + 0.00008 * so) * (t - 25);
+            }
+            file.SetTemperature(sensor, t);
+            file.SetHumidity(sensor, rh);
+            ++sensor;
+            any = true;
+        }
+        for (int i = sensor; i <= 8; ++i) {
+            file.SetTemperature(i, -10000);
+            file.SetHumidity(i, -10000);
+        }
+        if (any)
+            file.WriteRecord();
+    }
+    file.CloseWrite();
+}
+
+CardDownload::Flow CardDownload::SecondPass()
+{
+    Log("\nPass 2\n");
+    counter_ = 0;
+    resynch_ = 0;
+    headerMark_ = false;
+    dataEnded_ = false;
+    waveOpen_ = false;
+    dec_->AttachSector(sector_);
+    SectorWindow window(*card_);
+    Throttle progress;
+    while (!stop_->load()) {
+        ++counter_;
+        if (skipLength_ && counter_ == skipFirst_)
+            counter_ += static_cast<std::uint64_t>(skipLength_);
+        if (counter_ >= totalSectors_ || counter_ == endSector_ || !window.Read(counter_, sector_))
+            break;
+        if (sector_[0] == card::kBlank && recovery_)
+            sector_[0] = 0xF0;
+        else if (sector_[0] < 0xF0)
+            break;
+        if (counter_ % 10 == 0 && progress.Due())
+            ask_.Message(Printf("Pass 2 Sector number %12lu", static_cast<unsigned long>(counter_)));
+        CardSectorDecoder& d = *dec_;
+        d.readIndex = 0;
+        while (d.readIndex < 512) {
+            const int e = d.NextEvent();
+            if (e == E::Interval && resynch_ != 1) {
+                // The common case, kept out of the general event path.
+                if (!dataEnded_) {
+                    dataClock_ += d.interval;
+                    sink_->Interval(d.interval);
+                }
+                continue;
+            }
+            if (e == E::BadHeaderType)
+                return Flow::EndPass;
+            const Flow f = SecondPassEvent(e);
+            if (f != Flow::Go)
+                return f;
+            if (statusFailed_)
+                return Flow::Abort;
+            if (resynch_ == 2) {
+                resynch_ = 0;
+                Log(Printf("Resynch  I,O @  %+9.3f, %+9.3f", (timeI_.GetValue() - timeO_.GetValue()) / 1e6,
+                           (timeA_.GetValue() - timeO_.GetValue()) / 1e6),
+                    timeO_);
+            }
+        }
+    }
+    return Flow::EndPass;
+}
+
+void CardDownload::CloseOutputs(bool flush)
+{
+    if (flush)
+        sink_->CloseOutputs();
+}
+
+void CardDownload::ErrorEnding(const std::string& line)
+{
+    Log(line, dataClock_);
+    dataEnded_ = true;
+    resynch_ = 0;
+    sink_->CloseOutputs();
+}
+
+CardDownload::Flow CardDownload::SecondPassEvent(int e)
+{
+    CardSectorDecoder& d = *dec_;
+    const auto sectorText = [this](const char* format) {
+        return Printf(format, static_cast<unsigned long>(counter_));
+    };
+    switch (e) {
+    case E::SectorHeader:
+        lastSectorNumber_ = d.value3;
+        headerMark_ = true;
+        break;
+    case E::ClockCheck:
+        if (headerMark_) {
+            if (firstClock_.GetValue() == 0)
+                firstClock_ = d.timeA;
+            lastClock_ = d.timeA;
+            headerMark_ = false;
+            Log(Printf(waveOpen_ ? "Open Wave Sector %7lu" : "Open Sector %7lu",
+                       static_cast<unsigned long>(lastSectorNumber_)));
+        }
+        break;
+    case E::Restart:
+        return Restart(d.timeA);
+    case E::DataEnd:
+    case E::Powerdown:
+        CloseOutputs(!dataEnded_);
+        dataEnded_ = true;
+        Log(e == E::DataEnd ? "Data Ends" : "Powerdown");
+        break;
+    case E::Overflow:
+        overflow_ = true;
+        CloseOutputs(true);
+        dataEnded_ = true;
+        Log("Overflow");
+        break;
+    case E::CardError:
+        Log("Card Error Reported");
+        ErrorEnding("Card Error Reported");
+        break;
+    case E::TimePair:
+        timeA_ = d.timeA;
+        timeO_ = d.timeB;
+        resynch_ = 1;
+        dataEnded_ = false;
+        break;
+    case E::WaveStart: {
+        resynch_ = 0;
+        CloseOutputs(!dataEnded_);
+        dataEnded_ = true;
+        const VRT64 t = d.timeA - static_cast<std::int64_t>(gpsCorrection_);
+        if (v_.makeOther)
+            sink_->WaveStart(out_ + t.Format("YYYYMMDD hhmm ss") + ".wav");
+        waveOpen_ = true;
+        Log("Wave Data starts");
+        break;
+    }
+    case E::WaveSample:
+        if (!waveOpen_) {
+            ErrorEnding(Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(lastSectorNumber_),
+                               static_cast<unsigned long>(d.readIndex)));
+        } else if (v_.makeOther) {
+            sink_->WaveSample(static_cast<std::int16_t>(d.value1));
+        }
+        break;
+    case E::WaveEnd:
+        if (waveOpen_) {
+            waveOpen_ = false;
+            Log("Wave Data ends");
+            recordingClock_ = d.timeA - static_cast<std::int64_t>(gpsCorrection_);
+            sink_->WaveEnd(currentFolder_.empty() ? out_ : currentFolder_, recordingClock_);
+            dataClock_ = d.timeA;
+            dataEnded_ = false;
+            timeA_ = timeO_ = timeI_ = d.timeA;
+            Log("Restart after wave data");
+        }
+        break;
+    case E::Id:
+        OnId();
+        break;
+    case E::DivisionRatio:
+        v_.autoDivRat = d.value1;
+        Log(Printf("Divratio set to %d", d.value1));
+        break;
+    case E::Version:
+        firmware_ = d.text;
+        sink_->Firmware(firmware_);
+        Log("Firmware version " + firmware_);
+        break;
+    case E::CrcMode:
+        if (d.value1 == 1)
+            Log("Using CRC 16 bit CCITT");
+        break;
+    case E::ReadingTime:
+        readingsTime_ = d.timeA;
+        Log("Timestamp for Temp, Humidity or Voltage");
+        if (v_.makeOther)
+            WriteReadingRows();
+        break;
+    case E::TempHumidity:
+        OnTempHumidity();
+        break;
+    case E::Voltage:
+        OnVoltage();
+        break;
+    case E::Interval:
+        if (!dataEnded_) {
+            dataClock_ += d.interval;
+            if (resynch_ == 1) {
+                timeI_ = dataClock_;
+                resynch_ = 2;
+            }
+            sink_->Interval(d.interval);
+        }
+        break;
+    case E::CrcMismatch:
+    case E::BadSectorType:
+        d.readIndex = 512;
+        ErrorEnding(sectorText("Bad Checksum, sector# %lu"));
+        break;
+    case E::CrcModeMissing:
+        d.readIndex = 512;
+        ErrorEnding(sectorText("Bad file structure, sector# %lu"));
+        break;
+    case E::BadInterval:
+        ErrorEnding(Printf("Bad Transition Data, Sector %lu Offset %lu Value %ld",
+                           static_cast<unsigned long>(lastSectorNumber_), static_cast<unsigned long>(d.readIndex),
+                           static_cast<long>(d.lastCode)));
+        break;
+    case E::BlockNoHeader:
+    case -9: case -8: case -7: case -6: case -5: case -4: case -2:
+        ErrorEnding(Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(lastSectorNumber_),
+                           static_cast<unsigned long>(d.readIndex)));
+        break;
+    case E::Signature:
+        d.readIndex = 512;
+        break;
+    default:
+        break;
+    }
+    return Flow::Go;
+}
+
+CardDownload::Flow CardDownload::Restart(VRT64 t)
+{
+    CloseOutputs(true);
+    if (headerMark_) {
+        headerMark_ = false;
+        Log(Printf("Open Sector %7lu", static_cast<unsigned long>(lastSectorNumber_)));
+    }
+    recordingClock_ = t - static_cast<std::int64_t>(gpsCorrection_);
+    const int night = recordingClock_.GetNightNumber();
+    const bool newNight = !haveNight_ || night != nightNumber_;
+    if (currentFolder_.empty())
+        currentFolder_ = out_;
+    if (v_.makeVireta) {
+        if (!v_.doFolderPerNight) {
+            currentFolder_ = out_;
+        } else if (newNight) {
+            VRT64 n;
+            n.SetNightNumber(night);
+            currentFolder_ = out_ + n.Format("YYYYMMDD") + "/";
+            // A folder of that night made earlier (a clock that stepped
+            // back, or a download into the same place) is used as it is.
+            if (::mkdir(currentFolder_.c_str(), 0777) != 0 && !(errno == EEXIST && IsDirectory(currentFolder_))) {
+                ask_.Warn("Error creating directory\n\rProcess aborted");
+                return Flow::Abort;
+            }
+        }
+    }
+    if (!sink_->Restart(currentFolder_, recordingClock_, overflow_, newNight))
+        return Flow::Abort;
+    dataClock_ = t;
+    dataEnded_ = false;
+    timeA_ = timeO_ = timeI_ = t;
+    resynch_ = 0;
+    Log(overflow_ ? "Overflow Restart" : "Restart", dataClock_);
+    overflow_ = false;
+    nightNumber_ = night;
+    haveNight_ = true;
+    return Flow::Go;
+}
+
+void CardDownload::OnId()
+{
+    CardSectorDecoder& d = *dec_;
+    std::uint8_t bytes[8];
+    const auto word = static_cast<std::uint64_t>(d.interval);
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = static_cast<std::uint8_t>(word >> (8 * i));
+    const std::string text(d.text);
+    const char kind = firmware_.size() > 1 ? firmware_[1] : 0;
+    std::string line, spec, note;
+    if (kind == '2') {
+        note = firmware_;
+        line = "ID " + text;
+    } else if (kind == '3') {
+        note = firmware_;
+        spec = Printf("%02X%02X%02X%02X%02X%02X%02X%02X", bytes[7], bytes[6], bytes[5], bytes[4], bytes[3],
+                      bytes[2], bytes[1], bytes[0]);
+        line = "ID " + spec + " " + text;
+    } else if (kind == '4' || kind == '5') {
+        note = firmware_;
+        spec.assign(reinterpret_cast<const char*>(bytes), 8);
+        line = "ID " + spec + " " + text;
+    } else {
+        line = "ID Unknown  " + text;
+    }
+    const std::string clean = SanitizeId(text);
+    sink_->Id(note, spec, clean.substr(0, 8));
+    Log(line);
+    if (renameBase_.empty())
+        renameBase_ = out_ + clean;
+    idName_ = Printf("%8s", text.c_str());
+}
+
+void CardDownload::OnTempHumidity()
+{
+    CardSectorDecoder& d = *dec_;
+    double t = d.value2 / 100.0;
+    if (t > 127)
+        t -= 256;
+    const double h = d.value3 / 100.0;
+    const int channel = d.value1 + 1;
+    std::string line = Printf("  Channel %d: ", channel);
+    line += InRangeTemperature(t) ? Printf("Temp= %.1f C, ", t) : std::string("Temp= unavailable, ");
+    line += InRangeHumidity(h) ? Printf("Humidity= %.1f %%", h) : std::string("Humidity= unavailable");
+    Log(line);
+    if (!v_.makeOther)
+        return;
+    if (!readings_) {
+        readings_ = std::make_unique<ViretaMoistrixFile>();
+        readings_->Create(out_ + "Moistrix.txt", maxThChannel_, anyTemperature_, anyHumidity_);
+        readingsOpen_ = readings_->OpenForWrite() == 0;
+    }
+    readings_->SetTime(readingsTime_);
+    thPending_ = true;
+    if (InRangeTemperature(t))
+        readings_->SetTemperature(channel, t);
+    if (InRangeHumidity(h))
+        readings_->SetHumidity(channel, h);
+}
+
+void CardDownload::OnVoltage()
+{
+    CardSectorDecoder& d = *dec_;
+    const double v = d.value2 / 1000.0;
+    const int channel = d.value1 + 1;
+    Log(Printf("  Channel %d: ", channel) +
+        (InRangeVoltage(v) ? Printf("Voltage= %.2f", v) : std::string("Voltage= unavailable")));
+    if (!v_.makeOther)
+        return;
+    if (!voltage_) {
+        voltage_ = std::make_unique<ViretaVoltageFile>();
+        voltage_->WriteHeader(out_ + "Voltage.txt", maxVoltChannel_);
+        voltageOpen_ = voltage_->OpenForWrite() == 0;
+    }
+    voltage_->SetRowTime(readingsTime_);
+    voltPending_ = true;
+    if (InRangeVoltage(v))
+        voltage_->SetVoltage(channel, v);
+}
+
+void CardDownload::WriteReadingRows()
+{
+    // A row is pending once a reading came after the last row.
+    if (readingsOpen_ && thPending_)
+        readings_->WriteRecord();
+    if (voltageOpen_ && voltPending_)
+        voltage_->WriteRow();
+    thPending_ = voltPending_ = false;
+}
+
+void CardDownload::Finish(bool stopped, std::string& message)
+{
+    thePontrixLog.WriteLogLine("Done Pass 2");
+    WriteReadingRows();
+    sink_->Finish();
+    // The status file is written in large pieces: its last piece may fail.
+    if (status_ && (std::fflush(status_) != 0 || std::ferror(status_)))
+        statusFailed_ = true;
+    CloseFiles();
+    if (statusFailed_) {
+        message = "Aborted: Status file error";
+        return;
+    }
+    if (stopped) {
+        message = "Processing halted by user !";
+        return;
+    }
+    message = Printf("Valid Vireta sectors read = %lu", static_cast<unsigned long>(counter_ - 1));
+    thePontrixLog.WriteLogLine("Renaming files");
+    if (firstClock_.GetValue() != 0 && lastClock_.GetValue() != 0)
+        RenameOutputs();
+    message = "Finished";
+    thePontrixLog.WriteLogLine("Done OnreadVireta");
+}
+
+void CardDownload::RenameOutputs()
+{
+    if (renameBase_.empty())
+        renameBase_ = out_ + (idName_.empty() ? std::string() : idName_);
+    const auto correction = static_cast<std::int64_t>(gpsCorrection_);
+    renameBase_ += " " + (firstClock_ - correction).Format("YYMMDD-hhmm") + " " +
+                   (lastClock_ - correction).Format("YYMMDD-hhmm");
+    if (!copyPath_.empty()) {
+        const std::string to = renameBase_ + ".dat";
+        if (RenameNoReplace(copyPath_, to))
+            copyPath_ = to;
+        else
+            ask_.Ask("Couldn't rename DAT file", DownloadAsker::Buttons::OkCancel);
+    }
+    if (v_.makeStatus) {
+        const std::string to = renameBase_ + " status.txt";
+        if (std::rename(statusPath_.c_str(), to.c_str()) == 0)
+            statusPath_ = to;
+        else
+            ask_.Warn("Couldn't rename status file");
+    }
+    if (!moistrixDumpPath_.empty()) {
+        const std::string to = renameBase_ + " moistrix.txt";
+        if (RenameNoReplace(moistrixDumpPath_, to))
+            moistrixDumpPath_ = to;
+        else
+            ask_.Warn("Couldn't rename moistrix file");
+    }
+}

@@ -1,0 +1,214 @@
+#pragma once
+// The card download: turns a card data file into the download's output
+// folder: a copy of the card file ("Batfile.dat"), the card's log folders,
+// the status file, the GPS text file, the weather-logger and sensor dumps,
+// the temperature/humidity and voltage readings files, and (through a
+// RecordingSink) the recordings. Two passes over the data sectors: the
+// first checks sector order, clocks and the auxiliary blocks and finds
+// where the data end, the second writes the outputs. At the end the card
+// copy, the status file and the sensor dump get names that carry the
+// module's ID and the time span of the recording.
+//
+// Every question to the user goes through a DownloadAsker; the engine shows
+// nothing itself and runs on any one thread (the card reader's worker).
+// Stop is a flag tested before each sector; a stopped download leaves every
+// file under its working name.
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cardreader/PontrixDlgValues.h"
+#include "core/VRT64.h"
+
+class CardDataFile;
+class CardSectorDecoder;
+class GPSfix;
+class ViretaMoistrixFile;
+class ViretaVoltageFile;
+
+// Answers the download's questions. Results are the classic box codes.
+class DownloadAsker {
+public:
+    enum : int { kOk = 1, kCancel = 2, kYes = 6, kNo = 7 };
+    enum class Buttons { YesNo, YesNoCancel, OkCancel };
+    virtual ~DownloadAsker() = default;
+    // A question; returns kYes, kNo, kCancel or kOk.
+    virtual int Ask(const std::string& text, Buttons buttons) = 0;
+    // A warning the user acknowledges.
+    virtual void Warn(const std::string& text) = 0;
+    // The message line (progress and results).
+    virtual void Message(const std::string& text) = 0;
+};
+
+// Where the recordings go (ZC, ZCA and WAV files are written by the
+// recording outputs; the text outputs do not need them). Every call is a
+// hook; the default does nothing. Times are module times minus the GPS
+// correction.
+class RecordingSink {
+public:
+    virtual ~RecordingSink() = default;
+    // Start of each download: drop every state of the previous one.
+    virtual void Reset() {}
+    // A restart: recording goes on in `folder` from `clock`. False aborts the
+    // download (the output could not be opened).
+    virtual bool Restart(const std::string& /*folder*/, VRT64 /*clock*/, bool /*afterOverflow*/,
+                         bool /*newNight*/)
+    {
+        return true;
+    }
+    virtual void Interval(std::int64_t /*us*/) {}
+    // The current recording ends (data end, overflow, error, wave start).
+    virtual void CloseOutputs() {}
+    virtual void WaveStart(const std::string& /*path*/) {}
+    virtual void WaveSample(std::int16_t /*sample*/) {}
+    virtual void WaveEnd(const std::string& /*folder*/, VRT64 /*clock*/) {}
+    virtual void Firmware(const std::string& /*version*/) {}
+    // note: the ZC note text, spec: the ZC spec text (empty: untouched),
+    // tape: the first 8 characters of the cleaned ID.
+    virtual void Id(const std::string& /*note*/, const std::string& /*spec*/, const std::string& /*tape*/) {}
+    // End of the second pass (also after Stop): close everything.
+    virtual void Finish() {}
+};
+
+// The ID text as it may stand in a file name: the first run of allowed
+// characters, a blank added; "CFunknown " when there is none.
+std::string SanitizeId(const std::string& text);
+
+// The CRC-8 of the humidity sensor chips, over command, high and low byte.
+std::uint8_t SensorCrc8(std::uint8_t status, std::uint8_t command, std::uint8_t high, std::uint8_t low);
+
+// One fix of a GPS position text (without the group's date and datum).
+struct PositionText {
+    std::int64_t timeOfDay = 0;  // microseconds
+    double latitude = 0, longitude = 0;
+    char latHemisphere = ' ', lonHemisphere = ' ';
+    double extra = 0;     // the field before the altitude
+    double altitude = 0;  // metres
+};
+// False for an invalid text (then `out` holds zeros and blank letters).
+bool ParsePositionText(const char* text, int version, PositionText& out);
+
+// The folder chosen by the user as the output folder: a folder that already
+// holds entries gets a new "Download" subfolder (or a numbered variant).
+// Returns the output folder ending in '/', or empty when it cannot be made.
+std::string PrepareOutputFolder(const std::string& chosen);
+
+class CardDownload {
+public:
+    CardDownload(PontrixDlgValues& values, DownloadAsker& asker, RecordingSink* sink = nullptr);
+    ~CardDownload();
+    CardDownload(const CardDownload&) = delete;
+    CardDownload& operator=(const CardDownload&) = delete;
+
+    // The download into values.batCallPath (ending in '/'); returns the
+    // text the message line shows at the end. stop is tested between
+    // sectors. Every state of a previous run is reset first.
+    std::string Run(const std::atomic<int>& stop);
+
+    // What the run found (for the caller and tests).
+    double GpsCorrectionUs() const { return gpsCorrection_; }
+    VRT64 FirstClockTime() const { return firstClock_; }
+    VRT64 LastClockTime() const { return lastClock_; }
+    std::uint64_t EndSector() const { return endSector_; }
+    std::uint64_t SkippedFirst() const { return skipFirst_; }
+    int SkippedLength() const { return skipLength_; }
+    int DeviceKind() const { return deviceKind_; }
+    // Final names (empty when the file was not renamed).
+    const std::string& RenameBase() const { return renameBase_; }
+    const std::string& DataCopyPath() const { return copyPath_; }
+    const std::string& StatusPath() const { return statusPath_; }
+    const std::string& SensorDumpPath() const { return moistrixDumpPath_; }
+
+    static constexpr std::uint64_t kNoSector = ~std::uint64_t{0};
+
+private:
+    enum class Flow { Go, EndPass, Abort };
+
+    void ResetState();
+    int SaveDataFileCopy();
+    void CopyCardLogFolders();
+    bool Log(const std::string& text, VRT64 t = VRT64(0));
+    bool WriteStatusHeader();
+    Flow FirstPass(std::uint64_t start);
+    Flow FirstPassEvent(std::uint64_t n, int e);
+    Flow ClockTest(std::uint64_t n);
+    void GpsBlock();
+    int WriteGpsText(const std::uint8_t* block, int version);
+    void WriteElkText(const std::uint8_t* dump);
+    void WriteMoistrixText(const std::uint8_t* dump);
+    Flow SecondPass();
+    Flow SecondPassEvent(int e);
+    Flow Restart(VRT64 t);
+    void ErrorEnding(const std::string& line);
+    void CloseOutputs(bool flush);
+    void OnId();
+    void OnTempHumidity();
+    void OnVoltage();
+    void WriteReadingRows();
+    void Finish(bool stopped, std::string& message);
+    void CloseFiles();
+    void RenameOutputs();
+
+    PontrixDlgValues& v_;
+    DownloadAsker& ask_;
+    RecordingSink noSink_;
+    RecordingSink* sink_;
+    const std::atomic<int>* stop_ = nullptr;
+
+    std::string out_;  // output folder, ending in '/'
+    std::unique_ptr<CardDataFile> card_;
+    std::unique_ptr<CardSectorDecoder> dec_;
+    std::uint8_t sector_[512] = {};
+    std::FILE* status_ = nullptr;
+    bool statusFailed_ = false;
+    std::FILE* gps_ = nullptr;
+    bool gpsOpened_ = false;
+    std::unique_ptr<GPSfix> fix_;
+    std::string lastDatum_;
+    VRT64 gpsFixTime_;
+    std::unique_ptr<ViretaMoistrixFile> readings_;
+    bool readingsOpen_ = false;
+    std::unique_ptr<ViretaVoltageFile> voltage_;
+    bool voltageOpen_ = false;
+    bool thPending_ = false, voltPending_ = false;  // a row waits to be written
+
+    // State of one download; ResetState clears every item.
+    std::string renameBase_, copyPath_, statusPath_, elkPath_, moistrixDumpPath_, gpsPath_;
+    std::string firmware_;
+    std::string idName_;
+    double zoneHours_ = 0;
+    std::uint64_t totalSectors_ = 0;
+    std::uint64_t endSector_ = kNoSector;
+    std::uint64_t skipFirst_ = 0;
+    int skipLength_ = 0;
+    int recovery_ = 0;
+    bool askedErased_ = false;
+    VRT64 firstClock_, lastClock_;
+    bool havePrevClock_ = false;
+    VRT64 prevClock_;
+    std::vector<double> gpsOffsets_;
+    double gpsCorrection_ = 0;
+    bool anyTemperature_ = false, anyHumidity_ = false;
+    int maxThChannel_ = 0, maxVoltChannel_ = 0;
+    int deviceKind_ = 0;
+    std::uint32_t prevSectorNumber_ = 0;
+    bool askNonSequential_ = true;
+    bool ignoreClockConflicts_ = false;
+    bool headerMark_ = false;
+    std::uint32_t lastSectorNumber_ = 0;
+    // Second pass.
+    std::uint64_t counter_ = 0;
+    VRT64 dataClock_, recordingClock_;
+    bool dataEnded_ = false, overflow_ = false;
+    int resynch_ = 0;
+    VRT64 timeA_, timeO_, timeI_;
+    bool waveOpen_ = false;
+    int nightNumber_ = 0;
+    bool haveNight_ = false;
+    std::string currentFolder_;
+    VRT64 readingsTime_;
+    bool aborted_ = false;
+};

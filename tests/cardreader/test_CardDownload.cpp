@@ -1,0 +1,597 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cardreader/CardDownload.h"
+#include "cardreader/ViretaVoltageFile.h"
+#include "tests/support/CardImage.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/ScratchDir.h"
+
+namespace {
+
+using qwtest::CardSector;
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kSecond = 1'000'000;
+constexpr std::int64_t kHour = 3600 * kSecond;
+
+// Answers every question with `answer` and keeps what it was told.
+struct TestAsker : DownloadAsker {
+    std::vector<std::string> questions, warnings, messages;
+    std::function<int(const std::string&)> answer = [](const std::string&) { return kYes; };
+    std::function<void(const std::string&)> onMessage;
+    int Ask(const std::string& text, Buttons) override
+    {
+        questions.push_back(text);
+        return answer(text);
+    }
+    void Warn(const std::string& text) override { warnings.push_back(text); }
+    void Message(const std::string& text) override
+    {
+        messages.push_back(text);
+        if (onMessage)
+            onMessage(text);
+    }
+    int Count(const std::string& start) const
+    {
+        int n = 0;
+        for (const auto& q : questions)
+            n += q.rfind(start, 0) == 0;
+        return n;
+    }
+};
+
+// A data sector with its clock record at `clockUs`; the cursor after it.
+CardSector Sec(std::uint32_t number, std::int64_t clockUs)
+{
+    return CardSector::Data(number, 0xFF, false).At(6).Record(0xF6, clockUs);
+}
+
+// A sector whose first byte marks it damaged.
+CardSector Damaged()
+{
+    CardSector s;
+    s.b.fill(0x00);
+    s.b[0] = 0x13;
+    return s;
+}
+
+// A recording: ID, restart, intervals and readings in sector 1, more
+// readings and the data end in sector 2, then free sectors.
+std::vector<CardSector> Recording()
+{
+    std::vector<CardSector> v{CardSector::Signature(0)};
+    v.push_back(Sec(1, 1 * kHour)
+                    .Version("V30000")
+                    .Id(0x0102030405060708ULL, "BAT01XYZ")
+                    .Record(0xF1, 1 * kHour)
+                    .Interval(1000, 2)
+                    .Interval(2000, 2)
+                    .ReadingTime(1 * kHour + kSecond)
+                    .TempHumidity(0, 2150, 5500)
+                    .Voltage(0, 3300));
+    v.push_back(Sec(2, 2 * kHour).ReadingTime(2 * kHour).TempHumidity(0, 2200, 5600).Record(0xF2, 2 * kHour + kSecond));
+    v.resize(v.size() + 2);
+    return v;
+}
+
+// One download: the card image in card/, the output folder out/.
+struct Fixture {
+    qwtest::ScratchDir dir{"download"};
+    PontrixDlgValues v;
+    TestAsker ask;
+    std::atomic<int> stop{0};
+    std::string card, out;
+    std::unique_ptr<CardDownload> engine;
+
+    explicit Fixture(const std::vector<CardSector>& sectors)
+    {
+        card = dir.File("card/CARD.DAT");
+        qwtest::WriteCardImage(card, sectors);
+        out = dir.Folder("out") + "/";
+        v.filePath = card;
+        v.batCallPath = out;
+        v.timeZone = "0";
+        v.makeVireta = 0;
+        engine = std::make_unique<CardDownload>(v, ask);
+    }
+    std::string Run() { return engine->Run(stop); }
+    std::string Status() const { return qwtest::ReadFile(engine->StatusPath()); }
+    bool Has(const std::string& name) const { return qwtest::Exists(out + name); }
+};
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST(CardDownload, RecordingGivesTextFilesUnderTheirFinalNames)
+{
+    Fixture f(Recording());
+    EXPECT_EQ(f.Run(), "Finished");
+    EXPECT_TRUE(f.ask.questions.empty());
+    const std::string base = "BAT01XYZ  000101-1300 000101-1400";
+    EXPECT_EQ(f.engine->StatusPath(), f.out + base + " status.txt");
+    EXPECT_TRUE(f.Has(base + ".dat"));
+    EXPECT_TRUE(f.Has(base + " status.txt"));
+    EXPECT_FALSE(f.Has("Batfile.dat"));
+    EXPECT_FALSE(f.Has("status.txt"));
+
+    // The copy holds sector 0 and the two data sectors, not the free ones.
+    EXPECT_EQ(qwtest::ReadFile(f.out + base + ".dat"), qwtest::ReadFile(f.card).substr(0, 3 * 512));
+
+    const std::string status = f.Status();
+    EXPECT_TRUE(Contains(status, "  AutoDivRat        = 8\n"));
+    EXPECT_TRUE(Contains(status, "  Make Status       = True\n"));
+    EXPECT_TRUE(Contains(status, "  ZCA type          = 5m synch\n"));
+    EXPECT_TRUE(Contains(status, "  \nKORVO, late model, was first device found\n"));
+    EXPECT_TRUE(Contains(status, "  Firmware version V30000\n"));
+    EXPECT_TRUE(Contains(status, "  ID 0102030405060708 BAT01XYZ\n"));
+    EXPECT_TRUE(Contains(status, "@ 2000/01/01 13:00:00.000000  Restart\n"));
+    EXPECT_TRUE(Contains(status, "    Channel 1: Temp= 21.5 C, Humidity= 55.0 %\n"));
+    EXPECT_TRUE(Contains(status, "    Channel 1: Voltage= 3.30\n"));
+    EXPECT_TRUE(Contains(status, "  Data Ends\n"));
+
+    EXPECT_EQ(qwtest::ReadFile(f.out + "Moistrix.txt"),
+              "DateTime\tTemp1\tRH1\t\r\n"
+              "2000/01/01 13:00:01\t21.5\t55.0\t\r\n"
+              "2000/01/01 14:00:00\t22.0\t56.0\t\r\n");
+    EXPECT_EQ(qwtest::ReadFile(f.out + "Voltage.txt"),
+              "DateTime\tVoltage1\t\r\n"
+              "2000/01/01 13:00:01\t3.300\t\r\n");
+}
+
+TEST(CardDownload, StopInTheSecondPassLeavesWorkingNames)
+{
+    std::vector<CardSector> v{CardSector::Signature(0)};
+    for (std::uint32_t n = 1; n <= 30; ++n)
+        v.push_back(Sec(n, n * kHour));
+    Fixture f(v);
+    f.ask.onMessage = [&f](const std::string& m) {
+        if (m.rfind("Pass 2", 0) == 0)
+            f.stop = 1;
+    };
+    EXPECT_EQ(f.Run(), "Processing halted by user !");
+    EXPECT_TRUE(f.Has("Batfile.dat"));
+    EXPECT_TRUE(f.Has("status.txt"));
+    EXPECT_EQ(qwtest::FilesIn(f.out).size(), 2u);
+}
+
+TEST(CardDownload, ErasedCardIsRecoveredOnlyWhenTheUserSaysSo)
+{
+    auto card = [] {
+        std::vector<CardSector> v{CardSector::Signature(0)};
+        v.push_back(Sec(1, kHour).Record(0xF1, kHour).Interval(1000, 2));
+        v.push_back(Sec(2, 2 * kHour).Record(0xF2, 2 * kHour));
+        v[1].b[0] = 0x20;
+        v[2].b[0] = 0x20;
+        v.resize(4);
+        return v;
+    };
+    for (const bool recover : {true, false}) {
+        Fixture f(card());
+        f.ask.answer = [recover](const std::string&) { return recover ? DownloadAsker::kYes : DownloadAsker::kNo; };
+        EXPECT_EQ(f.Run(), "Finished");
+        EXPECT_GE(f.ask.Count("CF card has been erased"), 1) << recover;
+        const std::string status = f.Status();
+        EXPECT_EQ(Contains(status, "Restart\n"), recover) << status;
+        EXPECT_EQ(f.engine->EndSector(), recover ? CardDownload::kNoSector : 0u);
+        // Renamed only with clock times read back.
+        EXPECT_EQ(f.engine->LastClockTime().GetValue() != 0, recover);
+    }
+}
+
+TEST(CardDownload, DamagedRunsOfTwoAreSteppedOverAndThreeEndTheData)
+{
+    for (const int damaged : {1, 2, 3}) {
+        std::vector<CardSector> v{CardSector::Signature(0), Sec(1, kHour).Record(0xF1, kHour)};
+        for (int i = 0; i < damaged; ++i)
+            v.push_back(Damaged());
+        const auto after = static_cast<std::uint32_t>(2 + damaged);
+        v.push_back(Sec(after, 5 * kHour).Record(0xF2, 5 * kHour));
+        v.resize(v.size() + 2);
+        Fixture f(v);
+        EXPECT_EQ(f.Run(), "Finished");
+        const bool stepped = damaged < 3;
+        // The data end at the first free sector, or at the damaged run.
+        EXPECT_EQ(f.engine->EndSector(), stepped ? after + 1u : 2u) << damaged;
+        EXPECT_EQ(f.engine->SkippedFirst(), stepped ? 2u : 0u) << damaged;
+        EXPECT_EQ(f.engine->SkippedLength(), stepped ? damaged : 0) << damaged;
+        EXPECT_EQ(Contains(f.Status(), "Data Ends"), stepped) << damaged;
+        EXPECT_EQ(f.engine->LastClockTime().GetValue() - f.engine->FirstClockTime().GetValue(),
+                  stepped ? 4 * kHour : 0);
+    }
+}
+
+TEST(CardDownload, ClockSteppingBackAsksOnceAndNoEndsTheData)
+{
+    auto card = [](const std::string& version, std::int64_t back) {
+        std::vector<CardSector> v{CardSector::Signature(0), Sec(1, 3 * kHour).Version(version)};
+        v.push_back(Sec(2, 3 * kHour - back));
+        v.push_back(Sec(3, 4 * kHour));
+        v.push_back(Sec(4, 2 * kHour));
+        v.resize(v.size() + 1);
+        return v;
+    };
+    {
+        Fixture f(card("V30000", kSecond));
+        f.ask.answer = [](const std::string&) { return DownloadAsker::kYes; };
+        EXPECT_EQ(f.Run(), "Finished");
+        EXPECT_EQ(f.ask.Count("Clock conflict"), 1);  // Yes ignores every later one
+        EXPECT_TRUE(Contains(f.Status(), "  Clock Conflict in Sector       4, Ignored\n"));
+        EXPECT_EQ(f.engine->EndSector(), 5u);  // the first free sector
+    }
+    {
+        Fixture f(card("V30000", kSecond));
+        f.ask.answer = [](const std::string&) { return DownloadAsker::kNo; };
+        EXPECT_EQ(f.Run(), "Finished");
+        EXPECT_TRUE(Contains(f.Status(), "  Clock Conflict in Sector       2, Not ignored\n"));
+        EXPECT_EQ(f.engine->EndSector(), 2u);
+    }
+    {
+        // A late QX2 clock may step back by less than a second.
+        Fixture f(card("V40505", kSecond / 2));
+        f.ask.answer = [](const std::string&) { return DownloadAsker::kNo; };
+        EXPECT_EQ(f.engine->Run(f.stop), "Finished");
+        EXPECT_FALSE(Contains(f.Status(), "Clock Conflict in Sector       2"));
+        EXPECT_EQ(f.engine->EndSector(), 4u);
+    }
+}
+
+TEST(CardDownload, NonSequentialSectorsAskUntilNoAndCancelAborts)
+{
+    auto card = [] {
+        std::vector<CardSector> v{CardSector::Signature(0), Sec(1, kHour), Sec(5, 2 * kHour), Sec(9, 3 * kHour)};
+        v.resize(v.size() + 1);
+        return v;
+    };
+    const std::pair<int, int> cases[] = {
+        {DownloadAsker::kYes, 2}, {DownloadAsker::kNo, 1}, {DownloadAsker::kCancel, 1}};
+    for (const auto& [answer, asked] : cases) {
+        Fixture f(card());
+        f.ask.answer = [answer](const std::string&) { return answer; };
+        const std::string result = f.Run();
+        EXPECT_EQ(f.ask.Count("Non-sequential Sector Number\nPrev sector = 1\nCurrent sector = 5"), 1);
+        EXPECT_EQ(f.ask.Count("Non-sequential"), asked) << answer;
+        EXPECT_EQ(result == "Finished", answer != DownloadAsker::kCancel) << result;
+        if (answer == DownloadAsker::kCancel) {
+            EXPECT_TRUE(f.Has("status.txt"));  // aborted: nothing renamed
+        }
+    }
+}
+
+// GPS sectors whose module clock runs `offsets` seconds ahead of the fix.
+std::vector<CardSector> GpsCard(const std::vector<int>& offsets)
+{
+    std::vector<CardSector> v{CardSector::Signature(0)};
+    std::uint32_t n = 1;
+    for (int off : offsets) {
+        // Fix at 2000-01-02 12:59:00 UTC+0; the block is stamped off s later.
+        const std::int64_t block = 25 * kHour - 60 * kSecond + off * kSecond;
+        v.push_back(CardSector::GpsV1(n, block, block, "WGS 84", "020100",
+                                      "125900.00,5130.0000N00010.0000W52,12.5 "));
+        ++n;
+    }
+    v.resize(v.size() + 1);
+    return v;
+}
+
+TEST(CardDownload, GpsCorrectionIsTheMedianOfTheOffsets)
+{
+    const std::pair<std::vector<int>, double> cases[] = {
+        {{1, 3, 2}, 2'000'000.0}, {{1, 2, 3, 10}, 2'500'000.0}, {{}, 0.0}};
+    for (const auto& [offsets, median] : cases) {
+        Fixture f(GpsCard(offsets));
+        EXPECT_EQ(f.Run(), "Finished");
+        EXPECT_DOUBLE_EQ(f.engine->GpsCorrectionUs(), median) << offsets.size();
+        if (!offsets.empty()) {
+            const std::string gps = qwtest::ReadFile(f.out + "gps.txt");
+            EXPECT_TRUE(Contains(gps, "\nS DateFormat=yyyy-mm-d\nS Timezone=0\n")) << gps;
+            EXPECT_TRUE(Contains(f.Status(), "OP-GPS =     +1.000000 s"));
+        }
+    }
+}
+
+TEST(CardDownload, TimeZoneTextIsChecked)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"+1", "Illegal characters in Time Zone"}, {"12.5", "Time Zone out of range"}, {"-12", "Finished"},
+        {"", "Finished"}};
+    for (const auto& [zone, result] : cases) {
+        Fixture f(Recording());
+        f.v.timeZone = zone;
+        EXPECT_EQ(f.Run(), result) << zone;
+    }
+}
+
+// Fault: a night folder that already exists stopped the download.
+TEST(CardDownload, ExistingNightFolderIsUsed)
+{
+    Fixture f(Recording());
+    f.v.makeVireta = 1;
+    f.v.doFolderPerNight = 1;
+    f.dir.Folder("out/20000101");
+    EXPECT_EQ(f.Run(), "Finished");
+    EXPECT_TRUE(f.ask.warnings.empty());
+    // A file in the place of the folder still stops it.
+    Fixture g(Recording());
+    g.v.makeVireta = 1;
+    g.v.doFolderPerNight = 1;
+    g.dir.Write("out/20000101", "x");
+    EXPECT_NE(g.Run(), "Finished");
+    ASSERT_EQ(g.ask.warnings.size(), 1u);
+    EXPECT_EQ(g.ask.warnings[0], "Error creating directory\n\rProcess aborted");
+}
+
+// A temperature/humidity sensor dump block whose lines are `lines`.
+CardSector SensorDump(std::uint32_t number, std::int64_t us, const std::vector<std::string>& lines)
+{
+    CardSector s = CardSector::Data(number, 0xFF, false).At(6).Record(0xFB, us);
+    s.At(16).Put({0xFA, 4, 0, 0xFF}).At(32);
+    for (const std::string& l : lines)
+        s.Text(l);
+    return s;
+}
+
+std::string SensorLine(char letter, unsigned t, unsigned h, bool good = true)
+{
+    char buf[40];
+    const auto crcT = SensorCrc8(0, 3, static_cast<std::uint8_t>(t >> 8), static_cast<std::uint8_t>(t));
+    const auto crcH = SensorCrc8(0, 5, static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(h));
+    std::snprintf(buf, sizeof buf, "S%c%02X%02X%02X%02X%02X%02Xs\r", letter, t & 0xFF, t >> 8,
+                  good ? crcT : crcT ^ 1, h & 0xFF, h >> 8, crcH);
+    return std::string(buf, 16);
+}
+
+// Fault: the sensor dump went to the process's folder as "Moistrix.txt",
+// the name of the readings file.
+TEST(CardDownload, SensorDumpGoesIntoTheOutputFolderUnderItsOwnName)
+{
+    // day 1, 01:02:03 after noon
+    const std::string time = std::string("\xFA\x05\x03\x02\x01\x01\x00\xFF", 8) + std::string(8, ' ');
+    std::vector<CardSector> v = Recording();
+    v.insert(v.begin() + 2, SensorDump(2, kHour, {time, SensorLine('a', 0x1A0B, 1000), SensorLine('b', 0x1A0B, 1000, false),
+                                                  SensorLine('d', 0x1A0B, 1000)}));
+    for (std::size_t i = 3; i < v.size(); ++i)
+        if (v[i].b[0] == 0xF0)
+            v[i].At(1).U32(static_cast<std::uint32_t>(i));
+    Fixture f(v);
+    const auto cwdBefore = qwtest::FilesIn(fs::current_path().string() + "/");
+    EXPECT_EQ(f.Run(), "Finished");
+    EXPECT_EQ(qwtest::FilesIn(fs::current_path().string() + "/"), cwdBefore);
+    const std::string dump = f.out + "BAT01XYZ  000101-1300 000101-1400 moistrix.txt";
+    ASSERT_EQ(f.engine->SensorDumpPath(), dump);
+    const std::string text = qwtest::ReadFile(dump);
+    // 26.67 C; sensor 2 has a bad check byte, sensor 3 no line, 5 to 8 none.
+    const std::size_t row = text.find("\r\n") + 2;
+    std::vector<std::string> fields;
+    for (std::size_t i = row, j; (j = text.find('\t', i)) != std::string::npos; i = j + 1)
+        fields.push_back(text.substr(i, j - i));
+    ASSERT_EQ(fields.size(), 17u) << text;
+    EXPECT_EQ(fields[0], "2000/01/02 13:02:03");
+    const std::vector<std::string> temperatures{fields[1], fields[3], fields[5], fields[7], fields[9], fields[11], fields[13], fields[15]};
+    EXPECT_EQ(temperatures, (std::vector<std::string>{"26.7", "---", "---", "26.7", "---", "---", "---", "---"}));
+    EXPECT_EQ(fields[2], fields[8]);
+    EXPECT_NE(fields[2], "---");
+    // The readings file of the second pass is untouched by it.
+    EXPECT_EQ(qwtest::ReadFile(f.out + "Moistrix.txt").substr(0, 20), "DateTime\tTemp1\tRH1\t\r");
+}
+
+// Fault: state of one download stayed in force in the next.
+TEST(CardDownload, EveryDownloadStartsAfresh)
+{
+    Fixture f(GpsCard({3, 3, 3}));
+    EXPECT_EQ(f.Run(), "Finished");
+    EXPECT_DOUBLE_EQ(f.engine->GpsCorrectionUs(), 3'000'000.0);
+    // The same engine on a card without GPS and with a clock step back.
+    std::vector<CardSector> v{CardSector::Signature(0), Sec(1, 3 * kHour), Sec(2, 2 * kHour), Sec(3, kHour)};
+    v.resize(5);
+    qwtest::WriteCardImage(f.card, v);
+    f.v.batCallPath = f.dir.Folder("out2") + "/";
+    f.ask.answer = [](const std::string&) { return DownloadAsker::kYes; };
+    EXPECT_EQ(f.Run(), "Finished");
+    EXPECT_DOUBLE_EQ(f.engine->GpsCorrectionUs(), 0.0);
+    EXPECT_EQ(f.engine->SkippedLength(), 0);
+    EXPECT_EQ(f.ask.Count("Clock conflict"), 1);
+    EXPECT_FALSE(qwtest::Exists(f.v.batCallPath + "gps.txt"));
+    EXPECT_EQ(f.engine->RenameBase(), f.v.batCallPath + " 000101-1500 000101-1300");
+    // A second run of the first card again asks, again from scratch.
+    f.ask.questions.clear();
+    f.v.batCallPath = f.dir.Folder("out3") + "/";
+    EXPECT_EQ(f.Run(), "Finished");
+    EXPECT_EQ(f.ask.Count("Clock conflict"), 1);
+}
+
+TEST(CardDownload, CopyStopsAtTheEndOfTheDataAndSkipsTheCardsOwnFolder)
+{
+    std::vector<CardSector> v{CardSector::Signature(0), Sec(1, kHour), CardSector(), Sec(3, kHour)};
+    v[2].b[0] = 0xF0;  // a sector of blanks after its header byte: kept in place
+    v.push_back(CardSector());
+    Fixture f(v);
+    EXPECT_EQ(f.Run(), "Finished");
+    EXPECT_EQ(qwtest::ReadFile(f.engine->DataCopyPath()), qwtest::ReadFile(f.card).substr(0, 4 * 512));
+
+    Fixture g(Recording());
+    g.v.batCallPath = fs::path(g.card).parent_path().string() + "/";
+    EXPECT_EQ(g.Run(), "Finished");
+    EXPECT_TRUE(g.engine->DataCopyPath().empty());
+}
+
+TEST(CardDownloadText, SanitizeId)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "CFunknown "}, {"....", "CFunknown "}, {"AB12.x", "AB12 "}, {"..Ab-1!", "Ab-1! "}, {"a b", "a b "}};
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(SanitizeId(in), out) << in;
+}
+
+TEST(CardDownloadText, PositionText)
+{
+    PositionText p;
+    ASSERT_TRUE(ParsePositionText("213405.00,3352.1234S15112.5678E52,123.4 ", 1, p));
+    EXPECT_EQ(p.timeOfDay, ((21 * 60 + 34) * 60 + 5) * kSecond);
+    EXPECT_NEAR(p.latitude, 33.868723, 1e-6);
+    EXPECT_EQ(p.latHemisphere, 'S');
+    EXPECT_NEAR(p.longitude, 151.209463, 1e-6);
+    EXPECT_EQ(p.lonHemisphere, 'E');
+    EXPECT_DOUBLE_EQ(p.extra, 500);
+    EXPECT_DOUBLE_EQ(p.altitude, 123.4);
+    ASSERT_TRUE(ParsePositionText("213405,3352.1234,S,15112.5678,E,7.25,-3 ", 2, p));
+    EXPECT_DOUBLE_EQ(p.extra, 7.25);
+
+    const char* invalid[] = {
+        "213405.00,9100.0000N15112.5678E52,123.4 ",  // 91 degrees
+        "256000.00,3352.1234S15112.5678E52,123.4 ",  // hour 25
+        "213405.000000,3352.1234S15112.5678E52,1 ",  // comma too late
+        "213405.00,3352.1234S15112.5678E5,123.4 ",   // one-character field
+        "213405.00,3352.1234S15112.5678E52,1234.5",  // 40 characters, no blank
+        "213405.00,3352.1234X15112.5678E52,123.4 ",
+    };
+    for (const char* text : invalid) {
+        char buf[41] = {};
+        std::snprintf(buf, sizeof buf, "%-40s", text);
+        EXPECT_FALSE(ParsePositionText(buf, 1, p)) << text;
+        EXPECT_EQ(p.latitude, 0);
+        EXPECT_EQ(p.latHemisphere, ' ');
+    }
+    char high[41] = "213405.00,3352.1234S15112.5678E52,123.4 ";
+    high[30] = static_cast<char>(0xB0);
+    EXPECT_FALSE(ParsePositionText(high, 1, p));
+}
+
+TEST(CardDownloadText, VoltageRowShowsMissingChannelsAfterAFullRow)
+{
+    qwtest::ScratchDir dir("voltage");
+    ViretaVoltageFile v;
+    v.WriteHeader(dir.path() + "Voltage.txt", 2);
+    ASSERT_EQ(v.OpenForWrite(), 0);
+    VRT64 t;
+    t.SetDateTime(2024, 5, 6, 7, 8, 9, 0);
+    v.SetRowTime(t);
+    v.SetVoltage(1, 3.3);
+    v.SetVoltage(2, 12.25);
+    v.SetVoltage(3, 1);  // no such channel
+    EXPECT_EQ(v.WriteRow(), 0);
+    v.SetVoltage(1, 3.2);
+    EXPECT_EQ(v.WriteRow(), 0);
+    EXPECT_EQ(v.CloseWrite(), 0);
+    EXPECT_EQ(qwtest::ReadFile(dir.path() + "Voltage.txt"),
+              "DateTime\tVoltage1\tVoltage2\t\r\n"
+              "2024/05/06 07:08:09\t3.300\t12.250\t\r\n"
+              "2024/05/06 07:08:09\t3.200\t---\t\r\n");
+}
+
+TEST(CardDownloadText, OutputFolderGetsADownloadSubfolderWhenNotEmpty)
+{
+    qwtest::ScratchDir dir("outfolder");
+    const std::string empty = dir.Folder("empty");
+    EXPECT_EQ(PrepareOutputFolder(empty), empty + "/");
+    dir.Write("full/a.txt");
+    const std::string full = dir.path() + "full/";
+    EXPECT_EQ(PrepareOutputFolder(full), full + "Download/");
+    EXPECT_EQ(PrepareOutputFolder(full), full + "Download_0001/");
+    EXPECT_TRUE(fs::is_directory(full + "Download_0001"));
+}
+
+}  // namespace
+
+namespace {
+
+// Counts what the recording outputs are handed.
+struct CountingSink : RecordingSink {
+    int resets = 0, restarts = 0, closes = 0, finishes = 0;
+    std::int64_t intervals = 0;
+    std::vector<std::string> folders, tapes;
+    void Reset() override { ++resets; }
+    bool Restart(const std::string& folder, VRT64, bool, bool) override
+    {
+        ++restarts;
+        folders.push_back(folder);
+        return true;
+    }
+    void Interval(std::int64_t us) override { intervals += us; }
+    void CloseOutputs() override { ++closes; }
+    void Id(const std::string&, const std::string&, const std::string& tape) override { tapes.push_back(tape); }
+    void Finish() override { ++finishes; }
+};
+
+TEST(CardDownload, SecondPassHandsOnlyLiveIntervalsToTheRecordings)
+{
+    std::vector<CardSector> v{CardSector::Signature(0)};
+    // An ID before any version record; a reading of 130.00 degrees.
+    v.push_back(Sec(1, kHour)
+                    .Id(0, "TAG.1")
+                    .Record(0xF1, kHour)
+                    .Interval(1000, 2)
+                    .Interval(2000, 2)
+                    .Record(0xF2, kHour + kSecond)
+                    .Interval(5000, 3)  // after the data end: dropped
+                    .ReadingTime(kHour)
+                    .TempHumidity(1, 13000, 4000));
+    v.push_back(Sec(2, 2 * kHour).Record(0xF1, 2 * kHour).Interval(700, 2));
+    v.resize(v.size() + 1);
+    Fixture f(v);
+    f.v.makeVireta = 1;
+    f.v.doFolderPerNight = 1;
+    CountingSink sink;
+    CardDownload engine(f.v, f.ask, &sink);
+    EXPECT_EQ(engine.Run(f.stop), "Finished");
+    EXPECT_EQ(sink.resets, 1);
+    EXPECT_EQ(sink.restarts, 2);
+    EXPECT_EQ(sink.intervals, 1000 + 2000 + 700);
+    EXPECT_EQ(sink.finishes, 1);
+    EXPECT_EQ(sink.folders, (std::vector<std::string>{f.out + "20000101/", f.out + "20000101/"}));
+    EXPECT_EQ(sink.tapes, (std::vector<std::string>{"TAG "}));
+    const std::string status = qwtest::ReadFile(engine.StatusPath());
+    EXPECT_TRUE(Contains(status, "  ID Unknown  TAG.1   \n")) << status;
+    // 130.00 reads as -126.0, which lies outside the range of temperatures.
+    EXPECT_TRUE(Contains(status, "    Channel 2: Temp= unavailable, Humidity= 40.0 %\n")) << status;
+    EXPECT_EQ(engine.RenameBase(), f.out + "TAG  000101-1300 000101-1400");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CardDownload, StatusFileThatCannotBeWrittenAbortsWithoutRenaming)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    Fixture f(Recording());
+    fs::create_symlink("/dev/full", f.out + "status.txt");
+    EXPECT_EQ(f.Run(), "Aborted: Status file error");
+    EXPECT_TRUE(f.Has("Batfile.dat"));
+    EXPECT_TRUE(f.engine->RenameBase().find("000101") == std::string::npos);
+}
+
+TEST(CardDownload, LogFoldersAndWeatherDumpAreCopied)
+{
+    std::vector<CardSector> v = Recording();
+    CardSector elk = CardSector::Data(3, 0xFF, false);
+    elk.At(6).Record(0xF9, 2 * kHour).Put({0xFA, 0x02}).Text("ELK ascii dump").Put({0xFF});
+    for (int i = 32; i < 512; ++i)
+        elk.b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>('A' + i % 26);
+    v.insert(v.begin() + 3, elk);
+    v.insert(v.begin() + 4, elk);
+    v[4].At(1).U32(4);
+    Fixture f(v);
+    f.dir.Write("card/logs/one.txt", "1");
+    f.dir.Write("card/logs/two.txt", "22");
+    f.dir.Write("card/log/three.txt", "333");
+    f.dir.Write("out/logs/old.txt", "old");
+    EXPECT_EQ(f.Run(), "Finished");
+    EXPECT_EQ(qwtest::ReadFile(f.out + "logs_0001/two.txt"), "22");
+    EXPECT_EQ(qwtest::ReadFile(f.out + "logs_0001/one.txt"), "1");
+    EXPECT_EQ(qwtest::ReadFile(f.out + "log/three.txt"), "333");
+    EXPECT_EQ(qwtest::FilesIn(f.out + "logs/").size(), 1u);
+    const std::string dump(reinterpret_cast<const char*>(elk.b.data()) + 32, 480);
+    EXPECT_EQ(qwtest::ReadFile(f.out + "Elk.txt"), dump + dump);
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <filesystem>
+
+#include "cardreader/CFCconfiguration.h"
+#include "cardreader/ui/CPontrixDlg.h"
+#include "cardreader/ui/DlgAutosaveParams.h"
+#include "platform/ui/MessageBox.h"
+#include "tests/support/CardImage.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/ScratchDir.h"
+#include "tests/support/ui/PumpUntil.h"
+
+namespace {
+
+using O = DlgAutosaveParams;
+constexpr std::int64_t kHour = 3'600'000'000;
+
+QCheckBox* Box(const O& d, int id)
+{
+    return qobject_cast<QCheckBox*>(d.Control(id));
+}
+
+TEST(DownloadOptions, UseAndSaveOnCalKeepOneTicked)
+{
+    O d;
+    PontrixDlgValues v;
+    v.doUseAuto = 0;
+    v.doSaveOnCal = 0;
+    v.doSaveDataFile = 1;
+    d.Load(v);
+    d.show();
+    // Opened with neither: Save on Cal is ticked, the auto-save edits are off.
+    EXPECT_TRUE(Box(d, O::kSaveOnCal)->isChecked());
+    for (int id : {O::kMaxTbc, O::kLineLength, O::kSmooth, O::kMaxTbcLabel})
+        EXPECT_FALSE(d.Control(id)->isEnabled()) << id;
+    Box(d, O::kSaveOnCal)->click();
+    EXPECT_FALSE(Box(d, O::kSaveOnCal)->isChecked());
+    EXPECT_TRUE(Box(d, O::kUseAuto)->isChecked());
+    for (int id : {O::kMaxTbc, O::kLineLength, O::kSmooth, O::kMaxTbcLabel})
+        EXPECT_TRUE(d.Control(id)->isEnabled()) << id;
+    // Unticking Use while Save on Cal is off ticks Save on Cal again.
+    Box(d, O::kUseAuto)->click();
+    EXPECT_TRUE(Box(d, O::kSaveOnCal)->isChecked());
+
+    PontrixDlgValues out;
+    out.doSaveDataFile = 0;
+    d.Store(out);
+    EXPECT_EQ(out.doSaveDataFile, 1);  // the hidden box keeps its value
+    EXPECT_FALSE(d.Control(O::kSaveDatFile)->isVisible());
+    EXPECT_EQ(out.doSaveOnCal, 1);
+    EXPECT_EQ(out.doUseAuto, 0);
+}
+
+TEST(DownloadOptions, NumbersOutOfRangeKeepTheDialogOpen)
+{
+    std::vector<QString> boxes;
+    platform::MessageBoxAnswerGuard answer([&](const platform::MessageBoxRequest& r) {
+        boxes.push_back(r.text);
+        return int(platform::IDOK);
+    });
+    const std::tuple<int, const char*, bool> cases[] = {
+        {O::kDivRatio, "0", false}, {O::kDivRatio, "65", false}, {O::kDivRatio, "64", true},
+        {O::kMaxTbc, "11", false},  {O::kLineLength, "2", false}, {O::kSmooth, "-7", true}};
+    for (const auto& [id, text, accepted] : cases) {
+        O d;
+        d.Load(PontrixDlgValues());
+        d.show();
+        qobject_cast<QLineEdit*>(d.Control(id))->setText(QString::fromLatin1(text));
+        boxes.clear();
+        qobject_cast<QPushButton*>(d.Control(1))->click();
+        EXPECT_EQ(d.result() == QDialog::Accepted, accepted) << id << text;
+        EXPECT_EQ(boxes.empty(), accepted) << id << text;
+    }
+}
+
+TEST(PontrixDownload, DownloadButtonWritesTheOutputFolder)
+{
+    qwtest::ScratchDir dir("pontrix-download");
+    std::vector<qwtest::CardSector> card{qwtest::CardSector::Signature(0)};
+    card.push_back(qwtest::CardSector::Data(1, 0xFF, false)
+                       .At(6)
+                       .Record(0xF6, 2 * kHour)
+                       .Id(0, "CARD0001")
+                       .Record(0xF1, 2 * kHour)
+                       .Interval(1500, 2));
+    // The clock steps back: the question comes to the dialog.
+    card.push_back(qwtest::CardSector::Data(2, 0xFF, false).At(6).Record(0xF6, kHour).Record(0xF2, kHour));
+    card.resize(5);
+    const std::string path = dir.File("card/DATA.DAT");
+    qwtest::WriteCardImage(path, card);
+    dir.Write("chosen/earlier.txt");
+
+    std::vector<platform::MessageBoxRequest> boxes;
+    platform::MessageBoxAnswerGuard answer([&](const platform::MessageBoxRequest& r) {
+        boxes.push_back(r);
+        return int(platform::IDYES);
+    });
+    CPontrixDlg d;
+    d.values = PontrixDlgValues::FromSettings(CFCconfiguration());
+    ASSERT_TRUE(d.OnInitDialog());
+    d.show();
+    d.SetFileChooserForTesting([&](const QString&) { return QString::fromStdString(path); });
+    d.OnChooseInputFile();
+    d.SetDownloadOptionsForTesting([](DlgAutosaveParams& o) {
+        Box(o, O::kMakeVireta)->setChecked(false);
+        return true;
+    });
+    d.SetFolderChooserForTesting([&](const QString&) { return QString::fromStdString(dir.path() + "chosen"); });
+
+    auto* download = qobject_cast<QPushButton*>(d.Control(CPontrixDlg::kDownload));
+    ASSERT_TRUE(download->isEnabled());
+    download->click();
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return !d.IsBusy() && d.MessageLine() == "Finished"; }))
+        << d.MessageLine().toStdString();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.startsWith("Clock conflict\nIgnore ?"));
+    EXPECT_EQ(d.values.makeVireta, 0);
+    const std::string out = dir.path() + "chosen/Download/";
+    EXPECT_EQ(d.values.batCallPath, out);
+    EXPECT_TRUE(qwtest::Exists(out + "CARD0001  000101-1400 000101-1300.dat"));
+    EXPECT_TRUE(qwtest::Exists(out + "CARD0001  000101-1400 000101-1300 status.txt"));
+    EXPECT_TRUE(download->isEnabled());
+}
+
+TEST(PontrixDownload, CancelInTheOptionsStartsNothing)
+{
+    qwtest::ScratchDir dir("pontrix-cancel");
+    std::vector<qwtest::CardSector> card{qwtest::CardSector::Signature(0), qwtest::CardSector::Data(1)};
+    const std::string path = dir.File("DATA.DAT");
+    qwtest::WriteCardImage(path, card);
+    CPontrixDlg d;
+    d.values = PontrixDlgValues::FromSettings(CFCconfiguration());
+    ASSERT_TRUE(d.OnInitDialog());
+    d.SetFileChooserForTesting([&](const QString&) { return QString::fromStdString(path); });
+    d.OnChooseInputFile();
+    d.SetDownloadOptionsForTesting([](DlgAutosaveParams&) { return false; });
+    bool asked = false;
+    d.SetFolderChooserForTesting([&](const QString&) {
+        asked = true;
+        return QString();
+    });
+    d.OnDownload();
+    EXPECT_EQ(d.MessageLine(), "Cancelled by user");
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(d.IsBusy());
+}
+
+}  // namespace
