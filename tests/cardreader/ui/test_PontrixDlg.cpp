@@ -36,9 +36,7 @@ QPushButton* Button(const D& d, int id)
 }
 
 // Operations that come later: present, disabled.
-const int kNotYetBuilt[] = {
-                            D::kOpenPort, D::kClosePort, D::kGetId,      D::kVersion,     D::kCheckTime,
-                            D::kSetTime};
+const int kNotYetBuilt[] = {D::kOpenPort, D::kClosePort, D::kGetId, D::kVersion, D::kCheckTime, D::kSetTime};
 
 TEST(PontrixDlg, FirstRunOpensWithTheDefaults)
 {
