@@ -88,6 +88,8 @@ int VRfiletext::OpenForWrite(const std::string& path) {
         lastError_ = "OpenForWrite failed";
         return 0;
     }
+    // Result files run to many megabytes: fewer, larger writes.
+    std::setvbuf(file_, nullptr, _IOFBF, kWriteBufferSize);
     replacing_ = true;
     writeFailed_ = false;
     writing_ = 1;

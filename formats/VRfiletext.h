@@ -82,6 +82,7 @@ public:
     static std::string TrimWhite(const std::string& text);
 
 protected:
+    static constexpr std::size_t kWriteBufferSize = 1 << 16;
     void Notify(const std::string& text);
     // File position in bytes; false on a file error.
     bool Tell(std::int64_t& pos);

@@ -283,7 +283,10 @@ int vyrFile::ReadDataInfo(const std::uint8_t* block) {
         positionPresent = false;
     }
     headerValid = true;
-    FormatHeaderLine();
+    if (holdHeaderLine)
+        headerLineHeld = true;
+    else
+        FormatHeaderLine();
     return 1;
 }
 
@@ -587,6 +590,10 @@ int vyrFile::ParseHeader(std::uint8_t* image, int length) {
                      e, kMaxExtraBytes);
             else
                 Fail("Invalid data offset %d\n", dataOffset);
+            if (headerLineHeld) {
+                FormatHeaderLine();  // as the data block left it
+                headerLineHeld = false;
+            }
             ClearDateIdPosition();
             headerValid = false;
             return 0;
@@ -642,7 +649,12 @@ struct RingSink {
 int vyrFile::Decode(std::uint8_t* image, int length) {
     dataDecoded = false;
     head = tail = 0;
-    if (!ParseHeader(image, length)) {
+    holdHeaderLine = true;
+    headerLineHeld = false;
+    const int parsed = ParseHeader(image, length);
+    holdHeaderLine = false;
+    if (!parsed) {
+        if (headerLineHeld) FormatHeaderLine();
         return 0;
     }
     // ParseHeader leaves RES at 25000; the scaling needs the file's value,
@@ -652,6 +664,7 @@ int vyrFile::Decode(std::uint8_t* image, int length) {
     if (length < start) {
         Fail("File shorter than its header: %s\n", fullPath.c_str());
         headerValid = false;
+        FormatHeaderLine();
         return 0;
     }
     status[0] = ZcStatusNormal;

@@ -324,6 +324,11 @@ private:
     int namingForm = 0;
     int pointsLeftOut = 0;
     bool decodeCut = false;
+    // Decode formats the header line once, at its end, rather than also
+    // when the header's data block is read: nothing the line shows changes
+    // in between.
+    bool holdHeaderLine = false;
+    bool headerLineHeld = false;
 
     // header table texts
     std::string titleLine, blankLine, headerLine, lastLocationKey;
