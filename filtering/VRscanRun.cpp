@@ -351,7 +351,7 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
         }
         if (!r.measureLines.empty()) {
             if (measures.IsOpenForWriting())  // else closed by a write error
-                measures.WriteLine(r.measureLines);
+                measures.WriteEndedLines(r.measureLines);
         }
         else
             for (const VRfilterResult& m : r.measures)

@@ -113,7 +113,7 @@ char* PutFixed(char* at, double value, int width, int decimals) {
 void VRfileVML::FormatRecord(std::string& out, const std::string& name, const VRfilterResult& result) {
     // Name padded to 12, then sixteen tab-led fields, a closing tab and the
     // line end; each field fits well within 400 characters.
-    char buffer[16 * 401 + 4];
+    char buffer[16 * 401 + 4];  // fields, closing tab, CR LF
     if (name.size() < 12) out.append(12 - name.size(), ' ');
     out += name;
     char* at = buffer;
@@ -125,6 +125,7 @@ void VRfileVML::FormatRecord(std::string& out, const std::string& name, const VR
         at = PutFixed(at, static_cast<double>(result.*m.field) / m.divisor, m.width, m.decimals);
     }
     *at++ = '\t';
+    *at++ = '\r';
     *at++ = '\n';
     out.append(buffer, static_cast<std::size_t>(at - buffer));
 }
@@ -134,10 +135,10 @@ int VRfileVML::WriteRecord(const VRfilterResult& result) {
     line_.clear();
     FormatRecord(line_, fileName_, result);
     if (HoldsLineBreak(fileName_)) {
-        line_.pop_back();
+        line_.resize(line_.size() - 2);
         return WriteOneLine(line_);
     }
-    return WriteLine(line_);
+    return WriteEndedLines(line_);
 }
 
 int VRfileVML::OpenForRead(const std::string& path) {

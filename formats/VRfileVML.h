@@ -35,8 +35,8 @@ public:
     // for writing.
     int WriteRecord(const VRfilterResult& result);
     // Appends to out the data line WriteRecord writes for a recording of
-    // that name, ending in '\n' (stored as CR LF). Any thread may call it;
-    // a name holding CR or LF is the caller's to refuse.
+    // that name, with its CR LF, for WriteEndedLines. Any thread may call
+    // it; a name holding CR or LF is the caller's to refuse.
     static void FormatRecord(std::string& out, const std::string& name, const VRfilterResult& result);
 
     // 1 when opened and the first line is the kind line, else 0 (closed).

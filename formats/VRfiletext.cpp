@@ -161,6 +161,20 @@ int VRfiletext::WriteLine(const std::string& text) {
     return 1;
 }
 
+int VRfiletext::WriteEndedLines(std::string_view text) {
+    if (!writing_ || !file_) {
+        lastError_ = "File not open for writing";
+        return -1;
+    }
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::ferror(file_) != 0) {
+        writeFailed_ = true;
+        Close();
+        lastError_ = "File Exception writing to file";
+        return -2;
+    }
+    return 1;
+}
+
 bool VRfiletext::HoldsLineBreak(const std::string& text) {
     return text.find_first_of("\r\n") != std::string::npos;
 }

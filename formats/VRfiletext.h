@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/FileReplace.h"
 
@@ -57,6 +58,8 @@ public:
     // its own: it is refused with -5 and an error text naming it, and
     // nothing is written. Else as WriteLine.
     int WriteOneLine(const std::string& text);
+    // Writes text whose lines already end in CR LF, as it is: as WriteLine.
+    int WriteEndedLines(std::string_view text);
     static bool HoldsLineBreak(const std::string& text);
 
     const std::string& GetLastError() const { return lastError_; }
