@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -18,9 +19,10 @@ namespace {
 
 // At most this many unreadable recordings are named one by one.
 constexpr int kNamedUnreadFiles = 20;
-// Most workers of one run, and how many files a batch of several holds.
+// Most workers of one run.
 constexpr int kMaxThreads = 16;
-constexpr std::size_t kBatchFiles = 256;
+// Files each worker of several may scan ahead of the writing.
+constexpr std::size_t kFilesAheadPerThread = 16;
 
 std::string FolderOf(const std::string& path)
 {
@@ -56,7 +58,9 @@ struct FileResult {
     int callCount = 0;
     std::vector<int> stepCounts;  // labelled steps, in step order
     std::vector<VRfilterResult> measures;
+    std::string measureLines;  // the measures' data lines, when wanted and the name allows
     bool wantMeasures = false;
+    bool done = false;  // several threads: scanned or passed over (Stop), under the run's lock
 };
 
 // The engine's sink: counts the passing calls of the recording and keeps
@@ -71,7 +75,9 @@ int CountCall(VRfilterSlave* engine, void* context)
     return 2;
 }
 
-// Feeds a loaded recording's dots to an engine running a built-in filter.
+// Feeds a loaded recording's dots to an engine running a built-in filter,
+// in pieces: the engine takes them faster than single dots, with the same
+// outcome.
 void FeedDots(VRfilterSlave& engine, const vyrFile& recording)
 {
     const int d = recording.GetDivRatio();
@@ -81,13 +87,22 @@ void FeedDots(VRfilterSlave& engine, const vyrFile& recording)
     engine.ResetRun(0, 0);
     engine.SetUseCallMetrics(1);
     const int n = recording.GetPointCount();
+    constexpr int kPiece = 1024;
+    std::int32_t intervals[kPiece];
+    std::int32_t statuses[kPiece];
+    std::int32_t frequencies[kPiece];
     std::int32_t previous = 0;
-    for (int i = 0; i < n; ++i) {
-        const std::int32_t t = recording.GetTime(i);
-        const std::int64_t interval = static_cast<std::int64_t>(t) - previous;
-        previous = t;
-        engine.InputData(static_cast<int>(interval), static_cast<std::int8_t>(recording.GetStatus(i)),
-                         recording.GetAux(i), i);
+    for (int first = 0; first < n; first += kPiece) {
+        const int m = std::min(kPiece, n - first);
+        for (int k = 0; k < m; ++k) {
+            const int i = first + k;
+            const std::int32_t t = recording.GetTime(i);
+            intervals[k] = static_cast<int>(static_cast<std::int64_t>(t) - previous);
+            previous = t;
+            statuses[k] = static_cast<std::int8_t>(recording.GetStatus(i));
+            frequencies[k] = recording.GetAux(i);
+        }
+        engine.InputDots(m, intervals, statuses, frequencies, first);
     }
     engine.InputData(-1, 0, 0);
 }
@@ -105,6 +120,7 @@ struct Scanner {
         r.callCount = 0;
         r.stepCounts.clear();
         r.measures.clear();
+        r.measureLines.clear();
         if (reader.LoadFile(r.folder, r.name) == 1) {
             r.error = reader.GetErrorText();
             return;
@@ -121,6 +137,10 @@ struct Scanner {
             for (int i = 0; i < engine.GetOperationCount(); ++i)
                 if (!engine.GetScanLabel(i).empty())
                     r.stepCounts.push_back(engine.GetOperation(i).Count);
+        // A name that would break the line is left to the writer to refuse.
+        if (!VRfiletext::HoldsLineBreak(r.name))
+            for (const VRfilterResult& m : r.measures)
+                VRfileVML::FormatRecord(r.measureLines, r.name, m);
     }
 };
 
@@ -265,9 +285,7 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
     const bool writeFolders = (outputs & VRscanSettings::kFolders) != 0;
     const bool writeList = (outputs & VRscanSettings::kList) != 0;
 
-    // Workers: each has its own engine with the same filter or scan. One
-    // thread scans file by file; more scan a batch of files at once, and
-    // the results are written in walk order all the same.
+    // Engines: each thread has its own with the same filter or scan.
     int threads = settings.threads > 0 ? settings.threads : static_cast<int>(std::thread::hardware_concurrency());
     threads = std::clamp(threads, 1, kMaxThreads);
     std::vector<std::unique_ptr<Scanner>> scanners;
@@ -286,117 +304,163 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
     }
     if (scanners.empty())
         return fail(filterMode ? "Filter file could not be loaded" : "Cannot load Scan File");
-    const std::size_t batchSize = scanners.size() == 1 ? 1 : kBatchFiles;
 
-    Outcome outcome = Outcome::Done;
     std::string currentFolder;
     bool firstFolder = true;
     int listFailures = 0;
-    std::vector<FileResult> batch(batchSize);
-    bool walking = true;
-    while (walking && outcome == Outcome::Done) {
-        // Gather the next files of the walk.
-        std::size_t n = 0;
-        while (n < batchSize) {
-            if (walker.NextFile() != 1) {
-                walking = false;
-                break;
-            }
+    // The next file of the walk that is to be scanned into r; false at the end.
+    const auto nextFile = [&](FileResult& r) {
+        for (;;) {
+            if (walker.NextFile() != 1)
+                return false;
             // Within a tree only the "*.??#" naming is scanned; a file
             // picked on its own is scanned whatever its name.
             if (!singleFile && !FolderTreeMachine::WildcardMatch(walker.fileName, "*.??#"))
                 continue;
-            FileResult& r = batch[n++];
             r.folder = walker.folder;
             r.name = walker.fileName;
             r.path = walker.path;
             r.scanned = false;
             r.wantMeasures = writeMeasures;
+            return true;
         }
-        if (n == 0)
-            break;
-        if (batchSize == 1) {
+    };
+    // Writes a scanned file's results to the outputs, in walk order.
+    const auto write = [&](FileResult& r, bool report) {
+        if (firstFolder || r.folder != currentFolder) {
+            firstFolder = false;
+            currentFolder = r.folder;
+            if (writePeriods)
+                periods.WriteFolderLine(currentFolder);
+            if (writeMeasures)
+                measures.WriteHeader(currentFolder);
+            if (writeFolders)
+                folders.BeginFolder(currentFolder);
+        }
+        const std::string fullPath = currentFolder + r.name;
+        if (report && progress)
+            progress(fullPath, filesScanned);
+        if (writeMeasures)
+            measures.SetFileName(r.name);
+        // A recording that cannot be read has no time and no counts: it
+        // is left out rather than listed with another file's.
+        if (!r.read) {
+            if (++unreadCount <= kNamedUnreadFiles)
+                warn("Cannot read " + fullPath + ": " + r.error);
+            return;
+        }
+        if (!r.measureLines.empty()) {
+            if (measures.IsOpenForWriting())  // else closed by a write error
+                measures.WriteEndedLines(r.measureLines);
+        }
+        else
+            for (const VRfilterResult& m : r.measures)
+                measures.WriteRecord(m);  // refuses the name
+        if (writeList)
+            list.BeginRecord(r.path, r.start);
+        if (filterMode) {
+            if (writePeriods)
+                periods.AddCount(r.start, 1, r.callCount);
+            if (writeList)
+                list.AddValue(r.callCount);
+            if (writeFolders)
+                folders.AddCount(0, r.callCount);
+        } else {
+            for (std::size_t field = 0; field < r.stepCounts.size(); ++field) {
+                const int count = r.stepCounts[field];
+                if (writePeriods)
+                    periods.AddCount(r.start, static_cast<int>(field) + 1, count);
+                if (writeFolders)
+                    folders.AddCount(static_cast<int>(field), count);
+                if (writeList)
+                    list.AddValue(count);
+            }
+        }
+        if (writeList && list.WriteRecord() != 1 && ++listFailures == 1)
+            warn("List line not written for " + fullPath + ": " + list.GetLastError());
+        ++filesScanned;
+    };
+
+    Outcome outcome = Outcome::Done;
+    if (scanners.size() == 1) {
+        // File by file on this thread.
+        FileResult r;
+        while (nextFile(r)) {
             if (stop && stop->load()) {
                 outcome = Outcome::Stopped;
                 break;
             }
             if (progress)
-                progress(batch[0].folder + batch[0].name, filesScanned);
-            scanners[0]->Scan(batch[0]);
-        } else {
-            // Each worker takes the next file not taken; Stop is seen
-            // before each file, and the files after the first one not
-            // reached are not written.
-            std::atomic<std::size_t> next{0};
-            const auto work = [&](Scanner& s) {
-                for (std::size_t i; (i = next.fetch_add(1)) < n;) {
-                    if (stop && stop->load())
-                        return;
-                    s.Scan(batch[i]);
-                }
-            };
-            std::vector<std::thread> pool;
-            for (std::size_t t = 1; t < scanners.size(); ++t)
-                pool.emplace_back(work, std::ref(*scanners[t]));
-            work(*scanners[0]);
-            for (std::thread& t : pool)
-                t.join();
+                progress(r.folder + r.name, filesScanned);
+            scanners[0]->Scan(r);
+            write(r, false);
         }
-
-        for (std::size_t i = 0; i < n; ++i) {
-            FileResult& r = batch[i];
+    } else {
+        // The workers scan the files of a window ahead of the writing in
+        // walk order, each taking the next file not taken; this thread walks
+        // and writes. Stop is seen before each file, and the files after the
+        // first one not reached are not written.
+        const std::size_t window = scanners.size() * kFilesAheadPerThread;
+        std::vector<FileResult> slots(window);
+        std::mutex lock;
+        std::condition_variable work, scanned;
+        std::size_t queued = 0, taken = 0;
+        bool quit = false;
+        const auto worker = [&](Scanner& s) {
+            std::unique_lock<std::mutex> held(lock);
+            for (;;) {
+                work.wait(held, [&] { return quit || taken < queued; });
+                if (quit)
+                    return;
+                FileResult& r = slots[taken++ % window];
+                held.unlock();
+                if (!(stop && stop->load()))
+                    s.Scan(r);
+                held.lock();
+                r.done = true;
+                scanned.notify_one();
+            }
+        };
+        std::vector<std::thread> pool;
+        for (const auto& s : scanners)
+            pool.emplace_back(worker, std::ref(*s));
+        bool walking = true;
+        for (std::size_t written = 0;; ++written) {
+            // Queue files up to a window ahead (the slot of the file a
+            // window back has been written).
+            while (walking && queued - written < window) {
+                FileResult& r = slots[queued % window];
+                if (!nextFile(r)) {
+                    walking = false;
+                    break;
+                }
+                {
+                    const std::lock_guard<std::mutex> held(lock);
+                    r.done = false;
+                    ++queued;
+                }
+                work.notify_one();
+            }
+            if (written == queued)
+                break;
+            FileResult& r = slots[written % window];
+            {
+                std::unique_lock<std::mutex> held(lock);
+                scanned.wait(held, [&] { return r.done; });
+            }
             if (!r.scanned) {
                 outcome = Outcome::Stopped;
                 break;
             }
-            if (firstFolder || r.folder != currentFolder) {
-                firstFolder = false;
-                currentFolder = r.folder;
-                if (writePeriods)
-                    periods.WriteFolderLine(currentFolder);
-                if (writeMeasures)
-                    measures.WriteHeader(currentFolder);
-                if (writeFolders)
-                    folders.BeginFolder(currentFolder);
-            }
-            const std::string fullPath = currentFolder + r.name;
-            if (progress && batchSize > 1)
-                progress(fullPath, filesScanned);
-            if (writeMeasures)
-                measures.SetFileName(r.name);
-            // A recording that cannot be read has no time and no counts: it
-            // is left out rather than listed with another file's.
-            if (!r.read) {
-                if (++unreadCount <= kNamedUnreadFiles)
-                    warn("Cannot read " + fullPath + ": " + r.error);
-                continue;
-            }
-            for (const VRfilterResult& m : r.measures)
-                measures.WriteRecord(m);
-            if (writeList)
-                list.BeginRecord(r.path, r.start);
-            if (filterMode) {
-                if (writePeriods)
-                    periods.AddCount(r.start, 1, r.callCount);
-                if (writeList)
-                    list.AddValue(r.callCount);
-                if (writeFolders)
-                    folders.AddCount(0, r.callCount);
-            } else {
-                for (std::size_t field = 0; field < r.stepCounts.size(); ++field) {
-                    const int count = r.stepCounts[field];
-                    if (writePeriods)
-                        periods.AddCount(r.start, static_cast<int>(field) + 1, count);
-                    if (writeFolders)
-                        folders.AddCount(static_cast<int>(field), count);
-                    if (writeList)
-                        list.AddValue(count);
-                }
-            }
-            if (writeList && list.WriteRecord() != 1 && ++listFailures == 1)
-                warn("List line not written for " + fullPath + ": " + list.GetLastError());
-            ++filesScanned;
+            write(r, true);
         }
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            quit = true;
+        }
+        work.notify_all();
+        for (std::thread& t : pool)
+            t.join();
     }
     if (unreadCount > kNamedUnreadFiles)
         warn(std::to_string(unreadCount) + " recordings could not be read");

@@ -49,8 +49,9 @@ struct VRscanSettings {
     int storeFiles = 0;       // count files in the period file
     int storeVFLFiles = 0;    // count files in the folder-count file
     // Threads that scan recordings: 1 scans file by file on the caller's
-    // thread; more scan batches of files at once (the outputs are the same
-    // bytes); 0 takes one per processor.
+    // thread; more scan files ahead on helper threads while the caller's
+    // thread walks the tree and writes (the outputs are the same bytes);
+    // 0 takes one per processor.
     int threads = 1;
 
     // The outputs a run writes: a single file writes measures only.

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "formats/FixedText.h"
 
@@ -84,19 +86,59 @@ int VRfileVML::SetFileName(const std::string& name) {
     return 1;
 }
 
-int VRfileVML::WriteRecord(const VRfilterResult& result) {
-    if (!writing_) return 0;
-    std::string line = fileName_;
-    if (line.size() < 12) line.insert(0, 12 - line.size(), ' ');
-    char st[16];
-    std::snprintf(st, sizeof st, "%6d", result.st);
-    line += "\t";
-    line += st;
+namespace {
+
+// "%<width>d" of printf.
+char* PutInt(char* at, std::int32_t value, int width) {
+    char digits[16];
+    const auto r = std::to_chars(digits, digits + sizeof digits, value);
+    const int n = static_cast<int>(r.ptr - digits);
+    for (int k = n; k < width; ++k) *at++ = ' ';
+    std::memcpy(at, digits, static_cast<std::size_t>(n));
+    return at + n;
+}
+
+// FormatFixed into the buffer.
+char* PutFixed(char* at, double value, int width, int decimals) {
+    char digits[400];
+    const auto r = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
+    const int n = r.ec == std::errc() ? static_cast<int>(r.ptr - digits) : 0;
+    for (int k = n; k < width; ++k) *at++ = ' ';
+    std::memcpy(at, digits, static_cast<std::size_t>(n));
+    return at + n;
+}
+
+}  // namespace
+
+void VRfileVML::FormatRecord(std::string& out, const std::string& name, const VRfilterResult& result) {
+    // Name padded to 12, then sixteen tab-led fields, a closing tab and the
+    // line end; each field fits well within 400 characters.
+    char buffer[16 * 401 + 4];  // fields, closing tab, CR LF
+    if (name.size() < 12) out.append(12 - name.size(), ' ');
+    out += name;
+    char* at = buffer;
+    *at++ = '\t';
+    at = PutInt(at, result.st, 6);
     for (int i = 1; i < 16; ++i) {
         const Measure& m = kMeasures[i];
-        line += "\t" + FormatFixed(static_cast<double>(result.*m.field) / m.divisor, m.width, m.decimals);
+        *at++ = '\t';
+        at = PutFixed(at, static_cast<double>(result.*m.field) / m.divisor, m.width, m.decimals);
     }
-    return WriteOneLine(line + "\t");
+    *at++ = '\t';
+    *at++ = '\r';
+    *at++ = '\n';
+    out.append(buffer, static_cast<std::size_t>(at - buffer));
+}
+
+int VRfileVML::WriteRecord(const VRfilterResult& result) {
+    if (!writing_) return 0;
+    line_.clear();
+    FormatRecord(line_, fileName_, result);
+    if (HoldsLineBreak(fileName_)) {
+        line_.resize(line_.size() - 2);
+        return WriteOneLine(line_);
+    }
+    return WriteEndedLines(line_);
 }
 
 int VRfileVML::OpenForRead(const std::string& path) {

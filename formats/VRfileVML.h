@@ -34,6 +34,10 @@ public:
     // Result of WriteOneLine (-5 when the name holds CR or LF); 0 not open
     // for writing.
     int WriteRecord(const VRfilterResult& result);
+    // Appends to out the data line WriteRecord writes for a recording of
+    // that name, with its CR LF, for WriteEndedLines. Any thread may call
+    // it; a name holding CR or LF is the caller's to refuse.
+    static void FormatRecord(std::string& out, const std::string& name, const VRfilterResult& result);
 
     // 1 when opened and the first line is the kind line, else 0 (closed).
     int OpenForRead(const std::string& path) override;

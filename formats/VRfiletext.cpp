@@ -88,6 +88,8 @@ int VRfiletext::OpenForWrite(const std::string& path) {
         lastError_ = "OpenForWrite failed";
         return 0;
     }
+    // Result files run to many megabytes: fewer, larger writes.
+    std::setvbuf(file_, nullptr, _IOFBF, kWriteBufferSize);
     replacing_ = true;
     writeFailed_ = false;
     writing_ = 1;
@@ -151,6 +153,20 @@ int VRfiletext::WriteLine(const std::string& text) {
         return -1;
     }
     if (!WriteTextTo(file_, text)) {
+        writeFailed_ = true;
+        Close();
+        lastError_ = "File Exception writing to file";
+        return -2;
+    }
+    return 1;
+}
+
+int VRfiletext::WriteEndedLines(std::string_view text) {
+    if (!writing_ || !file_) {
+        lastError_ = "File not open for writing";
+        return -1;
+    }
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::ferror(file_) != 0) {
         writeFailed_ = true;
         Close();
         lastError_ = "File Exception writing to file";

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/FileReplace.h"
 
@@ -57,6 +58,8 @@ public:
     // its own: it is refused with -5 and an error text naming it, and
     // nothing is written. Else as WriteLine.
     int WriteOneLine(const std::string& text);
+    // Writes text whose lines already end in CR LF, as it is: as WriteLine.
+    int WriteEndedLines(std::string_view text);
     static bool HoldsLineBreak(const std::string& text);
 
     const std::string& GetLastError() const { return lastError_; }
@@ -82,6 +85,7 @@ public:
     static std::string TrimWhite(const std::string& text);
 
 protected:
+    static constexpr std::size_t kWriteBufferSize = 1 << 16;
     void Notify(const std::string& text);
     // File position in bytes; false on a file error.
     bool Tell(std::int64_t& pos);

@@ -283,7 +283,10 @@ int vyrFile::ReadDataInfo(const std::uint8_t* block) {
         positionPresent = false;
     }
     headerValid = true;
-    FormatHeaderLine();
+    if (holdHeaderLine)
+        headerLineHeld = true;
+    else
+        FormatHeaderLine();
     return 1;
 }
 
@@ -485,8 +488,10 @@ int vyrFile::ReadRawSized(std::uint8_t* buffer, std::int64_t& fileSize) {
 }
 
 void vyrFile::ResetRingEntries() {
-    std::fill_n(times.begin(), ringLength, 0);
-    std::fill_n(status.begin(), ringLength, static_cast<std::uint8_t>(ZcStatusNormal));
+    const int end = std::min(ringDirtyEnd, ringLength);
+    std::fill_n(times.begin(), end, 0);
+    std::fill_n(status.begin(), end, static_cast<std::uint8_t>(ZcStatusNormal));
+    if (ringDirtyEnd <= ringLength) ringDirtyEnd = 0;
 }
 
 int vyrFile::LoadFile(const std::string& folder, const std::string& name) {
@@ -585,6 +590,10 @@ int vyrFile::ParseHeader(std::uint8_t* image, int length) {
                      e, kMaxExtraBytes);
             else
                 Fail("Invalid data offset %d\n", dataOffset);
+            if (headerLineHeld) {
+                FormatHeaderLine();  // as the data block left it
+                headerLineHeld = false;
+            }
             ClearDateIdPosition();
             headerValid = false;
             return 0;
@@ -640,7 +649,12 @@ struct RingSink {
 int vyrFile::Decode(std::uint8_t* image, int length) {
     dataDecoded = false;
     head = tail = 0;
-    if (!ParseHeader(image, length)) {
+    holdHeaderLine = true;
+    headerLineHeld = false;
+    const int parsed = ParseHeader(image, length);
+    holdHeaderLine = false;
+    if (!parsed) {
+        if (headerLineHeld) FormatHeaderLine();
         return 0;
     }
     // ParseHeader leaves RES at 25000; the scaling needs the file's value,
@@ -650,12 +664,16 @@ int vyrFile::Decode(std::uint8_t* image, int length) {
     if (length < start) {
         Fail("File shorter than its header: %s\n", fullPath.c_str());
         headerValid = false;
+        FormatHeaderLine();
         return 0;
     }
     status[0] = ZcStatusNormal;
     RingSink sink{times.data(), status.data(), ringLength - 1};
     H::DecodeInto(type, image + start, static_cast<std::size_t>(length - start), fileRes, sink);
     const int idx = sink.count;
+    // Points fill the rings from 0; a status run (its length is one byte)
+    // may mark entries up to 255 past the last point.
+    ringDirtyEnd = std::max(ringDirtyEnd, std::min(capacity, idx + 257));
     tail = 0;
     head = idx;
     res = H::kStandardRes;
@@ -810,6 +828,7 @@ int vyrFile::SetRingSize(int n) {
     ringLength = n;
     mask = n - 1;
     head = tail = 0;
+    ringDirtyEnd = capacity;
     for (int i = 0; i < 3 && i < n; ++i) times[i] = 0;
     const std::string keepName = fileName, keepFolder = folderPart, keepPath = fullPath;
     ParseHeaderLine(blankLine, "");

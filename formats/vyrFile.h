@@ -171,7 +171,10 @@ public:
     std::int32_t GetTime(int i) const { return times[(tail + i) & mask]; }
     std::uint8_t GetStatus(int i) const { return status[(tail + i) & mask]; }
     std::int32_t GetAux(int i) const { return aux[(tail + i) & mask]; }
-    void SetStatus(int i, std::uint8_t s) { status[(tail + i) & mask] = s; }
+    void SetStatus(int i, std::uint8_t s) {
+        status[(tail + i) & mask] = s;
+        ringDirtyEnd = capacity;
+    }
     void ComputeFrequencies();
 
     // --- header table lines ------------------------------------------------------
@@ -309,6 +312,10 @@ private:
     int ringLength = 0;  // power of two in use
     int mask = 0;
     int tail = 0, head = 0;
+    // Ring entries from here on still hold the values ResetRingEntries
+    // gives them, so that loading file after file refills only what the
+    // last one used. Whatever else writes the rings sets it to capacity.
+    int ringDirtyEnd = 0;
 
     // flags
     bool headerValid = false;
@@ -317,6 +324,11 @@ private:
     int namingForm = 0;
     int pointsLeftOut = 0;
     bool decodeCut = false;
+    // Decode formats the header line once, at its end, rather than also
+    // when the header's data block is read: nothing the line shows changes
+    // in between.
+    bool holdHeaderLine = false;
+    bool headerLineHeld = false;
 
     // header table texts
     std::string titleLine, blankLine, headerLine, lastLocationKey;

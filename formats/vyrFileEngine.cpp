@@ -17,6 +17,7 @@ constexpr std::int32_t kLeadingGap = 10'000;  // us
 
 int vyrFile::StartRecording(int divisionRatio, std::int32_t idle, std::int32_t reserved, int hits,
                             int sens, const std::string& folder, int window, int mode, int form) {
+    ringDirtyEnd = capacity;
     namingForm = form;
     engineDivRatio = static_cast<std::uint8_t>(divisionRatio);
     divRatio = engineDivRatio;
@@ -56,6 +57,7 @@ int vyrFile::StartRecording(int divisionRatio, std::int32_t idle, std::int32_t r
 }
 
 int vyrFile::SetRecordingClock(const VRT64& t) {
+    ringDirtyEnd = capacity;
     recordingClock = t;
     times[0] = 0;
     head = 1;
@@ -144,6 +146,7 @@ int vyrFile::FilterWindow(std::int64_t d, int state) {
 }
 
 void vyrFile::Rebase() {
+    ringDirtyEnd = capacity;
     while (currentTime > kRebaseStep) {
         // Points left far behind by a long gap stop at the lowest time a
         // ring time can hold instead of running out of range.
@@ -155,6 +158,7 @@ void vyrFile::Rebase() {
 }
 
 int vyrFile::AppendEvent(std::int64_t d, int state) {
+    ringDirtyEnd = capacity;
     writtenFlag = false;
     const int ringCap = ringLength;
     if (triggerMode) {
@@ -257,6 +261,7 @@ void vyrFile::TrimRing() {
 }
 
 int vyrFile::UnrollRing() {
+    ringDirtyEnd = capacity;
     const int count = GetPointCount();
     if (count == 0) return 1;
     std::vector<std::int32_t> t;

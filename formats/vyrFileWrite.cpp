@@ -423,6 +423,7 @@ void vyrFile::ClearExtraHeader() {
 // --- files made from ZCA channels ------------------------------------------------------
 
 void vyrFile::ClearRing() {
+    ringDirtyEnd = capacity;
     res = H::kStandardRes;
     BlankTexts();
     writtenFlag = false;
@@ -476,6 +477,7 @@ bool vyrFile::SetHeaderBlock(const std::uint8_t* header336, const std::string& n
 }
 
 bool vyrFile::PushEvent(std::int32_t interval, std::uint8_t state) {
+    ringDirtyEnd = capacity;
     if (head >= ringLength - 1) return false;
     times[head] = interval;
     status[head] = state;

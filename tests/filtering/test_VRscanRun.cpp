@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -316,5 +317,70 @@ TEST(VRscanRun, ThreadsWriteTheSameBytesAsOne) {
                     EXPECT_EQ(ReadAll(path), first[path]) << path;
             }
         }
+    }
+}
+
+namespace {
+
+// FNV-1a of a result file with the scratch folder's path replaced by "<root>/",
+// so that the hash does not depend on where the test runs.
+std::uint64_t Fingerprint(const std::string& path, const std::string& root) {
+    std::string text = ReadAll(path);
+    for (std::size_t at; (at = text.find(root)) != std::string::npos;) text.replace(at, root.size(), "<root>/");
+    std::uint64_t h = 1469598103934665603ULL;
+    for (const unsigned char c : text) h = (h ^ c) * 1099511628211ULL;
+    return h;
+}
+
+}  // namespace
+
+// The result files of a varied tree, byte for byte, on one thread and on
+// four: hashes of what the scan wrote before its writers, loading and feed
+// were made faster. Any change to a number's text, a line's order or a
+// count shows here.
+TEST(VRscanRun, OutputsKeepTheirBytes) {
+    ScanTree t;
+    for (int i = 0; i < 30; ++i) {
+        const std::string folder = t.tree + "f" + std::to_string(i / 7) + "/";
+        fs::create_directories(folder);
+        ASSERT_EQ(qwtest::WriteSweepCalls(folder + "z" + std::to_string(i) + ".01#", 2 + i % 9, 25 + (i * 7) % 50,
+                                          30000 + (i % 4) * 15000, kStart + VRT64(std::int64_t{47000000} * i * i),
+                                          90000 - (i % 5) * 6000, 30000 + (i % 3) * 9000, i % 3 == 0 ? 16 : 8),
+                  "");
+    }
+    struct Case {
+        const char* name;
+        bool scan;
+        const char* filter;
+        int period;
+        std::array<std::uint64_t, 4> hashes;  // measures, periods, folders, list
+    };
+    const Case cases[] = {
+        {"builtin 3", false, "Builtin 3", 0,
+         {3880749232107128987ULL, 3141481718798978003ULL, 11850629133779243937ULL, 17212311323969216389ULL}},
+        {"builtin 7", false, "Builtin 7", 2,
+         {5641448811285052463ULL, 16936277732373472154ULL, 14993918480775125071ULL, 16469061530042325797ULL}},
+        {"filter file", false, "all.vrf", 5,
+         {9435865012667933703ULL, 1513343837749440266ULL, 13960294103316631566ULL, 14534488487679455522ULL}},
+        {"scan", true, "", 1,
+         {11429873635222064452ULL, 1903678260528193109ULL, 10074883956957511888ULL, 13451351634728903816ULL}},
+    };
+    for (const auto& [c, threads] : {std::pair{cases[0], 1}, std::pair{cases[0], 4}, std::pair{cases[1], 1},
+                                     std::pair{cases[2], 1}, std::pair{cases[3], 1}, std::pair{cases[3], 4}}) {
+        SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+        VRscanSettings st = c.scan ? t.ScanRun({"Reload\thigh.vrf\tHigh\tNone", "Subset\tall.vrf\tAll\tNone",
+                                                "Exclude\tlow.vrf\tLow\tNone"})
+                                   : t.FilterRun();
+        if (!c.scan)
+            st.filterFile = std::string(c.filter).rfind("Builtin", 0) == 0 ? c.filter : t.filters + c.filter;
+        st.periodIndex = c.period;
+        st.threads = threads;
+        st.storeFiles = st.storeVFLFiles = 1;
+        VRscanRun run;
+        ASSERT_EQ(run.Run(st), VRscanRun::Outcome::Done) << run.GetMessage();
+        ASSERT_EQ(run.GetOutputPaths().size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(Fingerprint(run.GetOutputPaths()[i], t.dir.path()), c.hashes[i])
+                << run.GetOutputPaths()[i] << "\n" << ReadAll(run.GetOutputPaths()[i]).substr(0, 1500);
     }
 }
