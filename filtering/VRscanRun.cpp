@@ -470,7 +470,10 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
     const auto finish = [&](bool open, VRfiletext& file, const std::string& path) {
         if (!open)
             return;
-        if (file.Close())
+        // A failed line write has already closed the file (its old
+        // contents stay), so a file no longer open failed as well.
+        const bool wasOpen = file.IsOpenForWriting();
+        if (file.Close() && wasOpen)
             outputPaths.push_back(path);
         else
             warn("Could not write " + path + (file.GetLastError().empty() ? "" : ": " + file.GetLastError()));

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <array>
 #include <atomic>
@@ -280,6 +283,38 @@ TEST(VRscanRun, StopEndsBeforeTheNextFileWithCompleteFiles) {
     EXPECT_EQ(MeasureLines(t.out + "S_high_VML.txt").size(), 2u);
     VRfileVPL periods;
     EXPECT_EQ(periods.OpenPeriodForRead(t.out + "S_VPL.txt"), 1);
+}
+
+// A measure file that cannot be written to its end (here: the process's
+// file size limit) is not named among the outputs and is warned about; its
+// old contents stay, and the files that were written whole are named.
+TEST(VRscanRun, AMeasureFileThatFailsMidRunIsNotReportedAsWritten) {
+    ScanTree t;
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(qwtest::WriteTrain(t.tree + "a/m" + std::to_string(i) + ".00#", Recording(), 8, kStart), "");
+    VRscanSettings st = t.FilterRun("all.vrf");
+    const std::string measures = t.out + "S_all_VML.txt";
+    t.dir.Write("out/S_all_VML.txt", "earlier results\r\n");
+
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 100 * 1024;  // more than the other files, less than the measures
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    VRscanRun run;
+    run.Run(st, nullptr, nullptr);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+
+    const auto& paths = run.GetOutputPaths();
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), measures), 0);
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), t.out + "S.vnl"), 1);
+    bool warned = false;
+    for (const std::string& w : run.GetWarnings())
+        warned = warned || w.find("S_all_VML.txt") != std::string::npos;
+    EXPECT_TRUE(warned);
+    EXPECT_TRUE(ReadAll(measures) == "earlier results\r\n");
 }
 
 TEST(VRscanRun, PeriodLengths) {
