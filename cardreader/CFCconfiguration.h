@@ -1,7 +1,7 @@
 #pragma once
 // Every setting of pontrix, kept in "default_pontrix.cfg" in the program's
 // data folder: one "key value" line per key (one blank between them, CR LF
-// line ends), all 76 keys always written in the order of the list below.
+// line ends), all 77 keys always written in the order of the list below.
 //
 // The list is the single table of the settings: its order is the file order,
 // and it declares each member (named after its key) with its type and
@@ -15,6 +15,9 @@
 #include "core/VRT64.h"
 #include "core/VRconfiguration.h"
 
+// SerialDevice is ours: the device path pattern of the serial port ("%d"
+// stands for port number - 1; empty: /dev/ttyUSB%d).
+//
 // X(name, default...) for each value type, in file order.
 //   INT  signed 32-bit, decimal, read as atoi reads it
 //   TEXT single-byte text to the end of the line, kept as it is
@@ -96,12 +99,13 @@
     INT(SampStrat15minBySunBins32, 0) \
     INT(SampStrat15minBySunBins64, 0) \
     INT(SampStratUseFlexibleBySun, 0) \
-    INT(SampStratUseFlexibleByTime, 0)
+    INT(SampStratUseFlexibleByTime, 0) \
+    TEXT(SerialDevice)
 
 class CFCconfiguration {
 public:
     using Rect = VRconfiguration::Rect;
-    static constexpr int kKeyCount = 76;
+    static constexpr int kKeyCount = 77;
     static constexpr const char* kFileName = "default_pontrix.cfg";
 
     // Every member at its default: texts empty, WindowPosition 0 0 0 0,

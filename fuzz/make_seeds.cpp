@@ -422,6 +422,7 @@ void TextSeeds() {
         period.AddCount(kStart + VRT64(2 * VRT64::Hour), 1, 1);
         Check(period.Close(), "VRfileVPL::Close");
         SeedFile("fuzz_period_vpl", "two_folders", W("p_VPL.txt"));
+        SeedFile("fuzz_legacy_period", "two_folders", W("p_VPL.txt"));
     }
     {
         VRfileVML measures;
@@ -459,6 +460,10 @@ void TextSeeds() {
         Seed("fuzz_moistrix", "date_and_time",
              "Date\tTime\tTemp1\tRH1\t\r\n05-Jan-2015\t13:45:30\t3.5\t88.0\t\r\n05-Jan-2015\t13:55:30\t3.1\t---\t\r\n");
         SeedFile("fuzz_column_text", "tabs", W("c.txt"));
+        std::string eight = "0" "DateTime\tTemp1\tRH1\r\n2024/06/15 21:30:00";
+        for (int k = 0; k < 16; ++k) eight += k == 5 ? "\t---" : "\t" + std::to_string(10 + k) + ".5";
+        Seed("fuzz_weather_logger", "eight_channels", eight + "\t\r\n2024/06/15 21:30:30\t1\t\r\n");
+        Seed("fuzz_weather_logger", "one_channel", "1" "Title\r\n2024/06/15 21:30:00\t7\t12.3\t85\r\n");
     }
     {
         ViretaTextFile volts;
@@ -595,6 +600,16 @@ void LiveStreamSeeds() {
     Seed("fuzz_live_stream", "markers", LiveValues({389, 0, 640, 1 << 30}) + kLiveHalfFull +
                                             std::string("\x80\x81\x12\x9A", 4) + std::string(1, '\0') +
                                             LiveValue(7));
+    // The same stream as a raw capture (selector 0), and a card DAT file
+    // (selector 1): header sector, a sector start, values and changes.
+    Seed("fuzz_korvo_detail", "raw_capture",
+         std::string(1, '\0') + LiveValues(night) + kLiveOverflow + std::string("\x80\x81\x12\x9A", 4) +
+             std::string(1, '\0') + LiveValue(7));
+    std::string dat(1, '\1');
+    dat += std::string(512, '\0');
+    dat += std::string("\xF0\x01\x02\x03\x04\xFF\xF6\x01\x02\x03\x04\x05\x06\x07\xFF", 15);
+    dat += std::string("\x85\x03\x05\x7F\xE1\x00\x00\x00\x01\xFF\xF9\x22\xF7", 13) + std::string(20, '\x11');
+    Seed("fuzz_korvo_detail", "dat_file", dat);
 }
 
 int main(int argc, char** argv) {

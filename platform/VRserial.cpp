@@ -72,6 +72,7 @@ void VRserial::SystemError(const char* prefix, int error) {
     char text[64];
     std::snprintf(text, sizeof text, "LastError %d: ", error);
     errorText = std::string(prefix) + text + std::strerror(error) + "\n";
+    ++failures;
 }
 
 int VRserial::Open(int portNumber, int baudRate) {

@@ -74,6 +74,9 @@ public:
     int SetReadTimeout(int ms);
 
     const std::string& GetErrorText() const { return errorText; }
+    // Grows by one with every failure: tells a failed read from one that
+    // found nothing, which both return 0.
+    unsigned FailureCount() const { return failures; }
     int GetPort() const { return port; }
     int GetBaud() const { return baud; }
     // Milliseconds a write may take per byte: max(50, ceil(100000 / baud)).
@@ -90,6 +93,7 @@ private:
     int WriteAll(const std::uint8_t* bytes, int count, int timeoutMs, int& written);
 
     std::string errorText;
+    unsigned failures = 0;
     int fd = -1;
     int baud = 0;
     int port = 0;

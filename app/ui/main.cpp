@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/ui/CQuenfelApp.h"
+#include "devices/ui/KORVOconverterDlg.h"
 #include "filtering/ui/ScannerDLG.h"
 #include "filtering/ui/VRfilterEdit.h"
 #include "filtering/ui/VRscan.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv)
     IntegrateGPS::RegisterCommand();
     converterGPS::RegisterCommands();
     FileDisperser::RegisterCommand();
+    KORVOconverterDlg::RegisterCommands();
     FolderToolCommands::Register();
     GPSfilemaker::RegisterCommand();
     VyrHeadFrame::RegisterCommands();

@@ -9,6 +9,7 @@
 #include "cardreader/SamplingSettings.h"
 #include "cardreader/ui/CPontrixDlg.h"
 #include "core/DataFolder.h"
+#include "platform/VRserial.h"
 #include "platform/ui/MessageBox.h"
 
 int CPontrixApp::InitInstance(StartOptions options)
@@ -19,6 +20,8 @@ int CPontrixApp::InitInstance(StartOptions options)
     const std::string settings = SettingsPath();
     if (TheCfcConfig.Load(settings) == 1)
         TheCfcConfig.Load(settings);
+    VRserial::SetDevicePattern(TheCfcConfig.SerialDevice.empty() ? std::string(VRserial::kDefaultDevicePattern)
+                                                                 : TheCfcConfig.SerialDevice);
 
     CPontrixDlg dlg;
     dlg.values = PontrixDlgValues::FromSettings(TheCfcConfig);

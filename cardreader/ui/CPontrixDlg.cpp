@@ -32,6 +32,7 @@
 #include "cardreader/ui/CAboutDlg.h"
 #include "cardreader/ui/CardPrepCommands.h"
 #include "cardreader/ui/SamplingCommand.h"
+#include "cardreader/ui/SerialCommands.h"
 #include "cardreader/ui/DlgAutosaveParams.h"
 #include "core/ui/FolderChooser.h"
 #include "platform/ui/MessageBox.h"
@@ -95,6 +96,7 @@ CPontrixDlg::CPontrixDlg(QWidget* parent) : QDialog(parent)
     available_[kCheckCard] = true;
     // Initialise CF, Set, Erase and the Fixers mark themselves.
     new CardPrepCommands(this);
+    new SerialCommands(this);
     available_[kDownload] = true;
     UpdateOperationStates();
     SamplingCommand::Install(*this);

@@ -33,7 +33,7 @@ const char* const kDefaultFile =
     "SampStratDetectorType 0\r\nSampStratCurrentAsleep 0\r\nSampStratCurrentAwake 0\r\n"
     "SampStratCurrentSaving 0\r\nSampStrat15minBins00 0\r\nSampStrat15minBins32 0\r\n"
     "SampStrat15minBins64 0\r\nSampStrat15minBySunBins00 0\r\nSampStrat15minBySunBins32 0\r\n"
-    "SampStrat15minBySunBins64 0\r\nSampStratUseFlexibleBySun 0\r\nSampStratUseFlexibleByTime 0\r\n";
+    "SampStrat15minBySunBins64 0\r\nSampStratUseFlexibleBySun 0\r\nSampStratUseFlexibleByTime 0\r\nSerialDevice \r\n";
 
 TEST(CFCconfiguration, DefaultsAreWrittenAsAllKeysInFixedOrder)
 {
@@ -42,7 +42,7 @@ TEST(CFCconfiguration, DefaultsAreWrittenAsAllKeysInFixedOrder)
     CFCconfiguration cfg;
     ASSERT_EQ(cfg.Save(path), 0);
     EXPECT_EQ(ReadFile(path), kDefaultFile);
-    EXPECT_EQ(CFCconfiguration::KeyNames().size(), 76u);
+    EXPECT_EQ(CFCconfiguration::KeyNames().size(), 77u);
 
     // A missing file leaves every default.
     CFCconfiguration loaded;

@@ -1,5 +1,8 @@
 #include "tests/support/FakeStorageModule.h"
 
+#include "core/VRT64.h"
+#include "core/VRTkorvo.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -79,6 +82,18 @@ void FakeStorageModule::SetSetReply(const std::string& bytes) {
     std::lock_guard lock(mutex);
     setReply = bytes;
 }
+void FakeStorageModule::SetClockOffset(std::int64_t microseconds) {
+    std::lock_guard lock(mutex);
+    clockOffset = microseconds;
+}
+std::string FakeStorageModule::SetTimeDigits() const {
+    std::lock_guard lock(mutex);
+    return setTimeDigits;
+}
+void FakeStorageModule::SetTimeReply(const std::string& bytes) {
+    std::lock_guard lock(mutex);
+    setTimeReply = bytes;
+}
 void FakeStorageModule::QueueBurst(const std::string& bytes) {
     std::lock_guard lock(mutex);
     bursts.push_back(bytes);
@@ -119,6 +134,16 @@ int FakeStorageModule::StartCount() const {
 // Called with the mutex held.
 void FakeStorageModule::Handle(std::uint8_t byte) {
     received.push_back(static_cast<char>(byte));
+    if (!command.empty() && command[0] == 'T') {
+        command.push_back(static_cast<char>(byte));
+        if (command.size() == 13) {
+            setTimeDigits = command.substr(1);
+            timeSetPending = true;
+            if (!silent) Queue(setTimeReply, 0, false);
+            command.clear();
+        }
+        return;
+    }
     if (!command.empty()) {
         command.push_back(static_cast<char>(byte));
         if (command.size() == 3) {
@@ -141,6 +166,10 @@ void FakeStorageModule::Handle(std::uint8_t byte) {
     case 'G':
         streaming = true;
         ++starts;
+        if (timeSetPending) {
+            timeSetPending = false;
+            Queue("\r", 0, false);
+        }
         if (!bursts.empty()) {
             Queue(bursts.front(), 0, true);
             bursts.pop_front();
@@ -154,7 +183,21 @@ void FakeStorageModule::Handle(std::uint8_t byte) {
         Queue(versionReply, 0, false);
         break;
     case 'i':
+    case 'I':
         Queue(identityReply, 0, false);
+        break;
+    case 't': {
+        VRTkorvo k;
+        k.SetFromMicroseconds(VRT64().SetToNow().GetValue() + clockOffset);
+        char digits[32];
+        std::snprintf(digits, sizeof digits, "T%02X%02X%02X%02X%02X%02X\r", unsigned(k.block), unsigned(k.day),
+                      unsigned(k.hour), unsigned(k.minute), unsigned(k.second), unsigned(k.tenths));
+        Queue(digits, 0, false);
+        break;
+    }
+    case 'T':
+        command.assign(1, 'T');
+        Queue("t", 0, false);
         break;
     case 'k':
         std::snprintf(hex, sizeof hex, "%02X\r", sensitivity & 0xFF);

@@ -8,6 +8,10 @@
 // division ratio as two hex digits, "Kxx"/"Lxx" set them (reply CR), 'G'
 // start streaming: sends the next queued burst, if any. Every byte received
 // is kept for the test to check. A silent module answers nothing.
+// The card reader's clock commands: 't' answers 'T', the module's clock as
+// 12 hex digits (block, day, hour, minute, second, tenths from 2000-01-01
+// 12:00:00) and CR; 'T' answers 't', takes 12 digits and answers 't'
+// again, and the 'G' that follows answers CR. 'I' answers as 'i'.
 //
 // Threads: the setters and getters may be called from any thread.
 #include <chrono>
@@ -42,6 +46,13 @@ public:
     void SetSilent(bool silent);
     // Reply to each 'K'/'L' command ("\r" by default; empty answers nothing).
     void SetSetReply(const std::string& bytes);
+    // The module's clock runs this many microseconds ahead of the local
+    // wall clock (negative: behind).
+    void SetClockOffset(std::int64_t microseconds);
+    // The 12 digits of the last 'T' command, and the reply to the digits
+    // ("t" by default).
+    std::string SetTimeDigits() const;
+    void SetTimeReply(const std::string& bytes);
 
     // Bytes sent by the next 'G' (one burst per 'G', in queue order).
     void QueueBurst(const std::string& bytes);
@@ -93,8 +104,12 @@ private:
     bool silent = false;
     bool streaming = false;
     int starts = 0;
-    // "K" or "L" and the hex digits so far while a set command comes in.
+    // "K", "L" or "T" and the hex digits so far while a set command comes in.
     std::string command;
+    std::int64_t clockOffset = 0;
+    std::string setTimeDigits;
+    std::string setTimeReply = "t";
+    bool timeSetPending = false;
 };
 
 }  // namespace qwtest

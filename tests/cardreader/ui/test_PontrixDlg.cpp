@@ -35,8 +35,8 @@ QPushButton* Button(const D& d, int id)
     return qobject_cast<QPushButton*>(d.Control(id));
 }
 
-// Operations that come later: present, disabled.
-const int kNotYetBuilt[] = {D::kOpenPort, D::kClosePort, D::kGetId, D::kVersion, D::kCheckTime, D::kSetTime};
+// The serial frame's operations: present and enabled while no card work runs.
+const int kSerialOperations[] = {D::kOpenPort, D::kClosePort, D::kGetId, D::kVersion, D::kCheckTime, D::kSetTime};
 
 TEST(PontrixDlg, FirstRunOpensWithTheDefaults)
 {
@@ -61,11 +61,11 @@ TEST(PontrixDlg, FirstRunOpensWithTheDefaults)
     ASSERT_EQ(ports->count(), 9);
     EXPECT_EQ(ports->currentItem()->text(), "4");
 
-    for (int id : kNotYetBuilt) {
+    for (int id : kSerialOperations) {
         SCOPED_TRACE(id);
         ASSERT_NE(d.Control(id), nullptr);
         EXPECT_TRUE(d.Control(id)->isVisible());
-        EXPECT_FALSE(d.Control(id)->isEnabled());
+        EXPECT_TRUE(d.Control(id)->isEnabled());
     }
     for (int id : {D::kFileFixer, D::kDelayPicker, D::kActivateDelay, D::kCRCs, D::kManual, D::kAuto,
                    D::kDiskFixer, D::kHelp})
