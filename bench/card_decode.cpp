@@ -25,12 +25,13 @@ constexpr int kChunkSectors = 2048;  // 1 MiB
 const std::string& Scratch()
 {
     static const std::string dir = [] {
-        std::string d = (std::filesystem::temp_directory_path() / "card_decode_bench_XXXXXX").string();
+        // Static, so it outlives the handler that removes it at exit.
+        static std::string d = (std::filesystem::temp_directory_path() / "card_decode_bench_XXXXXX").string();
         if (!::mkdtemp(d.data()))
             std::abort();
         std::atexit([] {
             std::error_code ec;
-            std::filesystem::remove_all(Scratch(), ec);
+            std::filesystem::remove_all(d, ec);
         });
         return d;
     }();

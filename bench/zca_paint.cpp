@@ -32,11 +32,12 @@ constexpr int64_t kLength = kHours * VRT64::Hour;
 const std::string& Scratch()
 {
     static const std::string dir = [] {
-        std::string d = (std::filesystem::temp_directory_path() / "zca_paint_bench_XXXXXX").string();
+        // Static, so it outlives the handler that removes it at exit.
+        static std::string d = (std::filesystem::temp_directory_path() / "zca_paint_bench_XXXXXX").string();
         if (!::mkdtemp(d.data())) std::abort();
         std::atexit([] {
             std::error_code ec;
-            std::filesystem::remove_all(Scratch(), ec);
+            std::filesystem::remove_all(d, ec);
         });
         return d;
     }();
