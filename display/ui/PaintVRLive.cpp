@@ -71,7 +71,9 @@ void PaintVR::OnLiveRun()
     }
     displayMode = kModeLive;
     PaintPass();
-    liveColumn = layout.plotLeft;
+    // A true-time scrolling plot draws at its right edge; the others fill
+    // from the left.
+    liveColumn = liveScrolling && state.DotsPerPixel == 0 ? layout.plotRight : layout.plotLeft;
     liveRightLimit = layout.plotRight;
     liveStripRect = layout.plot1Rect;
     liveColumnDots = 1;
@@ -266,10 +268,11 @@ void PaintVR::PostLiveTime()
     t.SetToNow();
     if (t.GetSecond() != liveLastSecond) {
         auto rep = std::make_unique<PaintVRliveReport>();
-        rep->code = PaintVRliveReport::kClock;
+        const int code = PaintVRliveReport::kClock;
+        rep->code = code;
         rep->timeUs = t.GetValue();
         rep->count = monitor.TakeValueCount();
-        PostTyped(VyrThread::kBlock32, rep->code, platform::MessagePayload::Make(std::move(rep)));
+        PostTyped(VyrThread::kBlock32, code, platform::MessagePayload::Make(std::move(rep)));
         liveLastSecond = t.GetSecond();
     }
     TimedFlush();
@@ -303,12 +306,13 @@ void PaintVR::ModuleSetAndQuery(int port, int divisionRatio, int sensitivity)
             status = 3;
     }
     auto rep = std::make_unique<PaintVRliveReport>();
-    rep->code = PaintVRliveReport::kModuleSettings;
+    const int code = PaintVRliveReport::kModuleSettings;
+    rep->code = code;
     rep->status = status;
     rep->divisionRatio = status == 0 ? divisionRatio : 0;
     rep->sensitivity = status == 0 ? sensitivity : -1;
     if (status != 0)
         rep->text = monitor.GetErrorText();
     monitor.Close();
-    PostTyped(VyrThread::kBlock32, rep->code, platform::MessagePayload::Make(std::move(rep)));
+    PostTyped(VyrThread::kBlock32, code, platform::MessagePayload::Make(std::move(rep)));
 }

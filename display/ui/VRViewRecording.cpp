@@ -129,15 +129,17 @@ void VRView::OnNewRecordingFile(const std::string& path)
         if (!selector_)
             return;
         const std::string previous = selector_->GetCurrentPath();
-        selector_->OpenLocation(theConfiguration.RecordPath, 1);
+        // A file new in the folder listed joins the list; else its folder is
+        // listed with it current.
         if (selector_->LocateFile(path, 1) < 0)
-            selector_->SelectLast();
+            selector_->GoToFile(path);
         dataReady_ = 0;
         sourceKind_ = selector_->GetSourceKind();
         entryMarked_ = selector_->IsCurrentMarked() ? 1 : 0;
         lastJobTick_ = TickCount();
         fullSpectrum_ &= ~kFsShown;
         shownPath_ = selector_->GetCurrentPath();
+
         auto r = std::make_unique<PaintVRbuddyData>();
         FillJobRecord(*r);
         r->oldPath = previous;
@@ -146,9 +148,14 @@ void VRView::OnNewRecordingFile(const std::string& path)
         r->updateMode = theConfiguration.RecordBuddyMode;
         r->supervised = 0;
         Post(PaintVR::kJobBuddyLoad, std::move(r));
-        UpdateStatusText(shownPath_);
+        UpdateStatusText(std::string());
         UpdateTitles();
-    } else if (ListsRecordFolder() && !recordingActive_) {
+    } else if (recordingActive_ && state_.IsRecorder) {
+        // The recorder's title names the file saved last.
+        const std::size_t slash = path.find_last_of('/');
+        UpdateStatusText(slash == std::string::npos ? path : path.substr(slash + 1));
+        UpdateTitles();
+    } else if (ListsRecordFolder()) {
         if (selector_ && selector_->LocateFile(path, 1) >= 0) {
             UpdateStatusText(std::string());
             UpdateTitles();
