@@ -544,14 +544,15 @@ const CommandTable<CMainFrame>& CMainFrame::Commands()
         {{.first = 33404, .text = "GPS: PDA to Excel", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
         {{.first = 33260, .text = "GPS: GPSU to Topo", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
 
-        // Record menu; the application runs these. Shift+N, Ctrl+N, s and the
-        // space bar are the call views' keys for the same.
-        {{.first = 32930, .text = "&Record\tShift+N", .menu = "&Record"}, nullptr, kIdle},
-        {{.first = 32959, .text = "&Monitor\tCtrl+N", .menu = "&Record"}, nullptr, kIdle},
+        // Record menu ("Re&cord": Alt+R is a call view key); the application
+        // runs these. Shift+N, Ctrl+N, s and the space bar are the call
+        // views' keys for the same.
+        {{.first = 32930, .text = "&Record\tShift+N", .menu = "Re&cord"}, nullptr, kIdle},
+        {{.first = 32959, .text = "&Monitor\tCtrl+N", .menu = "Re&cord"}, nullptr, kIdle},
         {{.first = 32958, .keys = "Ctrl+N"}, nullptr, kIdle},
-        {{.first = 32932, .text = "&Save\ts", .menu = "&Record"}, nullptr, kRecording},
-        {{.first = 32931, .text = "S&top\tSpacebar", .menu = "&Record"}, nullptr, kRecording},
-        {{.first = 32933, .text = "Make &Buddy\tShift+B", .menu = "&Record", .flags = S}},
+        {{.first = 32932, .text = "&Save\ts", .menu = "Re&cord"}, nullptr, kRecording},
+        {{.first = 32931, .text = "S&top\tSpacebar", .menu = "Re&cord"}, nullptr, kRecording},
+        {{.first = 32933, .text = "Make &Buddy\tShift+B", .menu = "Re&cord", .flags = S}},
         {{.first = 32835, .text = "Start Recording", .toolText = "Rec", .icon = "SP_MediaPlay"}, nullptr, kIdle},
         {{.first = 32836, .text = "Save", .toolText = "Save", .icon = "SP_DriveFDIcon"}, nullptr, kRecording},
         {{.first = 32837, .text = "Stop Recording", .toolText = "Stop", .icon = "SP_MediaStop"}, nullptr,

@@ -119,7 +119,7 @@ TEST_F(LiveRecording, RecordDrawsLiveDotsWritesCallFilesAndTheBuddyFollows)
 {
     // Make Buddy: the open window becomes the buddy, a new one the recorder.
     QAction* makeBuddy = Command(32933);
-    ASSERT_TRUE(InMenu(QStringLiteral("&Record"), makeBuddy));
+    ASSERT_TRUE(InMenu(QStringLiteral("Re&cord"), makeBuddy));
     makeBuddy->trigger();
     ASSERT_TRUE(PumpUntil([&] { return ViewWith(true) && ViewWith(false); }));
     recorder = ViewWith(true);
@@ -135,7 +135,7 @@ TEST_F(LiveRecording, RecordDrawsLiveDotsWritesCallFilesAndTheBuddyFollows)
     EXPECT_FALSE(frame->CommandAction(32931)->isEnabled());
     EXPECT_FALSE(frame->CommandAction(32837)->isEnabled());
     QAction* record = Command(32930);
-    ASSERT_TRUE(InMenu(QStringLiteral("&Record"), record));
+    ASSERT_TRUE(InMenu(QStringLiteral("Re&cord"), record));
     record->trigger();
     ASSERT_TRUE(PumpUntil([&] { return recorder->RecordingActive(); }, 5000));
     EXPECT_EQ(theConfiguration.RecordMode, 0);
