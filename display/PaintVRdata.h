@@ -166,3 +166,30 @@ public:
     int shape = 0;             // 0 sine, otherwise square
     std::string outputPath;    // the WAV file to write (replaced when present)
 };
+
+// Job 20: live recording from the storage module. The seven settings from
+// maxTimeBetweenCalls on go to the live link in this order.
+class PaintVRliveData : public PaintVRdata {
+public:
+    int divisionRatio = 8;
+    int scrolling = 1;  // 1 the live plot scrolls; 0 it is swept and wraps
+    std::string folder;
+    std::string header;
+    int maxTimeBetweenCalls = 0;
+    int slack = 0;
+    int lineLength = 0;
+    int calibrationTone = 0;
+    int monitorOnly = 0;
+    int makeZcFiles = 0;
+    int seventh = 1;
+    int port = 1;
+};
+
+// Job 23: send the module its division ratio and sensitivity, read them back.
+class PaintVRmoduleData : public PaintVRjob {
+public:
+    int port = 1;
+    int divisionRatio = 8;
+    int sensitivity = 0;
+    int subCode = 76;
+};

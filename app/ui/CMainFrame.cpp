@@ -56,11 +56,10 @@ namespace {
 
 std::unique_ptr<QFont> g_drawFontStore;
 
-// Tool bars: 0 is a separator. The recording buttons (32835, 32836, 32837)
-// join tool bar 101 with live recording.
-const std::vector<int> kToolBar101{57600, 33264, 57603, 0,     57635, 57634, 57637, 0,     57607,
-                                   0,     57664, 57669, 0,     32861, 0,     33246, 33248, 33288,
-                                   33408, 33413};
+// Tool bars: 0 is a separator.
+const std::vector<int> kToolBar101{57600, 33264, 57603, 0,     57635, 57634, 57637, 0,     57607, 0,
+                                   57664, 57669, 0,     32861, 0,     33246, 33248, 33288, 33408, 33413,
+                                   0,     32835, 32836, 32837};
 std::vector<int> Range(int from, int to)
 {
     std::vector<int> v;
@@ -468,6 +467,8 @@ const CommandTable<CMainFrame>& CMainFrame::Commands()
         const int mode = id == 33246 ? 1 : id == 33288 ? 2 : id == 33413 ? 3 : id == 33408 ? 4 : 0;
         ui.SetCheck(theConfiguration.DragAction == mode);
     };
+    static constexpr Row::Rule kIdle = [](M& m, ViewCmdUI& ui) { ui.Enable(!m.recordingActive_); };
+    static constexpr Row::Rule kRecording = [](M& m, ViewCmdUI& ui) { ui.Enable(m.recordingActive_); };
     static constexpr Row::Handler kHeaderToBuffer = [](M& m, int id) {
         if (m.headerBar_)
             m.headerBar_->SaveToBuffer(id == 35551 ? 1 : 2);
@@ -553,6 +554,20 @@ const CommandTable<CMainFrame>& CMainFrame::Commands()
         {{.first = 33404, .text = "GPS: PDA to Excel", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
         {{.first = 33260, .text = "GPS: GPSU to Topo", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
 
+        // Record menu ("Re&cord": Alt+R is a call view key); the application
+        // runs these. Shift+N, Ctrl+N, s and the space bar are the call
+        // views' keys for the same.
+        {{.first = 32930, .text = "&Record\tShift+N", .menu = "Re&cord"}, nullptr, kIdle},
+        {{.first = 32959, .text = "&Monitor\tCtrl+N", .menu = "Re&cord"}, nullptr, kIdle},
+        {{.first = 32958, .keys = "Ctrl+N"}, nullptr, kIdle},
+        {{.first = 32932, .text = "&Save\ts", .menu = "Re&cord"}, nullptr, kRecording},
+        {{.first = 32931, .text = "S&top\tSpacebar", .menu = "Re&cord"}, nullptr, kRecording},
+        {{.first = 32933, .text = "Make &Buddy\tShift+B", .menu = "Re&cord", .flags = S}},
+        {{.first = 32835, .text = "Start Recording", .toolText = "Rec", .icon = "SP_MediaPlay"}, nullptr, kIdle},
+        {{.first = 32836, .text = "Save", .toolText = "Save", .icon = "SP_DriveFDIcon"}, nullptr, kRecording},
+        {{.first = 32837, .text = "Stop Recording", .toolText = "Stop", .icon = "SP_MediaStop"}, nullptr,
+         kRecording},
+
         // Window menu.
         {{.first = 57650, .text = "&Cascade", .menu = "&Window"}, [](M& m, int) { m.mdi_->cascadeSubWindows(); }},
         {{.first = 57651, .text = "&Tile", .menu = "&Window"}, [](M& m, int) { m.mdi_->tileSubWindows(); }},
@@ -594,6 +609,12 @@ const CommandTable<CMainFrame>& CMainFrame::Commands()
     };
     static const CommandTable<M> table(rows);
     return table;
+}
+
+void CMainFrame::SetRecordingActive(bool on)
+{
+    recordingActive_ = on;
+    UpdateCommandStates();
 }
 
 std::vector<const CommandCatalog*> CMainFrame::CommandCatalogs()

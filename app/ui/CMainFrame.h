@@ -129,6 +129,9 @@ public:
     // command handler of the application. True when someone handled it.
     bool RouteCommand(int commandId);
     // The application's handler (set by the application object).
+    // The application's recording state, which the Record menu's items follow.
+    void SetRecordingActive(bool on);
+    bool RecordingActive() const { return recordingActive_; }
     void SetApplicationCommandHandler(std::function<bool(int)> handler) { appCommands_ = std::move(handler); }
     // Item states and the status panes (105, 102, 120..123) from the active
     // window's rules, then this window's; the panes also follow on a short
@@ -206,6 +209,7 @@ private:
     QMetaObject::Connection viewStates_;
     bool statesPending_ = false;
     std::function<bool(int)> appCommands_;
+    bool recordingActive_ = false;
 
     std::vector<QPointer<QObject>> registry_;
     QPointer<QObject> activeView_;

@@ -249,8 +249,7 @@ bool CQuenfelApp::InitInstance(StartOptions options)
 
     // 14: recording at launch, or the windows of the last run.
     if (theRecordAtLaunch) {
-        LogEvent("Recording at launch asked for; live recording is not part of this build");
-        frame_->SetPaneText(0, QStringLiteral("Recording at launch is not available in this version"));
+        StartRecordingAtLaunch();
     } else if (theConfiguration.RestoreFiles != 0) {
         theConfiguration.RestoreFileNumber = ClampRestoreFileNumber(theConfiguration.RestoreFileNumber);
         for (int i = 0; i < theConfiguration.RestoreFileNumber; ++i)
@@ -392,9 +391,11 @@ void CQuenfelApp::FillCallViewServices()
     };
     s.runAppCommand = [this](int commandId) { return OnCommand(commandId); };
     s.chooseFrequencyRange = &FreqChooser::Choose;
-    // No live recording runs from this program yet: the call view's sheet
-    // always has its Record page.
-    s.editOptions = [](QWidget*, const VRviewstate& state) { return PropOptions::RunForCallView(state, false); };
+    // While the view records, the sheet leaves out what recording must not change.
+    s.editOptions = [](QWidget* view, const VRviewstate& state) {
+        const auto* call = qobject_cast<const VRView*>(view);
+        return PropOptions::RunForCallView(state, call && call->RecordingActive());
+    };
     s.choosePlacement = [](QWidget* parent, VRRect& twelfths) {
         WindowChoice dialog(parent);
         if (dialog.exec() != QDialog::Accepted)
@@ -414,6 +415,7 @@ void CQuenfelApp::FillCallViewServices()
         return frame_ ? frame_->PopupContextMenu(entries, at) : nullptr;
     };
     s.recordAtLaunch = theRecordAtLaunch;
+    s.launchPort = theSerialPortArg;
     MeasureWindow::InstallAsMeasureBar();
 }
 
@@ -552,6 +554,74 @@ void CQuenfelApp::ReopenSavedWindow()
     // A view that took the state has cleared the flag; none may be left set
     // for a view made later for another reason.
     theConfiguration.NextViewUsesState = 0;
+}
+
+void CQuenfelApp::StartRecordingAtLaunch()
+{
+    // The recorder and the buddy open with their stored states, without
+    // their roles (each takes its role anew), and recording starts at once:
+    // nobody is there to press Record.
+    if (!theRecordingFolder.empty())
+        theConfiguration.RecordPath = theRecordingFolder;
+    if (theSerialPortArg > 0)
+        theConfiguration.SerialPort = theSerialPortArg;
+    auto pushState = [](const std::string& text) {
+        VRviewstate state;
+        state.Read(text);
+        state.IsRecorder = 0;
+        state.IsRecordBuddy = 0;
+        theConfiguration.PushRecentState(state.Write());
+        theConfiguration.NextViewUsesState = 1;
+    };
+    pushState(theConfiguration.StateRecorder);
+    QObject* recorder = GetRecorderView();
+    theConfiguration.NextViewUsesState = 0;
+    if (!recorder)
+        return;
+    pushState(theConfiguration.StateBuddy);
+    QObject* buddy = GetRecordBuddyView();
+    theConfiguration.NextViewUsesState = 0;
+    if (!buddy)
+        return;
+    LogEvent("Recording at launch");
+    StartRecording();
+}
+
+void CQuenfelApp::SetRecordingActive(bool on)
+{
+    recordingActive_ = on;
+    if (frame_)
+        frame_->SetRecordingActive(on);
+}
+
+bool CQuenfelApp::StartRecording()
+{
+    QObject* recorder = frame_ ? frame_->FindRecorderView() : nullptr;
+    if (!recorder)
+        recorder = GetRecorderView();
+    if (!recorder) {
+        platform::ShowMessageBox(frame_, "No VRView found\nCannot start recording", platform::BoxIcon::Warning);
+        return false;
+    }
+    platform::SendMessage(recorder, msgVireta, ViretaCode::kStartRecording, 0);
+    SetRecordingActive(true);
+    return true;
+}
+
+void CQuenfelApp::MakeBuddy()
+{
+    QObject* buddy = frame_ ? frame_->FindRecordBuddyView() : nullptr;
+    if (!buddy)
+        buddy = GetRecordBuddyView();
+    if (!buddy) {
+        platform::ShowMessageBox(frame_, "Cannot set up Buddy", platform::BoxIcon::Warning);
+        return;
+    }
+    QObject* recorder = frame_ ? frame_->FindRecorderView() : nullptr;
+    if (!recorder)
+        recorder = GetRecorderView();
+    if (!recorder)
+        platform::ShowMessageBox(frame_, "Cannot set up Recorder", platform::BoxIcon::Warning);
 }
 
 QObject* CQuenfelApp::GetRecorderView()
@@ -719,6 +789,36 @@ bool CQuenfelApp::OnCommand(int commandId)
         return true;
     case 32864:
         OpenWithTemplate(129, QString());
+        return true;
+    case 32930:
+    case 32957:
+    case 32958:
+    case 32959:
+    case 32835:
+        if (!recordingActive_) {
+            if (commandId == 32930 || commandId == 32957)
+                theConfiguration.RecordMode = 0;
+            else if (commandId != 32835)
+                theConfiguration.RecordMode = 1;
+            StartRecording();
+        }
+        return true;
+    case 32932:
+    case 32836:
+        if (recordingActive_)
+            if (QObject* recorder = frame_ ? frame_->FindRecorderView() : nullptr)
+                platform::SendMessage(recorder, msgVireta, ViretaCode::kSaveRecordedSoFar, 0);
+        return true;
+    case 32931:
+    case 32837:
+        if (recordingActive_)
+            if (QObject* recorder = frame_ ? frame_->FindRecorderView() : nullptr) {
+                platform::SendMessage(recorder, msgVireta, ViretaCode::kStopRecording, 0);
+                SetRecordingActive(false);
+            }
+        return true;
+    case 32933:
+        MakeBuddy();
         return true;
     default:
         for (const OpenCommand& c : kOpenCommands) {

@@ -70,6 +70,14 @@ public:
     void OnOpenZcaFile();
 
     bool OnCommand(int commandId);
+    // Live recording through the Record menu: the recorder is told to start
+    // (false and a message when there is none); Make Buddy sets up both roles.
+    bool StartRecording();
+    void MakeBuddy();
+    // "-R"/"-r": recorder and buddy windows, then recording starts.
+    void StartRecordingAtLaunch();
+    bool RecordingActive() const { return recordingActive_; }
+    void SetRecordingActive(bool on);
 
     DocTemplateRegistry& Templates() { return templates_; }
     CMainFrame* MainFrame() const { return frame_; }
@@ -81,6 +89,8 @@ public:
     static const char* const kAssociationWarning;
 
 private:
+    // Set when the Record menu started a recording, cleared by its Stop.
+    bool recordingActive_ = false;
     // The zero-crossing call file template (ZC files).
     static constexpr int kCallFileTemplate = 129;
 

@@ -52,7 +52,7 @@ public:
     // ---- What the views call ----
     void OpenLocation(const std::string& location, int select) override { model_.OpenLocation(location, select); }
     void GoToFile(const std::string& path) override { model_.GoToFile(path); }
-    int LocateFile(const std::string& path, int select) { return model_.LocateFile(path, select); }
+    int LocateFile(const std::string& path, int select) override { return model_.LocateFile(path, select); }
     int FillFromListText(const std::string& text) override { return model_.FillFromListText(text); }
     // Keeps the current record for Cancel, shows the dialog, focuses the list.
     void Present() override;

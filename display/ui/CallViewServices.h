@@ -56,6 +56,8 @@ struct CallViewServices {
     std::function<void(QObject* view, const PaintVRfileInfo& info)> showFileInfo;
     // The program was started to record at once ("-R" / "-r").
     bool recordAtLaunch = false;
+    // The serial port given at start-up ("-p", else the setting); 0: none.
+    int launchPort = 0;
 
     // The window-size dialog: given and returning the client width and
     // height in pixels. Its values are taken whatever it returns.

@@ -44,6 +44,9 @@ public:
     virtual void OpenLocation(const std::string& /*location*/, int /*select*/) {}
     // 1 when another entry became current; 0 on an empty list.
     virtual int SelectLast() { return 0; }
+    // A file new in the listed folder joins the list, current when select
+    // is 1; 0, or a negative value when path is not in the listed folder.
+    virtual int LocateFile(const std::string& /*path*/, int /*select*/) { return -1; }
     // Kind of the current source (4 entries of a list file, 2 a source
     // whose title goes with the path); 0 when the list has none.
     virtual int GetSourceKind() const { return 0; }

@@ -147,6 +147,14 @@ int PaintVR::DoJob(int code, std::unique_ptr<PaintVRjob> record)
         if (auto* d = dynamic_cast<PaintVRwaveData*>(r))
             return OnMakeWave(*d);
         return 0;
+    case kJobLive:
+        if (auto* d = dynamic_cast<PaintVRliveData*>(r))
+            return OnLive(*d);
+        return 0;
+    case kJobModuleSettings:
+        if (auto* d = dynamic_cast<PaintVRmoduleData*>(r))
+            return OnModuleSettings(*d);
+        return 0;
     case kJobCreateDC:
         // Needs the view's window: the view runs CreateDCJob itself.
         return 0;

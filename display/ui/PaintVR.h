@@ -42,6 +42,7 @@
 #include "display/ui/PaintQuenfel.h"
 
 #include "core/VRT64.h"
+#include "devices/MonitorVR.h"
 #include "core/VRcalc.h"
 #include "filtering/VRfilterSlave.h"
 #include "formats/VRfilterResult.h"
@@ -174,6 +175,24 @@ public:
     double RowToFrequency(int row) const { return axis.RowToFrequency(row); }
     void PlotLiveRing();
     static int LiveFrequency(int periodUs, int divRatio);
+
+    // --- live recording (worker, except SetLiveLabel) -------------------------
+    // Job 20: connect, then draw the live stream until the view aborts.
+    int OnLive(const PaintVRliveData& record);
+    bool OnLiveStart(const PaintVRliveData& record);
+    void OnLiveRun();
+    int PrepareLiveDisplay();
+    void DrawLiveInterval(int intervalUs, int reset);
+    void ScrollLive(int columns);
+    void ClearLiveColumn(int x);
+    void EraseLiveDot(int x, int row);
+    void PostLiveTime();
+    // UI thread: a species label for the call being recorded; false when the
+    // label was dropped (one still pending) or nothing is being recorded.
+    bool SetLiveLabel(const std::string& label);
+    // Job 23.
+    int OnModuleSettings(const PaintVRmoduleData& record);
+    void ModuleSetAndQuery(int port, int divisionRatio, int sensitivity);
     void FinishPass();
     void FillDisplayData(DisplayData& data) const;
 
@@ -260,8 +279,24 @@ public:
     VRfilterSlave engine;
     VRcalc calc;
     std::unique_ptr<RingStack> liveRing;  // newest interval on top
-    int liveActive = 0;
+    std::atomic<int> liveActive{0};
     int liveDivRatio = 16;
+    int livePort = 0;
+    int liveScrolling = 1;
+    VRRect liveStripRect;
+    int liveColumn = 0;
+    int liveRow = 0;
+    int liveRightLimit = 0;
+    int liveColumnDots = 1;
+    int liveLastSecond = -1;
+    int livePreviousInterval = 0;
+    int liveDotsSinceFlush = 0;
+    // Once this many dots came without a flush, every dot asks for one (the
+    // timed flush then copies at most every 26 ms).
+    int liveFlushLimit = 32;
+    std::int64_t liveAccumulatorUs = 0;
+    std::string liveFolder;
+    MonitorVR monitor;
 
     // Per dot (pointing into the file's arrays, or the live arrays).
     std::int32_t* dotTimes = nullptr;

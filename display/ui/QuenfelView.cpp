@@ -444,6 +444,16 @@ std::intptr_t QuenfelView::OnAppMessage(int code, std::intptr_t argument)
         EndPendingAction();
         ActivateView();
         return 1;
+    case 4:
+    case 5:
+    case 11:
+    case 13:
+    case 30:
+    case 31:
+    case 43:
+    case 51:
+    case 52:
+        return OnRecordingCode(code, argument);
     default:
         return 0;
     }

@@ -233,6 +233,9 @@ public:
     virtual void EditSpeciesList();
     virtual void ToggleMeasures();
     virtual void StopLive();
+    // Codes of live recording from the main window (4, 5, 11, 13, 30, 31,
+    // 43, 51, 52); 0 for a view without recording.
+    virtual std::intptr_t OnRecordingCode(int /*code*/, std::intptr_t /*argument*/) { return 0; }
     virtual void SetCompressed(int value);
     virtual void ToggleCompressed();
     virtual void ActivateNextView();

@@ -359,10 +359,11 @@ void VRView::DoWorkerJob(int job, platform::MessagePayload& record)
     case PaintVR::kJobSave:
     case PaintVR::kJobMakeWave:
     case PaintVR::kJobModuleSettings:
+    case PaintVR::kJobLive:
         painter_.DoJob(job, std::move(r));
         return;
     default:
-        return;  // live recording and unknown codes: nothing here
+        return;  // unknown codes: nothing here
     }
 }
 
@@ -396,6 +397,13 @@ void VRView::customEvent(QEvent* e)
                     theConfiguration.FilterString = *label;
                     state_.FilterString = *label;
                 }
+                return;
+            case PaintVRliveReport::kTryingPort:
+            case PaintVRliveReport::kConnected:
+            case PaintVRliveReport::kClock:
+            case PaintVRliveReport::kModuleSettings:
+                if (auto report = payload.Take<PaintVRliveReport>())
+                    TakeLiveReport(*report);
                 return;
             case PaintVR::kClipboardTextCode:
                 if (auto text = payload.Take<std::string>())
@@ -524,6 +532,13 @@ void VRView::OnDraw(QPainter& p)
 void VRView::OnWorkerProgress(int value)
 {
     switch (value) {
+    case 19:
+    case 20:
+    case 24:
+    case 25:
+    case 26:
+        OnRecordingProgress(value);
+        break;
     case 3:
     case 4:
         PromptPaint();
@@ -583,6 +598,11 @@ void VRView::OnWorkerMessage(int code, const std::string& text)
         break;
     case 23:
         theConfiguration.ViretaRecordingState = text;
+        break;
+    case 27:
+        // A file was saved: every call view hears of it through the main window.
+        if (!text.empty())
+            SendToMainWindow(5, reinterpret_cast<std::intptr_t>(text.c_str()));
         break;
     default:
         break;
@@ -850,3 +870,8 @@ void VRView::ReloadAndRefresh()
     PostRedraw();
     Refresh();
 }
+
+// The recording job posters live in VRViewRecording.cpp.
+template void VRView::Post<PaintVRliveData>(int, std::unique_ptr<PaintVRliveData>);
+template void VRView::Post<PaintVRmoduleData>(int, std::unique_ptr<PaintVRmoduleData>);
+template void VRView::Post<PaintVRbuddyData>(int, std::unique_ptr<PaintVRbuddyData>);

@@ -38,6 +38,7 @@ class QPrinter;
 struct ContextMenuEntry;
 struct MeasuredCallReport;
 struct PaintVRfileInfo;
+struct PaintVRliveReport;
 
 class VRView : public QuenfelView, public MeasureSaveTarget {
     Q_OBJECT
@@ -271,6 +272,28 @@ public:
     void OnCtrlCloseBracket() override;
     bool EntryMarked() const { return entryMarked_ != 0; }
 
+    // --- live recording (VRViewRecording.cpp) ----------------------------------------
+    // The recorder posts the recording job on its worker; the record buddy
+    // loads each file the recorder saved.
+    void StartRecording();
+    void StopRecording();
+    void BecomeRecorder();
+    void BecomeRecordBuddy();
+    void OnNewRecordingFile(const std::string& path);
+    // A species label for the file being recorded; false when nothing is
+    // recorded or the label was dropped (the user is told).
+    bool SetRecordingLabel(const std::string& label);
+    void PostModuleSettings(int port, int divisionRatio, int sensitivity);
+    bool ListsRecordFolder() const;
+    bool RecordingActive() const { return recordingActive_ != 0; }
+    std::uint32_t ReceivedCount() const { return receivedCount_; }
+    std::intptr_t OnRecordingCode(int code, std::intptr_t argument) override;
+    void StopLive() override;
+    void OnRecordKey() override;
+    void OnSaveKey() override;
+    void ShowLastRecording() override;
+    void OnDestroy() override;
+
     // --- results ---------------------------------------------------------------------
     void TakeDisplayData(std::unique_ptr<DisplayData> data);
     void TakeMeasuredCall(std::unique_ptr<MeasuredCallReport> report);
@@ -365,4 +388,12 @@ private:
     // codes, and the file it belongs to (undo, code 42).
     std::string speciesUndo_;
     std::string speciesUndoPath_;
+
+private:
+    void AnnounceRole();
+    void ShowRecordingClock(std::int64_t timeUs);
+    void TakeLiveReport(const PaintVRliveReport& report);
+    void OnRecordingProgress(int value);
+    int announcing_ = 0;
+    std::uint32_t receivedCount_ = 0;
 };

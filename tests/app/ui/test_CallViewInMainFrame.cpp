@@ -253,7 +253,7 @@ QStringList MenuTitles(const CMainFrame& frame)
 // kind is active, that kind's rows too; its keys are the view's shortcuts.
 TEST_F(MainFrameCallView, MenusOfTheActiveKindComeFromItsTable)
 {
-    const QStringList own{"&File", "&View", "&Tools", "&Window", "&Help"};
+    const QStringList own{"&File", "&View", "&Tools", "Re&cord", "&Window", "&Help"};
     EXPECT_EQ(MenuTitles(*frame), own);
     ASSERT_NE(frame->Menu("&View"), nullptr);
     const int viewItems = frame->Menu("&View")->actions().size();
@@ -262,7 +262,7 @@ TEST_F(MainFrameCallView, MenusOfTheActiveKindComeFromItsTable)
     CallWindow kind = OpenCallWindow(frame->MdiArea(), std::string(), new MenuProbeView);
     frame->MdiArea()->setActiveSubWindow(kind.frame);
     QCoreApplication::processEvents();
-    EXPECT_EQ(MenuTitles(*frame), (QStringList{"&File", "&View", "&Tools", "&Display", "&Window", "&Help"}));
+    EXPECT_EQ(MenuTitles(*frame), (QStringList{"&File", "&View", "&Tools", "Re&cord", "&Display", "&Window", "&Help"}));
     QMenu* display = frame->Menu("&Display");
     ASSERT_NE(display, nullptr);
     ASSERT_EQ(display->actions().size(), 2);

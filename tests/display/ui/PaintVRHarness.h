@@ -71,6 +71,7 @@ public:
     std::string label;
     std::vector<std::pair<int, std::string>> boxes;
     std::vector<std::string> warnings;
+    std::vector<PaintVRliveReport> liveReports;
 
     explicit PaintVRHarness(bool markEnds = false) : markJobEnds(markEnds)
     {
@@ -155,6 +156,8 @@ protected:
                 ++labels;
                 if (auto t = m->Payload().Take<std::string>())
                     label = *t;
+            } else if (auto live = m->Payload().Take<PaintVRliveReport>()) {
+                liveReports.push_back(*live);
             }
             break;
         case VyrThread::kBlock256:

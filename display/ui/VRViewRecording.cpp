@@ -1,0 +1,322 @@
+// The zero-crossing view's recorder and record-buddy roles: starting and
+// stopping the live recording job, the recorder's reports, and the buddy
+// following every file the recorder saves.
+#include "display/ui/VRView.h"
+
+#include "display/PaintVRresults.h"
+#include "display/ui/CallViewServices.h"
+#include "display/ui/FileSelectorLink.h"
+
+#include "core/ProgramLog.h"
+#include "core/VRconfiguration.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+namespace {
+bool SameFolder(std::string a, std::string b)
+{
+    auto norm = [](std::string& s) {
+        while (s.size() > 1 && s.back() == '/')
+            s.pop_back();
+        for (char& c : s)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    };
+    norm(a);
+    norm(b);
+    return !a.empty() && a == b;
+}
+}  // namespace
+
+bool VRView::ListsRecordFolder() const
+{
+    return !state_.IsRecordBuddy && selector_ && SameFolder(selector_->GetBaseFolder(), theConfiguration.RecordPath);
+}
+
+void VRView::AnnounceRole()
+{
+    announcing_ = 1;
+    SendToMainWindow(4, 0);
+    announcing_ = 0;
+}
+
+void VRView::StartRecording()
+{
+    StopRecording();
+    EndPendingAction();
+    if (!ListsRecordFolder()) {
+        StoreDefaultState();
+        const VRviewstate keep = state_;
+        state_.Read(theConfiguration.ViretaRecordingState);
+        state_.IsRecorder = keep.IsRecorder;
+        state_.IsRecordBuddy = 0;
+        if (selector_) {
+            selector_->OpenLocation(theConfiguration.RecordPath, 1);
+            sourceKind_ = selector_->GetSourceKind();
+        }
+    }
+    if (!state_.IsRecorder) {
+        state_.IsRecorder = 1;
+        AnnounceRole();
+    }
+    UpdateStatusText("Looking for KORVO");
+    int port = theConfiguration.SerialPort;
+    if (CallViewServices::Instance().recordAtLaunch && CallViewServices::Instance().launchPort > 0)
+        port = CallViewServices::Instance().launchPort;
+    if (port < 1 || port > 19)
+        port = 1;
+    UpdateTitles();
+
+    auto r = std::make_unique<PaintVRliveData>();
+    FillJobRecord(*r);
+    r->displayMode = PaintVR::kModeLive;
+    r->divisionRatio = theConfiguration.RecordDivrat;
+    r->scrolling = theConfiguration.RecordScroll;
+    r->folder = theConfiguration.RecordPath;
+    r->header = theConfiguration.RecordHeader;
+    r->maxTimeBetweenCalls = theConfiguration.autoMaxTBC;
+    r->slack = theConfiguration.autoSlack;
+    r->lineLength = theConfiguration.autoLineLength;
+    r->calibrationTone = theConfiguration.RecordUseCalTone;
+    r->monitorOnly = theConfiguration.RecordMode;
+    r->makeZcFiles = theConfiguration.MakeZCfiles;
+    r->seventh = 1;
+    r->port = port;
+    lastJobTick_ = TickCount();
+    receivedCount_ = 0;
+    dataReady_ = 0;
+    Post(PaintVR::kJobLive, std::move(r));
+}
+
+void VRView::StopRecording()
+{
+    if (recordingActive_)
+        painter_.Abort();
+}
+
+void VRView::BecomeRecorder()
+{
+    state_.IsRecorder = 1;
+    if (selector_) {
+        selector_->OpenLocation(theConfiguration.RecordPath, 1);
+        sourceKind_ = selector_->GetSourceKind();
+    }
+    UpdateStatusText(std::string());
+    AnnounceRole();
+    PostRedraw(0, 0, 1, 1);
+}
+
+void VRView::BecomeRecordBuddy()
+{
+    state_.IsRecordBuddy = 1;
+    if (selector_) {
+        selector_->OpenLocation(theConfiguration.RecordPath, 1);
+        selector_->SelectLast();
+    }
+    OpenFile(selector_ ? selector_->GetCurrentPath() : std::string(), 0, 0);
+}
+
+void VRView::ShowLastRecording()
+{
+    BecomeRecordBuddy();
+}
+
+void VRView::OnNewRecordingFile(const std::string& path)
+{
+    if (state_.IsRecordBuddy) {
+        if (!selector_)
+            return;
+        const std::string previous = selector_->GetCurrentPath();
+        // A file new in the folder listed joins the list; else its folder is
+        // listed with it current.
+        if (selector_->LocateFile(path, 1) < 0)
+            selector_->GoToFile(path);
+        dataReady_ = 0;
+        sourceKind_ = selector_->GetSourceKind();
+        entryMarked_ = selector_->IsCurrentMarked() ? 1 : 0;
+        lastJobTick_ = TickCount();
+        fullSpectrum_ &= ~kFsShown;
+        shownPath_ = selector_->GetCurrentPath();
+
+        auto r = std::make_unique<PaintVRbuddyData>();
+        FillJobRecord(*r);
+        r->oldPath = previous;
+        r->newPath = shownPath_;
+        r->recordBuddy = 1;
+        r->updateMode = theConfiguration.RecordBuddyMode;
+        r->supervised = 0;
+        Post(PaintVR::kJobBuddyLoad, std::move(r));
+        UpdateStatusText(std::string());
+        UpdateTitles();
+    } else if (recordingActive_ && state_.IsRecorder) {
+        // The recorder's title names the file saved last.
+        const std::size_t slash = path.find_last_of('/');
+        UpdateStatusText(slash == std::string::npos ? path : path.substr(slash + 1));
+        UpdateTitles();
+    } else if (ListsRecordFolder()) {
+        if (selector_ && selector_->LocateFile(path, 1) >= 0) {
+            UpdateStatusText(std::string());
+            UpdateTitles();
+        }
+    }
+}
+
+bool VRView::SetRecordingLabel(const std::string& label)
+{
+    if (!recordingActive_)
+        return false;
+    if (painter_.SetLiveLabel(label))
+        return true;
+    LogEvent("Recording label dropped: one was still waiting for the file being recorded");
+    platform::ShowMessageBox(this, "The label was not taken: the one given before is still being written.",
+                             platform::BoxIcon::Warning);
+    return false;
+}
+
+void VRView::PostModuleSettings(int port, int divisionRatio, int sensitivity)
+{
+    painter_.Abort();
+    auto r = std::make_unique<PaintVRmoduleData>();
+    r->port = port;
+    r->divisionRatio = divisionRatio;
+    r->sensitivity = sensitivity;
+    r->subCode = 76;
+    Post(PaintVR::kJobModuleSettings, std::move(r));
+}
+
+std::intptr_t VRView::OnRecordingCode(int code, std::intptr_t argument)
+{
+    switch (code) {
+    case 4:
+        if (!announcing_)
+            state_.IsRecorder = 0;
+        return 0;
+    case 5:
+        if (const char* path = reinterpret_cast<const char*>(argument))
+            OnNewRecordingFile(path);
+        return 0;
+    case 11:
+        return state_.IsRecordBuddy ? 1 : 0;
+    case 13:
+        return state_.IsRecorder ? 1 : 0;
+    case 30:
+        BecomeRecordBuddy();
+        return 1;
+    case 31:
+        BecomeRecorder();
+        return 1;
+    case 43:
+        SetRecordingLabel(std::string());
+        return 1;
+    case 51:
+        StartRecording();
+        return 1;
+    case 52:
+        StopRecording();
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void VRView::StopLive()
+{
+    StopRecording();
+}
+
+void VRView::OnRecordKey()
+{
+    StartRecording();
+}
+
+void VRView::OnSaveKey()
+{
+    SetRecordingLabel(std::string());
+}
+
+void VRView::OnDestroy()
+{
+    LogEvent("VRView OnDestroy begin");
+    if (recordingActive_)
+        StopRecording();
+    QuenfelView::OnDestroy();
+    if (state_.IsRecorder)
+        theConfiguration.StateRecorder = state_.Write();
+    else if (state_.IsRecordBuddy)
+        theConfiguration.StateBuddy = state_.Write();
+    LogEvent("VRView OnDestroy end");
+}
+
+void VRView::ShowRecordingClock(std::int64_t timeUs)
+{
+    if (!recordingActive_)
+        return;
+    VRT64 t;
+    t.SetValue(timeUs);
+    char text[96];
+    std::snprintf(text, sizeof text, "%02d%02d:%02d%s Div %d", t.GetHour(), t.GetMinute(), t.GetSecond(),
+                  theConfiguration.RecordMode ? " Monitoring " : " Recording ", theConfiguration.RecordDivrat);
+    SendToMainWindow(48, reinterpret_cast<std::intptr_t>(text));
+}
+
+void VRView::TakeLiveReport(const PaintVRliveReport& r)
+{
+    char text[64];
+    switch (r.code) {
+    case PaintVRliveReport::kTryingPort:
+        std::snprintf(text, sizeof text, "Trying port %d", r.port);
+        UpdateStatusText(text);
+        UpdateTitles();
+        break;
+    case PaintVRliveReport::kConnected:
+        theConfiguration.SerialPort = r.port;
+        std::snprintf(text, sizeof text, "Port %d", r.port);
+        UpdateStatusText(text);
+        UpdateTitles();
+        break;
+    case PaintVRliveReport::kClock:
+        ShowRecordingClock(r.timeUs);
+        receivedCount_ += r.count;
+        break;
+    case PaintVRliveReport::kModuleSettings:
+        if (r.status != 0)
+            LogEvent("Module settings not applied: " + r.text);
+        break;
+    default:
+        break;
+    }
+}
+
+void VRView::OnRecordingProgress(int value)
+{
+    switch (value) {
+    case 19:
+        platform::ShowMessageBox(this,
+                                 "Couldn't find KORVO\n\nMake sure:\n1) KORVO is connected to computer\n2) KORVO has "
+                                 "no CF card installed\n3) KORVO is turned ON\n4) KORVO shows:\n     Record, Standby "
+                                 "LEDs OFF\n     Status, Error LEDs ON",
+                                 platform::BoxIcon::Warning);
+        break;
+    case 20:
+        UpdateStatusText("Recording cancelled");
+        UpdateTitles();
+        break;
+    case 24:
+        recordingActive_ = 1;
+        UpdateStatusText(std::string());
+        UpdateTitles();
+        NoteStateChange();
+        break;
+    case 25:
+        recordingActive_ = 0;
+        UpdateStatusText("Recording Stopped");
+        UpdateTitles();
+        SendToMainWindow(48, reinterpret_cast<std::intptr_t>(""));
+        NoteStateChange();
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,188 @@
+// Live recording in the running program against a simulated storage module:
+// the user sets up the buddy, presses Record and Stop as in the menus and on
+// the tool bar, and sees live dots, call files and each new file in the
+// buddy window.
+#include "tests/app/ui/ZcViewFixture.h"
+
+#include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QToolBar>
+
+#include <filesystem>
+#include <set>
+
+#include "display/ui/CallViewServices.h"
+#include "platform/VRserial.h"
+#include "tests/support/FakeStorageModule.h"
+#include "tests/support/LiveStreamBytes.h"
+#include "tests/support/ui/Offscreen.h"
+
+namespace {
+
+using qwtest::PumpUntil;
+
+class LiveRecording : public qwtest::ZcViewFixture {
+protected:
+    void SetUp() override
+    {
+        ZcViewFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        VRserial::SetDevicePattern(module.DevicePath());
+        // A new call window asks for a file to make; the recorder needs none.
+        CallViewServices::Instance().fileDialog = [](const FileDialogRequest&) { return QString(); };
+        folder = dir.Folder("night");
+        theConfiguration.RecordPath = folder + "/";
+        theConfiguration.SerialPort = 1;
+        theConfiguration.RecordDivrat = 8;
+        theConfiguration.RecordScroll = 1;
+        // A call ends after 500 ms without a pulse.
+        theConfiguration.autoMaxTBC = 500000;
+    }
+    void TearDown() override
+    {
+        if (recorder && recorder->RecordingActive()) {
+            recorder->StopRecording();
+            PumpUntil([&] { return !recorder->RecordingActive(); });
+        }
+        ZcViewFixture::TearDown();
+        CallViewServices::Instance().fileDialog = {};
+        VRserial::SetDevicePattern({});
+    }
+    // The enabled action of a command after the menus updated.
+    QAction* Command(int id)
+    {
+        frame->UpdateCommandStates();
+        QAction* a = frame->CommandAction(id);
+        EXPECT_TRUE(a && a->isEnabled()) << id;
+        return a;
+    }
+    bool InMenu(const QString& menu, QAction* action)
+    {
+        for (QAction* a : frame->Menu(menu)->actions())
+            if (a == action)
+                return true;
+        return false;
+    }
+    std::set<std::string> CallFiles() const
+    {
+        std::set<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            if (e.path().extension() == ".zc")
+                out.insert(e.path().string());
+        return out;
+    }
+    VRView* ViewWith(bool wantRecorder)
+    {
+        for (QMdiSubWindow* sub : frame->MdiArea()->subWindowList())
+            if (auto* own = qobject_cast<VRChildFrame*>(sub))
+                if (auto* v = qobject_cast<VRView*>(own->ActiveView()))
+                    if ((wantRecorder ? v->State().IsRecorder : v->State().IsRecordBuddy) != 0)
+                        return v;
+        return nullptr;
+    }
+    // Pixels of the view's picture in the colour of passing dots.
+    static long long DotPixels(VRView* v)
+    {
+        const QImage shown = v->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const auto c = static_cast<std::uint32_t>(v->State().ColourOnDots);
+        const QRgb want = qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+        long long n = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                n += (shown.pixel(x, y) & 0xffffff) == (want & 0xffffff);
+        return n;
+    }
+
+    qwtest::FakeStorageModule module;
+    std::string folder;
+    VRView* recorder = nullptr;
+    VRView* buddy = nullptr;
+};
+
+// Three calls 600 ms apart; a call is cut after 500 ms of silence.
+std::string ThreeCalls()
+{
+    std::vector<int> v;
+    for (int call = 0; call < 3; ++call) {
+        for (int i = 0; i < 200; ++i)
+            v.push_back(i % 40 == 39 ? 4000 : 150);
+        v.push_back(600000);
+    }
+    v.push_back(150);  // the lead that completes the last gap
+    return qwtest::LiveValues(v);
+}
+
+TEST_F(LiveRecording, RecordDrawsLiveDotsWritesCallFilesAndTheBuddyFollows)
+{
+    // Make Buddy: the open window becomes the buddy, a new one the recorder.
+    QAction* makeBuddy = Command(32933);
+    ASSERT_TRUE(InMenu(QStringLiteral("Re&cord"), makeBuddy));
+    makeBuddy->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return ViewWith(true) && ViewWith(false); }));
+    recorder = ViewWith(true);
+    buddy = ViewWith(false);
+    ASSERT_NE(recorder, buddy);
+    recorder->ParentFrame()->setGeometry(0, 0, 900, 300);
+    buddy->ParentFrame()->setGeometry(0, 300, 900, 300);
+    QTest::qWait(200);
+
+    module.QueueBurst(ThreeCalls());
+    // Stop and Save wait for a recording; Record is offered.
+    frame->UpdateCommandStates();
+    EXPECT_FALSE(frame->CommandAction(32931)->isEnabled());
+    EXPECT_FALSE(frame->CommandAction(32837)->isEnabled());
+    QAction* record = Command(32930);
+    ASSERT_TRUE(InMenu(QStringLiteral("Re&cord"), record));
+    record->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return recorder->RecordingActive(); }, 5000));
+    EXPECT_EQ(theConfiguration.RecordMode, 0);
+    EXPECT_TRUE(module.Streaming());
+
+    // The two calls followed by their gap are written while recording goes on.
+    ASSERT_TRUE(PumpUntil([&] { return CallFiles().size() >= 2; }, 8000)) << CallFiles().size();
+    const std::set<std::string> early = CallFiles();
+    ASSERT_TRUE(PumpUntil([&] { return early.count(buddy->ShownFilePath()) == 1; }, 5000))
+        << buddy->ShownFilePath();
+    ASSERT_TRUE(PumpUntil([&] { return DotPixels(recorder) > 50; }, 5000));
+    EXPECT_TRUE(recorder->StatusText().find("Recording Now") != std::string::npos) << recorder->StatusText();
+    EXPECT_TRUE(qwtest::SaveShot(frame->grab(), QStringLiteral("live_recording.png")));
+
+    // Stop on tool bar 101 ends the stream, writes the call held and tells
+    // the buddy.
+    QAction* stop = Command(32837);
+    ASSERT_TRUE(frame->ToolBar(101)->actions().contains(stop));
+    stop->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return !recorder->RecordingActive(); }, 5000));
+    EXPECT_FALSE(module.Streaming());
+    ASSERT_TRUE(PumpUntil([&] { return CallFiles().size() == 3; }, 3000)) << CallFiles().size();
+    const std::string last = *CallFiles().rbegin();
+    EXPECT_TRUE(PumpUntil([&] { return buddy->ShownFilePath() == last; }, 5000)) << buddy->ShownFilePath();
+    EXPECT_EQ(recorder->StatusText().rfind("Recording Stopped"), recorder->StatusText().size() - 17)
+        << recorder->StatusText();
+    frame->UpdateCommandStates();
+    EXPECT_TRUE(frame->CommandAction(32930)->isEnabled());
+    EXPECT_FALSE(frame->CommandAction(32931)->isEnabled());
+}
+
+TEST_F(LiveRecording, AModuleThatDoesNotAnswerIsToldAndNothingIsWritten)
+{
+    module.SetSilent(true);
+    std::vector<std::string> told;
+    platform::MessageBoxAnswerGuard answers{[&](const platform::MessageBoxRequest& r) {
+        told.push_back(r.text.toStdString());
+        return platform::IDOK;
+    }};
+    Command(32959)->trigger();  // Monitor
+    EXPECT_EQ(theConfiguration.RecordMode, 1);
+    recorder = ViewWith(true);
+    ASSERT_NE(recorder, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return !told.empty(); }, 15000));
+    EXPECT_EQ(told.front().rfind("Couldn't find KORVO", 0), 0u) << told.front();
+    EXPECT_FALSE(recorder->RecordingActive());
+    EXPECT_TRUE(CallFiles().empty());
+}
+
+}  // namespace
