@@ -597,6 +597,13 @@ void LiveStreamSeeds() {
                                             LiveValue(7));
 }
 
+// Sensor readings: the worked example, then one with a spoilt CRC and a
+// pair that is no hexadecimal.
+void SensorReplySeeds() {
+    Seed("fuzz_sensor_reply", "example", "0019E60006AC");
+    Seed("fuzz_sensor_reply", "bad_crc", "0019e70006acG1");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -617,6 +624,7 @@ int main(int argc, char** argv) {
     GpsPdaSeeds();
     CardSeeds();
     LiveStreamSeeds();
+    SensorReplySeeds();
     fs::remove_all(work);
     return 0;
 }
