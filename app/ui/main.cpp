@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/ui/CQuenfelApp.h"
+#include "climate/ui/TRHgraphView.h"
 #include "filtering/ui/ScannerDLG.h"
 #include "filtering/ui/VRfilterEdit.h"
 #include "filtering/ui/VRscan.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv)
 
     std::vector<std::string> tokens(argv, argv + argc);
     CQuenfelApp app;
+    TRHgraphView::RegisterTemplate(app.Templates());
     CQuenfelApp::StartOptions options;
     options.tokens = tokens;
     int code = 0;
