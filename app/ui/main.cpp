@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/ui/CQuenfelApp.h"
-#include "climate/ui/TRHgraphView.h"
+#include "devices/ui/TRHgraphView.h"
 #include "filtering/ui/ScannerDLG.h"
 #include "filtering/ui/VRfilterEdit.h"
 #include "filtering/ui/VRscan.h"

@@ -4,7 +4,7 @@
 // it to the window's thread; the event owns everything it holds.
 #include <string>
 
-#include "climate/TRHgraphLayout.h"
+#include "devices/TRHgraphLayout.h"
 #include "core/VRT64.h"
 #include "devices/TRHreading.h"
 

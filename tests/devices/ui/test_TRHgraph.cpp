@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "climate/TRHpainter.h"
-#include "climate/ui/TRHLogger.h"
-#include "climate/ui/TRHgraphView.h"
+#include "devices/TRHpainter.h"
+#include "devices/ui/TRHLogger.h"
+#include "devices/ui/TRHgraphView.h"
 #include "core/VRconfiguration.h"
 #include "display/ui/VRImageDC.h"
 #include "formats/ViretaMoistrixFile.h"

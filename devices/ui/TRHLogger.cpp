@@ -1,4 +1,4 @@
-#include "climate/ui/TRHLogger.h"
+#include "devices/ui/TRHLogger.h"
 
 #include <QDateTime>
 #include <QFileDialog>
@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <map>
 
-#include "climate/ui/TRHDlgSetup.h"
+#include "devices/ui/TRHDlgSetup.h"
 
 TRHLogger::SaveChooser& TRHLogger::Chooser() {
     static SaveChooser chooser = [](QWidget* parent, const QString& current) {

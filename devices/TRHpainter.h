@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "climate/TRHgraphSettings.h"
-#include "climate/TRHpainterEvent.h"
+#include "devices/TRHgraphSettings.h"
+#include "devices/TRHpainterEvent.h"
 #include "core/VyrThread.h"
 #include "devices/TRHmonitor.h"
 #include "display/VRDrawContext.h"

@@ -1,4 +1,4 @@
-#include "climate/ui/TRHDlgSetup.h"
+#include "devices/ui/TRHDlgSetup.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>

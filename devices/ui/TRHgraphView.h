@@ -22,9 +22,9 @@
 #include <memory>
 
 #include "app/ui/CommandTarget.h"
-#include "climate/TRHgraphLayout.h"
-#include "climate/TRHgraphSettings.h"
-#include "climate/TRHpainterEvent.h"
+#include "devices/TRHgraphLayout.h"
+#include "devices/TRHgraphSettings.h"
+#include "devices/TRHpainterEvent.h"
 #include "display/CommandTable.h"
 
 class DocTemplateRegistry;

@@ -1,4 +1,4 @@
-#include "climate/ui/TRHgraphView.h"
+#include "devices/ui/TRHgraphView.h"
 
 #include <QAction>
 #include <QDir>
@@ -15,8 +15,8 @@
 #include "app/ViretaCode.h"
 #include "app/ui/CMainFrame.h"
 #include "app/ui/DocTemplateRegistry.h"
-#include "climate/TRHpainter.h"
-#include "climate/ui/TRHLogger.h"
+#include "devices/TRHpainter.h"
+#include "devices/ui/TRHLogger.h"
 #include "core/VRconfiguration.h"
 #include "display/ui/CommandActions.h"
 #include "display/ui/GraphMag.h"

@@ -1,4 +1,4 @@
-#include "climate/TRHgraphLayout.h"
+#include "devices/TRHgraphLayout.h"
 
 #include <cmath>
 

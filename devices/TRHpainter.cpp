@@ -1,4 +1,4 @@
-#include "climate/TRHpainter.h"
+#include "devices/TRHpainter.h"
 
 #include <algorithm>
 #include <chrono>

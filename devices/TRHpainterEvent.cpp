@@ -1,4 +1,4 @@
-#include "climate/TRHpainterEvent.h"
+#include "devices/TRHpainterEvent.h"
 
 const char* TRHpainterEvent::StatusText(int code) {
     switch (code) {
