@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/DocTemplateRegistry.h"
 #include "devices/TRHpainter.h"
 #include "devices/ui/TRHLogger.h"
 #include "devices/ui/TRHgraphView.h"
@@ -238,7 +239,17 @@ TEST_F(TRHgraphWindow, ExistingFileOpensScrollsAndZooms) {
 TEST_F(TRHgraphWindow, SettingsAreClampedAndAnUnreadableFileWarns) {
     theConfiguration.GraphTmin = -150;
     theConfiguration.GraphRHmax = 120;
-    auto view = Open(dir.filePath(QStringLiteral("missing.txt")));
+    // Opened as the program opens graph files: through their document kind.
+    DocTemplateRegistry templates;
+    TRHgraphView::RegisterTemplate(templates);
+    const DocTemplateRegistry::ViewFactory* factory = templates.FactoryOf(106);
+    ASSERT_NE(factory, nullptr);
+    std::unique_ptr<TRHgraphView> view(
+        dynamic_cast<TRHgraphView*>((*factory)(dir.filePath(QStringLiteral("missing.txt")))));
+    ASSERT_NE(view, nullptr);
+    view->setAttribute(Qt::WA_DeleteOnClose, false);
+    view->resize(400, 300);
+    view->show();
     ASSERT_TRUE(qwtest::PumpUntil([&] { return !warnings.empty(); }));
     EXPECT_EQ(warnings.front(), "File error");
     EXPECT_EQ(view->Settings().temperatureMin, -100.0);
