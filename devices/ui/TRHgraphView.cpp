@@ -21,7 +21,9 @@
 #include "display/ui/CommandActions.h"
 #include "display/ui/GraphMag.h"
 #include "display/ui/VRImageDC.h"
+#include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowMessage.h"
 
 namespace {
 constexpr int kScrollMax = 32767;
@@ -355,6 +357,15 @@ void TRHgraphView::keyPressEvent(QKeyEvent* e) {
 void TRHgraphView::focusInEvent(QFocusEvent* e) {
     if (g_mainFrame) g_mainFrame->OnViretaMessage(ViretaCode::kMagnifierOwnerShow, reinterpret_cast<std::intptr_t>(this));
     QWidget::focusInEvent(e);
+}
+
+void TRHgraphView::customEvent(QEvent* e) {
+    if (auto* m = platform::MessageEvent::Match(e, msgVireta); m && m->Word() == ViretaCode::kMagnifier21) {
+        settings_.dotSize = std::clamp<int>(theConfiguration.GraphDotSize, 0, 3);
+        PostInit(true, "Execute failed GraphDotSize");
+        return;
+    }
+    QWidget::customEvent(e);
 }
 
 void TRHgraphView::BuildFileList() {

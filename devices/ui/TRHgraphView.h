@@ -70,6 +70,8 @@ public:
 protected:
     void focusInEvent(QFocusEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    // The main window's code 21 (the dot size setting changed).
+    void customEvent(QEvent* e) override;
 
 private:
     friend struct TRHgraphViewRows;

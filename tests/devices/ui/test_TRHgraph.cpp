@@ -19,7 +19,9 @@
 #include "core/VRconfiguration.h"
 #include "display/ui/VRImageDC.h"
 #include "formats/ViretaMoistrixFile.h"
+#include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowMessage.h"
 #include "tests/support/FakeSensorInterface.h"
 #include "tests/support/ui/Offscreen.h"
 #include "tests/support/ui/PumpUntil.h"
@@ -254,6 +256,10 @@ TEST_F(TRHgraphWindow, SettingsAreClampedAndAnUnreadableFileWarns) {
     EXPECT_EQ(warnings.front(), "File error");
     EXPECT_EQ(view->Settings().temperatureMin, -100.0);
     EXPECT_EQ(view->Settings().humidityMax, 100.0);
+    // A new dot size from the options reaches the graph.
+    theConfiguration.GraphDotSize = 3;
+    platform::SendMessage(view.get(), msgVireta, 21, 0);
+    EXPECT_EQ(view->Settings().dotSize, 3);
     EXPECT_EQ(TRHgraphView::SamplingSeconds(6), 300);
     EXPECT_EQ(TRHgraphView::SamplingSeconds(12), 5);
 }
