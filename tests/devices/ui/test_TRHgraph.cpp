@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <mutex>
@@ -266,7 +267,7 @@ TEST_F(TRHgraphWindow, SettingsAreClampedAndAnUnreadableFileWarns) {
 
 // The engine alone, on a clock of our own: with scrolling off, the cycle
 // past the right edge stops, draws nothing and writes no line.
-TEST(TRHpainterEngine, FullGraphStopsWithoutWriting) {
+TEST(TRHpainterEngine, FullGraphStopsWithoutWritingUnlessScrolling) {
     qwtest::FakeSensorInterface sensors;
     VRserial::SetDevicePattern(sensors.DevicePath());
     qwtest::QScratchDir dir("trhengine");
@@ -304,8 +305,37 @@ TEST(TRHpainterEngine, FullGraphStopsWithoutWriting) {
     painter->DrawStopLogging();
     painter->DrawStartLogging(1, "");
     ASSERT_TRUE(qwtest::PumpUntil([&] { auto s = statuses(); return s.back() == "Waiting"; }));
-    painter.reset();
     EXPECT_EQ(Lines(out).size(), 2u);
+
+    // With scrolling on, a cycle past the edge moves the display on so that
+    // it ends at the new reading, and the run goes on.
+    settings.scroll = true;
+    painter->DrawInit(settings, true);
+    painter->DrawStopLogging();
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return statuses().back() == "Logging stopped by user"; }));
+    {
+        std::lock_guard lock(mutex);
+        events.clear();
+    }
+    painter->DrawStartLogging(1, out.toStdString());
+    ASSERT_TRUE(qwtest::PumpUntil([&] { auto s = statuses(); return !s.empty() && s.back() == "Waiting"; }));
+    const VRT64 late = VRT64(now.load()) + VRT64(3600 * VRT64::Second);
+    now = late.GetValue();
+    {
+        std::lock_guard lock(mutex);
+        events.clear();
+    }
+    painter->DrawGetLogData();
+    ASSERT_TRUE(qwtest::PumpUntil([&] { auto s = statuses(); return !s.empty() && s.back() == "Waiting"; }));
+    painter.reset();
+    EXPECT_EQ(Lines(out).size(), 3u);
+    std::lock_guard lock(mutex);
+    const auto range = std::find_if(events.rbegin(), events.rend(),
+                                    [](const TRHpainterEvent& e) { return e.kind == TRHpainterEvent::kRange; });
+    ASSERT_NE(range, events.rend());
+    EXPECT_GT(range->first, late - VRT64(400 * VRT64::Second));
+    EXPECT_LE(range->first, late);
+    EXPECT_GE(range->last, late);
     VRserial::SetDevicePattern({});
 }
 
