@@ -35,4 +35,4 @@ qw_library(tools/ui      platform/ui core core/ui formats display/ui app/ui tool
 qw_library(zca           core formats)
 qw_library(devices       platform core formats display)
 qw_library(zca/ui        platform/ui core core/ui formats filtering display display/ui app/ui zca)
-qw_library(devices/ui    platform/ui core display display/ui app app/ui devices)
+qw_library(devices/ui    platform platform/ui core display display/ui app app/ui devices)
