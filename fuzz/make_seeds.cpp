@@ -612,6 +612,13 @@ void LiveStreamSeeds() {
     Seed("fuzz_korvo_detail", "dat_file", dat);
 }
 
+// Sensor readings: the worked example, then one with a spoilt CRC and a
+// pair that is no hexadecimal.
+void SensorReplySeeds() {
+    Seed("fuzz_sensor_reply", "example", "0019E60006AC");
+    Seed("fuzz_sensor_reply", "bad_crc", "0019e70006acG1");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -632,6 +639,7 @@ int main(int argc, char** argv) {
     GpsPdaSeeds();
     CardSeeds();
     LiveStreamSeeds();
+    SensorReplySeeds();
     fs::remove_all(work);
     return 0;
 }

@@ -606,6 +606,20 @@ const CommandTable<CMainFrame>& CMainFrame::Commands()
         {{.first = 36838, .text = "5 s per pixel", .toolText = "5s"}},
         {{.first = 36839, .text = "1 s per pixel", .toolText = "1s"}},
         {{.first = 33350, .text = "Revert", .toolText = "Revert", .tip = "Returns to original magnification"}},
+        // The temperature and humidity graph window's menu; the window runs them.
+        {{.first = 33325, .text = "Channel 1", .menu = "&View|&Graph"}},
+        {{.first = 33326, .text = "Channel 2", .menu = "&View|&Graph"}},
+        {{.first = 33327, .text = "Channel 3", .menu = "&View|&Graph"}},
+        {{.first = 33328, .text = "Channel 4", .menu = "&View|&Graph"}},
+        {{.first = 33329, .text = "Channel 5", .menu = "&View|&Graph"}},
+        {{.first = 33330, .text = "Channel 6", .menu = "&View|&Graph"}},
+        {{.first = 33331, .text = "Channel 7", .menu = "&View|&Graph"}},
+        {{.first = 33332, .text = "Channel 8", .menu = "&View|&Graph"}},
+        {{.first = 33354, .text = "&All", .menu = "&View|&Graph", .flags = S}},
+        {{.first = 33334, .text = "&None", .menu = "&View|&Graph"}},
+        {{.first = 33349, .text = "S&croll", .menu = "&View|&Graph", .flags = S}},
+        {{.first = 33352, .text = "&Vert Mag", .menu = "&View|&Graph"}},
+        {{.first = 33351, .text = "Moistrix", .menu = "&View|&Graph", .flags = S}},
     };
     static const CommandTable<M> table(rows);
     return table;

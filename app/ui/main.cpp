@@ -6,6 +6,7 @@
 
 #include "app/ui/CQuenfelApp.h"
 #include "devices/ui/KORVOconverterDlg.h"
+#include "devices/ui/TRHgraphView.h"
 #include "filtering/ui/ScannerDLG.h"
 #include "filtering/ui/VRfilterEdit.h"
 #include "filtering/ui/VRscan.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv)
 
     std::vector<std::string> tokens(argv, argv + argc);
     CQuenfelApp app;
+    TRHgraphView::RegisterTemplate(app.Templates());
     CQuenfelApp::StartOptions options;
     options.tokens = tokens;
     int code = 0;

@@ -1,0 +1,27 @@
+#pragma once
+// The logger's set-up: the sampling period (index 0..8: 5 s to 15 min) and
+// the serial port (index 0..7: ports 1 to 8). Both -1 until set. UI thread.
+#include <QDialog>
+
+class QButtonGroup;
+
+class TRHDlgSetup : public QDialog {
+    Q_OBJECT
+public:
+    explicit TRHDlgSetup(QWidget* parent = nullptr);
+
+    int portIndex = -1;
+    int samplingIndex = -1;
+
+    // Sampling radio buttons have ids 1009..1017, port buttons 1018..1025.
+    QButtonGroup* SamplingGroup() const { return sampling_; }
+    QButtonGroup* PortGroup() const { return port_; }
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void accept() override;
+
+private:
+    QButtonGroup* sampling_;
+    QButtonGroup* port_;
+};

@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTest>
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/ui/DocTemplateRegistry.h"
+#include "devices/TRHpainter.h"
+#include "devices/ui/TRHLogger.h"
+#include "devices/ui/TRHgraphView.h"
+#include "core/VRconfiguration.h"
+#include "display/ui/VRImageDC.h"
+#include "formats/ViretaMoistrixFile.h"
+#include "platform/RegisteredMessages.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowMessage.h"
+#include "tests/support/FakeSensorInterface.h"
+#include "tests/support/ui/Offscreen.h"
+#include "tests/support/ui/PumpUntil.h"
+#include "tests/support/ui/QScratchDir.h"
+
+namespace {
+
+std::vector<std::string> Lines(const QString& path) {
+    std::ifstream in(path.toStdString());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::stringstream in(line);
+    for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
+    return fields;
+}
+
+// Pixels of the colour inside the rectangle.
+int CountColour(const QImage& image, const VRRect& r, QRgb colour) {
+    int n = 0;
+    for (int y = std::max(0, r.top); y <= std::min(image.height() - 1, r.bottom); ++y)
+        for (int x = std::max(0, r.left); x <= std::min(image.width() - 1, r.right); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) ++n;
+    return n;
+}
+
+// A logger file of two sensors, one line a minute for ten hours from
+// 2024-06-01 20:00, temperature falling from 20 °C and humidity rising.
+QString WriteLoggerFile(const qwtest::QScratchDir& dir, const QString& name, int lines = 600) {
+    const QString path = dir.filePath(name);
+    ViretaMoistrixFile file;
+    file.Create(path.toStdString(), 2, true, true);
+    EXPECT_EQ(file.OpenForWrite(), 0);
+    const VRT64 start(2024, 6, 1, 20, 0, 0, 0);
+    for (int i = 0; i < lines; ++i) {
+        file.SetTime(start + VRT64(static_cast<std::int64_t>(i) * VRT64::Minute));
+        file.SetTemperature(1, 20.0 - i * 0.01);
+        file.SetHumidity(1, 50.0 + i * 0.05);
+        file.SetTemperature(2, 15.0);
+        file.SetHumidity(2, 80.0);
+        EXPECT_EQ(file.WriteRecord(), 0);
+    }
+    EXPECT_EQ(file.CloseWrite(), 0);
+    return path;
+}
+
+class TRHgraphWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved = theConfiguration;
+        theConfiguration.GraphDraw = 255;
+        theConfiguration.GraphScroll = 0;
+        theConfiguration.GraphDotSize = 1;
+        theConfiguration.Graphcol1 = 0x0000FF;  // red
+        theConfiguration.Graphcol2 = 0xFF0000;  // blue
+        theConfiguration.GraphTmin = -20;
+        theConfiguration.GraphTmax = 40;
+        theConfiguration.GraphRHmin = 0;
+        theConfiguration.GraphRHmax = 100;
+        theConfiguration.DragAction = 1;
+    }
+    void TearDown() override {
+        theConfiguration = saved;
+        TRHLogger::Chooser() = saved_chooser;
+    }
+    std::unique_ptr<TRHgraphView> Open(const QString& path) {
+        auto view = std::make_unique<TRHgraphView>(path);
+        view->setAttribute(Qt::WA_DeleteOnClose, false);
+        view->resize(700, 420);
+        view->show();
+        return view;
+    }
+
+    VRconfiguration saved;
+    TRHLogger::SaveChooser saved_chooser = TRHLogger::Chooser();
+    platform::MessageBoxAnswerGuard boxes{[this](const platform::MessageBoxRequest& r) {
+        warnings.push_back(r.text.toStdString());
+        return 1;
+    }};
+    std::vector<std::string> warnings;
+    qwtest::QScratchDir dir{"trhgraph"};
+};
+
+TEST_F(TRHgraphWindow, LogsTheSimulatedInterfaceToFileDialogAndGraph) {
+    qwtest::FakeSensorInterface sensors;
+    VRserial::SetDevicePattern(sensors.DevicePath());
+    // Channel 5 fails twice in a row (a spoilt CRC, then again): no value.
+    const std::string bad = "Se" + qwtest::FakeSensorInterface::Digits(6400, 1536, true) + "s";
+    sensors.QueueReadReply(4, bad);
+    sensors.QueueReadReply(4, bad);
+    sensors.SetRaw(1, 7400, 2500);  // channel 2 apart from the others: 34 °C
+    theConfiguration.TRHPortNum = 0;
+    theConfiguration.TRHSampleRateNum = 8;  // 15 minutes: the test sees the first cycle only
+    const QString out = dir.filePath(QStringLiteral("log.txt"));
+    TRHLogger::Chooser() = [&](QWidget*, const QString&) { return out; };
+
+    auto view = Open(QString());
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return view->DrawsDone() > 0; }));
+    view->OnCommand(33351);  // the logger dialog
+    TRHLogger* logger = view->Logger();
+    EXPECT_TRUE(logger->isVisible());
+    QTest::mouseClick(static_cast<QAbstractButton*>(logger->Control(1000)), Qt::LeftButton);
+    EXPECT_EQ(theConfiguration.TRHOutputPath, out.toStdString());
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return Lines(out).size() >= 2; }, 20000)) << warnings.size();
+    ASSERT_TRUE(qwtest::PumpUntil([&] {
+        return static_cast<QLabel*>(logger->Control(1023))->text() == QStringLiteral("Waiting");
+    }));
+
+    const auto fields = Fields(Lines(out)[1]);
+    ASSERT_GE(fields.size(), 17u);
+    EXPECT_EQ(std::stod(fields[1]), 24.0);
+    EXPECT_NEAR(std::stod(fields[2]), 51.5, 0.05);
+    EXPECT_EQ(fields[9], "-1000.0");   // channel 5 temperature
+    EXPECT_EQ(fields[10], "-1000.0");  // and humidity
+    EXPECT_EQ(static_cast<QLabel*>(logger->Control(TRHLogger::FieldId(1, 0)))->text(), QStringLiteral(" 24.0"));
+    EXPECT_EQ(static_cast<QLabel*>(logger->Control(TRHLogger::FieldId(1, 2)))->text(), QStringLiteral(" 13.4"));
+
+    // Channel 2's dots are drawn in both bands.
+    ASSERT_TRUE(qwtest::PumpUntil([&] {
+        return CountColour(view->Image(), view->Layout().temperatureBand, qRgb(0, 0, 255)) > 0;
+    }));
+    EXPECT_GT(CountColour(view->Image(), view->Layout().humidityBand, qRgb(0, 0, 255)), 0);
+    qwtest::SaveShot(view->Image(), QStringLiteral("trh_logging.png"));
+
+
+    QTest::mouseClick(static_cast<QAbstractButton*>(logger->Control(1001)), Qt::LeftButton);
+    ASSERT_TRUE(qwtest::PumpUntil([&] {
+        return static_cast<QLabel*>(logger->Control(1023))->text() == QStringLiteral("Logging stopped by user");
+    }));
+    EXPECT_EQ(static_cast<QLabel*>(logger->Control(TRHLogger::FieldId(1, 0)))->text(), QStringLiteral("-"));
+    EXPECT_TRUE(warnings.empty());
+    VRserial::SetDevicePattern({});
+}
+
+TEST_F(TRHgraphWindow, ExistingFileOpensScrollsAndZooms) {
+    const QString first = WriteLoggerFile(dir, QStringLiteral("a.txt"));
+    const QString second = WriteLoggerFile(dir, QStringLiteral("b.txt"), 10);
+    auto view = Open(first);
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return view->DrawsDone() > 0 && view->ShownStart() != VRT64(); }));
+    const VRT64 fileStart(2024, 6, 1, 20, 0, 0, 0);
+    EXPECT_EQ(view->ShownStart(), fileStart);
+    // One second a pixel: the first minutes, both channels drawn.
+    ASSERT_TRUE(qwtest::PumpUntil([&] {
+        return CountColour(view->Image(), view->Layout().temperatureBand, qRgb(0, 0, 255)) > 0;
+    }));
+
+    // An hour a pixel through the time-scale tool, then a page to the right.
+    int draws = view->DrawsDone();
+    view->OnCommand(36833);
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return view->DrawsDone() > draws; }));
+    EXPECT_EQ(view->Settings().secondsPerPixel, 3600.0);
+    {
+        QAction probe;
+        probe.setCheckable(true);
+        view->OnUpdateCommand(36833, &probe);
+        EXPECT_TRUE(probe.isChecked());
+    }
+    view->OnCommand(36839);  // back to a second a pixel, where a page is short
+    draws = view->DrawsDone();
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return view->DrawsDone() > draws; }));
+    const VRT64 end = view->ShownEnd();
+    draws = view->DrawsDone();
+    view->ScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return view->DrawsDone() > draws; }));
+    EXPECT_EQ(view->ShownStart(), end);
+    EXPECT_GT(view->ScrollBar()->value(), 0);
+
+    // Zoom: at 60 s a pixel, a drag over a quarter of the plot in the
+    // temperature band gives about 15 s a pixel (the scale times the part
+    // dragged), starts at the drag's left edge and narrows only the
+    // temperature range.
+    view->OnCommand(36836);
+    draws = view->DrawsDone();
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return view->DrawsDone() > draws; }));
+    const VRT64 before = view->ShownStart();
+    const TRHgraphLayout layout = view->Layout();
+    const int width = layout.plot.right - layout.plot.left;
+    const QPoint from(layout.plot.left + 20, layout.temperatureBand.top + 10);
+    const QPoint to(from.x() + width / 4, layout.temperatureBand.bottom - 10);
+    QWidget* canvas = view->Canvas();
+    QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(canvas, to);
+    draws = view->DrawsDone();
+    QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, to);
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return view->DrawsDone() > draws; }));
+    const double expected = 60.0 * (width / 4 + 1) / (width + 1);
+    EXPECT_NEAR(view->Settings().secondsPerPixel, expected, 0.5);
+    EXPECT_EQ(view->ShownStart(), before + VRT64(20 * 60 * VRT64::Second));
+    EXPECT_GT(view->Settings().temperatureMin, -20.0);
+    EXPECT_LT(view->Settings().temperatureMax, 40.0);
+    EXPECT_EQ(view->Settings().humidityMin, 0.0);
+    EXPECT_EQ(view->Settings().humidityMax, 100.0);
+    qwtest::SaveShot(view->Image(), QStringLiteral("trh_file_zoomed.png"));
+
+    // Revert restores the scale, the start and the range.
+    draws = view->DrawsDone();
+    view->OnCommand(33350);
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return view->DrawsDone() > draws; }));
+    EXPECT_EQ(view->Settings().secondsPerPixel, 60.0);
+    EXPECT_EQ(view->ShownStart(), before);
+    EXPECT_EQ(view->Settings().temperatureMin, -20.0);
+
+    // ']' opens the next file of the folder; at the last one it does nothing.
+    QTest::keyClick(view.get(), Qt::Key_BracketRight);
+    EXPECT_EQ(view->Path(), second);
+    QTest::keyClick(view.get(), Qt::Key_BracketRight);
+    EXPECT_EQ(view->Path(), second);
+    QTest::keyClick(view.get(), Qt::Key_BracketLeft);
+    EXPECT_EQ(view->Path(), first);
+    EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(TRHgraphWindow, SettingsAreClampedAndAnUnreadableFileWarns) {
+    theConfiguration.GraphTmin = -150;
+    theConfiguration.GraphRHmax = 120;
+    // Opened as the program opens graph files: through their document kind.
+    DocTemplateRegistry templates;
+    TRHgraphView::RegisterTemplate(templates);
+    const DocTemplateRegistry::ViewFactory* factory = templates.FactoryOf(106);
+    ASSERT_NE(factory, nullptr);
+    std::unique_ptr<TRHgraphView> view(
+        dynamic_cast<TRHgraphView*>((*factory)(dir.filePath(QStringLiteral("missing.txt")))));
+    ASSERT_NE(view, nullptr);
+    view->setAttribute(Qt::WA_DeleteOnClose, false);
+    view->resize(400, 300);
+    view->show();
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return !warnings.empty(); }));
+    EXPECT_EQ(warnings.front(), "File error");
+    EXPECT_EQ(view->Settings().temperatureMin, -100.0);
+    EXPECT_EQ(view->Settings().humidityMax, 100.0);
+    // A new dot size from the options reaches the graph.
+    theConfiguration.GraphDotSize = 3;
+    platform::SendMessage(view.get(), msgVireta, 21, 0);
+    EXPECT_EQ(view->Settings().dotSize, 3);
+    EXPECT_EQ(TRHgraphView::SamplingSeconds(6), 300);
+    EXPECT_EQ(TRHgraphView::SamplingSeconds(12), 5);
+}
+
+// The engine alone, on a clock of our own: with scrolling off, the cycle
+// past the right edge stops, draws nothing and writes no line.
+TEST(TRHpainterEngine, FullGraphStopsWithoutWritingUnlessScrolling) {
+    qwtest::FakeSensorInterface sensors;
+    VRserial::SetDevicePattern(sensors.DevicePath());
+    qwtest::QScratchDir dir("trhengine");
+    std::mutex mutex;
+    std::vector<TRHpainterEvent> events;
+    std::atomic<std::int64_t> now{VRT64(2024, 6, 1, 20, 0, 0, 0).GetValue()};
+    auto painter = std::make_unique<TRHpainter>(
+        [](int w, int h) { return std::make_unique<VRImageDC>(w, h); }, [](VRDrawContext&) {},
+        [&](TRHpainterEvent e) {
+            std::lock_guard lock(mutex);
+            events.push_back(std::move(e));
+        });
+    painter->SetClock([&] { return VRT64(now.load()); });
+    const auto statuses = [&] {
+        std::lock_guard lock(mutex);
+        std::vector<std::string> texts;
+        for (const auto& e : events)
+            if (e.kind == TRHpainterEvent::kLoggerStatus) texts.push_back(e.text);
+        return texts;
+    };
+    TRHgraphSettings settings;
+    painter->DrawSetSurface(400, 200);
+    painter->DrawInit(settings, false);
+    const QString out = dir.filePath(QStringLiteral("engine.txt"));
+    painter->DrawStartLogging(1, out.toStdString());
+    ASSERT_TRUE(qwtest::PumpUntil([&] { auto s = statuses(); return !s.empty() && s.back() == "Waiting"; }));
+    EXPECT_EQ(Lines(out).size(), 2u);
+
+    now = now + 3600 * VRT64::Second;  // far past the right edge at 1 s a pixel
+    painter->DrawGetLogData();
+    ASSERT_TRUE(qwtest::PumpUntil([&] { auto s = statuses(); return s.back() == "Logging stopped"; }));
+    EXPECT_EQ(Lines(out).size(), 2u);
+
+    // Stopping without a file: the next run logs to the dialog only.
+    painter->DrawStopLogging();
+    painter->DrawStartLogging(1, "");
+    ASSERT_TRUE(qwtest::PumpUntil([&] { auto s = statuses(); return s.back() == "Waiting"; }));
+    EXPECT_EQ(Lines(out).size(), 2u);
+
+    // With scrolling on, a cycle past the edge moves the display on so that
+    // it ends at the new reading, and the run goes on.
+    settings.scroll = true;
+    painter->DrawInit(settings, true);
+    painter->DrawStopLogging();
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return statuses().back() == "Logging stopped by user"; }));
+    {
+        std::lock_guard lock(mutex);
+        events.clear();
+    }
+    painter->DrawStartLogging(1, out.toStdString());
+    ASSERT_TRUE(qwtest::PumpUntil([&] { auto s = statuses(); return !s.empty() && s.back() == "Waiting"; }));
+    const VRT64 late = VRT64(now.load()) + VRT64(3600 * VRT64::Second);
+    now = late.GetValue();
+    {
+        std::lock_guard lock(mutex);
+        events.clear();
+    }
+    painter->DrawGetLogData();
+    ASSERT_TRUE(qwtest::PumpUntil([&] { auto s = statuses(); return !s.empty() && s.back() == "Waiting"; }));
+    painter.reset();
+    EXPECT_EQ(Lines(out).size(), 3u);
+    std::lock_guard lock(mutex);
+    const auto range = std::find_if(events.rbegin(), events.rend(),
+                                    [](const TRHpainterEvent& e) { return e.kind == TRHpainterEvent::kRange; });
+    ASSERT_NE(range, events.rend());
+    EXPECT_GT(range->first, late - VRT64(400 * VRT64::Second));
+    EXPECT_LE(range->first, late);
+    EXPECT_GE(range->last, late);
+    VRserial::SetDevicePattern({});
+}
+
+}  // namespace
