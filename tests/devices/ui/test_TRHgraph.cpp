@@ -2,7 +2,11 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDir>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
 #include <QScrollBar>
 #include <QTest>
 #include <algorithm>
@@ -13,7 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/CMainFrame.h"
+#include "app/ui/CQuenfelApp.h"
 #include "app/ui/DocTemplateRegistry.h"
+#include "app/ui/RecentFileList.h"
 #include "devices/TRHpainter.h"
 #include "devices/ui/TRHLogger.h"
 #include "devices/ui/TRHgraphView.h"
@@ -237,6 +244,46 @@ TEST_F(TRHgraphWindow, ExistingFileOpensScrollsAndZooms) {
     QTest::keyClick(view.get(), Qt::Key_BracketLeft);
     EXPECT_EQ(view->Path(), first);
     EXPECT_TRUE(warnings.empty());
+}
+
+// In the running program: File > Open Graph file opens the chosen logger
+// file in a graph window, which draws it.
+TEST_F(TRHgraphWindow, OpenGraphFileFromTheFileMenuDrawsTheFile) {
+    const QString file = WriteLoggerFile(dir, QStringLiteral("night.txt"));
+    {
+        CQuenfelApp app;
+        TRHgraphView::RegisterTemplate(app.Templates());  // as the program's start does
+        CQuenfelApp::StartOptions o;
+        o.programPath = dir.filePath(QStringLiteral("QuenfelW")).toStdString();
+        o.tokens = {o.programPath};
+        o.dataHome = dir.filePath(QStringLiteral("share")).toStdString() + "/";
+        o.instanceFolder = dir.filePath(QStringLiteral("run"));
+        QDir().mkpath(o.instanceFolder);
+        o.recentFiles = std::make_unique<RecentFileList>(
+            std::make_unique<QSettings>(dir.filePath(QStringLiteral("recent.ini")), QSettings::IniFormat));
+        ASSERT_TRUE(app.InitInstance(std::move(o)));
+        app.SetFileDialog([&](const CQuenfelApp::FileDialogRequest&) { return file; });
+        CMainFrame* frame = app.MainFrame();
+        QAction* open = nullptr;
+        for (QAction* m : frame->menuBar()->actions())
+            if (m->menu() && m->text() == QStringLiteral("&File"))
+                for (QAction* a : m->menu()->actions())
+                    if (a->text() == QStringLiteral("Open &Graph file")) open = a;
+        ASSERT_NE(open, nullptr);
+        frame->UpdateCommandStates();
+        ASSERT_TRUE(open->isEnabled());
+        open->trigger();
+        TRHgraphView* view = nullptr;
+        ASSERT_TRUE(qwtest::PumpUntil([&] {
+            view = frame->findChild<TRHgraphView*>();
+            return view && view->DrawsDone() > 0 && view->ShownStart() == VRT64(2024, 6, 1, 20, 0, 0, 0);
+        }));
+        EXPECT_EQ(view->Path(), file);
+        frame->close();
+        app.ExitInstance();
+    }
+    theConfigFolder.clear();
+    theDefaultFolder.clear();
 }
 
 TEST_F(TRHgraphWindow, SettingsAreClampedAndAnUnreadableFileWarns) {
