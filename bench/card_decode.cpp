@@ -17,6 +17,7 @@
 #include "cardreader/CardDataFile.h"
 #include "cardreader/CardSectorDecoder.h"
 #include "tests/support/CardImage.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
@@ -24,15 +25,10 @@ constexpr int kChunkSectors = 2048;  // 1 MiB
 
 const std::string& Scratch()
 {
+    // Inside the process's scratch folder, which goes at exit.
     static const std::string dir = [] {
-        // Static, so it outlives the handler that removes it at exit.
-        static std::string d = (std::filesystem::temp_directory_path() / "card_decode_bench_XXXXXX").string();
-        if (!::mkdtemp(d.data()))
-            std::abort();
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(d, ec);
-        });
+        std::string d = qwtest::FreshFolder("card_decode");
+        d.pop_back();  // without the '/'
         return d;
     }();
     return dir;

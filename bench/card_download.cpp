@@ -19,6 +19,7 @@
 
 #include "cardreader/CardDownload.h"
 #include "tests/support/CardImage.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
@@ -27,15 +28,10 @@ constexpr int kChunkSectors = 2048;  // 1 MiB
 
 const std::string& Scratch()
 {
+    // Inside the process's scratch folder, which goes at exit.
     static const std::string dir = [] {
-        // Static, so it outlives the handler that removes it at exit.
-        static std::string d = (fs::temp_directory_path() / "card_download_bench_XXXXXX").string();
-        if (!::mkdtemp(d.data()))
-            std::abort();
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(d, ec);
-        });
+        std::string d = qwtest::FreshFolder("card_download");
+        d.pop_back();  // without the '/'
         return d;
     }();
     return dir;

@@ -22,22 +22,14 @@
 #include "cardreader/FileFixer.h"
 #include "platform/SectorFetcher.h"
 #include "tests/support/CardImage.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
 const std::string& Scratch()
 {
-    static const std::string dir = [] {
-        // Static, so it outlives the handler that removes it at exit.
-        static std::string d = (std::filesystem::temp_directory_path() / "card_repair_bench_XXXXXX").string();
-        if (!::mkdtemp(d.data()))
-            std::abort();
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(d, ec);
-        });
-        return d + "/";
-    }();
+    // Inside the process's scratch folder, which goes at exit.
+    static const std::string dir = qwtest::FreshFolder("card_repair");
     return dir;
 }
 

@@ -22,6 +22,7 @@
 
 #include "formats/ZCAfile.h"
 #include "zca/ui/PaintZCA.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
@@ -31,14 +32,10 @@ constexpr int64_t kLength = kHours * VRT64::Hour;
 
 const std::string& Scratch()
 {
+    // Inside the process's scratch folder, which goes at exit.
     static const std::string dir = [] {
-        // Static, so it outlives the handler that removes it at exit.
-        static std::string d = (std::filesystem::temp_directory_path() / "zca_paint_bench_XXXXXX").string();
-        if (!::mkdtemp(d.data())) std::abort();
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(d, ec);
-        });
+        std::string d = qwtest::FreshFolder("zca_paint");
+        d.pop_back();  // without the '/'
         return d;
     }();
     return dir;
