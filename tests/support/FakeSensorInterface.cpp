@@ -44,15 +44,7 @@ FakeSensorInterface::FakeSensorInterface() {
         sorh[i] = 1536 + 8 * i;
         initialised[i] = true;
     }
-    termios raw{};
-    ::cfmakeraw(&raw);
-    char name[256] = {};
-    if (::openpty(&master, &slave, name, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
-    devicePath = name;
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe failed");
+    pty.Open();
     thread = std::thread([this] { Run(); });
 }
 
@@ -61,12 +53,9 @@ FakeSensorInterface::~FakeSensorInterface() {
         std::lock_guard lock(mutex);
         stop = true;
     }
-    (void)!::write(wake[1], "x", 1);
+    pty.Wake();
     thread.join();
-    ::close(wake[0]);
-    ::close(wake[1]);
-    ::close(master);
-    ::close(slave);
+    pty.Close();
 }
 
 void FakeSensorInterface::SetRaw(int channel, int t, int h) {

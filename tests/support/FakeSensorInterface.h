@@ -16,6 +16,8 @@
 #include <deque>
 #include <mutex>
 #include <string>
+
+#include "tests/support/FakeDevicePty.h"
 #include <thread>
 
 namespace qwtest {
@@ -53,10 +55,10 @@ private:
     void Handle(char byte);
     void Reply(const std::string& line);
 
-    int master = -1;
-    int slave = -1;
-    int wake[2] = {-1, -1};
-    std::string devicePath;
+    FakeDevicePty pty;
+    int& master = pty.master;
+    int (&wake)[2] = pty.wake;
+    std::string& devicePath = pty.path;
     std::thread thread;
 
     mutable std::mutex mutex;

@@ -16,16 +16,7 @@ namespace qwtest {
 
 FakeStorageModule::FakeStorageModule() {
     identityReply = "\rDEMO-MODULE-0001 SN001234\r";
-    termios raw{};
-    ::cfmakeraw(&raw);
-    char name[256] = {};
-    if (::openpty(&master, &slave, name, &raw, nullptr) != 0)
-        throw std::runtime_error("openpty failed");
-    devicePath = name;
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe failed");
+    pty.Open();
     thread = std::thread([this] { Run(); });
 }
 
@@ -34,20 +25,15 @@ FakeStorageModule::~FakeStorageModule() {
         std::lock_guard lock(mutex);
         stop = true;
     }
-    (void)!::write(wake[1], "x", 1);
+    pty.Wake();
     thread.join();
-    ::close(wake[0]);
-    ::close(wake[1]);
-    ::close(master);
-    // Kept open until now so that the terminal never hangs up under the
-    // program while it opens and closes its side.
-    ::close(slave);
+    pty.Close();
 }
 
 void FakeStorageModule::Queue(const std::string& bytes, int delayMs, bool stream) {
     if (bytes.empty()) return;
     out.push_back({Clock::now() + std::chrono::milliseconds(delayMs), bytes, stream});
-    (void)!::write(wake[1], "x", 1);
+    pty.Wake();
 }
 
 void FakeStorageModule::SetProbeReply(const std::string& bytes, int delayMs,

@@ -20,6 +20,8 @@
 #include <deque>
 #include <mutex>
 #include <string>
+
+#include "tests/support/FakeDevicePty.h"
 #include <thread>
 
 namespace qwtest {
@@ -80,10 +82,10 @@ private:
     void Handle(std::uint8_t byte);
     void Queue(const std::string& bytes, int delayMs, bool stream);
 
-    int master = -1;
-    int slave = -1;
-    int wake[2] = {-1, -1};
-    std::string devicePath;
+    FakeDevicePty pty;
+    int& master = pty.master;
+    int (&wake)[2] = pty.wake;
+    std::string& devicePath = pty.path;
     std::thread thread;
 
     mutable std::mutex mutex;
