@@ -197,19 +197,27 @@ void CardPrepCommands::OnInitialiseCard()
         });
 }
 
-void CardPrepCommands::OnSetBeginEnd()
+bool CardPrepCommands::ReadChosenCard(std::string& path, CardHeader& header)
 {
     dlg_->ReadControls();
     if (!dlg_->FileSelected()) {
         ShowMessageBox(dlg_, QStringLiteral("No file selected"), BoxIcon::Warning);
-        return;
+        return false;
     }
-    const std::string path = dlg_->values.filePath;
-    CardHeader header;
+    path = dlg_->values.filePath;
     if (!ScanCardHeader(path, header)) {
         ShowMessageBox(dlg_, QStringLiteral("Cannot read DAT file"), BoxIcon::Warning);
-        return;
+        return false;
     }
+    return true;
+}
+
+void CardPrepCommands::OnSetBeginEnd()
+{
+    std::string path;
+    CardHeader header;
+    if (!ReadChosenCard(path, header))
+        return;
     if (!header.noData) {
         ShowMessageBox(dlg_, QStringLiteral("Card has data\n\nErase card first"), BoxIcon::Warning);
         return;
@@ -232,17 +240,10 @@ void CardPrepCommands::OnSetBeginEnd()
 
 void CardPrepCommands::OnErase()
 {
-    dlg_->ReadControls();
-    if (!dlg_->FileSelected()) {
-        ShowMessageBox(dlg_, QStringLiteral("No file selected"), BoxIcon::Warning);
-        return;
-    }
-    const std::string path = dlg_->values.filePath;
+    std::string path;
     CardHeader header;
-    if (!ScanCardHeader(path, header)) {
-        ShowMessageBox(dlg_, QStringLiteral("Cannot read DAT file"), BoxIcon::Warning);
+    if (!ReadChosenCard(path, header))
         return;
-    }
     const platform::Volume volume = platform::Volume::Of(path);
     if (!(volume.IsValid() && volume.IsRemovable()) &&
         ShowMessageBox(dlg_, QStringLiteral("You are trying to erase a file on\n non-removable media!\n\nAre you sure ?"),

@@ -10,6 +10,7 @@
 #include <QString>
 #include <functional>
 
+#include "cardreader/CardScan.h"
 #include "cardreader/CardTimes.h"
 
 class CPontrixDlg;
@@ -39,6 +40,9 @@ private:
     QString ChooseOutput(const QString& proposed);
     QString ChooseVolume();
     void RememberOutputFolder(const QString& chosen);
+    // The chosen card file and its header; false (the user told why) when
+    // none is chosen or it cannot be read.
+    bool ReadChosenCard(std::string& path, CardHeader& header);
 
     CPontrixDlg* dlg_;
     std::function<QString(const QString&)> saveChooser_;
