@@ -400,6 +400,7 @@ void VRView::customEvent(QEvent* e)
                 return;
             case PaintVRliveReport::kTryingPort:
             case PaintVRliveReport::kConnected:
+            case PaintVRliveReport::kNotFoundOnPort:
             case PaintVRliveReport::kClock:
             case PaintVRliveReport::kModuleSettings:
                 if (auto report = payload.Take<PaintVRliveReport>())

@@ -391,6 +391,10 @@ private:
 
 private:
     void AnnounceRole();
+    void PostRecordingJob(int port, int searchPorts);
+    void AskToSearchForModule();
+    // The recording did not start (module not found, search cancelled).
+    void RecordingNotStarted();
     void ShowRecordingClock(std::int64_t timeUs);
     void TakeLiveReport(const PaintVRliveReport& report);
     void OnRecordingProgress(int value);

@@ -173,16 +173,69 @@ TEST_F(LiveRecording, AModuleThatDoesNotAnswerIsToldAndNothingIsWritten)
     std::vector<std::string> told;
     platform::MessageBoxAnswerGuard answers{[&](const platform::MessageBoxRequest& r) {
         told.push_back(r.text.toStdString());
+        // The search finds no device on any port; the job that asks has
+        // ended, so the painter's link may be changed here.
+        VRserial::SetDevicePattern(folder + "/none%d");
+        recorder->Painter().monitor.SetRetryPauseMs(0);
         return platform::IDOK;
     }};
     Command(32959)->trigger();  // Monitor
     EXPECT_EQ(theConfiguration.RecordMode, 1);
     recorder = ViewWith(true);
     ASSERT_NE(recorder, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return !told.empty(); }, 15000));
-    EXPECT_EQ(told.front().rfind("Couldn't find KORVO", 0), 0u) << told.front();
+    ASSERT_TRUE(PumpUntil([&] { return told.size() == 2; }, 15000)) << told.size();
+    EXPECT_EQ(told[0].rfind("KORVO not found !", 0), 0u) << told[0];
+    EXPECT_EQ(told[1].rfind("Couldn't find KORVO", 0), 0u) << told[1];
     EXPECT_FALSE(recorder->RecordingActive());
     EXPECT_TRUE(CallFiles().empty());
+    // Record is offered again at once, without a Stop.
+    frame->UpdateCommandStates();
+    EXPECT_TRUE(frame->CommandAction(32930)->isEnabled());
+    EXPECT_FALSE(frame->CommandAction(32931)->isEnabled());
+}
+
+TEST_F(LiveRecording, TheModuleSearchFindsTheFirstPortThatAnswersOrIsCancelled)
+{
+    // Port n is the device "port<n-1>"; only port 3 leads to the module.
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_symlink(module.DevicePath(), folder + "/port2");
+    VRserial::SetDevicePattern(folder + "/port%d");
+    const struct {
+        int answer;
+        bool records;
+    } cases[] = {{platform::IDOK, true}, {platform::IDCANCEL, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        theConfiguration.SerialPort = 1;
+        std::vector<std::string> told;
+        platform::MessageBoxAnswerGuard answers{[&](const platform::MessageBoxRequest& r) {
+            told.push_back(r.text.toStdString());
+            EXPECT_EQ(r.buttons, platform::BoxButtons::OkCancel);
+            // A missing device is not tried again after a pause (the job that
+            // asks has ended).
+            recorder->Painter().monitor.SetRetryPauseMs(0);
+            return c.answer;
+        }};
+        Command(32930)->trigger();
+        recorder = ViewWith(true);
+        ASSERT_NE(recorder, nullptr);
+        if (c.records) {
+            ASSERT_TRUE(PumpUntil([&] { return recorder->RecordingActive(); }, 15000));
+            EXPECT_EQ(theConfiguration.SerialPort, 3);
+            Command(32931)->trigger();
+            ASSERT_TRUE(PumpUntil([&] { return !recorder->RecordingActive(); }, 5000));
+        } else {
+            ASSERT_TRUE(PumpUntil([&] { return recorder->StatusText().find("Recording cancelled") != std::string::npos; },
+                                  15000))
+                << recorder->StatusText();
+            EXPECT_FALSE(recorder->RecordingActive());
+            EXPECT_EQ(theConfiguration.SerialPort, 1);
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0], "KORVO not found !\nPress OK to try to find it,\n or press CANCEL.");
+        frame->UpdateCommandStates();
+        EXPECT_TRUE(frame->CommandAction(32930)->isEnabled());
+    }
 }
 
 }  // namespace
