@@ -292,6 +292,12 @@ public:
     void OnRecordKey() override;
     void OnSaveKey() override;
     void ShowLastRecording() override;
+    // While recording, Esc, F1 to F10 and "S&p List" pick a species label
+    // from the quick-entry list for the file being recorded.
+    void OnEscapeKey() override;
+    void OnFunctionKey(int id) override;
+    void SpeciesListCommand() override;
+    void ChooseQuickLabel(int column, int row);
     void OnDestroy() override;
 
     // --- results ---------------------------------------------------------------------

@@ -260,6 +260,40 @@ void VRView::OnSaveKey()
     SetRecordingLabel(std::string());
 }
 
+void VRView::OnEscapeKey()
+{
+    if (recordingActive_)
+        ChooseQuickLabel(-1, -1);
+    else
+        QuenfelView::OnEscapeKey();
+}
+
+void VRView::OnFunctionKey(int id)
+{
+    // F1 to F10 open the list at that row of its first column.
+    if (recordingActive_ && id >= 35501 && id <= 35510)
+        ChooseQuickLabel(0, id - 35501);
+    else
+        QuenfelView::OnFunctionKey(id);
+}
+
+void VRView::SpeciesListCommand()
+{
+    if (recordingActive_)
+        ChooseQuickLabel(-1, -1);
+}
+
+void VRView::ChooseQuickLabel(int column, int row)
+{
+    std::string label;
+    const auto& choose = CallViewServices::Instance().chooseQuickLabel;
+    if (!choose || !choose(this, column, row, label))
+        label.clear();
+    update();
+    // Cancel still ends the file being recorded, without a label.
+    SetRecordingLabel(label);
+}
+
 void VRView::OnDestroy()
 {
     LogEvent("VRView OnDestroy begin");
