@@ -344,10 +344,17 @@ TEST_F(LiveRecording, EscWhileNotRecordingOpensNoLabelList)
     Command(32930);
     recorder = nullptr;
     bool listed = false;
-    WhenShown<VRrecspecList>([&](VRrecspecList* d) {
+    auto& choose = CallViewServices::Instance().chooseQuickLabel;
+    const auto real = choose;
+    struct Restore {
+        std::function<bool(QWidget*, int, int, std::string&)>& hook;
+        std::function<bool(QWidget*, int, int, std::string&)> was;
+        ~Restore() { hook = was; }
+    } restore{choose, real};
+    choose = [&](QWidget*, int, int, std::string&) {
         listed = true;
-        d->reject();
-    });
+        return false;
+    };
     VRView* view = nullptr;
     for (QMdiSubWindow* sub : frame->MdiArea()->subWindowList())
         if (auto* own = qobject_cast<VRChildFrame*>(sub))
@@ -358,6 +365,32 @@ TEST_F(LiveRecording, EscWhileNotRecordingOpensNoLabelList)
     QTest::qWait(100);
     EXPECT_FALSE(listed);
     EXPECT_FALSE(view->SetRecordingLabel("Nyc"));
+}
+
+TEST_F(LiveRecording, TheBuddyUpdateModeIsChosenFromTheRecordMenuAndChecked)
+{
+    QMenu* record = frame->Menu(QStringLiteral("Re&cord"));
+    ASSERT_NE(record, nullptr);
+    QMenu* buddyMenu = nullptr;
+    for (QAction* a : record->actions())
+        if (a->menu() && a->text() == QStringLiteral("Record &buddy"))
+            buddyMenu = a->menu();
+    ASSERT_NE(buddyMenu, nullptr);
+    const struct {
+        int id;
+        int mode;
+    } cases[] = {{33484, 2}, {33485, 1}, {33483, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        QAction* item = Command(c.id);
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(buddyMenu->actions().contains(item));
+        item->trigger();
+        EXPECT_EQ(theConfiguration.RecordBuddyMode, c.mode);
+        frame->UpdateCommandStates();
+        for (const auto& other : cases)
+            EXPECT_EQ(frame->CommandAction(other.id)->isChecked(), other.id == c.id) << other.id;
+    }
 }
 
 }  // namespace
