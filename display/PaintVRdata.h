@@ -183,6 +183,8 @@ public:
     int makeZcFiles = 0;
     int seventh = 1;
     int port = 1;
+    // 1: the user asked to search ports 1 to 18 for the module.
+    int searchPorts = 0;
 };
 
 // Job 23: send the module its division ratio and sensitivity, read them back.

@@ -33,6 +33,9 @@ struct PaintVRbuddyResult {
 struct PaintVRliveReport {
     static constexpr int kTryingPort = 18;
     static constexpr int kConnected = 21;
+    // The module did not answer on the port asked for; the view asks the
+    // user whether to search the other ports.
+    static constexpr int kNotFoundOnPort = 22;
     static constexpr int kClock = 28;
     static constexpr int kModuleSettings = 77;
     int code = 0;

@@ -25,6 +25,7 @@
 #include "app/ui/RecentFileList.h"
 #include "app/ui/HeaderBar.h"
 #include "app/ui/PropOptions.h"
+#include "app/ui/QuickEntryList.h"
 #include "app/ui/WindowChoice.h"
 #include "app/ui/WindowSizer.h"
 #include "app/ui/SpeciesList.h"
@@ -387,6 +388,15 @@ void CQuenfelApp::FillCallViewServices()
         if (dialog.exec() != QDialog::Accepted)
             return false;
         label = platform::ToWindows1252(dialog.label);
+        return true;
+    };
+    s.recordingNotStarted = [this] { SetRecordingActive(false); };
+    s.chooseQuickLabel = [](QWidget* parent, int column, int row, std::string& label) {
+        VRrecspecList list(parent);
+        list.SetCurrentCell(column, row);
+        if (list.exec() != QDialog::Accepted)
+            return false;
+        label = list.ChosenLabel();
         return true;
     };
     s.runAppCommand = [this](int commandId) { return OnCommand(commandId); };

@@ -87,6 +87,12 @@ struct CallViewServices {
     // The header dialog on a 275-character header text with a prompt as its
     // title: true after OK, with the composed header in header.
     std::function<bool(QWidget* parent, std::string& header, const std::string& prompt)> editHeader;
+    // The recorder's recording did not start (module not found, search
+    // cancelled): the application clears its recording flag.
+    std::function<void()> recordingNotStarted;
+    // The quick-entry species list, opened at a cell (column, row; -1 keeps
+    // the list's own): true after OK with the chosen label in label.
+    std::function<bool(QWidget* parent, int column, int row, std::string& label)> chooseQuickLabel;
     // Runs a command of the application (such as "Open &Vireta file"); false
     // when it has none of that id.
     std::function<bool(int commandId)> runAppCommand;

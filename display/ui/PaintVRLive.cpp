@@ -15,6 +15,8 @@
 namespace {
 // One column of the true-time live plot.
 constexpr std::int64_t kLiveColumnUs = 25000;
+// The module search tries ports 1 to this one.
+constexpr int kLastSearchedPort = 18;
 }  // namespace
 
 int PaintVR::OnLive(const PaintVRliveData& record)
@@ -47,16 +49,33 @@ bool PaintVR::OnLiveStart(const PaintVRliveData& r)
         rep->port = port;
         PostTyped(VyrThread::kBlock32, code, platform::MessagePayload::Make(std::move(rep)));
     };
-    report(PaintVRliveReport::kTryingPort, r.port);
-    if (!monitor.Connect(r.port)) {
-        // The module did not answer on the port the user set: the view says
-        // what to check; the port is the user's setting to change.
-        PostProgress(19);
-        return false;
+    int port = 0;
+    if (r.searchPorts) {
+        // The first port that answers wins.
+        for (int n = 1; n <= kLastSearchedPort && !Aborted(); ++n) {
+            report(PaintVRliveReport::kTryingPort, n);
+            if (monitor.Connect(n)) {
+                port = n;
+                break;
+            }
+        }
+        if (port == 0) {
+            PostProgress(Aborted() ? 20 : 19);
+            return false;
+        }
+    } else {
+        report(PaintVRliveReport::kTryingPort, r.port);
+        if (!monitor.Connect(r.port)) {
+            // A worker opens no box: the view asks whether to search the
+            // other ports and posts the search as a job of its own.
+            report(PaintVRliveReport::kNotFoundOnPort, r.port);
+            return false;
+        }
+        port = r.port;
     }
     liveActive = 1;
-    livePort = r.port;
-    report(PaintVRliveReport::kConnected, r.port);
+    livePort = port;
+    report(PaintVRliveReport::kConnected, port);
     return true;
 }
 

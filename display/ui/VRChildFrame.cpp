@@ -101,14 +101,26 @@ void VRChildFrame::OnUpdateBuddyMode(ViewCmdUI* ui)
     }
 }
 
+void VRChildFrame::OnBuddyMode(int id)
+{
+    switch (id) {
+    case 33483: theConfiguration.RecordBuddyMode = 0; break;
+    case 33485: theConfiguration.RecordBuddyMode = 1; break;
+    case 33484: theConfiguration.RecordBuddyMode = 2; break;
+    default: break;
+    }
+}
+
 const CommandTable<QuenfelFrame>& VRChildFrame::Commands() const
 {
     using F = QuenfelFrame;
+    constexpr CommandRow<F>::Handler kSetBuddyMode = &CallMember<&VRChildFrame::OnBuddyMode, F>;
     constexpr CommandRow<F>::Rule kBuddyMode = &CallRule<&VRChildFrame::OnUpdateBuddyMode, F>;
+    constexpr const char* kBuddyMenu = "Re&cord|Record &buddy";
     static const CommandRow<F> rows[] = {
-        {{.first = 33483, .text = "Always &update"}, nullptr, kBuddyMode},
-        {{.first = 33484, .text = "&No update"}, nullptr, kBuddyMode},
-        {{.first = 33485, .text = "Update if &pass filter"}, nullptr, kBuddyMode},
+        {{.first = 33483, .text = "Always &update", .menu = kBuddyMenu}, kSetBuddyMode, kBuddyMode},
+        {{.first = 33485, .text = "Update if &pass filter", .menu = kBuddyMenu}, kSetBuddyMode, kBuddyMode},
+        {{.first = 33484, .text = "&No update", .menu = kBuddyMenu}, kSetBuddyMode, kBuddyMode},
     };
     static const CommandTable<F> table(rows, &QuenfelFrame::BaseCommands());
     return table;

@@ -35,6 +35,9 @@ public:
     void ShowMeasureWindow(int show);
     VRDialogBar* MeasureBar() const { return measureBar_; }
 
+    // The record buddy's update mode: 33483 always, 33485 only a file
+    // that passes the filter, 33484 never.
+    void OnBuddyMode(int id);
     // Check marks of the record-buddy update modes 33483, 33484, 33485.
     void OnUpdateBuddyMode(ViewCmdUI* ui);
     // The buddy-mode rows, then the base frame's.

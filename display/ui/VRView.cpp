@@ -400,6 +400,7 @@ void VRView::customEvent(QEvent* e)
                 return;
             case PaintVRliveReport::kTryingPort:
             case PaintVRliveReport::kConnected:
+            case PaintVRliveReport::kNotFoundOnPort:
             case PaintVRliveReport::kClock:
             case PaintVRliveReport::kModuleSettings:
                 if (auto report = payload.Take<PaintVRliveReport>())
@@ -818,7 +819,10 @@ void VRView::Redraw()
 
 void VRView::EndPendingAction()
 {
-    painter_.Abort();
+    // Keys and commands end a drawing in progress; a recording ends only
+    // through Stop (Esc and the function keys label it instead).
+    if (!recordingActive_)
+        painter_.Abort();
 }
 
 void VRView::OnExitSizeMove()

@@ -292,6 +292,12 @@ public:
     void OnRecordKey() override;
     void OnSaveKey() override;
     void ShowLastRecording() override;
+    // While recording, Esc, F1 to F10 and "S&p List" pick a species label
+    // from the quick-entry list for the file being recorded.
+    void OnEscapeKey() override;
+    void OnFunctionKey(int id) override;
+    void SpeciesListCommand() override;
+    void ChooseQuickLabel(int column, int row);
     void OnDestroy() override;
 
     // --- results ---------------------------------------------------------------------
@@ -391,6 +397,10 @@ private:
 
 private:
     void AnnounceRole();
+    void PostRecordingJob(int port, int searchPorts);
+    void AskToSearchForModule();
+    // The recording did not start (module not found, search cancelled).
+    void RecordingNotStarted();
     void ShowRecordingClock(std::int64_t timeUs);
     void TakeLiveReport(const PaintVRliveReport& report);
     void OnRecordingProgress(int value);

@@ -68,7 +68,11 @@ void VRView::StartRecording()
     if (port < 1 || port > 19)
         port = 1;
     UpdateTitles();
+    PostRecordingJob(port, 0);
+}
 
+void VRView::PostRecordingJob(int port, int searchPorts)
+{
     auto r = std::make_unique<PaintVRliveData>();
     FillJobRecord(*r);
     r->displayMode = PaintVR::kModeLive;
@@ -84,10 +88,30 @@ void VRView::StartRecording()
     r->makeZcFiles = theConfiguration.MakeZCfiles;
     r->seventh = 1;
     r->port = port;
+    r->searchPorts = searchPorts;
     lastJobTick_ = TickCount();
     receivedCount_ = 0;
     dataReady_ = 0;
     Post(PaintVR::kJobLive, std::move(r));
+}
+
+void VRView::AskToSearchForModule()
+{
+    const int answer = platform::ShowMessageBox(
+        this, "KORVO not found !\nPress OK to try to find it,\n or press CANCEL.", platform::BoxIcon::Warning,
+        platform::BoxButtons::OkCancel);
+    if (answer == platform::IDOK)
+        PostRecordingJob(1, 1);
+    else
+        OnRecordingProgress(20);
+}
+
+void VRView::RecordingNotStarted()
+{
+    // The Record command marked the application as recording when it told
+    // this view to start; without a module Record must be offered again.
+    if (auto& ended = CallViewServices::Instance().recordingNotStarted)
+        ended();
 }
 
 void VRView::StopRecording()
@@ -236,6 +260,40 @@ void VRView::OnSaveKey()
     SetRecordingLabel(std::string());
 }
 
+void VRView::OnEscapeKey()
+{
+    if (recordingActive_)
+        ChooseQuickLabel(-1, -1);
+    else
+        QuenfelView::OnEscapeKey();
+}
+
+void VRView::OnFunctionKey(int id)
+{
+    // F1 to F10 open the list at that row of its first column.
+    if (recordingActive_ && id >= 35501 && id <= 35510)
+        ChooseQuickLabel(0, id - 35501);
+    else
+        QuenfelView::OnFunctionKey(id);
+}
+
+void VRView::SpeciesListCommand()
+{
+    if (recordingActive_)
+        ChooseQuickLabel(-1, -1);
+}
+
+void VRView::ChooseQuickLabel(int column, int row)
+{
+    std::string label;
+    const auto& choose = CallViewServices::Instance().chooseQuickLabel;
+    if (!choose || !choose(this, column, row, label))
+        label.clear();
+    update();
+    // Cancel still ends the file being recorded, without a label.
+    SetRecordingLabel(label);
+}
+
 void VRView::OnDestroy()
 {
     LogEvent("VRView OnDestroy begin");
@@ -276,6 +334,9 @@ void VRView::TakeLiveReport(const PaintVRliveReport& r)
         UpdateStatusText(text);
         UpdateTitles();
         break;
+    case PaintVRliveReport::kNotFoundOnPort:
+        AskToSearchForModule();
+        break;
     case PaintVRliveReport::kClock:
         ShowRecordingClock(r.timeUs);
         receivedCount_ += r.count;
@@ -298,10 +359,12 @@ void VRView::OnRecordingProgress(int value)
                                  "no CF card installed\n3) KORVO is turned ON\n4) KORVO shows:\n     Record, Standby "
                                  "LEDs OFF\n     Status, Error LEDs ON",
                                  platform::BoxIcon::Warning);
+        RecordingNotStarted();
         break;
     case 20:
         UpdateStatusText("Recording cancelled");
         UpdateTitles();
+        RecordingNotStarted();
         break;
     case 24:
         recordingActive_ = 1;

@@ -8,11 +8,17 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QTimer>
 #include <QToolBar>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <set>
 
+#include "app/SpeciesListFile.h"
+#include "app/ui/QuickEntryList.h"
 #include "display/ui/CallViewServices.h"
 #include "platform/VRserial.h"
 #include "tests/support/FakeStorageModule.h"
@@ -102,6 +108,21 @@ protected:
     VRView* buddy = nullptr;
 };
 
+// Answers the next modal dialog of type D once it shows.
+template <class D>
+void WhenShown(std::function<void(D*)> answer)
+{
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
+        if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            answer(d);
+        }
+    });
+    poll->start(10);
+}
+
 // Three calls 600 ms apart; a call is cut after 500 ms of silence.
 std::string ThreeCalls()
 {
@@ -173,16 +194,203 @@ TEST_F(LiveRecording, AModuleThatDoesNotAnswerIsToldAndNothingIsWritten)
     std::vector<std::string> told;
     platform::MessageBoxAnswerGuard answers{[&](const platform::MessageBoxRequest& r) {
         told.push_back(r.text.toStdString());
+        // The search finds no device on any port; the job that asks has
+        // ended, so the painter's link may be changed here.
+        VRserial::SetDevicePattern(folder + "/none%d");
+        recorder->Painter().monitor.SetRetryPauseMs(0);
         return platform::IDOK;
     }};
     Command(32959)->trigger();  // Monitor
     EXPECT_EQ(theConfiguration.RecordMode, 1);
     recorder = ViewWith(true);
     ASSERT_NE(recorder, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return !told.empty(); }, 15000));
-    EXPECT_EQ(told.front().rfind("Couldn't find KORVO", 0), 0u) << told.front();
+    ASSERT_TRUE(PumpUntil([&] { return told.size() == 2; }, 15000)) << told.size();
+    EXPECT_EQ(told[0].rfind("KORVO not found !", 0), 0u) << told[0];
+    EXPECT_EQ(told[1].rfind("Couldn't find KORVO", 0), 0u) << told[1];
     EXPECT_FALSE(recorder->RecordingActive());
     EXPECT_TRUE(CallFiles().empty());
+    // Record is offered again at once, without a Stop.
+    frame->UpdateCommandStates();
+    EXPECT_TRUE(frame->CommandAction(32930)->isEnabled());
+    EXPECT_FALSE(frame->CommandAction(32931)->isEnabled());
+}
+
+TEST_F(LiveRecording, TheModuleSearchFindsTheFirstPortThatAnswersOrIsCancelled)
+{
+    // Port n is the device "port<n-1>"; only port 3 leads to the module.
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_symlink(module.DevicePath(), folder + "/port2");
+    VRserial::SetDevicePattern(folder + "/port%d");
+    const struct {
+        int answer;
+        bool records;
+    } cases[] = {{platform::IDOK, true}, {platform::IDCANCEL, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        theConfiguration.SerialPort = 1;
+        std::vector<std::string> told;
+        platform::MessageBoxAnswerGuard answers{[&](const platform::MessageBoxRequest& r) {
+            told.push_back(r.text.toStdString());
+            EXPECT_EQ(r.buttons, platform::BoxButtons::OkCancel);
+            // A missing device is not tried again after a pause (the job that
+            // asks has ended).
+            recorder->Painter().monitor.SetRetryPauseMs(0);
+            return c.answer;
+        }};
+        Command(32930)->trigger();
+        recorder = ViewWith(true);
+        ASSERT_NE(recorder, nullptr);
+        if (c.records) {
+            ASSERT_TRUE(PumpUntil([&] { return recorder->RecordingActive(); }, 15000));
+            EXPECT_EQ(theConfiguration.SerialPort, 3);
+            Command(32931)->trigger();
+            ASSERT_TRUE(PumpUntil([&] { return !recorder->RecordingActive(); }, 5000));
+        } else {
+            ASSERT_TRUE(PumpUntil([&] { return recorder->StatusText().find("Recording cancelled") != std::string::npos; },
+                                  15000))
+                << recorder->StatusText();
+            EXPECT_FALSE(recorder->RecordingActive());
+            EXPECT_EQ(theConfiguration.SerialPort, 1);
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0], "KORVO not found !\nPress OK to try to find it,\n or press CANCEL.");
+        frame->UpdateCommandStates();
+        EXPECT_TRUE(frame->CommandAction(32930)->isEnabled());
+    }
+}
+
+TEST_F(LiveRecording, EscFunctionKeysAndTheSpeciesListLabelTheFileBeingRecorded)
+{
+    SpeciesListFile::Labels labels;
+    labels[2] = "Pip";
+    labels[7] = "Myo";
+    theConfiguration.rslString = SpeciesListFile::ToLabelString(labels);
+    // Silence does not end a call here: only the label does.
+    theConfiguration.autoMaxTBC = 30000000;
+    Command(32930)->trigger();
+    recorder = ViewWith(true);
+    ASSERT_NE(recorder, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return recorder->RecordingActive(); }, 5000));
+
+    // A call without its closing gap: it stays in the recording until a
+    // label ends it.
+    std::vector<int> pulses;
+    for (int i = 0; i < 200; ++i)
+        pulses.push_back(i % 40 == 39 ? 4000 : 150);
+    const std::string call = qwtest::LiveValues(pulses);
+    const struct {
+        const char* how;
+        std::function<void()> press;
+        int startCell;  // the list's current cell before
+        const char* label;
+    } cases[] = {
+        {"S&p List", [&] { frame->RouteCommand(32934); }, 2, "Pip"},
+        // F3 opens the list at row 2 of the first column, whatever was current.
+        {"F3", [&] { frame->RouteCommand(35503); }, 7, "Pip"},
+        {"Esc", [&] { QTest::keyClick(recorder, Qt::Key_Escape); }, 7, "Myo"},
+    };
+    // The label the list gave, as the view received it.
+    std::string given;
+    auto& choose = CallViewServices::Instance().chooseQuickLabel;
+    ASSERT_TRUE(choose);
+    const auto real = choose;
+    struct Restore {
+        std::function<bool(QWidget*, int, int, std::string&)>& hook;
+        std::function<bool(QWidget*, int, int, std::string&)> was;
+        ~Restore() { hook = was; }
+    } restore{choose, real};
+    choose = [&](QWidget* parent, int column, int row, std::string& label) {
+        const bool ok = real(parent, column, row, label);
+        given = ok ? label : std::string("(cancelled)");
+        return ok;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+        frame->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(recorder->ParentFrame()));
+        recorder->setFocus();
+        QCoreApplication::processEvents();
+        const std::set<std::string> before = CallFiles();
+        module.Send(call);
+        ASSERT_TRUE(module.WaitUntilSent(2000));
+        QTest::qWait(200);
+        theConfiguration.rslPos = c.startCell;
+        bool asked = false;
+        WhenShown<VRrecspecList>([&](VRrecspecList* d) {
+            asked = true;
+            QTest::keyClick(d, Qt::Key_Return);
+        });
+        c.press();
+        ASSERT_TRUE(PumpUntil([&] { return CallFiles().size() == before.size() + 1; }, 5000))
+            << asked;
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(given, c.label);
+        // The label ended the call at once and the recording goes on.
+        EXPECT_TRUE(recorder->RecordingActive());
+        std::string made;
+        for (const std::string& f : CallFiles())
+            if (!before.count(f))
+                made = f;
+        std::ifstream in(made, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_NE(bytes.find(c.label), std::string::npos) << made;
+    }
+}
+
+TEST_F(LiveRecording, EscWhileNotRecordingOpensNoLabelList)
+{
+    // Not recording: Esc keeps its usual meaning and no list opens.
+    Command(32930);
+    recorder = nullptr;
+    bool listed = false;
+    auto& choose = CallViewServices::Instance().chooseQuickLabel;
+    const auto real = choose;
+    struct Restore {
+        std::function<bool(QWidget*, int, int, std::string&)>& hook;
+        std::function<bool(QWidget*, int, int, std::string&)> was;
+        ~Restore() { hook = was; }
+    } restore{choose, real};
+    choose = [&](QWidget*, int, int, std::string&) {
+        listed = true;
+        return false;
+    };
+    VRView* view = nullptr;
+    for (QMdiSubWindow* sub : frame->MdiArea()->subWindowList())
+        if (auto* own = qobject_cast<VRChildFrame*>(sub))
+            if (auto* v = qobject_cast<VRView*>(own->ActiveView()))
+                view = v;
+    ASSERT_NE(view, nullptr);
+    QTest::keyClick(view, Qt::Key_Escape);
+    QTest::qWait(100);
+    EXPECT_FALSE(listed);
+    EXPECT_FALSE(view->SetRecordingLabel("Nyc"));
+}
+
+TEST_F(LiveRecording, TheBuddyUpdateModeIsChosenFromTheRecordMenuAndChecked)
+{
+    QMenu* record = frame->Menu(QStringLiteral("Re&cord"));
+    ASSERT_NE(record, nullptr);
+    QMenu* buddyMenu = nullptr;
+    for (QAction* a : record->actions())
+        if (a->menu() && a->text() == QStringLiteral("Record &buddy"))
+            buddyMenu = a->menu();
+    ASSERT_NE(buddyMenu, nullptr);
+    const struct {
+        int id;
+        int mode;
+    } cases[] = {{33484, 2}, {33485, 1}, {33483, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        QAction* item = Command(c.id);
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(buddyMenu->actions().contains(item));
+        item->trigger();
+        EXPECT_EQ(theConfiguration.RecordBuddyMode, c.mode);
+        frame->UpdateCommandStates();
+        for (const auto& other : cases)
+            EXPECT_EQ(frame->CommandAction(other.id)->isChecked(), other.id == c.id) << other.id;
+    }
 }
 
 }  // namespace
