@@ -469,6 +469,8 @@ protected:
     int clientHeight_ = 0;
     int placementFlag_ = 0;
     int recordingActive_ = 0;
+    // A search of the ports for the module is running (Stop ends it).
+    int searchingPorts_ = 0;
     int drawingComplete_ = 0;
     int displayMode_ = 0;
     int closing_ = 0;

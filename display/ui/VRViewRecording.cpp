@@ -100,8 +100,10 @@ void VRView::AskToSearchForModule()
     const int answer = platform::ShowMessageBox(
         this, "KORVO not found !\nPress OK to try to find it,\n or press CANCEL.", platform::BoxIcon::Warning,
         platform::BoxButtons::OkCancel);
-    if (answer == platform::IDOK)
+    if (answer == platform::IDOK) {
+        searchingPorts_ = 1;
         PostRecordingJob(1, 1);
+    }
     else
         OnRecordingProgress(20);
 }
@@ -116,7 +118,7 @@ void VRView::RecordingNotStarted()
 
 void VRView::StopRecording()
 {
-    if (recordingActive_)
+    if (recordingActive_ || searchingPorts_)
         painter_.Abort();
 }
 
@@ -354,6 +356,7 @@ void VRView::OnRecordingProgress(int value)
 {
     switch (value) {
     case 19:
+        searchingPorts_ = 0;
         platform::ShowMessageBox(this,
                                  "Couldn't find KORVO\n\nMake sure:\n1) KORVO is connected to computer\n2) KORVO has "
                                  "no CF card installed\n3) KORVO is turned ON\n4) KORVO shows:\n     Record, Standby "
@@ -362,11 +365,13 @@ void VRView::OnRecordingProgress(int value)
         RecordingNotStarted();
         break;
     case 20:
+        searchingPorts_ = 0;
         UpdateStatusText("Recording cancelled");
         UpdateTitles();
         RecordingNotStarted();
         break;
     case 24:
+        searchingPorts_ = 0;
         recordingActive_ = 1;
         UpdateStatusText(std::string());
         UpdateTitles();

@@ -259,6 +259,34 @@ TEST_F(LiveRecording, TheModuleSearchFindsTheFirstPortThatAnswersOrIsCancelled)
     }
 }
 
+// Stop during the search ends it: Record is offered again and nothing
+// records (each missing port is tried three times a second apart, so the
+// search would otherwise run on).
+TEST_F(LiveRecording, StopEndsTheSearchForTheModule)
+{
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_symlink(module.DevicePath(), folder + "/port2");
+    VRserial::SetDevicePattern(folder + "/port%d");
+    theConfiguration.SerialPort = 1;
+    bool asked = false;
+    platform::MessageBoxAnswerGuard answers{[&](const platform::MessageBoxRequest&) {
+        asked = true;
+        return platform::IDOK;  // search
+    }};
+    Command(32930)->trigger();
+    recorder = ViewWith(true);
+    ASSERT_NE(recorder, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return asked; }, 15000));
+    Command(32931)->trigger();  // while the search tries port 1
+    ASSERT_TRUE(PumpUntil([&] { return recorder->StatusText().find("Recording cancelled") != std::string::npos; },
+                          15000))
+        << recorder->StatusText();
+    EXPECT_FALSE(recorder->RecordingActive());
+    EXPECT_EQ(theConfiguration.SerialPort, 1);
+    frame->UpdateCommandStates();
+    EXPECT_TRUE(frame->CommandAction(32930)->isEnabled());
+}
+
 TEST_F(LiveRecording, EscFunctionKeysAndTheSpeciesListLabelTheFileBeingRecorded)
 {
     SpeciesListFile::Labels labels;
