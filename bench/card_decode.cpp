@@ -17,6 +17,7 @@
 #include "cardreader/CardDataFile.h"
 #include "cardreader/CardSectorDecoder.h"
 #include "tests/support/CardImage.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -26,11 +27,7 @@ constexpr int kChunkSectors = 2048;  // 1 MiB
 const std::string& Scratch()
 {
     // Inside the process's scratch folder, which goes at exit.
-    static const std::string dir = [] {
-        std::string d = qwtest::FreshFolder("card_decode");
-        d.pop_back();  // without the '/'
-        return d;
-    }();
+    static const std::string dir = qwtest::FreshFolder("card_decode");
     return dir;
 }
 
@@ -46,7 +43,7 @@ std::uint64_t ImageSectors()
 const std::string& Image()
 {
     static const std::string path = [] {
-        const std::string p = Scratch() + "/DATA.DAT";
+        const std::string p = Scratch() + "DATA.DAT";
         std::FILE* f = std::fopen(p.c_str(), "wb");
         if (!f)
             std::abort();
@@ -90,14 +87,9 @@ const std::string& Image()
 void BM_CardReadFloor(benchmark::State& state)
 {
     const std::string& path = Image();
-    std::vector<char> buffer(1 << 20);
     std::int64_t bytes = 0;
     for (auto _ : state) {
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        bytes = 0;
-        for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
-            bytes += n;
-        ::close(fd);
+        bytes = qwtest::ReadThrough(path, 1 << 20);
         benchmark::DoNotOptimize(bytes);
     }
     state.SetBytesProcessed(bytes * state.iterations());

@@ -19,6 +19,7 @@
 
 #include "cardreader/CardDownload.h"
 #include "tests/support/CardImage.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -29,11 +30,7 @@ constexpr int kChunkSectors = 2048;  // 1 MiB
 const std::string& Scratch()
 {
     // Inside the process's scratch folder, which goes at exit.
-    static const std::string dir = [] {
-        std::string d = qwtest::FreshFolder("card_download");
-        d.pop_back();  // without the '/'
-        return d;
-    }();
+    static const std::string dir = qwtest::FreshFolder("card_download");
     return dir;
 }
 
@@ -49,8 +46,8 @@ std::uint64_t ImageSectors()
 const std::string& Image()
 {
     static const std::string path = [] {
-        const std::string p = Scratch() + "/card/DATA.DAT";
-        fs::create_directories(Scratch() + "/card");
+        const std::string p = Scratch() + "card/DATA.DAT";
+        fs::create_directories(Scratch() + "card");
         std::FILE* f = std::fopen(p.c_str(), "wb");
         if (!f)
             std::abort();
@@ -96,7 +93,7 @@ struct QuietAsker : DownloadAsker {
 void RunDownload(benchmark::State& state, bool copy, bool passes)
 {
     const std::string& image = Image();
-    const std::string out = Scratch() + "/out/";
+    const std::string out = Scratch() + "out/";
     for (auto _ : state) {
         state.PauseTiming();
         std::error_code ec;
@@ -131,14 +128,9 @@ void BM_DownloadWhole(benchmark::State& state) { RunDownload(state, true, true);
 void BM_DownloadReadFloor(benchmark::State& state)
 {
     const std::string& path = Image();
-    std::vector<char> buffer(1 << 20);
     std::int64_t bytes = 0;
     for (auto _ : state) {
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        bytes = 0;
-        for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
-            bytes += n;
-        ::close(fd);
+        bytes = qwtest::ReadThrough(path, 1 << 20);
         benchmark::DoNotOptimize(bytes);
     }
     state.SetBytesProcessed(bytes * state.iterations());
@@ -147,7 +139,7 @@ void BM_DownloadReadFloor(benchmark::State& state)
 void BM_DownloadCpFloor(benchmark::State& state)
 {
     const std::string& path = Image();
-    const std::string copy = Scratch() + "/cp.dat";
+    const std::string copy = Scratch() + "cp.dat";
     const std::string command = "cp '" + path + "' '" + copy + "'";
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0)

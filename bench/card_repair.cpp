@@ -22,6 +22,7 @@
 #include "cardreader/FileFixer.h"
 #include "platform/SectorFetcher.h"
 #include "tests/support/CardImage.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -71,14 +72,9 @@ const std::string& Image()
 void BM_RepairReadFloor(benchmark::State& state)
 {
     const std::string& path = Image();
-    std::vector<char> buffer(std::size_t{4096} * 512);
     std::int64_t bytes = 0;
     for (auto _ : state) {
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        bytes = 0;
-        for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
-            bytes += n;
-        ::close(fd);
+        bytes = qwtest::ReadThrough(path, std::size_t{4096} * 512);
         benchmark::DoNotOptimize(bytes);
     }
     state.SetBytesProcessed(bytes * state.iterations());

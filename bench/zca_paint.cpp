@@ -33,11 +33,7 @@ constexpr int64_t kLength = kHours * VRT64::Hour;
 const std::string& Scratch()
 {
     // Inside the process's scratch folder, which goes at exit.
-    static const std::string dir = [] {
-        std::string d = qwtest::FreshFolder("zca_paint");
-        d.pop_back();  // without the '/'
-        return d;
-    }();
+    static const std::string dir = qwtest::FreshFolder("zca_paint");
     return dir;
 }
 
@@ -46,7 +42,7 @@ const std::string& Scratch()
 const std::string& File()
 {
     static const std::string path = [] {
-        const std::string p = Scratch() + "/night.zca";
+        const std::string p = Scratch() + "night.zca";
         ZCAfile w;
         w.SetFileName(p);
         for (int i = 0; i < 8; ++i) {
