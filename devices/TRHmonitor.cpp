@@ -260,9 +260,16 @@ int TRHmonitor::DecodeReading(std::string_view digits, TRHreading& reading) {
     const double linear = -4.0 + 0.0405 * sorh - 0.0000028 * sorh * sorh;
     const double rh = (t - 25.0) * (0.01 + 0.00008 * sorh) + linear;
     const double es = std::pow(10.0, 7.5 * t / (t + 237.3) + 0.66077);
-    const double l = std::log10(es * rh / 100.0);
+    const double e = es * rh / 100.0;
     reading.temperature = t;
     reading.humidity = rh;
-    reading.dewPoint = (0.66077 - l) * 237.3 / (l - 8.16077);
+    // A humidity at or below zero (a dry or faulty sensor: the formula is not
+    // clipped) has no dew point; it is kept as not measured rather than as
+    // the NaN or infinity the logarithm would give, which would go into the
+    // logger's text files.
+    if (e > 0.0) {
+        const double l = std::log10(e);
+        reading.dewPoint = (0.66077 - l) * 237.3 / (l - 8.16077);
+    }
     return 1;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tests/support/FakeSensorInterface.h"
@@ -23,6 +24,18 @@ TEST(TRHdecode, WorkedExampleConvertsAndChecksCrcs) {
     TRHreading lower;
     ASSERT_EQ(TRHmonitor::DecodeReading("0019e60006ac", lower), 1);
     EXPECT_EQ(lower.humidity, r.humidity);
+}
+
+TEST(TRHdecode, HumidityAtOrBelowZeroHasNoDewPoint) {
+    // SORH 0 gives a relative humidity of about -4 %: temperature and
+    // humidity are kept as measured, the dew point as not measured.
+    char digits[13];
+    std::snprintf(digits, sizeof digits, "0019E60000%02X", TRHmonitor::Crc8(0, 5, 0, 0));
+    TRHreading r;
+    ASSERT_EQ(TRHmonitor::DecodeReading(digits, r), 1);
+    EXPECT_NEAR(r.temperature, 24.0, 1e-9);
+    EXPECT_LT(r.humidity, 0.0);
+    EXPECT_EQ(r.dewPoint, TRHreading::kFailed);
 }
 
 TEST(TRHdecode, BadInputGivesFailedReading) {
