@@ -19,6 +19,7 @@
 
 #include "app/ui/CMainFrame.h"
 #include "core/VRconfiguration.h"
+#include "core/ui/DialogFileProgress.h"
 #include "core/ui/FolderTree.h"
 #include "display/ui/QuenfelView.h"
 #include "display/ui/ViewToolDialogs.h"
@@ -204,6 +205,7 @@ bool VyrHeadFrame::RunCommand(int id) {
     for (const Command& c : Commands())
         if (c.id == id) {
             (this->*c.run)();
+            wait_.reset();
             if (!stored_) UpdatePanes();
             return true;
         }
@@ -274,7 +276,17 @@ void VyrHeadFrame::BindPrompts() {
         return true;
     };
     p.progress = [this](const std::string& folder, const std::string& name) {
-        if (scan_) scan_->setLabelText(Shown(folder) + QLatin1Char('\n') + Shown(name));
+        if (scan_) {
+            scan_->setLabelText(Shown(folder) + QLatin1Char('\n') + Shown(name));
+        } else {
+            // The file commands run here to their end: the "Please Wait"
+            // window shows from their first file and closes with the command.
+            if (!wait_) {
+                wait_ = std::make_unique<DialogFileProgress>(this);
+                wait_->Create();
+            }
+            wait_->ShowText(Shown(name));
+        }
         statusBar()->showMessage(Shown(name));
         // Repaint and take a STOP now and then; input to other windows waits.
         if (++progressCount_ % 8 == 0) QCoreApplication::processEvents();

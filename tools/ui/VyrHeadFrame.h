@@ -120,4 +120,5 @@ private:
     bool stored_ = false;
     class QProgressDialog* scan_ = nullptr;  // the locality report's, while it runs
     int progressCount_ = 0;
+    std::unique_ptr<class DialogFileProgress> wait_;  // "Please Wait" of a file command, while it runs
 };

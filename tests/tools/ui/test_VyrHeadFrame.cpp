@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "app/ui/CMainFrame.h"
 #include "core/VRconfiguration.h"
+#include "core/ui/DialogFileProgress.h"
 #include "display/ui/CallViewServices.h"
 #include "display/ui/VRChildFrame.h"
 #include "display/ui/VRDoc.h"
@@ -74,8 +76,10 @@ protected:
     std::unique_ptr<TestMainWindow> main;
     VRChildFrame* frame = nullptr;
     std::vector<std::string> boxes;
+    std::function<void()> onBox;
     platform::MessageBoxAnswerGuard guard{[this](const platform::MessageBoxRequest& r) {
         boxes.push_back(r.text.toStdString());
+        if (onBox) onBox();
         return platform::IDYES;
     }};
 };
@@ -113,6 +117,25 @@ TEST_F(HeadTool, FromTheZcViewOnItsFolder) {
     tool->Action(32971)->trigger();  // &Download
     EXPECT_TRUE(fs::exists(night + "header.txt"));
     EXPECT_EQ(tool->PaneText(112), "Headfile FOUND");
+
+    // Upload shows "Please Wait ...." with the file at hand from its first
+    // file to its end: a quote in the second file's line asks a question
+    // in mid-run.
+    std::string table = qwtest::ReadFile(night + "header.txt");
+    const std::size_t second = table.find('\n', table.find('\n') + 1) + 1;
+    table.insert(table.find('\t', second) + 1, "\"");
+    qwtest::WriteFile(night + "header.txt", table);
+    QString shownDuringRun;
+    onBox = [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* wait = qobject_cast<DialogFileProgress*>(w); wait && wait->isVisible())
+                shownDuringRun = wait->windowTitle() + " " + wait->List()->item(0)->text();
+    };
+    tool->Action(32975)->trigger();  // &Upload
+    onBox = nullptr;
+    EXPECT_EQ(shownDuringRun, QString::fromLatin1("Please Wait .... ") + kNames[0]);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<DialogFileProgress*>(w), nullptr) << "the window closes with the command";
 
     // Fix Divratio 8 -> 16 on the second file only.
     tool->FileList()->clearSelection();
