@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -108,6 +109,7 @@ struct TRHgraphViewRows {
         ui.SetCheck(ui.id == checked);
     }
     static void Logger(V& v, int) {
+        v.PlaceLogger();
         v.logger_->show();
         v.logger_->raise();
     }
@@ -200,6 +202,7 @@ TRHgraphView::TRHgraphView(const QString& path, QWidget* parent) : QWidget(paren
 
     logger_ = new TRHLogger(this);
     logger_->setWindowFlag(Qt::Window);
+    logger_->installEventFilter(this);
     logger_->portIndex = theConfiguration.TRHPortNum;
     logger_->samplingIndex = theConfiguration.TRHSampleRateNum;
     logger_->outputPath = theConfiguration.TRHOutputPath;
@@ -238,6 +241,7 @@ TRHgraphView::TRHgraphView(const QString& path, QWidget* parent) : QWidget(paren
 }
 
 TRHgraphView::~TRHgraphView() {
+    StorePlacement();
     samplingTimer_.stop();
     painter_.reset();  // ends the worker and closes the sensor link
 }
@@ -352,6 +356,54 @@ void TRHgraphView::keyPressEvent(QKeyEvent* e) {
         CanvasKey(key);
     else
         QWidget::keyPressEvent(e);
+}
+
+void TRHgraphView::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (placed_) return;
+    placed_ = true;
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+        const VRconfiguration::Rect r = theConfiguration.GraphPlacement;
+        frame->setGeometry(r.left, r.top, std::max(200, r.right - r.left), std::max(300, r.bottom - r.top));
+    }
+}
+
+void TRHgraphView::PlaceLogger() {
+    // At its first showing, where the main window is by then.
+    if (loggerPlaced_) return;
+    loggerPlaced_ = true;
+    if (const VRconfiguration::Rect r = theConfiguration.TRHrect; r.right > r.left && r.bottom > r.top) {
+        const QPoint origin = g_mainFrame ? g_mainFrame->pos() : QPoint();
+        logger_->move(origin + QPoint(r.left, r.top));
+        logger_->resize(r.right - r.left, r.bottom - r.top);
+    }
+}
+
+void TRHgraphView::closeEvent(QCloseEvent* e) {
+    StorePlacement();
+    QWidget::closeEvent(e);
+}
+
+void TRHgraphView::StorePlacement() {
+    // Once, while the frame is still whole: a frame being destroyed no
+    // longer answers as one.
+    if (placementStored_ || !placed_) return;
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+        placementStored_ = true;
+        const QRect g = frame->normalGeometry().isValid() ? frame->normalGeometry() : frame->geometry();
+        theConfiguration.GraphPlacement = {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+    }
+}
+
+bool TRHgraphView::eventFilter(QObject* watched, QEvent* e) {
+    const bool moved = (e->type() == QEvent::Move || e->type() == QEvent::Resize) && logger_->isVisible();
+    if (watched == logger_ && (moved || e->type() == QEvent::Hide)) {
+        // Positions are the windows' outer corners, as move() takes them.
+        const QPoint origin = g_mainFrame ? g_mainFrame->pos() : QPoint();
+        const QPoint at = logger_->pos() - origin;
+        theConfiguration.TRHrect = {at.x(), at.y(), at.x() + logger_->width(), at.y() + logger_->height()};
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 void TRHgraphView::focusInEvent(QFocusEvent* e) {

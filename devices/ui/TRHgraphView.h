@@ -69,6 +69,11 @@ public:
 
 protected:
     void focusInEvent(QFocusEvent* e) override;
+    // The frame takes its stored rectangle when first shown and stores it
+    // again when it closes; the logger dialog's rectangle is kept likewise.
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     // The main window's code 21 (the dot size setting changed).
     void customEvent(QEvent* e) override;
@@ -88,7 +93,12 @@ private:
     void Revert();
     void VertMag();
     double SecondsPerPixel() const;
+    void StorePlacement();
+    void PlaceLogger();
 
+    bool placed_ = false;
+    bool placementStored_ = false;
+    bool loggerPlaced_ = false;
     std::unique_ptr<TRHpainter> painter_;
     TRHLogger* logger_ = nullptr;
     QWidget* canvas_ = nullptr;

@@ -1,3 +1,4 @@
+#include <QMdiSubWindow>
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -5,6 +6,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QSettings>
 #include <QScrollBar>
@@ -272,6 +274,8 @@ TEST_F(TRHgraphWindow, OpenGraphFileFromTheFileMenuDrawsTheFile) {
         ASSERT_NE(open, nullptr);
         frame->UpdateCommandStates();
         ASSERT_TRUE(open->isEnabled());
+        theConfiguration.GraphPlacement = {30, 40, 630, 540};
+        theConfiguration.TRHrect = {10, 20, 510, 420};
         open->trigger();
         TRHgraphView* view = nullptr;
         ASSERT_TRUE(qwtest::PumpUntil([&] {
@@ -279,6 +283,28 @@ TEST_F(TRHgraphWindow, OpenGraphFileFromTheFileMenuDrawsTheFile) {
             return view && view->DrawsDone() > 0 && view->ShownStart() == VRT64(2024, 6, 1, 20, 0, 0, 0);
         }));
         EXPECT_EQ(view->Path(), file);
+
+        // The frame and the logger dialog take their stored rectangles, and
+        // keep where the user puts them.
+        auto* sub = qobject_cast<QMdiSubWindow*>(view->parentWidget());
+        ASSERT_NE(sub, nullptr);
+        EXPECT_EQ(sub->geometry(), QRect(30, 40, 600, 500));
+        view->OnCommand(33351);
+        const QPoint origin = frame->pos();
+        EXPECT_EQ(view->Logger()->pos(), origin + QPoint(10, 20));
+        EXPECT_EQ(view->Logger()->size(), QSize(500, 400));
+        view->Logger()->move(origin + QPoint(50, 60));
+        QCoreApplication::processEvents();
+        view->Logger()->hide();
+        EXPECT_EQ(theConfiguration.TRHrect.left, 50);
+        EXPECT_EQ(theConfiguration.TRHrect.top, 60);
+        sub->setGeometry(20, 10, 640, 480);
+        sub->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(theConfiguration.GraphPlacement.left, 20);
+        EXPECT_EQ(theConfiguration.GraphPlacement.top, 10);
+        EXPECT_EQ(theConfiguration.GraphPlacement.right, 660);
+        EXPECT_EQ(theConfiguration.GraphPlacement.bottom, 490);
         frame->close();
         app.ExitInstance();
     }
