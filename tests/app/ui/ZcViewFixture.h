@@ -1,7 +1,6 @@
 #pragma once
-// The running program with one zero-crossing window open on twelve
-// generated sweeps, at a fixed time scale, for tests that drive the view as
-// a user does (menus, context menus, keys, dialogs).
+// The running program for tests that drive its windows as a user does
+// (menus, context menus, keys, dialogs).
 #include "app/ui/CQuenfelApp.h"
 
 #include <QCoreApplication>
@@ -15,6 +14,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/VRconfiguration.h"
 #include "display/ui/VRChildFrame.h"
@@ -26,36 +26,29 @@
 
 namespace qwtest {
 
-class ZcViewFixture : public ::testing::Test {
+// The running program started on one recording, its first call window and
+// the message boxes it showed (answered OK). Test classes derive from it and
+// call StartProgram from their SetUp.
+class RunningProgram : public ::testing::Test {
 protected:
-    void SetUp() override
+    explicit RunningProgram(const char* scratchName) : dir(scratchName) {}
+
+    // Starts the program on path in a main window of the given size and
+    // finds its call window.
+    void StartProgram(const std::string& path, QSize size = QSize(1000, 650))
     {
-        ClearPendingQuit();
-        Reset();
-        VRT64 start;
-        start.SetDateTime(2026, 7, 14, 22, 5, 9, 0);
-        file = dir.Folder("bats") + "/a.zc";
-        ASSERT_EQ(WriteSweepCalls(file, 12, 40, 45000, start), "");
         CQuenfelApp::StartOptions o;
         o.programPath = dir.path() + "QuenfelW";
-        o.tokens = {o.programPath, file};
+        o.tokens = {o.programPath, path};
         o.dataHome = dir.path() + "share/";
         o.instanceFolder = QString::fromStdString(dir.Folder("run"));
         o.recentFiles = std::make_unique<RecentFileList>(
             std::make_unique<QSettings>(QString::fromStdString(dir.path() + "recent.ini"), QSettings::IniFormat));
         ASSERT_TRUE(app.InitInstance(std::move(o)));
         frame = app.MainFrame();
-        frame->resize(1000, 650);
+        frame->resize(size);
         frame->show();
         ASSERT_TRUE(FindView());
-        view->ParentFrame()->setGeometry(0, 0, 900, 420);
-        QTest::qWait(300);
-        ASSERT_TRUE(Settle());
-        view->State().ShowWholeFile = 0;
-        view->State().MicrosecondsPerPixel = 400;
-        view->PostRedraw();
-        ASSERT_TRUE(Settle());
-        view->setFocus();
     }
     void TearDown() override
     {
@@ -88,9 +81,14 @@ protected:
         view = own ? qobject_cast<VRView*>(own->ActiveView()) : nullptr;
         return view != nullptr;
     }
-    // Waits for the posted jobs to finish and the display data to arrive.
-    bool Settle()
+    // How far Settle waits: the view's jobs posted so far have run, their
+    // display data has arrived, or the picture has been painted from it.
+    enum class Until { JobsRun, DataReady, Painted };
+    bool Settle(Until until = Until::Painted)
     {
+        // A marker job after everything posted so far: once it has run, the
+        // results of the earlier jobs wait in the event queue before anything
+        // posted later.
         auto ran = std::make_shared<std::atomic<bool>>(false);
         VyrThread* worker = view->GetRunningWorker();
         if (!worker || !worker->PostJob([ran] { *ran = true; }))
@@ -98,16 +96,54 @@ protected:
         if (!PumpUntil([&] { return ran->load(); }))
             return false;
         QCoreApplication::processEvents();
+        if (until == Until::JobsRun)
+            return true;
         QCoreApplication::processEvents();
-        return PumpUntil([&] { return view->DataReady() && view->Painter().buffersReady; });
+        return PumpUntil([&] {
+            return view->DataReady() && (until == Until::DataReady || view->Painter().buffersReady);
+        });
     }
 
-    ScratchDir dir{"zcview"};
-    std::string file;
+    ScratchDir dir;
     CQuenfelApp app;
     CMainFrame* frame = nullptr;
     VRView* view = nullptr;
-    platform::MessageBoxAnswerGuard boxes{[](const platform::MessageBoxRequest&) { return platform::IDOK; }};
+    std::vector<std::string> boxes;  // the texts of the message boxes shown
+    platform::MessageBoxAnswerGuard answerBoxes{[this](const platform::MessageBoxRequest& r) {
+        boxes.push_back(r.text.toStdString());
+        return platform::IDOK;
+    }};
+};
+
+// The running program with one zero-crossing window open on twelve
+// generated sweeps (80 -> 40 kHz, 45 ms apart: several screens at 400 us
+// per pixel), at that fixed time scale.
+class ZcViewFixture : public RunningProgram {
+protected:
+    explicit ZcViewFixture(const char* scratchName = "zcview") : RunningProgram(scratchName) {}
+    void SetUp() override
+    {
+        ClearPendingQuit();
+        Reset();
+        VRT64 start;
+        start.SetDateTime(2026, 7, 14, 22, 5, 9, 0);
+        file = dir.Folder("bats") + "/a.zc";
+        ASSERT_EQ(WriteSweepCalls(file, 12, 40, 45000, start), "");
+        StartProgram(file);
+        view->ParentFrame()->setGeometry(0, 0, 900, 420);
+        // The time scale is set once the opening has finished (its answer
+        // carries the state it was started with): with the whole file shown,
+        // a late resize of the new window would scale the file to the plot.
+        QTest::qWait(300);
+        ASSERT_TRUE(Settle());
+        view->State().ShowWholeFile = 0;
+        view->State().MicrosecondsPerPixel = 400;
+        view->PostRedraw();
+        ASSERT_TRUE(Settle());
+        view->setFocus();
+    }
+
+    std::string file;
 };
 
 }  // namespace qwtest

@@ -3,6 +3,7 @@
 // the tool bar, and sees live dots, call files and each new file in the
 // buddy window.
 #include "tests/app/ui/ZcViewFixture.h"
+#include "tests/support/ui/WhenShown.h"
 
 #include <QImage>
 #include <QMdiArea>
@@ -107,21 +108,6 @@ protected:
     VRView* recorder = nullptr;
     VRView* buddy = nullptr;
 };
-
-// Answers the next modal dialog of type D once it shows.
-template <class D>
-void WhenShown(std::function<void(D*)> answer)
-{
-    auto* poll = new QTimer(qApp);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
-        if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            answer(d);
-        }
-    });
-    poll->start(10);
-}
 
 // Three calls 600 ms apart; a call is cut after 500 ms of silence.
 std::string ThreeCalls()
@@ -345,7 +331,7 @@ TEST_F(LiveRecording, EscFunctionKeysAndTheSpeciesListLabelTheFileBeingRecorded)
         QTest::qWait(200);
         theConfiguration.rslPos = c.startCell;
         bool asked = false;
-        WhenShown<VRrecspecList>([&](VRrecspecList* d) {
+        auto answer = qwtest::WhenShown<VRrecspecList>([&](VRrecspecList* d) {
             asked = true;
             QTest::keyClick(d, Qt::Key_Return);
         });

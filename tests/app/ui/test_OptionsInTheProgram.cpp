@@ -1,6 +1,7 @@
 // The Options command and the placement dialogs in the running program: the
 // user opens them from the menus and the windows follow.
 #include "tests/app/ui/ZcViewFixture.h"
+#include "tests/support/ui/WhenShown.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -35,23 +36,16 @@ protected:
         PropOptions::SetColourChooser({});
         ZcViewFixture::TearDown();
     }
-    // Acts once on the modal window of type T when it shows; act must close it.
+    // Acts once on the modal window of type T when it shows, and closes it
+    // when act did not.
     template <class T>
     void WhenShown(std::function<void(T*)> act)
     {
-        answer_ = std::make_unique<QTimer>();
-        answer_->setInterval(20);
-        QTimer* timer = answer_.get();
-        QObject::connect(timer, &QTimer::timeout, [timer, act] {
-            auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
-            if (!w || !w->isVisible())
-                return;
-            timer->stop();
+        answer_ = qwtest::WhenShown<T>([act](T* w) {
             act(w);
             if (w->isVisible())
                 w->reject();
         });
-        timer->start();
     }
     // The action of a command as the menus hold it, after checking that it
     // sits in the named top menu (or one of its submenus) and is enabled.

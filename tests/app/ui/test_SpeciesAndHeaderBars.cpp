@@ -37,6 +37,8 @@
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/Offscreen.h"
 #include "tests/support/ui/PumpUntil.h"
+#include "tests/support/ui/WhenShown.h"
+#include "tests/app/ui/ZcViewFixture.h"
 
 namespace {
 
@@ -52,47 +54,16 @@ std::string Species(const std::string& path)
     return end == std::string::npos ? std::string() : field.substr(0, end + 1);
 }
 
-// Runs answer on the next modal dialog of type D once it shows.
-template <class D>
-void WhenShown(std::function<void(D*)> answer)
-{
-    auto* poll = new QTimer(qApp);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
-        if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            answer(d);
-        }
-    });
-    poll->start(10);
-}
-
-class SpeciesBarTest : public ::testing::Test {
+class SpeciesBarTest : public qwtest::RunningProgram {
 protected:
+    SpeciesBarTest() : RunningProgram("speciesbar") {}
     void SetUp() override
     {
         Reset();
-        // A test before may have ended the application's loop while no loop
-        // ran: modal dialogs would then return at once. A short run of the
-        // loop clears that.
-        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-        QCoreApplication::exec();
+        ClearPendingQuit();
         folder = dir.Folder("bats") + "/";
         ASSERT_EQ(qwtest::WriteSweepCalls(folder + "a.zc", 3, 30, 40000, std::nullopt, 80000, 40000), "");
-        CQuenfelApp::StartOptions o;
-        o.programPath = dir.path() + "QuenfelW";
-        o.tokens = {o.programPath, folder + "a.zc"};
-        o.dataHome = dir.path() + "share/";
-        o.instanceFolder = QString::fromStdString(dir.Folder("run"));
-        o.recentFiles = std::make_unique<RecentFileList>(
-            std::make_unique<QSettings>(QString::fromStdString(dir.path() + "recent.ini"), QSettings::IniFormat));
-        ASSERT_TRUE(app.InitInstance(std::move(o)));
-        frame = app.MainFrame();
-        frame->resize(1100, 700);
-        frame->show();
-        auto* own = qobject_cast<VRChildFrame*>(frame->MdiArea()->subWindowList().value(0));
-        view = own ? qobject_cast<VRView*>(own->ActiveView()) : nullptr;
-        ASSERT_NE(view, nullptr);
+        StartProgram(folder + "a.zc", QSize(1100, 700));
         bar = frame->findChild<SpeciesList*>();
         ASSERT_NE(bar, nullptr);
         ASSERT_TRUE(Settle());
@@ -108,30 +79,8 @@ protected:
         theConfiguration.rslSelected = 1;
         ASSERT_TRUE(bar->LoadCurrentList());
     }
-    void TearDown() override
-    {
-        if (frame)
-            app.ExitInstance();
-        Reset();
-    }
-    static void Reset()
-    {
-        theConfiguration = VRconfiguration();
-        theDefaultFolder.clear();
-        theConfigFolder.clear();
-        theConfigName = "default";
-    }
-    bool Settle()
-    {
-        auto ran = std::make_shared<std::atomic<bool>>(false);
-        VyrThread* worker = view->GetRunningWorker();
-        if (!worker || !worker->PostJob([ran] { *ran = true; }))
-            return false;
-        if (!PumpUntil([&] { return ran->load(); }))
-            return false;
-        QCoreApplication::processEvents();
-        return true;
-    }
+    // The labels change the file on disk; the picture does not matter here.
+    bool Settle() { return RunningProgram::Settle(Until::JobsRun); }
     void Click(int id)
     {
         QPushButton* b = bar->Button(id);
@@ -140,18 +89,9 @@ protected:
         ASSERT_TRUE(Settle());
     }
 
-    qwtest::ScratchDir dir{"speciesbar"};
     std::string folder;
     std::string listPath;
-    CQuenfelApp app;
-    CMainFrame* frame = nullptr;
-    VRView* view = nullptr;
     SpeciesList* bar = nullptr;
-    std::vector<std::string> boxes;
-    platform::MessageBoxAnswerGuard answer{[this](const platform::MessageBoxRequest& r) {
-        boxes.push_back(r.text.toStdString());
-        return platform::IDOK;
-    }};
 };
 
 TEST_F(SpeciesBarTest, ButtonsAndBuffersChangeTheRecordingOnDisk)
@@ -190,7 +130,7 @@ TEST_F(SpeciesBarTest, ButtonsAndBuffersChangeTheRecordingOnDisk)
 
 TEST_F(SpeciesBarTest, RenamingAButtonRewritesItsListAndRevertKeepsIt)
 {
-    WhenShown<SppListContext>([](SppListContext* d) {
+    auto answer = qwtest::WhenShown<SppListContext>([](SppListContext* d) {
         d->Edit()->setText(" Bar?bast ");
         d->accept();
     });
@@ -202,7 +142,7 @@ TEST_F(SpeciesBarTest, RenamingAButtonRewritesItsListAndRevertKeepsIt)
     EXPECT_EQ(back[3], "Bar");
     EXPECT_EQ(back[0], "Myo");
 
-    WhenShown<SppListContext>([](SppListContext* d) { d->RevertButton()->click(); });
+    answer = qwtest::WhenShown<SppListContext>([](SppListContext* d) { d->RevertButton()->click(); });
     QApplication::sendEvent(bar->Button(35003), &menu);
     EXPECT_EQ(bar->Button(35003)->text(), "Bar");
 }
@@ -221,7 +161,7 @@ TEST_F(SpeciesBarTest, EditorUpdateAndListChoice)
     EXPECT_EQ(SpeciesListEditor::UpdatedText("A").count('\n'), 45);
 
     // The editor's OK applies its text and writes the list.
-    WhenShown<SpeciesListEditor>([](SpeciesListEditor* d) {
+    auto answer = qwtest::WhenShown<SpeciesListEditor>([](SpeciesListEditor* d) {
         d->Edit()->setPlainText("//Button 00\nNew\n//Button 20\nTwenty\n//End\n");
         d->accept();
     });
@@ -376,7 +316,7 @@ TEST_F(SpeciesBarTest, QuickEntryListKeysAndItsOwnFile)
     theConfiguration.rslString = SpeciesListFile::ToLabelString(labels);
     theConfiguration.rslPos = 35;
     VRrecspecList list;
-    WhenShown<VRrecspecList>([](VRrecspecList* d) {
+    auto answer = qwtest::WhenShown<VRrecspecList>([](VRrecspecList* d) {
         QTest::keyClick(d, Qt::Key_PageDown);  // 35 -> 5
         QTest::keyClick(d, Qt::Key_BracketRight);
     });
@@ -391,7 +331,7 @@ TEST_F(SpeciesBarTest, QuickEntryListKeysAndItsOwnFile)
     CallViewServices::Instance().fileDialog = [&](const FileDialogRequest&) { return QString::fromStdString(quickPath); };
     VRrecspecList editing;
     editing.SetEditMode(true);
-    WhenShown<VRrecspecList>([](VRrecspecList* d) {
+    answer = qwtest::WhenShown<VRrecspecList>([](VRrecspecList* d) {
         d->Cell(0)->setText("Barbastella");
         d->findChild<QPushButton*>("1241")->click();
         d->reject();
@@ -420,7 +360,7 @@ TEST_F(SpeciesBarTest, QuickEntryFromTheHeaderBarLabelsTheRecording)
     theConfiguration.rslString = SpeciesListFile::ToLabelString(labels);
     frame->OnViretaMessage(25, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(view)));
     ASSERT_TRUE(header->IsEditing());
-    WhenShown<VRrecspecList>([](VRrecspecList* d) { QTest::keyClick(d, Qt::Key_Return); });
+    auto answer = qwtest::WhenShown<VRrecspecList>([](VRrecspecList* d) { QTest::keyClick(d, Qt::Key_Return); });
     QTest::keyClick(header->Field(3), Qt::Key_F3, Qt::ShiftModifier);
     EXPECT_TRUE(header->IsEditing());
     EXPECT_EQ(header->Field(3)->text().toStdString().substr(0, 3), "Pip");
@@ -450,7 +390,7 @@ TEST_F(SpeciesBarTest, HeaderDialogComposesOnCancelTooAndUsesTheBuffers)
     HeaderFields::Fields f = {"T1", "D1", "Loc", "Myotis", "sp", "notes"};
     dialog.SetHeaderText(HeaderFields::Compose(f));
     dialog.SetPrompt("Global header change");
-    WhenShown<DlgHeader>([](DlgHeader* d) {
+    auto answer = qwtest::WhenShown<DlgHeader>([](DlgHeader* d) {
         EXPECT_EQ(d->windowTitle(), "Global header change");
         // the dialog may not be the active window offscreen: ask where focus goes
         EXPECT_EQ(d->focusWidget(), d->Field(3));

@@ -38,6 +38,7 @@
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/PumpUntil.h"
+#include "tests/app/ui/ZcViewFixture.h"
 
 namespace {
 
@@ -62,8 +63,9 @@ void SetSpecies(const std::string& path, const std::string& species)
     ASSERT_TRUE(f.RewriteHeader()) << f.GetErrorText();
 }
 
-class ZcFileCommands : public ::testing::Test {
+class ZcFileCommands : public qwtest::RunningProgram {
 protected:
+    ZcFileCommands() : RunningProgram("zcfiles") {}
     void SetUp() override
     {
         Reset();
@@ -84,50 +86,14 @@ protected:
         filterPath = dir.path() + "high.vrf";
         std::ofstream(filterPath, std::ios::binary) << "smooth= 64\r\nuseFmax= 1\r\nminFmax= 70000000\r\n";
 
-        CQuenfelApp::StartOptions o;
-        o.programPath = dir.path() + "QuenfelW";
-        o.tokens = {o.programPath, folder + "a.zc"};
-        o.dataHome = dir.path() + "share/";
-        o.instanceFolder = QString::fromStdString(dir.Folder("run"));
-        o.recentFiles = std::make_unique<RecentFileList>(
-            std::make_unique<QSettings>(QString::fromStdString(dir.path() + "recent.ini"), QSettings::IniFormat));
-        ASSERT_TRUE(app.InitInstance(std::move(o)));
-        frame = app.MainFrame();
-        frame->resize(1000, 650);
-        frame->show();
-        auto* own = qobject_cast<VRChildFrame*>(frame->MdiArea()->subWindowList().value(0));
-        view = own ? qobject_cast<VRView*>(own->ActiveView()) : nullptr;
-        ASSERT_NE(view, nullptr);
+        StartProgram(folder + "a.zc");
         selector = dynamic_cast<FileSelector*>(view->Selector());
         ASSERT_NE(selector, nullptr);
         ASSERT_TRUE(Settle());
         view->setFocus();
     }
-    void TearDown() override
-    {
-        if (frame)
-            app.ExitInstance();
-        Reset();
-    }
-    static void Reset()
-    {
-        theConfiguration = VRconfiguration();
-        theDefaultFolder.clear();
-        theConfigFolder.clear();
-        theConfigName = "default";
-    }
-    bool Settle()
-    {
-        auto ran = std::make_shared<std::atomic<bool>>(false);
-        VyrThread* worker = view->GetRunningWorker();
-        if (!worker || !worker->PostJob([ran] { *ran = true; }))
-            return false;
-        if (!PumpUntil([&] { return ran->load(); }))
-            return false;
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-        return PumpUntil([&] { return view->DataReady(); });
-    }
+    // The file commands need the file's data, not its picture.
+    bool Settle() { return RunningProgram::Settle(Until::DataReady); }
     void Press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, QString text = {})
     {
         if (text.isEmpty())
@@ -161,18 +127,9 @@ protected:
             selector->MarkItem(i);
     }
 
-    qwtest::ScratchDir dir{"zcfiles"};
     std::string folder;
     std::string filterPath;
-    CQuenfelApp app;
-    CMainFrame* frame = nullptr;
-    VRView* view = nullptr;
     FileSelector* selector = nullptr;
-    std::vector<std::string> boxes;
-    platform::MessageBoxAnswerGuard answer{[this](const platform::MessageBoxRequest& r) {
-        boxes.push_back(r.text.toStdString());
-        return platform::IDOK;
-    }};
 };
 
 TEST_F(ZcFileCommands, MarkingKeysAndMenuItemsMarkExactlyTheirEntries)

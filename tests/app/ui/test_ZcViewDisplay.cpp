@@ -2,6 +2,7 @@
 // switch, context menus, paste of calls, printing and the custom frequency
 // range, each through the menus, the right button and the dialogs.
 #include "tests/app/ui/ZcViewFixture.h"
+#include "tests/support/ui/WhenShown.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -56,17 +57,7 @@ protected:
     template <class T>
     void WhenShown(std::function<void(T*)> act)
     {
-        answer_ = std::make_unique<QTimer>();
-        answer_->setInterval(20);
-        QTimer* timer = answer_.get();
-        QObject::connect(timer, &QTimer::timeout, [timer, act] {
-            auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
-            if (!w || !w->isVisible())
-                return;
-            timer->stop();
-            act(w);
-        });
-        timer->start();
+        answer_ = qwtest::WhenShown<T>(std::move(act));
     }
     // The right button at p (client pixels); the menu it opened, or null.
     QMenu* RightClick(QPoint p)

@@ -32,77 +32,15 @@
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/Offscreen.h"
 #include "tests/support/ui/PumpUntil.h"
+#include "tests/app/ui/ZcViewFixture.h"
 
 namespace {
 
 using qwtest::PumpUntil;
 
-class ZcViewDriving : public ::testing::Test {
+class ZcViewDriving : public qwtest::ZcViewFixture {
 protected:
-    void SetUp() override
-    {
-        Reset();
-        VRT64 start;
-        start.SetDateTime(2026, 7, 14, 22, 5, 9, 0);
-        // Twelve sweeps 80 -> 40 kHz, 45 ms apart: several screens at 400 us per pixel.
-        file = dir.Folder("bats") + "/a.zc";
-        ASSERT_EQ(qwtest::WriteSweepCalls(file, 12, 40, 45000, start), "");
-        CQuenfelApp::StartOptions o;
-        o.programPath = dir.path() + "QuenfelW";
-        o.tokens = {o.programPath, file};
-        o.dataHome = dir.path() + "share/";
-        o.instanceFolder = QString::fromStdString(dir.Folder("run"));
-        o.recentFiles = std::make_unique<RecentFileList>(
-            std::make_unique<QSettings>(QString::fromStdString(dir.path() + "recent.ini"), QSettings::IniFormat));
-        ASSERT_TRUE(app.InitInstance(std::move(o)));
-        frame = app.MainFrame();
-        frame->resize(1000, 650);
-        frame->show();
-        QMdiSubWindow* sub = frame->MdiArea()->subWindowList().value(0);
-        auto* own = qobject_cast<VRChildFrame*>(sub);
-        view = own ? qobject_cast<VRView*>(own->ActiveView()) : nullptr;
-        ASSERT_NE(view, nullptr);
-        view->ParentFrame()->setGeometry(0, 0, 900, 420);
-        // A fixed time scale, set once the opening has finished (its answer
-        // carries the state it was started with): with the whole file shown,
-        // a late resize of the new window would scale the file to the plot.
-        QTest::qWait(300);
-        ASSERT_TRUE(Settle());
-        view->State().ShowWholeFile = 0;
-        view->State().MicrosecondsPerPixel = 400;
-        view->PostRedraw();
-        ASSERT_TRUE(Settle());
-        view->setFocus();
-    }
-    void TearDown() override
-    {
-        if (frame)
-            app.ExitInstance();
-        Reset();
-    }
-    static void Reset()
-    {
-        theConfiguration = VRconfiguration();
-        theDefaultFolder.clear();
-        theConfigFolder.clear();
-        theConfigName = "default";
-    }
-    // Waits for the posted jobs to finish and the display data to arrive.
-    bool Settle()
-    {
-        // A marker job after everything posted so far: once it has run, the
-        // results of the earlier jobs wait in the event queue before anything
-        // posted later.
-        auto ran = std::make_shared<std::atomic<bool>>(false);
-        VyrThread* worker = view->GetRunningWorker();
-        if (!worker || !worker->PostJob([ran] { *ran = true; }))
-            return false;
-        if (!PumpUntil([&] { return ran->load(); }))
-            return false;
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-        return PumpUntil([&] { return view->DataReady() && view->Painter().buffersReady; });
-    }
+    ZcViewDriving() : ZcViewFixture("zcdrive") {}
     void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, QString text = {})
     {
         if (text.isEmpty())
@@ -119,13 +57,6 @@ protected:
         Key(key, mods, QString(QChar(c)));
     }
     int Start() const { return view->Display().state.StartIndex; }
-
-    qwtest::ScratchDir dir{"zcdrive"};
-    std::string file;
-    CQuenfelApp app;
-    CMainFrame* frame = nullptr;
-    VRView* view = nullptr;
-    platform::MessageBoxAnswerGuard boxes{[](const platform::MessageBoxRequest&) { return platform::IDOK; }};
 };
 
 TEST_F(ZcViewDriving, EveryKeyOfTheKeyTableChangesWhatTheViewShows)
