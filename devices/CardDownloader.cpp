@@ -386,7 +386,7 @@ void CardDownloader::Summarize(bool failed)
     if (problems) {
         text = "Some errors were encountered !\n\n";
         if (flags_ & kBadRequest)
-            text += "No source or output folder was given\n";
+            text += "No usable source or output folder was given\n";
         if (flags_ & kRemovableDestination)
             text += "Cannot download to a removable drive\n";
         if (flags_ & kNotACard)
@@ -434,6 +434,11 @@ bool CardDownloader::CopyCardFiles(const std::string& destinationIn, const std::
     }
     const std::string destination = WithSeparator(destinationIn);
     const std::string source = WithSeparator(sourceIn);
+    if (!PathString(source).FolderExists()) {
+        flags_ |= kBadRequest;
+        ReportError(Printf("Source folder not found  %s", source.c_str()));
+        return false;
+    }
 
     if (EqualNoCase(destination, source)) {
         if (request_.sourceRemovable) {

@@ -79,7 +79,8 @@ public:
         // A card CSV or ZCA file whose name gives no date or no usable device
         // key: copied, not converted.
         kNameSkipped = 1u << 9,
-        // The request named no source or no output folder.
+        // The request named no source or no output folder, or a source
+        // folder that does not exist.
         kBadRequest = 1u << 10,
     };
 

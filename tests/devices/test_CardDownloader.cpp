@@ -452,9 +452,11 @@ TEST(CardDownloader, RunsThatFailAreNotReportedAsSuccessful)
          },
          "Trying to copy files to removable drive", "Cannot download to a removable drive\n"},
         {"empty source", [](Card&, DownloadRequest& r) { r.source.clear(); }, "No source folder given",
-         "No source or output folder was given\n"},
+         "No usable source or output folder was given\n"},
         {"empty destination", [](Card&, DownloadRequest& r) { r.destination.clear(); }, "No output folder given",
-         "No source or output folder was given\n"},
+         "No usable source or output folder was given\n"},
+        {"missing source", [](Card& c, DownloadRequest& r) { r.source = c.root + "gone"; },
+         "Source folder not found  ", "No usable source or output folder was given\n"},
         {"two channels",
          [](Card& c, DownloadRequest&) { WriteZca(c.root + "SN2002 2024-05-01.zca", kNight, {5}, 2); },
          "Too many channels in  SN2002 2024-05-01.zca", "Some ZCA files were not extracted\n"},
@@ -470,7 +472,7 @@ TEST(CardDownloader, RunsThatFailAreNotReportedAsSuccessful)
         k.setUp(card, r);
         const auto cwdBefore = Names(fs::current_path().string());
         h.engine.OnDownload(r);
-        EXPECT_TRUE(h.collector->HasError(k.error));
+        EXPECT_TRUE(h.collector->HasErrorStarting(k.error));
         EXPECT_NE(h.engine.MainText().find(k.summaryLine), std::string::npos) << h.engine.MainText();
         EXPECT_EQ(h.engine.MainText().rfind("Some errors were encountered !\n\n", 0), 0u);
         EXPECT_EQ(h.engine.LogText(), "OPERATION FINISHED WITH ERRORS");
