@@ -403,6 +403,12 @@ void ZCAview::Redraw()
         PaintOnWorker();
 }
 
+int& ZCAview::WorkerWaitMs()
+{
+    static int ms = kWaitMs;
+    return ms;
+}
+
 bool ZCAview::WaitForWorker()
 {
     if (!passRunning_.load())
@@ -413,7 +419,7 @@ bool ZCAview::WaitForWorker()
         bool stopped;
         {
             std::unique_lock lock(passMutex_);
-            stopped = passDone_.wait_for(lock, std::chrono::milliseconds(kWaitMs), [this] { return !passRunning_.load(); });
+            stopped = passDone_.wait_for(lock, std::chrono::milliseconds(WorkerWaitMs()), [this] { return !passRunning_.load(); });
         }
         QApplication::restoreOverrideCursor();
         if (stopped)

@@ -86,6 +86,8 @@ public:
     // Waits for a running pass to stop (asking the user after each 5 s);
     // false when the user gave up, and the caller then abandons its work.
     bool WaitForWorker();
+    // How long WaitForWorker waits before it asks (kWaitMs; tests shorten it).
+    static int& WorkerWaitMs();
     bool PassRunning() const { return passRunning_.load(); }
     int PassesDone() const { return passesDone_; }
     bool PaintingAllowed() const { return paintingAllowed_ != 0; }

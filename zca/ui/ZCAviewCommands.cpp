@@ -385,7 +385,17 @@ void ZCAview::RunMouseTool(int x1, int y1, int x2, int y2)
     if (!WaitForWorker() || !FileReady())
         return;
     ZCAfile& f = painter_.File();
-    const double start = ColumnEntry(x1), end = ColumnEntry(x2 + 1) - 1;
+    // The column table holds the first record drawn in a column; over dots
+    // already erased nothing is drawn, and its entry would start the box
+    // after them, out of reach of Restore. In true time the box's edges are
+    // times, and the file finds their records; compressed time has only the
+    // table.
+    double start = ColumnEntry(x1), end = ColumnEntry(x2 + 1) - 1;
+    if (!state_.IsCompressed) {
+        const int64_t us = state_.MicrosecondsPerPixel;
+        start = f.FindOffsetOfTime(displayStart_ + int64_t(x1 - plotLeft_) * us);
+        end = f.FindOffsetOfTime(displayStart_ + int64_t(x2 + 1 - plotLeft_) * us) - 1;
+    }
     switch (tool) {
     case 2: f.EraseDotsInBox(start, end, fLow, fHigh); break;
     case 3: {
@@ -521,14 +531,26 @@ void ZCAview::SplitZca()
     const double first = f.FindOffsetOfTime(f.GetStartTime());
     const double middle = f.FindOffsetOfTime(displayStart_);
     const double last = f.FindOffsetOfTime(f.GetEndTime());
+    std::string firstName = f.SectionPath(f.SeekToOffset(first));
+    const std::string secondName = f.SectionPath(f.SeekToOffset(middle));
     CopyProgress progress(this, QStringLiteral("Splitting..."));
-    const std::string firstName = f.SectionPath(f.GetStartTime());
-    int r = f.SaveSection(first, middle, progress.Callback());
-    ReportCopy(r, firstName);
-    if (r == 1) {
-        const std::string secondName = f.SectionPath(f.SeekToOffset(middle));
-        ReportCopy(f.SaveSection(middle, last, progress.Callback()), secondName);
+    const int r = f.SaveSection(first, middle, progress.Callback());
+    // Both parts starting within one second would get one name, and the
+    // second would replace the first: the first moves to a free name.
+    if (r == 1 && firstName == secondName) {
+        const std::string stem = firstName.substr(0, firstName.size() - 4);
+        for (int n = 1; n < 1000; ++n) {
+            const std::string free = stem + "_" + std::to_string(n) + ".zca";
+            if (const auto moved = NoReplaceFile::Rename(firstName, free); moved != NoReplaceFile::Exists) {
+                if (moved == NoReplaceFile::Done)
+                    firstName = free;
+                break;
+            }
+        }
     }
+    ReportCopy(r, firstName);
+    if (r == 1)
+        ReportCopy(f.SaveSection(middle, last, progress.Callback()), secondName);
     Redraw();
 }
 
