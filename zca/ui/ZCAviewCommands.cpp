@@ -4,9 +4,9 @@
 #include "zca/ui/ZCAview.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QProgressDialog>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -14,12 +14,14 @@
 #include <ctime>
 
 #include "core/VRconfiguration.h"
+#include "core/ui/DialogProgress.h"
 #include "display/ui/CallViewServices.h"
 #include "app/ui/PropOptions.h"
 #include "display/ui/DlgTimeFixer.h"
 #include "display/ui/FileSelectorLink.h"
 #include "display/ui/VRDoc.h"
 #include "formats/NoReplaceFile.h"
+#include "formats/ui/ZcaCopyProgress.h"
 #include "platform/ui/MessageBox.h"
 #include "zca/ZCAtimeShift.h"
 #include "zca/ui/ChannelBar.h"
@@ -36,25 +38,6 @@ bool Inside(const VRRect& r, QPoint p)
 {
     return !r.IsEmpty() && p.x() >= r.left && p.x() < r.right && p.y() >= r.top && p.y() < r.bottom;
 }
-
-// A progress dialog for a long copy; the copies cannot be stopped half way.
-class CopyProgress {
-public:
-    CopyProgress(QWidget* parent, const QString& text) : dialog_(text, QString(), 0, 1000, parent)
-    {
-        dialog_.setWindowModality(Qt::WindowModal);
-        dialog_.setMinimumDuration(500);
-    }
-    ZCAfile::Progress Callback()
-    {
-        return [this](double done, double total) {
-            dialog_.setValue(total > 0 ? static_cast<int>(std::clamp(done / total, 0.0, 1.0) * 1000) : 0);
-        };
-    }
-
-private:
-    QProgressDialog dialog_;
-};
 
 }  // namespace
 
@@ -516,8 +499,7 @@ void ZCAview::PurgeOffDots()
         return;
     ZCAfile& f = painter_.File();
     f.OpenDotMask();
-    CopyProgress progress(this, QStringLiteral("Purging cleared dots..."));
-    const int r = f.SavePurgedCopy(progress.Callback());
+    const int r = SavePurgedCopyWithProgress(f, this);
     f.CloseDotMask();
     ReportCopy(r, f.PurgedPath());
     Redraw();
@@ -533,8 +515,7 @@ void ZCAview::SplitZca()
     const double last = f.FindOffsetOfTime(f.GetEndTime());
     std::string firstName = f.SectionPath(f.SeekToOffset(first));
     const std::string secondName = f.SectionPath(f.SeekToOffset(middle));
-    CopyProgress progress(this, QStringLiteral("Splitting..."));
-    const int r = f.SaveSection(first, middle, progress.Callback());
+    const int r = SaveSectionWithProgress(f, first, middle, this);
     // Both parts starting within one second would get one name, and the
     // second would replace the first: the first moves to a free name.
     if (r == 1 && firstName == secondName) {
@@ -550,7 +531,7 @@ void ZCAview::SplitZca()
     }
     ReportCopy(r, firstName);
     if (r == 1)
-        ReportCopy(f.SaveSection(middle, last, progress.Callback()), secondName);
+        ReportCopy(SaveSectionWithProgress(f, middle, last, this), secondName);
     Redraw();
 }
 
@@ -564,8 +545,7 @@ void ZCAview::SaveToNewZcaFile()
     ZCAfile& f = painter_.File();
     const double from = f.FindOffsetOfTime(start), to = f.FindOffsetOfTime(end);
     const std::string name = f.SectionPath(f.SeekToOffset(from));
-    CopyProgress progress(this, QStringLiteral("Saving section..."));
-    ReportCopy(f.SaveSection(from, to, progress.Callback()), name);
+    ReportCopy(SaveSectionWithProgress(f, from, to, this), name);
     Redraw();
 }
 
@@ -606,18 +586,22 @@ void ZCAview::FixTimes()
     }
     const std::string path = path_;
     f.Reset();
-    QProgressDialog progress(QStringLiteral("Fixing times..."), QString(), 0, 1000, this);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
     std::string why;
-    const zcatime::ShiftResult r = zcatime::ShiftBlockTimes(
-        path, shift,
-        [&](int64_t done, int64_t total) {
-            progress.setValue(total > 0 ? static_cast<int>(done * 1000 / total) : 0);
-            return true;
-        },
-        &why);
-    progress.reset();
+    zcatime::ShiftResult r;
+    {
+        DialogProgress progress(this);
+        progress.SetScaledRange(0.0, 1.0);
+        r = zcatime::ShiftBlockTimes(
+            path, shift,
+            [&](int64_t done, int64_t total) {
+                if (done % 64 == 0 || done == total) {
+                    progress.SetScaledPos(total > 0 ? double(done) / double(total) : 0.0);
+                    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                }
+                return true;
+            },
+            &why);
+    }
     std::string shown = path;
     if (r == zcatime::ShiftResult::CannotOpen) {
         platform::ShowMessageBox(this, QStringLiteral("Cannot open ZCA file\n\n%1").arg(QString::fromStdString(why)),

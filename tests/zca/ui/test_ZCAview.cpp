@@ -352,6 +352,39 @@ TEST_F(ZcaWindow, ChannelBarClicksShowOneChannelOrAll)
     for (int c = 1; c <= 8; ++c) EXPECT_EQ(s.ShowChannel[c - 1], 1) << c;
 }
 
+TEST_F(ZcaWindow, SmoothingStepsAndFiltersKeepThePreviousFilter)
+{
+    ASSERT_TRUE(AndSettle([&] { Command(37501); }));  // Filter > Builtin > 1
+    const std::string builtin = view->State().FilterString;
+    ASSERT_FALSE(builtin.empty());
+    EXPECT_EQ(theConfiguration.FilterString, builtin);
+    // 'z' six times: five steps, then nothing more.
+    for (int i = 1; i <= 6; ++i) {
+        QTest::keyClick(view, 'z');
+        EXPECT_EQ(view->SmoothingLevel(), std::min(i, 5));
+    }
+    EXPECT_EQ(view->State().FilterString, builtin);
+    EXPECT_EQ(view->State().FilterOldString, builtin);
+    // 'Z' back to no smoothing: no filter, the built-in kept for Reload.
+    for (int i = 4; i >= 0; --i) {
+        QTest::keyClick(view, 'Z');
+        EXPECT_EQ(view->SmoothingLevel(), i);
+    }
+    ASSERT_TRUE(Settle(-1));
+    EXPECT_NE(view->State().FilterString, builtin);
+    EXPECT_EQ(view->State().FilterOldString, builtin);
+    ASSERT_TRUE(AndSettle([&] { Command(37524); }));  // Filter > Reload
+    EXPECT_TRUE(view->State().FilterOldString.empty());
+    EXPECT_EQ(view->FilterPaneText().rfind("Filter: ", 0), 0u);
+    // Builtin 0 is None.
+    ASSERT_TRUE(AndSettle([&] { Command(37510); }));
+    EXPECT_TRUE(view->State().FilterString.empty());
+    EXPECT_EQ(view->FilterPaneText(), "Filter: none");
+    // Dispatcher code 60 with the path on show: yes, without reopening.
+    const std::string shown = view->FilePath();
+    EXPECT_EQ(platform::SendMessage(view, msgVireta, 60, reinterpret_cast<std::intptr_t>(shown.c_str())), 1);
+}
+
 TEST(ChannelBar, ButtonsAndClicks)
 {
     // 286 pixels high: e = 35, button 1 rows 8..24, button 8 rows 253..269.
