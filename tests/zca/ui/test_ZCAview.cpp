@@ -385,6 +385,35 @@ TEST_F(ZcaWindow, SmoothingStepsAndFiltersKeepThePreviousFilter)
     EXPECT_EQ(platform::SendMessage(view, msgVireta, 60, reinterpret_cast<std::intptr_t>(shown.c_str())), 1);
 }
 
+TEST_F(ZcaWindow, TransformModeNeedsMagnificationAndRestoresTheScales)
+{
+    Command(33307);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Not enough magnification");
+    EXPECT_FALSE(view->TransformMode());
+
+    view->State().MicrosecondsPerPixel = 100;
+    view->State().Fmax = 150000000;
+    Command(33307);
+    EXPECT_TRUE(view->TransformMode());
+    Shot("ZCAview-transform.png");
+    ViewCmdUI ui(33307);
+    view->OnUpdateCommand(ui);
+    EXPECT_TRUE(ui.checkSet && ui.checked);
+    // Most commands wait for transform mode to end.
+    const int us = view->State().MicrosecondsPerPixel;
+    QTest::keyClick(view, 'z');
+    EXPECT_EQ(view->SmoothingLevel(), 0);
+    // Code 59 (the dialog closed) ends it with the scales it began with.
+    view->State().MicrosecondsPerPixel = 40;
+    view->State().Fmax = 90000000;
+    platform::SendMessage(view, msgVireta, 59, 0);
+    EXPECT_FALSE(view->TransformMode());
+    EXPECT_EQ(view->State().MicrosecondsPerPixel, us);
+    EXPECT_EQ(view->State().Fmax, 150000000);
+    ASSERT_TRUE(Settle(-1));
+}
+
 TEST(ChannelBar, ButtonsAndClicks)
 {
     // 286 pixels high: e = 35, button 1 rows 8..24, button 8 rows 253..269.
@@ -418,6 +447,10 @@ TEST_F(ZcaWindow, ErasedAndRestoredDotsPersistInTheDotMask)
     const int erasedShown = view->DotsDisplayed();
     frame->MdiArea()->closeAllSubWindows();
     ASSERT_TRUE(qwtest::PumpUntil([&] { return frame->MdiArea()->subWindowList().isEmpty(); }));
+    // The closed view left its state under its own key.
+    VRviewstate kept;
+    kept.Read(theConfiguration.ZCAViewState);
+    EXPECT_EQ(kept.MicrosecondsPerPixel, 1000);
     app.SetFileDialog([&](const CQuenfelApp::FileDialogRequest&) { return QString::fromStdString(file); });
     Command(33263);
     view = FindView(0);
