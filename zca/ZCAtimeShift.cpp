@@ -89,27 +89,32 @@ ShiftResult ShiftBlockTimes(const std::string& path, int64_t shift, const BlockP
     FileReplace out;
     if (out.Begin(path) != FileReplace::Done)
         return fail(ShiftResult::CannotOpen, out.GetLastError());
-    std::vector<uint8_t> b(kBlock);
+    // 128 blocks at a time: one read and one write per 64 KB.
+    constexpr size_t kChunk = 128 * kBlock;
+    std::vector<uint8_t> b(kChunk);
     int64_t done = 0;
     for (;;) {
-        const size_t n = std::fread(b.data(), 1, kBlock, in);
+        const size_t n = std::fread(b.data(), 1, kChunk, in);
         if (n == 0)
             break;
-        if (n == static_cast<size_t>(kBlock)) {
-            const unsigned type = le::U16(b.data() + kTypeAt);
-            if ((type == 16 || type == 17) && !ShiftBlock(b.data(), shift)) {
+        for (size_t at = 0; at < n; at += kBlock) {
+            uint8_t* block = b.data() + at;
+            if (n - at >= static_cast<size_t>(kBlock)) {
+                const unsigned type = le::U16(block + kTypeAt);
+                if ((type == 16 || type == 17) && !ShiftBlock(block, shift)) {
+                    out.Abort();
+                    return fail(ShiftResult::FileError, "block " + std::to_string(done) + " has no valid start time");
+                }
+            }
+            ++done;
+            if (progress && !progress(done, total)) {
                 out.Abort();
-                return fail(ShiftResult::FileError, "block " + std::to_string(done) + " has no valid start time");
+                return fail(ShiftResult::Stopped, "stopped");
             }
         }
         if (!out.Write(b.data(), n)) {
             out.Abort();
             return fail(ShiftResult::FileError, out.GetLastError());
-        }
-        ++done;
-        if (progress && !progress(done, total)) {
-            out.Abort();
-            return fail(ShiftResult::Stopped, "stopped");
         }
     }
     if (std::ferror(in)) {
