@@ -174,6 +174,15 @@ void ZcaSeeds() {
     }
     Check(w.CloseWrite() == 0, "ZCAfile::CloseWrite");
     SeedFile("fuzz_zca", "three_channels", path);
+    // Fix Times reads a shift (8 bytes, one hour here) before the file.
+    {
+        const int64_t hour = 3600000000LL;
+        std::string bytes(reinterpret_cast<const char*>(&hour), 8);
+        bytes += Slurp(path);
+        const fs::path with = W("shift_three.zca");
+        std::ofstream(with, std::ios::binary) << bytes;
+        SeedFile("fuzz_zca_timeshift", "three_channels", with);
+    }
 
     ZCAfile one;
     one.SetFileName(W("one.zca"));

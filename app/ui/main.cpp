@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/CMainFrame.h"
 #include "app/ui/CQuenfelApp.h"
 #include "devices/ui/KORVOconverterDlg.h"
 #include "devices/ui/TRHgraphView.h"
@@ -21,6 +22,7 @@
 #include "tools/ui/FolderToolCommands.h"
 #include "tools/ui/VyrHeadFrame.h"
 #include "tools/ui/WaveToViretaDlg.h"
+#include "zca/ui/ZCAview.h"
 #include "zca/ui/ZcaToolDialogs.h"
 
 int main(int argc, char** argv)
@@ -52,6 +54,10 @@ int main(int argc, char** argv)
     std::vector<std::string> tokens(argv, argv + argc);
     CQuenfelApp app;
     TRHgraphView::RegisterTemplate(app.Templates());
+    ZCAview::RegisterTemplate(app.Templates(), [&app]() -> QMdiArea* {
+        CMainFrame* main = app.MainFrame();
+        return main ? main->MdiArea() : nullptr;
+    });
     CQuenfelApp::StartOptions options;
     options.tokens = tokens;
     int code = 0;

@@ -1,0 +1,681 @@
+// The ZCA window in the running program, driven as a user does: opened from
+// the command line and from File > Open, scrolled by keys, scroll bar and
+// the time strip, magnified by a drag, channels chosen on the channel bar,
+// dots erased and restored (kept in the ".zcd" file), the copies the file
+// commands write, and Fix Times with its renaming and its failure.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <future>
+#include <fstream>
+
+#include "app/ui/CMainFrame.h"
+#include "app/ui/CQuenfelApp.h"
+#include "app/ui/RecentFileList.h"
+#include "core/VRconfiguration.h"
+#include "display/ui/DlgTimeFixer.h"
+#include "platform/RegisteredMessages.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowMessage.h"
+#include "tests/support/ScratchDir.h"
+#include "tests/support/ui/Offscreen.h"
+#include "tests/support/ui/PumpUntil.h"
+#include "tests/zca/ZcaTestSupport.h"
+#include "zca/ui/ChannelBar.h"
+#include "zca/ui/ZCAframe.h"
+#include "zca/ui/ZCAview.h"
+
+using namespace zcatest;
+
+namespace {
+
+const VRT64 kStart(2024, 6, 1, 21, 30, 7, 0);
+constexpr int64_t kBurstEvery = 200000;  // us
+constexpr int kBursts = 20;              // 4 s of file
+
+// Three channels, each a 10 ms train in every burst: channel 1 at 40 kHz
+// from the burst's start, channel 2 at 25 kHz 50 ms later, channel 3 at
+// about 60 kHz 100 ms later (division ratio 8).
+std::vector<Rec> ThreeChannelBursts()
+{
+    std::vector<Rec> r;
+    for (int b = 0; b < kBursts; ++b) {
+        const int64_t at = 1000 + b * kBurstEvery;
+        for (int64_t t = 0; t <= 10000; t += 100) r.push_back({at + t, {1}});
+        for (int64_t t = 0; t <= 10000; t += 160) r.push_back({at + 50000 + t, {2}});
+        for (int64_t t = 0; t <= 10000; t += 67) r.push_back({at + 100000 + t, {3}});
+    }
+    return r;
+}
+
+// Erased dots per channel in the file's dot mask, as a new reader sees them.
+std::vector<int> ErasedDots(const std::string& path)
+{
+    std::vector<int> erased(4, 0);
+    ZCAfile f;
+    f.SetFileName(path);
+    if (f.Open() != 1) return erased;
+    f.OpenDotMask();
+    f.SeekToOffset(0);
+    while (f.ReadRecord() > 0)
+        for (int c = 1; c <= f.GetChannelCount() && c <= 3; ++c)
+            if (f.RecordHasChannel(c) && f.GetDotState(c) == 1) ++erased[size_t(c)];
+    return erased;
+}
+
+QRgb Rgb(int colorref) { return qRgb(colorref & 0xFF, (colorref >> 8) & 0xFF, (colorref >> 16) & 0xFF); }
+
+int CountColour(const QImage& image, QRgb colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) n += (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+    return n;
+}
+
+class ZcaWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearPendingQuit();
+        Reset();
+        file = dir.path() + "bats 20240601 2130 07.zca";
+        ASSERT_EQ(WriteZca(file, 3, kStart, ThreeChannelBursts()), file);
+        ASSERT_TRUE(Start({file}));
+        view = FindView(0);
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(Settle(-1));
+        Activate();
+        // A screen of 1 ms per pixel, no filter, every channel.
+        theConfiguration.DragAction = 0;
+        view->State().MicrosecondsPerPixel = 1000;
+        const int before = view->PassesDone();
+        Command(37520);  // Filter > None
+        ASSERT_TRUE(Settle(before));
+    }
+    void TearDown() override
+    {
+        if (frame) app.ExitInstance();
+        Reset();
+    }
+    static void ClearPendingQuit()
+    {
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
+    static void Reset()
+    {
+        theConfiguration = VRconfiguration();
+        theDefaultFolder.clear();
+        theConfigFolder.clear();
+        theConfigName = "default";
+    }
+    bool Start(const std::vector<std::string>& files)
+    {
+        CQuenfelApp::StartOptions o;
+        o.programPath = dir.path() + "QuenfelW";
+        o.tokens = {o.programPath};
+        o.tokens.insert(o.tokens.end(), files.begin(), files.end());
+        o.dataHome = dir.path() + "share/";
+        o.instanceFolder = QString::fromStdString(dir.Folder("run"));
+        o.recentFiles = std::make_unique<RecentFileList>(
+            std::make_unique<QSettings>(QString::fromStdString(dir.path() + "recent.ini"), QSettings::IniFormat));
+        ZCAview::RegisterTemplate(app.Templates(), [this]() -> QMdiArea* {
+            return app.MainFrame() ? app.MainFrame()->MdiArea() : nullptr;
+        });
+        if (!app.InitInstance(std::move(o))) return false;
+        frame = app.MainFrame();
+        frame->resize(1100, 700);
+        frame->show();
+        return true;
+    }
+    ZCAview* FindView(int index)
+    {
+        auto* sub = qobject_cast<ZCAframe*>(frame->MdiArea()->subWindowList().value(index));
+        if (!sub) return nullptr;
+        sub->setGeometry(0, 0, 960, 460);
+        return qobject_cast<ZCAview*>(sub->ActiveView());
+    }
+    // The view becomes the active one, as a click into it makes it.
+    void Activate()
+    {
+        QApplication::setActiveWindow(frame);
+        view->ActivateView();
+        view->SendToMainWindow(44, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(view)));
+    }
+    // Waits until a pass after `before` has finished and its results are in.
+    bool Settle(int before)
+    {
+        return qwtest::PumpUntil([&] { return !view->PassRunning() && view->PassesDone() > before; });
+    }
+    // A command as the menus and tool bars give it.
+    void Command(int id) { frame->RouteCommand(id); }
+    // Runs an action and waits for the repaint it asks for.
+    template <class F>
+    bool AndSettle(F action)
+    {
+        const int before = view->PassesDone();
+        action();
+        return Settle(before);
+    }
+    void Drag(QPoint from, QPoint to)
+    {
+        QTest::mousePress(view, Qt::LeftButton, {}, from);
+        QTest::mouseMove(view, (from + to) / 2);
+        QTest::mouseMove(view, to);
+        QTest::mouseRelease(view, Qt::LeftButton, {}, to);
+    }
+    int ColumnOf(const VRT64& t) const
+    {
+        return view->PlotLeft() + int((t - view->DisplayStart()).GetValue() / view->State().MicrosecondsPerPixel);
+    }
+    int RowOf(double hertz) const { return view->FrequencyToRow(hertz * 1000); }
+    QImage Shot(const char* name) const
+    {
+        const QImage image = view->Painter().ScreenCopyImage();
+        qwtest::SaveShot(image, QString::fromLatin1(name));
+        return image;
+    }
+    VRT64 FileStart() { return view->Painter().File().GetStartTime(); }
+    VRT64 FileEnd() { return view->Painter().File().GetEndTime(); }
+
+    qwtest::ScratchDir dir{"zcaview"};
+    std::string file;
+    CQuenfelApp app;
+    CMainFrame* frame = nullptr;
+    ZCAview* view = nullptr;
+    std::vector<std::string> boxes;
+    int answer = platform::IDYES;
+    platform::MessageBoxAnswerGuard guard{[this](const platform::MessageBoxRequest& r) {
+        boxes.push_back(r.text.toStdString());
+        return r.buttons == platform::BoxButtons::Ok ? int(platform::IDOK)
+               : r.buttons == platform::BoxButtons::OkCancel && answer == platform::IDYES ? int(platform::IDOK)
+                                                                                          : answer;
+    }};
+};
+
+}  // namespace
+
+TEST_F(ZcaWindow, OpensFromTheCommandLineAndFromFileOpenAndPaintsEachChannel)
+{
+    EXPECT_EQ(view->FilePath(), file);
+    EXPECT_EQ(view->ChannelCount(), 3);
+    EXPECT_TRUE(view->PaintingAllowed());
+    EXPECT_GE(view->DisplayStart(), FileStart());  // the first record
+    EXPECT_LE(view->DisplayStart(), FileStart() + int64_t(1000));
+    EXPECT_GT(view->DotsDisplayed(), 0);
+    EXPECT_NE(QString::fromStdString(view->Title()).indexOf(QStringLiteral("bats 20240601 2130 07.zca")), -1);
+    const QImage image = Shot("ZCAview-three-channels.png");
+    // Each channel's colour, at its frequency's row in the first burst.
+    const VRviewstate& s = view->State();
+    const int x1 = ColumnOf(FileStart() + int64_t(6000));
+    EXPECT_EQ(image.pixel(x1, RowOf(40000)) & 0xFFFFFF, Rgb(s.Colour[0]) & 0xFFFFFF);
+    const int x2 = ColumnOf(FileStart() + int64_t(56000));
+    EXPECT_EQ(image.pixel(x2, RowOf(25000)) & 0xFFFFFF, Rgb(s.Colour[1]) & 0xFFFFFF);
+    // Both bars are hidden but the channel bar: three channels.
+    auto* zframe = qobject_cast<ZCAframe*>(view->ParentFrame());
+    ASSERT_NE(zframe, nullptr);
+    EXPECT_TRUE(zframe->Channels()->isVisible());
+    ASSERT_TRUE(zframe->MeasureBar() == nullptr || !zframe->MeasureBar()->isVisible());
+
+    // File > Open ZCA file: a one-channel file in a second window, whose
+    // channel bar stays hidden.
+    const std::string one = WriteZca(dir.path() + "one.zca", 1, kStart, {{1000, {1}}, {1100, {1}}, {1200, {1}}, {1300, {1}}});
+    ASSERT_FALSE(one.empty());
+    app.SetFileDialog([&](const CQuenfelApp::FileDialogRequest&) { return QString::fromStdString(one); });
+    Command(33263);
+    ASSERT_EQ(frame->MdiArea()->subWindowList().size(), 2);
+    ZCAview* second = FindView(1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->FilePath(), one);
+    EXPECT_EQ(second->ChannelCount(), 1);
+    auto* secondFrame = qobject_cast<ZCAframe*>(second->ParentFrame());
+    EXPECT_FALSE(secondFrame->Channels()->isVisible());
+    // The ChannelBar command shows it on a one-channel file, every time.
+    second->OnCommand(33405);
+    EXPECT_TRUE(secondFrame->Channels()->isVisible());
+    second->OnCommand(33405);
+    EXPECT_TRUE(secondFrame->Channels()->isVisible());
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+TEST_F(ZcaWindow, ScrollsByKeysScrollBarAndTimeStrip)
+{
+    const int64_t screen = (view->DisplayEnd() - view->DisplayStart()).GetValue();
+    ASSERT_GT(screen, 500000);
+    ASSERT_LT(screen, (FileEnd() - FileStart()).GetValue() / 2);
+
+    ASSERT_TRUE(AndSettle([&] { QTest::keyClick(view, Qt::Key_End); }));
+    EXPECT_EQ(view->DisplayStart(), FileEnd());
+    ASSERT_TRUE(AndSettle([&] { QTest::keyClick(view, Qt::Key_Home); }));
+    EXPECT_EQ(view->DisplayStart(), FileStart() + int64_t(1000));  // the first record
+
+    // The scroll bar: a page to the right starts where the screen ended.
+    auto* bar = qobject_cast<ZCAframe*>(view->ParentFrame())->ScrollBar();
+    const VRT64 end = view->DisplayEnd();
+    ASSERT_TRUE(AndSettle([&] { bar->triggerAction(QAbstractSlider::SliderPageStepAdd); }));
+    EXPECT_EQ(view->DisplayStart(), end);
+    EXPECT_EQ(bar->value(), int(end.FractionBetween(FileStart(), FileEnd()) * 32767));
+    // A line to the left: a tenth of the screen back.
+    const VRT64 start = view->DisplayStart();
+    const int64_t span = (view->DisplayEnd() - view->DisplayStart()).GetValue();
+    ASSERT_TRUE(AndSettle([&] { bar->triggerAction(QAbstractSlider::SliderSingleStepSub); }));
+    EXPECT_EQ(view->DisplayStart(), start - int64_t(span / 10.0));
+    // The thumb dragged to the middle and let go.
+    ASSERT_TRUE(AndSettle([&] {
+        bar->setSliderDown(true);
+        bar->setSliderPosition(16384);
+        bar->setSliderDown(false);
+    }));
+    EXPECT_EQ(view->DisplayStart(), FileStart() + (FileEnd() - FileStart()).GetValue() * 16384 / 32768);
+
+    // A click in the time strip starts the display at that column's first
+    // record: the burst drawn there.
+    ASSERT_TRUE(AndSettle([&] { QTest::keyClick(view, Qt::Key_Home); }));
+    const VRT64 burst = FileStart() + int64_t(2 * kBurstEvery);
+    const int x = ColumnOf(burst) + 1;
+    const int y = view->TimeStrip().bottom - 2;
+    ASSERT_TRUE(AndSettle([&] { QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(x, y)); }));
+    EXPECT_GE(view->DisplayStart(), burst - int64_t(1000));
+    EXPECT_LE(view->DisplayStart(), burst + int64_t(2000));
+
+    // Number keys jump to a fifteenth of the screen; negative ones (Shift+1)
+    // name no place and change nothing.
+    const VRT64 here = view->DisplayStart();
+    const int before = view->PassesDone();
+    QTest::keyClick(view, Qt::Key_1, Qt::ShiftModifier);
+    QTest::qWait(50);
+    EXPECT_EQ(view->PassesDone(), before);
+    EXPECT_EQ(view->DisplayStart(), here);
+    ASSERT_TRUE(AndSettle([&] { QTest::keyClick(view, Qt::Key_F); }));  // 'f' = 15: the right edge
+    EXPECT_GT(view->DisplayStart(), here + int64_t(screen / 2));
+    Shot("ZCAview-scrolled.png");
+}
+
+TEST_F(ZcaWindow, MagnifiesByDragOnlyFromFourPixels)
+{
+    Command(33246);  // Drag mouse to magnify
+    ASSERT_EQ(theConfiguration.DragAction, 1);
+    const int us = view->State().MicrosecondsPerPixel;
+    const int top = view->PlotRect().top + 10, bottom = view->PlotRect().bottom - 10;
+    const int x1 = ColumnOf(FileStart() + int64_t(kBurstEvery)) - 5;
+    // Three pixels: nothing.
+    const int before = view->PassesDone();
+    Drag({x1, top}, {x1 + 3, bottom});
+    QTest::qWait(50);
+    EXPECT_EQ(view->PassesDone(), before);
+    EXPECT_EQ(view->State().MicrosecondsPerPixel, us);
+    // 100 pixels: that part fills the screen.
+    const int fmin = view->State().Fmin, fmax = view->State().Fmax;
+    ASSERT_TRUE(AndSettle([&] { Drag({x1, top}, {x1 + 100, bottom}); }));
+    const int width = view->PlotRight() - view->PlotLeft();
+    EXPECT_EQ(view->State().MicrosecondsPerPixel, int(std::trunc(double(us) * 100 / width + 0.5)));
+    EXPECT_EQ(view->State().Fmin, fmin);  // frequency stays without "F+T"
+    EXPECT_EQ(view->State().Fmax, fmax);
+    EXPECT_GE(view->DisplayStart(), FileStart() + int64_t(kBurstEvery) - int64_t(6 * us));
+    EXPECT_LE(view->DisplayStart(), FileStart() + int64_t(kBurstEvery + 2000));
+    Shot("ZCAview-magnified.png");
+    // Undo: back to the earlier scale.
+    ASSERT_TRUE(AndSettle([&] { Command(57643); }));
+    EXPECT_EQ(view->State().MicrosecondsPerPixel, us);
+}
+
+TEST_F(ZcaWindow, ChannelBarClicksShowOneChannelOrAll)
+{
+    auto* bar = qobject_cast<ZCAframe*>(view->ParentFrame())->Channels();
+    ASSERT_TRUE(bar->isVisible());
+    const int w = bar->width(), h = bar->height();
+    ASSERT_TRUE(AndSettle([&] { QTest::mouseClick(bar, Qt::LeftButton, {}, ChannelBar::ButtonRect(2, w, h).center()); }));
+    const VRviewstate& s = view->State();
+    for (int c = 1; c <= 8; ++c) EXPECT_EQ(s.ShowChannel[c - 1], c == 2 ? 1 : 0) << c;
+    const QImage two = Shot("ZCAview-channel-2.png");
+    EXPECT_EQ(CountColour(two, Rgb(s.Colour[0])), 0);
+    EXPECT_GT(CountColour(two, Rgb(s.Colour[1])), 0);
+    // Beside a button (the right half): all channels again.
+    ASSERT_TRUE(AndSettle(
+        [&] { QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(w * 3 / 4, ChannelBar::ButtonRect(3, w, h).center().y())); }));
+    for (int c = 1; c <= 8; ++c) EXPECT_EQ(s.ShowChannel[c - 1], 1) << c;
+    EXPECT_GT(CountColour(view->Painter().ScreenCopyImage(), Rgb(s.Colour[0])), 0);
+    // Code 62 above 8 changes nothing.
+    EXPECT_EQ(platform::SendMessage(view, msgVireta, 62, 9), 0);
+    for (int c = 1; c <= 8; ++c) EXPECT_EQ(s.ShowChannel[c - 1], 1) << c;
+}
+
+TEST_F(ZcaWindow, SmoothingStepsAndFiltersKeepThePreviousFilter)
+{
+    ASSERT_TRUE(AndSettle([&] { Command(37501); }));  // Filter > Builtin > 1
+    const std::string builtin = view->State().FilterString;
+    ASSERT_FALSE(builtin.empty());
+    EXPECT_EQ(theConfiguration.FilterString, builtin);
+    // 'z' six times: five steps, then nothing more.
+    for (int i = 1; i <= 6; ++i) {
+        QTest::keyClick(view, 'z');
+        EXPECT_EQ(view->SmoothingLevel(), std::min(i, 5));
+    }
+    EXPECT_EQ(view->State().FilterString, builtin);
+    EXPECT_EQ(view->State().FilterOldString, builtin);
+    // 'Z' back to no smoothing: no filter, the built-in kept for Reload.
+    for (int i = 4; i >= 0; --i) {
+        QTest::keyClick(view, 'Z');
+        EXPECT_EQ(view->SmoothingLevel(), i);
+    }
+    ASSERT_TRUE(Settle(-1));
+    EXPECT_NE(view->State().FilterString, builtin);
+    EXPECT_EQ(view->State().FilterOldString, builtin);
+    ASSERT_TRUE(AndSettle([&] { Command(37524); }));  // Filter > Reload
+    EXPECT_TRUE(view->State().FilterOldString.empty());
+    EXPECT_EQ(view->FilterPaneText().rfind("Filter: ", 0), 0u);
+    // Builtin 0 is None.
+    ASSERT_TRUE(AndSettle([&] { Command(37510); }));
+    EXPECT_TRUE(view->State().FilterString.empty());
+    EXPECT_EQ(view->FilterPaneText(), "Filter: none");
+    // Dispatcher code 60 with the path on show: yes, without reopening.
+    const std::string shown = view->FilePath();
+    EXPECT_EQ(platform::SendMessage(view, msgVireta, 60, reinterpret_cast<std::intptr_t>(shown.c_str())), 1);
+}
+
+TEST_F(ZcaWindow, TransformModeNeedsMagnificationAndRestoresTheScales)
+{
+    Command(33307);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Not enough magnification");
+    EXPECT_FALSE(view->TransformMode());
+
+    view->State().MicrosecondsPerPixel = 100;
+    view->State().Fmax = 150000000;
+    Command(33307);
+    EXPECT_TRUE(view->TransformMode());
+    Shot("ZCAview-transform.png");
+    ViewCmdUI ui(33307);
+    view->OnUpdateCommand(ui);
+    EXPECT_TRUE(ui.checkSet && ui.checked);
+    // Most commands wait for transform mode to end.
+    const int us = view->State().MicrosecondsPerPixel;
+    QTest::keyClick(view, 'z');
+    EXPECT_EQ(view->SmoothingLevel(), 0);
+    // Code 59 (the dialog closed) ends it with the scales it began with.
+    view->State().MicrosecondsPerPixel = 40;
+    view->State().Fmax = 90000000;
+    platform::SendMessage(view, msgVireta, 59, 0);
+    EXPECT_FALSE(view->TransformMode());
+    EXPECT_EQ(view->State().MicrosecondsPerPixel, us);
+    EXPECT_EQ(view->State().Fmax, 150000000);
+    ASSERT_TRUE(Settle(-1));
+}
+
+TEST(ChannelBar, ButtonsAndClicks)
+{
+    // 286 pixels high: e = 35, button 1 rows 8..24, button 8 rows 253..269.
+    EXPECT_EQ(ChannelBar::ButtonRect(1, 36, 286), QRect(0, 8, 18, 17));
+    EXPECT_EQ(ChannelBar::ButtonRect(8, 36, 286), QRect(0, 253, 18, 17));
+    EXPECT_EQ(ChannelBar::ChannelAt({5, 24}, 36, 286), 1);
+    EXPECT_EQ(ChannelBar::ChannelAt({5, 25}, 36, 286), 0);
+    EXPECT_EQ(ChannelBar::ChannelAt({20, 80}, 36, 286), 0);  // right half, beside button 3
+    EXPECT_EQ(ChannelBar::ChannelAt({17, 80}, 36, 286), 3);
+}
+
+TEST_F(ZcaWindow, ErasedAndRestoredDotsPersistInTheDotMask)
+{
+    const std::string mask = dir.path() + "bats 20240601 2130 07.zcd";
+    // A box around channel 1's first burst only (40 kHz, 1..11 ms).
+    const int x1 = view->PlotLeft() + 1, x2 = ColumnOf(FileStart() + int64_t(20000));
+    const int y1 = RowOf(45000), y2 = RowOf(35000);
+    const int shown = view->DotsDisplayed();
+    Command(33288);  // Clear any dots in selected area
+    ASSERT_TRUE(AndSettle([&] { Drag({x1, y1}, {x2, y2}); }));
+    Shot("ZCAview-erased.png");
+    EXPECT_LT(view->DotsDisplayed(), shown);
+    ASSERT_TRUE(std::filesystem::exists(mask));
+    std::vector<int> erased = ErasedDots(file);
+    EXPECT_GT(erased[1], 80);
+    EXPECT_LE(erased[1], 101);
+    EXPECT_EQ(erased[2], 0);
+    EXPECT_EQ(erased[3], 0);
+
+    // Reopened in a new window: the dots stay erased.
+    const int erasedShown = view->DotsDisplayed();
+    frame->MdiArea()->closeAllSubWindows();
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return frame->MdiArea()->subWindowList().isEmpty(); }));
+    // The closed view left its state under its own key.
+    VRviewstate kept;
+    kept.Read(theConfiguration.ZCAViewState);
+    EXPECT_EQ(kept.MicrosecondsPerPixel, 1000);
+    app.SetFileDialog([&](const CQuenfelApp::FileDialogRequest&) { return QString::fromStdString(file); });
+    Command(33263);
+    view = FindView(0);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(Settle(-1));
+    Activate();
+    view->State().MicrosecondsPerPixel = 1000;
+    ASSERT_TRUE(AndSettle([&] { Command(37520); }));
+    EXPECT_EQ(view->DotsDisplayed(), erasedShown) << "shown " << shown;
+
+    // Restored with the same box.
+    Command(33408);  // Restore any cleared dots in selected area
+    ASSERT_TRUE(AndSettle([&] { Drag({x1, y1}, {x2, y2}); }));
+    EXPECT_EQ(view->DotsDisplayed(), shown);
+    erased = ErasedDots(file);
+    EXPECT_EQ(erased[1] + erased[2] + erased[3], 0);
+}
+
+TEST_F(ZcaWindow, SplitSectionPurgeAndEmptyCopiesWriteTheExpectedFiles)
+{
+    const Dots all = ReadDots(file);
+    const std::string base = dir.path() + "bats 20240601 2130 07";
+
+    // Save to new ZCA file: a selection around the third burst, through the
+    // selection's context-menu command. The copy is named after its start.
+    Command(33248);  // Drag mouse to select
+    const VRT64 from = FileStart() + int64_t(2 * kBurstEvery) - int64_t(20000);
+    const VRT64 to = FileStart() + int64_t(2 * kBurstEvery) + int64_t(150000);
+    Drag({ColumnOf(from), view->PlotRect().top + 5}, {ColumnOf(to), view->PlotRect().bottom - 5});
+    ASSERT_FALSE(view->Selection().IsEmpty());
+    view->OnCommand(33279);
+    const Dots picked = ReadDots(base + "_213007.zca");
+    ASSERT_FALSE(picked.empty());
+    // The section ends with the first record at or after its end.
+    for (size_t i = 0; i + 1 < picked.size(); ++i) {
+        EXPECT_GE(picked[i].first, from.GetValue() - 2000);
+        EXPECT_LE(picked[i].first, to.GetValue() + 2000);
+    }
+    EXPECT_GE(picked.size(), 3u * 60);
+
+    // Split at the display start of the fifth burst: the two parts hold
+    // every record, the second from the display start on. Both start in the
+    // same second: the first part moves aside to a numbered name rather than
+    // being replaced by the second.
+    VRT64 at = FileStart() + int64_t(4 * kBurstEvery);
+    ASSERT_TRUE(AndSettle([&] { platform::SendMessage(view, msgVireta, 61, reinterpret_cast<std::intptr_t>(&at)); }));
+    const VRT64 middle = view->DisplayStart();
+    Command(33353);
+    int y, mo, d, h, mi, s, us;
+    middle.GetFields(y, mo, d, h, mi, s, us);
+    char name[32];
+    std::snprintf(name, sizeof name, "_%02d%02d%02d.zca", h, mi, s);
+    ASSERT_STREQ(name, "_213007.zca");
+    const Dots one = ReadDots(base + "_213007_1.zca"), two = ReadDots(base + name);
+    EXPECT_GT(one.size(), 0u);
+    EXPECT_GT(two.size(), 0u);
+    EXPECT_GE(one.size() + two.size(), all.size() - 2);
+    EXPECT_LE(one.size() + two.size(), all.size() + 2);
+    for (const auto& dot : two) EXPECT_GE(dot.first, middle.GetValue() - 1000);
+    for (const auto& dot : one) EXPECT_LE(dot.first, middle.GetValue() + 1000);
+
+    // Purge after erasing channel 2's first burst: the copy lacks exactly
+    // those dots.
+    ASSERT_TRUE(AndSettle([&] { QTest::keyClick(view, Qt::Key_Home); }));
+    Command(33288);
+    const int x1 = ColumnOf(FileStart() + int64_t(40000)), x2 = ColumnOf(FileStart() + int64_t(70000));
+    ASSERT_TRUE(AndSettle([&] { Drag({x1, RowOf(30000)}, {x2, RowOf(21000)}); }));
+    const int erased = ErasedDots(file)[2];
+    ASSERT_GT(erased, 50);
+    Command(33412);
+    const Dots purged = ReadDots(base + "_Purged.zca");
+    EXPECT_EQ(purged.size(), all.size() - size_t(erased));
+
+    // The empty copy, after its question: the channels, no records.
+    Command(33407);
+    int channels = 0;
+    const Dots none = ReadDots(base + "_NoData.zca", &channels);
+    EXPECT_EQ(channels, 3);
+    EXPECT_TRUE(none.empty());
+    EXPECT_NE(std::find_if(boxes.begin(), boxes.end(), [](const std::string& b) { return b.find("_NoData") != std::string::npos; }),
+              boxes.end());
+}
+
+TEST_F(ZcaWindow, FixTimesShiftsTheBlocksAndRenamesTheFile)
+{
+    const Dots before = ReadDots(file);
+    QTimer::singleShot(0, qApp, [] {
+        auto* d = qobject_cast<DlgTimeFixer*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->OldPicker()->dateTime().time(), QTime(21, 30, 7));
+        EXPECT_TRUE(d->CorrectNames()->isChecked());
+        d->NewPicker()->setDateTime(d->OldPicker()->dateTime().addSecs(3600));
+        d->accept();
+    });
+    const int passes = view->PassesDone();
+    Command(33305);
+    const std::string renamed = dir.path() + "bats 20240601 2230 07.zca";
+    ASSERT_TRUE(std::filesystem::exists(renamed));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_NE(std::find_if(boxes.begin(), boxes.end(), [](const std::string& b) { return b.find("change the filename") != std::string::npos; }),
+              boxes.end());
+    const Dots after = ReadDots(renamed);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) ASSERT_EQ(after[i].first - before[i].first, 3600000000LL) << i;
+    ASSERT_TRUE(Settle(passes));
+    EXPECT_EQ(view->FilePath(), renamed);
+    EXPECT_GE(view->DisplayStart(), kStart + int64_t(3600000000LL));
+    EXPECT_LE(view->DisplayStart(), kStart + int64_t(3600000000LL + 1000));
+}
+
+TEST_F(ZcaWindow, AFailedFixTimesLeavesTheFileByteForByte)
+{
+    // The same time twice: nothing to do.
+    QTimer::singleShot(0, qApp, [] {
+        if (auto* d = qobject_cast<DlgTimeFixer*>(QApplication::activeModalWidget())) d->accept();
+    });
+    Command(33305);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "No changes to be made");
+
+    // A late block's date spoilt by hand: the shift cannot finish.
+    const std::string good = Bytes(file);
+    const long spoiltBlock = long(good.size()) - 3 * 512;
+    ASSERT_EQ(uint8_t(good[size_t(spoiltBlock) + 4]) & 0xFE, 16);
+    {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(spoiltBlock + 8);
+        f.write("2024O601", 8);
+    }
+    const std::string spoilt = Bytes(file);
+    QTimer::singleShot(0, qApp, [] {
+        auto* d = qobject_cast<DlgTimeFixer*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->NewPicker()->setDateTime(d->OldPicker()->dateTime().addSecs(60));
+        d->accept();
+    });
+    boxes.clear();
+    Command(33305);
+    EXPECT_EQ(Bytes(file), spoilt);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0].rfind("File error - Process aborted", 0), 0u) << boxes[0];
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+TEST_F(ZcaWindow, AFailedLayoutLaysOutAgainWhenTheWindowGrows)
+{
+    // A plot under 40 pixels high paints nothing (the window's own minimum
+    // size keeps it from that; lifted here)...
+    view->setMinimumSize(0, 0);
+    view->setMaximumHeight(50);
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return view->height() <= 50 && !view->PassRunning(); }));
+    const int before = view->PassesDone();
+    view->Redraw();
+    EXPECT_FALSE(view->LayoutValid());
+    EXPECT_FALSE(view->PassRunning());
+    EXPECT_TRUE(view->PaintingAllowed());
+    Shot("ZCAview-too-small.png");
+    // ...and a larger window paints again.
+    view->setMaximumHeight(QWIDGETSIZE_MAX);
+    ASSERT_TRUE(Settle(before));
+    EXPECT_GT(view->height(), 300);
+    EXPECT_TRUE(view->LayoutValid());
+    EXPECT_GT(view->DotsDisplayed(), 0);
+}
+
+TEST_F(ZcaWindow, APaintRequestBehindADrawingThatWillNotStopIsAbandoned)
+{
+    // The worker busy with something else: the pass asked for waits behind it.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(view->GetRunningWorker()->PostJob([released] { released.wait(); }));
+    const int before = view->PassesDone();
+    view->Redraw();
+    ASSERT_TRUE(view->PassRunning());
+    // NO would close the program's window; the test keeps it.
+    struct KeepOpen : QObject {
+        bool eventFilter(QObject*, QEvent* e) override { return e->type() == QEvent::Close; }
+    } keepOpen;
+    frame->installEventFilter(&keepOpen);
+    answer = platform::IDNO;
+    ZCAview::WorkerWaitMs() = 100;
+    view->Redraw();  // asks after the wait; NO gives the request up
+    ZCAview::WorkerWaitMs() = ZCAview::kWaitMs;
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Drawing taking too long.", 0), 0u);
+    release.set_value();
+    ASSERT_TRUE(Settle(before));
+    QTest::qWait(100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->PassesDone(), before + 1) << "one pass, none posted behind it";
+    frame->removeEventFilter(&keepOpen);
+}
+
+TEST_F(ZcaWindow, LayoutScalesAndTicks)
+{
+    // Linear up to 2 kHz on a tall plot: ticks every 200 Hz, labelled as
+    // "%4d" below 1 kHz, "%3.1fk" between whole kilohertz, "%3dk" on them.
+    VRviewstate& s = view->State();
+    s.FreqIsLog = 0;
+    s.Fmin = 0;
+    s.Fmax = 2100000;
+    ASSERT_TRUE(view->ComputeLayout());
+    std::vector<std::string> labels;
+    for (const auto& t : view->Ticks())
+        if (t.row != 0) labels.push_back(t.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{" 200", " 400", " 600", " 800", "  1k", "1.2k", "1.4k", "1.6k", "1.8k", "  2k"}));
+    // Frequencies and rows map both ways.
+    EXPECT_NEAR(view->RowToFrequency(view->FrequencyToRow(1000000)), 1.0, 0.01);
+    EXPECT_EQ(view->FrequencyToRow(0), view->PlotRect().bottom - view->PlotRect().top);
+    // With Fmin 0 the longest accepted interval is d * 1e9 / 3,000,000 us.
+    EXPECT_EQ(view->Painter().channels[1].longest, int(8 * 1e9 / 3000000));
+    // Logarithmic: every tick lies in the range and the rows fall with rising
+    // frequency.
+    s.FreqIsLog = 1;
+    s.Fmin = 10000000;
+    s.Fmax = 100000000;
+    ASSERT_TRUE(view->ComputeLayout());
+    int previous = 1 << 30;
+    int count = 0;
+    for (const auto& t : view->Ticks()) {
+        if (t.row == 0) break;
+        EXPECT_LT(t.row, previous);
+        previous = t.row;
+        ++count;
+    }
+    EXPECT_GE(count, 2);
+    EXPECT_EQ(view->Ticks().front().label, " 10k");
+}

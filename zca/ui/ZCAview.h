@@ -1,0 +1,243 @@
+#pragma once
+// The window of one multi-channel ZCA file: frequency against time, one
+// colour per channel, painted by PaintZCA on the view's worker from the file
+// on disk (never held whole). A strip under the plot holds the time axis; a
+// click there jumps to that place. The frame's scroll bar spans the whole
+// file. The view keeps its state under the settings key ZCAViewState.
+//
+// Paint requests (Redraw) stop a pass that is still drawing, lay out when
+// needed and post a new pass; a pass that cannot be stopped abandons the
+// request. Commands, keys and mouse tools are in ZCAviewCommands.cpp.
+//
+// Threads: everything on the UI thread except the paint pass (job 1), which
+// runs on the view's worker; the view reads the painter's results only when
+// no pass runs.
+//
+// Units: times in microseconds (VRT64), frequencies in millihertz unless
+// said otherwise, offsets are byte positions in the file.
+#ifndef Q_MOC_RUN
+#include "display/VRviewstate.h"
+#include "formats/VRfilterResult.h"
+#endif
+#include "display/VRRect.h"
+#include "display/ui/QuenfelView.h"
+#include "zca/ui/PaintZCA.h"
+
+#include <QFont>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class DocTemplateRegistry;
+class QMdiArea;
+class ZCAframe;
+
+class ZCAview : public QuenfelView {
+    Q_OBJECT
+    Q_CLASSINFO("QuenfelViewKind", "zca")
+public:
+    static constexpr int kTemplate = 181;
+    static constexpr int kPaintJob = 1;
+    static constexpr int kWaitMs = 5000;
+
+    // Registers the ZCA document template: the factory makes document,
+    // frame and view in the area that area() gives.
+    static void RegisterTemplate(DocTemplateRegistry& templates, std::function<QMdiArea*()> area);
+    // Document, frame and view for path in area; the view, or null.
+    static ZCAview* MakeWindow(QMdiArea* area, const QString& path);
+
+    explicit ZCAview(QWidget* parent = nullptr);
+    ~ZCAview() override;
+
+    void OnInitialUpdate() override;
+    void OnDestroy() override;
+    const CommandTable<QuenfelView>& Commands() const override;
+    static const CommandTable<QuenfelView>& ZcaCommands();
+
+    // --- the layout and its scales ---
+    struct Tick {
+        int row = 0;  // 0 ends the table
+        std::string label;
+    };
+    // Lays out for the current client size; false when the plot would be
+    // smaller than 40 pixels either way (nothing is painted then; the next
+    // resize lays out again).
+    bool ComputeLayout();
+    int FrequencyToRow(double mHz) const;
+    double RowToFrequency(int row) const;     // kHz
+    double RowToMilliHertz(int row) const;    // the mouse tools' f(y)
+    int IntervalToRow(int interval, int divisionRatio) const;
+    void BuildFrequencyTicks();
+    const std::vector<Tick>& Ticks() const { return ticks_; }
+    const VRRect& PlotRect() const { return plotRect_; }
+    const VRRect& TimeStrip() const { return timeStrip_; }
+    int PlotLeft() const { return plotLeft_; }
+    int PlotRight() const { return plotRight_; }
+    double Scale() const { return scale_; }
+    double Offset() const { return offset_; }
+    int LabelHeight() const { return labelHeight_; }
+
+    // --- paint requests ---
+    void Redraw() override;
+    // Waits for a running pass to stop (asking the user after each 5 s);
+    // false when the user gave up, and the caller then abandons its work.
+    bool WaitForWorker();
+    // How long WaitForWorker waits before it asks (kWaitMs; tests shorten it).
+    static int& WorkerWaitMs();
+    bool PassRunning() const { return passRunning_.load(); }
+    int PassesDone() const { return passesDone_; }
+    bool PaintingAllowed() const { return paintingAllowed_ != 0; }
+    bool LayoutValid() const { return layoutValid_ != 0; }
+    PaintZCA& Painter() { return painter_; }
+
+    // --- what the display shows ---
+    VRT64 DisplayStart() const { return displayStart_; }
+    VRT64 DisplayEnd() const { return displayEnd_; }
+    int DotsDisplayed() const { return dotsDisplayed_; }
+    int StartOfData() const { return startOfData_; }
+    int ScrollPosition() const { return scrollPosition_; }
+    int ChannelCount() { return painter_.ChannelCount(); }
+    bool TransformMode() const { return transformMode_ != 0; }
+    int SmoothingLevel() const { return smoothingLevel_; }
+    const VRRect& Selection() const { return selection_; }
+    // The file offset the display would start at for a pixel column: the
+    // first record drawn there (0 left of the plot).
+    int ColumnEntry(int column) const;
+    const std::string& FilePath() const { return path_; }
+    const std::string& Title() const { return title_; }
+
+    // Opens path at a byte offset through the painter; 1 done, else 0.
+    int OpenPath(const std::string& path, double offset);
+    void ReportCursor();
+    std::string CursorPaneText() const;
+    std::string FilterPaneText();
+
+    // --- operations of the base view ---
+    void DoWorkerJob(int job, platform::MessagePayload& record) override;
+    void OnWorkerProgress(int value) override;
+    void PaintDirect() override;
+    void SaveViewState() override;
+    void StoreDefaultState() override;
+    void RestorePresetScales() override;
+    void Refresh() override;
+    void ApplyDisplaySettings(const VRviewstate* state) override;
+    void SendStatusText() override;
+    void EndPendingAction() override {}
+    void OpenCurrentEntry() override;
+    std::string ShownFilePath() const override { return path_; }
+
+    void OnHomeKey() override;
+    void OnEndKey() override;
+    void OnEscapeKey() override;
+    void OnNumberKey(int number) override;
+    void IncreaseSmoothing() override;
+    void DecreaseSmoothing() override;
+    void ToggleMeasures() override;
+    void Undo() override;
+    void OpenFileDialog() override;
+
+    void SetBuiltinFilter(int n) override;
+    void FilterOff() override;
+    void ChooseFilterFile() override;
+    void ReloadFilter() override;
+    void EditFilter() override;
+    void ApplyFilterObject(VRfilter* filter) override;
+    void OnUpdateEditFilter(ViewCmdUI* ui) override;
+
+    void OnLeftButtonDown(unsigned flags, QPoint point) override;
+    void OnLeftButtonUp(unsigned flags, QPoint point) override;
+    void OnMouseMove(unsigned flags, QPoint point) override;
+    void OnCaptureChanged(QWidget* newOwner) override;
+    void OnContextMenuAt(QWidget* window, QPoint screenPoint) override;
+    void OnHorizontalScroll(unsigned code, unsigned position, QWidget* scrollBar) override;
+
+    void FixTimes() override;
+    void MakeEmptyFile() override;
+    void PurgeOffDots() override;
+    void SplitZca() override;
+    void ToggleChannelBar() override;
+    void OpenTransformDialog() override;
+    void SaveToNewZcaFile() override;
+    void FindTdas() override {}
+    void OnOptions();
+
+    void OnUpdateFilterPane(ViewCmdUI* ui) override;
+    void OnUpdateCursorPane(ViewCmdUI* ui) override;
+    void GetFileTimePaneText(std::string& out) override;
+    void GetDivPaneText(std::string& out) override;
+    void GetPointsPaneText(std::string& out) override;
+
+    // Codes of msgVireta the ZCA view answers itself (0, 45, 59..62); the
+    // rest go to the base.
+    std::intptr_t OnZcaMessage(int code, std::intptr_t argument);
+
+protected:
+    void customEvent(QEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void OnDraw(QPainter& painter) override;
+
+private:
+    ZCAframe* Frame() const;
+    bool PrepareLayout();
+    void GiveLayoutToPainter();
+    void PaintOnWorker();
+    void PaintOnViewThread();
+    void TakePainterState();
+    void OnPassDone();
+    void UpdateChannelBar();
+    void ComposeTitle();
+    void EraseSelection();
+    void ApplyFilterSpec(const std::string& spec, bool fromOtherWindow = false);
+    void FinishFilterCommand(bool fromOtherWindow);
+    void SaveOldFilterString();
+    void AddFrequencyTick(int hertz);
+    void RunMouseTool(int x1, int y1, int x2, int y2);
+    // The file object with its data open for reading; false (and told) when
+    // it cannot be opened.
+    bool FileReady();
+    void ReportCopy(int result, const std::string& what);
+    void LeaveTransform();
+
+    PaintZCA painter_;
+    std::atomic<bool> passRunning_{false};
+    std::mutex passMutex_;
+    std::condition_variable passDone_;
+    int passesDone_ = 0;
+
+    int ready_ = 0;
+    int paintingAllowed_ = 0;
+    int layoutValid_ = 0;
+    int layoutOk_ = 0;
+    std::string path_;
+    std::string title_;
+
+    int stopFlag_ = 0;
+    int cursorRow_ = 9999;
+    int cursorColumn_ = 9999;
+    VRRect client_, plotRect_, timeStrip_;
+    int labelWidth_ = 32, labelHeight_ = 16;
+    QFont font_;
+    int plotLeft_ = 0, plotRight_ = 0, plotHeight_ = 0;
+    double scale_ = 1, offset_ = 0;
+    std::vector<Tick> ticks_;
+    std::vector<int> columnTable_;  // index: column - plot left
+    std::vector<uint32_t> rowColours_;
+    int transformMode_ = 0;
+    int smoothingLevel_ = 0;
+    int scrollPosition_ = 0;
+    VRT64 scrollTarget_;
+    VRT64 displayStart_, displayEnd_, thumbTime_;
+    int startOfData_ = 0;
+    int dotsDisplayed_ = 0;
+    int dragging_ = 0;
+    QPoint dragStart_, dragCurrent_;
+    VRRect selection_;
+    VRfilterResult measuredCall_;
+    int viewType_ = 0;
+    // What transform mode saved to restore when it ends.
+    int savedFmax_ = 0, savedFmin_ = 0, savedLog_ = 0, savedUsPerPixel_ = 0, savedDotSize_ = 0;
+};
