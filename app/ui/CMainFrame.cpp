@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -1276,6 +1277,34 @@ void CMainFrame::dropEvent(QDropEvent* e)
         e->acceptProposedAction();
         emit filesDropped(paths);
     }
+}
+
+CMainFrame::UnattendedLauncher& CMainFrame::GetUnattendedLauncher()
+{
+    static UnattendedLauncher launch;
+    return launch;
+}
+
+void CMainFrame::SetUnattendedLauncher(UnattendedLauncher launch)
+{
+    GetUnattendedLauncher() = std::move(launch);
+}
+
+void CMainFrame::AddDialogBar(int id, QWidget* bar)
+{
+    auto* dock = new QDockWidget(bar->windowTitle(), this);
+    dock->setObjectName(QStringLiteral("bar%1").arg(id));
+    dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    dock->setWidget(bar);
+    addDockWidget(Qt::LeftDockWidgetArea, dock);
+    dock->show();
+    dialogBars_[id] = bar;
+}
+
+QWidget* CMainFrame::DialogBar(int id) const
+{
+    const auto it = dialogBars_.find(id);
+    return it == dialogBars_.end() ? nullptr : it->second.data();
 }
 
 std::map<int, CMainFrame::ToolDialog>& CMainFrame::ToolDialogs()
