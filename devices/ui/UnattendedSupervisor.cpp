@@ -82,6 +82,7 @@ UnattendedSupervisor::UnattendedSupervisor(QWidget* parent, ClockSource clock)
     : QWidget(parent), clock_(std::move(clock)), schedule_(clock_), log_(clock_)
 {
     setObjectName(QStringLiteral("UnattendedSupervisor"));
+    setWindowTitle(QStringLiteral("Unattended monitoring"));
     UnattendedSchedule::Stored s;
     s.mode = theConfiguration.SupervisorMonitorTiming;
     s.beginSeconds = theConfiguration.SupervisorBeginTime;
@@ -450,6 +451,7 @@ void UnattendedSupervisor::TestAndSet()
     c.port = options_.modulePort;
     c.divisionRatio = divrat_->currentData().toInt();
     c.sensitivity = static_cast<QLineEdit*>(Control(1603))->text().toInt();
+    SetText(1595, QStringLiteral("Port %1").arg(c.port));
     Log("Send KORVOtestAndSet");
     Send(recorder_, 18, reinterpret_cast<std::intptr_t>(&c));
 }
