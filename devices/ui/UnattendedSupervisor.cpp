@@ -568,6 +568,7 @@ void UnattendedSupervisor::UpdateStatus(const platform::LocalTime& now)
     std::snprintf(date, sizeof date, "%d %s %04d  %02d:%02d %02d", now.day, months[(now.month + 11) % 12], now.year,
                   now.hour, now.minute, now.second);
     SetText(1592, QString::fromLatin1(date));
+    stopSentThisSecond_ = false;
     const bool running = Send(recorder_, 12) == 1;
     if (schedule_.IsInRecordingTime(now)) {
         // A start is sent once; the recorder reports the end of a recording
@@ -608,7 +609,9 @@ void UnattendedSupervisor::MinuteStep()
     const std::size_t five = perMinute_.size() < 5 ? perMinute_.size() : 5;
     SetText(1598, QString::number(std::accumulate(perMinute_.end() - static_cast<std::ptrdiff_t>(five),
                                                   perMinute_.end(), 0)));
-    if (transPerMinute_ == 0)
+    // Not in the second the recording was told to stop: the recorder still
+    // runs while it stops, and a restart would record past the window.
+    if (transPerMinute_ == 0 && !stopSentThisSecond_)
         Send(recorder_, 16);
 }
 
@@ -636,6 +639,7 @@ void UnattendedSupervisor::StopRecording()
     if (!recording_)
         return;
     Log("Send Stop");
+    stopSentThisSecond_ = true;
     Send(recorder_, 10);
 }
 

@@ -149,6 +149,7 @@ private:
     bool divratEdited_ = false;
     bool sensitivityEdited_ = false;
     bool updatingControls_ = false;
+    bool stopSentThisSecond_ = false;
 
     std::map<int, QWidget*> controls_;
     QButtonGroup* modeGroup_ = nullptr;

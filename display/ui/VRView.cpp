@@ -599,6 +599,12 @@ void VRView::OnWorkerMessage(int code, const std::string& text)
             LogEvent("Not loaded: " + message.toStdString());
             UpdateStatusText("Not opened: ");
             UpdateTitles();
+            // Unattended, nobody answers a box: the supervisor logs it.
+            if (supervisor_) {
+                const std::string text = message.toStdString();
+                ReportToSupervisor(20, reinterpret_cast<std::intptr_t>(text.c_str()));
+                break;
+            }
             platform::ShowMessageBox(this, message, platform::BoxIcon::Warning);
             break;
         }

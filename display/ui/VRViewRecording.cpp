@@ -150,6 +150,14 @@ void VRView::BecomeRecordBuddy()
     if (selector_) {
         selector_->OpenLocation(theConfiguration.RecordPath, 1);
         selector_->SelectLast();
+        // A new, empty recording folder (a new night) has nothing to show
+        // yet: the buddy waits for the first file instead of naming a
+        // missing one in a message box.
+        if (selector_->GetEntryCount() == 0) {
+            UpdateStatusText(std::string());
+            UpdateTitles();
+            return;
+        }
     }
     OpenFile(selector_ ? selector_->GetCurrentPath() : std::string(), 0, 0);
 }

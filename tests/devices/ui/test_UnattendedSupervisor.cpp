@@ -429,6 +429,18 @@ TEST_F(Supervisor, AMinuteWithoutIntervalsAsksForARestartOncePerMinuteAlsoOutsid
     RunUntil(At(2024, 3, 4, 14, 5, 30), 1);
     EXPECT_EQ(recorder.Count(9), 0);
     EXPECT_EQ(recorder.Count(16), 6);  // 14:00:31 (the first tick) and 14:01 .. 14:05
+
+    // A quiet recording at the window's end is stopped, not restarted.
+    recorder.intervalsPerAsk = 0;
+    now = At(2024, 3, 5, 5, 58, 30);
+    RunUntil(At(2024, 3, 5, 6, 0, 5), 1);
+    ASSERT_EQ(recorder.Count(10), 1);
+    for (const auto& c : recorder.calls) {
+        if (c.code == 16) {
+            EXPECT_NE(HhMmSs(c.at), "06:00:00");
+        }
+    }
+    EXPECT_FALSE(recorder.recording);
 }
 
 TEST_F(Supervisor, CountersOfTheLastHourAndFiveMinutes)
