@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDockWidget>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -1276,6 +1279,42 @@ void CMainFrame::dropEvent(QDropEvent* e)
         e->acceptProposedAction();
         emit filesDropped(paths);
     }
+}
+
+CMainFrame::UnattendedLauncher& CMainFrame::GetUnattendedLauncher()
+{
+    static UnattendedLauncher launch;
+    return launch;
+}
+
+void CMainFrame::SetUnattendedLauncher(UnattendedLauncher launch)
+{
+    GetUnattendedLauncher() = std::move(launch);
+}
+
+void CMainFrame::AddDialogBar(int id, QWidget* bar)
+{
+    auto* dock = new QDockWidget(bar->windowTitle(), this);
+    dock->setObjectName(QStringLiteral("bar%1").arg(id));
+    dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    // A tall bar on a small screen scrolls rather than running under the
+    // bars below it.
+    auto* scroll = new QScrollArea(dock);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(bar);
+    scroll->setMinimumWidth(bar->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
+    dock->setWidget(scroll);
+    addDockWidget(Qt::LeftDockWidgetArea, dock);
+    dock->show();
+    dialogBars_[id] = bar;
+}
+
+QWidget* CMainFrame::DialogBar(int id) const
+{
+    const auto it = dialogBars_.find(id);
+    return it == dialogBars_.end() ? nullptr : it->second.data();
 }
 
 std::map<int, CMainFrame::ToolDialog>& CMainFrame::ToolDialogs()

@@ -114,6 +114,17 @@ public:
     // dialog registered stays disabled. UI thread only.
     using ToolDialog = std::function<void()>;
     static void RegisterToolDialog(int commandId, ToolDialog open);
+    // The unattended supervisor's bar lives above the shell too: the entry
+    // point registers how to make it, and the application calls that when
+    // recording was asked for on the command line, once the recorder and the
+    // buddy views exist. Without one the recording simply starts.
+    using UnattendedLauncher = std::function<void(CMainFrame* frame, QObject* recorder, QObject* buddy)>;
+    static void SetUnattendedLauncher(UnattendedLauncher launch);
+    static UnattendedLauncher& GetUnattendedLauncher();
+    // Docks bar at the left as dialog bar id (object name "bar<id>"); the
+    // frame owns it. DialogBar(id): the bar docked under id, or null.
+    void AddDialogBar(int id, QWidget* bar);
+    QWidget* DialogBar(int id) const;
     // Where the looks of tool-bar items come from, searched in order: this
     // window's table, then those of the view kinds.
     static std::vector<const CommandCatalog*> CommandCatalogs();
@@ -196,6 +207,7 @@ private:
     QStatusBar* infoBar_ = nullptr;
     std::map<int, QLabel*> panes_;
     std::map<int, QToolBar*> toolBars_;
+    std::map<int, QPointer<QWidget>> dialogBars_;
     std::map<int, QAction*> actions_;
     QToolBar* headerHolder_ = nullptr;
     QToolBar* speciesHolder_ = nullptr;

@@ -593,6 +593,12 @@ void CQuenfelApp::StartRecordingAtLaunch()
     theConfiguration.NextViewUsesState = 0;
     if (!buddy)
         return;
+    // With the supervisor the schedule decides when recording runs.
+    if (const auto& launch = CMainFrame::GetUnattendedLauncher()) {
+        LogEvent("Unattended recording at launch");
+        launch(frame_, recorder, buddy);
+        return;
+    }
     LogEvent("Recording at launch");
     StartRecording();
 }

@@ -8,6 +8,7 @@
 #include "app/ui/CQuenfelApp.h"
 #include "devices/ui/KORVOconverterDlg.h"
 #include "devices/ui/TRHgraphView.h"
+#include "devices/ui/UnattendedSupervisor.h"
 #include "filtering/ui/ScannerDLG.h"
 #include "filtering/ui/VRfilterEdit.h"
 #include "filtering/ui/VRscan.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv)
     FolderToolCommands::Register();
     GPSfilemaker::RegisterCommand();
     VyrHeadFrame::RegisterCommands();
+    UnattendedSupervisor::RegisterLauncher();
 
     std::vector<std::string> tokens(argv, argv + argc);
     CQuenfelApp app;

@@ -372,6 +372,10 @@ void VRView::DoWorkerJob(int job, platform::MessagePayload& record)
 
 void VRView::customEvent(QEvent* e)
 {
+    if (auto* m = platform::MessageEvent::Match(e, msgUnattendedSupervisor)) {
+        m->SetResult(OnSupervisorMessage(static_cast<int>(m->Word()), m->Param()));
+        return;
+    }
     // The painter's results travel as typed records in the block messages;
     // the base handles the other worker messages.
     if (auto* m = platform::MessageEvent::Match(e, msgVyrThread)) {
@@ -405,6 +409,10 @@ void VRView::customEvent(QEvent* e)
             case PaintVRliveReport::kModuleSettings:
                 if (auto report = payload.Take<PaintVRliveReport>())
                     TakeLiveReport(*report);
+                return;
+            case PaintVRbuddyResult::kCode:
+                if (auto result = payload.Take<PaintVRbuddyResult>())
+                    TakeBuddyResult(*result);
                 return;
             case PaintVR::kClipboardTextCode:
                 if (auto text = payload.Take<std::string>())
@@ -591,6 +599,12 @@ void VRView::OnWorkerMessage(int code, const std::string& text)
             LogEvent("Not loaded: " + message.toStdString());
             UpdateStatusText("Not opened: ");
             UpdateTitles();
+            // Unattended, nobody answers a box: the supervisor logs it.
+            if (supervisor_) {
+                const std::string text = message.toStdString();
+                ReportToSupervisor(20, reinterpret_cast<std::intptr_t>(text.c_str()));
+                break;
+            }
             platform::ShowMessageBox(this, message, platform::BoxIcon::Warning);
             break;
         }

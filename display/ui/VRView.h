@@ -299,6 +299,10 @@ public:
     void SpeciesListCommand() override;
     void ChooseQuickLabel(int column, int row);
     void OnDestroy() override;
+    // The unattended supervisor's requests (msgUnattendedSupervisor, codes
+    // in devices/SupervisorCommand.h); the reply is the result.
+    std::intptr_t OnSupervisorMessage(int code, std::intptr_t param);
+    QObject* Supervisor() const { return supervisor_; }
 
     // --- results ---------------------------------------------------------------------
     void TakeDisplayData(std::unique_ptr<DisplayData> data);
@@ -404,6 +408,12 @@ private:
     void ShowRecordingClock(std::int64_t timeUs);
     void TakeLiveReport(const PaintVRliveReport& report);
     void OnRecordingProgress(int value);
+    // Reports to the supervisor once it made itself known (code 8):
+    // sent, or posted without data (codes 5 and 6).
+    void ReportToSupervisor(int code, std::intptr_t param = 0);
+    void PostToSupervisor(int code);
+    void TakeBuddyResult(const struct PaintVRbuddyResult& result);
     int announcing_ = 0;
     std::uint32_t receivedCount_ = 0;
+    QPointer<QObject> supervisor_;
 };

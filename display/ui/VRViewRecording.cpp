@@ -7,9 +7,12 @@
 #include "display/ui/CallViewServices.h"
 #include "display/ui/FileSelectorLink.h"
 
+#include "core/PathString.h"
 #include "core/ProgramLog.h"
 #include "core/VRconfiguration.h"
+#include "devices/SupervisorCommand.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowMessage.h"
 
 #include <QApplication>
 
@@ -97,6 +100,12 @@ void VRView::PostRecordingJob(int port, int searchPorts)
 
 void VRView::AskToSearchForModule()
 {
+    // Unattended, nobody answers the question: the start failed, and the
+    // supervisor tries again.
+    if (supervisor_) {
+        OnRecordingProgress(20);
+        return;
+    }
     const int answer = platform::ShowMessageBox(
         this, "KORVO not found !\nPress OK to try to find it,\n or press CANCEL.", platform::BoxIcon::Warning,
         platform::BoxButtons::OkCancel);
@@ -114,6 +123,7 @@ void VRView::RecordingNotStarted()
     // this view to start; without a module Record must be offered again.
     if (auto& ended = CallViewServices::Instance().recordingNotStarted)
         ended();
+    PostToSupervisor(5);
 }
 
 void VRView::StopRecording()
@@ -140,6 +150,14 @@ void VRView::BecomeRecordBuddy()
     if (selector_) {
         selector_->OpenLocation(theConfiguration.RecordPath, 1);
         selector_->SelectLast();
+        // A new, empty recording folder (a new night) has nothing to show
+        // yet: the buddy waits for the first file instead of naming a
+        // missing one in a message box.
+        if (selector_->GetEntryCount() == 0) {
+            UpdateStatusText(std::string());
+            UpdateTitles();
+            return;
+        }
     }
     OpenFile(selector_ ? selector_->GetCurrentPath() : std::string(), 0, 0);
 }
@@ -172,15 +190,17 @@ void VRView::OnNewRecordingFile(const std::string& path)
         r->newPath = shownPath_;
         r->recordBuddy = 1;
         r->updateMode = theConfiguration.RecordBuddyMode;
-        r->supervised = 0;
+        r->supervised = supervisor_ ? 1 : 0;
         Post(PaintVR::kJobBuddyLoad, std::move(r));
         UpdateStatusText(std::string());
         UpdateTitles();
     } else if (recordingActive_ && state_.IsRecorder) {
         // The recorder's title names the file saved last.
         const std::size_t slash = path.find_last_of('/');
-        UpdateStatusText(slash == std::string::npos ? path : path.substr(slash + 1));
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        UpdateStatusText(name);
         UpdateTitles();
+        ReportToSupervisor(4, reinterpret_cast<std::intptr_t>(name.c_str()));
     } else if (ListsRecordFolder()) {
         if (selector_ && selector_->LocateFile(path, 1) >= 0) {
             UpdateStatusText(std::string());
@@ -299,6 +319,8 @@ void VRView::ChooseQuickLabel(int column, int row)
 void VRView::OnDestroy()
 {
     LogEvent("VRView OnDestroy begin");
+    ReportToSupervisor(21);
+    supervisor_ = nullptr;
     if (recordingActive_)
         StopRecording();
     QuenfelView::OnDestroy();
@@ -343,10 +365,18 @@ void VRView::TakeLiveReport(const PaintVRliveReport& r)
         ShowRecordingClock(r.timeUs);
         receivedCount_ += r.count;
         break;
-    case PaintVRliveReport::kModuleSettings:
+    case PaintVRliveReport::kModuleSettings: {
         if (r.status != 0)
             LogEvent("Module settings not applied: " + r.text);
+        SupervisorReport report;
+        report.divisionRatio = r.divisionRatio;
+        report.sensitivity = r.sensitivity;
+        report.status = r.status;
+        if (r.status != 0)
+            report.errorText = r.text;
+        ReportToSupervisor(19, reinterpret_cast<std::intptr_t>(&report));
         break;
+    }
     default:
         break;
     }
@@ -376,6 +406,7 @@ void VRView::OnRecordingProgress(int value)
         UpdateStatusText(std::string());
         UpdateTitles();
         NoteStateChange();
+        PostToSupervisor(6);
         break;
     case 25:
         recordingActive_ = 0;
@@ -383,8 +414,94 @@ void VRView::OnRecordingProgress(int value)
         UpdateTitles();
         SendToMainWindow(48, reinterpret_cast<std::intptr_t>(""));
         NoteStateChange();
+        PostToSupervisor(5);
+        break;
+    case 26:
+        // The link restarted the module after an overflow.
+        ReportToSupervisor(7);
         break;
     default:
         break;
+    }
+}
+
+// ---- the unattended supervisor ------------------------------------------------
+
+void VRView::ReportToSupervisor(int code, std::intptr_t param)
+{
+    if (supervisor_)
+        platform::SendMessage(supervisor_, msgUnattendedSupervisor, static_cast<std::uintptr_t>(code), param);
+}
+
+void VRView::PostToSupervisor(int code)
+{
+    if (supervisor_)
+        platform::PostMessage(supervisor_.data(), msgUnattendedSupervisor, static_cast<std::uintptr_t>(code), 0);
+}
+
+void VRView::TakeBuddyResult(const PaintVRbuddyResult& result)
+{
+    if (!supervisor_ || !state_.IsRecordBuddy)
+        return;
+    // Pass and Fail copies are made only when the supervisor keeps those
+    // folders.
+    const std::string path = selector_ ? selector_->GetCurrentPath() : std::string();
+    ReportToSupervisor(result.summary.empty() ? 1 : 2, reinterpret_cast<std::intptr_t>(path.c_str()));
+    if (!result.summary.empty())
+        ReportToSupervisor(3, reinterpret_cast<std::intptr_t>(result.summary.c_str()));
+    ReportToSupervisor(20, reinterpret_cast<std::intptr_t>(result.error.c_str()));
+}
+
+std::intptr_t VRView::OnSupervisorMessage(int code, std::intptr_t param)
+{
+    switch (code) {
+    case 8:
+        supervisor_ = reinterpret_cast<QObject*>(param);
+        return 0;
+    case 9:
+        StartRecording();
+        return 0;
+    case 10:
+        StopRecording();
+        return 0;
+    case 11: {
+        const std::uint32_t n = receivedCount_;
+        receivedCount_ = 0;
+        return static_cast<std::intptr_t>(n);
+    }
+    case 12:
+        return recordingActive_ ? 1 : 0;
+    case 13:
+        BecomeRecorder();
+        return 0;
+    case 14:
+        BecomeRecordBuddy();
+        return 0;
+    case 15: {
+        const char* path = reinterpret_cast<const char*>(param);
+        if (!path || !*path)
+            return 0;
+        theConfiguration.FilterPath = path;
+        PathString folder(path);
+        folder.RemoveFileName();
+        theConfiguration.FilterFolder = folder;
+        PostSetFilter(nullptr, theConfiguration.FilterPath, 0, 43);
+        return 0;
+    }
+    case 16:
+        // A minute without intervals: the link is restarted. Only a running
+        // recording is: outside the recording window the supervisor sends
+        // this every minute too, and it must not start one there.
+        if (recordingActive_) {
+            painter_.Abort();
+            StartRecording();
+        }
+        return 0;
+    case 18:
+        if (const auto* c = reinterpret_cast<const SupervisorCommand*>(param))
+            PostModuleSettings(c->port, c->divisionRatio, c->sensitivity);
+        return 0;
+    default:
+        return 0;
     }
 }

@@ -1,0 +1,286 @@
+// QuenfelW started for unattended recording ("-r <folder>") against the
+// simulated storage module: the supervisor's bar appears beside the
+// recorder and buddy windows, tests the module, and records in each
+// night's folder inside the recording window.
+#include <gtest/gtest.h>
+
+#include <QDockWidget>
+#include <QSettings>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+
+#include "app/ui/CMainFrame.h"
+#include "app/ui/CQuenfelApp.h"
+#include "app/ui/RecentFileList.h"
+#include "core/VRconfiguration.h"
+#include "devices/ui/UnattendedSupervisor.h"
+#include "display/ui/CallViewServices.h"
+#include "display/ui/VRView.h"
+#include "platform/Clock.h"
+#include "platform/VRserial.h"
+#include "platform/ui/MessageBox.h"
+#include "tests/support/FakeStorageModule.h"
+#include "tests/support/LiveStreamBytes.h"
+#include "tests/support/ScratchDir.h"
+#include "tests/support/ui/Offscreen.h"
+#include "tests/support/ui/PumpUntil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qwtest::PumpUntil;
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Date(const platform::LocalTime& t)
+{
+    char d[40];
+    std::snprintf(d, sizeof d, "%04d%02d%02d", t.year, t.month, t.day);
+    return d;
+}
+
+// t moved by whole seconds (no time-zone changes here).
+platform::LocalTime Plus(const platform::LocalTime& t, long long seconds)
+{
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    const std::time_t s = timegm(&tm) + static_cast<std::time_t>(seconds);
+    gmtime_r(&s, &tm);
+    platform::LocalTime out;
+    out.year = tm.tm_year + 1900;
+    out.month = tm.tm_mon + 1;
+    out.day = tm.tm_mday;
+    out.hour = tm.tm_hour;
+    out.minute = tm.tm_min;
+    out.second = tm.tm_sec;
+    return out;
+}
+
+platform::LocalTime At(int y, int mo, int d, int h, int mi, int s = 0)
+{
+    platform::LocalTime t;
+    t.year = y;
+    t.month = mo;
+    t.day = d;
+    t.hour = h;
+    t.minute = mi;
+    t.second = s;
+    return t;
+}
+
+// Two calls 600 ms apart (a call ends after 500 ms of silence).
+std::string TwoCalls()
+{
+    std::vector<int> v;
+    for (int call = 0; call < 2; ++call) {
+        for (int i = 0; i < 200; ++i)
+            v.push_back(i % 40 == 39 ? 4000 : 150);
+        v.push_back(600000);
+    }
+    v.push_back(150);
+    return qwtest::LiveValues(v);
+}
+
+class UnattendedLaunch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        keep = theConfiguration;
+        theConfiguration = VRconfiguration();
+        theConfiguration.SerialDevice = module.DevicePath();
+        theConfiguration.SerialPort = 1;
+        theConfiguration.autoMaxTBC = 500000;
+        theConfiguration.MakeZCfiles = 1;
+        CallViewServices::Instance().fileDialog = [](const FileDialogRequest&) { return QString(); };
+        UnattendedSupervisor::RegisterLauncher();
+        base = dir.path() + "survey";
+    }
+    void TearDown() override
+    {
+        if (app) {
+            if (CMainFrame* frame = app->MainFrame())
+                frame->close();
+            app->ExitInstance();
+            app.reset();
+        }
+        platform::SetClockForTesting({});
+        CMainFrame::SetUnattendedLauncher({});
+        CallViewServices::Instance().fileDialog = {};
+        VRserial::SetDevicePattern({});
+        theConfiguration = keep;
+    }
+    void Start()
+    {
+        app = std::make_unique<CQuenfelApp>();
+        CQuenfelApp::StartOptions o;
+        o.programPath = dir.path() + "QuenfelW";
+        o.tokens = {o.programPath, "-r" + base};
+        o.dataHome = dir.path() + "share/";
+        o.instanceFolder = QString::fromStdString(dir.Folder("run"));
+        o.recentFiles = std::make_unique<RecentFileList>(
+            std::make_unique<QSettings>(QString::fromStdString(dir.path() + "recent.ini"), QSettings::IniFormat));
+        ASSERT_TRUE(app->InitInstance(std::move(o)));
+        frame = app->MainFrame();
+        ASSERT_NE(frame, nullptr);
+        bar = qobject_cast<UnattendedSupervisor*>(frame->DialogBar(UnattendedSupervisor::kBarId));
+        ASSERT_NE(bar, nullptr);
+        for (VRView* v : frame->findChildren<VRView*>())
+            if (v->State().IsRecorder)
+                recorder = v;
+        ASSERT_NE(recorder, nullptr);
+    }
+    // The night a local time belongs to (the date of its noon before).
+    static std::string NightOf(const platform::LocalTime& t) { return Date(t.hour < 12 ? Plus(t, -86400) : t); }
+    // The recordings in a folder (ZC files in either naming), not its logs.
+    int CallFiles(const std::string& folder) const
+    {
+        int n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder, ec))
+            n += e.is_regular_file() && e.path().extension() != ".txt";
+        return n;
+    }
+
+    qwtest::ScratchDir dir{"launch"};
+    qwtest::FakeStorageModule module;
+    VRconfiguration keep;
+    std::string base;
+    std::unique_ptr<CQuenfelApp> app;
+    CMainFrame* frame = nullptr;
+    UnattendedSupervisor* bar = nullptr;
+    VRView* recorder = nullptr;
+    // The simulated clock: where it jumped to and when (the program's
+    // threads read it until the end of TearDown).
+    std::mutex lock;
+    platform::LocalTime jumpedTo;
+    std::chrono::steady_clock::time_point jumpedAt;
+};
+
+TEST_F(UnattendedLaunch, DashRShowsTheBarAndRecordsAtOnceAllDay)
+{
+    theConfiguration.SupervisorMonitorTiming = 1;  // record all day
+    const platform::LocalTime started = platform::LocalNow();
+    module.QueueBurst(TwoCalls());
+    Start();
+    if (HasFatalFailure())
+        return;
+    auto* dock = frame->findChild<QDockWidget*>(QStringLiteral("bar247"));
+    ASSERT_NE(dock, nullptr);
+    EXPECT_TRUE(dock->isVisible());
+    EXPECT_EQ(frame->dockWidgetArea(dock), Qt::LeftDockWidgetArea);
+
+    // The module's settings come back and the clock starts; inside the
+    // window the recorder starts streaming into tonight's folder.
+    ASSERT_TRUE(PumpUntil([&] { return bar->Activated(); }, 10000));
+    EXPECT_EQ(bar->ControlText(1601), QStringLiteral("8"));
+    ASSERT_TRUE(PumpUntil([&] { return recorder->RecordingActive() && module.Streaming(); }, 10000));
+    const std::string night = base + "/" + NightOf(started) + "/";
+    EXPECT_EQ(theConfiguration.RecordPath, night);
+    ASSERT_TRUE(PumpUntil([&] { return bar->ControlText(1593) == QStringLiteral("Recording"); }, 5000));
+
+    // The calls are written into tonight's folder and counted.
+    ASSERT_TRUE(PumpUntil([&] { return bar->FilesSaved() >= 1; }, 10000));
+    EXPECT_GE(CallFiles(night), 1);
+    EXPECT_TRUE(qwtest::SaveShot(frame->grab(), QStringLiteral("unattended_launch.png")));
+
+    frame->close();
+    app->ExitInstance();
+    app.reset();
+    const std::string activation = Slurp(base + "/Log" + Date(started) + ".txt");
+    EXPECT_NE(activation.find("Activating"), std::string::npos) << activation;
+    EXPECT_NE(activation.find("Closing Down"), std::string::npos) << activation;
+    std::string nightLog;
+    for (const auto& e : fs::directory_iterator(night))
+        if (e.path().filename().string().rfind("NightLog", 0) == 0)
+            nightLog += Slurp(e.path().string());
+    EXPECT_NE(nightLog.find("Retrieved:  Div =   8"), std::string::npos) << nightLog;
+    EXPECT_NE(nightLog.find("Recording was started"), std::string::npos) << nightLog;
+    EXPECT_NE(nightLog.find("Saved File "), std::string::npos) << nightLog;
+}
+
+// A week of nights on a simulated clock that jumps to each edge of the
+// window and runs on in real time from there.
+TEST_F(UnattendedLaunch, AWeekOfNightsWithTheModule)
+{
+    theConfiguration.SupervisorMonitorTiming = 2;  // fixed times
+    theConfiguration.SupervisorBeginTime = 21 * 3600;
+    theConfiguration.SupervisorEndTime = 6 * 3600;
+    jumpedTo = At(2024, 3, 4, 18, 0);
+    jumpedAt = std::chrono::steady_clock::now();
+    platform::SetClockForTesting([this] {
+        std::lock_guard<std::mutex> g(lock);
+        const auto ran = std::chrono::steady_clock::now() - jumpedAt;
+        platform::LocalTime t = Plus(jumpedTo, std::chrono::duration_cast<std::chrono::seconds>(ran).count());
+        t.microsecond = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::microseconds>(ran).count() % 1000000);
+        return t;
+    });
+    auto jump = [&](const platform::LocalTime& to) {
+        std::lock_guard<std::mutex> g(lock);
+        jumpedTo = to;
+        jumpedAt = std::chrono::steady_clock::now();
+    };
+    std::vector<std::string> boxes;
+    platform::MessageBoxAnswerGuard answers{[&](const platform::MessageBoxRequest& r) {
+        boxes.push_back(r.text.toStdString());
+        return platform::IDOK;
+    }};
+    Start();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(PumpUntil([&] { return bar->Activated(); }, 10000));
+    PumpUntil([] { return false; }, 1500);
+    EXPECT_FALSE(recorder->RecordingActive());  // 18:00: before the window
+
+    for (int day = 4; day <= 10; ++day) {
+        SCOPED_TRACE(day);
+        const std::string night = base + "/" + Date(At(2024, 3, day, 12, 0)) + "/";
+        jump(At(2024, 3, day, 20, 59, 59));
+        ASSERT_TRUE(PumpUntil([&] { return fs::is_directory(night); }, 5000));
+        EXPECT_FALSE(recorder->RecordingActive());
+        module.QueueBurst(TwoCalls());
+        ASSERT_TRUE(PumpUntil([&] { return recorder->RecordingActive() && module.Streaming(); }, 10000));
+        EXPECT_EQ(theConfiguration.RecordPath, night);
+        ASSERT_TRUE(PumpUntil([&] { return CallFiles(night) >= 1 && bar->FilesSaved() >= 1; }, 10000))
+            << CallFiles(night) << " " << bar->FilesSaved();
+        jump(At(2024, 3, day + 1, 5, 59, 59));
+        ASSERT_TRUE(PumpUntil([&] { return !recorder->RecordingActive(); }, 10000));
+        EXPECT_TRUE(PumpUntil([&] { return !module.Streaming(); }, 5000));
+        const std::string log = Slurp(night + "NightLog" + Date(At(2024, 3, day, 12, 0)) + ".txt");
+        EXPECT_NE(log.find(" 2100:0"), std::string::npos) << log;
+        const std::string morning = Slurp(night + "NightLog" + Date(At(2024, 3, day + 1, 12, 0)) + ".txt");
+        EXPECT_NE(morning.find("0600:0"), std::string::npos) << morning;
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                return Slurp(night + "NightLog" + Date(At(2024, 3, day + 1, 12, 0)) + ".txt")
+                           .find("Recording was stopped") != std::string::npos;
+            },
+            5000));
+    }
+    EXPECT_EQ(module.StartCount(), 7);
+    // Nobody is there to answer a message box: none came up.
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    // The buddy follows the recordings of the last night.
+    VRView* buddy = nullptr;
+    for (VRView* v : frame->findChildren<VRView*>())
+        if (v->State().IsRecordBuddy)
+            buddy = v;
+    ASSERT_NE(buddy, nullptr);
+    EXPECT_EQ(buddy->ShownFilePath().rfind(base + "/20240310/", 0), 0u) << buddy->ShownFilePath();
+}
+
+}  // namespace
