@@ -79,6 +79,8 @@ public:
         // A card CSV or ZCA file whose name gives no date or no usable device
         // key: copied, not converted.
         kNameSkipped = 1u << 9,
+        // The request named no source or no output folder.
+        kBadRequest = 1u << 10,
     };
 
     // Empty texts and lists, no GPS, options of a default DownloadRequest.
