@@ -313,6 +313,9 @@ void DudoVU_HorseshoeBats::AbortRun()
         downloader_->Cancel();
     else if (scanRunning_)
         scanJob_->Cancel();
+    // A job that has not started yet would clear its cancel flag when it
+    // starts; the worker's abort mark reaches it as well.
+    worker_->AbortCurrentJob();
 }
 
 bool DudoVU_HorseshoeBats::OpenEventLog(const std::string& path)
