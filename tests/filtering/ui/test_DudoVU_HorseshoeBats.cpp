@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "app/ui/CMainFrame.h"
+#include "core/VRconfiguration.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/support/FennickCard.h"
 #include "tests/support/ScratchDir.h"
@@ -156,4 +163,42 @@ TEST(HorseshoeBats, CancelKeepsTheCancelledStatus)
         EXPECT_NE(log.find("LOG: Operation cancelled by user\r\n"), std::string::npos) << log;
         EXPECT_EQ(log.find("Download complete"), std::string::npos) << log;
     }
+}
+
+// Tools > "Horseshoe bats from SD card" opens the dialog, modal, on the
+// stored base folder, and stores the base folder afterwards.
+TEST(HorseshoeBats, ToolsMenuOpensTheDialog)
+{
+    qwtest::ScratchDir dir("hsmenu");
+    const std::string base = fs::canonical(dir.path()).string() + "/base/";
+    theConfiguration = VRconfiguration();
+    theConfiguration.DudoVU_HSbatsPath = base;
+    platform::MessageBoxAnswerGuard answer([](const platform::MessageBoxRequest&) { return platform::IDOK; });
+    D::RegisterCommand();
+    auto frame = std::make_unique<CMainFrame>();
+    ASSERT_EQ(frame->OnCreate(), 0);
+    QAction* item = nullptr;
+    for (QAction* m : frame->menuBar()->actions())
+        if (m->menu() && m->text() == QStringLiteral("&Tools"))
+            for (QAction* a : m->menu()->actions())
+                if (a->text() == QStringLiteral("Horseshoe bats from SD card"))
+                    item = a;
+    ASSERT_NE(item, nullptr);
+    bool modal = false;
+    std::string shownBase;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<D*>(w); d && d->isVisible()) {
+                modal = d->isModal();
+                shownBase = d->baseFolder;
+                d->reject();
+            }
+    });
+    item->trigger();
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(shownBase, base);
+    EXPECT_TRUE(fs::is_directory(base + "Data"));
+    EXPECT_EQ(theConfiguration.DudoVU_HSbatsPath, base);
+    frame.reset();
+    theConfiguration = VRconfiguration();
 }
