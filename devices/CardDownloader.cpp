@@ -368,11 +368,10 @@ void CardDownloader::Run()
         if (datReportsDue_ && !(flags_ & kCancelled))
             ReportDatFiles();
     }
-    (void)failed;
-    Summarize();
+    Summarize(failed);
 }
 
-void CardDownloader::Summarize()
+void CardDownloader::Summarize(bool failed)
 {
     const bool cancelled = (flags_ & kCancelled) != 0;
     if (cancelled) {
@@ -383,7 +382,7 @@ void CardDownloader::Summarize()
         return;
     }
     std::string text;
-    const unsigned problems = flags_ & ~kCancelled;
+    const bool problems = (flags_ & ~kCancelled) != 0 || failed;
     if (problems) {
         text = "Some errors were encountered !\n\n";
         if (flags_ & kBadRequest)

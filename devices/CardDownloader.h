@@ -167,7 +167,8 @@ private:
     bool MakeNightFolders(const std::string& destination, const std::string& key, bool severalDevices,
                           VRT64 nightDate, bool nightFolders, std::string& nightFolder,
                           std::string& logBase);
-    void Summarize();
+    // failed: a step of the run failed (also when it raised no flag).
+    void Summarize(bool failed);
 
     bool OpenLogOutputs(LogOutputs& out, const std::string& logBase);
     void WriteLogOutputs(LogOutputs& out, const CardLogLine& record);

@@ -619,6 +619,19 @@ void SensorReplySeeds() {
     Seed("fuzz_sensor_reply", "bad_crc", "0019e70006acG1");
 }
 
+// Detector CSV logs: a night with every kind of line, and lines cut short.
+void CardLogSeeds() {
+    const std::string night =
+        "22:00:00,DATE,2024-05-01\r\n22:00:00,TIME,Zone 10\r\n22:00:00,LOG,Firmware version  1.0 FNK-2.07\r\n"
+        "22:00:00,LOG,Data Division ratio is: 16\r\n22:00:00,LOG,Sensitivity is  Medium\r\n"
+        "22:00:00,LOC,-33.5,151.2,25.0\r\n22:00:00,BATT,3712\r\n22:00:00,TEMP,25500\r\n"
+        "22:00:00,LOG,Starting sampling,night\r\n22:05:00,LOG,Lid opened\r\n22:06:00,LOG,GPS turned on\r\n"
+        "23:59:00,LOG,Stopping sampling\r\n00:01:00,FILE,new file\r\n00:02:00,LOG,***   Power On\r\n";
+    Seed("fuzz_card_log", "lines", "0" + night);
+    Seed("fuzz_card_log", "file", "1" + night);
+    Seed("fuzz_card_log", "cut", std::string("0") + "22:00,LOC,-33.5\n,,\n23:00:00,LOG,Data Division\n1,TEMP");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -640,6 +653,7 @@ int main(int argc, char** argv) {
     CardSeeds();
     LiveStreamSeeds();
     SensorReplySeeds();
+    CardLogSeeds();
     fs::remove_all(work);
     return 0;
 }

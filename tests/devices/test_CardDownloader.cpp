@@ -408,6 +408,26 @@ TEST(CardDownloader, CancelDuringTheCopyStopsTheRun)
     EXPECT_FALSE(fs::exists(card.out + "SN1001"));
 }
 
+TEST(CardDownloader, ANewDivisionRatioInTheLogRestartsTheWriterWithIt)
+{
+    qwtest::ScratchDir scratch("card");
+    const std::string root = scratch.Folder("card") + "/";
+    scratch.Write("card/log/SN1001 2024-05-01.csv", "22:00:00,DATE,2024-05-01\r\n"
+                                                    "22:10:00,LOG,Data Division ratio is: 16\r\n");
+    WriteZca(root + "SN1001 2024-05-01.zca", kNight, {1, 1200});
+    Harness h;
+    h.Run(root, scratch.path() + "out", /*folderPerNight*/ 0);
+    const std::string out = scratch.path() + "out/";
+    const auto files = Names(out, ".zc");
+    ASSERT_EQ(files.size(), 2u);
+    vyrFile before, after;
+    ASSERT_EQ(before.LoadFile(out, files[0]), 0);
+    ASSERT_EQ(after.LoadFile(out, files[1]), 0);
+    EXPECT_EQ(before.GetDivRatio(), 8);
+    EXPECT_EQ(after.GetDivRatio(), 16);
+    EXPECT_EQ(h.engine.LogText(), "OPERATION SUCCESSFUL");
+}
+
 // ---------------------------------------------------------------- card problems
 
 TEST(CardDownloader, RunsThatFailAreNotReportedAsSuccessful)
