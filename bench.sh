@@ -72,6 +72,7 @@ if [ "$filter" != whole ]; then
       pair("download both passes vs read() (dd bs=1M)", "BM_DownloadPasses", "BM_DownloadReadFloor")
       pair("whole download vs cp of the image", "BM_DownloadWhole", "BM_DownloadCpFloor")
       pair("SD card download vs read() of its files", "BM_DownloadCard", "BM_ReadCardOnly")
+      pair("horseshoe scan vs walk+read() of the tree", "BM_HorseshoeScan", "BM_HorseshoeReadTree")
       for (n in peak)
         printf "%-44s %10.1f MiB %10.1f MiB %6.2fx\n", "peak memory showing a file near 2^25 bytes", peak[n], file[n], peak[n] / file[n]
     }'

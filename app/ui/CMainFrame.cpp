@@ -522,7 +522,11 @@ const CommandTable<CMainFrame>& CMainFrame::Commands()
          [](M&, int) { PropOptions::RunForMainFrame(); }},
 
         // Tools.
-        {{.first = 33308, .text = "Tracker", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
+        {{.first = 33488, .text = "Download SD card from Fennick", .menu = "&Tools"}, kOpenToolDialog,
+         kToolDialogThere},
+        {{.first = 33511, .text = "Horseshoe bats from SD card", .menu = "&Tools"}, kOpenToolDialog,
+         kToolDialogThere},
+        {{.first = 33308, .text = "Tracker", .menu = "&Tools", .flags = S}, kOpenToolDialog, kToolDialogThere},
         {{.first = 32773, .text = "Edit Scan File...", .tip = "Edit the steps of a scan file", .menu = "&Tools"},
          kOpenToolDialog, kToolDialogThere},
         {{.first = 33422, .text = "Wave to Vireta", .menu = "&Tools|Converter"}, kOpenToolDialog, kToolDialogThere},

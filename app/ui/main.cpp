@@ -6,9 +6,11 @@
 
 #include "app/ui/CMainFrame.h"
 #include "app/ui/CQuenfelApp.h"
+#include "devices/ui/FennickDownloadSheet.h"
 #include "devices/ui/KORVOconverterDlg.h"
 #include "devices/ui/TRHgraphView.h"
 #include "devices/ui/UnattendedSupervisor.h"
+#include "filtering/ui/DudoVU_HorseshoeBats.h"
 #include "filtering/ui/ScannerDLG.h"
 #include "filtering/ui/VRfilterEdit.h"
 #include "filtering/ui/VRscan.h"
@@ -48,6 +50,8 @@ int main(int argc, char** argv)
     converterGPS::RegisterCommands();
     FileDisperser::RegisterCommand();
     KORVOconverterDlg::RegisterCommands();
+    FennickDownloadSheet::RegisterCommands();
+    DudoVU_HorseshoeBats::RegisterCommand();
     FolderToolCommands::Register();
     GPSfilemaker::RegisterCommand();
     VyrHeadFrame::RegisterCommands();
