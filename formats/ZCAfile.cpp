@@ -320,6 +320,40 @@ int ZCAfile::EncodeJoinedRecord(const ZCAfile& first, const ZCAfile& second, int
     return len + EncodeDelta(std::max<int64_t>(delta, 0), buffer + len);
 }
 
+namespace {
+
+// A record's channels, one bit each.
+struct ChannelBits {
+    uint64_t bits[2] = {0, 0};
+    explicit ChannelBits(const ZCAfile::Record& r) {
+        for (int i = 0; i < r.channelCount; ++i) bits[r.channels[i] >> 6] |= uint64_t(1) << (r.channels[i] & 63);
+    }
+    bool Has(int ch) const { return (bits[ch >> 6] >> (ch & 63)) & 1u; }
+};
+
+}  // namespace
+
+int ZCAfile::EncodeRecordFrom(const Record& source, int channels, int64_t delta, uint8_t* buffer, int channelOffset) {
+    const ChannelBits has(source);
+    int len = 0;
+    for (int ch = 1; ch <= channels && len < kMaxChannels; ++ch)
+        if (channels == 1 || has.Has(ch)) buffer[len++] = uint8_t(0x80 | ((channelOffset + ch) & 0x7F));
+    if (len == 0) buffer[len++] = 0x80;
+    return len + EncodeDelta(std::max<int64_t>(delta, 0), buffer + len);
+}
+
+int ZCAfile::EncodeJoinedRecord(const Record& first, int firstChannels, const Record& second, int secondChannels,
+                                int64_t delta, uint8_t* buffer) {
+    const ChannelBits a(first), b(second);
+    int len = 0;
+    for (int ch = 1; ch <= firstChannels && len < kMaxChannels; ++ch)
+        if (firstChannels == 1 || a.Has(ch)) buffer[len++] = uint8_t(0x80 | (ch & 0x7F));
+    for (int ch = 1; ch <= secondChannels && len < kMaxChannels; ++ch)
+        if (secondChannels == 1 || b.Has(ch)) buffer[len++] = uint8_t(0x80 | ((firstChannels + ch) & 0x7F));
+    if (len == 0) buffer[len++] = 0x80;
+    return len + EncodeDelta(std::max<int64_t>(delta, 0), buffer + len);
+}
+
 int ZCAfile::AppendRecordBytes(const uint8_t* bytes, int length, int64_t delta) {
     if (delta < 1 || length < 1 || length > kRecordLimit - kRecordStart) return 0;
     if (offset_ == 0) {

@@ -71,6 +71,11 @@ public:
     int WriteRecordDelta(int64_t delta);
     static int EncodeRecordFrom(const ZCAfile& source, int64_t delta, uint8_t* buffer, int channelOffset);
     static int EncodeJoinedRecord(const ZCAfile& first, const ZCAfile& second, int64_t delta, uint8_t* buffer);
+    // The same from records ReadRecords gave, of files of these channel counts.
+    struct Record;
+    static int EncodeRecordFrom(const Record& source, int channels, int64_t delta, uint8_t* buffer, int channelOffset);
+    static int EncodeJoinedRecord(const Record& first, int firstChannels, const Record& second, int secondChannels,
+                                  int64_t delta, uint8_t* buffer);
     // 1 appended; 0 for a delta below 1 or a length that no block can hold.
     int AppendRecordBytes(const uint8_t* bytes, int length, int64_t delta);
     int CloseWrite();                   // 0, or -1; 0 and nothing when not writing

@@ -706,6 +706,15 @@ TEST(ZCAfile, BulkReadingMatchesRecordByRecord) {
                 ASSERT_EQ(r.delta, one.ReadRecord()) << "trial " << trial << " record " << records;
                 ASSERT_EQ(r.time, one.GetCurrentTime());
                 ASSERT_EQ(r.position, one.GetRecordPosition());
+                // A join's record coded from either.
+                uint8_t fromFile[2 * ZCAfile::kMaxRecordBytes], fromRecord[2 * ZCAfile::kMaxRecordBytes];
+                const int offset = int(rng() % 4);
+                const int length = ZCAfile::EncodeRecordFrom(one, r.delta, fromFile, offset);
+                ASSERT_EQ(ZCAfile::EncodeRecordFrom(r, n, r.delta, fromRecord, offset), length);
+                ASSERT_EQ(Bytes(fromFile, fromFile + length), Bytes(fromRecord, fromRecord + length));
+                const int joined = ZCAfile::EncodeJoinedRecord(one, one, r.delta, fromFile);
+                ASSERT_EQ(ZCAfile::EncodeJoinedRecord(r, n, r, n, r.delta, fromRecord), joined);
+                ASSERT_EQ(Bytes(fromFile, fromFile + joined), Bytes(fromRecord, fromRecord + joined));
                 for (int c = 1; c <= n; ++c) {
                     ASSERT_EQ(r.HasChannel(c), one.RecordHasChannel(c)) << "trial " << trial << " channel " << c;
                     ASSERT_EQ(r.DotState(c), one.GetDotState(c));
