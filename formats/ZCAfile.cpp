@@ -836,6 +836,34 @@ int ZCAfile::ReadUsualRecords(Record* out, int k, int want, uint8_t* list) {
     starts[7] |= uint64_t(1) << 63;
     starts[8] = ~uint64_t(0);
 
+    // A clean block has, from here on, no channel 0, no channel above n and
+    // channel bytes only in rising order: each record is then usual unless
+    // it has 16 channel bytes or more or over 8 delta bytes.
+    bool clean = false;
+#if defined(__SSE2__)
+    if (n_ != 1) {
+        uint64_t bad = 0;
+        const __m128i zero80 = _mm_set1_epi8(char(0x80)), above = _mm_set1_epi8(char(0x81 + n_));
+        for (int at = offset_ & ~15; at < kRecordLimit; at += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_ + at));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_ + at + 1));
+            unsigned marks = unsigned(_mm_movemask_epi8(_mm_or_si128(
+                _mm_cmpeq_epi8(v, zero80), _mm_cmpeq_epi8(_mm_max_epu8(v, above), v))));
+            // Both bytes flagged and the second not above the first.
+            unsigned pairs = unsigned(_mm_movemask_epi8(_mm_and_si128(
+                _mm_and_si128(v, next), _mm_xor_si128(_mm_cmpgt_epi8(next, v), _mm_set1_epi8(-1)))));
+            if (at + 16 > kRecordLimit) {  // byte 511 and a pair ending there belong to no record
+                marks &= 0x7FFFu;
+                pairs &= 0x3FFFu;
+            }
+            uint64_t lane = uint64_t(marks | pairs) << (at & 63);
+            if (at == (offset_ & ~15)) lane &= ~uint64_t(0) << (offset_ & 63);  // only from offset_ on
+            bad |= lane;
+        }
+        clean = bad == 0;
+    }
+#endif
+
     const uint32_t blockBase = blockNumber_ * kBlockSize;
     int s = offset_;  // a record's start: the end of the one before
     int ws = s >> 6;
@@ -856,7 +884,8 @@ int ZCAfile::ReadUsualRecords(Record* out, int k, int want, uint8_t* list) {
             d = std::min(s + run, e);
             const unsigned rising = unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_srli_si128(v, 1), v)));
             const unsigned pairs = (1u << ((run - 1) & 15)) - 1;
-            usual = run < 16 && block_[s] != 0x80 && (block_[d - 1] & 0x7F) <= n_ && (rising & pairs) == pairs;
+            usual = run < 16 &&
+                    (clean || (block_[s] != 0x80 && (block_[d - 1] & 0x7F) <= n_ && (rising & pairs) == pairs));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(list), _mm_and_si128(v, _mm_set1_epi8(0x7F)));
         }
 #else

@@ -73,9 +73,9 @@ std::vector<Read> ReadAllRecords(ZCAfile& f) {
 }
 
 // 3000 records of n channels with the damage a reader must bear: repeated
-// channels, channel 0, channels out of order, no delta bytes, long deltas
-// and, with faults, now and then a channel above n.
-void WriteRandomRecords(const std::string& p, int n, bool faults, std::mt19937& rng) {
+// channels, channel 0, channels out of order (unless undamaged), no delta
+// bytes, long deltas and, with faults, now and then a channel above n.
+void WriteRandomRecords(const std::string& p, int n, bool faults, std::mt19937& rng, bool damaged = true) {
     ZCAfile w;
     w.SetFileName(p);
     for (int i = 0; i < n; ++i) w.AddChannel(ChannelData());
@@ -86,7 +86,7 @@ void WriteRandomRecords(const std::string& p, int n, bool faults, std::mt19937& 
         if (n == 1) {
             b.push_back(uint8_t(0x80 | (1 + rng() % 127)));  // a time step of at least 1
         } else {
-            const int kind = int(rng() % 10);
+            const int kind = damaged ? int(rng() % 10) : 10 + int(rng() % 10);
             for (int ch = 1; ch <= n && b.size() < 20; ++ch)
                 if (rng() % 3 == 0) b.push_back(uint8_t(0x80 | ch));
             if (kind == 0 && !b.empty()) b.push_back(b.front());                 // repeated
@@ -670,8 +670,9 @@ TEST(ZCAfile, BulkReadingMatchesRecordByRecord) {
     for (int trial = 0; trial < 24; ++trial) {
         const int n = std::vector<int>{1, 2, 8, 111}[size_t(trial % 4)];
         const bool faults = trial % 6 == 5, masked = trial % 6 == 2 || trial % 6 == 3;
+        const bool damaged = trial % 3 != 0;  // else whole blocks of usual records
         const auto p = (dir / ("b" + std::to_string(trial) + ".zca")).string();
-        ASSERT_NO_FATAL_FAILURE(WriteRandomRecords(p, n, faults, rng));
+        ASSERT_NO_FATAL_FAILURE(WriteRandomRecords(p, n, faults, rng, damaged));
         if (masked) {  // every dot erased in the middle third
             ZCAfile e;
             e.SetFileName(p);
