@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <type_traits>
 
 #include "core/RegularFile.h"
 #include "formats/LeBytes.h"
@@ -836,15 +837,17 @@ int ZCAfile::ReadUsualRecords(Record* out, int k, int want, uint8_t* list) {
     starts[7] |= uint64_t(1) << 63;
     starts[8] = ~uint64_t(0);
 
-    // A clean block has, from here on, no channel 0, no channel above n and
-    // channel bytes only in rising order: each record is then usual unless
-    // it has 16 channel bytes or more or over 8 delta bytes.
+    // A block is clean when from here to the end of its records (as its
+    // header gives it) there is no channel 0, no channel above n and no
+    // channel bytes out of order: each record that ends there is then usual
+    // unless it has 16 channel bytes or more or over 8 delta bytes.
     bool clean = false;
+    const int cleanEnd = std::min(std::max(blockEndOffset_, offset_), int(kRecordLimit));
 #if defined(__SSE2__)
     if (n_ != 1) {
         uint64_t bad = 0;
         const __m128i zero80 = _mm_set1_epi8(char(0x80)), above = _mm_set1_epi8(char(0x81 + n_));
-        for (int at = offset_ & ~15; at < kRecordLimit; at += 16) {
+        for (int at = offset_ & ~15; at < cleanEnd; at += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_ + at));
             const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_ + at + 1));
             unsigned marks = unsigned(_mm_movemask_epi8(_mm_or_si128(
@@ -852,10 +855,10 @@ int ZCAfile::ReadUsualRecords(Record* out, int k, int want, uint8_t* list) {
             // Both bytes flagged and the second not above the first.
             unsigned pairs = unsigned(_mm_movemask_epi8(_mm_and_si128(
                 _mm_and_si128(v, next), _mm_xor_si128(_mm_cmpgt_epi8(next, v), _mm_set1_epi8(-1)))));
-            if (at + 16 > kRecordLimit) {  // byte 511 and a pair ending there belong to no record
-                marks &= 0x7FFFu;
-                pairs &= 0x3FFFu;
-            }
+            // Only bytes before cleanEnd count, and pairs wholly before it.
+            const int valid = cleanEnd - at;
+            if (valid < 16) marks &= (1u << valid) - 1;
+            if (valid < 17) pairs &= (1u << (valid - 1)) - 1;
             uint64_t lane = uint64_t(marks | pairs) << (at & 63);
             if (at == (offset_ & ~15)) lane &= ~uint64_t(0) << (offset_ & 63);  // only from offset_ on
             bad |= lane;
@@ -869,71 +872,80 @@ int ZCAfile::ReadUsualRecords(Record* out, int k, int want, uint8_t* list) {
     int ws = s >> 6;
     uint64_t xs = starts[ws] & (~uint64_t(1) << (s & 63));  // starts after s
     VRT64 time = out[k - 1].time;
-    while (k < want && s < kRecordLimit) {
-        while (xs == 0) xs = starts[++ws];
-        const int e = (ws << 6) + __builtin_ctzll(xs);
-        xs &= xs - 1;
-        Record& r = out[k];
-        int d = s;  // the first delta byte
-        bool usual = true;
+    // One loop for clean blocks, without the checks, one for the others.
+    auto loop = [&](auto cleanBlock) {
+        constexpr bool kClean = decltype(cleanBlock)::value;
+        while (k < want && s < kRecordLimit) {
+            while (xs == 0) xs = starts[++ws];
+            const int e = (ws << 6) + __builtin_ctzll(xs);
+            xs &= xs - 1;
+            Record& r = out[k];
+            int d = s;  // the first delta byte
+            bool usual = true;
 #if defined(__SSE2__)
-        if (n_ != 1) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_ + s));
-            const unsigned high = unsigned(_mm_movemask_epi8(v)) | 0x10000u;
-            const int run = __builtin_ctz(~high);  // flagged bytes from s, at most 16
-            d = std::min(s + run, e);
-            const unsigned rising = unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_srli_si128(v, 1), v)));
-            const unsigned pairs = (1u << ((run - 1) & 15)) - 1;
-            usual = run < 16 &&
-                    (clean || (block_[s] != 0x80 && (block_[d - 1] & 0x7F) <= n_ && (rising & pairs) == pairs));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(list), _mm_and_si128(v, _mm_set1_epi8(0x7F)));
-        }
+            if (n_ != 1) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_ + s));
+                const unsigned high = unsigned(_mm_movemask_epi8(v)) | 0x10000u;
+                const int run = __builtin_ctz(~high);  // flagged bytes from s, at most 16
+                d = std::min(s + run, e);
+                usual = run < 16;
+                if constexpr (kClean) {
+                    usual = usual && e <= cleanEnd;
+                } else {
+                    const unsigned rising = unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_srli_si128(v, 1), v)));
+                    const unsigned pairs = (1u << ((run - 1) & 15)) - 1;
+                    usual = usual && block_[s] != 0x80 && (block_[d - 1] & 0x7F) <= n_ && (rising & pairs) == pairs;
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(list), _mm_and_si128(v, _mm_set1_epi8(0x7F)));
+            }
 #else
-        if (n_ != 1) usual = false;
+            if (n_ != 1) usual = false;
 #endif
-        const int lead = d - s, bytes = e - d;
-        usual = usual && bytes <= 8;
-        int64_t delta;
-        if (usual) {
-            uint64_t w;
-            std::memcpy(&w, block_ + d, 8);
-            if (bytes <= 2) {  // the most usual time steps, below 16384 us
-                w &= (uint64_t(1) << (8 * bytes)) - 1;
-                delta = int64_t((w & 0x7F) | ((w & 0x7F00) >> 1));
+            const int lead = d - s, bytes = e - d;
+            usual = usual && bytes <= 8;
+            int64_t delta;
+            if (usual) {
+                uint64_t w;
+                std::memcpy(&w, block_ + d, 8);
+                if (bytes <= 2) {  // the most usual time steps, below 16384 us
+                    w &= (uint64_t(1) << (8 * bytes)) - 1;
+                    delta = int64_t((w & 0x7F) | ((w & 0x7F00) >> 1));
+                } else {
+                    delta = PackGroups(w, bytes);
+                }
+                if (n_ == 1) {
+                    r.channels = kChannelOne;
+                    r.channelCount = 1;
+                } else {
+                    r.channels = list;
+                    r.channelCount = lead;
+                    list += lead;
+                }
             } else {
-                delta = PackGroups(w, bytes);
+                offset_ = s;
+                if (NextRecordFaulty()) break;  // left for the next call, which reports it
+                delta = DecodeRecord();
+                if (n_ == 1) {
+                    r.channels = kChannelOne;
+                } else {
+                    std::memcpy(list, recordChannels_, size_t(recordChannelCount_));
+                    r.channels = list;
+                    list += recordChannelCount_;
+                }
+                r.channelCount = recordChannelCount_;
             }
-            if (n_ == 1) {
-                r.channels = kChannelOne;
-                r.channelCount = 1;
-            } else {
-                r.channels = list;
-                r.channelCount = lead;
-                list += lead;
-            }
-        } else {
-            offset_ = s;
-            if (NextRecordFaulty()) break;  // left for the next call, which reports it
-            delta = DecodeRecord();
-            if (n_ == 1) {
-                r.channels = kChannelOne;
-            } else {
-                std::memcpy(list, recordChannels_, size_t(recordChannelCount_));
-                r.channels = list;
-                list += recordChannelCount_;
-            }
-            r.channelCount = recordChannelCount_;
+            time += delta;
+            r.delta = delta;
+            r.time = time;
+            r.position = blockBase + uint32_t(s);
+            r.dots = ~uint32_t(0);
+            ++k;
+            s = e;
+            if (delta == 0) break;
         }
-        time += delta;
-        r.delta = delta;
-        r.time = time;
-        r.position = blockBase + uint32_t(s);
-        r.dots = ~uint32_t(0);
-        ++k;
-        s = e;
-        if (delta == 0) break;
-    }
-    return k;
+        return k;
+    };
+    return clean ? loop(std::true_type()) : loop(std::false_type());
 }
 
 int64_t ZCAfile::StepBack() {

@@ -748,3 +748,34 @@ TEST(ZCAfile, BulkReadingOfClosedAndEndedFiles) {
     EXPECT_EQ(f.ReadRecords(r, 4), 0);
     EXPECT_EQ(f.ReadRecord(), 0);
 }
+
+// A block whose count claims records past the end its header gives: those
+// bytes (here a repeated channel, then channels out of order) are read by
+// the one-record rules too.
+TEST(ZCAfile, BulkReadingPastTheEndOfABlocksRecords) {
+    const auto dir = ScratchDir();
+    const auto p = WriteFile(dir / "a.zca", 2, {{10, {1}}, {20, {2}}, {30, {1, 2}}});
+    Bytes b = ReadAll(p);
+    const size_t d = 3 * 512;
+    const int end = b[d + 30] | (b[d + 31] << 8);
+    b[d + 28] = 5;
+    const Bytes tail{0x81, 0x81, 0x05, 0x82, 0x81, 0x06};
+    std::copy(tail.begin(), tail.end(), b.begin() + long(d) + end);
+    WriteAll(p, b);
+    ZCAfile one, bulk;
+    one.SetFileName(p);
+    bulk.SetFileName(p);
+    ASSERT_EQ(one.Open(), 1);
+    ASSERT_EQ(bulk.Open(), 1);
+    ZCAfile::Record batch[ZCAfile::kMaxRecordsPerBlock];
+    ASSERT_EQ(bulk.ReadRecords(batch, ZCAfile::kMaxRecordsPerBlock), 5);
+    for (const ZCAfile::Record& r : batch) {
+        if (&r == batch + 5) break;
+        ASSERT_EQ(one.ReadRecord(), r.delta);
+        int length;
+        const uint8_t* channels = one.GetRecordChannels(length);
+        EXPECT_EQ(Bytes(channels, channels + length), Bytes(r.channels, r.channels + r.channelCount));
+    }
+    EXPECT_EQ(batch[3].channelCount, 1);  // the repeat is one dot
+    EXPECT_EQ(batch[4].delta, 6);
+}
