@@ -799,9 +799,8 @@ int ZCAfile::ReadRecords(Record* out, int capacity) {
         r.time = time;
         r.position = blockBase + uint32_t(last);
         r.dots = ~uint32_t(0);
-        if (delta == 0) k = want;  // ends the batch
+        if (delta != 0 && k < want && offset_ < kRecordLimit) k = ReadUsualRecords(out, k, want, list);
     }
-    if (k < want && offset_ < kRecordLimit) k = ReadUsualRecords(out, k, want, list);
     // The reader's state after the last record, as ReadRecord leaves it:
     // the last record read again the one-record way.
     last = int(out[k - 1].position - blockBase);

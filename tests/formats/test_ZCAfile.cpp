@@ -747,6 +747,21 @@ TEST(ZCAfile, BulkReadingOfClosedAndEndedFiles) {
     EXPECT_EQ(r[1].time, T0 + 25);
     EXPECT_EQ(f.ReadRecords(r, 4), 0);
     EXPECT_EQ(f.ReadRecord(), 0);
+
+    // A record without a time step first in a batch ends it there.
+    const auto p = WriteFile(dir / "b.zca", 4, {{10, {1}}, {20, {2}}});
+    Bytes b = ReadAll(p);
+    const size_t d = 5 * 512;
+    b[d + 28] = 5;
+    for (size_t o = d + 50; o < d + 512; ++o) b[o] = 0x83;
+    WriteAll(p, b);
+    ZCAfile g;
+    g.SetFileName(p);
+    ASSERT_EQ(g.Open(), 1);
+    EXPECT_EQ(g.ReadRecord(), 10);
+    ASSERT_EQ(g.ReadRecords(r, 4), 1);
+    EXPECT_EQ(r[0].delta, 0);
+    EXPECT_EQ(Bytes(r[0].channels, r[0].channels + r[0].channelCount), Bytes{3});
 }
 
 // A block whose count claims records past the end its header gives: those
