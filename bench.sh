@@ -50,6 +50,7 @@ if [ "$filter" != whole ]; then
       pair("filter engine, file, long calls vs freq.", "BM_FilterFileLongCalls", "BM_DotFrequenciesOnly")
       pair("PaintPass vs QPainter::drawPoints", "BM_PaintPass", "BM_PlainDrawPoints")
       pair("ZCA records vs read() in 64 KB pieces", "BM_ZcaReadRecords", "BM_PlainRead")
+      pair("ZCA records in blocks vs read() in 64 KB", "BM_ZcaReadRecordsBulk", "BM_PlainRead")
       pair("plain record loop vs read() in 64 KB", "BM_PlainRecordLoop", "BM_PlainRead")
       pair("batch scan, built-in 3 vs walk+read()", "BM_ScanBuiltinFilter", "BM_ReadTree")
       pair("batch scan, three steps vs walk+read()", "BM_ScanThreeSteps", "BM_ReadTree")

@@ -83,6 +83,27 @@ void BM_ZcaReadRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_ZcaReadRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same records a block's worth at a time: the in-order readers' way.
+void BM_ZcaReadRecordsBulk(benchmark::State& state) {
+    const std::string path = File(500);
+    std::vector<ZCAfile::Record> batch(ZCAfile::kMaxRecordsPerBlock);
+    int64_t records = 0, time = 0;
+    for (auto _ : state) {
+        ZCAfile f;
+        f.SetFileName(path);
+        f.Open();
+        records = 0;
+        for (int got; (got = f.ReadRecords(batch.data(), int(batch.size()))) > 0;) {
+            records += got;
+            time += batch[size_t(got - 1)].time.GetValue();
+        }
+        benchmark::DoNotOptimize(records + time);
+    }
+    state.counters["records"] = double(records);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
+}
+BENCHMARK(BM_ZcaReadRecordsBulk)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The floor: the same bytes through read() in 64 KB pieces.
 void BM_PlainRead(benchmark::State& state) {
     const std::string path = File(500);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <type_traits>
 
 #include "core/RegularFile.h"
 #include "formats/LeBytes.h"
@@ -48,6 +49,40 @@ bool FileExists(const std::string& p) {
 }
 
 const VRT64 kResetTime(2000, 1, 1, 0, 0, 0, 0);
+
+// A delta of 0..8 bytes of 7-bit groups, low first, from the low bytes of w
+// (the flag bit of each byte is dropped).
+inline int64_t PackGroups(uint64_t w, int bytes) {
+    w &= bytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * bytes)) - 1;
+    w &= 0x7F7F7F7F7F7F7F7Full;
+    w = (w & 0x007F007F007F007Full) | ((w & 0x7F007F007F007F00ull) >> 1);
+    w = (w & 0x00003FFF00003FFFull) | ((w & 0x3FFF00003FFF0000ull) >> 2);
+    w = (w & 0x000000000FFFFFFFull) | ((w & 0x0FFFFFFF00000000ull) >> 4);
+    return int64_t(w);
+}
+
+#if defined(__SSE2__)
+// The usual record in the 16 bytes v at p: channels in rising order (1..n,
+// none repeated), then at most eight delta bytes, the next record's first
+// byte within the 16. Its size, with lead its channel bytes (1 on n == 1);
+// 0 for any other record.
+inline int UsualRecordSize(const uint8_t* p, __m128i v, int n, int& lead) {
+    const unsigned high = unsigned(_mm_movemask_epi8(v));  // bit i: byte i >= 0x80
+    lead = 1;
+    if (n == 1) {
+        const int size = (high >> 1) != 0 ? 1 + __builtin_ctz(high >> 1) : 0;
+        return size <= 8 ? size : 0;
+    }
+    lead = __builtin_ctz(~high);
+    const unsigned rest = high >> lead;
+    if (lead < 1 || rest == 0 || p[0] == 0x80 || (p[lead - 1] & 0x7F) > n) return 0;
+    const unsigned rising = unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_srli_si128(v, 1), v)));
+    const unsigned pairs = (1u << (lead - 1)) - 1;
+    if ((rising & pairs) != pairs) return 0;
+    const int size = lead + __builtin_ctz(rest);
+    return size - lead <= 8 ? size : 0;
+}
+#endif
 
 }  // namespace
 
@@ -282,6 +317,40 @@ int ZCAfile::EncodeJoinedRecord(const ZCAfile& first, const ZCAfile& second, int
         if (first.RecordHasChannel(ch)) buffer[len++] = uint8_t(0x80 | (ch & 0x7F));
     for (int ch = 1; ch <= second.n_ && len < kMaxChannels; ++ch)
         if (second.RecordHasChannel(ch)) buffer[len++] = uint8_t(0x80 | ((first.n_ + ch) & 0x7F));
+    if (len == 0) buffer[len++] = 0x80;
+    return len + EncodeDelta(std::max<int64_t>(delta, 0), buffer + len);
+}
+
+namespace {
+
+// A record's channels, one bit each.
+struct ChannelBits {
+    uint64_t bits[2] = {0, 0};
+    explicit ChannelBits(const ZCAfile::Record& r) {
+        for (int i = 0; i < r.channelCount; ++i) bits[r.channels[i] >> 6] |= uint64_t(1) << (r.channels[i] & 63);
+    }
+    bool Has(int ch) const { return (bits[ch >> 6] >> (ch & 63)) & 1u; }
+};
+
+}  // namespace
+
+int ZCAfile::EncodeRecordFrom(const Record& source, int channels, int64_t delta, uint8_t* buffer, int channelOffset) {
+    const ChannelBits has(source);
+    int len = 0;
+    for (int ch = 1; ch <= channels && len < kMaxChannels; ++ch)
+        if (channels == 1 || has.Has(ch)) buffer[len++] = uint8_t(0x80 | ((channelOffset + ch) & 0x7F));
+    if (len == 0) buffer[len++] = 0x80;
+    return len + EncodeDelta(std::max<int64_t>(delta, 0), buffer + len);
+}
+
+int ZCAfile::EncodeJoinedRecord(const Record& first, int firstChannels, const Record& second, int secondChannels,
+                                int64_t delta, uint8_t* buffer) {
+    const ChannelBits a(first), b(second);
+    int len = 0;
+    for (int ch = 1; ch <= firstChannels && len < kMaxChannels; ++ch)
+        if (firstChannels == 1 || a.Has(ch)) buffer[len++] = uint8_t(0x80 | (ch & 0x7F));
+    for (int ch = 1; ch <= secondChannels && len < kMaxChannels; ++ch)
+        if (secondChannels == 1 || b.Has(ch)) buffer[len++] = uint8_t(0x80 | ((firstChannels + ch) & 0x7F));
     if (len == 0) buffer[len++] = 0x80;
     return len + EncodeDelta(std::max<int64_t>(delta, 0), buffer + len);
 }
@@ -563,6 +632,13 @@ int ZCAfile::Reopen() {
 
 int64_t ZCAfile::ReadRecord() {
     if (!openRead_) return -1;
+    const int r = AdvanceToRecord();
+    if (r != 1) return r;
+    BeginRecord();
+    return DecodeRecord();
+}
+
+int ZCAfile::AdvanceToRecord() {
     while (blockRecordsDone_ >= blockRecordCount_ || offset_ >= kRecordLimit) {
         const uint32_t old = blockNumber_;
         ++blockNumber_;
@@ -572,6 +648,10 @@ int64_t ZCAfile::ReadRecord() {
             return r == 0 ? 0 : -2;
         }
     }
+    return 1;
+}
+
+void ZCAfile::BeginRecord() {
     ++blockRecordsDone_;
     recordIndex_ = runningIndex_ + blockRecordsDone_;
     recordPosition_ = blockNumber_ * kBlockSize + uint32_t(offset_);
@@ -584,7 +664,9 @@ int64_t ZCAfile::ReadRecord() {
         for (int ch = 1; ch <= n_; ++ch) dotState_[ch] = 2;
         dotStatesOn_ = n_;
     }
+}
 
+int64_t ZCAfile::DecodeRecord() {
     // A record never runs past offset 510; a damaged one is cut there.
     int o = offset_;
 #if defined(__SSE2__)
@@ -593,22 +675,10 @@ int64_t ZCAfile::ReadRecord() {
     // eight delta bytes. Anything else takes the byte-by-byte way below.
     if (o + 16 <= kRecordLimit) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_ + o));
-        const unsigned high = unsigned(_mm_movemask_epi8(v));  // bit i: byte i >= 0x80
-        int lead = 1, size = 0;                                // channel bytes, record bytes
-        if (n_ == 1) {
-            if ((high >> 1) != 0) size = 1 + __builtin_ctz(high >> 1);
-        } else {
-            lead = __builtin_ctz(~high);
-            const unsigned rest = high >> lead;
-            if (lead >= 1 && rest != 0 && block_[o] != 0x80 && (block_[o + lead - 1] & 0x7F) <= n_) {
-                const unsigned rising =
-                    unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_srli_si128(v, 1), v)));
-                const unsigned pairs = (1u << (lead - 1)) - 1;
-                if ((rising & pairs) == pairs) size = lead + __builtin_ctz(rest);
-            }
-        }
+        int lead = 1;
+        const int size = UsualRecordSize(block_ + o, v, n_, lead);
         const int first = n_ == 1 ? 0 : lead;  // where the delta's bytes begin
-        if (size > 0 && size - first <= 8) {
+        if (size > 0) {
             if (n_ == 1) {
                 recordChannels_[0] = 1;
                 recordChannelCount_ = 1;
@@ -619,15 +689,9 @@ int64_t ZCAfile::ReadRecord() {
             }
             // The delta's bytes (a single-channel record's first byte
             // without its flag) are 7-bit groups, low first.
-            const int bytes = size - first;
             uint64_t w;
             std::memcpy(&w, block_ + o + first, 8);
-            w &= bytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * bytes)) - 1;
-            w &= 0x7F7F7F7F7F7F7F7Full;
-            w = (w & 0x007F007F007F007Full) | ((w & 0x7F007F007F007F00ull) >> 1);
-            w = (w & 0x00003FFF00003FFFull) | ((w & 0x3FFF00003FFF0000ull) >> 2);
-            w = (w & 0x000000000FFFFFFFull) | ((w & 0x0FFFFFFF00000000ull) >> 4);
-            const int64_t delta = int64_t(w);
+            const int64_t delta = PackGroups(w, size - first);
             offset_ = o + size;
             currentTime_ += delta;
             return delta;
@@ -664,6 +728,223 @@ int64_t ZCAfile::ReadRecord() {
     offset_ = o;
     currentTime_ += delta;
     return delta;
+}
+
+bool ZCAfile::NextRecordFaulty() const {
+    if (n_ == 1) return false;
+    for (int o = offset_; o < kRecordLimit && block_[o] >= 0x80; ++o)
+        if ((block_[o] & 0x7F) > n_) return true;
+    return false;
+}
+
+namespace {
+const uint8_t kChannelOne[1] = {1};
+}
+
+void ZCAfile::RecordFromState(Record& r, int64_t delta, uint8_t*& list) const {
+    r.delta = delta;
+    r.time = currentTime_;
+    if (n_ == 1) {
+        r.channels = kChannelOne;
+    } else {
+        std::memcpy(list, recordChannels_, size_t(recordChannelCount_));
+        r.channels = list;
+        list += recordChannelCount_;
+    }
+    r.channelCount = recordChannelCount_;
+    r.position = recordPosition_;
+    r.dots = ~uint32_t(0);
+    for (int ch = 1; ch <= 32; ++ch)
+        if (dotState_[ch] == 1) r.dots &= ~(uint32_t(1) << (ch - 1));
+}
+
+int ZCAfile::ReadRecords(Record* out, int capacity) {
+    if (!openRead_) return -1;
+    if (capacity < 1) return 0;
+    const int advanced = AdvanceToRecord();
+    if (advanced != 1) return advanced;
+    const int want = std::min(capacity, blockRecordCount_ - blockRecordsDone_);
+    // Each record's channels in batchChannels_ take no more room than their
+    // bytes in the block, and a record's copy may write 16 bytes.
+    uint8_t* list = batchChannels_;
+
+    if (maskOpen_) {
+        // The dot mask is read entry by entry, so record by record.
+        int k = 0;
+        while (k < want) {
+            if (k > 0 && (offset_ >= kRecordLimit || NextRecordFaulty())) break;
+            BeginRecord();
+            const int64_t delta = DecodeRecord();
+            if (delta < 0) return -2;  // only the first: the others were checked
+            RecordFromState(out[k++], delta, list);
+            if (delta == 0) break;
+        }
+        return k;
+    }
+
+    const uint32_t blockBase = blockNumber_ * kBlockSize;
+    const VRT64 before = currentTime_;
+    // The first record the one-record way: it may begin anywhere.
+    if (NextRecordFaulty()) {
+        BeginRecord();
+        return DecodeRecord() < 0 ? -2 : 0;
+    }
+    int k = 0, last = offset_;
+    {
+        Record& r = out[k++];
+        r.position = blockBase + uint32_t(offset_);
+        const int64_t delta = DecodeRecord();
+        const VRT64 time = currentTime_;
+        RecordFromState(r, delta, list);  // its time and position put right below
+        r.time = time;
+        r.position = blockBase + uint32_t(last);
+        r.dots = ~uint32_t(0);
+        if (delta != 0 && k < want && offset_ < kRecordLimit) k = ReadUsualRecords(out, k, want, list);
+    }
+    // The reader's state after the last record, as ReadRecord leaves it:
+    // the last record read again the one-record way.
+    last = int(out[k - 1].position - blockBase);
+    blockRecordsDone_ += k - 1;
+    currentTime_ = k >= 2 ? out[k - 2].time : before;
+    offset_ = last;
+    BeginRecord();
+    DecodeRecord();
+    return k;
+}
+
+int ZCAfile::ReadUsualRecords(Record* out, int k, int want, uint8_t* list) {
+    // Every later record begins at a byte with its flag bit set: one after
+    // a byte without it on several channels (channel bytes come first, then
+    // the delta's), any on one channel. Found for the whole block at once,
+    // the records need not be walked byte by byte. Offset 511 ends the last.
+    uint64_t flagged[8], starts[9];
+    for (int w = 0; w < 8; ++w) {
+        uint64_t bits = 0;
+#if defined(__SSE2__)
+        for (int q = 0; q < 4; ++q) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_ + w * 64 + q * 16));
+            bits |= uint64_t(uint32_t(_mm_movemask_epi8(v)) & 0xFFFFu) << (16 * q);
+        }
+#else
+        for (int i = 0; i < 64; ++i) bits |= uint64_t(block_[w * 64 + i] >> 7) << i;
+#endif
+        flagged[w] = bits;
+    }
+    flagged[7] &= ~(uint64_t(1) << 63);
+    for (int w = 0; w < 8; ++w)
+        starts[w] = n_ == 1 ? flagged[w] : flagged[w] & ~((flagged[w] << 1) | (w > 0 ? flagged[w - 1] >> 63 : 0));
+    starts[7] |= uint64_t(1) << 63;
+    starts[8] = ~uint64_t(0);
+
+    // A block is clean when from here to the end of its records (as its
+    // header gives it) there is no channel 0, no channel above n and no
+    // channel bytes out of order: each record that ends there is then usual
+    // unless it has 16 channel bytes or more or over 8 delta bytes.
+    bool clean = false;
+    const int cleanEnd = std::min(std::max(blockEndOffset_, offset_), int(kRecordLimit));
+#if defined(__SSE2__)
+    if (n_ != 1) {
+        uint64_t bad = 0;
+        const __m128i zero80 = _mm_set1_epi8(char(0x80)), above = _mm_set1_epi8(char(0x81 + n_));
+        for (int at = offset_ & ~15; at < cleanEnd; at += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_ + at));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_ + at + 1));
+            unsigned marks = unsigned(_mm_movemask_epi8(_mm_or_si128(
+                _mm_cmpeq_epi8(v, zero80), _mm_cmpeq_epi8(_mm_max_epu8(v, above), v))));
+            // Both bytes flagged and the second not above the first.
+            unsigned pairs = unsigned(_mm_movemask_epi8(_mm_and_si128(
+                _mm_and_si128(v, next), _mm_xor_si128(_mm_cmpgt_epi8(next, v), _mm_set1_epi8(-1)))));
+            // Only bytes before cleanEnd count, and pairs wholly before it.
+            const int valid = cleanEnd - at;
+            if (valid < 16) marks &= (1u << valid) - 1;
+            if (valid < 17) pairs &= (1u << (valid - 1)) - 1;
+            uint64_t lane = uint64_t(marks | pairs) << (at & 63);
+            if (at == (offset_ & ~15)) lane &= ~uint64_t(0) << (offset_ & 63);  // only from offset_ on
+            bad |= lane;
+        }
+        clean = bad == 0;
+    }
+#endif
+
+    const uint32_t blockBase = blockNumber_ * kBlockSize;
+    int s = offset_;  // a record's start: the end of the one before
+    int ws = s >> 6;
+    uint64_t xs = starts[ws] & (~uint64_t(1) << (s & 63));  // starts after s
+    VRT64 time = out[k - 1].time;
+    // One loop for clean blocks, without the checks, one for the others.
+    auto loop = [&](auto cleanBlock) {
+        constexpr bool kClean = decltype(cleanBlock)::value;
+        while (k < want && s < kRecordLimit) {
+            while (xs == 0) xs = starts[++ws];
+            const int e = (ws << 6) + __builtin_ctzll(xs);
+            xs &= xs - 1;
+            Record& r = out[k];
+            int d = s;  // the first delta byte
+            bool usual = true;
+#if defined(__SSE2__)
+            if (n_ != 1) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_ + s));
+                const unsigned high = unsigned(_mm_movemask_epi8(v)) | 0x10000u;
+                const int run = __builtin_ctz(~high);  // flagged bytes from s, at most 16
+                d = std::min(s + run, e);
+                usual = run < 16;
+                if constexpr (kClean) {
+                    usual = usual && e <= cleanEnd;
+                } else {
+                    const unsigned rising = unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_srli_si128(v, 1), v)));
+                    const unsigned pairs = (1u << ((run - 1) & 15)) - 1;
+                    usual = usual && block_[s] != 0x80 && (block_[d - 1] & 0x7F) <= n_ && (rising & pairs) == pairs;
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(list), _mm_and_si128(v, _mm_set1_epi8(0x7F)));
+            }
+#else
+            if (n_ != 1) usual = false;
+#endif
+            const int lead = d - s, bytes = e - d;
+            usual = usual && bytes <= 8;
+            int64_t delta;
+            if (usual) {
+                uint64_t w;
+                std::memcpy(&w, block_ + d, 8);
+                if (bytes <= 2) {  // the most usual time steps, below 16384 us
+                    w &= (uint64_t(1) << (8 * bytes)) - 1;
+                    delta = int64_t((w & 0x7F) | ((w & 0x7F00) >> 1));
+                } else {
+                    delta = PackGroups(w, bytes);
+                }
+                if (n_ == 1) {
+                    r.channels = kChannelOne;
+                    r.channelCount = 1;
+                } else {
+                    r.channels = list;
+                    r.channelCount = lead;
+                    list += lead;
+                }
+            } else {
+                offset_ = s;
+                if (NextRecordFaulty()) break;  // left for the next call, which reports it
+                delta = DecodeRecord();
+                if (n_ == 1) {
+                    r.channels = kChannelOne;
+                } else {
+                    std::memcpy(list, recordChannels_, size_t(recordChannelCount_));
+                    r.channels = list;
+                    list += recordChannelCount_;
+                }
+                r.channelCount = recordChannelCount_;
+            }
+            time += delta;
+            r.delta = delta;
+            r.time = time;
+            r.position = blockBase + uint32_t(s);
+            r.dots = ~uint32_t(0);
+            ++k;
+            s = e;
+            if (delta == 0) break;
+        }
+        return k;
+    };
+    return clean ? loop(std::true_type()) : loop(std::false_type());
 }
 
 int64_t ZCAfile::StepBack() {

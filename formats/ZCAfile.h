@@ -71,6 +71,11 @@ public:
     int WriteRecordDelta(int64_t delta);
     static int EncodeRecordFrom(const ZCAfile& source, int64_t delta, uint8_t* buffer, int channelOffset);
     static int EncodeJoinedRecord(const ZCAfile& first, const ZCAfile& second, int64_t delta, uint8_t* buffer);
+    // The same from records ReadRecords gave, of files of these channel counts.
+    struct Record;
+    static int EncodeRecordFrom(const Record& source, int channels, int64_t delta, uint8_t* buffer, int channelOffset);
+    static int EncodeJoinedRecord(const Record& first, int firstChannels, const Record& second, int secondChannels,
+                                  int64_t delta, uint8_t* buffer);
     // 1 appended; 0 for a delta below 1 or a length that no block can hold.
     int AppendRecordBytes(const uint8_t* bytes, int length, int64_t delta);
     int CloseWrite();                   // 0, or -1; 0 and nothing when not writing
@@ -87,6 +92,32 @@ public:
     double FindOffsetAtFraction(double fraction, double low, double high);
     int BuildOffsetTable(int count);
     bool RecordHasChannel(int ch) const;
+
+    // One record as ReadRecords gives it: what ReadRecord returns and what
+    // the reader's getters show right after it.
+    struct Record {
+        int64_t delta;            // as ReadRecord returns it
+        VRT64 time;               // GetCurrentTime()
+        const uint8_t* channels;  // GetRecordChannels(), valid until the next read; {1} on one channel
+        int channelCount;
+        uint32_t position;        // GetRecordPosition()
+        uint32_t dots;            // bit c-1 clear: GetDotState(c) == 1 (c <= 32); all set without a dot mask
+        bool HasChannel(int c) const {
+            for (int i = 0; i < channelCount; ++i)
+                if (channels[i] == c) return true;
+            return false;
+        }
+        int DotState(int c) const { return c >= 1 && c <= 32 && !((dots >> (c - 1)) & 1u) ? 1 : 2; }
+    };
+    // The records that follow, in order, into out[0..capacity): as many
+    // ReadRecord calls would read, up to the end of the data block they are
+    // in (at most kMaxRecordsPerBlock). Returns the count (>= 1); 0 end; -1
+    // not open; -2 faulty (as ReadRecord: a fault after some records is
+    // reported by the next call). A record of delta 0, which ReadRecord's
+    // callers take for the end, ends the batch. Afterwards the reader stands
+    // where those ReadRecord calls would have left it, so the two can be
+    // mixed.
+    int ReadRecords(Record* out, int capacity);
 
     double GetPosition() const;
     double GetRecordPosition() const { return recordPosition_; }
@@ -172,6 +203,16 @@ private:
     bool BeginDotWork();
     void EndDotWork();
     static int EncodeDelta(int64_t delta, uint8_t* out);
+    // The record at offset_ in block_: its channels into recordChannels_,
+    // offset_ past it, currentTime_ advanced; the delta, or -2 faulty.
+    int64_t DecodeRecord();
+    int AdvanceToRecord();      // a record follows in block_ (1), 0 end, -2 faulty
+    void BeginRecord();         // the count, position and dot states of the record at offset_
+    bool NextRecordFaulty() const;
+    // ReadRecords after its first record, out[k - 1]: the records up to
+    // out[want - 1] that follow in the block; the count then.
+    int ReadUsualRecords(Record* out, int k, int want, uint8_t* list);
+    void RecordFromState(Record& r, int64_t delta, uint8_t*& list) const;
     void Fail(const char* message);
 
     std::string path_;
@@ -215,6 +256,8 @@ private:
     uint8_t recordChannels_[kMaxChannels];
     int recordChannelCount_ = 0;
     uint8_t dotState_[kMaxChannels + 1];
+    // The channels of the records ReadRecords gave last.
+    uint8_t batchChannels_[kBlockSize + 16];
 
     double positionFraction_ = 0;
     std::vector<uint32_t> offsetTable_;

@@ -1,11 +1,15 @@
 // ZCA files: header and channel blocks, every data block record by record,
 // stepping back, seeking by position, fraction and time, the offset table,
 // and erasing dots in a box (which makes and edits the ".zcd" dot mask
-// beside the file).
+// beside the file); then the records a batch at a time, which must match
+// them record by record.
 // fuzz-options: -max_len=16384
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "formats/ZCAfile.h"
@@ -49,5 +53,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     zca.Close();
     zca.TakeErrorText();
+
+    ZCAfile one, bulk;
+    one.SetFileName(path);
+    bulk.SetFileName(path);
+    if (one.Open() != 1 || bulk.Open() != 1) std::abort();
+    std::vector<ZCAfile::Record> batch(ZCAfile::kMaxRecordsPerBlock);
+    records = 0;
+    for (std::size_t step = 0;; ++step) {
+        const int capacity = 1 + data[step % size] % ZCAfile::kMaxRecordsPerBlock;
+        const int got = bulk.ReadRecords(batch.data(), capacity);
+        if (got <= 0) {
+            if (one.ReadRecord() != got) std::abort();
+            break;
+        }
+        if (got > capacity) std::abort();
+        for (int i = 0; i < got; ++i) {
+            fuzz::CheckSteps(++records, limit, "ZCAfile::ReadRecords");
+            const ZCAfile::Record& r = batch[std::size_t(i)];
+            if (one.ReadRecord() != r.delta || one.GetCurrentTime() != r.time ||
+                one.GetRecordPosition() != r.position)
+                std::abort();
+            int length = 0;
+            const std::uint8_t* channels = one.GetRecordChannels(length);
+            if (length != r.channelCount || !std::equal(channels, channels + length, r.channels)) std::abort();
+            for (int ch = 1; ch <= one.GetChannelCount(); ++ch)
+                if (one.GetDotState(ch) != r.DotState(ch)) std::abort();
+        }
+        if (batch[std::size_t(got - 1)].delta == 0) break;
+    }
     return 0;
 }

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "core/FileReplace.h"
 #include "core/FolderTreeMachine.h"
@@ -329,6 +331,7 @@ int ZCAconverter::RebuildZcFiles(ZCAfile& zca, const std::string& storePath, con
         return kFailed;
     }
     auto record = std::make_unique<ZCHrecord>();
+    std::vector<ZCAfile::Record> batch(ZCAfile::kMaxRecordsPerBlock);
     const uint32_t firstBlock = uint32_t(zca.GetChannelCount() + 1);
     for (bool more = store.ReadFirstRecord(); more; more = store.ReadNextRecord()) {
         if (StopRequested()) return kStopped;
@@ -349,11 +352,17 @@ int ZCAconverter::RebuildZcFiles(ZCAfile& zca, const std::string& storePath, con
         }
         while (zca.GetRecordIndex() < span.firstIndex)
             if (zca.ReadRecord() <= 0) break;
-        bool ringFull = false;
-        while (zca.GetRecordIndex() < span.lastIndex) {
-            const int64_t delta = zca.ReadRecord();
-            if (delta <= 0) break;
-            if (!zc->PushEvent(int32_t(delta), uint8_t(zca.GetDotState(1)))) ringFull = true;
+        bool ringFull = false, ended = false;
+        while (!ended && zca.GetRecordIndex() < span.lastIndex) {
+            // Within a block the record number goes up one a record.
+            const int64_t left = span.lastIndex - zca.GetRecordIndex();
+            const int got = zca.ReadRecords(batch.data(), int(std::min<int64_t>(left, int64_t(batch.size()))));
+            ended = got <= 0;
+            for (int i = 0; i < got && !ended; ++i) {
+                const ZCAfile::Record& r = batch[size_t(i)];
+                ended = r.delta <= 0;
+                if (!ended && !zc->PushEvent(int32_t(r.delta), uint8_t(r.DotState(1)))) ringFull = true;
+            }
         }
         if (ringFull || !zc->WriteRingFile()) {
             skipped_.push_back(record->GetName());
@@ -381,14 +390,21 @@ int ZCAconverter::CutZcaIntoZcFiles(ZCAfile& zca, const std::string& output)
     const std::string name = PathString(zca.GetPath()).GetFileName();
     zc->SetNote("From file " + name.substr(0, name.size() >= 4 ? name.size() - 4 : name.size()) + ".zca");
     zc->SetRecordingClock(zca.GetStartTime());
-    int64_t delta;
+    std::vector<ZCAfile::Record> batch(ZCAfile::kMaxRecordsPerBlock);
     unsigned n = 0;
-    while ((delta = zca.ReadRecord()) > 0) {
-        if ((++n & 4095) == 0 && StopRequested()) {
-            zc->EndRecording();
-            return kStopped;
+    for (bool more = true; more;) {
+        const int got = zca.ReadRecords(batch.data(), int(batch.size()));
+        more = got > 0;
+        for (int i = 0; i < got && more; ++i) {
+            const ZCAfile::Record& r = batch[size_t(i)];
+            more = r.delta > 0;  // a record without a time step ends the data
+            if (!more) break;
+            if ((++n & 4095) == 0 && StopRequested()) {
+                zc->EndRecording();
+                return kStopped;
+            }
+            zc->AddInterval(r.delta, r.DotState(1));
         }
-        zc->AddInterval(delta, zca.GetDotState(1));
     }
     zc->EndRecording();
     std::string path;

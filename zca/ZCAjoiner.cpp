@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "formats/ZCAfile.h"
 
@@ -14,6 +15,28 @@ struct Input {
     VRT64 start;
     int64_t pending = 0;  // > 0: a record waits with this delta
     bool ended = false;
+    // Records are read a block's worth at a time; batch[next - 1] is the
+    // one last read.
+    std::vector<ZCAfile::Record> batch = std::vector<ZCAfile::Record>(ZCAfile::kMaxRecordsPerBlock);
+    int got = 0, next = 0;
+
+    // The next record's delta, as ZCAfile::ReadRecord gives it.
+    int64_t Read()
+    {
+        if (next == got) {
+            next = 0;
+            got = file.ReadRecords(batch.data(), int(batch.size()));
+            if (got <= 0) {
+                const int r = got;
+                got = 0;
+                return r;
+            }
+        }
+        return batch[size_t(next++)].delta;
+    }
+    const ZCAfile::Record& Last() const { return batch[size_t(next - 1)]; }
+    // Where the reader would stand after that record, read one by one.
+    double Position() const { return next < got ? double(batch[size_t(next)].position) : file.GetPosition(); }
 
     void Take(int64_t delta, int64_t offset)
     {
@@ -69,8 +92,8 @@ int ZCAjoiner::JoinTwo(const std::string& first, const std::string& second, cons
     in2->start = in2->file.GetStartTime();
     const VRT64 base = in1->start < in2->start ? in1->start : in2->start;
     out.WriteRecordAtTime(base);
-    in1->Take(in1->file.ReadRecord(), (in1->start - base).GetValue());
-    in2->Take(in2->file.ReadRecord(), (in2->start - base).GetValue());
+    in1->Take(in1->Read(), (in1->start - base).GetValue());
+    in2->Take(in2->Read(), (in2->start - base).GetValue());
 
     uint8_t bytes[ZCAfile::kMaxRecordBytes];
     unsigned pass = 0;
@@ -83,38 +106,38 @@ int ZCAjoiner::JoinTwo(const std::string& first, const std::string& second, cons
             if (progress_) progress_(0, total);
             return kStopped;
         }
-        if (in1->pending == 0 && !in1->ended) in1->Take(in1->file.ReadRecord(), 0);
-        if (in2->pending == 0 && !in2->ended) in2->Take(in2->file.ReadRecord(), 0);
+        if (in1->pending == 0 && !in1->ended) in1->Take(in1->Read(), 0);
+        if (in2->pending == 0 && !in2->ended) in2->Take(in2->Read(), 0);
         int length = 0;
         int64_t delta = 0;
         if (in1->pending > 0 && in2->pending > 0) {
             if (in1->pending == in2->pending) {
                 delta = in1->pending;
-                length = ZCAfile::EncodeJoinedRecord(in1->file, in2->file, delta, bytes);
+                length = ZCAfile::EncodeJoinedRecord(in1->Last(), c1, in2->Last(), c2, delta, bytes);
                 in1->pending = in2->pending = 0;
             } else if (in1->pending < in2->pending) {
                 delta = in1->pending;
-                length = ZCAfile::EncodeRecordFrom(in1->file, delta, bytes, 0);
+                length = ZCAfile::EncodeRecordFrom(in1->Last(), c1, delta, bytes, 0);
                 in2->pending -= delta;
                 in1->pending = 0;
             } else {
                 delta = in2->pending;
-                length = ZCAfile::EncodeRecordFrom(in2->file, delta, bytes, c1);
+                length = ZCAfile::EncodeRecordFrom(in2->Last(), c2, delta, bytes, c1);
                 in1->pending -= delta;
                 in2->pending = 0;
             }
         } else if (in1->pending > 0) {
             delta = in1->pending;
-            length = ZCAfile::EncodeRecordFrom(in1->file, delta, bytes, 0);
+            length = ZCAfile::EncodeRecordFrom(in1->Last(), c1, delta, bytes, 0);
             in1->pending = 0;
         } else if (in2->pending > 0) {
             delta = in2->pending;
-            length = ZCAfile::EncodeRecordFrom(in2->file, delta, bytes, c1);
+            length = ZCAfile::EncodeRecordFrom(in2->Last(), c2, delta, bytes, c1);
             in2->pending = 0;
         }
         if (length > 0 && out.AppendRecordBytes(bytes, length, delta) != 1) writeFailed = true;
         if ((++pass & 15) == 0 && progress_)
-            progress_(in1->file.GetPosition() + in2->file.GetPosition(), total);
+            progress_(in1->Position() + in2->Position(), total);
     }
     // A damaged input ends like a finished one in the reader's answer; say so
     // rather than pass a cut join for a whole one.

@@ -1,9 +1,11 @@
 #include "zca/ZCAtester.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "formats/ChannelData.h"
 #include "formats/ZCAfile.h"
@@ -207,6 +209,7 @@ int ZCAtester::Run(const std::string& path)
     }
 
     VRT64 total, firstRecord, running;
+    std::vector<ZCAfile::Record> batch(ZCAfile::kMaxRecordsPerBlock);
     uint32_t k = uint32_t(n + 1);
     int seek;
     while ((seek = file->SeekBlock(k)) == 1) {
@@ -225,34 +228,43 @@ int ZCAtester::Run(const std::string& path)
             ++nonfatal_;
         }
         const int count = file->GetBlockRecordCount();
-        for (int r = 1; r <= count; ++r) {
-            const int64_t delta = file->ReadRecord();
-            if (delta <= 0) {
-                Line("Fatal: getNextTransitionUnits failed @ sector %d record %d", int(k), r);
-                return Finish(kFatal);
-            }
-            running = file->GetCurrentTime();
-            if (n == 1) {
-                if (delta < kShortInterval)
-                    Line("Short Period %lld in sector %d record %d", static_cast<long long>(delta), int(k), r);
-                Count(delta, shortCount_, lowest_);
-            } else {
-                for (int c = 1; c <= n; ++c) {
-                    if (!file->RecordHasChannel(c)) continue;
-                    ChannelStats& s = stats_[size_t(c)];
-                    if (s.first == 0) s.first = running;
-                    s.last = running;
-                    ++s.records;
-                    const VRT64 interval = running - s.previous;
-                    s.previous = running;
-                    s.sum += interval;
-                    Count(interval.GetValue(), s.shortCount, s.lowest);
+        for (int r = 1; r <= count;) {
+            // The block's records a batch at a time; a block whose records
+            // end early reads on into the next, as record by record.
+            const int got = file->ReadRecords(batch.data(), std::min(count - r + 1, int(batch.size())));
+            for (int i = 0; i < std::max(got, 1); ++i, ++r) {
+                const int64_t delta = got > 0 ? batch[size_t(i)].delta : 0;
+                if (delta <= 0) {
+                    Line("Fatal: getNextTransitionUnits failed @ sector %d record %d", int(k), r);
+                    return Finish(kFatal);
                 }
+                const ZCAfile::Record& record = batch[size_t(i)];
+                running = record.time;
+                if (n == 1) {
+                    if (delta < kShortInterval)
+                        Line("Short Period %lld in sector %d record %d", static_cast<long long>(delta), int(k), r);
+                    Count(delta, shortCount_, lowest_);
+                } else {
+                    for (int j = 0; j < record.channelCount; ++j) {
+                        ChannelStats& s = stats_[size_t(record.channels[j])];
+                        if (s.first == 0) s.first = running;
+                        s.last = running;
+                        ++s.records;
+                        const VRT64 interval = running - s.previous;
+                        s.previous = running;
+                        s.sum += interval;
+                        Count(interval.GetValue(), s.shortCount, s.lowest);
+                    }
+                }
+                ++records_;
+                if (records_ == 1) firstRecord = running;
+                if ((records_ & 15) == 0 && progress_) {
+                    // Where the record ends: where the next begins.
+                    const double after = i + 1 < got ? double(batch[size_t(i + 1)].position) : file->GetPosition();
+                    progress_(after - double(n + 1) * 512, dataLength);
+                }
+                blockTotal += delta;
             }
-            ++records_;
-            if (records_ == 1) firstRecord = running;
-            if ((records_ & 15) == 0 && progress_) progress_(file->GetPosition() - double(n + 1) * 512, dataLength);
-            blockTotal += delta;
         }
         const VRT64 reported = file->GetBlockReportedTotal();
         if (blockTotal != reported) {

@@ -72,6 +72,37 @@ std::vector<Read> ReadAllRecords(ZCAfile& f) {
     return out;
 }
 
+// 3000 records of n channels with the damage a reader must bear: repeated
+// channels, channel 0, channels out of order (unless undamaged), no delta
+// bytes, long deltas and, with faults, now and then a channel above n.
+void WriteRandomRecords(const std::string& p, int n, bool faults, std::mt19937& rng, bool damaged = true) {
+    ZCAfile w;
+    w.SetFileName(p);
+    for (int i = 0; i < n; ++i) w.AddChannel(ChannelData());
+    ASSERT_EQ(w.Create(), 0);
+    w.WriteRecordAtTime(T0);
+    for (int r = 0; r < 3000; ++r) {
+        Bytes b;
+        if (n == 1) {
+            b.push_back(uint8_t(0x80 | (1 + rng() % 127)));  // a time step of at least 1
+        } else {
+            const int kind = damaged ? int(rng() % 10) : 10 + int(rng() % 10);
+            for (int ch = 1; ch <= n && b.size() < 20; ++ch)
+                if (rng() % 3 == 0) b.push_back(uint8_t(0x80 | ch));
+            if (kind == 0 && !b.empty()) b.push_back(b.front());                 // repeated
+            if (kind == 1) b.insert(b.begin(), 0x80);                            // channel 0
+            if (kind == 2 && b.size() > 1) std::swap(b.front(), b.back());       // unordered
+            if (faults && rng() % 200 == 0) b.push_back(uint8_t(0x80 | (n + 1)));
+        }
+        // No delta bytes now and then: the record runs on into the next.
+        const int deltaBytes = rng() % 300 == 0 ? 0 : rng() % 8 == 0 ? 1 + int(rng() % 10) : 1 + int(rng() % 3);
+        for (int k = 0; k < deltaBytes; ++k) b.push_back(uint8_t(k == 0 ? 1 + rng() % 127 : rng() % 128));
+        if (b.empty()) b.push_back(0x81);
+        ASSERT_EQ(w.AppendRecordBytes(b.data(), int(b.size()), 1), 1);
+    }
+    ASSERT_EQ(w.CloseWrite(), 0);
+}
+
 }  // namespace
 
 TEST(ZCAfile, OneChannelBlockIsExact) {
@@ -554,31 +585,7 @@ TEST(ZCAfile, RandomRecordsReadAsTheByteByByteRules) {
         const int n = std::vector<int>{1, 2, 8, 111}[size_t(trial % 4)];
         const bool faults = trial % 6 == 5;  // channels above n now and then
         const auto p = (dir / ("r" + std::to_string(trial) + ".zca")).string();
-        ZCAfile w;
-        w.SetFileName(p);
-        for (int i = 0; i < n; ++i) w.AddChannel(ChannelData());
-        ASSERT_EQ(w.Create(), 0);
-        w.WriteRecordAtTime(T0);
-        for (int r = 0; r < 3000; ++r) {
-            Bytes b;
-            if (n == 1) {
-                b.push_back(uint8_t(0x80 | (1 + rng() % 127)));  // a time step of at least 1
-            } else {
-                const int kind = int(rng() % 10);
-                for (int ch = 1; ch <= n && b.size() < 20; ++ch)
-                    if (rng() % 3 == 0) b.push_back(uint8_t(0x80 | ch));
-                if (kind == 0 && !b.empty()) b.push_back(b.front());                 // repeated
-                if (kind == 1) b.insert(b.begin(), 0x80);                            // channel 0
-                if (kind == 2 && b.size() > 1) std::swap(b.front(), b.back());       // unordered
-                if (faults && rng() % 200 == 0) b.push_back(uint8_t(0x80 | (n + 1)));
-            }
-            // No delta bytes now and then: the record runs on into the next.
-            const int deltaBytes = rng() % 300 == 0 ? 0 : rng() % 8 == 0 ? 1 + int(rng() % 10) : 1 + int(rng() % 3);
-            for (int k = 0; k < deltaBytes; ++k) b.push_back(uint8_t(k == 0 ? 1 + rng() % 127 : rng() % 128));
-            if (b.empty()) b.push_back(0x81);
-            ASSERT_EQ(w.AppendRecordBytes(b.data(), int(b.size()), 1), 1);
-        }
-        ASSERT_EQ(w.CloseWrite(), 0);
+        ASSERT_NO_FATAL_FAILURE(WriteRandomRecords(p, n, faults, rng));
 
         // The rules, block by block: records from offset 48 while the
         // block's count lasts and the offset is below 511; channel bytes
@@ -639,4 +646,151 @@ TEST(ZCAfile, RandomRecordsReadAsTheByteByByteRules) {
         recordsCompared += i;
     }
     EXPECT_GT(recordsCompared, size_t(20000));
+}
+
+// The bulk reader gives what ReadRecord gives, record for record, and
+// leaves the reader where ReadRecord would, whatever the batch sizes and
+// however the two are mixed; on damaged files and with a dot mask too.
+TEST(ZCAfile, BulkReadingMatchesRecordByRecord) {
+    const auto dir = ScratchDir();
+    std::mt19937 rng(77);
+    auto sameState = [](ZCAfile& a, ZCAfile& b) {
+        ASSERT_EQ(a.GetCurrentTime(), b.GetCurrentTime());
+        ASSERT_EQ(a.GetRecordIndex(), b.GetRecordIndex());
+        ASSERT_EQ(a.GetRecordPosition(), b.GetRecordPosition());
+        ASSERT_EQ(a.GetPosition(), b.GetPosition());
+        ASSERT_EQ(a.GetBlockNumber(), b.GetBlockNumber());
+        int la, lb;
+        const uint8_t* ca = a.GetRecordChannels(la);
+        const uint8_t* cb = b.GetRecordChannels(lb);
+        ASSERT_EQ(std::vector<int>(ca, ca + la), std::vector<int>(cb, cb + lb));
+        for (int c = 1; c <= ZCAfile::kMaxChannels; ++c) ASSERT_EQ(a.GetDotState(c), b.GetDotState(c)) << c;
+    };
+    size_t records = 0, erased = 0;
+    for (int trial = 0; trial < 24; ++trial) {
+        const int n = std::vector<int>{1, 2, 8, 111}[size_t(trial % 4)];
+        const bool faults = trial % 6 == 5, masked = trial % 6 == 2 || trial % 6 == 3;
+        const bool damaged = trial % 3 != 0;  // else whole blocks of usual records
+        const auto p = (dir / ("b" + std::to_string(trial) + ".zca")).string();
+        ASSERT_NO_FATAL_FAILURE(WriteRandomRecords(p, n, faults, rng, damaged));
+        if (masked) {  // every dot erased in the middle third
+            ZCAfile e;
+            e.SetFileName(p);
+            ASSERT_EQ(e.Open(), 1);
+            const double first = double(n + 1) * 512, length = e.GetDataLength();
+            e.EraseDotsInBox(first + length / 3, first + 2 * length / 3, 0, 0);
+        }
+        ZCAfile one, bulk;
+        one.SetFileName(p);
+        bulk.SetFileName(p);
+        ASSERT_EQ(one.Open(), 1);
+        ASSERT_EQ(bulk.Open(), 1);
+        std::vector<ZCAfile::Record> batch(ZCAfile::kMaxRecordsPerBlock);
+        for (;;) {
+            if (rng() % 6 == 0) {  // now and then a single record on both
+                const int64_t d = one.ReadRecord();
+                ASSERT_EQ(bulk.ReadRecord(), d);
+                ASSERT_NO_FATAL_FAILURE(sameState(one, bulk));
+                if (d <= 0) break;
+                continue;
+            }
+            const int capacity = rng() % 3 == 0 ? 1 + int(rng() % 4) : 1 + int(rng() % 480);
+            const int got = bulk.ReadRecords(batch.data(), capacity);
+            if (got <= 0) {
+                ASSERT_EQ(one.ReadRecord(), got) << "trial " << trial;
+                ASSERT_NO_FATAL_FAILURE(sameState(one, bulk));
+                break;
+            }
+            ASSERT_LE(got, capacity);
+            for (int i = 0; i < got; ++i) {
+                const ZCAfile::Record& r = batch[size_t(i)];
+                ASSERT_EQ(r.delta, one.ReadRecord()) << "trial " << trial << " record " << records;
+                ASSERT_EQ(r.time, one.GetCurrentTime());
+                ASSERT_EQ(r.position, one.GetRecordPosition());
+                // A join's record coded from either.
+                uint8_t fromFile[2 * ZCAfile::kMaxRecordBytes], fromRecord[2 * ZCAfile::kMaxRecordBytes];
+                const int offset = int(rng() % 4);
+                const int length = ZCAfile::EncodeRecordFrom(one, r.delta, fromFile, offset);
+                ASSERT_EQ(ZCAfile::EncodeRecordFrom(r, n, r.delta, fromRecord, offset), length);
+                ASSERT_EQ(Bytes(fromFile, fromFile + length), Bytes(fromRecord, fromRecord + length));
+                const int joined = ZCAfile::EncodeJoinedRecord(one, one, r.delta, fromFile);
+                ASSERT_EQ(ZCAfile::EncodeJoinedRecord(r, n, r, n, r.delta, fromRecord), joined);
+                ASSERT_EQ(Bytes(fromFile, fromFile + joined), Bytes(fromRecord, fromRecord + joined));
+                for (int c = 1; c <= n; ++c) {
+                    ASSERT_EQ(r.HasChannel(c), one.RecordHasChannel(c)) << "trial " << trial << " channel " << c;
+                    ASSERT_EQ(r.DotState(c), one.GetDotState(c));
+                    erased += r.DotState(c) == 1;
+                }
+                if (r.delta == 0) {
+                    ASSERT_EQ(i, got - 1);  // a record without a time step ends the batch
+                }
+                ++records;
+            }
+            ASSERT_NO_FATAL_FAILURE(sameState(one, bulk));
+            if (batch[size_t(got - 1)].delta == 0) break;
+        }
+    }
+    EXPECT_GT(records, size_t(15000));
+    EXPECT_GT(erased, size_t(100));
+}
+
+// Bulk reading where there is nothing to read.
+TEST(ZCAfile, BulkReadingOfClosedAndEndedFiles) {
+    const auto dir = ScratchDir();
+    ZCAfile f;
+    ZCAfile::Record r[4];
+    EXPECT_EQ(f.ReadRecords(r, 4), -1);
+    f.SetFileName(WriteFile(dir / "a.zca", 2, {{10, {1}}, {25, {2}}}));
+    ASSERT_EQ(f.Open(), 1);
+    ASSERT_EQ(f.ReadRecords(r, 4), 2);
+    EXPECT_EQ(r[1].delta, 15);
+    EXPECT_EQ(r[1].time, T0 + 25);
+    EXPECT_EQ(f.ReadRecords(r, 4), 0);
+    EXPECT_EQ(f.ReadRecord(), 0);
+
+    // A record without a time step first in a batch ends it there.
+    const auto p = WriteFile(dir / "b.zca", 4, {{10, {1}}, {20, {2}}});
+    Bytes b = ReadAll(p);
+    const size_t d = 5 * 512;
+    b[d + 28] = 5;
+    for (size_t o = d + 50; o < d + 512; ++o) b[o] = 0x83;
+    WriteAll(p, b);
+    ZCAfile g;
+    g.SetFileName(p);
+    ASSERT_EQ(g.Open(), 1);
+    EXPECT_EQ(g.ReadRecord(), 10);
+    ASSERT_EQ(g.ReadRecords(r, 4), 1);
+    EXPECT_EQ(r[0].delta, 0);
+    EXPECT_EQ(Bytes(r[0].channels, r[0].channels + r[0].channelCount), Bytes{3});
+}
+
+// A block whose count claims records past the end its header gives: those
+// bytes (here a repeated channel, then channels out of order) are read by
+// the one-record rules too.
+TEST(ZCAfile, BulkReadingPastTheEndOfABlocksRecords) {
+    const auto dir = ScratchDir();
+    const auto p = WriteFile(dir / "a.zca", 2, {{10, {1}}, {20, {2}}, {30, {1, 2}}});
+    Bytes b = ReadAll(p);
+    const size_t d = 3 * 512;
+    const int end = b[d + 30] | (b[d + 31] << 8);
+    b[d + 28] = 5;
+    const Bytes tail{0x81, 0x81, 0x05, 0x82, 0x81, 0x06};
+    std::copy(tail.begin(), tail.end(), b.begin() + long(d) + end);
+    WriteAll(p, b);
+    ZCAfile one, bulk;
+    one.SetFileName(p);
+    bulk.SetFileName(p);
+    ASSERT_EQ(one.Open(), 1);
+    ASSERT_EQ(bulk.Open(), 1);
+    ZCAfile::Record batch[ZCAfile::kMaxRecordsPerBlock];
+    ASSERT_EQ(bulk.ReadRecords(batch, ZCAfile::kMaxRecordsPerBlock), 5);
+    for (const ZCAfile::Record& r : batch) {
+        if (&r == batch + 5) break;
+        ASSERT_EQ(one.ReadRecord(), r.delta);
+        int length;
+        const uint8_t* channels = one.GetRecordChannels(length);
+        EXPECT_EQ(Bytes(channels, channels + length), Bytes(r.channels, r.channels + r.channelCount));
+    }
+    EXPECT_EQ(batch[3].channelCount, 1);  // the repeat is one dot
+    EXPECT_EQ(batch[4].delta, 6);
 }
