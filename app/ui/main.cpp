@@ -21,6 +21,7 @@
 #include "tools/ui/FolderToolCommands.h"
 #include "tools/ui/VyrHeadFrame.h"
 #include "tools/ui/WaveToViretaDlg.h"
+#include "zca/ui/MapView.h"
 #include "zca/ui/ZcaToolDialogs.h"
 
 int main(int argc, char** argv)
@@ -52,6 +53,7 @@ int main(int argc, char** argv)
     std::vector<std::string> tokens(argv, argv + argc);
     CQuenfelApp app;
     TRHgraphView::RegisterTemplate(app.Templates());
+    MapView::RegisterTemplate(app.Templates());
     CQuenfelApp::StartOptions options;
     options.tokens = tokens;
     int code = 0;
