@@ -2,6 +2,7 @@
 // "[" and "]", the scroll bars, the sliders and a click on the image.
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -24,7 +25,10 @@
 #include "tests/support/ui/Offscreen.h"
 #include "tests/support/ui/PumpUntil.h"
 #include "tests/support/ui/QScratchDir.h"
+#include "formats/ZCAfile.h"
 #include "zca/MapFile.h"
+#include "zca/ZcaFrequencyLayout.h"
+#include "zca/ui/MapGenerateCommand.h"
 #include "zca/ui/MapView.h"
 
 namespace {
@@ -256,4 +260,56 @@ TEST_F(MapWindow, ConstantMapSlidersAndDamagedFile) {
     EXPECT_TRUE(v->OnCommand(35859));
     EXPECT_EQ(v->Document().PathName(), p);
     EXPECT_EQ(v->Map().GetRowCount(), 10);
+}
+
+// Generate Map File around the engine: nothing in transform mode, NO keeps
+// an existing map, YES replaces it.
+TEST_F(MapWindow, GenerateMapFileCommand) {
+    ZCAfile w;
+    const std::string zca = QFile::encodeName(dir.filePath(QStringLiteral("site.zca"))).toStdString();
+    w.SetFileName(zca);
+    for (int i = 0; i < 2; ++i) {
+        ChannelData c;
+        c.SetDivisionRatio(8);
+        w.AddChannel(c);
+    }
+    ASSERT_EQ(w.Create(), 0);
+    w.WriteRecordAtTime(kStart);
+    for (int i = 0; i < 200; ++i) {
+        const uint8_t rec[] = {0x81, 0x82, 0x74, 0x03};  // 500 us
+        ASSERT_EQ(w.AppendRecordBytes(rec, 4, 500), 1);
+    }
+    ASSERT_EQ(w.CloseWrite(), 0);
+    ZCAfile f;
+    f.SetFileName(zca);
+    ASSERT_EQ(f.Open(), 1);
+    const auto layout = ZcaFrequencyLayout::Make(0, 100'000'000, false, 100, f);
+    const QString map = dir.filePath(QStringLiteral("site_FREQNIGHT.vrm"));
+    std::atomic<bool> stop{true};
+    EXPECT_FALSE(MapGenerateCommand::Run(nullptr, f, layout, &stop, true));
+    EXPECT_FALSE(QFile::exists(map));
+    EXPECT_TRUE(MapGenerateCommand::Run(nullptr, f, layout, &stop, false));
+    MapFile m;
+    m.SetPath(QFile::encodeName(map).toStdString());
+    ASSERT_EQ(m.OpenRead(), 1);
+    EXPECT_EQ(m.GetRowCount(), 1);
+    EXPECT_EQ(m.GetMaximum(), 2 * 10 * (200 - 4));  // every regular dot from the fifth on, both channels
+    m.CloseRead();
+
+    QFile(map).remove();
+    QFile old(map);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    int yes = platform::IDNO;
+    platform::MessageBoxAnswerGuard guard{[&](const platform::MessageBoxRequest& r) {
+        boxes.push_back(r.text.toStdString());
+        return yes;
+    }};
+    EXPECT_FALSE(MapGenerateCommand::Run(nullptr, f, layout, nullptr, false));
+    EXPECT_EQ(boxes.back(), "Mapfile already exists!\n\nOverwrite?");
+    EXPECT_EQ(QFileInfo(map).size(), 3);
+    yes = platform::IDYES;
+    EXPECT_TRUE(MapGenerateCommand::Run(nullptr, f, layout, nullptr, false));
+    EXPECT_GT(QFileInfo(map).size(), 512);
 }
