@@ -19,6 +19,7 @@ std::string ActivityMapGenerator::MessageFor(Result r) {
     case Done: return {};
     case Stopped: return "Stopped by user";
     case StartDiscrepancy: return "File problem - Start time discrepancy";
+    case BadTimeRange: return "File problem - the end time lies before the start time or years after it";
     case BadLayout: return "No frequency scale to map: the view has no valid layout";
     case NotOpen: return "The ZCA file is not open";
     case WriteFailed: return "Cannot write the map file";
@@ -40,7 +41,10 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     VRT64 end = file.GetEndTime();
     start.FloorToUnit(TimeUnitMinute);
     end.FloorToUnit(TimeUnitMinute);
-    const int minutes = int(std::trunc((end - start).ToMinutes())) + 1;
+    // One row per minute: a damaged end time must not ask for millions.
+    const double span = (end - start).ToMinutes();
+    if (!(span >= 0 && span < 10.0 * 366 * 24 * 60)) return BadTimeRange;
+    const int minutes = int(std::trunc(span)) + 1;
 
     MapFile map;
     map.SetPath(mapPath);
