@@ -75,6 +75,17 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
         if (progress) progress(rows, minutes);
     };
 
+    // The view's row of a span, with the scale worked out once.
+    const double h = height;
+    const double scale = layout.isLog ? h / std::log10(double(layout.fmax) / double(layout.fmin))
+                                      : h / double(layout.fmax - layout.fmin);
+    const double offset = (layout.isLog ? std::log10(double(layout.fmin)) : double(layout.fmin)) * scale + h + 0.5;
+    auto toRow = [&](double span, int ratio) {
+        const double row = layout.isLog ? offset - (std::log10(double(ratio) / span) + 9) * scale
+                                        : offset - scale * 1e9 * double(ratio) / span;
+        return row > -2 && row < h + 21 ? int(row) : -1;
+    };
+
     VRT64 boundary = start + VRT64::Minute;
     double T = 0;
     for (int64_t step; !failed && (step = file.ReadRecord()) > 0;) {
@@ -89,7 +100,7 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
             double D = 0;
             if (t2 > 0) {
                 D = T - t2;
-                if (layout.Accepts(c, D)) b = layout.IntervalToRow(D, layout.channels[size_t(c)].divisionRatio);
+                if (layout.Accepts(c, D)) b = toRow(D, layout.channels[size_t(c)].divisionRatio);
                 if (b < 0 || b >= height + 10) b = 0;
             }
             const int last = lastBin[size_t(c)];
