@@ -1,6 +1,7 @@
 #include "formats/ChannelData.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,9 +51,11 @@ int32_t GetNumber(const uint8_t* p, const NumberField& f) {
     for (int i = 0; i < f.width; ++i)
         if (text[i] != ' ') blank = false;
     if (blank) return ChannelData::kUnset;
-    const double v = std::strtod(text, nullptr) * f.divisor + 0.5;
+    // Half away from zero, so that "-56.916969" reads as -56916969 and a
+    // copy writes the same text again.
+    const double v = std::round(std::strtod(text, nullptr) * f.divisor);
     if (!(v > -2147483648.0 && v < 2147483648.0)) return ChannelData::kUnset;
-    return int32_t(v);  // truncation toward zero
+    return int32_t(v);
 }
 
 const NumberField kLatitude{58, 16, 1e6, -90, 90, true, false};

@@ -1274,6 +1274,8 @@ void ZCAfile::SetUpDerived(ZCAfile& target, const std::string& path) const {
     target.SetFileName(path);
     for (const auto& c : channels_) target.AddChannel(*c);
     target.SetUtcOffset(utcOffset_);
+    // A copy keeps the source's header text; a blank one would lose it.
+    target.headerText_ = headerText_;
 }
 
 int ZCAfile::SaveSection(double start, double end, const Progress& progress) {

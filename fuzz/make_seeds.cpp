@@ -34,6 +34,7 @@
 #include "formats/ZCDfile.h"
 #include "formats/ZCHfile.h"
 #include "formats/vyrFile.h"
+#include "zca/MapFile.h"
 #include "zca/ZCAconverter.h"
 #include "positions/PdaRecord.h"
 
@@ -230,6 +231,31 @@ void ZcaSeeds() {
 // A ZCA file made by the converter from two ZC files, with its header
 // store, as fuzz_zca_tools reads them: length of the ZCA file, the file, the
 // store.
+void MapSeeds() {
+    MapFile m;
+    m.SetPath(W("night_FREQNIGHT.vrm"));
+    m.SetAxisTime(MapFile::RowAxis, 3, VRT64(2024, 7, 3, 21, 0, 0, 0), VRT64(2024, 7, 3, 21, 2, 0, 0));
+    m.SetAxisLog(MapFile::ColumnAxis, 6, 120000000, 15000000);
+    m.SetHeaderInts(1, 1);
+    m.SetCellType(MapFile::S32);
+    Check(m.OpenWrite() == 1, "MapFile::OpenWrite");
+    for (int r = 0; r < 3; ++r) {
+        const std::int32_t cells[] = {0, 10 * r, -3, 7, 2, 1};
+        Check(m.WriteRow(MapFile::S32, cells, 6 - r) == 1, "MapFile::WriteRow");
+    }
+    Check(m.CloseWrite() == 1, "MapFile::CloseWrite");
+    SeedFile("fuzz_map_file", "signed32", W("night_FREQNIGHT.vrm"));
+    m.SetPath(W("u8.vrm"));
+    m.SetAxisLinear(MapFile::RowAxis, 2, 0, 1);
+    m.SetAxisLinear(MapFile::ColumnAxis, 4, 1, 2);
+    m.SetCellType(MapFile::U8);
+    Check(m.OpenWrite() == 1, "MapFile::OpenWrite");
+    const std::uint8_t bytes[] = {255, 0, 9, 1};
+    Check(m.WriteRow(MapFile::U8, bytes, 4) == 1, "MapFile::WriteRow");
+    Check(m.CloseWrite() == 1, "MapFile::CloseWrite");
+    SeedFile("fuzz_map_file", "unsigned8", W("u8.vrm"));
+}
+
 void ZcaToolSeeds() {
     const fs::path src = work / "tools_src", out = work / "tools_out";
     fs::create_directories(src);
@@ -653,6 +679,7 @@ int main(int argc, char** argv) {
     ZcSeeds();
     ZcaSeeds();
     ZcaToolSeeds();
+    MapSeeds();
     WavSeeds();
     FilterSeeds();
     SettingsSeeds();

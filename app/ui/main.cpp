@@ -25,6 +25,7 @@
 #include "tools/ui/FolderToolCommands.h"
 #include "tools/ui/VyrHeadFrame.h"
 #include "tools/ui/WaveToViretaDlg.h"
+#include "zca/ui/MapView.h"
 #include "zca/ui/ZCAview.h"
 #include "zca/ui/ZcaToolDialogs.h"
 
@@ -64,6 +65,7 @@ int main(int argc, char** argv)
         CMainFrame* main = app.MainFrame();
         return main ? main->MdiArea() : nullptr;
     });
+    MapView::RegisterTemplate(app.Templates());
     CQuenfelApp::StartOptions options;
     options.tokens = tokens;
     int code = 0;

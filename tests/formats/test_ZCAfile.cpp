@@ -217,7 +217,7 @@ TEST(ZCAfile, ChannelDescriptionNumberTexts) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(b + 126), 6), "45.000");
     ChannelData r;
     r.ReadBlock(b);
-    EXPECT_EQ(r.Latitude, -33499999);
+    EXPECT_EQ(r.Latitude, -33500000);
     EXPECT_EQ(r.Elevation, 12300);
     EXPECT_EQ(r.Longitude, ChannelData::kUnset);
     EXPECT_EQ(r.GridX, ChannelData::kUnset);
@@ -793,4 +793,57 @@ TEST(ZCAfile, BulkReadingPastTheEndOfABlocksRecords) {
     }
     EXPECT_EQ(batch[3].channelCount, 1);  // the repeat is one dot
     EXPECT_EQ(batch[4].delta, 6);
+// Every derived copy carries the source's header text and channel blocks
+// byte for byte, negative numbers included (reading them must not move them
+// toward zero).
+TEST(ZCAfile, CopiesReproduceHeaderTextAndNegativeNumbers) {
+    const auto dir = ScratchDir();
+    const fs::path src = dir / "site.zca";
+    {
+        ZCAfile w;
+        w.SetFileName(src.string());
+        for (int i = 0; i < 2; ++i) {
+            ChannelData c;
+            c.SetDivisionRatio(16);
+            c.Latitude = -56916969;
+            c.Longitude = -3250001 - i;
+            c.Elevation = -500;
+            c.Angle1 = -45500;
+            c.Angle2 = -120001;
+            c.PositionX = -2501;
+            w.AddChannel(c);
+        }
+        ASSERT_EQ(w.Create(), 0);
+        w.WriteRecordAtTime(T0);
+        for (int k = 1; k <= 4; ++k) {
+            const uint8_t rec[] = {0x81, 0x82, 100};
+            ASSERT_EQ(w.AppendRecordBytes(rec, 3, 100), 1);
+        }
+        ASSERT_EQ(w.CloseWrite(), 0);
+    }
+    auto bytes = ReadAll(src);
+    const std::string text = "Pond north, array B  ";
+    std::memcpy(bytes.data() + 22, text.data(), text.size());
+    WriteAll(src, bytes);
+    ASSERT_EQ(std::string(reinterpret_cast<char*>(bytes.data() + 512 + 58), 16), "-56.916969      ");
+    ASSERT_EQ(std::string(reinterpret_cast<char*>(bytes.data() + 512 + 90), 8), "-5.00000");
+    ASSERT_EQ(std::string(reinterpret_cast<char*>(bytes.data() + 512 + 126), 6), "-45.50");
+
+    ZCAfile r;
+    r.SetFileName(src.string());
+    ASSERT_EQ(r.Open(), 1);
+    EXPECT_EQ(r.GetChannel(1).Latitude, -56916969);
+    EXPECT_EQ(r.GetChannel(2).Longitude, -3250002);
+    EXPECT_EQ(r.GetChannel(1).Elevation, -500);
+    ASSERT_EQ(r.SavePurgedCopy(), 1);
+    ASSERT_EQ(r.SaveNoDataCopy(), 1);
+    const auto all = ReadAllRecords(r);
+    ASSERT_EQ(r.SaveSection(all[0].pos, all[2].pos), 1);
+    const Bytes head(bytes.begin(), bytes.begin() + 3 * 512);
+    for (const char* name : {"site_Purged.zca", "site_NoData.zca", "site_210509.zca"}) {
+        SCOPED_TRACE(name);
+        const auto copy = ReadAll(dir / name);
+        ASSERT_GE(copy.size(), head.size());
+        EXPECT_TRUE(std::equal(head.begin(), head.end(), copy.begin()));
+    }
 }

@@ -1,0 +1,136 @@
+// One pass over a large eight-channel ZCA file: activity-map generation and
+// the TDOA export beside their floors, the reader's own record pass and
+// read() of the same bytes. The file is written once per run into a
+// scratch folder that is removed at exit.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "formats/ZCAfile.h"
+#include "zca/ActivityMapGenerator.h"
+#include "zca/ZcaArrayExports.h"
+#include "zca/ZcaFrequencyLayout.h"
+
+namespace {
+
+const VRT64 kStart(2022, 7, 1, 21, 0, 0, 0);
+
+const std::string& Scratch() {
+    static const std::string dir = [] {
+        std::string d = (std::filesystem::temp_directory_path() / "zca_map_bench_XXXXXX").string();
+        if (!::mkdtemp(d.data())) std::abort();
+        return d;
+    }();
+    static const bool removeAtExit = [] {
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        });
+        return true;
+    }();
+    (void)removeAtExit;
+    return dir;
+}
+
+// About 100 MB: each channel in about half the records, 20..419 us apart,
+// so that many spans fall inside the accepted range.
+const std::string& File() {
+    static const std::string path = [] {
+        const std::string p = Scratch() + "/night.zca";
+        ZCAfile w;
+        w.SetFileName(p);
+        for (int i = 0; i < 8; ++i) {
+            ChannelData c;
+            c.SetDivisionRatio(8);
+            w.AddChannel(c);
+        }
+        w.Create();
+        w.WriteRecordAtTime(kStart);
+        uint8_t rec[ZCAfile::kMaxRecordBytes];
+        uint32_t x = 1;
+        for (int64_t i = 0;; ++i) {
+            x = x * 1103515245u + 12345u;
+            int len = 0;
+            for (int ch = 1; ch <= 8; ++ch)
+                if ((x >> (ch + 8)) & 1u) rec[len++] = uint8_t(0x80 | ch);
+            if (len == 0) rec[len++] = 0x81;
+            const int64_t delta = 20 + (x >> 20) % 400;
+            int64_t d = delta;
+            do { rec[len++] = uint8_t(d & 0x7F); d >>= 7; } while (d);
+            w.AppendRecordBytes(rec, len, delta);
+            if ((i & 0xFFFF) == 0 && w.GetPosition() >= 100.0 * 1024 * 1024) break;
+        }
+        w.CloseWrite();
+        return p;
+    }();
+    return path;
+}
+
+int64_t Bytes() { return int64_t(std::filesystem::file_size(File())); }
+
+void BM_GenerateMap(benchmark::State& state) {
+    for (auto _ : state) {
+        ZCAfile f;
+        f.SetFileName(File());
+        f.Open();
+        const auto layout = ZcaFrequencyLayout::Make(10'000'000, 150'000'000, state.range(0) != 0, 400, f);
+        ActivityMapGenerator g;
+        benchmark::DoNotOptimize(g.Generate(f, layout, Scratch() + "/night_FREQNIGHT.vrm"));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * Bytes());
+}
+BENCHMARK(BM_GenerateMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ExportTdoa(benchmark::State& state) {
+    for (auto _ : state) {
+        ZCAfile f;
+        f.SetFileName(File());
+        f.Open();
+        const auto layout = ZcaFrequencyLayout::Make(10'000'000, 150'000'000, true, 400, f);
+        ZcaPassContext pass{&f, 0, nullptr, {}};
+        benchmark::DoNotOptimize(ZcaArrayExports::ExportTdoa(pass, layout));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * Bytes());
+}
+BENCHMARK(BM_ExportTdoa)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Floor of both passes: the reader alone, every record and its channels.
+void BM_MapPassReaderOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        ZCAfile f;
+        f.SetFileName(File());
+        f.Open();
+        int64_t dots = 0;
+        while (f.ReadRecord() > 0) {
+            int n = 0;
+            f.GetRecordChannels(n);
+            dots += n;
+        }
+        benchmark::DoNotOptimize(dots);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * Bytes());
+}
+BENCHMARK(BM_MapPassReaderOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The floor of any pass: read() of the same bytes in 64 KB pieces.
+void BM_MapPassPlainRead(benchmark::State& state) {
+    std::vector<char> buffer(64 * 1024);
+    for (auto _ : state) {
+        const int fd = ::open(File().c_str(), O_RDONLY | O_CLOEXEC);
+        size_t total = 0;
+        for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;) total += size_t(got);
+        ::close(fd);
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * Bytes());
+}
+BENCHMARK(BM_MapPassPlainRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+

@@ -1,0 +1,340 @@
+// Activity-map generation and the array exports on small ZCA files whose
+// dots are placed by hand; the expected scores and lines are worked out
+// from the rules, not from the code.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+
+#include "ZcaTestSupport.h"
+#include "tests/support/ScratchDir.h"
+#include "zca/ActivityMapGenerator.h"
+#include "zca/MapFile.h"
+#include "zca/ZcaArrayExports.h"
+#include "zca/ZcaFrequencyLayout.h"
+
+namespace fs = std::filesystem;
+using zcatest::Rec;
+
+namespace {
+
+const VRT64 kStart(2024, 7, 3, 22, 0, 30, 0);
+
+// Records from (time after the start, channel) dots; dots at one time share
+// a record.
+std::vector<Rec> Records(const std::vector<std::pair<int64_t, int>>& dots) {
+    std::map<int64_t, std::vector<int>> at;
+    for (const auto& [t, c] : dots) at[t].push_back(c);
+    std::vector<Rec> out;
+    for (auto& [t, cs] : at) out.push_back({t, cs});
+    return out;
+}
+
+// Linear 0..100 kHz over 100 rows: a dot of f kHz lies on row
+// trunc(100.5 - f); with division ratio 8 a span of D us is 8000 / D kHz.
+ZcaFrequencyLayout Linear100(const ZCAfile& f) { return ZcaFrequencyLayout::Make(0, 100'000'000, false, 100, f); }
+
+struct Map {
+    int rows = 0, columns = 0;
+    VRT64 start, end;
+    std::vector<std::vector<int64_t>> cells;
+};
+
+Map ReadMap(const std::string& path) {
+    Map m;
+    MapFile f;
+    f.SetPath(path);
+    if (f.OpenRead() != 1) return m;
+    m.rows = f.GetRowCount();
+    m.columns = f.GetColumnCount();
+    m.start = f.GetAxis(MapFile::RowAxis).start;
+    m.end = f.GetAxis(MapFile::RowAxis).end;
+    std::vector<uint8_t> b(size_t(m.columns) * 4);
+    for (int r = 0; r < m.rows; ++r) {
+        EXPECT_EQ(f.ReadCells(MapFile::S32, b.data(), r, 0, m.columns - 1), 1);
+        m.cells.emplace_back();
+        for (int c = 0; c < m.columns; ++c) m.cells.back().push_back(MapFile::CellValue(MapFile::S32, b.data(), c));
+    }
+    return m;
+}
+
+}  // namespace
+
+TEST(ActivityMapGenerator, MapPathAndFrequencyRows) {
+    EXPECT_EQ(ActivityMapGenerator::MapPathFor("/d/n.1/Pond.zca"), "/d/n.1/Pond_FREQNIGHT.vrm");
+    EXPECT_EQ(ActivityMapGenerator::MapPathFor("/d/n.1/Pond"), "/d/n.1/Pond_FREQNIGHT.vrm");
+    ZcaFrequencyLayout lin;
+    lin.fmin = 0;
+    lin.fmax = 100'000'000;
+    lin.plotHeight = 100;
+    EXPECT_EQ(lin.IntervalToRow(1000, 8), 92);  // 8 kHz
+    EXPECT_EQ(lin.IntervalToRow(1200, 8), 93);  // 6.67 kHz
+    ZcaFrequencyLayout log = lin;
+    log.isLog = true;
+    log.fmin = 10'000'000;  // one decade 10..100 kHz over 100 rows
+    EXPECT_EQ(log.IntervalToRow(80, 8), 0);                       // 100 kHz: top row
+    EXPECT_EQ(log.IntervalToRow(800, 8), 100);                    // 10 kHz: bottom row
+    EXPECT_EQ(log.IntervalToRow(8e9 / 31.6227766e6, 8), 50);      // half way up the decade
+    ZcaFrequencyLayout bad = log;
+    bad.fmin = 0;
+    EXPECT_FALSE(bad.IsValid());
+}
+
+// The middle of three binned dots scores 10 x (1 - 4e/D), rounded, into its
+// own bin, and nothing when it lies more than a quarter span off; every
+// channel counts.
+TEST(ActivityMapGenerator, ScoresOfRegularDots) {
+    struct Case {
+        int64_t x;  // where the fifth dot lies after the fourth
+        int64_t cell92, otherBin, other;
+    };
+    // Dots (ch 1 and ch 2 alike) at 500, 1000, 1500, 2000, 2000 + x, 3000.
+    // Dots 3 and 4 have span 1000 (row 92). Dot 5 (span 500 + x) scores
+    // into dot 4's bin; dot 6 (span 1000, e = |x - 500|) into dot 5's bin.
+    const Case cases[] = {
+        {500, 20, 92, 0},        // both regular: 10 + 10
+        {700, 7, 93, 2},         // dot 5: e 100 of 1200 -> 7; dot 6: e 200 -> 2
+        {750, 6, 94, 0},         // dot 6: e a quarter span -> adds 0
+        {760, 6, 94, 0},         // dot 6: beyond a quarter span -> nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        qwtest::ScratchDir dir;
+        std::vector<std::pair<int64_t, int>> dots;
+        for (int ch : {1, 2})
+            for (int64_t t : {int64_t(500), int64_t(1000), int64_t(1500), int64_t(2000), 2000 + c.x, int64_t(3000)})
+                dots.push_back({t, ch});
+        const std::string zca = zcatest::WriteZca(dir.File("a.zca"), 2, kStart, Records(dots));
+        ZCAfile f;
+        f.SetFileName(zca);
+        ASSERT_EQ(f.Open(), 1);
+        ActivityMapGenerator g;
+        const std::string path = ActivityMapGenerator::MapPathFor(zca);
+        ASSERT_EQ(g.Generate(f, Linear100(f), path), ActivityMapGenerator::Done);
+        const Map m = ReadMap(path);
+        ASSERT_EQ(m.rows, 1);
+        ASSERT_EQ(m.columns, 100);
+        std::vector<int64_t> want(100, 0);
+        want[92] += 2 * c.cell92;
+        want[size_t(c.otherBin)] += 2 * c.other;
+        EXPECT_EQ(m.cells[0], want);
+    }
+}
+
+// A dot outside the accepted range has no bin: neither it nor the next two
+// dots of its channel score.
+TEST(ActivityMapGenerator, DotOutsideTheRangeBreaksTheRun) {
+    qwtest::ScratchDir dir;
+    std::vector<std::pair<int64_t, int>> dots;
+    int64_t t = 0;
+    for (int i = 0; i < 6; ++i) dots.push_back({t += 500, 1});  // scores at dots 5, 6: 20
+    dots.push_back({t += 5000, 1});                             // span 5500: beyond 2666 us
+    for (int i = 0; i < 4; ++i) dots.push_back({t += 500, 1});  // spans 5500, 1000, 1000, 1000
+    const std::string zca = zcatest::WriteZca(dir.File("b.zca"), 2, kStart, Records(dots));
+    ZCAfile f;
+    f.SetFileName(zca);
+    ASSERT_EQ(f.Open(), 1);
+    ActivityMapGenerator g;
+    ASSERT_EQ(g.Generate(f, Linear100(f), dir.File("b.vrm")), ActivityMapGenerator::Done);
+    const Map m = ReadMap(dir.File("b.vrm"));
+    ASSERT_EQ(m.rows, 1);
+    // After the gap only the last dot scores (10, into the third dot after
+    // the gap: row 92).
+    EXPECT_EQ(m.cells[0][92], 20 + 10);
+}
+
+// One row per minute from the first record's minute to the last one's, the
+// last minute included; a minute without records is a row of zeros; the
+// record that crosses a minute scores into the minute it ends.
+TEST(ActivityMapGenerator, MinuteRows) {
+    qwtest::ScratchDir dir;
+    std::vector<std::pair<int64_t, int>> dots;
+    // 22:00:30 + 29.997501 s ..: a run whose last record crosses 22:01:00.
+    for (int i = 0; i <= 5; ++i) dots.push_back({29'997'501 + 500 * i, 1});
+    // 22:03:10: six regular dots in minute 22:03 (two scores).
+    for (int i = 0; i <= 5; ++i) dots.push_back({160'000'000 + 500 * i, 1});
+    const std::string zca = zcatest::WriteZca(dir.File("c.zca"), 2, kStart, Records(dots));
+    ZCAfile f;
+    f.SetFileName(zca);
+    ASSERT_EQ(f.Open(), 1);
+    std::atomic<bool> stop{true};  // left set by earlier work: cleared at the start
+    std::vector<int> progress;
+    ActivityMapGenerator g;
+    ASSERT_EQ(g.Generate(f, Linear100(f), dir.File("c.vrm"), &stop, [&](int r, int) { progress.push_back(r); }),
+              ActivityMapGenerator::Done);
+    const Map m = ReadMap(dir.File("c.vrm"));
+    EXPECT_EQ(m.start, VRT64(2024, 7, 3, 22, 0, 0, 0));
+    EXPECT_EQ(m.end, VRT64(2024, 7, 3, 22, 3, 0, 0));
+    ASSERT_EQ(m.rows, 4);
+    EXPECT_EQ(m.cells[0][92], 20);  // the crossing record's score counts for 22:00
+    EXPECT_EQ(m.cells[1], std::vector<int64_t>(100, 0));
+    EXPECT_EQ(m.cells[2], std::vector<int64_t>(100, 0));
+    EXPECT_EQ(m.cells[3][92], 20);  // the minute still being filled at the end
+    EXPECT_EQ(progress, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(ActivityMapGenerator, StopLeavesTheOldMap) {
+    qwtest::ScratchDir dir;
+    std::vector<std::pair<int64_t, int>> dots;
+    for (int i = 1; i <= 400; ++i) dots.push_back({int64_t(i) * 1'000'000, 1});
+    const std::string zca = zcatest::WriteZca(dir.File("d.zca"), 2, kStart, Records(dots));
+    const std::string path = dir.Write("d_FREQNIGHT.vrm", "old map");
+    ZCAfile f;
+    f.SetFileName(zca);
+    ASSERT_EQ(f.Open(), 1);
+    std::atomic<bool> stop{false};
+    ActivityMapGenerator g;
+    EXPECT_EQ(g.Generate(f, Linear100(f), path, &stop, [&](int, int) { stop = true; }), ActivityMapGenerator::Stopped);
+    EXPECT_EQ(zcatest::Bytes(path), "old map");
+    ZcaFrequencyLayout none = Linear100(f);
+    none.plotHeight = 0;
+    EXPECT_EQ(g.Generate(f, none, path), ActivityMapGenerator::BadLayout);
+}
+
+namespace {
+
+const std::string kTdoaHead =
+    "T\tTDOA File\r\n\r\n"
+    "F\tChannel\tIsExcluded\tIsBase\tDivrat\tCallStart\tDuration\tFmin\tFmax\tNdots\tNcorrelated\tXshift\tVshift"
+    "\tAvDeviation\r\n\r\n";
+
+std::string CLine(int ch, int excluded, int base, int ratio, const std::string& time, const std::string& delay) {
+    return "C\t" + std::to_string(ch) + "\t" + std::to_string(excluded) + "\t" + std::to_string(base) + "\t" +
+           std::to_string(ratio) + "\t" + time + "\t9.6\t20.000000\t20.000000\t40\t0\t" + delay + "\t0.0\t0.0\r\n";
+}
+
+}  // namespace
+
+// Two references (40 kHz pairs on channel 1): channel 2 captured at 4.5 ms,
+// channel 3 not at exactly 26.5 ms but at 26.6 ms; both cycles are written,
+// the last when the data end.
+TEST(ZcaArrayExports, TdoaLinesOfKnownReferences) {
+    qwtest::ScratchDir dir;
+    const VRT64 start(2024, 7, 3, 22, 0, 0, 0);
+    const std::vector<std::pair<int64_t, int>> dots = {
+        {1000, 1},   {1100, 1},   {1200, 1},    // reference at 1200 (span 200: 40 kHz)
+        {5500, 2},   {5600, 2},   {5700, 2},    // captured: 4.5 ms
+        {5800, 2},                              // already captured
+        {27500, 3},  {27600, 3},  {27700, 3},   // 26.5 ms: outside the window
+        {27800, 3},                             // 26.6 ms: captured
+        {100000, 1}, {100100, 1},               // long spans end the reference
+        {100200, 1},                            // next reference
+        {102000, 2}, {102100, 2}, {102200, 2},  // 2 ms: outside channel 2's window
+    };
+    const std::string zca = zcatest::WriteZca(dir.File("array.zca"), 3, start, Records(dots));
+    ZCAfile f;
+    f.SetFileName(zca);
+    ASSERT_EQ(f.Open(), 1);
+    const auto table = ZcaFrequencyLayout::Make(10'000'000, 200'000'000, true, 200, f);
+    std::atomic<bool> stop{true};
+    std::vector<std::string> status;
+    ZcaPassContext pass{&f, 0, &stop, [&](const std::string& s) { status.push_back(s); }};
+    ASSERT_EQ(ZcaArrayExports::ExportTdoa(pass, table), ZcaArrayExports::Success);
+    EXPECT_EQ(status, std::vector<std::string>{"Success"});
+
+    const std::string zero = "19700101 0000:00.000000";
+    auto at = [](const char* us) { return std::string("20240703 2200:00.") + us; };
+    std::string want = kTdoaHead;
+    want += "P\t" + zca + " @ " + at("001200") + "\r\n";
+    want += CLine(1, 1, 0, 8, at("001200"), "  +0.000");
+    want += CLine(2, 1, 0, 8, at("005700"), "  +4.500");
+    want += CLine(3, 0, 1, 8, at("027800"), " +26.600");
+    for (int ch = 4; ch <= 8; ++ch) want += CLine(ch, 0, 0, 0, zero, "  +0.000");
+    want += "\r\n";
+    want += "P\t" + zca + " @ " + at("100200") + "\r\n";
+    want += CLine(1, 1, 0, 8, at("100200"), "  +0.000");
+    want += CLine(2, 1, 0, 8, at("005700"), "  +0.000");
+    want += CLine(3, 0, 1, 8, at("027800"), "  +0.000");
+    for (int ch = 4; ch <= 8; ++ch) want += CLine(ch, 0, 0, 0, zero, "  +0.000");
+    want += "\r\n";
+    EXPECT_EQ(zcatest::Bytes(ZcaArrayExports::TdoaPath(zca)), want);
+
+    // Without any 38..42 kHz pair on channel 1 only the header is written.
+    const std::string quiet =
+        zcatest::WriteZca(dir.File("quiet.zca"), 3, start, Records({{1000, 1}, {1300, 1}, {1600, 1}, {1700, 2}}));
+    ZCAfile q;
+    q.SetFileName(quiet);
+    ASSERT_EQ(q.Open(), 1);
+    ZcaPassContext quietPass{&q, 0, nullptr, {}};
+    ASSERT_EQ(ZcaArrayExports::ExportTdoa(quietPass, table), ZcaArrayExports::Success);
+    EXPECT_EQ(zcatest::Bytes(ZcaArrayExports::TdoaPath(quiet)), kTdoaHead);
+}
+
+// Per channel: 100 us, forty 50 us, 1000 us. A 100 us interval restarts
+// the count; a 1000 us interval after only forty short ones neither writes
+// nor resets.
+TEST(ZcaArrayExports, FortyTenTimes) {
+    qwtest::ScratchDir dir;
+    const VRT64 start(2024, 7, 3, 22, 0, 0, 0);
+    std::vector<std::pair<int64_t, int>> dots;
+    auto run = [&](int ch, int64_t& t, int shorts, bool first = true) {
+        if (first) dots.push_back({t, ch});  // the dot the 100 us are measured from
+        dots.push_back({t += 100, ch});
+        for (int i = 0; i < shorts; ++i) dots.push_back({t += 50, ch});
+    };
+    int64_t t1 = 10'000;
+    run(1, t1, 40);
+    dots.push_back({t1 += 1000, 1});  // written: 22:00:00.013100
+    int64_t t2 = 20'001;
+    run(2, t2, 20);
+    run(2, t2, 40, false);            // the second 100 us restarts the count
+    dots.push_back({t2 += 1000, 2});  // written: 20001 + 100 + 1000 + 100 + 2000 + 1000 = 24201
+    int64_t t3 = 40'003;
+    run(3, t3, 39);
+    dots.push_back({t3 += 1000, 3});  // counter 40: nothing
+    dots.push_back({t3 += 50, 3});    // 41
+    dots.push_back({t3 += 1000, 3});  // written: 40003 + 100 + 1950 + 1000 + 50 + 1000 = 44103
+    const std::string zca = zcatest::WriteZca(dir.File("pulses.zca"), 3, start, Records(dots));
+    ZCAfile f;
+    f.SetFileName(zca);
+    ASSERT_EQ(f.Open(), 1);
+    std::atomic<bool> stop{true};
+    ZcaPassContext pass{&f, 0, &stop, {}};
+    ASSERT_EQ(ZcaArrayExports::Export40T10kTimes(pass), ZcaArrayExports::Success);
+    auto line = [](int ch, const std::string& time) {
+        return "C\t" + std::to_string(ch) + "\t" + std::string(30 - time.size(), ' ') + time + "\r\n";
+    };
+    const std::string want = "T\t40T10k times File\r\n\r\nF\tChannel\tDateTime\r\n\r\n" +
+                             line(1, "3 Jul 2024 22:00:00.013100") + line(2, "3 Jul 2024 22:00:00.024201") +
+                             line(3, "3 Jul 2024 22:00:00.044103");
+    EXPECT_EQ(zcatest::Bytes(ZcaArrayExports::FortyTenPath(zca)), want);
+}
+
+TEST(ZcaArrayExports, StopAndMissingFiles) {
+    qwtest::ScratchDir dir;
+    std::vector<std::pair<int64_t, int>> dots;
+    for (int i = 1; i <= 3000; ++i) dots.push_back({int64_t(i) * 100, 1 + i % 2});
+    const std::string zca = zcatest::WriteZca(dir.File("long.zca"), 2, kStart, Records(dots));
+    ZCAfile f;
+    f.SetFileName(zca);
+    ASSERT_EQ(f.Open(), 1);
+    std::atomic<bool> stop{false};
+    std::vector<std::string> status;
+    ZcaPassContext pass{&f, 0, &stop, [&](const std::string& s) {
+                            status.push_back(s);
+                            stop = true;  // the user presses Stop while input is let through
+                        }};
+    EXPECT_EQ(ZcaArrayExports::Export40T10kTimes(pass), ZcaArrayExports::Stopped);
+    EXPECT_EQ(status, (std::vector<std::string>{"Please wait, reading transition     1024", "Stopped by user"}));
+    status.clear();
+    EXPECT_EQ(ZcaArrayExports::ExportTdoa(pass, Linear100(f)), ZcaArrayExports::Stopped);
+    EXPECT_EQ(status.size(), 2u);
+
+    // Calc Positions: the delays file must exist, and so must the positions file.
+    status.clear();
+    stop = false;
+    ZcaPassContext quiet{&f, 0, &stop, {}};
+    int lines = -1;
+    EXPECT_EQ(ZcaArrayExports::ReadDelays(quiet, &lines), ZcaArrayExports::CannotOpenInput);
+    dir.Write("long_delays.txt", "D\t1\t2\t3\r\n\r\nD\t4\r\nX");
+    EXPECT_EQ(ZcaArrayExports::ReadDelays(quiet, &lines), ZcaArrayExports::CannotOpenOutput);
+    dir.Write("long_positions.txt", "");
+    EXPECT_EQ(ZcaArrayExports::ReadDelays(quiet, &lines), ZcaArrayExports::Success);
+    EXPECT_EQ(lines, 3);
+    EXPECT_EQ(ZcaArrayExports::MessageFor(ZcaArrayExports::CannotOpenOutput), "Cannot open output file");
+
+    fs::remove(dir.File("long_TDOA.txt"));
+    fs::create_directory(dir.File("long_TDOA.txt"));  // a folder where the export goes
+    EXPECT_EQ(ZcaArrayExports::ExportTdoa(quiet, Linear100(f)), ZcaArrayExports::CannotOpenOutput);
+}

@@ -1,0 +1,133 @@
+#include "zca/ActivityMapGenerator.h"
+
+#include <cmath>
+#include <vector>
+
+#include "formats/ZCAfile.h"
+#include "zca/MapFile.h"
+
+std::string ActivityMapGenerator::MapPathFor(const std::string& zcaPath) {
+    const size_t slash = zcaPath.find_last_of('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = zcaPath.find_last_of('.');
+    const size_t end = dot == std::string::npos || dot < nameStart ? zcaPath.size() : dot;
+    return zcaPath.substr(0, end) + "_FREQNIGHT.vrm";
+}
+
+std::string ActivityMapGenerator::MessageFor(Result r) {
+    switch (r) {
+    case Done: return {};
+    case Stopped: return "Stopped by user";
+    case StartDiscrepancy: return "File problem - Start time discrepancy";
+    case BadTimeRange: return "File problem - the end time lies before the start time or years after it";
+    case BadLayout: return "No frequency scale to map: the view has no valid layout";
+    case NotOpen: return "The ZCA file is not open";
+    case WriteFailed: return "Cannot write the map file";
+    }
+    return {};
+}
+
+ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const ZcaFrequencyLayout& layout,
+                                                            const std::string& mapPath, std::atomic<bool>* stop,
+                                                            const Progress& progress) {
+    error_.clear();
+    if (stop) stop->store(false);
+    if (!file.IsOpenForRead()) return NotOpen;
+    if (!layout.IsValid()) return BadLayout;
+    const int height = layout.plotHeight;
+    const int n = file.GetChannelCount();
+
+    VRT64 start = file.GetStartTime();
+    VRT64 end = file.GetEndTime();
+    start.FloorToUnit(TimeUnitMinute);
+    end.FloorToUnit(TimeUnitMinute);
+    // One row per minute: a damaged end time must not ask for millions.
+    const double span = (end - start).ToMinutes();
+    if (!(span >= 0 && span < 10.0 * 366 * 24 * 60)) return BadTimeRange;
+    const int minutes = int(std::trunc(span)) + 1;
+
+    MapFile map;
+    map.SetPath(mapPath);
+    map.SetAxisTime(MapFile::RowAxis, minutes, start, end);
+    if (layout.isLog) map.SetAxisLog(MapFile::ColumnAxis, height, int(layout.fmax), int(layout.fmin));
+    else map.SetAxisLinear(MapFile::ColumnAxis, height, int(layout.fmax), int(layout.fmin));
+    map.SetFlags(0, 0, 0);
+    map.SetHeaderInts(1, 1);
+    map.SetCellType(MapFile::S32);
+
+    VRT64 first = file.SeekToOffset(0);
+    first.FloorToUnit(TimeUnitMinute);
+    if (first != start) return StartDiscrepancy;
+
+    std::vector<int32_t> row(size_t(height) + 20, 0);
+    std::vector<int> lastBin(size_t(n) + 1, 0), priorBin(size_t(n) + 1, 0);
+    std::vector<double> lastTime(size_t(n) + 1, -1), priorTime(size_t(n) + 1, -1);
+    if (map.OpenWrite() != 1) {
+        error_ = map.GetErrorText();
+        return WriteFailed;
+    }
+    int rows = 0;
+    bool failed = false;
+    auto writeRow = [&] {
+        if (map.WriteRow(MapFile::S32, row.data(), height) != 1) failed = true;
+        std::fill(row.begin(), row.begin() + height + 10, 0);
+        ++rows;
+        if (progress) progress(rows, minutes);
+    };
+
+    // The view's row of a span, with the scale worked out once.
+    const double h = height;
+    const double scale = layout.isLog ? h / std::log10(double(layout.fmax) / double(layout.fmin))
+                                      : h / double(layout.fmax - layout.fmin);
+    const double offset = (layout.isLog ? std::log10(double(layout.fmin)) : double(layout.fmin)) * scale + h + 0.5;
+    auto toRow = [&](double span, int ratio) {
+        const double row = layout.isLog ? offset - (std::log10(double(ratio) / span) + 9) * scale
+                                        : offset - scale * 1e9 * double(ratio) / span;
+        return row > -2 && row < h + 21 ? int(row) : -1;
+    };
+
+    VRT64 boundary = start + VRT64::Minute;
+    double T = 0;
+    for (int64_t step; !failed && (step = file.ReadRecord()) > 0;) {
+        T += double(step);
+        int count = 0;
+        const uint8_t* channels = file.GetRecordChannels(count);
+        for (int i = 0; i < count; ++i) {
+            const int c = channels[i];
+            if (c < 1 || c > n) continue;
+            const double t2 = priorTime[size_t(c)], t1 = lastTime[size_t(c)];
+            int b = 0;
+            double D = 0;
+            if (t2 > 0) {
+                D = T - t2;
+                if (layout.Accepts(c, D)) b = toRow(D, layout.channels[size_t(c)].divisionRatio);
+                if (b < 0 || b >= height + 10) b = 0;
+            }
+            const int last = lastBin[size_t(c)];
+            if (priorBin[size_t(c)] != 0 && last != 0 && b != 0) {
+                const double e = std::fabs(t1 - (t2 + D / 2));
+                if (e <= D / 4) row[size_t(last)] += int32_t(std::trunc((1 - 4 * e / D) * 10 + 0.5));
+            }
+            priorBin[size_t(c)] = last;
+            lastBin[size_t(c)] = b;
+            priorTime[size_t(c)] = t1;
+            lastTime[size_t(c)] = T;
+        }
+        while (!failed && file.GetCurrentTime() > boundary) {
+            boundary += VRT64::Minute;
+            writeRow();
+        }
+        if (stop && stop->load()) {
+            map.AbandonWrite();
+            return Stopped;
+        }
+    }
+    // The minute still being filled, and any minute of the axis that no
+    // record reached, so that the rows match the time axis.
+    while (!failed && rows < minutes) writeRow();
+    if (failed || map.CloseWrite() != 1) {
+        error_ = map.GetErrorText();
+        return WriteFailed;
+    }
+    return Done;
+}
