@@ -793,6 +793,8 @@ TEST(ZCAfile, BulkReadingPastTheEndOfABlocksRecords) {
     }
     EXPECT_EQ(batch[3].channelCount, 1);  // the repeat is one dot
     EXPECT_EQ(batch[4].delta, 6);
+}
+
 // Every derived copy carries the source's header text and channel blocks
 // byte for byte, negative numbers included (reading them must not move them
 // toward zero).

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <vector>
 
+#include "app/ViretaCode.h"
+#include "app/ui/CMainFrame.h"
 #include "app/ui/CQuenfelApp.h"
 #include "app/ui/DocTemplateRegistry.h"
 #include "core/VRconfiguration.h"
@@ -340,8 +342,20 @@ void MapView::mousePressEvent(QMouseEvent* e) {
     VRT64 time;
     time.Interpolate(axis.start, axis.end, fraction);
     const std::string zca = ZcaPathFor(FromLocal(map_.GetPath()));
-    if (Opener()) Opener()(zca, time);
-    else if (theApp) theApp->OpenDocumentFile(FromLocal(zca));
+    if (Opener()) {
+        Opener()(zca, time);
+        return;
+    }
+    // The current ZCA window opens the night's file and shows the clicked
+    // time; without one, the file first opens in a new ZCA window.
+    CMainFrame* main = theApp ? theApp->MainFrame() : nullptr;
+    if (!main) return;
+    const auto file = reinterpret_cast<std::intptr_t>(zca.c_str());
+    if (!main->OnViretaMessage(ViretaCode::kMapZcaFile, file)) {
+        if (!theApp->OpenDocumentFile(FromLocal(zca))) return;
+        if (!main->OnViretaMessage(ViretaCode::kMapZcaFile, file)) return;
+    }
+    main->OnViretaMessage(ViretaCode::kMapTime, reinterpret_cast<std::intptr_t>(&time));
 }
 
 std::string MapView::ZcaPathFor(const QString& mapPath) {

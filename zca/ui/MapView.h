@@ -32,10 +32,10 @@ class QSlider;
 class MapView : public QWidget, public CommandTarget {
     Q_OBJECT
 public:
-    // Opens the ZCA file `zcaPath` in the current ZCA view and shows
-    // `time` there. Set once at start-up by whoever owns the ZCA windows;
-    // with none set, a click opens the ZCA file through the application's
-    // normal open path.
+    // What a click on the map does with the night's ZCA file and the
+    // clicked time. Unset (the program), the main window has the current
+    // ZCA window open the file and show the time, opening a ZCA window
+    // first when there is none; tests set their own.
     using ZcaOpener = std::function<void(const std::string& zcaPath, const VRT64& time)>;
     static void SetZcaOpener(ZcaOpener opener);
     // Chooses the map for Open here (initial file name given); an empty

@@ -164,6 +164,11 @@ public:
     void SaveToNewZcaFile() override;
     void FindTdas() override {}
     void OnOptions();
+    // The passes over the whole file (ZCAviewExports.cpp).
+    void GenerateMapFile();
+    void OutputDelays();
+    void Output40T10kTimes();
+    void CalcPositions();
 
     void OnUpdateFilterPane(ViewCmdUI* ui) override;
     void OnUpdateCursorPane(ViewCmdUI* ui) override;
@@ -201,6 +206,8 @@ private:
     bool FileReady();
     void ReportCopy(int result, const std::string& what);
     void LeaveTransform();
+    struct ZcaFrequencyLayout PassLayout();
+    void RunArrayPass(const std::function<int(const struct ZcaPassContext&)>& pass);
 
     PaintZCA painter_;
     std::atomic<bool> passRunning_{false};
@@ -215,7 +222,7 @@ private:
     std::string path_;
     std::string title_;
 
-    int stopFlag_ = 0;
+    std::atomic<bool> stopFlag_{false};  // set by a key or click; ends the long passes
     int cursorRow_ = 9999;
     int cursorColumn_ = 9999;
     VRRect client_, plotRect_, timeStrip_;

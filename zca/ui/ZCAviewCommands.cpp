@@ -737,6 +737,7 @@ using Row = CommandRow<QuenfelView>;
 constexpr unsigned S = CommandItem::kSeparatorBefore;
 constexpr const char* kFile = "&File";
 constexpr const char* kZca = "&ZCA";
+constexpr const char* kArray = "&Tools|Array";
 constexpr const char* kFilter = "F&ilter";
 constexpr const char* kBuiltin = "F&ilter|&Builtin";
 
@@ -782,12 +783,11 @@ const CommandTable<QuenfelView>& ZCAview::ZcaCommands()
         {{.first = 33412, .text = "&Purge", .menu = kFile}, RunOutsideTransform<&ZCAview::PurgeOffDots>, NotInTransform},
         {{.first = 33407, .text = "&Make empty file", .menu = kFile}, RunOutsideTransform<&ZCAview::MakeEmptyFile>,
          NotInTransform},
-        // Map generation and the exports come from elsewhere; until then they
-        // stay disabled.
-        {{.first = 33277, .text = "&Generate Map File", .menu = kZca}, nullptr, Disabled},
-        {{.first = 33274, .text = "Output Delays", .menu = kZca}, nullptr, Disabled},
-        {{.first = 33368, .text = "Output 40T10K times", .menu = kZca}, nullptr, Disabled},
-        {{.first = 33275, .text = "Calc Positions", .menu = kZca}, nullptr, Disabled},
+        {{.first = 33277, .text = "&Generate Map File", .menu = kFile}, RunOutsideTransform<&ZCAview::GenerateMapFile>,
+         NotInTransform},
+        {{.first = 33274, .text = "Output Delays", .menu = kArray}, Run<&ZCAview::OutputDelays>},
+        {{.first = 33368, .text = "Output 40T10K times", .menu = kArray}, Run<&ZCAview::Output40T10kTimes>},
+        {{.first = 33275, .text = "Calc Positions", .menu = kArray}, Run<&ZCAview::CalcPositions>},
         {{.first = 33405, .text = "ChannelBar", .menu = kZca, .flags = S}, Run<&ZCAview::ToggleChannelBar>,
          [](QuenfelView& v, ViewCmdUI& ui) { ui.SetCheck(v.State().ShowChannelBar != 0); }},
         {{.first = 33403, .text = "&Measures\tm", .menu = kZca}, Run<&ZCAview::ToggleMeasures>,

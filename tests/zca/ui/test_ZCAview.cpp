@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMdiSubWindow>
 #include <QScrollBar>
 #include <QSettings>
@@ -17,6 +18,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <fstream>
 
@@ -32,7 +34,9 @@
 #include "tests/support/ui/Offscreen.h"
 #include "tests/support/ui/PumpUntil.h"
 #include "tests/zca/ZcaTestSupport.h"
+#include "zca/ZcaArrayExports.h"
 #include "zca/ui/ChannelBar.h"
+#include "zca/ui/MapView.h"
 #include "zca/ui/ZCAframe.h"
 #include "zca/ui/ZCAview.h"
 
@@ -134,6 +138,7 @@ protected:
         ZCAview::RegisterTemplate(app.Templates(), [this]() -> QMdiArea* {
             return app.MainFrame() ? app.MainFrame()->MdiArea() : nullptr;
         });
+        MapView::RegisterTemplate(app.Templates());
         if (!app.InitInstance(std::move(o))) return false;
         frame = app.MainFrame();
         frame->resize(1100, 700);
@@ -678,4 +683,46 @@ TEST_F(ZcaWindow, LayoutScalesAndTicks)
     }
     EXPECT_GE(count, 2);
     EXPECT_EQ(view->Ticks().front().label, " 10k");
+}
+
+TEST_F(ZcaWindow, MapAndArrayPassesRunFromTheMenusAndAMapClickComesBack)
+{
+    // Each pass sits where the user looks for it, enabled.
+    auto item = [&](const QString& menu, int id) -> QAction* {
+        QAction* action = frame->CommandAction(id);
+        bool listed = false;
+        std::function<void(QMenu*)> find = [&](QMenu* m) {
+            for (QAction* a : m->actions()) {
+                listed = listed || a == action;
+                if (a->menu()) find(a->menu());
+            }
+        };
+        if (QMenu* m = frame->Menu(menu)) find(m);
+        EXPECT_TRUE(listed) << id << " under " << menu.toStdString();
+        frame->UpdateCommandStates();
+        EXPECT_TRUE(action && action->isEnabled()) << id;
+        return action;
+    };
+    item(QStringLiteral("&Tools"), 33368)->trigger();
+    EXPECT_TRUE(std::filesystem::exists(ZcaArrayExports::FortyTenPath(file)));
+    item(QStringLiteral("&Tools"), 33274)->trigger();
+    EXPECT_TRUE(std::filesystem::exists(ZcaArrayExports::TdoaPath(file)));
+    boxes.clear();
+    item(QStringLiteral("&Tools"), 33275)->trigger();  // no delays file here
+    EXPECT_EQ(boxes, std::vector<std::string>{"Cannot open input file"});
+
+    // The night's map opens in a window of its own; a click on its first
+    // row brings the ZCA window back to that row's minute, where the file
+    // starts.
+    ASSERT_TRUE(AndSettle([&] { QTest::keyClick(view, Qt::Key_End); }));
+    ASSERT_NE(view->DisplayStart(), FileStart());
+    item(QStringLiteral("&File"), 33277)->trigger();
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "bats 20240601 2130 07_FREQNIGHT.vrm"));
+    MapView* map = frame->findChild<MapView*>();
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return !map->ImageArea().isEmpty(); }));
+    ASSERT_TRUE(AndSettle([&] { QTest::mouseClick(map, Qt::LeftButton, {}, map->ImageArea().topLeft() + QPoint(0, 2)); }));
+    EXPECT_LE(view->DisplayStart(), FileStart());
+    EXPECT_GT(view->DisplayStart(), FileStart() - VRT64::Minute);
+    EXPECT_EQ(view->FilePath(), file);
 }
