@@ -235,6 +235,13 @@ protected:
     void ClosePulse();
     void FlushPlain(int final);
     void ActFilterSmooth();
+    // The rest of ActFilterSmooth once the newest dot's test is known: the
+    // fragment grows, opens or closes, and the dot is flagged.
+    void SmoothStep(bool pass);
+    // InputDots for the filter-file and scan modes (not horseshoe bats),
+    // with the state of InputData and ActFilterSmooth in locals.
+    void InputFileDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
+                       const std::int32_t* frequencies, int firstColour);
     void HorseshoeSmooth();
     // Closes OpenFragment (the sums check); false when the engine aborted.
     bool CloseFragment();
