@@ -49,6 +49,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -260,8 +261,8 @@ protected:
     void ParseCalls(const VRfilterFragment* fragment, int final);
     // 1 when X starts at the harmonic jump a (2 or 3) after E's end: E takes
     // the jump's fields, X and every call between them leave TempList.
-    int MatchHarmonic(std::list<VRfilterResult>::iterator E,
-                      std::list<VRfilterResult>::iterator X, int a);
+    int MatchHarmonic(std::pmr::list<VRfilterResult>::iterator E,
+                      std::pmr::list<VRfilterResult>::iterator X, int a);
     void CutAtHighStart(VRfilterResult& r);
     void CutAtLowStart(VRfilterResult& r);
     void CutAtFirstRise(VRfilterResult& r);
@@ -416,9 +417,12 @@ protected:
     std::string Summary;
     int RateCalls = 1;
     VRT64 CallGap;
-    std::list<VRfilterFragment> FragmentList;
-    std::list<VRfilterResult> TempList;
-    std::list<VRfilterResult> SeqList;
+    // The nodes of the three lists come from the engine's own pool: a
+    // candidate call costs no trip to the heap once the pool has grown.
+    std::pmr::unsynchronized_pool_resource ListPool;
+    std::pmr::list<VRfilterFragment> FragmentList{&ListPool};
+    std::pmr::list<VRfilterResult> TempList{&ListPool};
+    std::pmr::list<VRfilterResult> SeqList{&ListPool};
     VRfilterFragment OpenFragment;
     int DivRatio = 16;
     VRcalc Calculator;
