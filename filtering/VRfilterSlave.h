@@ -49,13 +49,13 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <memory_resource>
 #include <string>
 #include <vector>
 
 #include "core/VRT64.h"
 #include "core/VRcalc.h"
 #include "filtering/KeptResultList.h"
+#include "filtering/NodeRecycler.h"
 #include "filtering/VRfilter.h"
 #include "filtering/VRfilterAverageResult.h"
 #include "filtering/VRfilterFragment.h"
@@ -261,8 +261,8 @@ protected:
     void ParseCalls(const VRfilterFragment* fragment, int final);
     // 1 when X starts at the harmonic jump a (2 or 3) after E's end: E takes
     // the jump's fields, X and every call between them leave TempList.
-    int MatchHarmonic(std::pmr::list<VRfilterResult>::iterator E,
-                      std::pmr::list<VRfilterResult>::iterator X, int a);
+    int MatchHarmonic(std::list<VRfilterResult, RecyclingAllocator<VRfilterResult>>::iterator E,
+                      std::list<VRfilterResult, RecyclingAllocator<VRfilterResult>>::iterator X, int a);
     void CutAtHighStart(VRfilterResult& r);
     void CutAtLowStart(VRfilterResult& r);
     void CutAtFirstRise(VRfilterResult& r);
@@ -417,12 +417,14 @@ protected:
     std::string Summary;
     int RateCalls = 1;
     VRT64 CallGap;
-    // The nodes of the three lists come from the engine's own pool: a
-    // candidate call costs no trip to the heap once the pool has grown.
-    std::pmr::unsynchronized_pool_resource ListPool;
-    std::pmr::list<VRfilterFragment> FragmentList{&ListPool};
-    std::pmr::list<VRfilterResult> TempList{&ListPool};
-    std::pmr::list<VRfilterResult> SeqList{&ListPool};
+    // The nodes of the three lists are recycled: a candidate call costs no
+    // trip to the heap once the lists have been as long as they get.
+    NodeRecycler ListNodes;
+    using FragmentListType = std::list<VRfilterFragment, RecyclingAllocator<VRfilterFragment>>;
+    using CallListType = std::list<VRfilterResult, RecyclingAllocator<VRfilterResult>>;
+    FragmentListType FragmentList{RecyclingAllocator<VRfilterFragment>(&ListNodes)};
+    CallListType TempList{RecyclingAllocator<VRfilterResult>(&ListNodes)};
+    CallListType SeqList{RecyclingAllocator<VRfilterResult>(&ListNodes)};
     VRfilterFragment OpenFragment;
     int DivRatio = 16;
     VRcalc Calculator;

@@ -14,7 +14,7 @@
 
 namespace {
 
-using CallIt = std::pmr::list<VRfilterResult>::iterator;
+using CallIt = std::list<VRfilterResult, RecyclingAllocator<VRfilterResult>>::iterator;
 
 double Seconds(VRT64 t, VRT64 origin) { return static_cast<double>((t - origin).GetValue()) / 1e6; }
 
