@@ -737,171 +737,170 @@ void VRfilterSlave::InputFileDots(int n, const std::int32_t* intervals, const st
     const std::uint64_t tableSpan = tableHigh >= tableLow ? static_cast<std::uint64_t>(tableHigh - tableLow) : 0;
     const bool tableUsable = tableHigh >= tableLow;
 
-    // The dots go in stretches that can neither fill the ring nor end the
-    // input. Over a stretch, first everything that does not depend on the
-    // fragment state: each dot's frequency, pair sum and status (after the
-    // frequency bands), its place in the ring, and its test (all but the
-    // wait of the first dots after a fragment). Entries 0 and 1 of the
-    // history arrays hold the two dots before the stretch; dot j is at
-    // j + 2. Then the fragment state runs over the stretch in locals; where
-    // a fragment opens or closes the state is written back and the
-    // engine's own step runs.
-    constexpr int kStretch = 1024;
-    std::int32_t sums[kStretch + 2], states[kStretch + 2], freqs[kStretch + 2];
-    std::uint8_t tests[kStretch];  // bit 0: tested for smoothness, bit 1: passed
+    // The state of InputData, ActFilterSmooth and the open fragment, kept
+    // in locals between the dots that open or close a fragment (or fill
+    // the ring, or end the input); those run the members' own steps on
+    // the state written back, and the locals are read again after them.
+    int head = 0, count = 0, previous = 0, runCount = 0, runLength = 0, dots = 0, gap = 0;
+    int s1 = 0, s2 = 0, s3 = 0, q1 = 0, q2 = 0, q3 = 0, f1 = 0, f2 = 0, f3 = 0;
+    int interval = 0, frequency = 0, newest = 0, pairSumNow = 0, statusNow = 0;
+    std::int32_t duration = 0, fragmentLast = 0;
+    VRT64 now, fragmentEnd;
+    int tested1 = 0, tested2 = 0, tested3 = 0;
+    bool tested = false;
+    auto load = [&] {
+        head = BufHead;
+        count = BufN;
+        previous = PrevInterval;
+        runCount = RunCount;
+        runLength = RunLength;
+        gap = GapSinceRun;
+        s1 = SumHistory[0];
+        s2 = SumHistory[1];
+        s3 = SumHistory[2];
+        q1 = StatusHistory[0];
+        q2 = StatusHistory[1];
+        q3 = StatusHistory[2];
+        f1 = FreqHistory[0];
+        f2 = FreqHistory[1];
+        f3 = FreqHistory[2];
+        interval = LastInterval;
+        frequency = CurFrequency;
+        newest = LastPos;
+        pairSumNow = PairSum;
+        statusNow = CurStatus;
+        duration = OpenFragment.Duration;
+        fragmentLast = OpenFragment.LastDot;
+        fragmentEnd = OpenFragment.EndTime;
+        now = Now;
+        dots = 0;
+        tested = false;
+    };
+    auto store = [&] {
+        BufHead = head;
+        BufN = count;
+        PrevInterval = previous;
+        RunCount = runCount;
+        RunLength = runLength;
+        GapSinceRun = gap;
+        SumHistory[0] = s1;
+        SumHistory[1] = s2;
+        SumHistory[2] = s3;
+        StatusHistory[0] = q1;
+        StatusHistory[1] = q2;
+        StatusHistory[2] = q3;
+        FreqHistory[0] = f1;
+        FreqHistory[1] = f2;
+        FreqHistory[2] = f3;
+        LastInterval = interval;
+        CurFrequency = frequency;
+        LastPos = newest;
+        PairSum = pairSumNow;
+        CurStatus = statusNow;
+        OpenFragment.Duration = duration;
+        OpenFragment.LastDot = fragmentLast;
+        OpenFragment.EndTime = fragmentEnd;
+        Now = now;
+        DotCount += dots;
+        if (tested) {
+            const SmoothTest r = TestSmooth(tested1, tested2, tested3, tolerance);
+            Mid = r.mid;
+            Deviation = r.deviation;
+            Limit = r.limit;
+        }
+        dots = 0;
+        tested = false;
+    };
+
     if (!Active) return;
-    for (int k = 0; k < n;) {
-        const int room = kRingSize - 1 - BufN;
-        if (intervals[k] < 0 || room <= 0) {
+    load();
+    for (int k = 0; k < n; ++k) {
+        const int i = intervals[k];
+        if (i < 0 || count > kRingSize - 2) {
+            store();
             one(k);
             if (!Active) return;
-            ++k;
+            load();
             continue;
         }
-        int length = std::min({n - k, kStretch, room});
-        for (int j = 0; j < length; ++j)
-            if (intervals[k + j] < 0) {
-                length = j;
-                break;
-            }
-
-        const int head0 = BufHead;
-        sums[0] = SumHistory[1];
-        sums[1] = SumHistory[2];
-        states[0] = StatusHistory[1];
-        states[1] = StatusHistory[2];
-        freqs[0] = FreqHistory[1];
-        freqs[1] = FreqHistory[2];
-        int previous = PrevInterval;
-        for (int j = 0; j < length; ++j) {
-            const int i = intervals[k + j];
-            const int h = Wrap(head0 + j);
-            ringIntervals[h] = i;
-            ringColours[h] = firstColour + k + j;
-            const std::int64_t sum = static_cast<std::int64_t>(previous) + i;
-            int f;
-            if (frequencies) {
-                f = frequencies[k + j];
-            } else if (tableUsable && previous != 0 &&
-                       static_cast<std::uint64_t>(sum - tableLow) <= tableSpan) {
-                f = table[sum];
-            } else {
-                f = 0;
-                if (previous != 0 && minSum <= sum && sum <= maxSum && sum > 0)
-                    f = sum < kPairTableSize && table ? table[sum] : PairFrequency(numerator, sum);
-            }
-            ringFrequencies[h] = f;
-            previous = i;
-            int v = statuses[k + j];
-            if (useInclude && (f < minInclude || f > maxInclude)) v = 1;
-            if (useExclude && minExclude <= f && f <= maxExclude) v = 1;
-            const int s3 = sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
-            sums[j + 2] = s3;
-            states[j + 2] = v;
-            freqs[j + 2] = f;
-            const std::int64_t s1 = sums[j], s2 = sums[j + 1];
-            const std::int64_t f1 = freqs[j], f2 = freqs[j + 1];
-            bool pre = i <= longest && minSum <= s3 && s3 <= maxSum && states[j] > 1 &&
-                       states[j + 1] > 1 && v > 1 && f1 > 0 && f2 > 0 && f > 0;
-            if (pre && useMPC) pre = f - f2 < maxRise && f2 - f1 < maxRise;
-            if (pre && useMNC) pre = f - f2 > maxFall && f2 - f1 > maxFall;
-            bool pass = false;
-            if (pre) {
-                const std::int64_t m = (s1 + s3) >> 1;
-                pass = (std::llabs(s2 - m) << 6) < ((m * tolerance) >> 4);
-            }
-            tests[j] = static_cast<std::uint8_t>(pre | (pass << 1));
+        // InputData.
+        int v = statuses[k];
+        const int h = head;
+        ringIntervals[h] = i;
+        ringColours[h] = firstColour + k;
+        interval = i;
+        now += i;
+        const std::int64_t sum = static_cast<std::int64_t>(previous) + i;
+        int f;
+        if (frequencies) {
+            f = frequencies[k];
+        } else if (tableUsable && previous != 0 &&
+                   static_cast<std::uint64_t>(sum - tableLow) <= tableSpan) {
+            f = table[sum];
+        } else {
+            f = 0;
+            if (previous != 0 && minSum <= sum && sum <= maxSum && sum > 0)
+                f = sum < kPairTableSize && table ? table[sum] : PairFrequency(numerator, sum);
         }
+        ringFrequencies[h] = f;
+        frequency = f;
+        previous = i;
+        count += 1;
+        newest = h;
+        head = Wrap(h + 1);
+        pairSumNow = sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
 
-        // The fragment state.
-        int count = BufN, runCount = RunCount, runLength = RunLength, gap = GapSinceRun;
-        std::int32_t duration = OpenFragment.Duration, fragmentLast = OpenFragment.LastDot;
-        VRT64 now = Now, fragmentEnd = OpenFragment.EndTime;
-        int dots = 0;
-        int tested = -1;  // the last dot tested for smoothness
-        // Everything as InputData and ActFilterSmooth leave it after dot j
-        // (the flags and counters excepted).
-        auto store = [&](int j) {
-            const int i = intervals[k + j];
-            BufHead = Wrap(head0 + j + 1);
-            BufN = count;
-            PrevInterval = i;
-            LastInterval = i;
-            LastPos = Wrap(head0 + j);
-            RunCount = runCount;
-            RunLength = runLength;
-            GapSinceRun = gap;
-            SumHistory[0] = sums[j];
-            SumHistory[1] = sums[j + 1];
-            SumHistory[2] = sums[j + 2];
-            StatusHistory[0] = states[j];
-            StatusHistory[1] = states[j + 1];
-            StatusHistory[2] = states[j + 2];
-            FreqHistory[0] = freqs[j];
-            FreqHistory[1] = freqs[j + 1];
-            FreqHistory[2] = freqs[j + 2];
-            CurFrequency = freqs[j + 2];
-            PairSum = sums[j + 2];
-            CurStatus = states[j + 2];
-            OpenFragment.Duration = duration;
-            OpenFragment.LastDot = fragmentLast;
-            OpenFragment.EndTime = fragmentEnd;
-            Now = now;
-            DotCount += dots;
-            dots = 0;
-            if (tested >= 0) {
-                const SmoothTest r = TestSmooth(sums[tested], sums[tested + 1], sums[tested + 2], tolerance);
-                Mid = r.mid;
-                Deviation = r.deviation;
-                Limit = r.limit;
-                tested = -1;
-            }
-        };
-        auto load = [&] {
-            count = BufN;
-            runCount = RunCount;
-            runLength = RunLength;
-            gap = GapSinceRun;
-            duration = OpenFragment.Duration;
-            fragmentLast = OpenFragment.LastDot;
-            fragmentEnd = OpenFragment.EndTime;
-        };
-        for (int j = 0; j < length; ++j) {
-            const int i = intervals[k + j];
-            const int h = Wrap(head0 + j);
-            now += i;
-            count += 1;
-            if (runCount <= 3) {
-                ringFlags[h] = 1;
-                dots += 1;
-                runCount += 1;
-                continue;
-            }
-            const int t = tests[j];
-            if (t & 1) tested = j;
-            const bool pass = (t & 2) != 0;
-            if (pass && runLength > 0) {
-                duration = static_cast<std::int32_t>(static_cast<std::int64_t>(duration) + i);
-                gap = 0;
-                fragmentLast = h;
-                fragmentEnd = now;
-                ringFlags[h] = 2;
-            } else if (!pass && runLength == 0) {
-                ringFlags[h] = 1;
-                gap = Saturate(static_cast<std::int64_t>(gap) + i);
-            } else {
-                // A fragment opens or closes: the engine's own step.
-                ringFlags[h] = static_cast<std::uint8_t>(states[j + 2]);
-                store(j);
-                SmoothStep(pass);
-                if (!Active) return;
-                load();
-                continue;
-            }
+        // ActFilterSmooth.
+        s1 = s2;
+        s2 = s3;
+        s3 = pairSumNow;
+        f1 = f2;
+        f2 = f3;
+        f3 = f;
+        if (useInclude && (f < minInclude || f > maxInclude)) v = 1;
+        if (useExclude && minExclude <= f && f <= maxExclude) v = 1;
+        statusNow = v;
+        q1 = q2;
+        q2 = q3;
+        q3 = v;
+        if (runCount <= 3) {
+            ringFlags[h] = 1;
             dots += 1;
             runCount += 1;
+            continue;
         }
-        if (length > 0) store(length - 1);
-        k += length;
+        bool pass = i <= longest && minSum <= s3 && s3 <= maxSum && q1 > 1 && q2 > 1 && q3 > 1 &&
+                    f1 > 0 && f2 > 0 && f3 > 0;
+        if (pass && useMPC) pass = static_cast<std::int64_t>(f3) - f2 < maxRise && static_cast<std::int64_t>(f2) - f1 < maxRise;
+        if (pass && useMNC) pass = static_cast<std::int64_t>(f3) - f2 > maxFall && static_cast<std::int64_t>(f2) - f1 > maxFall;
+        if (pass) {
+            const std::int64_t m = (static_cast<std::int64_t>(s1) + s3) >> 1;
+            pass = (std::llabs(s2 - m) << 6) < ((m * tolerance) >> 4);
+            tested1 = s1;
+            tested2 = s2;
+            tested3 = s3;
+            tested = true;
+        }
+        if (pass && runLength > 0) {
+            duration = static_cast<std::int32_t>(static_cast<std::int64_t>(duration) + i);
+            gap = 0;
+            fragmentLast = h;
+            fragmentEnd = now;
+            ringFlags[h] = 2;
+        } else if (!pass && runLength == 0) {
+            ringFlags[h] = 1;
+            gap = Saturate(static_cast<std::int64_t>(gap) + i);
+        } else {
+            // A fragment opens or closes: the engine's own step.
+            ringFlags[h] = static_cast<std::uint8_t>(v);
+            store();
+            SmoothStep(pass);
+            if (!Active) return;
+            load();
+            continue;
+        }
+        dots += 1;
+        runCount += 1;
     }
+    store();
 }
