@@ -143,10 +143,10 @@ public:
     // frequency frequencies[k] (the four-argument form) or, with
     // frequencies null, the one the engine works out (the three-argument
     // form). A negative interval ends the input there, as in InputData.
-    // The sink is called as for single dots. No filter, built-in filters,
-    // smoothing only and bypass keep the per-dot state in registers between
-    // sink calls; the filter-file and scan modes take the dots one at a
-    // time.
+    // The sink is called as for single dots. Every mode but the horseshoe-
+    // bat filters (and every mode while flow logging is on) keeps the
+    // per-dot state in locals between the dots where something opens or
+    // closes; those take the engine's own steps.
     void InputDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
                    const std::int32_t* frequencies, int firstColour);
 
