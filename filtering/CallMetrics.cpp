@@ -10,19 +10,21 @@ namespace {
 constexpr double kOctavesPerSecond = 3321928.095;
 constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
-// x truncated towards zero into the int range; NaN gives 0.
-std::int32_t ToInt(double x) {
-    if (std::isnan(x)) return 0;
-    x = std::trunc(x);
-    if (x < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-    if (x > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(x);
-}
+std::int32_t ToInt(double x) { return CallMetrics::TruncToInt(x); }
 
 // value x 1000 + 0.5, truncated towards zero (-2.3454 gives -2344).
 std::int32_t Thousandths(double x) { return ToInt(x * 1000.0 + 0.5); }
 
 }  // namespace
+
+// The conversion itself truncates: only the values whose integer part
+// leaves the int range are tested for.
+std::int32_t CallMetrics::TruncToInt(double x) {
+    if (std::isnan(x)) return 0;
+    if (x <= -2147483649.0) return std::numeric_limits<std::int32_t>::min();
+    if (x >= 2147483648.0) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(x);
+}
 
 void CallMetrics::Init() {
     p = q = 0;

@@ -39,6 +39,9 @@ public:
     int GetBodyFirst() const { return p; }
     int GetBodyLast() const { return q; }
 
+    // x truncated towards zero into the int range; NaN gives 0.
+    static std::int32_t TruncToInt(double x);
+
     // The helper formulas, in double precision; NaN stands for "no value".
     double Slope(int i, int j) const;
     double SlopeToDot(int h, double r, int j) const;

@@ -55,6 +55,7 @@
 #include "core/VRT64.h"
 #include "core/VRcalc.h"
 #include "filtering/KeptResultList.h"
+#include "filtering/NodeRecycler.h"
 #include "filtering/VRfilter.h"
 #include "filtering/VRfilterAverageResult.h"
 #include "filtering/VRfilterFragment.h"
@@ -142,10 +143,10 @@ public:
     // frequency frequencies[k] (the four-argument form) or, with
     // frequencies null, the one the engine works out (the three-argument
     // form). A negative interval ends the input there, as in InputData.
-    // The sink is called as for single dots. No filter, built-in filters,
-    // smoothing only and bypass keep the per-dot state in registers between
-    // sink calls; the filter-file and scan modes take the dots one at a
-    // time.
+    // The sink is called as for single dots. Every mode but the horseshoe-
+    // bat filters (and every mode while flow logging is on) keeps the
+    // per-dot state in locals between the dots where something opens or
+    // closes; those take the engine's own steps.
     void InputDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
                    const std::int32_t* frequencies, int firstColour);
 
@@ -235,6 +236,13 @@ protected:
     void ClosePulse();
     void FlushPlain(int final);
     void ActFilterSmooth();
+    // The rest of ActFilterSmooth once the newest dot's test is known: the
+    // fragment grows, opens or closes, and the dot is flagged.
+    void SmoothStep(bool pass);
+    // InputDots for the filter-file and scan modes (not horseshoe bats),
+    // with the state of InputData and ActFilterSmooth in locals.
+    void InputFileDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
+                       const std::int32_t* frequencies, int firstColour);
     void HorseshoeSmooth();
     // Closes OpenFragment (the sums check); false when the engine aborted.
     bool CloseFragment();
@@ -253,8 +261,8 @@ protected:
     void ParseCalls(const VRfilterFragment* fragment, int final);
     // 1 when X starts at the harmonic jump a (2 or 3) after E's end: E takes
     // the jump's fields, X and every call between them leave TempList.
-    int MatchHarmonic(std::list<VRfilterResult>::iterator E,
-                      std::list<VRfilterResult>::iterator X, int a);
+    int MatchHarmonic(std::list<VRfilterResult, RecyclingAllocator<VRfilterResult>>::iterator E,
+                      std::list<VRfilterResult, RecyclingAllocator<VRfilterResult>>::iterator X, int a);
     void CutAtHighStart(VRfilterResult& r);
     void CutAtLowStart(VRfilterResult& r);
     void CutAtFirstRise(VRfilterResult& r);
@@ -409,9 +417,14 @@ protected:
     std::string Summary;
     int RateCalls = 1;
     VRT64 CallGap;
-    std::list<VRfilterFragment> FragmentList;
-    std::list<VRfilterResult> TempList;
-    std::list<VRfilterResult> SeqList;
+    // The nodes of the three lists are recycled: a candidate call costs no
+    // trip to the heap once the lists have been as long as they get.
+    NodeRecycler ListNodes;
+    using FragmentListType = std::list<VRfilterFragment, RecyclingAllocator<VRfilterFragment>>;
+    using CallListType = std::list<VRfilterResult, RecyclingAllocator<VRfilterResult>>;
+    FragmentListType FragmentList{RecyclingAllocator<VRfilterFragment>(&ListNodes)};
+    CallListType TempList{RecyclingAllocator<VRfilterResult>(&ListNodes)};
+    CallListType SeqList{RecyclingAllocator<VRfilterResult>(&ListNodes)};
     VRfilterFragment OpenFragment;
     int DivRatio = 16;
     VRcalc Calculator;

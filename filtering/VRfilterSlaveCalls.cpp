@@ -14,7 +14,7 @@
 
 namespace {
 
-using CallIt = std::list<VRfilterResult>::iterator;
+using CallIt = std::list<VRfilterResult, RecyclingAllocator<VRfilterResult>>::iterator;
 
 double Seconds(VRT64 t, VRT64 origin) { return static_cast<double>((t - origin).GetValue()) / 1e6; }
 
@@ -276,8 +276,7 @@ void VRfilterSlave::ParseCalls(const VRfilterFragment* f, int final) {
     } else {
         LogFlowF(0, "Parse calls @ BufHead = %d", BufHead);
         if (f) {
-            VRfilterResult c;
-            c.Clear();
+            VRfilterResult c;  // a fresh record is a cleared one
             c.FirstDot = f->FirstDot;
             c.LastDot = f->LastDot;
             c.st = f->st;
@@ -608,8 +607,7 @@ void VRfilterSlave::ParseHorseshoeFragments() {
 void VRfilterSlave::ParseHorseshoeCalls(const VRfilterFragment* f, int final) {
     bool added = false;
     if (!final && f) {
-        VRfilterResult c;
-        c.Clear();
+        VRfilterResult c;  // a fresh record is a cleared one
         c.FirstDot = f->FirstDot;
         c.LastDot = f->LastDot;
         c.st = f->st;

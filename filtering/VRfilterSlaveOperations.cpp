@@ -2,6 +2,7 @@
 // the pumps that run a whole recording through every operation, combine the
 // dot states of all steps in a per-dot mask, count each step's passing calls
 // and write the combined states back into the recording.
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -232,9 +233,19 @@ int VRfilterSlave::Pump(int n, const std::int32_t* t, std::uint8_t* s, const std
 
         SentCount = 0;
         OperationIndex = k;
-        for (int l = 0; l < n; ++l) {
-            const std::int64_t step = l == 0 ? t[0] : static_cast<std::int64_t>(t[l]) - t[l - 1];
-            InputData(static_cast<int>(step), static_cast<std::int8_t>(s[l]), f[l], l);
+        // The dots go in in pieces, as InputData would take them one by one.
+        constexpr int kPiece = 4096;
+        std::int32_t steps[kPiece];
+        std::int32_t states[kPiece];
+        for (int first = 0; first < n; first += kPiece) {
+            const int m = std::min(kPiece, n - first);
+            for (int j = 0; j < m; ++j) {
+                const int l = first + j;
+                const std::int64_t step = l == 0 ? t[0] : static_cast<std::int64_t>(t[l]) - t[l - 1];
+                steps[j] = static_cast<std::int32_t>(step);
+                states[j] = static_cast<std::int8_t>(s[l]);
+            }
+            InputDots(m, steps, states, f + first, first);
         }
         InputData(-1, 0, 0);
         LogFilterF(0, "Filter path:  %s\nCount = %d\n%s", op.FilterFilePath.c_str(), SentCount,

@@ -263,6 +263,31 @@ TEST(CallMetrics, FlattestWindowInOnePassMatchesTheScanOfEveryWindow) {
     }
 }
 
+// The truncation into the int range gives what truncating the double and
+// then clamping gives, at the range's edges and for random values.
+TEST(CallMetrics, TruncationIntoTheIntRangeMatchesTruncThenClamp) {
+    auto plain = [](double x) -> std::int32_t {
+        if (std::isnan(x)) return 0;
+        x = std::trunc(x);
+        if (x < -2147483648.0) return INT32_MIN;
+        if (x > 2147483647.0) return INT32_MAX;
+        return static_cast<std::int32_t>(x);
+    };
+    std::vector<double> xs = {0.0, -0.0, 0.5, -0.5, 0.999, -0.999, 2147483647.0, 2147483647.999,
+                              2147483648.0, -2147483648.0, -2147483648.999, -2147483649.0,
+                              1e300, -1e300, INFINITY, -INFINITY, NAN};
+    std::mt19937_64 rng(3);
+    for (int k = 0; k < 200000; ++k) {
+        const double scale = std::ldexp(1.0, static_cast<int>(rng() % 40));
+        xs.push_back((static_cast<double>(rng()) / 18446744073709551616.0 - 0.5) * scale);
+        // Around the edges, a step of a few units in the last place.
+        const double edge = k % 2 ? 2147483648.0 : -2147483649.0;
+        xs.push_back(std::nextafter(edge, (rng() & 1) ? INFINITY : -INFINITY) +
+                     static_cast<double>(static_cast<int>(rng() % 7) - 3) * 1e-7);
+    }
+    for (double x : xs) ASSERT_EQ(CallMetrics::TruncToInt(x), plain(x)) << x;
+}
+
 TEST(VRfilterAverageResult, MeansRoundHalfUpTowardsZeroAndSkipFcZero) {
     VRfilterAverageResult avg;
     VRfilterResult target;

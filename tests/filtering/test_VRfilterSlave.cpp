@@ -445,6 +445,19 @@ TEST(VRfilterSlave, HorseshoeBandAndLongWaits) {
 TEST(VRfilterSlave, DotsInPiecesMatchDotsOneAtATime) {
     qwtest::ScratchDir dir;
     const std::string file = filtertest::WriteFilter(dir.path() + "f.vrf", "smooth= 64\r\n");
+    // Frequency bands that turn dots off, limits on the change from dot to
+    // dot, joined fragments and the rate test; a horseshoe-bat filter; a
+    // scan of two steps.
+    const std::string banded = filtertest::WriteFilter(
+        dir.path() + "banded.vrf",
+        "smooth= 40\r\nuseinclude= 1\r\nmininclude= 20000000\r\nmaxinclude= 140000000\r\n"
+        "useexclude= 1\r\nminexclude= 60000000\r\nmaxexclude= 62000000\r\nuseMPC= 1\r\n"
+        "maxposchg= 900000\r\nuseMNC= 1\r\nmaxnegchg= -3000000\r\nfragmentjoin= 1\r\n"
+        "maxFragmentGap= 3000\r\nuseCallsPerTime= 1\r\nminNcalls= 2\r\nTforcalls= 400000\r\n");
+    const std::string horseshoe = filtertest::WriteFilter(
+        dir.path() + "hs.vrf", "smooth= 64\r\nIsHorseshoeBat= 1\r\nmaxFragmentGap= 1000\r\n");
+    const std::string scan = filtertest::WriteScan(dir.path() + "s.vrs", {"Reload\tf.vrf\tAll\tNone",
+                                                                           "Exclude\tbanded.vrf\tBand\tNone"});
     std::mt19937 rng(5);
     for (int round = 0; round < 4; ++round) {
         // Falling calls, steady tones, gaps and noise; some dots erased; a
@@ -472,7 +485,8 @@ TEST(VRfilterSlave, DotsInPiecesMatchDotsOneAtATime) {
         iv[5000] = -1;  // an end of input in the middle of a piece
 
         const bool callerFrequencies = round == 1 || round == 2;
-        const std::vector<std::string> specs = {"Builtin 3", "Builtin 1", "Smooth  20", "", file};
+        const std::vector<std::string> specs = {"Builtin 3", "Builtin 1", "Smooth  20", "", file, banded,
+                                                horseshoe, scan};
         for (const std::string& spec : specs)
             for (int bypass = 0; bypass < 2; ++bypass) {
                 SCOPED_TRACE(spec + " bypass " + std::to_string(bypass) + " round " + std::to_string(round));
