@@ -17,6 +17,8 @@
 #include "core/ProgramLog.h"
 #include "core/VRconfiguration.h"
 #include "display/ui/FileSelectorLink.h"
+#include "display/ui/PaintVR.h"
+#include "display/ui/VRImageDC.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"
@@ -199,7 +201,12 @@ bool ZCAview::ComputeLayout()
     layoutValid_ = 0;
     const QFontMetrics fm(font_);
     labelHeight_ = fm.height() > 0 ? fm.height() : 16;
-    labelWidth_ = fm.horizontalAdvance(QStringLiteral("000k"));
+    // The painter writes the labels in its scale font, whose characters can
+    // be wider than the view's font here: the label column is measured in
+    // the wider of the two, so no label runs past the window's left edge.
+    VRImageDC probe(8, 8);
+    probe.SelectFont(PaintVR::ScaleFont());
+    labelWidth_ = std::max(fm.horizontalAdvance(QStringLiteral("000k")), probe.TextWidth("000k"));
     if (labelWidth_ <= 0)
         labelWidth_ = 32;
     const int L = 0, T = 0, R = width(), B = height();
