@@ -731,6 +731,9 @@ void ZCAview::LeaveTransform()
     state_.DotSize = savedDotSize_;
     transformMode_ = 0;
     painter_.mode = 0;
+    // Ended from elsewhere than the dialog: it has nothing left to drive.
+    if (painter_.HasTransformer())
+        painter_.Transformer().hide();
     layoutValid_ = 0;
     Redraw();
 }

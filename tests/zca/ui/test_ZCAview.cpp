@@ -730,8 +730,9 @@ protected:
     ZCAtransformer& Open()
     {
         view->State().MicrosecondsPerPixel = 100;
-        view->State().Fmax = 100000000;
+        view->State().Fmax = 40000000;
         view->State().Fmin = 0;
+        view->State().FreqIsLog = 0;
         Command(33307);
         EXPECT_TRUE(view->TransformMode());
         return view->Painter().Transformer();
@@ -914,6 +915,12 @@ TEST_F(FindTdas, RefusalsBoxToolsAndClosing)
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(d.Engine().Base(), 0);  // a new start forgets the base
     Command(33307);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_FALSE(view->TransformMode());
+    ASSERT_TRUE(Settle(-1));
+    // Ended by code 59 from elsewhere: the dialog goes too.
+    Open();
+    platform::SendMessage(view, msgVireta, 59, 0);
     EXPECT_FALSE(d.isVisible());
     EXPECT_FALSE(view->TransformMode());
     ASSERT_TRUE(Settle(-1));
