@@ -7,6 +7,7 @@
 
 #include "core/VRconfiguration.h"
 #include "display/ui/PaintVR.h"
+#include "zca/ui/ZCAtransformer.h"
 
 namespace {
 
@@ -467,7 +468,8 @@ void PaintZCA::StartTransform()
     if (!file.IsOpenForRead()) return;
     mode = 1;
     displayStart = file.SeekToOffset(state.StartIndex);
-    transform.Begin(displayStart, file.GetPath());
+    ZCAtransformer& dialog = Transformer();
+    dialog.Begin(displayStart, file.GetPath());
     for (int c = 1; c <= ChannelCount() && c <= ZCAtransform::kChannels; ++c)
         transform.SetDivisionRatio(c, channels[static_cast<size_t>(c)].divisionRatio);
     stillDrawing = ChannelCount();
@@ -487,7 +489,14 @@ void PaintZCA::StartTransform()
         FeedRecord(recordTime, 0);
     }
     for (auto& e : engines) e->InputData(-1, 0, 0);
-    transform.ZeroAllShifts(false, 0);
+    dialog.ZeroAllShifts();
+    dialog.show();
+}
+
+ZCAtransformer& PaintZCA::Transformer()
+{
+    if (!transformer) transformer = std::make_unique<ZCAtransformer>(*this);
+    return *transformer;
 }
 
 int PaintZCA::CollectDots(VRfilterSlave& e, int c)

@@ -75,6 +75,8 @@ struct ZCAchannel {
     std::string name;
 };
 
+class ZCAtransformer;
+
 class PaintZCA : public PaintQuenfel {
 public:
     static constexpr int kMaxChannels = 8;
@@ -91,9 +93,13 @@ public:
     void PaintNow();  // caller's thread: plain flushes
     void Suspend() { suspended = 1; }
     void Resume();
-    // Collects the dots of the displayed span into the transform engine and
-    // enters transform mode. Nothing when no file is open.
+    // Collects the dots of the displayed span into the transform engine
+    // through the Find TDAs dialog, enters transform mode and shows the
+    // dialog. Nothing when no file is open.
     void StartTransform();
+    // The Find TDAs dialog, made hidden on first use; the painter owns it.
+    ZCAtransformer& Transformer();
+    bool HasTransformer() const { return transformer != nullptr; }
     bool TakeReport(ZCApaintReport& out);
     void ClearReport();
     void ReportFilterResult(const VRviewstate& s, const VRfilterResult& r);
@@ -170,6 +176,7 @@ private:
     std::vector<std::unique_ptr<VRfilterSlave>> engines;
     std::vector<Sink> sinks;
     ZCAtransform transform;
+    std::unique_ptr<ZCAtransformer> transformer;
     VRHorScale timeScale;
     VRfilterResult averaged;
     std::vector<int> columnTable;

@@ -26,6 +26,7 @@
 #include "zca/ZCAtimeShift.h"
 #include "zca/ui/ChannelBar.h"
 #include "zca/ui/ZCAframe.h"
+#include "zca/ui/ZCAtransformer.h"
 
 namespace {
 
@@ -363,8 +364,24 @@ void ZCAview::RunMouseTool(int x1, int y1, int x2, int y2)
         Redraw();
         return;
     }
-    if (transformMode_)
-        return;  // the dots of transform mode belong to the Find TDAs dialog
+    if (transformMode_) {
+        // The box is in the dialog's shifted time: the display starts at the
+        // collection start moved by the shift-all value.
+        const int64_t us = state_.MicrosecondsPerPixel;
+        const int shift = painter_.HasTransformer() ? painter_.Transformer().ShiftAll() : 0;
+        const auto t1 = static_cast<int32_t>(int64_t(x1 - plotLeft_) * us - shift);
+        const auto t2 = static_cast<int32_t>(int64_t(x2 - plotLeft_) * us - shift);
+        const auto top = static_cast<int32_t>(fHigh), bottom = static_cast<int32_t>(fLow);
+        ZCAtransformer& dialog = painter_.Transformer();
+        switch (tool) {
+        case 2: dialog.ExcludeInBox(t1, top, t2, bottom); break;
+        case 3: dialog.ExcludeOutsideBox(t1, top, t2, bottom); break;
+        case 4: dialog.IncludeInBox(t1, top, t2, bottom); break;
+        default: return;
+        }
+        Redraw();
+        return;
+    }
     if (!WaitForWorker() || !FileReady())
         return;
     ZCAfile& f = painter_.File();
@@ -673,6 +690,10 @@ void ZCAview::ToggleChannelBar()
 void ZCAview::OpenTransformDialog()
 {
     if (transformMode_) {
+        // Closed as by the dialog's Close button, whose code 59 ends the mode;
+        // without a main window to carry it the view ends it here.
+        if (painter_.HasTransformer())
+            painter_.Transformer().OnOK();
         LeaveTransform();
         return;
     }
@@ -693,6 +714,7 @@ void ZCAview::OpenTransformDialog()
     savedDotSize_ = state_.DotSize;
     transformMode_ = 1;
     GiveLayoutToPainter();
+    painter_.Transformer().SetMessageTarget(window() != this ? window() : nullptr);
     painter_.StartTransform();
     TakePainterState();
     Redraw();
@@ -709,6 +731,9 @@ void ZCAview::LeaveTransform()
     state_.DotSize = savedDotSize_;
     transformMode_ = 0;
     painter_.mode = 0;
+    // Ended from elsewhere than the dialog: it has nothing left to drive.
+    if (painter_.HasTransformer())
+        painter_.Transformer().hide();
     layoutValid_ = 0;
     Redraw();
 }

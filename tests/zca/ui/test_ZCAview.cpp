@@ -10,8 +10,11 @@
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QMdiArea>
+#include <QLabel>
 #include <QMenu>
 #include <QMdiSubWindow>
+#include <QPainter>
+#include <QSlider>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTest>
@@ -21,6 +24,7 @@
 #include <functional>
 #include <future>
 #include <fstream>
+#include <sstream>
 
 #include "app/ui/CMainFrame.h"
 #include "app/ui/CQuenfelApp.h"
@@ -38,6 +42,7 @@
 #include "zca/ui/ChannelBar.h"
 #include "zca/ui/MapView.h"
 #include "zca/ui/ZCAframe.h"
+#include "zca/ui/ZCAtransformer.h"
 #include "zca/ui/ZCAview.h"
 
 using namespace zcatest;
@@ -95,7 +100,7 @@ protected:
         ClearPendingQuit();
         Reset();
         file = dir.path() + "bats 20240601 2130 07.zca";
-        ASSERT_EQ(WriteZca(file, 3, kStart, ThreeChannelBursts()), file);
+        ASSERT_EQ(WriteZca(file, 3, kStart, Records()), file);
         ASSERT_TRUE(Start({file}));
         view = FindView(0);
         ASSERT_NE(view, nullptr);
@@ -108,6 +113,8 @@ protected:
         Command(37520);  // Filter > None
         ASSERT_TRUE(Settle(before));
     }
+    // The file the window opens.
+    virtual std::vector<Rec> Records() const { return ThreeChannelBursts(); }
     void TearDown() override
     {
         if (frame) app.ExitInstance();
@@ -725,4 +732,243 @@ TEST_F(ZcaWindow, MapAndArrayPassesRunFromTheMenusAndAMapClickComesBack)
     EXPECT_LE(view->DisplayStart(), FileStart());
     EXPECT_GT(view->DisplayStart(), FileStart() - VRT64::Minute);
     EXPECT_EQ(view->FilePath(), file);
+}
+
+// ---------------------------------------------------------------------------
+// Find TDAs: the same call heard on three microphones
+
+namespace {
+
+constexpr int64_t kCallAt = 5000;                         // us after the file's start, on channel 1
+constexpr int64_t kDelay2 = 2500, kDelay3 = 6000;         // arrival on channels 2 and 3 (us later)
+
+// One downward sweep, its record times from the call's start: a record every
+// 8000 / f us for f from 60 down to 30, which with division ratio 8 (four
+// cycles a record) is a call from 30 down to 15 kHz.
+std::vector<int64_t> Sweep()
+{
+    std::vector<int64_t> at;
+    double t = 0, f = 60.0;
+    while (f > 30.0) {
+        at.push_back(static_cast<int64_t>(t));
+        const double interval = 8000.0 / f;  // us between records at f kHz
+        t += interval;
+        f -= 0.004 * interval;  // 4 kHz per ms
+    }
+    return at;
+}
+
+class FindTdas : public ZcaWindow {
+protected:
+    std::vector<Rec> Records() const override
+    {
+        std::map<int64_t, std::vector<int>> at;
+        for (int64_t t : Sweep()) {
+            at[kCallAt + t].push_back(1);
+            at[kCallAt + kDelay2 + t].push_back(2);
+            at[kCallAt + kDelay3 + t].push_back(3);
+        }
+        at[400000].push_back(1);  // the file goes on past the screen
+        std::vector<Rec> r;
+        for (auto& [t, channels] : at) r.push_back({t, channels});
+        return r;
+    }
+    // Magnified to 100 us per pixel and into transform mode.
+    ZCAtransformer& Open()
+    {
+        view->State().MicrosecondsPerPixel = 100;
+        view->State().Fmax = 40000000;
+        view->State().Fmin = 0;
+        view->State().FreqIsLog = 0;
+        Command(33307);
+        EXPECT_TRUE(view->TransformMode());
+        return view->Painter().Transformer();
+    }
+    static void Click(ZCAtransformer& d, int id) { static_cast<QAbstractButton*>(d.Control(id))->click(); }
+    static int TimeShift(ZCAtransformer& d, int c) { return d.Engine().Data(c).timeShift; }
+};
+
+}  // namespace
+
+TEST_F(FindTdas, TheDialogFindsTheDelaysAndTheTdoaFileGetsThem)
+{
+    const int us = 100;
+    ZCAtransformer& d = Open();
+    ASSERT_TRUE(d.isVisible());
+    EXPECT_EQ(d.windowTitle(), "Find TDAs by transforming ZCA data");
+    for (int c = 1; c <= 3; ++c) EXPECT_GT(d.Engine().Data(c).KeptCount(), 20) << c;
+    EXPECT_EQ(d.Engine().Data(4).Count(), 0);
+
+    // Ch 1 becomes the base; Ch 2 alone is drawn beside it, Ch 3 not.
+    Click(d, 35101);
+    Click(d, 1406);
+    EXPECT_EQ(d.Engine().Base(), 1);
+    Click(d, 35102);
+    ASSERT_TRUE(Settle(-1));
+    QImage image = Shot("FindTdas-channel2.png");
+    const auto& colours = view->State().Colour;
+    EXPECT_GT(CountColour(image, Rgb(colours[9])), 0);  // the base
+    EXPECT_GT(CountColour(image, Rgb(colours[1])), 0);  // channel 2
+    EXPECT_EQ(CountColour(image, Rgb(colours[2])), 0);  // channel 3 hidden
+
+    // First guess then Tune time: channel 2 moves onto the base.
+    Click(d, 1407);
+    EXPECT_NEAR(TimeShift(d, 2), -kDelay2, 300);
+    Click(d, 1408);
+    EXPECT_NEAR(TimeShift(d, 2), -kDelay2, 20);
+    EXPECT_EQ(d.Text(1401), QStringLiteral("Timeshift = %1 us").arg(TimeShift(d, 2)));
+    EXPECT_EQ(static_cast<QSlider*>(d.Control(1384))->value(), TimeShift(d, 2));
+    // Moved by hand on the fine slider, then back with Tune time.
+    static_cast<QSlider*>(d.Control(1385))->setValue(300);
+    EXPECT_NEAR(TimeShift(d, 2), -kDelay2 + 300, 20);
+    Click(d, 1408);
+    EXPECT_NEAR(TimeShift(d, 2), -kDelay2, 20);
+
+    // Auto shift all does channel 3 too, and draws every channel.
+    Click(d, 1413);
+    EXPECT_NEAR(TimeShift(d, 3), -kDelay3, 20);
+    EXPECT_NEAR(TimeShift(d, 2), -kDelay2, 20);
+    EXPECT_NEAR(d.Engine().Data(2).dopplerShift, 0, 1500);
+    view->Redraw();
+    image = Shot("FindTdas-aligned.png");
+    EXPECT_GT(CountColour(image, Rgb(colours[2])), 0);
+    {
+        // The dialog beside the view.
+        const QImage dialog = d.grab().toImage();
+        QImage both(image.width() + dialog.width(), std::max(image.height(), dialog.height()), QImage::Format_RGB32);
+        both.fill(Qt::white);
+        QPainter p(&both);
+        p.drawImage(0, 0, image);
+        p.drawImage(image.width(), 0, dialog);
+        p.end();
+        qwtest::SaveShot(both, QStringLiteral("FindTdas-dialog.png"));
+    }
+
+    // Save to file: lines appended beside the ZCA file, the dialog closes and
+    // the view has its scales back.
+    view->State().MicrosecondsPerPixel = 40;
+    Click(d, 1411);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_FALSE(view->TransformMode());
+    EXPECT_EQ(view->State().MicrosecondsPerPixel, us);
+    const std::string tdoa = dir.path() + "bats 20240601 2130 07_TDOA.txt";
+    EXPECT_EQ(theConfiguration.ZCAtransformOutFile, tdoa);
+    std::ifstream in(tdoa);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l.substr(0, l.find('\r')));
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[0], "T\tTDOA File");
+    EXPECT_EQ(lines[2].rfind("P\t" + file + " @ 20240601 2130:07", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[11], "");
+    auto field = [&](int channel, int index) {
+        std::stringstream ss(lines[size_t(2 + channel)]);
+        std::string f;
+        for (int i = 0; i <= index; ++i) std::getline(ss, f, '\t');
+        return f;
+    };
+    EXPECT_EQ(field(1, 3), "1");  // IsBase
+    EXPECT_NEAR(std::stod(field(2, 11)), -kDelay2 / 1000.0, 0.02);
+    EXPECT_NEAR(std::stod(field(3, 11)), -kDelay3 / 1000.0, 0.02);
+    EXPECT_EQ(field(4, 2), "1");  // no dots: excluded
+    EXPECT_GT(std::stoi(field(2, 10)), 20);  // dots compared with the base
+}
+
+TEST_F(FindTdas, RefusalsBoxToolsAndClosing)
+{
+    ZCAtransformer& d = Open();
+    // Searches need a base and a channel to change.
+    Click(d, 1407);
+    Click(d, 1413);
+    Click(d, 1411);
+    const std::vector<std::string> refusals = {
+        "Cannot procede !\n\nNeed to choose Base channel\nNeed to select channel to modify",
+        "Must choose base channel first", "No Base channel selected"};
+    EXPECT_EQ(boxes, refusals);
+    boxes.clear();
+    EXPECT_TRUE(d.isVisible());
+
+    // An excluded channel is refused, shows so and is skipped by Next.
+    Click(d, 35101);
+    Click(d, 1406);
+    Click(d, 35103);
+    Click(d, 1400);
+    EXPECT_EQ(d.Text(1401), "Channel excluded");
+    Click(d, 1407);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Channel to modify has been excluded");
+    Click(d, 1409);  // Next from Ch 3: Ch 2 (Ch 1 is the base, 4-8 have no dots)
+    EXPECT_EQ(d.CurrentIndex(), 1);
+    Click(d, 1409);
+    EXPECT_EQ(d.CurrentIndex(), 1);
+    Click(d, 35103);
+    Click(d, 1417);  // Revert
+    EXPECT_EQ(d.Text(1401), "Timeshift = 0 us");
+
+    // Box tools in transform mode work on the current channel's dots.
+    Click(d, 35102);
+    ZCAtransformData& ch2 = d.Engine().Data(2);
+    const int kept = ch2.KeptCount();
+    Command(33413);  // clear outside the box
+    const int y1 = view->PlotRect().top + 2, y2 = view->PlotRect().bottom - 2;
+    const int x = view->PlotLeft() + ch2.Dots().front().shiftedTime / 100;  // where the call starts
+    Drag({x - 5, y1}, {x + 20, y2});  // its first 2 ms
+    const int inBox = ch2.KeptCount();
+    EXPECT_GT(inBox, 3);
+    EXPECT_LT(inBox, kept);
+    Command(33408);  // restore inside a box over the whole call
+    Drag({x - 5, y1}, {x + 200, y2});
+    EXPECT_EQ(ch2.KeptCount(), kept);
+    Command(33288);  // clear inside
+    Drag({x - 5, y1}, {x + 20, y2});
+    EXPECT_EQ(ch2.KeptCount(), kept - inBox);
+    EXPECT_EQ(d.Engine().Data(3).KeptCount(), d.Engine().Data(3).Count());  // others untouched
+    Click(d, 1239);  // Unclean brings the box's dots back
+    EXPECT_EQ(ch2.KeptCount(), kept);
+
+    // A shift shown on selection picks the slider's range.
+    struct {
+        int shift;
+        const char* label;
+        bool x20;
+    } const ranges[] = {{45000, "+/- 50ms", false}, {45001, "+/- 1s", true}, {-45001, "+/- 1s", true}};
+    for (const auto& r : ranges) {
+        d.Engine().Data(3).SetShift(r.shift, 0);
+        Click(d, 35103);
+        EXPECT_EQ(d.Text(1396), r.label) << r.shift;
+        EXPECT_EQ(static_cast<QCheckBox*>(d.Control(1397))->isChecked(), r.x20) << r.shift;
+        EXPECT_EQ(static_cast<QSlider*>(d.Control(1384))->value(), r.shift);
+    }
+    // x20 folds the slider positions into the shift.
+    Click(d, 1397);
+    EXPECT_EQ(TimeShift(d, 3), -45001);
+    EXPECT_EQ(static_cast<QSlider*>(d.Control(1384))->value(), 0);
+    EXPECT_EQ(d.Text(1396), "+/- 50ms");
+
+    // Close (and the transform tool again) end transform mode with the scales.
+    d.Control(35122)->setFocus();
+    static_cast<QAbstractButton*>(d.Control(35122))->click();  // dot size 9
+    EXPECT_EQ(view->State().DotSize, 9);
+    static_cast<QSlider*>(d.Control(1404))->setValue(37);
+    EXPECT_EQ(d.Text(1405), "Smooth = 37");
+    Click(d, 1);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_FALSE(view->TransformMode());
+    EXPECT_EQ(view->State().MicrosecondsPerPixel, 100);
+    EXPECT_EQ(theConfiguration.ZCAtransformDotSize, 2);
+    EXPECT_EQ(theConfiguration.ZCAtransformSmoothness, 37);
+    ASSERT_TRUE(Settle(-1));
+    Open();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(d.Engine().Base(), 0);  // a new start forgets the base
+    Command(33307);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_FALSE(view->TransformMode());
+    ASSERT_TRUE(Settle(-1));
+    // Ended by code 59 from elsewhere: the dialog goes too.
+    Open();
+    platform::SendMessage(view, msgVireta, 59, 0);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_FALSE(view->TransformMode());
+    ASSERT_TRUE(Settle(-1));
 }
