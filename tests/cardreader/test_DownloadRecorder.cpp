@@ -294,4 +294,52 @@ TEST(DownloadRecorder, WaveDataBecomeAWavFileAskingBeforeOverwriting)
     }
 }
 
+// One synchronisation train: ~100 us, forty ~50 us, ~1 ms.
+CardSector& Train(CardSector& s)
+{
+    s.Interval(100, 2).Put({0x4E});  // 100, then 50 as a change of -50
+    for (int i = 0; i < 39; ++i)
+        s.Put({0x00});
+    return s.Interval(1000, 2);
+}
+
+// A train and intervals up to a minute from its start.
+CardSector& TrainMinute(CardSector& s)
+{
+    Train(s);
+    for (int i = 0; i < 59; ++i)
+        s.Interval(1'000'000, 4);
+    return s.Interval(1'000'000 - (100 + 40 * 50 + 1000), 4);
+}
+
+TEST(DownloadRecorder, FortyTrainMinutesGoIntoTheZcaFileOnWholeMinutes)
+{
+    const std::int64_t t = kHour + 40 * kSecond + 200'000;  // 13:00:40.2
+    std::vector<CardSector> v{CardSector::Signature(0)};
+    CardSector s1 = Sec(1, t);
+    s1.Record(0xF1, t);
+    v.push_back(TrainMinute(s1));
+    CardSector s2 = Sec(2, t + 60 * kSecond);
+    v.push_back(TrainMinute(s2));
+    CardSector s3 = Sec(3, t + 120 * kSecond);
+    Train(s3).Record(0xF2, t + 121 * kSecond);
+    v.push_back(s3);
+    v.resize(v.size() + 1);
+
+    Download d(v);
+    d.v.makeVireta = 0;
+    d.v.zcaType = 2;  // 40T10k
+    ASSERT_EQ(d.Run(), "Finished");
+    EXPECT_TRUE(d.ask.warnings.empty());
+    // The first pulse lay 20 s before a whole minute: the minutes start at
+    // 13:01:00 and 13:02:00, one time record for both.
+    EXPECT_EQ(d.Files(".zca"), (std::vector<std::string>{"ZCAunknown 20000101 1301 00.zca"})) << d.status;
+    const ZcaRecords z = ReadZca(d.out + "ZCAunknown 20000101 1301 00.zca");
+    EXPECT_EQ(z.start, VRT64(2000, 1, 1, 13, 1, 0, 0));
+    EXPECT_EQ(z.Sum(), 120 * kSecond);
+    EXPECT_EQ(z.deltas.size(), 2u * (42 + 60));
+    EXPECT_EQ(d.recorder.Synch().OffsetUs(), 20 * kSecond);
+    EXPECT_NE(d.status.find("40T10K synch pulse found"), std::string::npos);
+}
+
 }  // namespace
