@@ -71,6 +71,7 @@ if [ "$filter" != whole ]; then
       pair("download card copy vs cp of the image", "BM_DownloadCopy", "BM_DownloadCpFloor")
       pair("download both passes vs read() (dd bs=1M)", "BM_DownloadPasses", "BM_DownloadReadFloor")
       pair("whole download vs cp of the image", "BM_DownloadWhole", "BM_DownloadCpFloor")
+      pair("download ZC and ZCA recordings vs read()", "BM_DownloadRecordings", "BM_DownloadReadFloor")
       for (n in peak)
         printf "%-44s %10.1f MiB %10.1f MiB %6.2fx\n", "peak memory showing a file near 2^25 bytes", peak[n], file[n], peak[n] / file[n]
     }'
