@@ -1,7 +1,9 @@
 // The card download of a generated card image (QW_DOWNLOAD_BENCH_MB, by
 // default 256 MB; it scales linearly with the card, so a 4 GB card takes
 // 16 times as long): the copy of the card file, the two passes with the
-// status and readings files, and the whole download, each beside its floor:
+// status and readings files, the recording outputs (ZC files and a "5m
+// synch" ZCA file of every interval) and the whole download, each beside
+// its floor:
 // `dd bs=1M` (read() in 1 MiB pieces) for the passes and `cp` of the same
 // image for the copy. The image is written once into a scratch folder that
 // is removed at exit; each run's output folder is removed after it.
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "cardreader/CardDownload.h"
+#include "cardreader/DownloadRecorder.h"
 #include "tests/support/CardImage.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
@@ -90,7 +93,7 @@ struct QuietAsker : DownloadAsker {
 };
 
 // One download with the given outputs into a fresh folder, removed after.
-void RunDownload(benchmark::State& state, bool copy, bool passes)
+void RunDownload(benchmark::State& state, bool copy, bool passes, bool record = false)
 {
     const std::string& image = Image();
     const std::string out = Scratch() + "out/";
@@ -105,12 +108,14 @@ void RunDownload(benchmark::State& state, bool copy, bool passes)
         v.batCallPath = out;
         v.timeZone = "0";
         v.doSaveDataFile = copy ? 1 : 0;
-        v.makeVireta = 0;
-        v.makeZCA = 0;
+        v.makeVireta = record ? 1 : 0;
+        v.makeZCA = record ? 1 : 0;
+        v.zcaType = 1;
         v.makeOther = passes ? 1 : 0;
         v.makeStatus = passes ? 1 : 0;
         QuietAsker asker;
-        CardDownload download(v, asker);
+        DownloadRecorder recorder;
+        CardDownload download(v, asker, record ? &recorder : nullptr);
         std::atomic<int> stop{0};
         if (download.Run(stop) != "Finished")
             state.SkipWithError("the download did not finish");
@@ -123,6 +128,7 @@ void RunDownload(benchmark::State& state, bool copy, bool passes)
 void BM_DownloadCopy(benchmark::State& state) { RunDownload(state, true, false); }
 void BM_DownloadPasses(benchmark::State& state) { RunDownload(state, false, true); }
 void BM_DownloadWhole(benchmark::State& state) { RunDownload(state, true, true); }
+void BM_DownloadRecordings(benchmark::State& state) { RunDownload(state, false, false, true); }
 
 // The floors: the bytes read as `dd bs=1M` reads them, and `cp` of the image.
 void BM_DownloadReadFloor(benchmark::State& state)
@@ -156,5 +162,6 @@ BENCHMARK(BM_DownloadCpFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadPasses)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadWhole)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DownloadRecordings)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

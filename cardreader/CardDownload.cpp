@@ -15,6 +15,7 @@
 #include "cardreader/CardDataFile.h"
 #include "cardreader/CardScan.h"
 #include "cardreader/CardSectorDecoder.h"
+#include "cardreader/IntervalQueue.h"
 #include "cardreader/PontrixLog.h"
 #include "cardreader/SignatureSector.h"
 #include "cardreader/ViretaVoltageFile.h"
@@ -27,6 +28,8 @@
 namespace {
 
 namespace E = SectorEvent;
+
+constexpr std::int64_t kLongInterval = std::int64_t(1) << 31;
 
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char* format, ...)
@@ -262,6 +265,7 @@ std::string PrepareOutputFolder(const std::string& chosen)
 CardDownload::CardDownload(PontrixDlgValues& values, DownloadAsker& asker, RecordingSink* sink)
     : v_(values), ask_(asker), sink_(sink ? sink : &noSink_)
 {
+    sink_->download_ = this;
 }
 
 CardDownload::~CardDownload()
@@ -315,6 +319,7 @@ void CardDownload::ResetState()
     readingsTime_ = VRT64(0);
     statusFailed_ = false;
     aborted_ = false;
+    outputFailed_ = false;
     fix_ = std::make_unique<GPSfix>();
     readings_.reset();
     voltage_.reset();
@@ -627,14 +632,16 @@ std::string CardDownload::Run(const std::atomic<int>& stop)
     }
     if (statusFailed_) {
         aborted_ = true;
-        sink_->Finish();
+        sink_->Abort();
         CloseFiles();
         return "Aborted: Status file error";
     }
     if (flow == Flow::Abort) {
         // Nothing gets its final name.
-        sink_->Finish();
+        sink_->Abort();
         CloseFiles();
+        if (outputFailed_)
+            return "Couldn't open output file";
         return message.empty() ? "Process aborted" : message;
     }
     Finish(stop.load() != 0, message);
@@ -1022,7 +1029,12 @@ CardDownload::Flow CardDownload::SecondPass()
                 // The common case, kept out of the general event path.
                 if (!dataEnded_) {
                     dataClock_ += d.interval;
-                    sink_->Interval(d.interval);
+                    if (d.interval < 5 || d.interval >= kLongInterval)
+                        SmallData(d.interval);
+                    if (!sink_->Interval(d.interval)) {
+                        outputFailed_ = true;
+                        return Flow::Abort;
+                    }
                 }
                 continue;
             }
@@ -1042,6 +1054,17 @@ CardDownload::Flow CardDownload::SecondPass()
         }
     }
     return Flow::EndPass;
+}
+
+void CardDownload::SmallData(std::int64_t v)
+{
+    // Pieces this short are suspicious: the log says where they stand.
+    ForEachIntervalPiece(v, [&](std::int64_t p) {
+        if (p < 5)
+            Log(Printf("Small Data, Sector %lu Offset %lu Value %ld", static_cast<unsigned long>(lastSectorNumber_),
+                       static_cast<unsigned long>(dec_->readIndex), static_cast<long>(p)),
+                dec_->timeA);
+    });
 }
 
 void CardDownload::CloseOutputs(bool flush)
@@ -1164,12 +1187,19 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e)
         break;
     case E::Interval:
         if (!dataEnded_) {
-            dataClock_ += d.interval;
-            if (resynch_ == 1) {
-                timeI_ = dataClock_;
+            if (resynch_ == 1 && d.interval > 0) {
+                // I is taken after the first piece the outputs get.
+                timeI_ = dataClock_ + (d.interval < kLongInterval ? d.interval : std::int64_t{0x3F000000});
+                const auto c = static_cast<std::int64_t>(gpsCorrection_);
+                sink_->Resynchronise(timeA_ - c, timeO_ - c, timeI_ - c);
                 resynch_ = 2;
             }
-            sink_->Interval(d.interval);
+            dataClock_ += d.interval;
+            SmallData(d.interval);
+            if (!sink_->Interval(d.interval)) {
+                outputFailed_ = true;
+                return Flow::Abort;
+            }
         }
         break;
     case E::CrcMismatch:
@@ -1266,7 +1296,7 @@ void CardDownload::OnId()
         line = "ID Unknown  " + text;
     }
     const std::string clean = SanitizeId(text);
-    sink_->Id(note, spec, clean.substr(0, 8));
+    sink_->Id(note, spec, clean.substr(0, 8), text);
     Log(line);
     if (renameBase_.empty())
         renameBase_ = out_ + clean;
@@ -1334,7 +1364,7 @@ void CardDownload::Finish(bool stopped, std::string& message)
 {
     thePontrixLog.WriteLogLine("Done Pass 2");
     WriteReadingRows();
-    sink_->Finish();
+    sink_->Finish(stopped);
     // The status file is written in large pieces: its last piece may fail.
     if (status_ && (std::fflush(status_) != 0 || std::ferror(status_)))
         statusFailed_ = true;

@@ -24,6 +24,7 @@
 #include "core/VRT64.h"
 
 class CardDataFile;
+class CardDownload;
 class CardSectorDecoder;
 class GPSfix;
 class ViretaMoistrixFile;
@@ -46,11 +47,12 @@ public:
 // Where the recordings go (ZC, ZCA and WAV files are written by the
 // recording outputs; the text outputs do not need them). Every call is a
 // hook; the default does nothing. Times are module times minus the GPS
-// correction.
+// correction. The download binds itself (Download()) for the sink's log
+// lines, questions and settings while it runs.
 class RecordingSink {
 public:
     virtual ~RecordingSink() = default;
-    // Start of each download: drop every state of the previous one.
+    // Start of each download.
     virtual void Reset() {}
     // A restart: recording goes on in `folder` from `clock`. False aborts the
     // download (the output could not be opened).
@@ -59,7 +61,12 @@ public:
     {
         return true;
     }
-    virtual void Interval(std::int64_t /*us*/) {}
+    // The next interval is the first after a resynchronisation record with
+    // times a and o; i is the data clock after the first piece of it.
+    virtual void Resynchronise(VRT64 /*a*/, VRT64 /*o*/, VRT64 /*i*/) {}
+    // One interval (us). False aborts the download: an output could not be
+    // opened ("Couldn't open output file").
+    virtual bool Interval(std::int64_t /*us*/) { return true; }
     // The current recording ends (data end, overflow, error, wave start).
     virtual void CloseOutputs() {}
     virtual void WaveStart(const std::string& /*path*/) {}
@@ -67,10 +74,23 @@ public:
     virtual void WaveEnd(const std::string& /*folder*/, VRT64 /*clock*/) {}
     virtual void Firmware(const std::string& /*version*/) {}
     // note: the ZC note text, spec: the ZC spec text (empty: untouched),
-    // tape: the first 8 characters of the cleaned ID.
-    virtual void Id(const std::string& /*note*/, const std::string& /*spec*/, const std::string& /*tape*/) {}
-    // End of the second pass (also after Stop): close everything.
-    virtual void Finish() {}
+    // tape: the first 8 characters of the cleaned ID, text: the ID as read.
+    virtual void Id(const std::string& /*note*/, const std::string& /*spec*/, const std::string& /*tape*/,
+                    const std::string& /*text*/)
+    {
+    }
+    // End of the second pass: close everything; the outputs get their final
+    // names unless the download was stopped.
+    virtual void Finish(bool /*stopped*/) {}
+    // The download was aborted: close everything under working names.
+    virtual void Abort() {}
+
+protected:
+    CardDownload* Download() const { return download_; }
+
+private:
+    friend class CardDownload;
+    CardDownload* download_ = nullptr;
 };
 
 // The ID text as it may stand in a file name: the first run of allowed
@@ -108,6 +128,15 @@ public:
     // sectors. Every state of a previous run is reset first.
     std::string Run(const std::atomic<int>& stop);
 
+    // For the recording outputs while the download runs: the settings, the
+    // questions, a status-file line (at time t unless 0; false once the
+    // status file failed), the output folder and the sector being read.
+    const PontrixDlgValues& Values() const { return v_; }
+    DownloadAsker& Asker() { return ask_; }
+    bool LogLine(const std::string& text, VRT64 t = VRT64(0)) { return Log(text, t); }
+    const std::string& OutputFolder() const { return out_; }
+    std::uint64_t SectorCounter() const { return counter_; }
+
     // What the run found (for the caller and tests).
     double GpsCorrectionUs() const { return gpsCorrection_; }
     VRT64 FirstClockTime() const { return firstClock_; }
@@ -144,6 +173,7 @@ private:
     Flow Restart(VRT64 t);
     void ErrorEnding(const std::string& line);
     void CloseOutputs(bool flush);
+    void SmallData(std::int64_t v);
     void OnId();
     void OnTempHumidity();
     void OnVoltage();
@@ -211,4 +241,5 @@ private:
     std::string currentFolder_;
     VRT64 readingsTime_;
     bool aborted_ = false;
+    bool outputFailed_ = false;  // an output could not be opened
 };

@@ -17,6 +17,12 @@ public:
 
     void CopyFrom(const ChannelData& other) { *this = other; }
     void SetDivisionRatio(int d) { DivisionRatio = d; }
+    // The channel text (Name): padded with blanks to 32 characters, or cut
+    // to its first 32.
+    void SetIdText(const std::string& text) {
+        Name = text.substr(0, 32);
+        Name.resize(32, ' ');
+    }
 
     // Packs into / unpacks from a channel block (channel number i, 1-based).
     void WriteBlock(uint8_t* block, int channelNumber) const;

@@ -1,6 +1,7 @@
 #include "formats/Wave.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -43,6 +44,57 @@ void Wave::SetPathName(const std::string& p) { path = p; }
 void Wave::SetSampleRate(uint32_t rate) {
     sampleRate = rate;
     SetFormatFields();
+}
+
+void Wave::SetChannels(uint16_t count) {
+    channels = count;
+    SetFormatFields();
+}
+
+void Wave::SetBitsPerSample(uint16_t bits) {
+    bitsPerSample = bits;
+    SetFormatFields();
+}
+
+void Wave::MakeNameFromTime() {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".wav") != 0) name += ".wav";
+    path = folder + name;
+}
+
+int Wave::OpenForWriteAsk(const std::vector<int16_t>& samples,
+                          const std::function<bool(const std::string&)>& overwrite) {
+    errorText.clear();
+    if (isOpen) Close();
+    MakeNameFromTime();
+    const size_t count = samples.size() & ~size_t(1);
+    if (count * 2 > 0xFFFFFFFFu - kHeaderSize) {
+        errorText = "Disk Failure\nToo many samples for one file";
+        return -1;
+    }
+    const uint32_t dataSize = uint32_t(count * 2);
+    le::Put32(header + 40, dataSize);
+    le::Put32(header + 4, le::U32(header + 16) + dataSize + 20);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && (!overwrite || !overwrite("File Already Exists\nOverwrite?")))
+        return 0;
+    std::vector<uint8_t> bytes(kHeaderSize + size_t(dataSize));
+    std::memcpy(bytes.data(), header, kHeaderSize);
+    for (size_t i = 0; i < count; ++i) le::Put16(bytes.data() + kHeaderSize + 2 * i, uint16_t(samples[i]));
+    FileReplace out;
+    if (out.Begin(path) != FileReplace::Done) {
+        errorText = "Disk Failure\nCouldn't open file";
+        return -1;
+    }
+    if (!out.Write(bytes.data(), bytes.size()) || out.Commit() != FileReplace::Done) {
+        // A file shorter than its header says is worse than none.
+        errorText = "Disk Failure\nCouldn't write file " + path;
+        out.Abort();
+        return -1;
+    }
+    return 1;
 }
 
 int Wave::Open(const std::string& p, int ch, uint32_t rate, int bits) {

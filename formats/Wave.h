@@ -11,7 +11,9 @@
 // Not thread-safe; one caller at a time. Never throws.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/FileReplace.h"
 
@@ -28,6 +30,25 @@ public:
     void ResetHeader();
     void SetPathName(const std::string& path);
     void SetSampleRate(uint32_t rate);
+    // Header fields of the next OpenForWriteAsk; block alignment and bytes
+    // per second follow.
+    void SetChannels(uint16_t count);
+    void SetBitsPerSample(uint16_t bits);
+    // Makes the file name of the path end in ".wav" (compared with case):
+    // "x.WAV" becomes "x.WAV.wav".
+    void MakeNameFromTime();
+    const std::string& GetPathName() const { return path; }
+
+    // Writes the samples (an even count: an odd last one is left out) as
+    // the file at the path, with the header fields set above. When a file
+    // of that name exists, `overwrite` is asked first ("File Already
+    // Exists\nOverwrite?"); false leaves it untouched. The file is replaced
+    // whole: a file error leaves no short file behind.
+    // Results: 1 written, 0 declined, -1 failed (GetErrorText says why:
+    // "Disk Failure\nCouldn't open file" or a write error).
+    int OpenForWriteAsk(const std::vector<int16_t>& samples,
+                        const std::function<bool(const std::string& question)>& overwrite);
+    const std::string& GetErrorText() const { return errorText; }
 
     // Starts the new file and writes the provisional header.
     // sampleRate in frames per second; bitsPerSample is rounded up to whole
@@ -48,6 +69,7 @@ private:
     uint32_t dataBytes = 0;
     uint8_t header[kHeaderSize];
     std::string path;
+    std::string errorText;
     uint16_t channels = 1;
     uint32_t sampleRate = 0;
     uint16_t bitsPerSample = 16;

@@ -389,6 +389,18 @@ int ZCAfile::CloseWrite() {
     return ok ? 0 : -1;
 }
 
+void ZCAfile::RewriteChannelBlock(int n, const ChannelData& channel) {
+    if (!openWrite_ || !file_ || n < 1 || n > n_) return;
+    *channels_[size_t(n - 1)] = channel;
+    uint8_t b[kBlockSize];
+    channel.WriteBlock(b, n);
+    const long at = long(n) * kBlockSize;
+    if (std::fseek(file_, at, SEEK_SET) != 0 || std::fwrite(b, 1, kBlockSize, file_) != size_t(kBlockSize))
+        writeError_ = true;
+    // The next data block seeks back to its own place.
+    writeAt_ = at + kBlockSize;
+}
+
 // ---------------------------------------------------------------- reading
 
 void ZCAfile::DropReadWindow() {

@@ -79,6 +79,11 @@ public:
     // 1 appended; 0 for a delta below 1 or a length that no block can hold.
     int AppendRecordBytes(const uint8_t* bytes, int length, int64_t delta);
     int CloseWrite();                   // 0, or -1; 0 and nothing when not writing
+    // While writing: replaces channel n's description (1 <= n <= channels)
+    // and rewrites its block; the records go on where they stood. Nothing
+    // when not writing or n is not a channel.
+    void RewriteChannelBlock(int n, const ChannelData& channel);
+    bool IsOpenForWrite() const { return openWrite_; }
 
     // --- reading ----------------------------------------------------------
     int Open();                         // 1 open, 0 empty (closed), -1 error

@@ -91,6 +91,18 @@ void vyrFile::SetText(char* field, int width, const std::string& text) {
     field[width] = '\0';
 }
 
+void vyrFile::AddClockNote(double clockSpan, double intervalSpan) {
+    if (clockSpan == 0 && intervalSpan == 0) {
+        SetText(note1, 80, "");
+        return;
+    }
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  clockSpan < intervalSpan ? "Interval gain up to %10.6lf s" : "Interval loss up to %10.6lf s",
+                  std::fabs(clockSpan - intervalSpan));
+    SetText(note1, 80, text);
+}
+
 void vyrFile::BlankTexts() {
     SetText(tape, 8, "");
     SetText(dateText, 8, "");

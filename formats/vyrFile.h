@@ -111,6 +111,12 @@ public:
     void SetSpecies(const std::string& t) { SetText(species, 50, t); }
     void SetNote(const std::string& t) { SetText(note, 73, t); }
     void SetNote1(const std::string& t) { SetText(note1, 80, t); }
+    // The clock note (the 80-character second note) from the span of the
+    // recorder's clock and the sum of the intervals over the same stretch,
+    // both in seconds: "Interval gain up to ..." when the intervals cover
+    // more time than the clock, "Interval loss up to ..." otherwise; blanks
+    // when both spans are 0.
+    void AddClockNote(double clockSpan, double intervalSpan);
     std::string GetTape() const { return tape; }
     std::string GetDate() const { return dateText; }
     std::string GetLoc() const { return loc; }

@@ -1,5 +1,6 @@
 // The card download over a whole card data file: the copy, both passes,
-// the GPS position texts, the sensor and weather dumps, the readings and
+// the GPS position texts, the sensor and weather dumps, the readings, the
+// recording outputs (ZC, ZCA of the kind the input's size picks, WAV) and
 // the final names, into a scratch output folder emptied for every input.
 // fuzz-options: -max_len=8192
 #include <atomic>
@@ -10,6 +11,7 @@
 
 #include "FuzzSupport.h"
 #include "cardreader/CardDownload.h"
+#include "cardreader/DownloadRecorder.h"
 
 namespace {
 
@@ -36,7 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     v.doFolderPerNight = size % 2;
     Asker asker;
     asker.answer = size % 3 ? DownloadAsker::kYes : DownloadAsker::kNo;
-    CardDownload download(v, asker);
+    v.makeVireta = 1;
+    v.makeZCA = 1;
+    v.zcaType = static_cast<int>(size / 512 % 3);
+    // A fresh recorder each time: no state runs from one input to the next.
+    DownloadRecorder recorder;
+    CardDownload download(v, asker, &recorder);
     std::atomic<int> stop{0};
     volatile std::size_t sink = download.Run(stop).size();
 

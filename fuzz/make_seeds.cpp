@@ -613,6 +613,16 @@ void CardSeeds() {
     four.At(6).Record(0xF6, 3900000000).Record(0xF2, 3900000000);
     Seed("fuzz_card_download", "recorded", bytes({zero, one, two, three, four, CardSector()}));
 
+    // A repair: stamps in 2001 until a resynchronisation record that pairs
+    // 2001 with 2012, in both of its forms.
+    const std::int64_t bad = 36'000'000'000'000, good = 390'000'000'000'000;
+    CardSector r1 = CardSector::Data(1, 0xFF, false);
+    r1.At(6).Record(0xF6, bad).Record(0xF1, bad + 1).Interval(900, 2).Record(0xFD, bad + 2);
+    CardSector r2 = CardSector::Data(2, 0xFF, false);
+    r2.At(6).Record(0xF6, bad + 3).Put({0xF7}).Stamp(bad + 4, false).Stamp(good + 4).Record(0xF2, good + 5);
+    r2.Put({0xF7, 0x81}).Stamp(good + 6, false).Stamp(bad + 6);
+    Seed("fuzz_resynch_repair", "bad_times", bytes({zero, r1, r2, CardSector()}));
+
     // A card volume: file-system sectors, then the data file with its data
     // sectors out of order, one erased with CRC, and free space.
     CardSector boot;

@@ -29,6 +29,7 @@
 
 #include "cardreader/CardDownload.h"
 #include "cardreader/CardScan.h"
+#include "cardreader/DownloadRecorder.h"
 #include "cardreader/ui/CAboutDlg.h"
 #include "cardreader/ui/CardPrepCommands.h"
 #include "cardreader/ui/SamplingCommand.h"
@@ -87,7 +88,7 @@ QTime ParseTimeOfDay(const std::string& text, QTime fallback)
 
 }  // namespace
 
-CPontrixDlg::CPontrixDlg(QWidget* parent) : QDialog(parent)
+CPontrixDlg::CPontrixDlg(QWidget* parent) : QDialog(parent), recorder_(std::make_unique<DownloadRecorder>())
 {
     setWindowTitle(QStringLiteral("CF Storage KORVO Interface"));
     Build();
@@ -657,11 +658,13 @@ void CPontrixDlg::OnDownload()
     // The worker gets its own copy; what the card changes comes back at the end.
     auto run = std::make_shared<PontrixDlgValues>(values);
     QPointer<CPontrixDlg> self(this);
+    // The worker is joined before the recorder goes.
+    DownloadRecorder* recorder = recorder_.get();
     StartCardWork(
         QStringLiteral("Download"),
-        [self, run](const CardWork& work) {
+        [self, run, recorder](const CardWork& work) {
             DialogAsker asker(self, work);
-            CardDownload download(*run, asker);
+            CardDownload download(*run, asker, recorder);
             return QString::fromStdString(download.Run(work.stop));
         },
         [self, run] {

@@ -17,6 +17,7 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <memory>
 
 #include "cardreader/CardGate.h"
 #include "cardreader/PontrixDlgValues.h"
@@ -32,6 +33,7 @@ class QMenuBar;
 class QPushButton;
 class QCheckBox;
 class DlgAutosaveParams;
+class DownloadRecorder;
 
 class CPontrixDlg : public QDialog {
     Q_OBJECT
@@ -160,6 +162,9 @@ private:
     // Guards the module commands against each other.
     int serialBusy_ = 0;
     CardGate gate_;
+    // The download's recording outputs: their interval queue and
+    // synchronisation live for the program's run.
+    std::unique_ptr<DownloadRecorder> recorder_;
     // Last: stopped (waiting for the running job) before the rest goes.
     VyrThread worker_;
 };

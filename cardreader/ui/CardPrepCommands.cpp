@@ -16,6 +16,7 @@
 #include "cardreader/CardScan.h"
 #include "cardreader/DiskFixer.h"
 #include "cardreader/FileFixer.h"
+#include "cardreader/ResynchRepair.h"
 #include "cardreader/ui/CPontrixDlg.h"
 #include "cardreader/ui/GetVolume.h"
 #include "core/PathString.h"
@@ -63,6 +64,7 @@ CardPrepCommands::CardPrepCommands(CPontrixDlg* dialog) : QObject(dialog), dlg_(
     hook(CPontrixDlg::kErase, &CardPrepCommands::OnErase);
     hook(CPontrixDlg::kDiskFixer, &CardPrepCommands::OnDiskFixer);
     hook(CPontrixDlg::kFileFixer, &CardPrepCommands::OnFileFixer);
+    hook(CPontrixDlg::kBadResynchTimes, &CardPrepCommands::OnBadResynchTimes);
 }
 
 void CardPrepCommands::SetSaveChooserForTesting(std::function<QString(const QString&)> chooser)
@@ -357,6 +359,23 @@ void CardPrepCommands::OnDiskFixer()
             }
             writeAll();
         });
+}
+
+void CardPrepCommands::OnBadResynchTimes()
+{
+    dlg_->ReadControls();
+    if (!dlg_->FileSelected()) {
+        ShowMessageBox(dlg_, QStringLiteral("No input file selected"), BoxIcon::Warning);
+        return;
+    }
+    const std::string input = dlg_->values.filePath;
+    const QString chosen = ChooseOutput(Path(dlg_->values.batCallPath + "Batfile2.dat"));
+    if (chosen.isEmpty())
+        return;
+    const std::string output = Bytes(chosen);
+    dlg_->StartCardWork(QStringLiteral("Bad Resynch Times"), [=](const CPontrixDlg::CardWork& work) {
+        return Q(RepairResynchTimes(input, output, work.stop, ToMessageLine(work)).message);
+    });
 }
 
 void CardPrepCommands::OnFileFixer()

@@ -25,6 +25,8 @@ public:
     void OnErase();
     void OnDiskFixer();
     void OnFileFixer();
+    // Repair > Bad Resynch Times: a corrected copy of the card file.
+    void OnBadResynchTimes();
 
     // The dialog's times packed for the signature sector; shows the warning
     // when the monitoring window crosses midday (begin and end are then 0).

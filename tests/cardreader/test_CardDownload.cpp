@@ -515,10 +515,17 @@ struct CountingSink : RecordingSink {
         folders.push_back(folder);
         return true;
     }
-    void Interval(std::int64_t us) override { intervals += us; }
+    bool Interval(std::int64_t us) override
+    {
+        intervals += us;
+        return true;
+    }
     void CloseOutputs() override { ++closes; }
-    void Id(const std::string&, const std::string&, const std::string& tape) override { tapes.push_back(tape); }
-    void Finish() override { ++finishes; }
+    void Id(const std::string&, const std::string&, const std::string& tape, const std::string&) override
+    {
+        tapes.push_back(tape);
+    }
+    void Finish(bool) override { ++finishes; }
 };
 
 TEST(CardDownload, SecondPassHandsOnlyLiveIntervalsToTheRecordings)

@@ -116,3 +116,81 @@ TEST(Wave, FailedRewriteKeepsTheOldFile) {
     EXPECT_EQ(ReadAll(p), old);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
 }
+
+TEST(Wave, ChannelsAndSampleWidthGiveAlignmentAndRate) {
+    Wave w;
+    w.SetChannels(1);
+    w.SetSampleRate(11025);
+    w.SetBitsPerSample(16);
+    EXPECT_EQ(w.GetHeader()[32], 2);
+    EXPECT_EQ(w.GetHeader()[28] | w.GetHeader()[29] << 8, 22050);
+    w.SetChannels(2);
+    w.SetBitsPerSample(12);
+    EXPECT_EQ(w.GetHeader()[32], 4);  // 2 x 1 byte, plus 1 per channel for the odd bits
+}
+
+TEST(Wave, NameGetsWavEndingWithCase) {
+    for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
+             {"/d/20120101 2134 05.wav", "/d/20120101 2134 05.wav"},
+             {"/d/x.WAV", "/d/x.WAV.wav"},
+             {"noslash", "noslash.wav"},
+             {"/d.wav/x", "/d.wav/x.wav"}}) {
+        Wave w;
+        w.SetPathName(in);
+        w.MakeNameFromTime();
+        EXPECT_EQ(w.GetPathName(), out);
+    }
+}
+
+TEST(Wave, SampleBlockIsWrittenAndAnExistingFileOnlyAfterYes) {
+    const auto dir = ScratchDir();
+    const auto p = dir / "s.wav";
+    Wave w;
+    w.SetChannels(1);
+    w.SetSampleRate(11025);
+    w.SetBitsPerSample(16);
+    w.SetPathName(p.string());
+    std::vector<int16_t> samples;
+    for (int i = 0; i < 11; ++i) samples.push_back(int16_t(i * 256 - 1280));
+    int asked = 0;
+    ASSERT_EQ(w.OpenForWriteAsk(samples, [&](const std::string&) { ++asked; return true; }), 1);
+    EXPECT_EQ(asked, 0);
+    auto b = ReadAll(p);
+    ASSERT_EQ(b.size(), 64u);  // the odd last sample is left out
+    EXPECT_EQ(U32At(b, 4), 56u);
+    EXPECT_EQ(U32At(b, 40), 20u);
+    EXPECT_EQ(U16At(b, 22), 1u);
+    EXPECT_EQ(U32At(b, 24), 11025u);
+    EXPECT_EQ(int16_t(U16At(b, 44)), -1280);
+    EXPECT_EQ(int16_t(U16At(b, 62)), 1024);
+
+    // Declined: the file stays; accepted: replaced by the bare header.
+    std::string question;
+    EXPECT_EQ(w.OpenForWriteAsk({}, [&](const std::string& q) { question = q; return false; }), 0);
+    EXPECT_EQ(question, "File Already Exists\nOverwrite?");
+    EXPECT_EQ(ReadAll(p).size(), 64u);
+    EXPECT_EQ(w.OpenForWriteAsk({}, [](const std::string&) { return true; }), 1);
+    b = ReadAll(p);
+    ASSERT_EQ(b.size(), 44u);
+    EXPECT_EQ(U32At(b, 40), 0u);
+    EXPECT_EQ(U32At(b, 4), 36u);
+}
+
+TEST(Wave, SampleBlockThatCannotBeWrittenWholeIsReportedAndLeavesNoShortFile) {
+    const auto dir = ScratchDir();
+    const auto p = dir / "short.wav";
+    Wave w;
+    w.SetPathName(p.string());
+    const std::vector<int16_t> samples(4000, 7);
+    {
+        FileSizeLimit full(1000);
+        ASSERT_TRUE(full.ok());
+        EXPECT_EQ(w.OpenForWriteAsk(samples, {}), -1);
+    }
+    EXPECT_NE(w.GetErrorText().find("Disk Failure"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(p));
+    // A folder that does not exist: the file cannot be made.
+    w.SetPathName((dir / "no" / "x.wav").string());
+    EXPECT_EQ(w.OpenForWriteAsk(samples, {}), -1);
+    EXPECT_EQ(w.GetErrorText(), "Disk Failure\nCouldn't open file");
+}

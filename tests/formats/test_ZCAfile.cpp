@@ -849,3 +849,44 @@ TEST(ZCAfile, CopiesReproduceHeaderTextAndNegativeNumbers) {
         EXPECT_TRUE(std::equal(head.begin(), head.end(), copy.begin()));
     }
 }
+
+TEST(ZCAfile, RewritingTheChannelBlockWhileWritingKeepsTheRecordsInPlace) {
+    const auto dir = ScratchDir();
+    const auto p = dir / "id.zca";
+    ZCAfile w;
+    w.SetFileName(p.string());
+    ChannelData c;
+    c.SetDivisionRatio(8);
+    w.AddChannel(c);
+    w.RewriteChannelBlock(1, c);  // not writing yet: nothing
+    ASSERT_EQ(w.Create(), 0);
+    w.WriteRecordAtTime(T0);
+    // Enough records for a finished data block before and after the rewrite.
+    for (int i = 0; i < 700; ++i) ASSERT_EQ(w.WriteRecordDelta(100 + i % 3), 1);
+    c.SetIdText("BAT01XYZ");
+    w.RewriteChannelBlock(1, c);
+    w.RewriteChannelBlock(2, c);  // no such channel: nothing
+    for (int i = 0; i < 700; ++i) ASSERT_EQ(w.WriteRecordDelta(200), 1);
+    ASSERT_EQ(w.CloseWrite(), 0);
+
+    ZCAfile r;
+    r.SetFileName(p.string());
+    ASSERT_EQ(r.Open(), 1);
+    EXPECT_EQ(r.GetChannel(1).Name, "BAT01XYZ" + std::string(24, ' '));
+    EXPECT_EQ(r.GetDivisionRatio(1), 8);
+    const auto recs = ReadAllRecords(r);
+    ASSERT_EQ(recs.size(), 1400u);
+    for (size_t i = 0; i < recs.size(); ++i)
+        ASSERT_EQ(recs[i].delta, i < 700 ? int64_t(100 + i % 3) : 200) << i;
+}
+
+TEST(ZCAfile, ChannelIdTextIsPaddedOrCutTo32) {
+    ChannelData c;
+    for (const auto& [text, want] : std::vector<std::pair<std::string, std::string>>{
+             {"AB", "AB" + std::string(30, ' ')},
+             {std::string(40, 'x'), std::string(32, 'x')},
+             {"", std::string(32, ' ')}}) {
+        c.SetIdText(text);
+        EXPECT_EQ(c.Name, want);
+    }
+}

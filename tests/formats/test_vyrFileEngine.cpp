@@ -169,3 +169,18 @@ TEST(vyrFileEngine, LongIntervalsGoInPiecesAndTheClockMovesInWholeSteps) {
 }
 
 }  // namespace
+
+TEST(vyrFileEngine, ClockNoteSaysGainOrLossOfTheIntervals) {
+    vyrFile f;
+    struct Case { double clock, intervals; std::string note; } cases[] = {
+        {2.0, 2.5, "Interval gain up to   0.500000 s"},
+        {2.5, 2.0, "Interval loss up to   0.500000 s"},
+        {3.0, 3.0, "Interval loss up to   0.000000 s"},
+        {0.0, 0.0, ""},
+    };
+    for (const auto& c : cases) {
+        f.SetNote1("something before");
+        f.AddClockNote(c.clock, c.intervals);
+        EXPECT_EQ(f.GetNote1(), c.note + std::string(80 - c.note.size(), ' ')) << c.clock;
+    }
+}

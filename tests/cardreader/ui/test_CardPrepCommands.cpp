@@ -217,3 +217,42 @@ TEST(CardPrepCommands, InitialiseRefusesAFixedDisk)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CardPrepCommands, BadResynchTimesMenuWritesACorrectedCopy)
+{
+    qwtest::ScratchDir dir;
+    const std::string card = dir.File("card/DATA.DAT");
+    const std::int64_t good = (VRT64(2012, 5, 6, 21, 0, 0, 0) - VRT64(2000, 1, 1, 12, 0, 0, 0)).GetValue();
+    const std::int64_t bad = (VRT64(2001, 3, 1, 3, 0, 0, 0) - VRT64(2000, 1, 1, 12, 0, 0, 0)).GetValue();
+    auto image = [](std::int64_t before, std::int64_t a, std::int64_t o) {
+        std::vector<CardSector> v{CardSector::Signature(0)};
+        v.push_back(CardSector::Data(1, 0xFF, false).At(6).Record(0xF6, before).Record(0xF1, before + 1'000'000));
+        v.push_back(CardSector::Data(2, 0xFF, false).At(6).Record(0xF6, before + 2'000'000).Put({0xF7}).Stamp(a, false).Stamp(o));
+        return v;
+    };
+    qwtest::WriteCardImage(card, image(bad, bad + 3'000'000, good + 3'000'000));
+    Window w(card);
+    w.d.values.batCallPath = dir.path() + "out/";
+    QString proposed;
+    const std::string out = dir.File("out/Batfile2.dat");
+    w.prep->SetSaveChooserForTesting([&](const QString& p) {
+        proposed = p;
+        return QString::fromStdString(out);
+    });
+    QAction* item = w.d.MenuCommand(D::kBadResynchTimes);
+    ASSERT_TRUE(item && item->isEnabled());
+    item->trigger();
+    ASSERT_TRUE(w.Finished());
+    EXPECT_EQ(proposed, QString::fromStdString(out));
+    EXPECT_EQ(w.d.MessageLine(), "Bad Resynch Times: 2 sectors copied, 1 corrections");
+    // Sector 1 moved to the good clock; sector 2 keeps its own clock record
+    // and gets the good first time.
+    std::vector<CardSector> want = image(good, good + 3'000'000, good + 3'000'000);
+    want[2] = image(bad, good + 3'000'000, good + 3'000'000)[2];
+    EXPECT_EQ(qwtest::ReadBytes(out), Image(want));
+    EXPECT_EQ(qwtest::ReadBytes(card), Image(image(bad, bad + 3'000'000, good + 3'000'000)));
+}
+
+}  // namespace

@@ -73,8 +73,7 @@ TEST(PontrixDlg, FirstRunOpensWithTheDefaults)
     EXPECT_FALSE(Button(d, D::kStop)->isEnabled());
     EXPECT_TRUE(Button(d, D::kChooseInputFile)->isEnabled());
     EXPECT_TRUE(Button(d, D::kQuit)->isEnabled());
-    EXPECT_FALSE(d.MenuCommand(D::kBadResynchTimes)->isEnabled());
-    for (int id : {D::kFileFixer, D::kDiskFixer})
+    for (int id : {D::kFileFixer, D::kDiskFixer, D::kBadResynchTimes})
         EXPECT_TRUE(d.MenuCommand(id)->isEnabled()) << id;
     for (int id : {D::kErase, D::kInitialiseCF, D::kSetBeginEnd})
         EXPECT_TRUE(d.Control(id)->isEnabled()) << id;

@@ -1,0 +1,382 @@
+#include "cardreader/DownloadRecorder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/PathString.h"
+
+namespace {
+
+constexpr std::string_view kIdCharacters =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890_ !#$%^&-";
+
+const char* KindText(int kind)
+{
+    return kind == 1 ? "Raw" : kind == 2 ? "5m synch" : "40T10k";
+}
+
+// Moves `from` to `to`, or to the first free numbered variant of `to`: an
+// existing file is never replaced. Returns the name used, empty on failure.
+std::string MoveToFreeName(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return to;
+    if (errno != EEXIST)
+        return {};
+    const PathString base(to);
+    for (int k = 1; k < 10000; ++k) {
+        const std::string name = base.NumberedFileName(k);
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
+            return name;
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+}  // namespace
+
+DownloadRecorder::DownloadRecorder() : queueOut_(*this), queue_(queueOut_), synch_(*this) {}
+
+DownloadRecorder::~DownloadRecorder()
+{
+    // A download that never finished leaves its ZCA file under the working name.
+    zca_.CloseWrite();
+}
+
+int DownloadRecorder::ZcaKind() const
+{
+    const PontrixDlgValues& v = Download()->Values();
+    return v.makeZCA ? v.zcaType + 1 : 0;
+}
+
+bool DownloadRecorder::Queued() const
+{
+    return Download()->Values().makeVireta || ZcaKind() == 2;
+}
+
+void DownloadRecorder::Log(const std::string& text, VRT64 t)
+{
+    if (Download()->Values().makeStatus)
+        Download()->LogLine(text, t);
+}
+
+void DownloadRecorder::Warn(const std::string& text)
+{
+    Download()->Asker().Warn(text);
+}
+
+void DownloadRecorder::Reset()
+{
+    zca_.CloseWrite();
+    zcaFiles_.clear();
+    zcaName_.clear();
+    zcaPath_.clear();
+    zcaClock_ = zcaStart_ = VRT64(0);
+    resynchPending_ = false;
+    samples_.clear();
+    channel_ = ChannelData();
+    zc_.SetMessageHandler([this](const std::string& text) { Log(text, VRT64(0)); });
+    // Intervals left queued by an aborted download are dropped, and the
+    // scale starts again; after a complete download its scale stays.
+    if (Queued())
+        queue_.Reset();
+}
+
+// ------------------------------------------------------------ forwarding
+
+void DownloadRecorder::ForwardInterval(std::int64_t us)
+{
+    if (Download()->Values().makeVireta)
+        zc_.AddInterval(us, 2);
+    if (ZcaKind() == 2)
+        AdvanceZcaClock(us);
+}
+
+void DownloadRecorder::AdvanceZcaClock(std::int64_t us)
+{
+    zcaClock_ += us;
+    zca_.WriteRecordDelta(us);
+}
+
+void DownloadRecorder::WriteZcaTimeRecord(VRT64 t)
+{
+    zcaClock_ = t;
+    zca_.WriteRecordAtTime(t);
+}
+
+void DownloadRecorder::EndRecording()
+{
+    if (Download()->Values().makeVireta)
+        zc_.EndRecording();
+}
+
+void DownloadRecorder::ClockNote(double clockSpan, double intervalSpan)
+{
+    if (Download()->Values().makeVireta)
+        zc_.AddClockNote(clockSpan, intervalSpan);
+}
+
+void DownloadRecorder::StartZcRecording(const std::string& folder, VRT64 clock)
+{
+    const PontrixDlgValues& v = Download()->Values();
+    if (!v.makeVireta)
+        return;
+    zc_.StartRecording(v.autoDivRat & 0xFF, v.autoMaxTBC * 1'000'000, 10000, v.autoLineLength, v.autoSmooth,
+                       folder, v.doSaveOnCal, v.doUseAuto, v.makeZCfilenames);
+    zc_.SetRecordingClock(clock);
+}
+
+// ------------------------------------------------------------ ZCA files
+
+int DownloadRecorder::OpenZcaFile()
+{
+    if (zca_.IsOpenForWrite() || zca_.IsOpenForRead())
+        return -1;
+    synch_.Reset();
+    zca_.Reset();
+    zca_.SetPath(zcaPath_);
+    const double zone = std::atof(Download()->Values().timeZone.c_str());
+    zca_.SetUtcOffset(static_cast<int>(std::round(zone * 60)));
+    channel_.SetDivisionRatio(Download()->Values().autoDivRat);
+    zca_.ClearChannels();
+    zca_.AddChannel(channel_);
+    return zca_.Create();
+}
+
+std::string DownloadRecorder::ZcaIdPart() const
+{
+    // The longest leading run of characters a file name may hold.
+    const std::string id = zcaName_.substr(0, 8);
+    const std::size_t n = id.find_first_not_of(kIdCharacters);
+    const std::string part = id.substr(0, n);
+    return part.empty() ? "ZCAunknown" : part;
+}
+
+std::string DownloadRecorder::CreateZcaOutput()
+{
+    if (!zca_.IsOpenForWrite())
+        return {};
+    const VRT64 start = zca_.GetStartTime().GetValue() != 0 ? zca_.GetStartTime() : zcaStart_;
+    std::string name;
+    if (zca_.CloseWrite() == 0) {
+        name = MoveToFreeName(zcaPath_, Download()->OutputFolder() + ZcaIdPart() + " " +
+                                            start.Format("YYYYMMDD hhmm ss") + ".zca");
+        if (name.empty())
+            Download()->Asker().Ask("Couldn't rename ZCA file", DownloadAsker::Buttons::OkCancel);
+    } else {
+        Warn("Couldn't write ZCA file " + zcaPath_);
+    }
+    if (name.empty()) {
+        Log(std::string("ZCA (") + KindText(ZcaKind()) + ") Problem renaming file", zcaClock_);
+    } else {
+        zcaFiles_.push_back(name);
+        Log(std::string("ZCA (") + KindText(ZcaKind()) + ") File Created = " + name, zcaClock_);
+    }
+    return name;
+}
+
+bool DownloadRecorder::NewFile()
+{
+    CreateZcaOutput();
+    return OpenZcaFile() == 0;
+}
+
+void DownloadRecorder::WriteTime(VRT64 t)
+{
+    zca_.WriteRecordAtTime(t);
+}
+
+void DownloadRecorder::WriteDelta(std::int64_t us)
+{
+    zca_.WriteRecordDelta(us);
+}
+
+// ------------------------------------------------------------ the hooks
+
+bool DownloadRecorder::Restart(const std::string& folder, VRT64 clock, bool afterOverflow, bool newNight)
+{
+    StartZcRecording(folder, clock);
+    queue_.Restart(clock);
+    const int kind = ZcaKind();
+    if (kind) {
+        if (afterOverflow && zca_.IsOpenForWrite()) {
+            // The gap of the overflow goes into the ZCA file as one interval
+            // (not through the queue: the ZC recording just started).
+            const std::int64_t gap = (clock - zcaClock_).GetValue();
+            if (kind == 3) {
+                if (clock > zcaClock_)
+                    zcaClock_ = clock;
+            } else if (gap >= 6) {
+                AdvanceZcaClock(gap);
+            }
+        } else if (!newNight && zca_.IsOpenForWrite()) {
+            if (kind == 3)
+                zcaClock_ = clock;
+            else
+                WriteZcaTimeRecord(clock);
+        } else {
+            const std::string made = CreateZcaOutput();
+            if (!made.empty())
+                Log("ZCA File Created = " + made, VRT64(0));
+            zcaPath_ = Download()->OutputFolder() + "ZCA.zca";
+            if (OpenZcaFile() != 0) {
+                zca_.CloseWrite();
+                Warn("Couldn't open ZCA file");
+                return false;
+            }
+            zcaStart_ = zcaClock_ = clock;
+            if (kind != 3)
+                zca_.WriteRecordAtTime(clock);
+        }
+    }
+    return true;
+}
+
+void DownloadRecorder::Resynchronise(VRT64 a, VRT64 o, VRT64 i)
+{
+    resynchPending_ = true;
+    resA_ = a, resO_ = o, resI_ = i;
+}
+
+bool DownloadRecorder::Interval(std::int64_t v)
+{
+    const PontrixDlgValues& values = Download()->Values();
+    const int kind = ZcaKind();
+    const bool queued = values.makeVireta || kind == 2;
+    bool ok = true;
+    ForEachIntervalPiece(v, [&](std::int64_t p) {
+        if (!ok)
+            return;
+        if (queued)
+            queue_.Push(p);
+        if (kind == 1)
+            AdvanceZcaClock(p);
+        if (kind == 3) {
+            if (synch_.FindSynchPulse(p, zcaClock_) < 0) {
+                // The ZCA file of a failed 40T10k output is of no use.
+                zca_.CloseWrite();
+                ::unlink(zcaPath_.c_str());
+                ok = false;
+                return;
+            }
+            zcaClock_ += p;
+        }
+        char text[96];
+        if (resynchPending_) {
+            resynchPending_ = false;
+            if (values.makeVireta) {
+                std::snprintf(text, sizeof text, "Pass 2 Sector number %12lu  Writing files",
+                              static_cast<unsigned long>(Download()->SectorCounter()));
+                Download()->Asker().Message(text);
+            }
+            if (queued)
+                queue_.Resynchronise(resA_, resO_, resI_);
+        } else if (queue_.Size() > IntervalQueue::kMostQueued) {
+            if (values.makeVireta) {
+                std::snprintf(text, sizeof text, "Pass 2 Sector number %12lu  Writing files",
+                              static_cast<unsigned long>(Download()->SectorCounter()));
+                Download()->Asker().Message(text);
+            }
+            if (queued) {
+                queue_.Drain();
+                Log("Resynch unavailable - sending data out", VRT64(0));
+            }
+        }
+    });
+    return ok;
+}
+
+void DownloadRecorder::CloseOutputs()
+{
+    if (Queued())
+        queue_.Close();
+    if (ZcaKind() == 3)
+        synch_.EndStretch();
+}
+
+void DownloadRecorder::WaveStart(const std::string& path)
+{
+    wave_.SetChannels(1);
+    wave_.SetSampleRate(11025);
+    wave_.SetBitsPerSample(16);
+    wave_.SetPathName(path);
+    samples_.clear();
+    samples_.reserve(16384);
+}
+
+void DownloadRecorder::WaveSample(std::int16_t sample)
+{
+    samples_.push_back(sample);
+}
+
+void DownloadRecorder::WaveEnd(const std::string& folder, VRT64 clock)
+{
+    if (Download()->Values().makeOther) {
+        DownloadAsker& ask = Download()->Asker();
+        const int r = wave_.OpenForWriteAsk(samples_, [&ask](const std::string& q) {
+            return ask.Ask(q, DownloadAsker::Buttons::YesNoCancel) == DownloadAsker::kYes;
+        });
+        if (r < 0) {
+            Warn(wave_.GetErrorText());
+            Log("WAV file not written: " + wave_.GetPathName(), VRT64(0));
+        }
+        samples_.clear();
+    }
+    if (Queued())
+        queue_.Reset();
+    StartZcRecording(folder, clock);
+    queue_.Restart(clock);
+    const int kind = ZcaKind();
+    if (kind == 1 || kind == 2)
+        WriteZcaTimeRecord(clock);
+    else if (kind == 3)
+        zcaClock_ = clock;
+}
+
+void DownloadRecorder::Firmware(const std::string& version)
+{
+    if (Download()->Values().makeVireta)
+        zc_.SetNote(version);
+}
+
+void DownloadRecorder::Id(const std::string& note, const std::string& spec, const std::string& tape,
+                          const std::string& text)
+{
+    if (Download()->Values().makeVireta) {
+        if (!note.empty())
+            zc_.SetNote(note);
+        if (!spec.empty())
+            zc_.SetSpec(spec);
+        zc_.SetTape(tape);
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "%8s", text.c_str());
+    zcaName_ = name;
+    channel_.SetIdText(zcaName_);
+    zca_.RewriteChannelBlock(1, channel_);
+}
+
+void DownloadRecorder::Finish(bool stopped)
+{
+    if (Queued())
+        queue_.Close();
+    if (ZcaKind() == 3)
+        synch_.EndStretch();
+    EndRecording();
+    if (stopped)
+        zca_.CloseWrite();  // stays "ZCA.zca"
+    else
+        CreateZcaOutput();
+}
+
+void DownloadRecorder::Abort()
+{
+    EndRecording();
+    if (ZcaKind() == 3)
+        synch_.EndStretch();
+    zca_.CloseWrite();
+}

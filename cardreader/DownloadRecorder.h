@@ -1,0 +1,100 @@
+#pragma once
+// The recording outputs of the card download: ZC call files (through the
+// ZC file object's recording engine), one ZCA file per night and WAV files
+// of the wave data. Intervals wait in the interval queue until a
+// resynchronisation ties them to the module clock (ZC files and ZCA kind 2,
+// "5m synch"); ZCA kind 1 ("Raw") writes them as they come; kind 3
+// ("40T10k") writes whole minutes between synchronisation pulses.
+//
+// ZCA files are written as "ZCA.zca" in the output folder and get their
+// final name "<ID> YYYYMMDD hhmm ss.zca" (the file's start time) when they
+// are complete; a name already taken gets a number, no file is replaced.
+//
+// The object lives for the program's run (the queue's scale and the
+// synchronisation carry over from download to download); it is used by one
+// download at a time, on the download's thread.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cardreader/CardDownload.h"
+#include "cardreader/IntervalQueue.h"
+#include "cardreader/SynchPulse.h"
+#include "formats/ChannelData.h"
+#include "formats/Wave.h"
+#include "formats/ZCAfile.h"
+#include "formats/vyrFile.h"
+
+class DownloadRecorder : public RecordingSink, private SynchPulse::Output {
+public:
+    DownloadRecorder();
+    ~DownloadRecorder() override;
+
+    void Reset() override;
+    bool Restart(const std::string& folder, VRT64 clock, bool afterOverflow, bool newNight) override;
+    void Resynchronise(VRT64 a, VRT64 o, VRT64 i) override;
+    bool Interval(std::int64_t us) override;
+    void CloseOutputs() override;
+    void WaveStart(const std::string& path) override;
+    void WaveSample(std::int16_t sample) override;
+    void WaveEnd(const std::string& folder, VRT64 clock) override;
+    void Firmware(const std::string& version) override;
+    void Id(const std::string& note, const std::string& spec, const std::string& tape,
+            const std::string& text) override;
+    void Finish(bool stopped) override;
+    void Abort() override;
+
+    // For tests and the caller.
+    const IntervalQueue& Queue() const { return queue_; }
+    const SynchPulse& Synch() const { return synch_; }
+    // The final names of the ZCA files of the last download, in order.
+    const std::vector<std::string>& ZcaFiles() const { return zcaFiles_; }
+
+private:
+    // What the interval queue sends out.
+    void EndRecording();
+    void ClockNote(double clockSpan, double intervalSpan);
+    // SynchPulse::Output
+    void WriteTime(VRT64 t) override;
+    void WriteDelta(std::int64_t us) override;
+    bool NewFile() override;
+    void Log(const std::string& text, VRT64 t) override;
+    void Warn(const std::string& text) override;
+
+    void ForwardInterval(std::int64_t us);
+    void AdvanceZcaClock(std::int64_t us);
+    void WriteZcaTimeRecord(VRT64 t);
+    void StartZcRecording(const std::string& folder, VRT64 clock);
+    int OpenZcaFile();
+    std::string CreateZcaOutput();
+    std::string ZcaIdPart() const;
+    int ZcaKind() const;
+    bool Queued() const;  // the interval queue is in use
+
+    // The queue's output (its Interval is not the download's).
+    class QueueOut : public IntervalQueue::Output {
+    public:
+        explicit QueueOut(DownloadRecorder& r) : r_(r) {}
+        void Interval(std::int64_t us) override { r_.ForwardInterval(us); }
+        void EndRecording() override { r_.EndRecording(); }
+        void ClockNote(double c, double i) override { r_.ClockNote(c, i); }
+
+    private:
+        DownloadRecorder& r_;
+    };
+
+    QueueOut queueOut_;
+    IntervalQueue queue_;
+    SynchPulse synch_;
+    vyrFile zc_;
+    ZCAfile zca_;
+    ChannelData channel_;
+    Wave wave_;
+    std::vector<std::int16_t> samples_;
+    std::string zcaPath_;
+    std::string zcaName_;  // the ID as "%8s"; empty without an ID
+    VRT64 zcaClock_, zcaStart_;
+    bool resynchPending_ = false;
+    VRT64 resA_, resO_, resI_;
+    std::vector<std::string> zcaFiles_;
+};

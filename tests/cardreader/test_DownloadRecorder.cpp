@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "cardreader/CardDownload.h"
+#include "cardreader/DownloadRecorder.h"
+#include "formats/ZCAfile.h"
+#include "formats/vyrFile.h"
+#include "tests/support/CardImage.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/ScratchDir.h"
+
+namespace {
+
+using qwtest::CardSector;
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kSecond = 1'000'000;
+constexpr std::int64_t kHour = 3600 * kSecond;
+// Module time 1 h: 2000-01-01 13:00:00.
+const VRT64 kT(2000, 1, 1, 13, 0, 0, 0);
+
+struct TestAsker : DownloadAsker {
+    std::vector<std::string> questions, warnings;
+    int answer = kYes;
+    int Ask(const std::string& text, Buttons) override
+    {
+        questions.push_back(text);
+        return answer;
+    }
+    void Warn(const std::string& text) override { warnings.push_back(text); }
+    void Message(const std::string&) override {}
+};
+
+CardSector Sec(std::uint32_t number, std::int64_t clockUs)
+{
+    return CardSector::Data(number, 0xFF, false).At(6).Record(0xF6, clockUs);
+}
+
+// Interval codes of the shortest form.
+CardSector& Gap(CardSector& s, std::int64_t us)
+{
+    const int bytes = us < (1 << 12) ? 2 : us < (1 << 19) ? 3 : us < (1 << 26) ? 4 : 5;
+    return s.Interval(static_cast<std::uint32_t>(us), bytes);
+}
+
+// A call: 20 intervals of 150 us (one code, then 19 changes of +0).
+constexpr std::int64_t kCall = 20 * 150;
+CardSector& Call(CardSector& s)
+{
+    s.Interval(150, 2);
+    for (int i = 0; i < 19; ++i)
+        s.Put({0x00});
+    return s;
+}
+
+CardSector& TimePair(CardSector& s, std::int64_t a, std::int64_t o)
+{
+    return s.Put({0xF7}).Stamp(a, false).Stamp(o);
+}
+
+struct Download {
+    qwtest::ScratchDir dir{"recorder"};
+    PontrixDlgValues v;
+    TestAsker ask;
+    std::atomic<int> stop{0};
+    std::string card, out;
+    DownloadRecorder recorder;
+
+    explicit Download(const std::vector<CardSector>& sectors)
+    {
+        card = dir.File("card/CARD.DAT");
+        qwtest::WriteCardImage(card, sectors);
+        out = dir.Folder("out") + "/";
+        v.filePath = card;
+        v.batCallPath = out;
+        v.timeZone = "0";
+        v.makeVireta = 1;
+        v.makeZCA = 1;
+        v.doSaveDataFile = 0;
+    }
+    std::string Run()
+    {
+        CardDownload d(v, ask, &recorder);
+        const std::string r = d.Run(stop);
+        status = qwtest::ReadFile(d.StatusPath());
+        return r;
+    }
+    std::vector<std::string> Files(const std::string& ext) const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(out))
+            if (e.path().extension() == ext)
+                names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string status;
+};
+
+struct ZcFile {
+    vyrFile f;
+    bool ok = false;
+    ZcFile(const std::string& folder, const std::string& name) { ok = f.LoadFile(folder, name) == 0; }
+    std::int64_t Span() const { return f.GetTime(f.GetPointCount() - 1); }
+};
+
+struct ZcaRecords {
+    VRT64 start;
+    std::string channel;
+    std::vector<std::int64_t> deltas;
+    std::int64_t Sum() const { return std::accumulate(deltas.begin(), deltas.end(), std::int64_t{0}); }
+};
+
+ZcaRecords ReadZca(const std::string& path)
+{
+    ZcaRecords r;
+    ZCAfile z;
+    z.SetFileName(path);
+    EXPECT_EQ(z.Open(), 1) << path;
+    r.start = z.GetStartTime();
+    r.channel = z.GetChannel(1).Name;
+    for (std::int64_t d; (d = z.ReadRecord()) > 0;)
+        r.deltas.push_back(d);
+    z.Close();
+    return r;
+}
+
+// A night: restart, ID, two calls, an idle gap, two more calls, data end.
+std::vector<CardSector> Night()
+{
+    std::vector<CardSector> v{CardSector::Signature(0)};
+    CardSector s = Sec(1, kHour);
+    s.Version("V30000").Record(0xF1, kHour).Id(0x0102030405060708ULL, "BAT01XYZ");
+    Gap(Call(s), 50'000);
+    Gap(Call(s), 50'000);
+    Gap(s, 6 * kSecond);
+    Gap(Call(s), 50'000);
+    Gap(Call(s), 50'000);
+    s.Record(0xF2, kHour + 7 * kSecond);
+    v.push_back(s);
+    v.resize(v.size() + 1);
+    return v;
+}
+
+TEST(DownloadRecorder, SyntheticCardGivesTheExpectedZcAndRawZcaFiles)
+{
+    Download d(Night());
+    d.v.zcaType = 0;  // Raw
+    ASSERT_EQ(d.Run(), "Finished");
+    EXPECT_TRUE(d.ask.warnings.empty());
+
+    // Two ZC files: the idle gap cuts the calls in two.
+    const auto zc = d.Files(".zc");
+    ASSERT_EQ(zc.size(), 2u) << d.status;
+    const std::int64_t first = 2 * (kCall + 50'000);
+    const VRT64 starts[] = {kT, kT + first + 6 * kSecond};
+    for (int i = 0; i < 2; ++i) {
+        ZcFile f(d.out, zc[static_cast<std::size_t>(i)]);
+        ASSERT_TRUE(f.ok) << zc[static_cast<std::size_t>(i)];
+        // The engine starts a file at a call's first points.
+        EXPECT_GE(f.f.GetStartTime(), starts[i]) << i;
+        EXPECT_LE(f.f.GetStartTime(), starts[i] + kCall) << i;
+        EXPECT_EQ(f.f.GetTape(), "BAT01XYZ");
+        EXPECT_EQ(f.f.GetSpec(), "0102030405060708");
+        EXPECT_EQ(f.f.GetNote(), "V30000" + std::string(67, ' '));
+        EXPECT_EQ(f.f.GetNote1(), std::string(80, ' '));  // no clock note
+    }
+
+    // One ZCA file of the night under its final name; every interval as it came.
+    EXPECT_EQ(d.Files(".zca"), (std::vector<std::string>{"BAT01XYZ 20000101 1300 00.zca"}));
+    const ZcaRecords z = ReadZca(d.out + "BAT01XYZ 20000101 1300 00.zca");
+    EXPECT_EQ(z.start, kT);
+    EXPECT_EQ(z.channel, "BAT01XYZ" + std::string(24, ' '));
+    ASSERT_EQ(z.deltas.size(), 4u * 21 + 1);
+    EXPECT_EQ(z.Sum(), 2 * first + 6 * kSecond);
+    EXPECT_NE(d.status.find("ZCA (Raw) File Created = " + d.out + "BAT01XYZ 20000101 1300 00.zca"),
+              std::string::npos)
+        << d.status;
+}
+
+// Two calls, then a gap up to 200 s of data from the restart, a
+// resynchronisation with the clock `clockSpan` after the restart, two
+// calls (the first interval after the record ends the 200 s), data end.
+std::vector<CardSector> Resynched(std::int64_t clockSpan)
+{
+    std::vector<CardSector> v{CardSector::Signature(0)};
+    CardSector s = Sec(1, kHour);
+    s.Record(0xF1, kHour);
+    Gap(Call(s), 50'000);
+    Gap(Call(s), 50'000);
+    Gap(s, 200 * kSecond - 2 * (kCall + 50'000) - 150);
+    TimePair(s, kHour + clockSpan, kHour + clockSpan);
+    Gap(Call(s), 50'000);
+    Gap(Call(s), 50'000);
+    Gap(s, 6 * kSecond);
+    s.Record(0xF2, kHour + 300 * kSecond);
+    v.push_back(s);
+    v.resize(v.size() + 1);
+    return v;
+}
+
+TEST(DownloadRecorder, ClockAheadOfTheDataEndsTheFileAndStartsTheNextLater)
+{
+    Download d(Resynched(202 * kSecond));  // ratio 1.01
+    d.v.zcaType = 1;                        // 5m synch
+    ASSERT_EQ(d.Run(), "Finished");
+    const auto zc = d.Files(".zc");
+    ASSERT_EQ(zc.size(), 2u) << d.status;
+    ZcFile a(d.out, zc[0]), b(d.out, zc[1]);
+    ASSERT_TRUE(a.ok && b.ok);
+    EXPECT_EQ(a.f.GetStartTime(), kT);
+    // The calls after the record start 2 s later than the data say.
+    EXPECT_GE(b.f.GetStartTime(), kT + 202 * kSecond - 150);
+    EXPECT_LE(b.f.GetStartTime(), kT + 202 * kSecond + kCall);
+    const std::string note = "Interval loss up to   2.000000 s";
+    EXPECT_EQ(a.f.GetNote1(), note + std::string(80 - note.size(), ' '));
+    EXPECT_NE(d.status.find("Resynch  I,O @     -2.000,    +0.000"), std::string::npos) << d.status;
+
+    // The ZCA file got the same intervals, the 2 s included.
+    const auto zca = d.Files(".zca");
+    ASSERT_EQ(zca.size(), 1u);
+    EXPECT_EQ(zca[0], "ZCAunknown 20000101 1300 00.zca");
+    EXPECT_EQ(ReadZca(d.out + zca[0]).Sum(), 202 * kSecond + 2 * (kCall + 50'000) - 150 + 6 * kSecond);
+}
+
+TEST(DownloadRecorder, ClockWithinTheWindowScalesTheDataExactly)
+{
+    Download d(Resynched(200'400'000));  // ratio 1.002
+    d.v.zcaType = 1;
+    ASSERT_EQ(d.Run(), "Finished");
+    const ZcaRecords z = ReadZca(d.out + d.Files(".zca").at(0));
+    // Up to the first interval after the record the data cover exactly the
+    // clock's span; later intervals keep the scale.
+    // (two calls with their gaps, the long gap, the first interval after it).
+    ASSERT_GT(z.deltas.size(), 44u);
+    EXPECT_EQ(std::accumulate(z.deltas.begin(), z.deltas.begin() + 44, std::int64_t{0}), 200'400'000);
+    EXPECT_EQ(z.Sum(), static_cast<std::int64_t>(1.002 * (200 * kSecond + 2 * (kCall + 50'000) - 150 + 6 * kSecond) + 0.5));
+    const auto zc = d.Files(".zc");
+    ASSERT_EQ(zc.size(), 2u);
+    ZcFile b(d.out, zc[1]);
+    EXPECT_GE(b.f.GetStartTime(), kT + 200'400'000 - 150);
+    EXPECT_LE(b.f.GetStartTime(), kT + 200'400'000 + kCall);
+    EXPECT_EQ(b.f.GetNote1(), std::string(80, ' '));
+}
+
+TEST(DownloadRecorder, ZcaNamesNeverReplaceAnotherRecording)
+{
+    Download d(Night());
+    d.v.zcaType = 0;
+    qwtest::WriteFile(d.out + "BAT01XYZ 20000101 1300 00.zca", "someone else's");
+    ASSERT_EQ(d.Run(), "Finished");
+    EXPECT_EQ(qwtest::ReadFile(d.out + "BAT01XYZ 20000101 1300 00.zca"), "someone else's");
+    EXPECT_EQ(ReadZca(d.out + "BAT01XYZ 20000101 1300 00_0001.zca").start, kT);
+}
+
+TEST(DownloadRecorder, WaveDataBecomeAWavFileAskingBeforeOverwriting)
+{
+    std::vector<CardSector> v{CardSector::Signature(0)};
+    CardSector s = Sec(1, kHour);
+    s.Record(0xF1, kHour);
+    Gap(Call(s), 50'000);
+    s.Record(0xFC, kHour + kSecond);
+    s.Put({0x80, 0x81, 0x7F, 0xC0, 0x00});  // samples 0, 1, -1, 64; then the end of wave mode
+    s.Record(0xFD, kHour + 2 * kSecond);
+    Gap(Call(s), 50'000);
+    s.Record(0xF2, kHour + 3 * kSecond);
+    v.push_back(s);
+    v.resize(v.size() + 1);
+
+    for (const int answer : {DownloadAsker::kNo, DownloadAsker::kYes}) {
+        Download d(v);
+        d.v.makeZCA = 0;
+        d.ask.answer = answer;
+        const std::string wav = d.out + "20000101 1300 01.wav";
+        qwtest::WriteFile(wav, "old");
+        ASSERT_EQ(d.Run(), "Finished");
+        EXPECT_EQ(d.ask.questions, (std::vector<std::string>{"File Already Exists\nOverwrite?"}));
+        const std::string bytes = qwtest::ReadFile(wav);
+        if (answer == DownloadAsker::kNo) {
+            EXPECT_EQ(bytes, "old");
+            continue;
+        }
+        ASSERT_EQ(bytes.size(), 44u + 8);
+        const std::string data = bytes.substr(44);
+        EXPECT_EQ(data, std::string("\x00\x00\x00\x01\x00\xFF\x00\x40", 8));
+        EXPECT_NE(d.status.find("Restart after wave data"), std::string::npos);
+    }
+}
+
+// One synchronisation train: ~100 us, forty ~50 us, ~1 ms.
+CardSector& Train(CardSector& s)
+{
+    s.Interval(100, 2).Put({0x4E});  // 100, then 50 as a change of -50
+    for (int i = 0; i < 39; ++i)
+        s.Put({0x00});
+    return s.Interval(1000, 2);
+}
+
+// A train and intervals up to a minute from its start.
+CardSector& TrainMinute(CardSector& s)
+{
+    Train(s);
+    for (int i = 0; i < 59; ++i)
+        s.Interval(1'000'000, 4);
+    return s.Interval(1'000'000 - (100 + 40 * 50 + 1000), 4);
+}
+
+TEST(DownloadRecorder, FortyTrainMinutesGoIntoTheZcaFileOnWholeMinutes)
+{
+    const std::int64_t t = kHour + 40 * kSecond + 200'000;  // 13:00:40.2
+    std::vector<CardSector> v{CardSector::Signature(0)};
+    CardSector s1 = Sec(1, t);
+    s1.Record(0xF1, t);
+    v.push_back(TrainMinute(s1));
+    CardSector s2 = Sec(2, t + 60 * kSecond);
+    v.push_back(TrainMinute(s2));
+    CardSector s3 = Sec(3, t + 120 * kSecond);
+    Train(s3).Record(0xF2, t + 121 * kSecond);
+    v.push_back(s3);
+    v.resize(v.size() + 1);
+
+    Download d(v);
+    d.v.makeVireta = 0;
+    d.v.zcaType = 2;  // 40T10k
+    ASSERT_EQ(d.Run(), "Finished");
+    EXPECT_TRUE(d.ask.warnings.empty());
+    // The first pulse lay 20 s before a whole minute: the minutes start at
+    // 13:01:00 and 13:02:00, one time record for both.
+    EXPECT_EQ(d.Files(".zca"), (std::vector<std::string>{"ZCAunknown 20000101 1301 00.zca"})) << d.status;
+    const ZcaRecords z = ReadZca(d.out + "ZCAunknown 20000101 1301 00.zca");
+    EXPECT_EQ(z.start, VRT64(2000, 1, 1, 13, 1, 0, 0));
+    EXPECT_EQ(z.Sum(), 120 * kSecond);
+    EXPECT_EQ(z.deltas.size(), 2u * (42 + 60));
+    EXPECT_EQ(d.recorder.Synch().OffsetUs(), 20 * kSecond);
+    EXPECT_NE(d.status.find("40T10K synch pulse found"), std::string::npos);
+}
+
+}  // namespace
