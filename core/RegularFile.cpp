@@ -70,6 +70,40 @@ std::FILE* OpenStream(const std::string& path, const char* mode, Failure* why)
     return f;
 }
 
+std::FILE* OpenAppendStream(const std::string& path, Failure* why)
+{
+    auto fail = [why](Failure f) -> std::FILE* {
+        if (why)
+            *why = f;
+        return nullptr;
+    };
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int e = errno;
+        struct stat st {};
+        const bool other = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+        errno = e;
+        return fail(other ? Failure::NotRegular : Failure::OpenFailed);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool other = S_ISREG(st.st_mode) == 0 && st.st_mode != 0;
+        ::close(fd);
+        return fail(other ? Failure::NotRegular : Failure::OpenFailed);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = ::fdopen(fd, "ab");
+    if (!f) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return fail(Failure::OpenFailed);
+    }
+    if (why)
+        *why = Failure::None;
+    return f;
+}
+
 bool CanRead(const std::string& path, Failure* why)
 {
     const int fd = Open(path, O_RDONLY, why);

@@ -24,6 +24,11 @@ int Open(const std::string& path, int access, Failure* why = nullptr);
 // mode: "rb" or "r+b". Returns the stream, or nullptr with *why set.
 std::FILE* OpenStream(const std::string& path, const char* mode, Failure* why = nullptr);
 
+// Opens path for appending, creating it when missing ("ab"): logs and event
+// files. A name that is there but is no regular file is refused, never
+// waited on. Returns the stream, or nullptr with *why set.
+std::FILE* OpenAppendStream(const std::string& path, Failure* why = nullptr);
+
 // True when path names a regular file that can be opened for reading.
 bool CanRead(const std::string& path, Failure* why = nullptr);
 

@@ -160,19 +160,7 @@ bool CopyWholeFile(const std::string& from, const std::string& to)
 // not a regular file.
 std::FILE* OpenForAppend(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0)
-        return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    ::fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
-    std::FILE* f = ::fdopen(fd, "ab");
-    if (!f)
-        ::close(fd);
-    return f;
+    return RegularFile::OpenAppendStream(path);
 }
 
 // Writes text as a text file: every "\n" becomes "\r\n". False on an error.

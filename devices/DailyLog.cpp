@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "core/RegularFile.h"
+
 DailyLog::DailyLog(ClockSource clock) : clock_(std::move(clock)) {}
 
 DailyLog::~DailyLog()
@@ -71,18 +73,8 @@ bool DailyLog::OpenForWrite()
     }
     // O_NONBLOCK so that a FIFO under the log's name cannot hold the
     // supervisor; only a regular file is written.
-    const int fd = ::open(TodayPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0644);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0)
-            ::close(fd);
-        error_ = "OpenForWrite failed";
-        return false;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    file_ = ::fdopen(fd, "a");
+    file_ = RegularFile::OpenAppendStream(TodayPath());
     if (!file_) {
-        ::close(fd);
         error_ = "OpenForWrite failed";
         return false;
     }

@@ -12,6 +12,7 @@
 
 #include "core/FolderTreeMachine.h"
 #include "core/PathString.h"
+#include "core/RegularFile.h"
 #include "core/VyrThread.h"
 #include "devices/CardDownloader.h"
 #include "devices/DownloadRequest.h"
@@ -274,18 +275,7 @@ bool FnDLpageDoRun::OpenEventLog(const std::string& folder)
     CloseEventLog();
     // Appended to, created when missing; only a regular file (a FIFO or a
     // device of that name would block the page or take the lines).
-    const std::string path = WithSlash(folder) + "EventLog.txt";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0)
-        return false;
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    eventLog_ = ::fdopen(fd, "ab");
-    if (!eventLog_)
-        ::close(fd);
+    eventLog_ = RegularFile::OpenAppendStream(WithSlash(folder) + "EventLog.txt");
     return eventLog_ != nullptr;
 }
 

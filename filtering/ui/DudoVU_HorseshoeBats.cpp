@@ -17,6 +17,7 @@
 #include "app/ui/CMainFrame.h"
 #include "core/FolderTreeMachine.h"
 #include "core/PathString.h"
+#include "core/RegularFile.h"
 #include "core/VRconfiguration.h"
 #include "core/VyrThread.h"
 #include "core/ui/FolderChooser.h"
@@ -322,17 +323,7 @@ bool DudoVU_HorseshoeBats::OpenEventLog(const std::string& path)
 {
     CloseEventLog();
     // Appended to, created when missing; only a regular file.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0)
-        return false;
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    eventLog_ = ::fdopen(fd, "ab");
-    if (!eventLog_)
-        ::close(fd);
+    eventLog_ = RegularFile::OpenAppendStream(path);
     return eventLog_ != nullptr;
 }
 

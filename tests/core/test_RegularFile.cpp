@@ -71,6 +71,38 @@ TEST(RegularFile, OpensOnlyRegularFiles)
     EXPECT_EQ(RegularFile::NotRegularText(fifo), fifo + " is not a regular file");
 }
 
+// Logs open for appending: created when missing, added to when there; a
+// FIFO, folder or device under the name is refused at once.
+TEST(RegularFile, AppendStreamCreatesAndAddsToRegularFilesOnly)
+{
+    ScratchFolder dir;
+    const std::string log = dir.path() + "log.txt";
+    for (const char* line : {"one\r\n", "two\r\n"}) {
+        std::FILE* f = RegularFile::OpenAppendStream(log);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(::fcntl(::fileno(f), F_GETFL) & O_NONBLOCK, 0);
+        std::fputs(line, f);
+        std::fclose(f);
+    }
+    std::FILE* back = std::fopen(log.c_str(), "rb");
+    ASSERT_TRUE(back);
+    char text[32] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text, back), 10u);
+    std::fclose(back);
+    EXPECT_STREQ(text, "one\r\ntwo\r\n");
+
+    const std::string fifo = dir.path() + "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Watchdog watchdog;
+    for (const std::string& path : {fifo, dir.Folder("sub"), std::string("/dev/null"), dir.path() + "no/such/log"}) {
+        SCOPED_TRACE(path);
+        RegularFile::Failure why = RegularFile::Failure::None;
+        EXPECT_EQ(RegularFile::OpenAppendStream(path, &why), nullptr);
+        EXPECT_EQ(why, path.find("no/such") == std::string::npos ? RegularFile::Failure::NotRegular
+                                                                  : RegularFile::Failure::OpenFailed);
+    }
+}
+
 // The core readers named a FIFO return at once with their failure.
 TEST(RegularFile, CoreReadersRefuseAFifo)
 {
