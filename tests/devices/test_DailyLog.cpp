@@ -15,15 +15,7 @@ namespace {
 
 platform::LocalTime At(int y, int mo, int d, int h, int mi, int s, int us = 0)
 {
-    platform::LocalTime t;
-    t.year = y;
-    t.month = mo;
-    t.day = d;
-    t.hour = h;
-    t.minute = mi;
-    t.second = s;
-    t.microsecond = us;
-    return t;
+    return {y, mo, d, h, mi, s, us};
 }
 
 std::string Slurp(const std::string& path)

@@ -11,14 +11,7 @@ constexpr std::int64_t kHour = 60 * kMin;
 
 platform::LocalTime At(int y, int mo, int d, int h, int mi, int s = 0)
 {
-    platform::LocalTime t;
-    t.year = y;
-    t.month = mo;
-    t.day = d;
-    t.hour = h;
-    t.minute = mi;
-    t.second = s;
-    return t;
+    return {y, mo, d, h, mi, s};
 }
 
 UnattendedSchedule Fixed(std::int64_t begin, std::int64_t end)

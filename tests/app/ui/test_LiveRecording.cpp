@@ -163,7 +163,8 @@ TEST_F(LiveRecording, RecordDrawsLiveDotsWritesCallFilesAndTheBuddyFollows)
     ASSERT_TRUE(frame->ToolBar(101)->actions().contains(stop));
     stop->trigger();
     ASSERT_TRUE(PumpUntil([&] { return !recorder->RecordingActive(); }, 5000));
-    EXPECT_FALSE(module.Streaming());
+    // The module takes the stop byte on its own thread, a moment later.
+    EXPECT_TRUE(PumpUntil([&] { return !module.Streaming(); }, 2000));
     ASSERT_TRUE(PumpUntil([&] { return CallFiles().size() == 3; }, 3000)) << CallFiles().size();
     const std::string last = *CallFiles().rbegin();
     EXPECT_TRUE(PumpUntil([&] { return buddy->ShownFilePath() == last; }, 5000)) << buddy->ShownFilePath();

@@ -72,14 +72,7 @@ platform::LocalTime Plus(const platform::LocalTime& t, long long seconds)
 
 platform::LocalTime At(int y, int mo, int d, int h, int mi, int s = 0)
 {
-    platform::LocalTime t;
-    t.year = y;
-    t.month = mo;
-    t.day = d;
-    t.hour = h;
-    t.minute = mi;
-    t.second = s;
-    return t;
+    return {y, mo, d, h, mi, s};
 }
 
 // Two calls 600 ms apart (a call ends after 500 ms of silence).

@@ -35,14 +35,7 @@ namespace fs = std::filesystem;
 
 platform::LocalTime At(int y, int mo, int d, int h, int mi, int s = 0)
 {
-    platform::LocalTime t;
-    t.year = y;
-    t.month = mo;
-    t.day = d;
-    t.hour = h;
-    t.minute = mi;
-    t.second = s;
-    return t;
+    return {y, mo, d, h, mi, s};
 }
 
 // Adds seconds to a local time (no time-zone changes in these tests).
