@@ -485,6 +485,8 @@ const CommandTable<CMainFrame>& CMainFrame::Commands()
         {{.first = 33276, .text = "Open Map File", .menu = "&File"}},
         {{.first = 33472, .text = "Open &Graph file", .menu = "&File"}},
         {{.first = 32864, .text = "&New Batfile", .menu = "&File"}},
+        {{.first = 32779, .text = "&Load Configuration", .menu = "&File", .flags = S}},
+        {{.first = 32780, .text = "&Save Configuration", .menu = "&File"}},
         {{.first = 57665, .text = "E&xit", .menu = "&File", .flags = S}, [](M& m, int) { m.close(); }},
 
         // View menu: bars and the mouse tools (also on tool bar 101).

@@ -124,8 +124,8 @@ CQuenfelApp::CQuenfelApp()
     theApp = this;
     fileDialog_ = [](const FileDialogRequest& r) {
         QFileDialog dlg(nullptr, r.caption);
-        dlg.setFileMode(QFileDialog::ExistingFile);
-        dlg.setAcceptMode(QFileDialog::AcceptOpen);
+        dlg.setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        dlg.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dlg.setNameFilters(r.nameFilters);
         dlg.setDefaultSuffix(r.defaultExtension.contains(QLatin1Char('?')) ? QString() : r.defaultExtension);
         if (!r.initialFolder.isEmpty())
@@ -793,6 +793,95 @@ void CQuenfelApp::FillRecentMenu()
     }
 }
 
+CQuenfelApp::FileDialogRequest CQuenfelApp::ConfigurationDialogRequest(bool save) const
+{
+    FileDialogRequest r;
+    r.caption = save ? QStringLiteral("Save Configuration") : QStringLiteral("Load Configuration");
+    r.initialFolder = QFile::decodeName(QByteArray::fromStdString(theConfigFolder));
+    r.initialFile = QFile::decodeName(QByteArray::fromStdString(CurrentConfigurationPath()));
+    r.defaultExtension = QStringLiteral("cfg");
+    r.nameFilters = QtFilters("Quenfel Configuration Files (*.cfg)|*.cfg||");
+    r.save = save;
+    return r;
+}
+
+void CQuenfelApp::LoadConfiguration()
+{
+    if (!frame_)
+        return;
+    const QString chosen = fileDialog_(ConfigurationDialogRequest(false));
+    if (chosen.isEmpty())
+        return;
+    theConfiguration.RestoreFileNumber = frame_->GetViewCount();
+    frame_->StoreViewLocations();
+    frame_->StorePlacement();
+    const std::string previousName = theConfigName;
+    const std::string previousFolder = theConfigFolder;
+    const auto keepPrevious = [&](const QString& why) {
+        // The settings in memory are still the current configuration's: its
+        // name stays, so that the exit writes them back where they belong.
+        theConfigName = previousName;
+        theConfigFolder = previousFolder;
+        platform::ShowMessageBox(frame_,
+                                 QStringLiteral("Cannot load the configuration \"%1\": %2\n\n\"%3\" stays the "
+                                                "current configuration.")
+                                     .arg(QFileInfo(chosen).completeBaseName(), why,
+                                          QFile::decodeName(QByteArray::fromStdString(previousName))),
+                                 platform::BoxIcon::Warning);
+    };
+    if (theConfiguration.Save(CurrentConfigurationPath()) != 0)
+        platform::ShowMessageBox(frame_,
+                                 QStringLiteral("The current configuration could not be written to %1.")
+                                     .arg(QFile::decodeName(QByteArray::fromStdString(CurrentConfigurationPath()))),
+                                 platform::BoxIcon::Warning);
+    if (!SetConfigurationName(QFile::encodeName(chosen).toStdString(), false)) {
+        keepPrevious(QStringLiteral("configurations are loaded from the settings folder %1 by their name, and "
+                                    "it has no file of that name.")
+                         .arg(QFile::decodeName(QByteArray::fromStdString(theDefaultFolder))));
+        return;
+    }
+    QMdiArea* area = frame_->MdiArea();
+    area->closeAllSubWindows();
+    if (!area->subWindowList().isEmpty()) {
+        keepPrevious(QStringLiteral("a window would not close."));
+        return;
+    }
+    if (theConfiguration.Load(CurrentConfigurationPath()) != 0) {
+        keepPrevious(QStringLiteral("its file could not be read."));
+        return;
+    }
+    frame_->RestorePlacement(true);
+    theConfiguration.RestoreFileNumber = ClampRestoreFileNumber(theConfiguration.RestoreFileNumber);
+    for (int i = 0; i < theConfiguration.RestoreFileNumber; ++i)
+        ReopenSavedWindow();
+}
+
+void CQuenfelApp::SaveConfiguration()
+{
+    if (!frame_)
+        return;
+    const QString chosen = fileDialog_(ConfigurationDialogRequest(true));
+    if (chosen.isEmpty())
+        return;
+    const std::string previousName = theConfigName;
+    const std::string previousFolder = theConfigFolder;
+    if (!SetConfigurationName(QFile::encodeName(chosen).toStdString(), true)) {
+        theConfigName = previousName;
+        theConfigFolder = previousFolder;
+        platform::ShowMessageBox(frame_, QStringLiteral("\"%1\" names no configuration.").arg(chosen),
+                                 platform::BoxIcon::Warning);
+        return;
+    }
+    theConfiguration.RestoreFileNumber = frame_->GetViewCount();
+    frame_->StoreViewLocations();
+    frame_->StorePlacement();
+    if (theConfiguration.Save(CurrentConfigurationPath()) != 0)
+        platform::ShowMessageBox(frame_,
+                                 QStringLiteral("The configuration could not be written to %1.")
+                                     .arg(QFile::decodeName(QByteArray::fromStdString(CurrentConfigurationPath()))),
+                                 platform::BoxIcon::Warning);
+}
+
 bool CQuenfelApp::OnCommand(int commandId)
 {
     switch (commandId) {
@@ -835,6 +924,12 @@ bool CQuenfelApp::OnCommand(int commandId)
         return true;
     case 32933:
         MakeBuddy();
+        return true;
+    case 32779:
+        LoadConfiguration();
+        return true;
+    case 32780:
+        SaveConfiguration();
         return true;
     default:
         for (const OpenCommand& c : kOpenCommands) {

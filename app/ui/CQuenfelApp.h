@@ -42,6 +42,7 @@ public:
         QString initialFile;    // a file to select there (may name another folder)
         QString defaultExtension;  // without the dot
         QStringList nameFilters;   // Qt form, "Name (*.a *.b)"
+        bool save = false;         // a save dialog: the file need not exist
     };
     using FileDialog = std::function<QString(const FileDialogRequest&)>;
 
@@ -74,6 +75,15 @@ public:
     // (false and a message when there is none); Make Buddy sets up both roles.
     bool StartRecording();
     void MakeBuddy();
+    // File menu "Load Configuration": the current configuration is written,
+    // then every window closes and the chosen one (by its base name, from
+    // the data folder) is loaded with its main-window placement and windows.
+    // A configuration that is not in the data folder is refused with a
+    // message and the current one stays, name and all.
+    void LoadConfiguration();
+    // File menu "Save Configuration": the current settings are written to
+    // the data folder under the chosen base name, which becomes current.
+    void SaveConfiguration();
     // "-R"/"-r": recorder and buddy windows, then recording starts.
     void StartRecordingAtLaunch();
     bool RecordingActive() const { return recordingActive_; }
@@ -117,6 +127,7 @@ private:
     void OpenAnyByDialog();
     void NewDocument();
     void FillRecentMenu();
+    FileDialogRequest ConfigurationDialogRequest(bool save) const;
 
     DocTemplateRegistry templates_;
     QPointer<CMainFrame> frame_;  // owned here; destroyed by ExitInstance
