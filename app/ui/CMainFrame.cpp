@@ -39,6 +39,7 @@
 #include "display/ui/QuenfelView.h"
 #include "display/ui/CommandActions.h"
 #include "display/ui/FileSelectorLink.h"
+#include "display/ui/PrintSetup.h"
 #include "display/ui/VRView.h"
 #include "app/ui/HeaderBarPort.h"
 #include "app/ui/PropOptions.h"
@@ -487,6 +488,8 @@ const CommandTable<CMainFrame>& CMainFrame::Commands()
         {{.first = 32864, .text = "&New Batfile", .menu = "&File"}},
         {{.first = 32779, .text = "&Load Configuration", .menu = "&File", .flags = S}},
         {{.first = 32780, .text = "&Save Configuration", .menu = "&File"}},
+        {{.first = 57606, .text = "P&rint Setup...", .menu = "&File", .flags = S},
+         [](M& m, int) { RunPrintSetup(&m); }},
         {{.first = 57665, .text = "E&xit", .menu = "&File", .flags = S}, [](M& m, int) { m.close(); }},
 
         // View menu: bars and the mouse tools (also on tool bar 101).

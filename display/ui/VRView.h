@@ -153,8 +153,8 @@ public:
     // printer pixels; a picture that would not fit the page is made smaller.
     void PrintView() override;
     void PrintPreview() override;
-    // The printer the two commands use (kept between them: the dialog's
-    // choices stay); 300 dots per inch until the user changes it.
+    // The printer the two commands use: the program's (PrintSetup.h), so the
+    // choices of Print Setup and of earlier print dialogs stay.
     QPrinter& Printer();
     // Draws the view's picture on one page of the printer.
     void PrintPicture(QPrinter& printer);
@@ -392,7 +392,6 @@ private:
     std::string shownPath_;
     int contextMenuId_ = 0;
     QPointer<QMenu> contextMenu_;
-    std::unique_ptr<QPrinter> printer_;
     QPointer<QWidget> preview_;
     // The species field before the last change made through the species
     // codes, and the file it belongs to (undo, code 42).

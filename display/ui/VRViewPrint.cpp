@@ -2,6 +2,8 @@
 // on one page, one screen pixel to two printer pixels.
 #include "display/ui/VRView.h"
 
+#include "display/ui/PrintSetup.h"
+
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
@@ -11,20 +13,15 @@
 
 namespace {
 
-constexpr int kPrinterDpi = 300;
 constexpr double kPrinterPixelsPerUnit = 2.0;
 
 }  // namespace
 
 QPrinter& VRView::Printer()
 {
-    if (!printer_) {
-        printer_ = std::make_unique<QPrinter>(QPrinter::PrinterResolution);
-        printer_->setResolution(kPrinterDpi);
-        printer_->setPageOrientation(QPageLayout::Landscape);
-        printer_->setDocName(windowTitle().isEmpty() ? QStringLiteral("QuenfelW") : windowTitle());
-    }
-    return *printer_;
+    QPrinter& printer = ProgramPrinter();
+    printer.setDocName(windowTitle().isEmpty() ? QStringLiteral("QuenfelW") : windowTitle());
+    return printer;
 }
 
 void VRView::PrintPicture(QPrinter& printer)
