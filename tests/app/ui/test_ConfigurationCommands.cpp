@@ -93,13 +93,22 @@ TEST_F(ConfigurationCommands, SaveUnderANewNameElsewhereThenLoadAnother)
     EXPECT_TRUE(frame->MdiArea()->subWindowList().isEmpty()) << "the saved windows of \"day\" are none";
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 
+    // Back to "night": its call window opens again on the same file.
+    Choose(32779, data + "night.cfg");
+    EXPECT_EQ(theConfigName, "night");
+    EXPECT_EQ(theConfiguration.DragAction, 1);
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return FindView(); }));
+    EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 1);
+    EXPECT_EQ(frame->CurrentCallViewFile(), file);
+
     // Cancel changes nothing.
     Choose(32779, "");
     Choose(32780, "");
-    EXPECT_EQ(theConfigName, "day");
+    EXPECT_EQ(theConfigName, "night");
 
     EndProgram();
-    EXPECT_EQ(Stored(data + "default.cfg").LastConfig, data + "day.cfg") << "the next start takes \"day\"";
+    EXPECT_EQ(Stored(data + "default.cfg").LastConfig, data + "night.cfg") << "the next start takes \"night\"";
+    EXPECT_EQ(Stored(data + "day.cfg").DragAction, 2) << "what \"day\" held, written back on leaving it";
 }
 
 TEST_F(ConfigurationCommands, FailedLoadKeepsTheNameAndTheSettingsGoBackToTheirFile)
