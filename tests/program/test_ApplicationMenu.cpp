@@ -25,9 +25,11 @@ namespace {
 class ApplicationMenu : public qwtest::ZcViewFixture {
 protected:
     ApplicationMenu() : ZcViewFixture("appmenu") {}
-    static void SetUpTestSuite() { RegisterProgramTools(); }
     void SetUp() override
     {
+        // As the entry point does; the services some of them set end with
+        // each run of the program.
+        RegisterProgramTools();
         RegisterProgramWindows(app);
         ZcViewFixture::SetUp();
     }
