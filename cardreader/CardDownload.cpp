@@ -17,6 +17,8 @@
 #include "cardreader/CardSectorDecoder.h"
 #include "cardreader/IntervalQueue.h"
 #include "cardreader/PontrixLog.h"
+#include "cardreader/SamplingStrategy.h"
+#include "cardreader/SamplingTableWriter.h"
 #include "cardreader/SignatureSector.h"
 #include "cardreader/ViretaVoltageFile.h"
 #include "core/FileReplace.h"
@@ -278,6 +280,7 @@ void CardDownload::ResetState()
     // One download must never see the state of the previous one.
     CloseFiles();
     renameBase_.clear();
+    checkPath_.clear();
     copyPath_.clear();
     statusPath_.clear();
     elkPath_.clear();
@@ -613,11 +616,16 @@ std::string CardDownload::Run(const std::atomic<int>& stop)
         flow = Flow::Abort;
     }
     if (flow == Flow::Go) {
-        if (card::HasCardSignature(sector_))
+        std::uint64_t first = 1;
+        bool skipFirstPass = false;
+        if (card::HasCardSignature(sector_)) {
             Log("\nSampling Table found");
-        // The sampling reports of the tables are written elsewhere; the
-        // table sectors themselves are stepped over by the decoder.
-        flow = FirstPass(1);
+            if (deviceKind_ == kDeviceNone || deviceKind_ == kDeviceTovelLogger ||
+                deviceKind_ == kDeviceViretaFenick)
+                skipFirstPass = !WriteSamplingReports(first);
+        }
+        if (!skipFirstPass)
+            flow = FirstPass(first);
     }
     if (flow != Flow::Abort && !statusFailed_) {
         if (!gpsOffsets_.empty()) {
@@ -646,6 +654,33 @@ std::string CardDownload::Run(const std::atomic<int>& stop)
     }
     Finish(stop.load() != 0, message);
     return message;
+}
+
+bool CardDownload::WriteSamplingReports(std::uint64_t& firstDataSector)
+{
+    checkPath_ = out_ + "SamplingTableCheck.txt";
+    thePontrixLog.WriteLogLine("Starting WriteSamplingReport()");
+    SamplingStrategy strategy;
+    SamplingReportFiles reports(strategy);
+    if (!reports.WriteSamplingReport(sector_, out_ + "SamplingTableReport.txt", out_ + "SamplingTable.txt"))
+        return true;  // the decoder steps over the table sectors itself
+    bool ended = false;  // a sector that is not a table was met
+    std::uint8_t table[512];
+    for (std::uint64_t n = 1; !stop_->load() && n < totalSectors_; ++n) {
+        if (card_->ReadSector(n, table) != 512)
+            break;
+        if (!card::IsTableSector(table)) {
+            firstDataSector = n;
+            ended = true;
+            break;
+        }
+        reports.AppendSamplingNight(table, static_cast<int>(n - 1));
+    }
+    // Both files are written whole here; losing them is worth a word.
+    if (!reports.AppendSamplingNight(nullptr, 0))
+        ask_.Warn(reports.GetLastError());
+    thePontrixLog.WriteLogLine("Done WriteSamplingReport()");
+    return ended;
 }
 
 CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
@@ -1382,6 +1417,14 @@ void CardDownload::Finish(bool stopped, std::string& message)
     if (firstClock_.GetValue() != 0 && lastClock_.GetValue() != 0)
         RenameOutputs();
     message = "Finished";
+    if (!checkPath_.empty()) {
+        thePontrixLog.WriteLogLine("Writing Sampling Check File");
+        SamplingStrategy strategy;
+        std::string error;
+        if (!WriteSamplingGraphic(v_.filePath, checkPath_, strategy, error))
+            message = "Writing Sampling check file failed !!";
+        thePontrixLog.WriteLogLine("Done writing Sampling Check File");
+    }
     thePontrixLog.WriteLogLine("Done OnreadVireta");
 }
 

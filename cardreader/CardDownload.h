@@ -181,6 +181,10 @@ private:
     void Finish(bool stopped, std::string& message);
     void CloseFiles();
     void RenameOutputs();
+    // The two sampling report files from sector 0 (in sector_) and the
+    // table sectors after it. firstDataSector becomes the sector after the
+    // tables; false when the tables run to a read failure, the end or a stop.
+    bool WriteSamplingReports(std::uint64_t& firstDataSector);
 
     PontrixDlgValues& v_;
     DownloadAsker& ask_;
@@ -206,6 +210,7 @@ private:
     bool thPending_ = false, voltPending_ = false;  // a row waits to be written
 
     // State of one download; ResetState clears every item.
+    std::string checkPath_;  // "SamplingTableCheck.txt" to write at the end, or empty
     std::string renameBase_, copyPath_, statusPath_, elkPath_, moistrixDumpPath_, gpsPath_;
     std::string firmware_;
     std::string idName_;

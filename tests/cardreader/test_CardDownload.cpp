@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "cardreader/CardDownload.h"
+#include "cardreader/SamplingStrategy.h"
 #include "cardreader/ViretaVoltageFile.h"
 #include "tests/support/CardImage.h"
 #include "tests/support/FileBytes.h"
@@ -599,6 +601,84 @@ TEST(CardDownload, LogFoldersAndWeatherDumpAreCopied)
     EXPECT_EQ(qwtest::FilesIn(f.out + "logs/").size(), 1u);
     const std::string dump(reinterpret_cast<const char*>(elk.b.data()) + 32, 480);
     EXPECT_EQ(qwtest::ReadFile(f.out + "Elk.txt"), dump + dump);
+}
+
+// A card holding a sampling strategy: the default table in sector 0, two
+// night tables (the second not used for recording), then a recording.
+std::vector<CardSector> SampledCard(const std::string& version)
+{
+    std::vector<CardSector> v{CardSector::Signature(40)};
+    CardSector& sig = v[0];
+    sig.At(64).U32(1).U32(3).U32((2024u << 16) | (6u << 8) | 1u).U32(0).U32(12).U32(2500).U32(720).U32(30);
+    std::fill(sig.b.begin() + 96, sig.b.begin() + 384, 0);
+    std::fill(sig.b.begin() + 96 + 72, sig.b.begin() + 96 + 84, 255);
+    sig.b[96 + 84] = 120;
+    CardSector used = CardSector::Table(1);
+    used.At(64).U32(1).U32(7).U32((2024u << 16) | (6u << 8) | 1u).U32(1).U32(10).U32(2500).U32(600).U32(20);
+    std::fill(used.b.begin() + 96, used.b.begin() + 384, 0);
+    used.At(96 + 72).Put({255, 255, 90});
+    CardSector unused = CardSector::Table(2);
+    unused.At(64).U32(2).U32(1).U32((2024u << 16) | (6u << 8) | 2u).U32(0);
+    std::fill(unused.b.begin() + 96, unused.b.begin() + 384, 0);
+    v.push_back(used);
+    v.push_back(unused);
+    CardSector data = Sec(3, 1 * kHour);
+    if (!version.empty())
+        data.Version(version);
+    v.push_back(data.Record(0xF1, 1 * kHour).Interval(1000, 2));
+    v.push_back(Sec(4, 2 * kHour).Record(0xF2, 2 * kHour + kSecond));
+    v.resize(v.size() + 2);
+    return v;
+}
+
+TEST(CardDownload, SamplingTablesGiveTheirReportsAndTheDataAfterThemIsRead)
+{
+    const auto card = SampledCard("");
+    Fixture f(card);
+    EXPECT_EQ(f.Run(), "Finished");
+    EXPECT_TRUE(f.ask.warnings.empty());
+
+    // What the report operations give for sector 0 and the two nights.
+    SamplingStrategy s;
+    std::string report = s.BeginSignatureReport(card[0].b.data());
+    for (std::string line; !(line = s.NextSignatureReportLine()).empty();)
+        report += line;
+    report += SamplingStrategy::FormatNightTableHeader();
+    std::string table;
+    for (int night = 0; night < 2; ++night) {
+        const std::uint8_t* sector = card[static_cast<std::size_t>(night) + 1].b.data();
+        report += s.FormatNightTableRow(night, sector);
+        table += s.FormatSlotGrid(night, sector);
+        for (std::string row; !(row = s.FormatSlotGridRow()).empty();)
+            table += row;
+    }
+    const std::string gotReport = qwtest::ReadFile(f.out + "SamplingTableReport.txt");
+    EXPECT_EQ(gotReport, report);
+    EXPECT_EQ(qwtest::ReadFile(f.out + "SamplingTable.txt"), table);
+    EXPECT_TRUE(Contains(gotReport, "  DAT offset of first data = 3 sectors\n"));
+    EXPECT_TRUE(Contains(gotReport, "  1800 to 1902:00  Total  3720 secs"));
+    EXPECT_TRUE(Contains(gotReport, "     2\t   Sunday\t"));
+    EXPECT_TRUE(Contains(gotReport, "  No\t"));
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 2 * 26);
+
+    // The check file is written at the end, from the card itself.
+    const std::string check = qwtest::ReadFile(f.out + "SamplingTableCheck.txt");
+    EXPECT_EQ(check.rfind("Key to Sampling Table graphic summaries\n", 0), 0u);
+    EXPECT_TRUE(Contains(check, "Sampling data for Night Number 2\n"));
+
+    // The recording after the tables is read.
+    EXPECT_TRUE(Contains(f.Status(), "Restart\n"));
+    EXPECT_TRUE(Contains(f.Status(), "  Data Ends\n"));
+}
+
+TEST(CardDownload, SamplingReportsAreOnlyForDevicesThatKeepTables)
+{
+    Fixture f(SampledCard("V30000"));  // a KORVO, late model
+    EXPECT_EQ(f.Run(), "Finished");
+    EXPECT_FALSE(f.Has("SamplingTableReport.txt"));
+    EXPECT_FALSE(f.Has("SamplingTable.txt"));
+    EXPECT_FALSE(f.Has("SamplingTableCheck.txt"));
+    EXPECT_TRUE(Contains(f.Status(), "Restart\n"));
 }
 
 }  // namespace
