@@ -490,6 +490,14 @@ bool FolderTreeMaker::SelectPath(const QString& path, bool select)
         const QString name = slash < 0 ? rest : rest.left(slash);
         QTreeWidgetItem* child = name.isEmpty() ? item : FindChildByText(item, name);
         if (!child) {
+            // A level listed earlier lacks what was made since (the folder
+            // of a new night): an entry that is on the disk now joins it.
+            const QFileInfo made(WithSlash(GetItemPath(item)) + name);
+            const int kind = made.exists() ? ClassifyEntry(made.isDir(), name) : 0;
+            if (kind)
+                child = InsertChildItem(item, kind, name);
+        }
+        if (!child) {
             selecting_ = 0;
             return false;
         }

@@ -457,11 +457,11 @@ void VRView::TakeDisplayData(std::unique_ptr<DisplayData> data)
     display_.freqLabels2Rect = data->freqLabels2Rect;
     display_.state = data->state;
     display_.secondState = data->secondState;
-    // "Measures" is the view's switch: a result the painter made before the
-    // switch reached it must not turn it back.
-    const int measures = state_.Measures;
+    // "Measures" and the recording roles are the view's: a result the
+    // painter made before they changed must not turn them back.
+    const VRviewstate own = state_;
     state_ = data->state;
-    state_.Measures = measures;
+    KeepViewOwned(own);
     secondState_ = data->secondState;
     display_.startTime = data->startTime;
     display_.filterText = data->filterText;
@@ -471,13 +471,20 @@ void VRView::TakeDisplayData(std::unique_ptr<DisplayData> data)
     dataReady_ = 1;
 }
 
+void VRView::KeepViewOwned(const VRviewstate& own)
+{
+    state_.Measures = own.Measures;
+    state_.IsRecorder = own.IsRecorder;
+    state_.IsRecordBuddy = own.IsRecordBuddy;
+}
+
 void VRView::TakeMeasuredCall(std::unique_ptr<MeasuredCallReport> report)
 {
     SendStatusText();
     pointsDisplayed_ = report->dotsShown;
-    const int measures = state_.Measures;
+    const VRviewstate own = state_;
     state_ = report->state;
-    state_.Measures = measures;
+    KeepViewOwned(own);
     measuredCall_.Assign(report->result);
     report.reset();
     if (state_.Measures)

@@ -307,6 +307,8 @@ public:
     // --- results ---------------------------------------------------------------------
     void TakeDisplayData(std::unique_ptr<DisplayData> data);
     void TakeMeasuredCall(std::unique_ptr<MeasuredCallReport> report);
+    // Puts back into state_ what the view owns after a painter's state was taken.
+    void KeepViewOwned(const VRviewstate& own);
     void CopyTextToClipboard(const std::string& text);
     void UpdateStatusText(const std::string& extra);
     void UpdateTitles();

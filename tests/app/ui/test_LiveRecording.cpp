@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,8 @@
 #include "app/SpeciesListFile.h"
 #include "app/ui/QuickEntryList.h"
 #include "display/ui/CallViewServices.h"
+#include "formats/ViretaFile.h"
+#include "platform/Clock.h"
 #include "platform/VRserial.h"
 #include "tests/support/FakeStorageModule.h"
 #include "tests/support/LiveStreamBytes.h"
@@ -406,6 +409,65 @@ TEST_F(LiveRecording, TheBuddyUpdateModeIsChosenFromTheRecordMenuAndChecked)
         for (const auto& other : cases)
             EXPECT_EQ(frame->CommandAction(other.id)->isChecked(), other.id == c.id) << other.id;
     }
+}
+
+// The clock stands still: every call starts in the same second, and the
+// first call's name is already taken by a file that is not ours. Each call
+// gets the next numbered name, and the buddy is told of each file as it was
+// written, never of the taken one, and opens every one of them.
+TEST_F(LiveRecording, CallsOfOneSecondGetNumberedNamesAndTheBuddyShowsEach)
+{
+    platform::SetClockForTesting([] { return platform::LocalTime{2019, 3, 7, 21, 0, 0, 0}; });
+    struct ClockBack {
+        ~ClockBack() { platform::SetClockForTesting({}); }
+    } clockBack;
+    theConfiguration.MakeZCfiles = 1;
+    // Calls are timed back from the wall clock when written: 20:59:59.
+    const std::string taken = folder + "/" + ViretaFile::MakeFileName(VRT64(2019, 3, 7, 20, 59, 59, 0), true);
+    const std::string stem = taken.substr(0, taken.size() - 3);
+    std::ofstream(taken) << "not ours";
+    Command(32933)->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return ViewWith(true) && ViewWith(false); }));
+    recorder = ViewWith(true);
+    buddy = ViewWith(false);
+
+    std::vector<std::string> shown;
+    bool notOpened = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const std::string path = buddy->ShownFilePath();
+        if (path.rfind(folder, 0) == 0 && (shown.empty() || shown.back() != path))
+            shown.push_back(path);
+        const std::string status = buddy->StatusText();
+        notOpened |=
+            status.find("Not opened") != std::string::npos && status.find(stem + "_") != std::string::npos;
+    });
+    module.QueueBurst(ThreeCalls());
+    Command(32930)->trigger();
+    watch.start(0);
+    ASSERT_TRUE(PumpUntil([&] { return recorder->RecordingActive(); }, 5000));
+    // The first two calls are written while recording goes on (the third
+    // one too when the idle flush comes first).
+    const auto showsNewest = [&] { return buddy->ShownFilePath() == *CallFiles().rbegin(); };
+    ASSERT_TRUE(PumpUntil([&] { return CallFiles().size() >= 3 && showsNewest(); }, 8000))
+        << buddy->ShownFilePath();
+    Command(32837)->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return !recorder->RecordingActive(); }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return buddy->ShownFilePath() == stem + "_3.zc"; }, 5000))
+        << buddy->ShownFilePath();
+    watch.stop();
+
+    EXPECT_EQ(CallFiles(), (std::set<std::string>{taken, stem + "_1.zc", stem + "_2.zc", stem + "_3.zc"}));
+    std::ifstream in(taken, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "not ours");
+    // Shown in the order written; once the recording began, the taken name
+    // never again (the buddy started on it: it was the folder's last file).
+    ASSERT_FALSE(shown.empty());
+    if (shown.front() == taken)
+        shown.erase(shown.begin());
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), taken), 0);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ::testing::PrintToString(shown);
+    EXPECT_FALSE(notOpened);
 }
 
 }  // namespace

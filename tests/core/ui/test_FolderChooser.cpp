@@ -113,6 +113,14 @@ TEST_F(FolderTreeTest, MissingFoldersAndRelativePaths)
     EXPECT_TRUE(tree.GetCurrentPath().isEmpty());
     EXPECT_FALSE(tree.SelectPath("relative/path", true));
 
+    // A folder made after its parent was listed (a new night's folder) is
+    // found and selected; one that is still missing is not.
+    ASSERT_TRUE(QDir(root + "/a/b").mkdir("new"));
+    ASSERT_TRUE(tree.SelectPath(root + "/a/b/new/", true));
+    EXPECT_EQ(tree.GetCurrentPath(), root + "/a/b/new/");
+    EXPECT_EQ(ChildTexts(ItemOf(tree, root + "/a/b")), QStringList({"c", "new"}));
+    EXPECT_FALSE(tree.SelectPath(root + "/a/b/zzz", true));
+
     // A folder that vanished is removed when it is expanded or selected.
     ASSERT_TRUE(tree.SelectPath(root + "/a/d", false));
     QTreeWidgetItem* d = ItemOf(tree, root + "/a/d");

@@ -7,6 +7,7 @@
 #include <QDockWidget>
 #include <QSettings>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -239,6 +240,12 @@ TEST_F(UnattendedLaunch, AWeekOfNightsWithTheModule)
     PumpUntil([] { return false; }, 1500);
     EXPECT_FALSE(recorder->RecordingActive());  // 18:00: before the window
 
+    auto buddy = [&]() -> VRView* {
+        for (VRView* v : frame->findChildren<VRView*>())
+            if (v->State().IsRecordBuddy)
+                return v;
+        return nullptr;
+    };
     for (int day = 4; day <= 10; ++day) {
         SCOPED_TRACE(day);
         const std::string night = base + "/" + Date(At(2024, 3, day, 12, 0)) + "/";
@@ -250,6 +257,16 @@ TEST_F(UnattendedLaunch, AWeekOfNightsWithTheModule)
         EXPECT_EQ(theConfiguration.RecordPath, night);
         ASSERT_TRUE(PumpUntil([&] { return CallFiles(night) >= 1 && bar->FilesSaved() >= 1; }, 10000))
             << CallFiles(night) << " " << bar->FilesSaved();
+        // The second call starts in the same second as the first, so its
+        // file gets a numbered name (which sorts after the plain one); the
+        // buddy, told of it in this night's new folder, shows that file.
+        ASSERT_TRUE(PumpUntil([&] { return CallFiles(night) >= 2; }, 10000)) << CallFiles(night);
+        std::string newest;
+        for (const auto& e : fs::directory_iterator(night))
+            if (e.path().extension() == ".zc")
+                newest = std::max(newest, e.path().string());
+        EXPECT_TRUE(PumpUntil([&] { return buddy() && buddy()->ShownFilePath() == newest; }, 10000))
+            << newest << " " << (buddy() ? buddy()->ShownFilePath() : std::string("no buddy"));
         jump(At(2024, 3, day + 1, 5, 59, 59));
         ASSERT_TRUE(PumpUntil([&] { return !recorder->RecordingActive(); }, 10000));
         EXPECT_TRUE(PumpUntil([&] { return !module.Streaming(); }, 5000));
@@ -257,6 +274,9 @@ TEST_F(UnattendedLaunch, AWeekOfNightsWithTheModule)
         EXPECT_NE(log.find(" 2100:0"), std::string::npos) << log;
         const std::string morning = Slurp(night + "NightLog" + Date(At(2024, 3, day + 1, 12, 0)) + ".txt");
         EXPECT_NE(morning.find("0600:0"), std::string::npos) << morning;
+        // The buddy never looked for a file that is not there.
+        EXPECT_EQ(log.find("Buddy error"), std::string::npos) << log;
+        EXPECT_EQ(morning.find("Buddy error"), std::string::npos) << morning;
         EXPECT_TRUE(PumpUntil(
             [&] {
                 return Slurp(night + "NightLog" + Date(At(2024, 3, day + 1, 12, 0)) + ".txt")
@@ -268,12 +288,8 @@ TEST_F(UnattendedLaunch, AWeekOfNightsWithTheModule)
     // Nobody is there to answer a message box: none came up.
     EXPECT_TRUE(boxes.empty()) << boxes.front();
     // The buddy follows the recordings of the last night.
-    VRView* buddy = nullptr;
-    for (VRView* v : frame->findChildren<VRView*>())
-        if (v->State().IsRecordBuddy)
-            buddy = v;
-    ASSERT_NE(buddy, nullptr);
-    EXPECT_EQ(buddy->ShownFilePath().rfind(base + "/20240310/", 0), 0u) << buddy->ShownFilePath();
+    ASSERT_NE(buddy(), nullptr);
+    EXPECT_EQ(buddy()->ShownFilePath().rfind(base + "/20240310/", 0), 0u) << buddy()->ShownFilePath();
 }
 
 }  // namespace
