@@ -11,6 +11,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "cardreader/CardEraser.h"
 #include "cardreader/CardInitialiser.h"
 #include "cardreader/CardScan.h"
@@ -29,6 +31,22 @@ using platform::BoxIcon;
 using platform::ShowMessageBox;
 
 namespace {
+
+// A name for the save dialog to propose: path, or its first numbered form
+// that no entry holds. Nothing is created: the user may choose another
+// name or cancel, and an empty file left behind would look like a recovery.
+std::string FreeName(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return path;
+    const PathString p(path);
+    for (int k = 1;; ++k) {
+        std::string candidate = p.NumberedFileName(k);
+        if (::lstat(candidate.c_str(), &st) != 0)
+            return candidate;
+    }
+}
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString Path(const std::string& s) { return QFile::decodeName(QByteArray::fromStdString(s)); }
@@ -295,8 +313,7 @@ void CardPrepCommands::OnDiskFixer()
         return;
     }
     dlg_->ReadControls();
-    PathString proposal(dlg_->values.batCallPath + "Batfile.dat");
-    proposal.MakeUniqueFileName();
+    const std::string proposal = FreeName(dlg_->values.batCallPath + "Batfile.dat");
     dlg_->SetStatusLine(QStringLiteral("Getting output path"));
     const QString chosen = ChooseOutput(Path(proposal));
     if (chosen.isEmpty()) {

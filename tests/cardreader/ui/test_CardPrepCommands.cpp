@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDateTimeEdit>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -184,11 +185,18 @@ TEST(CardPrepCommands, DiskFixerMenuRebuildsFromTheVolumeAndNotOntoIt)
     Window w(dir.Write("any.dat"));
     w.prep->SetVolumeChooserForTesting([&] { return QString::fromStdString("Drive " + image + " - 1 Mb"); });
     std::string out = image;
-    w.prep->SetSaveChooserForTesting([&](const QString&) { return QString::fromStdString(out); });
+    QString proposed;
+    w.prep->SetSaveChooserForTesting([&](const QString& p) {
+        proposed = p;
+        return QString::fromStdString(out);
+    });
     Boxes boxes;
     w.d.MenuCommand(D::kDiskFixer)->trigger();
     EXPECT_EQ(w.d.MessageLine(), "ERROR - The output file must not be on the drive being recovered");
     EXPECT_FALSE(w.d.IsBusy());
+    // The name proposed in the dialog, not taken, is not left behind.
+    ASSERT_TRUE(proposed.endsWith(QStringLiteral(".dat"))) << proposed.toStdString();
+    EXPECT_FALSE(QFile::exists(proposed)) << proposed.toStdString();
 
     out = dir.File("Batfile.dat");
     w.d.MenuCommand(D::kDiskFixer)->trigger();
