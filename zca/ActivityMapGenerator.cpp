@@ -86,40 +86,76 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
         return row > -2 && row < h + 21 ? int(row) : -1;
     };
 
+    // Spans are whole microseconds (sums of whole steps), and a channel
+    // accepts only those from its shortest to its longest: each channel's
+    // bins of those spans are worked out once, where the range is not too
+    // long for a table. Spans outside a table take the same arithmetic.
+    constexpr double kMostTabled = 1 << 16;
+    std::vector<std::vector<int>> bins(size_t(n) + 1);
+    std::vector<double> binsFrom(size_t(n) + 1, 0);
+    for (int c = 1; c <= n && size_t(c) < layout.channels.size(); ++c) {
+        const ZcaFrequencyLayout::Channel& ch = layout.channels[size_t(c)];
+        if (!(ch.shortest >= 1 && ch.longest >= ch.shortest && ch.longest - ch.shortest < kMostTabled)) continue;
+        binsFrom[size_t(c)] = ch.shortest;
+        auto& table = bins[size_t(c)];
+        table.resize(size_t(ch.longest - ch.shortest) + 1);
+        for (size_t i = 0; i < table.size(); ++i) {
+            int b = toRow(ch.shortest + double(i), ch.divisionRatio);
+            if (b < 0 || b >= height + 10) b = 0;
+            table[i] = b;
+        }
+    }
+
     VRT64 boundary = start + VRT64::Minute;
     double T = 0;
-    for (int64_t step; !failed && (step = file.ReadRecord()) > 0;) {
-        T += double(step);
-        int count = 0;
-        const uint8_t* channels = file.GetRecordChannels(count);
-        for (int i = 0; i < count; ++i) {
-            const int c = channels[i];
-            if (c < 1 || c > n) continue;
-            const double t2 = priorTime[size_t(c)], t1 = lastTime[size_t(c)];
-            int b = 0;
-            double D = 0;
-            if (t2 > 0) {
-                D = T - t2;
-                if (layout.Accepts(c, D)) b = toRow(D, layout.channels[size_t(c)].divisionRatio);
-                if (b < 0 || b >= height + 10) b = 0;
+    std::vector<ZCAfile::Record> batch(ZCAfile::kMaxRecordsPerBlock);
+    bool more = true;
+    for (int got; more && !failed && (got = file.ReadRecords(batch.data(), int(batch.size()))) > 0;) {
+        for (int k = 0; k < got; ++k) {
+            const ZCAfile::Record& r = batch[size_t(k)];
+            if (r.delta <= 0) {  // the end of the data
+                more = false;
+                break;
             }
-            const int last = lastBin[size_t(c)];
-            if (priorBin[size_t(c)] != 0 && last != 0 && b != 0) {
-                const double e = std::fabs(t1 - (t2 + D / 2));
-                if (e <= D / 4) row[size_t(last)] += int32_t(std::trunc((1 - 4 * e / D) * 10 + 0.5));
+            T += double(r.delta);
+            for (int i = 0; i < r.channelCount; ++i) {
+                const int c = r.channels[i];
+                if (c < 1 || c > n) continue;
+                const double t2 = priorTime[size_t(c)], t1 = lastTime[size_t(c)];
+                int b = 0;
+                double D = 0;
+                if (t2 > 0) {
+                    D = T - t2;
+                    if (layout.Accepts(c, D)) {
+                        const auto& table = bins[size_t(c)];
+                        const double at = D - binsFrom[size_t(c)];
+                        if (!table.empty() && at >= 0 && at < double(table.size()) && at == std::floor(at)) {
+                            b = table[size_t(at)];
+                        } else {
+                            b = toRow(D, layout.channels[size_t(c)].divisionRatio);
+                            if (b < 0 || b >= height + 10) b = 0;
+                        }
+                    }
+                }
+                const int last = lastBin[size_t(c)];
+                if (priorBin[size_t(c)] != 0 && last != 0 && b != 0) {
+                    const double e = std::fabs(t1 - (t2 + D / 2));
+                    if (e <= D / 4) row[size_t(last)] += int32_t(std::trunc((1 - 4 * e / D) * 10 + 0.5));
+                }
+                priorBin[size_t(c)] = last;
+                lastBin[size_t(c)] = b;
+                priorTime[size_t(c)] = t1;
+                lastTime[size_t(c)] = T;
             }
-            priorBin[size_t(c)] = last;
-            lastBin[size_t(c)] = b;
-            priorTime[size_t(c)] = t1;
-            lastTime[size_t(c)] = T;
-        }
-        while (!failed && file.GetCurrentTime() > boundary) {
-            boundary += VRT64::Minute;
-            writeRow();
-        }
-        if (stop && stop->load()) {
-            map.AbandonWrite();
-            return Stopped;
+            while (!failed && r.time > boundary) {
+                boundary += VRT64::Minute;
+                writeRow();
+            }
+            if (failed) break;
+            if (stop && stop->load()) {
+                map.AbandonWrite();
+                return Stopped;
+            }
         }
     }
     // The minute still being filled, and any minute of the axis that no

@@ -3,9 +3,12 @@
 // from the rules, not from the code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <map>
+#include <random>
 
 #include "ZcaTestSupport.h"
 #include "tests/support/ScratchDir.h"
@@ -337,4 +340,127 @@ TEST(ZcaArrayExports, StopAndMissingFiles) {
     fs::remove(dir.File("long_TDOA.txt"));
     fs::create_directory(dir.File("long_TDOA.txt"));  // a folder where the export goes
     EXPECT_EQ(ZcaArrayExports::ExportTdoa(quiet, Linear100(f)), ZcaArrayExports::CannotOpenOutput);
+}
+
+namespace {
+
+// The map's rows the plain way: record by record, every span's row from
+// the layout, each minute's row closed once a record lies past it.
+std::vector<std::vector<int64_t>> PlainMapRows(const std::string& path, const ZcaFrequencyLayout& layout) {
+    ZCAfile f;
+    f.SetFileName(path);
+    EXPECT_EQ(f.Open(), 1);
+    const int n = f.GetChannelCount(), height = layout.plotHeight;
+    VRT64 start = f.GetStartTime();
+    start.FloorToUnit(TimeUnitMinute);
+    std::vector<std::vector<int64_t>> rows;
+    std::vector<int64_t> row(size_t(height) + 20, 0);
+    std::vector<int> lastBin(size_t(n) + 1, 0), priorBin(size_t(n) + 1, 0);
+    std::vector<double> lastTime(size_t(n) + 1, -1), priorTime(size_t(n) + 1, -1);
+    VRT64 boundary = start + VRT64::Minute;
+    double T = 0;
+    for (int64_t step; (step = f.ReadRecord()) > 0;) {
+        T += double(step);
+        for (int c = 1; c <= n; ++c) {
+            if (!f.RecordHasChannel(c)) continue;
+            const double t2 = priorTime[size_t(c)], t1 = lastTime[size_t(c)];
+            const double D = t2 > 0 ? T - t2 : 0;
+            int b = t2 > 0 && layout.Accepts(c, D) ? layout.IntervalToRow(D, layout.channels[size_t(c)].divisionRatio) : 0;
+            if (b < 0 || b >= height + 10) b = 0;
+            const int last = lastBin[size_t(c)];
+            if (priorBin[size_t(c)] != 0 && last != 0 && b != 0) {
+                const double e = std::fabs(t1 - (t2 + D / 2));
+                if (e <= D / 4) row[size_t(last)] += int64_t(std::trunc((1 - 4 * e / D) * 10 + 0.5));
+            }
+            priorBin[size_t(c)] = last;
+            lastBin[size_t(c)] = b;
+            priorTime[size_t(c)] = t1;
+            lastTime[size_t(c)] = T;
+        }
+        for (; f.GetCurrentTime() > boundary; boundary += VRT64::Minute) {
+            rows.emplace_back(row.begin(), row.begin() + height);
+            std::fill(row.begin(), row.end(), 0);
+        }
+    }
+    rows.emplace_back(row.begin(), row.begin() + height);
+    return rows;
+}
+
+}  // namespace
+
+// Random nights, some with a dot mask or a damaged record, under layouts
+// whose accepted spans are short, long or too long to be tabled: the map
+// matches the plain record-by-record form cell by cell.
+TEST(ActivityMapGenerator, MatchesThePlainFormOnRandomNights) {
+    qwtest::ScratchDir dir;
+    std::mt19937 rng(5);
+    struct Case {
+        int channels;
+        int64_t fmin, fmax;
+        bool isLog, masked, damaged;
+    };
+    const Case cases[] = {
+        {8, 10'000'000, 150'000'000, true, false, false},
+        {8, 10'000'000, 150'000'000, false, true, false},
+        {2, 0, 100'000'000, false, false, true},
+        {3, 1, 200'000'000, true, false, false},  // spans up to 8e9 us: not tabled
+        {111, 5'000'000, 120'000'000, true, true, true},
+    };
+    int scored = 0;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        const std::string path = dir.File("r" + std::to_string(k) + ".zca");
+        {
+            ZCAfile w;
+            w.SetFileName(path);
+            for (int i = 1; i <= c.channels; ++i) {
+                ChannelData d;
+                d.SetDivisionRatio(int(1 + rng() % 16));
+                w.AddChannel(d);
+            }
+            ASSERT_EQ(w.Create(), 0);
+            w.WriteRecordAtTime(kStart);
+            for (int i = 0; i < 40000; ++i) {
+                uint8_t b[ZCAfile::kMaxRecordBytes];
+                int len = 0;
+                const int wide = std::min(c.channels, 12);
+                for (int ch = 1; ch <= wide; ++ch)
+                    if (rng() % 3 == 0) b[len++] = uint8_t(0x80 | (ch + int(rng() % 2) * (c.channels - wide)));
+                if (len == 0) b[len++] = uint8_t(0x80 | (1 + rng() % c.channels));
+                if (c.damaged && i == 36000) b[len++] = uint8_t(0x80 | (c.channels + 1));  // no such channel
+                // Mostly regular steps, now and then a gap of many seconds.
+                int64_t d = rng() % 500 == 0 ? int64_t(rng() % 50'000'000) + 1 : 20 + int64_t(rng() % 6) * 50;
+                const int64_t delta = d;
+                do { b[len++] = uint8_t(d & 0x7F); d >>= 7; } while (d);
+                ASSERT_EQ(w.AppendRecordBytes(b, len, delta), 1);
+            }
+            ASSERT_EQ(w.CloseWrite(), 0);
+        }
+        if (c.masked) {
+            ZCAfile e;
+            e.SetFileName(path);
+            ASSERT_EQ(e.Open(), 1);
+            const double first = double(c.channels + 1) * 512, length = e.GetDataLength();
+            e.EraseDotsInBox(first + length / 3, first + length / 2, 0, 0);
+        }
+        ZCAfile f;
+        f.SetFileName(path);
+        ASSERT_EQ(f.Open(), 1);
+        const auto layout = ZcaFrequencyLayout::Make(c.fmin, c.fmax, c.isLog, 300, f);
+        ActivityMapGenerator g;
+        ASSERT_EQ(g.Generate(f, layout, dir.File("r" + std::to_string(k) + ".vrm")), ActivityMapGenerator::Done);
+        const Map m = ReadMap(dir.File("r" + std::to_string(k) + ".vrm"));
+        auto plain = PlainMapRows(path, layout);
+        // Minutes after a damaged record up to the file's end are empty.
+        ASSERT_LE(plain.size(), size_t(m.rows)) << "case " << k;
+        if (!c.damaged) {
+            ASSERT_EQ(plain.size(), size_t(m.rows)) << "case " << k;
+        }
+        plain.resize(size_t(m.rows), std::vector<int64_t>(size_t(layout.plotHeight), 0));
+        for (size_t r = 0; r < plain.size(); ++r) {
+            ASSERT_EQ(m.cells[r], plain[r]) << "case " << k << " row " << r;
+            for (int64_t v : plain[r]) scored += v != 0;
+        }
+    }
+    EXPECT_GT(scored, 1000);
 }
