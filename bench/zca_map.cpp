@@ -75,6 +75,7 @@ const std::string& File() {
 int64_t Bytes() { return int64_t(std::filesystem::file_size(File())); }
 
 void BM_GenerateMap(benchmark::State& state) {
+    File();  // made before the timing
     for (auto _ : state) {
         ZCAfile f;
         f.SetFileName(File());
@@ -88,6 +89,7 @@ void BM_GenerateMap(benchmark::State& state) {
 BENCHMARK(BM_GenerateMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ExportTdoa(benchmark::State& state) {
+    File();  // made before the timing
     for (auto _ : state) {
         ZCAfile f;
         f.SetFileName(File());
@@ -102,6 +104,7 @@ BENCHMARK(BM_ExportTdoa)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Floor of both passes: the reader alone, every record and its channels.
 void BM_MapPassReaderOnly(benchmark::State& state) {
+    File();  // made before the timing
     for (auto _ : state) {
         ZCAfile f;
         f.SetFileName(File());
@@ -118,9 +121,27 @@ void BM_MapPassReaderOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_MapPassReaderOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same with the bulk reader the passes use.
+void BM_MapPassBulkReaderOnly(benchmark::State& state) {
+    File();  // made before the timing
+    std::vector<ZCAfile::Record> batch(ZCAfile::kMaxRecordsPerBlock);
+    for (auto _ : state) {
+        ZCAfile f;
+        f.SetFileName(File());
+        f.Open();
+        int64_t dots = 0;
+        for (int got; (got = f.ReadRecords(batch.data(), int(batch.size()))) > 0;)
+            for (int k = 0; k < got; ++k) dots += batch[size_t(k)].channelCount;
+        benchmark::DoNotOptimize(dots);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * Bytes());
+}
+BENCHMARK(BM_MapPassBulkReaderOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The floor of any pass: read() of the same bytes in 64 KB pieces.
 void BM_MapPassPlainRead(benchmark::State& state) {
     std::vector<char> buffer(64 * 1024);
+    File();
     for (auto _ : state) {
         const int fd = ::open(File().c_str(), O_RDONLY | O_CLOEXEC);
         size_t total = 0;
