@@ -175,6 +175,7 @@ void ZcaSeeds() {
     }
     Check(w.CloseWrite() == 0, "ZCAfile::CloseWrite");
     SeedFile("fuzz_zca", "three_channels", path);
+    SeedFile("fuzz_zca_map", "three_channels", path);
     // Fix Times reads a shift (8 bytes, one hour here) before the file.
     {
         const int64_t hour = 3600000000LL;
@@ -194,6 +195,7 @@ void ZcaSeeds() {
     for (int r = 0; r < 40; ++r) Check(one.WriteRecordDelta(30 + r * 200) == 1, "WriteRecordDelta");
     Check(one.CloseWrite() == 0, "ZCAfile::CloseWrite");
     SeedFile("fuzz_zca", "one_channel", W("one.zca"));
+    SeedFile("fuzz_zca_map", "one_channel", W("one.zca"));
 
     ZCDfile mask;
     Check(mask.OpenOrCreate(W("m.zcd"), 3), "ZCDfile::OpenOrCreate");

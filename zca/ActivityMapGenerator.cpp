@@ -19,7 +19,7 @@ std::string ActivityMapGenerator::MessageFor(Result r) {
     case Done: return {};
     case Stopped: return "Stopped by user";
     case StartDiscrepancy: return "File problem - Start time discrepancy";
-    case BadTimeRange: return "File problem - the end time lies before the start time or years after it";
+    case BadTimeRange: return "File problem - the start or end time cannot be read, or the end lies before the start or years after it";
     case BadLayout: return "No frequency scale to map: the view has no valid layout";
     case NotOpen: return "The ZCA file is not open";
     case WriteFailed: return "Cannot write the map file";
@@ -39,6 +39,8 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
 
     VRT64 start = file.GetStartTime();
     VRT64 end = file.GetEndTime();
+    // A block whose date cannot be read gives no time to map.
+    if (start == VRT64(VRT64::Invalid) || end == VRT64(VRT64::Invalid)) return BadTimeRange;
     start.FloorToUnit(TimeUnitMinute);
     end.FloorToUnit(TimeUnitMinute);
     // One row per minute: a damaged end time must not ask for millions.
@@ -147,11 +149,21 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
                 priorTime[size_t(c)] = t1;
                 lastTime[size_t(c)] = T;
             }
-            while (!failed && r.time > boundary) {
+            // Past the axis's last minute (a damaged time step; the times
+            // only grow) nothing more can be mapped: the rest is not read,
+            // rather than writing rows the axis has no room for.
+            bool pastEnd = false;
+            while (!failed && !pastEnd && r.time > boundary) {
+                pastEnd = rows >= minutes - 1;
+                if (pastEnd) break;
                 boundary += VRT64::Minute;
                 writeRow();
             }
             if (failed) break;
+            if (pastEnd) {
+                more = false;
+                break;
+            }
             if (stop && stop->load()) {
                 map.AbandonWrite();
                 return Stopped;

@@ -28,7 +28,7 @@ public:
         Done,
         Stopped,
         StartDiscrepancy,  // the first data block's minute is not the file's start minute
-        BadTimeRange,      // the file's end lies before its start, or years after it
+        BadTimeRange,      // the file's start or end cannot be read, or the end lies before the start or years after it
         BadLayout,         // see ZcaFrequencyLayout::IsValid
         NotOpen,           // the ZCA file is not open for reading
         WriteFailed,       // the map file could not be written (GetErrorText)

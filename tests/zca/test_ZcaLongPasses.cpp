@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 
@@ -177,6 +178,29 @@ TEST(ActivityMapGenerator, MinuteRows) {
     EXPECT_EQ(progress, (std::vector<int>{1, 2, 3, 4}));
 }
 
+// The last block claims 1 s of data, but a record lies 3 hours on: the map
+// keeps to the minutes of its axis.
+TEST(ActivityMapGenerator, RecordsPastTheEndTimeAreNotMapped) {
+    qwtest::ScratchDir dir;
+    std::vector<std::pair<int64_t, int>> dots;
+    for (int i = 1; i <= 6; ++i) dots.push_back({29'000'000 + 500 * i, 1});
+    dots.push_back({3LL * 3600 * 1'000'000, 1});
+    const std::string zca = zcatest::WriteZca(dir.File("g.zca"), 2, kStart, Records(dots));
+    {
+        std::fstream patch(zca, std::ios::in | std::ios::out | std::ios::binary);
+        patch.seekp(3 * 512 + 36);
+        patch.write("000001000000", 12);
+    }
+    ZCAfile f;
+    f.SetFileName(zca);
+    ASSERT_EQ(f.Open(), 1);
+    ActivityMapGenerator g;
+    ASSERT_EQ(g.Generate(f, Linear100(f), dir.File("g.vrm")), ActivityMapGenerator::Done);
+    const Map m = ReadMap(dir.File("g.vrm"));
+    ASSERT_EQ(m.rows, 1);
+    EXPECT_EQ(m.cells[0][92], 20);
+}
+
 TEST(ActivityMapGenerator, StopLeavesTheOldMap) {
     qwtest::ScratchDir dir;
     std::vector<std::pair<int64_t, int>> dots;
@@ -193,6 +217,23 @@ TEST(ActivityMapGenerator, StopLeavesTheOldMap) {
     ZcaFrequencyLayout none = Linear100(f);
     none.plotHeight = 0;
     EXPECT_EQ(g.Generate(f, none, path), ActivityMapGenerator::BadLayout);
+    // A data block whose date cannot be read (month 66, hour 99): no time
+    // to map.
+    std::vector<std::pair<int64_t, int>> brief;
+    for (int i = 1; i <= 20; ++i) brief.push_back({int64_t(i) * 7'000, 1});
+    const std::string bad = zcatest::WriteZca(dir.File("e.zca"), 2, kStart, Records(brief));
+    {
+        std::fstream patch(bad, std::ios::in | std::ios::out | std::ios::binary);
+        patch.seekp(3 * 512 + 12);
+        patch.write("66", 2);
+        patch.seekp(3 * 512 + 16);
+        patch.write("99", 2);
+    }
+    ZCAfile damaged;
+    damaged.SetFileName(bad);
+    ASSERT_EQ(damaged.Open(), 1);
+    EXPECT_EQ(g.Generate(damaged, Linear100(damaged), path), ActivityMapGenerator::BadTimeRange);
+    EXPECT_EQ(zcatest::Bytes(path), "old map");
 }
 
 namespace {
