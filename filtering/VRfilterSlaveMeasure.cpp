@@ -63,10 +63,22 @@ bool VRfilterSlave::EnsureCallDots(int n) {
     }
 }
 
-void VRfilterSlave::MeasureCall(VRfilterResult& r) {
-    if (!Constructed) return;
+void VRfilterSlave::MeasureCall(VRfilterResult& r) { MeasureCallScreened(r, false); }
+
+bool VRfilterSlave::FailsRangeTests(std::int32_t fmin, std::int32_t fmax, std::int32_t dur,
+                                    std::int32_t fmean) const {
+    const VRfilter& f = Filter;
+    return (f.useDur && !InRange(dur, f.mindur, f.maxdur)) ||
+           (f.useFmax && !InRange(fmax, f.minFmax, f.maxFmax)) ||
+           (f.useFmin && !InRange(fmin, f.minFmin, f.maxFmin)) ||
+           (f.useFmean && !InRange(fmean, f.minFmean, f.maxFmean)) ||
+           (f.usesweep && !InRange(fmax - fmin, f.minsweep, f.maxsweep));
+}
+
+bool VRfilterSlave::MeasureCallScreened(VRfilterResult& r, bool screen) {
+    if (!Constructed) return true;
     const int m = Wrap(r.LastDot - r.FirstDot + 1);
-    if (!EnsureCallDots(m + 32)) return;
+    if (!EnsureCallDots(m + 32)) return true;
 
     std::int32_t* I = CallDots.intervals.data();
     std::int32_t* T = CallDots.times.data();
@@ -86,13 +98,18 @@ void VRfilterSlave::MeasureCall(VRfilterResult& r) {
         }
     }
     CallDots.count = n;
-    if (n == 0) return;
+    if (n == 0) return true;
 
     if (useCallMetrics) {
         CallMetrics cm;
         cm.Init();
         cm.SetData(DivRatio, T, F, S, n, Filter.bodyover);
-        cm.Compute();
+        // Most candidates are noise that a range test already refuses: the
+        // body search and the slopes are not worked out for them.
+        cm.ComputeRange();
+        if (screen && FailsRangeTests(cm.GetFmin(), cm.GetFmax(), cm.GetDur(), cm.GetFmean()))
+            return false;
+        cm.ComputeShape();
         cm.GetResults(r.Fmin, r.Fmax, r.Fmean, r.Dur, r.S1, r.Sc, r.Fc, r.Tc, r.Fknee, r.Tknee,
                       r.Qk, r.Qual);
         r.Dc = r.Tc - r.Tknee;
@@ -154,6 +171,7 @@ void VRfilterSlave::MeasureCall(VRfilterResult& r) {
             }
         }
     }
+    return true;
 }
 
 int VRfilterSlave::ComputeLine1Height(const VRfilterResult& r) const {
