@@ -56,21 +56,6 @@ std::int32_t CallMetrics::TruncToInt(double x) {
     return static_cast<std::int32_t>(x);
 }
 
-void CallMetrics::Init() {
-    p = q = 0;
-    lastDeviation = 0;
-}
-
-void CallMetrics::SetData(int d_, const std::int32_t* t_, const std::int32_t* f_,
-                          std::uint8_t* s_, int n_, int B_) {
-    d = d_;
-    t = t_;
-    f = f_;
-    s = s_;
-    n = n_;
-    B = B_;
-}
-
 double CallMetrics::Slope(int i, int j) const {
     const double span = static_cast<double>(t[j]) - t[i];
     if (span == 0 || f[j] == 0) return kNoValue;

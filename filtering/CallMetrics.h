@@ -25,9 +25,19 @@
 class CallMetrics {
 public:
     // The body finder's ordinary search (the only mode there is).
-    void Init();
-    void SetData(int d, const std::int32_t* t, const std::int32_t* f, std::uint8_t* s, int n,
-                 int B);
+    void Init() {
+        p = q = 0;
+        lastDeviation = 0;
+    }
+    void SetData(int d_, const std::int32_t* t_, const std::int32_t* f_, std::uint8_t* s_, int n_,
+                 int B_) {
+        d = d_;
+        t = t_;
+        f = f_;
+        s = s_;
+        n = n_;
+        B = B_;
+    }
     // 1 when the body was searched, 0 when it came from dots already marked
     // 3, n itself when n < 1 (nothing else is computed then).
     int Compute();

@@ -84,15 +84,22 @@ bool VRfilterSlave::MeasureCallScreened(VRfilterResult& r, bool screen) {
     std::int32_t* T = CallDots.times.data();
     std::uint8_t* S = CallDots.states.data();
     std::int32_t* F = CallDots.frequencies.data();
+    // The ring in locals: the byte stores below could otherwise alias them.
+    const std::int32_t* ringIntervals = Intervals.data();
+    const std::int32_t* ringFrequencies = Frequencies.data();
+    const std::uint8_t* ringFlags = DotFlags.data();
+    const int first = r.FirstDot;
     int n = 0;
     std::int64_t t = 0;
     for (int k = 0; k < m; ++k) {
-        const int p = Wrap(r.FirstDot + k);
-        if (k > 0) t += Intervals[p];
-        if (DotFlags[p] > 1 && Frequencies[p] > 0) {
-            I[n] = Intervals[p];
-            F[n] = Frequencies[p];
-            S[n] = DotFlags[p];
+        const int p = Wrap(first + k);
+        if (k > 0) t += ringIntervals[p];
+        const std::uint8_t flag = ringFlags[p];
+        const std::int32_t frequency = ringFrequencies[p];
+        if (flag > 1 && frequency > 0) {
+            I[n] = ringIntervals[p];
+            F[n] = frequency;
+            S[n] = flag;
             T[n] = t > INT_MAX ? INT_MAX : static_cast<std::int32_t>(t);
             ++n;
         }
