@@ -222,17 +222,7 @@ VRT64& VRT64::SetNightNumber(int n)
 
 // --- arithmetic ----------------------------------------------------------------
 
-VRT64 VRT64::operator+(const VRT64& o) const { return VRT64(AddChecked(value, o.value)); }
-VRT64 VRT64::operator+(std::int64_t n) const { return VRT64(AddChecked(value, n)); }
-VRT64 VRT64::operator+(int n) const { return VRT64(AddChecked(value, n)); }
-VRT64 VRT64::operator-(const VRT64& o) const { return VRT64(Checked(static_cast<i128>(value) - o.value)); }
-VRT64 VRT64::operator-(std::int64_t n) const { return VRT64(Checked(static_cast<i128>(value) - n)); }
-VRT64 VRT64::operator-(int n) const { return VRT64(Checked(static_cast<i128>(value) - n)); }
-
 VRT64& VRT64::operator+=(double x) { value = AddDouble(value, x); return *this; }
-VRT64& VRT64::operator-=(const VRT64& o) { value = Checked(static_cast<i128>(value) - o.value); return *this; }
-VRT64& VRT64::operator-=(std::int64_t n) { value = Checked(static_cast<i128>(value) - n); return *this; }
-VRT64& VRT64::operator-=(int n) { value = Checked(static_cast<i128>(value) - n); return *this; }
 VRT64& VRT64::operator-=(double x) { value = AddDouble(value, -x); return *this; }
 
 VRT64 VRT64::operator*(double f) const

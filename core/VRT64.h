@@ -119,12 +119,21 @@ public:
     // --- arithmetic ---------------------------------------------------------
     // Sums and differences are exact; a result that does not fit 64 bits is
     // Invalid. A double operand that does not fit is Invalid too.
-    VRT64 operator+(const VRT64& o) const;
-    VRT64 operator+(std::int64_t n) const;
-    VRT64 operator+(int n) const;
-    VRT64 operator-(const VRT64& o) const;
-    VRT64 operator-(std::int64_t n) const;
-    VRT64 operator-(int n) const;
+    // Inline: the filter engine works out spans between calls all the time.
+    VRT64 operator+(const VRT64& o) const { return *this + o.value; }
+    VRT64 operator+(std::int64_t n) const {
+        std::int64_t r;
+        if (__builtin_add_overflow(value, n, &r)) r = Invalid;
+        return VRT64(r);
+    }
+    VRT64 operator+(int n) const { return *this + static_cast<std::int64_t>(n); }
+    VRT64 operator-(const VRT64& o) const { return *this - o.value; }
+    VRT64 operator-(std::int64_t n) const {
+        std::int64_t r;
+        if (__builtin_sub_overflow(value, n, &r)) r = Invalid;
+        return VRT64(r);
+    }
+    VRT64 operator-(int n) const { return *this - static_cast<std::int64_t>(n); }
     // Inline: the readers add a time to a running time for every record.
     VRT64& operator+=(const VRT64& o) { return *this += o.value; }
     VRT64& operator+=(std::int64_t n) {
@@ -133,9 +142,12 @@ public:
     }
     VRT64& operator+=(int n) { return *this += static_cast<std::int64_t>(n); }
     VRT64& operator+=(double x);  // x is rounded half away from zero
-    VRT64& operator-=(const VRT64& o);
-    VRT64& operator-=(std::int64_t n);
-    VRT64& operator-=(int n);
+    VRT64& operator-=(const VRT64& o) { return *this -= o.value; }
+    VRT64& operator-=(std::int64_t n) {
+        if (__builtin_sub_overflow(value, n, &value)) value = Invalid;
+        return *this;
+    }
+    VRT64& operator-=(int n) { return *this -= static_cast<std::int64_t>(n); }
     VRT64& operator-=(double x);
     // value x f rounded half away from zero; Invalid when it does not fit.
     VRT64 operator*(double f) const;

@@ -12,6 +12,36 @@ constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
 std::int32_t ToInt(double x) { return CallMetrics::TruncToInt(x); }
 
+// log10 of f / r (or of r / f) for the dots of one refinement of a body's
+// end: the dots of a long call share a few frequencies, so each log is
+// worked out once and taken again for the next dot of that frequency (the
+// same function of the same value: the same bits).
+class Log10Memo {
+public:
+    Log10Memo(double r, bool frequencyOverR) : r(r), frequencyOverR(frequencyOverR) {
+        for (std::int64_t& k : keys) k = kEmpty;
+    }
+    double Of(std::int32_t f) {
+        const unsigned slot = static_cast<unsigned>(f) % kSlots;
+        if (keys[slot] != f) {
+            keys[slot] = f;
+            values[slot] = frequencyOverR ? std::log10(f / r) : std::log10(r / f);
+        }
+        return values[slot];
+    }
+
+private:
+    static constexpr unsigned kSlots = 16;
+    static constexpr std::int64_t kEmpty = std::numeric_limits<std::int64_t>::min();
+    double r;
+    bool frequencyOverR;
+    std::int64_t keys[kSlots];
+    double values[kSlots] = {};
+};
+
+// Refinements of fewer dots than this log every dot afresh.
+constexpr int kMemoFrom = 12;
+
 // value x 1000 + 0.5, truncated towards zero (-2.3454 gives -2344).
 std::int32_t Thousandths(double x) { return ToInt(x * 1000.0 + 0.5); }
 
@@ -24,21 +54,6 @@ std::int32_t CallMetrics::TruncToInt(double x) {
     if (x <= -2147483649.0) return std::numeric_limits<std::int32_t>::min();
     if (x >= 2147483648.0) return std::numeric_limits<std::int32_t>::max();
     return static_cast<std::int32_t>(x);
-}
-
-void CallMetrics::Init() {
-    p = q = 0;
-    lastDeviation = 0;
-}
-
-void CallMetrics::SetData(int d_, const std::int32_t* t_, const std::int32_t* f_,
-                          std::uint8_t* s_, int n_, int B_) {
-    d = d_;
-    t = t_;
-    f = f_;
-    s = s_;
-    n = n_;
-    B = B_;
 }
 
 double CallMetrics::Slope(int i, int j) const {
@@ -59,17 +74,6 @@ double CallMetrics::SlopeFromDot(int k, int h, double r) const {
     return std::log10(r / f[k]) * -kOctavesPerSecond / span;
 }
 
-double CallMetrics::LineDeviation(int i, int j) const {
-    if (j - i == 1) return 0;
-    if (i == j) return kNoValue;
-    const double m = j - i;
-    const double T = static_cast<double>(t[j]) - t[i];
-    if (T == 0) return kNoValue;
-    const double fi = f[i];
-    const double fj = f[j];
-    return (d * m * 500000000.0 + (fi - fj) * T * 0.5 / m - (fi + fj) * T * 0.5) / T;
-}
-
 std::int32_t CallMetrics::RangeOf(int i, int j) const {
     std::int32_t hi = f[i];
     std::int32_t lo = f[i];
@@ -80,14 +84,13 @@ std::int32_t CallMetrics::RangeOf(int i, int j) const {
     return hi - lo;
 }
 
-double CallMetrics::Deviation(int i, int j) {
-    lastDeviation = LineDeviation(i, j);
-    return lastDeviation;
-}
-
 int CallMetrics::Compute() {
     if (n < 1) return n;
+    ComputeRange();
+    return ComputeShape();
+}
 
+void CallMetrics::ComputeRange() {
     Fmax = 0;
     Fmin = std::numeric_limits<std::int32_t>::max();
     for (int i = 0; i < n; ++i) {
@@ -95,6 +98,17 @@ int CallMetrics::Compute() {
         if (f[i] < Fmin) Fmin = f[i];
     }
 
+    Dur = t[n - 1] - t[0];
+    if (Dur > 0) {
+        Fmean = ToInt((n - 1) * static_cast<double>(d) * 1000000.0 * 0.5 / Dur * 1000.0 + 0.5);
+    } else {
+        double sum = 0;
+        for (int i = 0; i < n; ++i) sum += f[i];
+        Fmean = ToInt(sum / n + 0.5);
+    }
+}
+
+int CallMetrics::ComputeShape() {
     int a3 = -1;
     int b3 = -1;
     for (int i = 0; i < n; ++i) {
@@ -113,24 +127,17 @@ int CallMetrics::Compute() {
         FindBody();
     }
 
-    Dur = t[n - 1] - t[0];
-    if (Dur > 0) {
-        Fmean = ToInt((n - 1) * static_cast<double>(d) * 1000000.0 * 0.5 / Dur * 1000.0 + 0.5);
-    } else {
-        double sum = 0;
-        for (int i = 0; i < n; ++i) sum += f[i];
-        Fmean = ToInt(sum / n + 0.5);
-    }
-
     // The steepest of the first four slopes from the first dot (the first of
     // equal magnitudes wins).
     S1 = 0;
+    double fromFirst[5];  // Slope(0, j), kept: a short call's body slope is one of them
     for (int j = 1; j <= 4 && j < n; ++j) {
         const double v = Slope(0, j);
+        fromFirst[j] = v;
         if (!std::isnan(v) && std::fabs(v) > std::fabs(S1)) S1 = v;
     }
 
-    Sc = Slope(p, q);
+    Sc = p == 0 && q >= 1 && q <= 4 ? fromFirst[q] : Slope(p, q);
     if (std::isnan(Sc)) Sc = 0;
 
     Qk = 0;
@@ -216,8 +223,14 @@ void CallMetrics::FindBody() {
         const bool above = cF > 0;  // NaN: not above
         const double r = above ? fh * 1.02 : fh / 1.02;
         double chosen = kNoValue;
+        // SlopeToDot(h, r, j), the log of f[j] / r taken from the memo.
+        const bool memo = je - h >= kMemoFrom && r > 0;
+        Log10Memo logs(r, true);
         for (int j = je; j >= h + 1; --j) {
-            const double sl = SlopeToDot(h, r, j);
+            const double span = static_cast<double>(t[j]) - t[h];
+            const double sl = !memo ? SlopeToDot(h, r, j)
+                              : span == 0 ? kNoValue
+                                          : logs.Of(f[j]) * -kOctavesPerSecond / span;
             if (std::isnan(sl)) continue;
             if (std::isnan(chosen) || (above ? sl < chosen : sl > chosen)) {
                 chosen = sl;
@@ -229,8 +242,14 @@ void CallMetrics::FindBody() {
         const bool above = cB > 0;
         const double r = above ? fh * 1.02 : fh / 1.02;
         double chosen = kNoValue;
+        // SlopeFromDot(k, h, r), the log of r / f[k] taken from the memo.
+        const bool memo = h - kb >= kMemoFrom && r > 0;
+        Log10Memo logs(r, false);
         for (int k = kb; k <= h - 1; ++k) {
-            const double sl = SlopeFromDot(k, h, r);
+            const double span = static_cast<double>(t[h]) - t[k];
+            const double sl = !memo ? SlopeFromDot(k, h, r)
+                              : span == 0 || f[k] == 0 ? kNoValue
+                                                       : logs.Of(f[k]) * -kOctavesPerSecond / span;
             if (std::isnan(sl)) continue;
             if (std::isnan(chosen) || (above ? sl > chosen : sl < chosen)) {
                 chosen = sl;

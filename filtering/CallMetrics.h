@@ -20,16 +20,37 @@
 //
 // Created, used and dropped for one call on the engine's thread.
 #include <cstdint>
+#include <limits>
 
 class CallMetrics {
 public:
     // The body finder's ordinary search (the only mode there is).
-    void Init();
-    void SetData(int d, const std::int32_t* t, const std::int32_t* f, std::uint8_t* s, int n,
-                 int B);
+    void Init() {
+        p = q = 0;
+        lastDeviation = 0;
+    }
+    void SetData(int d_, const std::int32_t* t_, const std::int32_t* f_, std::uint8_t* s_, int n_,
+                 int B_) {
+        d = d_;
+        t = t_;
+        f = f_;
+        s = s_;
+        n = n_;
+        B = B_;
+    }
     // 1 when the body was searched, 0 when it came from dots already marked
     // 3, n itself when n < 1 (nothing else is computed then).
     int Compute();
+    // Compute in two steps, for a caller that can reject a call on its
+    // range alone: ComputeRange (n >= 1) works out Fmin, Fmax, Dur and
+    // Fmean, which need no body; ComputeShape then the rest (Compute's
+    // answer). Both together give exactly what Compute gives.
+    void ComputeRange();
+    int ComputeShape();
+    std::int32_t GetFmin() const { return Fmin; }
+    std::int32_t GetFmax() const { return Fmax; }
+    std::int32_t GetDur() const { return Dur; }
+    std::int32_t GetFmean() const { return Fmean; }
     void GetResults(std::int32_t& Fmin, std::int32_t& Fmax, std::int32_t& Fmean,
                     std::int32_t& Dur, std::int32_t& S1, std::int32_t& Sc, std::int32_t& Fc,
                     std::int32_t& Tc, std::int32_t& Fknee, std::int32_t& Tknee,
@@ -46,7 +67,17 @@ public:
     double Slope(int i, int j) const;
     double SlopeToDot(int h, double r, int j) const;
     double SlopeFromDot(int k, int h, double r) const;
-    double LineDeviation(int i, int j) const;
+    // Inline: the body search works it out for many dots of a long call.
+    double LineDeviation(int i, int j) const {
+        if (j - i == 1) return 0;
+        if (i == j) return std::numeric_limits<double>::quiet_NaN();
+        const double m = j - i;
+        const double T = static_cast<double>(t[j]) - t[i];
+        if (T == 0) return std::numeric_limits<double>::quiet_NaN();
+        const double fi = f[i];
+        const double fj = f[j];
+        return (d * m * 500000000.0 + (fi - fj) * T * 0.5 / m - (fi + fj) * T * 0.5) / T;
+    }
     std::int32_t RangeOf5(int i) const { return RangeOf(i, i + 4); }
     std::int32_t RangeOf(int i, int j) const;
 
@@ -66,7 +97,10 @@ public:
 private:
     void FindBody();
     // LineDeviation that also remembers its value as the last one computed.
-    double Deviation(int i, int j);
+    double Deviation(int i, int j) {
+        lastDeviation = LineDeviation(i, j);
+        return lastDeviation;
+    }
 
     int d = 16;
     int B = 0;

@@ -283,6 +283,15 @@ protected:
 
     // ---- measuring and sending --------------------------------------------
     void MeasureCall(VRfilterResult& r);
+    // MeasureCall that, with screen, stops as soon as a test of the measures
+    // that need no body (Dur, Fmax, Fmin, Fmean, Sweep) refuses the call:
+    // false then, r only partly measured and its dots' flags as they were
+    // (the caller turns the call off). True when r was measured as
+    // MeasureCall measures it.
+    bool MeasureCallScreened(VRfilterResult& r, bool screen);
+    // True when one of those tests that is switched on refuses the values.
+    bool FailsRangeTests(std::int32_t fmin, std::int32_t fmax, std::int32_t dur,
+                         std::int32_t fmean) const;
     // 1 pass, 0 fail (the first failing test is logged).
     int TestCall(const VRfilterResult& r);
     void MeasureHorseshoeCall(VRfilterResult& r);

@@ -276,7 +276,9 @@ void VRfilterSlave::ParseCalls(const VRfilterFragment* f, int final) {
     } else {
         LogFlowF(0, "Parse calls @ BufHead = %d", BufHead);
         if (f) {
-            VRfilterResult c;  // a fresh record is a cleared one
+            const bool hadP = !TempList.empty();
+            const int pLast = hadP ? TempList.back().LastDot : 0;
+            VRfilterResult& c = TempList.emplace_back();  // a fresh record is a cleared one
             c.FirstDot = f->FirstDot;
             c.LastDot = f->LastDot;
             c.st = f->st;
@@ -285,9 +287,6 @@ void VRfilterSlave::ParseCalls(const VRfilterFragment* f, int final) {
             c.Passed = 1;
             c.H2LastDot = c.H3LastDot = 0;
             c.Line1Height = c.Line2Height = 0;
-            const bool hadP = !TempList.empty();
-            const int pLast = hadP ? TempList.back().LastDot : 0;
-            TempList.push_back(c);
             added = true;
             LogFlowF(0, "  TempList.AddTail @ st = %d", c.st);
             if (TempList.size() < 2 || !hadP || Wrap(f->st - pLast) < 3) return;
@@ -346,20 +345,23 @@ void VRfilterSlave::ParseCalls(const VRfilterFragment* f, int final) {
         }
     }
 
-    // Cuts, measures and tests.
+    // Cuts, measures and tests, on the records in place. While the flow log
+    // is off nobody learns which test refused a call, so a call that a
+    // range test refuses is not measured any further.
+    const VRfilter& fi = Filter;
+    const bool screen = !FlowLoggingEnabled &&
+                        (fi.useDur || fi.useFmax || fi.useFmin || fi.useFmean || fi.usesweep);
     for (CallIt it = TempList.begin(); it != end();) {
-        VRfilterResult r = *it;
+        VRfilterResult& r = *it;
         CutAtHighStart(r);
         CutAtLowStart(r);
         if (!harmonics) CutAtFirstRise(r);
-        MeasureCall(r);
-        if (TestCall(r)) {
+        if (MeasureCallScreened(r, screen) && TestCall(r)) {
             r.TestsPassed = 1;
-            *it = r;
             ++it;
         } else {
-            it = TempList.erase(it);
             TurnOffCall(r);
+            it = TempList.erase(it);
         }
     }
 
@@ -396,9 +398,11 @@ void VRfilterSlave::ParseCalls(const VRfilterFragment* f, int final) {
             continue;
         }
         it->Passed = 1;
-        SeqList.push_back(*it);
         LogFlowF(0, "    SeqList.AddTail @ st = %d", it->st);
-        it = TempList.erase(it);
+        // The record itself moves over (both lists share one allocator).
+        const CallIt next = std::next(it);
+        SeqList.splice(SeqList.end(), TempList, it);
+        it = next;
         ParseSequence(0);
     }
 }

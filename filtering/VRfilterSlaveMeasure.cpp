@@ -63,36 +63,60 @@ bool VRfilterSlave::EnsureCallDots(int n) {
     }
 }
 
-void VRfilterSlave::MeasureCall(VRfilterResult& r) {
-    if (!Constructed) return;
+void VRfilterSlave::MeasureCall(VRfilterResult& r) { MeasureCallScreened(r, false); }
+
+bool VRfilterSlave::FailsRangeTests(std::int32_t fmin, std::int32_t fmax, std::int32_t dur,
+                                    std::int32_t fmean) const {
+    const VRfilter& f = Filter;
+    return (f.useDur && !InRange(dur, f.mindur, f.maxdur)) ||
+           (f.useFmax && !InRange(fmax, f.minFmax, f.maxFmax)) ||
+           (f.useFmin && !InRange(fmin, f.minFmin, f.maxFmin)) ||
+           (f.useFmean && !InRange(fmean, f.minFmean, f.maxFmean)) ||
+           (f.usesweep && !InRange(fmax - fmin, f.minsweep, f.maxsweep));
+}
+
+bool VRfilterSlave::MeasureCallScreened(VRfilterResult& r, bool screen) {
+    if (!Constructed) return true;
     const int m = Wrap(r.LastDot - r.FirstDot + 1);
-    if (!EnsureCallDots(m + 32)) return;
+    if (!EnsureCallDots(m + 32)) return true;
 
     std::int32_t* I = CallDots.intervals.data();
     std::int32_t* T = CallDots.times.data();
     std::uint8_t* S = CallDots.states.data();
     std::int32_t* F = CallDots.frequencies.data();
+    // The ring in locals: the byte stores below could otherwise alias them.
+    const std::int32_t* ringIntervals = Intervals.data();
+    const std::int32_t* ringFrequencies = Frequencies.data();
+    const std::uint8_t* ringFlags = DotFlags.data();
+    const int first = r.FirstDot;
     int n = 0;
     std::int64_t t = 0;
     for (int k = 0; k < m; ++k) {
-        const int p = Wrap(r.FirstDot + k);
-        if (k > 0) t += Intervals[p];
-        if (DotFlags[p] > 1 && Frequencies[p] > 0) {
-            I[n] = Intervals[p];
-            F[n] = Frequencies[p];
-            S[n] = DotFlags[p];
+        const int p = Wrap(first + k);
+        if (k > 0) t += ringIntervals[p];
+        const std::uint8_t flag = ringFlags[p];
+        const std::int32_t frequency = ringFrequencies[p];
+        if (flag > 1 && frequency > 0) {
+            I[n] = ringIntervals[p];
+            F[n] = frequency;
+            S[n] = flag;
             T[n] = t > INT_MAX ? INT_MAX : static_cast<std::int32_t>(t);
             ++n;
         }
     }
     CallDots.count = n;
-    if (n == 0) return;
+    if (n == 0) return true;
 
     if (useCallMetrics) {
         CallMetrics cm;
         cm.Init();
         cm.SetData(DivRatio, T, F, S, n, Filter.bodyover);
-        cm.Compute();
+        // Most candidates are noise that a range test already refuses: the
+        // body search and the slopes are not worked out for them.
+        cm.ComputeRange();
+        if (screen && FailsRangeTests(cm.GetFmin(), cm.GetFmax(), cm.GetDur(), cm.GetFmean()))
+            return false;
+        cm.ComputeShape();
         cm.GetResults(r.Fmin, r.Fmax, r.Fmean, r.Dur, r.S1, r.Sc, r.Fc, r.Tc, r.Fknee, r.Tknee,
                       r.Qk, r.Qual);
         r.Dc = r.Tc - r.Tknee;
@@ -154,6 +178,7 @@ void VRfilterSlave::MeasureCall(VRfilterResult& r) {
             }
         }
     }
+    return true;
 }
 
 int VRfilterSlave::ComputeLine1Height(const VRfilterResult& r) const {
