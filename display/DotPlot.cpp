@@ -1,6 +1,6 @@
 #include "display/DotPlot.h"
 
-#include "display/DotRowTable.h"
+#include "display/DotRows.h"
 
 #include <algorithm>
 

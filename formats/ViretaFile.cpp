@@ -170,6 +170,7 @@ int ViretaFile::ReleaseDataBytes() {
     dataPosition = headerLength;
     dataLength = 0;
     writePosition = dataPosition;
+    dataReleased = true;
     return 1;
 }
 
@@ -265,6 +266,7 @@ int ViretaFile::DecodeInPlace(int fd, std::int64_t size) {
     duration = static_cast<std::uint32_t>(times[count - 1]);
     frequencyDivrat = head[H::kOffDivrat];
     frequenciesPending = true;
+    dataReleased = true;
     return 1;
 }
 
@@ -286,6 +288,7 @@ void ViretaFile::ClearHeaderInfo() {
 
 int ViretaFile::Load(const std::string& filePath) {
     if (!buffersReady) return 0;
+    dataReleased = false;
     restartEncoding = false;
     pointsChanged = false;
     ClearHeader();
@@ -863,6 +866,7 @@ int ViretaFile::EncodeAll() {
     if (static_cast<std::int64_t>(image.size()) < needed && !EnsureImageCapacity(needed)) return 0;
     std::memcpy(image.data() + dataPosition, bytes.data(), bytes.size());
     dataLength = static_cast<int>(bytes.size());
+    dataReleased = false;
     writePosition = dataPosition + dataLength;
     return dataLength;
 }
@@ -873,6 +877,8 @@ int ViretaFile::Save() {
 }
 
 int ViretaFile::WriteTo(const std::string& target) {
+    // Without the loaded data bytes the points are the data.
+    if (dataReleased && dataLength == 0 && pointCount >= 2 && EncodeAll() == 0) return 0;
     if (headerLength < H::kHeaderLength) {
         SetError("No valid header writing file %s\n", target.c_str());
         return 0;

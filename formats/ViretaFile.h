@@ -2,7 +2,9 @@
 // One ZC call file in memory: the file image (header at offset 0, a zeroed
 // gap, the data bytes at the data position) in one growable buffer, and the
 // decoded points in three parallel arrays (times in microseconds from point
-// 0, ZcPointStatus bytes, frequencies in millihertz).
+// 0, ZcPointStatus bytes, frequencies in millihertz; the frequencies are
+// made when first asked for). A file loaded for showing only (LoadPoints)
+// keeps the header without the data bytes.
 //
 // Results: 1 done, 0 failed with a message (ending in a line feed) in
 // GetErrorText(); the object never shows anything itself. Pointers handed
@@ -98,7 +100,8 @@ public:
     // points are decoded and at least two of them stand: saving encodes the
     // points anew anyway, and rewriting the header reads the original data
     // from the file on disk. For a reader that only shows and edits points
-    // (GetDataLength then gives 0). Returns 1 when freed.
+    // (GetDataLength then gives 0; WriteTo encodes the points first).
+    // Returns 1 when freed.
     int ReleaseDataBytes();
     // Load followed by ReleaseDataBytes, with the same outcome, but the
     // data bytes of types 130..132 (with a full header) are read into the
@@ -221,6 +224,7 @@ private:
     // The load's frequencies are not yet made (from the times, with this
     // Divrat).
     bool frequenciesPending = false;
+    bool dataReleased = false;  // ReleaseDataBytes dropped the data bytes of the load
     int frequencyDivrat = 0;
     int pointCount = 0;
     int fileType = 0;

@@ -33,6 +33,7 @@ void ViretaFile::ResetRing() {
     outputFolder.clear();
     writePosition = dataPosition = headerLength;
     dataLength = 0;
+    dataReleased = false;  // the ring's codes are the data now
     restartEncoding = false;
 }
 

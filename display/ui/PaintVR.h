@@ -32,6 +32,7 @@
 // an abort or when the worker's stop begins.
 #include "display/DotPlot.h"
 #include "display/DotRowTable.h"
+#include "display/DotRows.h"
 #include "display/FrequencyAxis.h"
 #include "display/PanelLayout.h"
 #include "display/PaintVRdata.h"

@@ -1,6 +1,6 @@
 // Dot rows made a block at a time against the plain form (every row at
 // once through DotRowTable::ComputeRows), on random recordings.
-#include "display/DotRowTable.h"
+#include "display/DotRows.h"
 #include "display/FrequencyAxis.h"
 #include "display/TbcHistogram.h"
 

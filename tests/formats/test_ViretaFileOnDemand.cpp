@@ -209,6 +209,13 @@ TEST_F(ViretaFileOnDemand, FreedDataBytesSaveAndRewriteTheSameFiles) {
             ASSERT_EQ(f->Save(), 1) << f->GetErrorText();
         }
         EXPECT_EQ(Read(dir + "freed.zc"), Read(dir + "kept.zc"));
+
+        // Written elsewhere without saving first: the points, not a header
+        // alone.
+        ViretaFile shown;
+        ASSERT_EQ(shown.LoadPoints(dir + "kept.zc"), 1);
+        ASSERT_EQ(shown.WriteTo(dir + "copy.zc"), 1) << shown.GetErrorText();
+        EXPECT_EQ(Read(dir + "copy.zc"), Read(dir + "kept.zc"));
     }
 
     // Fewer than two points: nothing to encode them from, the bytes stay.
