@@ -43,6 +43,8 @@ if [ "$filter" != whole ]; then
     END {
       printf "%-44s %14s %14s %7s\n", "path (ours vs floor)", "ours", "floor", "ratio"
       pair("ZC load+decode, ViretaFile vs read loop", "BM_LoadAndDecode", "BM_ReadBytesOnly")
+      pair("ZC load+decode+frequencies vs read loop", "BM_LoadDecodeFrequencies", "BM_ReadBytesOnly")
+      pair("ZC view load (in place) vs read loop", "BM_LoadPoints", "BM_ReadBytesOnly")
       pair("ZC load+decode, vyrFile vs read loop", "BM_LoadAndDecodeRings", "BM_ReadBytesOnly")
       pair("filter engine, built-in 3 vs frequencies", "BM_BuiltinFilter", "BM_DotFrequenciesOnly")
       pair("filter engine, built-in 3, dot by dot", "BM_BuiltinFilterDotByDot", "BM_DotFrequenciesOnly")

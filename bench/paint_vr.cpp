@@ -189,6 +189,7 @@ void BM_ShowNearCapFile(benchmark::State& st)
             painter.newDrawing = 1;
             painter.PaintPass();
             st.counters["points"] = painter.file.GetPointCount();
+            st.counters["row_blocks"] = painter.dotRow.BlocksMade();  // of 65536 rows
         }
         peak = static_cast<double>(StatusKiB("VmHWM:") - before) / 1024.0;
     }

@@ -105,7 +105,7 @@ void BM_ReadBytesOnly(benchmark::State& state) {
     Rates(state, bytes, 0);
 }
 
-// The ZC view's reader: file image, point arrays and frequencies.
+// The ZC view's reader: file image and point arrays (frequencies on demand).
 void BM_LoadAndDecode(benchmark::State& state) {
     const auto& files = Files();
     ViretaFile f;
@@ -114,6 +114,39 @@ void BM_LoadAndDecode(benchmark::State& state) {
         for (const auto& file : files) {
             if (!f.Load(file.path)) state.SkipWithError("load failed");
             bytes += f.GetHeaderLength() + f.GetDataLength();
+            points += f.GetPointCount();
+        }
+    }
+    Rates(state, bytes, points);
+}
+
+// The same with the frequencies, which a load makes only when they are
+// first asked for: the whole of what loading did before they were made on
+// demand.
+void BM_LoadDecodeFrequencies(benchmark::State& state) {
+    const auto& files = Files();
+    ViretaFile f;
+    std::int64_t bytes = 0, points = 0;
+    for (auto _ : state) {
+        for (const auto& file : files) {
+            if (!f.Load(file.path)) state.SkipWithError("load failed");
+            benchmark::DoNotOptimize(f.GetFrequencyArray());
+            bytes += f.GetHeaderLength() + f.GetDataLength();
+            points += f.GetPointCount();
+        }
+    }
+    Rates(state, bytes, points);
+}
+
+// The ZC view's load: points decoded in place, no data bytes kept.
+void BM_LoadPoints(benchmark::State& state) {
+    const auto& files = Files();
+    ViretaFile f;
+    std::int64_t bytes = 0, points = 0;
+    for (auto _ : state) {
+        for (const auto& file : files) {
+            if (!f.LoadPoints(file.path)) state.SkipWithError("load failed");
+            bytes += file.size;
             points += f.GetPointCount();
         }
     }
@@ -139,4 +172,6 @@ void BM_LoadAndDecodeRings(benchmark::State& state) {
 
 BENCHMARK(BM_ReadBytesOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_LoadAndDecode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_LoadDecodeFrequencies)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_LoadPoints)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_LoadAndDecodeRings)->Unit(benchmark::kMillisecond)->MinTime(1.0);

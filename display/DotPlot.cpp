@@ -1,5 +1,7 @@
 #include "display/DotPlot.h"
 
+#include "display/DotRows.h"
+
 #include <algorithm>
 
 void DotPlot::FillColumns(int from, int to, int value)
@@ -160,7 +162,7 @@ int DotPlot::CompressedBackward(Sink& sink, int& startIndex, int& endIndex)
     std::int64_t b = 0;
     int shown = 0;
     for (int i = E; i > 1; i -= s) {
-        if (rows[i] <= 0) {
+        if (Row(i) <= 0) {
             if (inRun) {
                 for (int k = 0; k < pixelsBetweenCalls; ++k) {
                     --c;
@@ -259,4 +261,9 @@ int DotPlot::DotsPerPixelBackward(Sink& sink, int& startIndex, int& endIndex)
     }
     FillColumns(left, c - 1, moved);
     return shown;
+}
+
+int DotPlot::Row(int i) const
+{
+    return dotRows != nullptr ? (*dotRows)[static_cast<std::size_t>(i)] : rows[i];
 }

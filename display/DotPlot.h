@@ -12,6 +12,8 @@
 // Not thread-safe; one painter thread runs a plot.
 #include <cstdint>
 
+class DotRows;
+
 class DotPlot {
 public:
     // Where the dots go: Dot draws (or only counts) a visible dot; Visit
@@ -27,6 +29,7 @@ public:
     const std::int32_t* times = nullptr;
     const std::int8_t* states = nullptr;
     const int* rows = nullptr;
+    const DotRows* dotRows = nullptr;  // used instead of rows when set
     int count = 0;
     int stride = 1;
     int left = 0;   // first usable column
@@ -39,7 +42,8 @@ public:
 
     // A dot is visible with a row on the plot and a state of 2 or more
     // (any state when off dots are shown).
-    bool Visible(int i) const { return rows[i] > 0 && (states[i] >= 2 || showOffDots); }
+    bool Visible(int i) const { return Row(i) > 0 && (states[i] >= 2 || showOffDots); }
+    int Row(int i) const;
 
     // By dotsPerPixel, then compressed, else true time; backward when asked.
     // Rounds startIndex up (forward) or endIndex down (backward) to a

@@ -50,25 +50,3 @@ void TbcHistogram::Add(std::int64_t T)
         largest = counts[bin];
 }
 
-void TbcHistogram::Collect(const std::int32_t* t, const std::int8_t* states, const int* rows, int first, int end)
-{
-    bool inCall = false;
-    int prevLast = 0;
-    int prevStart = 0;
-    for (int i = first; i < end; ++i) {
-        const bool callDot = states[i] >= 2 && rows[i] > 0;
-        if (callDot && !inCall) {
-            inCall = true;
-            if (prevLast == 0) {
-                prevStart = i;
-            } else if (static_cast<std::int64_t>(t[i]) - t[prevLast] > static_cast<std::int64_t>(ignoreMs) * 1000) {
-                const std::int64_t T = static_cast<std::int64_t>(t[i]) - t[prevStart];
-                prevStart = i;
-                Add(T);
-            }
-        } else if (!callDot && inCall) {
-            prevLast = i - 1;
-            inCall = false;
-        }
-    }
-}

@@ -27,7 +27,37 @@ struct TbcHistogram {
     void Add(std::int64_t T);
     // Walks dots first..end-1; a dot belongs to a call when its state is 2
     // or more and its row is above 0.
-    void Collect(const std::int32_t* t, const std::int8_t* states, const int* rows, int first, int end);
+    // rows: anything indexed by dot (an array, DotRows).
+    template <class Rows>
+    void Collect(const std::int32_t* t, const std::int8_t* states, const Rows& rows, int first, int end);
+    void Collect(const std::int32_t* t, const std::int8_t* states, const int* rows, int first, int end)
+    {
+        Collect<const int*>(t, states, rows, first, end);
+    }
     // 5 below a largest count of 5, else the next multiple of 10 above it.
     int ScaleTop() const { return largest < 5 ? 5 : (largest / 10 + 1) * 10; }
 };
+
+template <class Rows>
+void TbcHistogram::Collect(const std::int32_t* t, const std::int8_t* states, const Rows& rows, int first, int end)
+{
+    bool inCall = false;
+    int prevLast = 0;
+    int prevStart = 0;
+    for (int i = first; i < end; ++i) {
+        const bool callDot = states[i] >= 2 && rows[i] > 0;
+        if (callDot && !inCall) {
+            inCall = true;
+            if (prevLast == 0) {
+                prevStart = i;
+            } else if (static_cast<std::int64_t>(t[i]) - t[prevLast] > static_cast<std::int64_t>(ignoreMs) * 1000) {
+                const std::int64_t T = static_cast<std::int64_t>(t[i]) - t[prevStart];
+                prevStart = i;
+                Add(T);
+            }
+        } else if (!callDot && inCall) {
+            prevLast = i - 1;
+            inCall = false;
+        }
+    }
+}

@@ -27,6 +27,20 @@ std::string ToUpperAscii(std::string s) {
     return s;
 }
 
+// Reads up to n bytes at the file's current place; the bytes read (fewer
+// only at the end of the file), or -1 on a read error.
+std::int64_t ReadFully(int fd, std::uint8_t* to, std::int64_t n) {
+    std::int64_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::read(fd, to + done, static_cast<std::size_t>(n - done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
 std::uint8_t NormalStatus(std::uint8_t s) {
     if (s == ZcStatusClearedAlt) return ZcStatusCleared;
     if (s == ZcStatusSelectedAlt) return ZcStatusSelected;
@@ -89,26 +103,170 @@ int ViretaFile::EnsureImageCapacity(std::int64_t bytes) {
 
 int ViretaFile::EnsurePointCapacity(std::int64_t points) {
     if (static_cast<std::int64_t>(times.size()) >= points) return 1;
-    const std::size_t before = times.size();
-    if (!H::GrowPointArrays(times, statuses, static_cast<std::size_t>(points))) {
+    auto fail = [this] {
         times = {};
         statuses = {};
         frequencies = {};
+        frequenciesPending = false;
         buffersReady = false;
         errorText = "Error allocating memory for ZC storage\n";
         return 0;
+    };
+    if (!H::GrowPointArrays(times, statuses, static_cast<std::size_t>(points))) return fail();
+    // Frequencies not yet made get their full size when they are made.
+    if (!frequenciesPending) {
+        try {
+            frequencies.resize(times.size(), 0);
+        } catch (const std::bad_alloc&) {
+            return fail();
+        }
     }
+    return 1;
+}
+
+void ViretaFile::SettleFrequencies() {
+    if (!frequenciesPending) return;
+    frequenciesPending = false;
     try {
-        frequencies.resize(times.size(), 0);
+        if (frequencies.size() < times.size()) frequencies.resize(times.size(), 0);
     } catch (const std::bad_alloc&) {
+        frequencies = {};
+        return;
+    }
+    const int count = std::min(pointCount, static_cast<int>(times.size()));
+    H::ComputeFrequencies(times.data(), count, frequencyDivrat, frequencies.data());
+}
+
+void ViretaFile::GetFrequencies(int first, int count, std::int32_t* out) const {
+    if (count <= 0) return;
+    if (!frequenciesPending && frequencies.size() >= static_cast<std::size_t>(first) + count) {
+        std::memcpy(out, frequencies.data() + first, static_cast<std::size_t>(count) * sizeof *out);
+        return;
+    }
+    // Point i's frequency comes from times i - 2 and i: each piece is
+    // computed with the two times before it and copied from its third
+    // place on, exactly as over the whole array.
+    constexpr int kPiece = 1024;
+    std::int32_t piece[kPiece + 2];
+    for (int done = 0; done < count;) {
+        const int at = first + done;
+        const int n = std::min(kPiece, count - done);
+        const int back = std::min(at, 2);
+        H::ComputeFrequencies(times.data() + at - back, n + back, frequencyDivrat, piece);
+        std::memcpy(out + done, piece + back, static_cast<std::size_t>(n) * sizeof *out);
+        done += n;
+    }
+}
+
+int ViretaFile::ReleaseDataBytes() {
+    if (pointCount < 2 || dataLength <= 0 || headerLength <= 0) return 0;
+    try {
+        std::vector<std::uint8_t> kept(static_cast<std::size_t>(headerLength) + 8192, 0);
+        std::memcpy(kept.data(), image.data(), static_cast<std::size_t>(headerLength));
+        image.swap(kept);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    dataPosition = headerLength;
+    dataLength = 0;
+    writePosition = dataPosition;
+    dataReleased = true;
+    return 1;
+}
+
+int ViretaFile::LoadPoints(const std::string& filePath) {
+    if (!buffersReady) return 0;
+    std::int64_t size = 0;
+    const int fd = OpenForReading(filePath, size);
+    int done = -1;
+    if (fd >= 0) {
+        const std::string previousPath = path;
+        path = filePath;  // the start time may come from the name
+        done = DecodeInPlace(fd, size);
+        ::close(fd);
+        if (done < 0) path = previousPath;
+    }
+    if (done >= 0) return done;
+    // Every other case, and every failure, the ordinary way: the same
+    // messages and outcome.
+    if (!Load(filePath)) return 0;
+    ReleaseDataBytes();
+    return 1;
+}
+
+// 1 loaded; 0 out of memory (the buffers are gone, as in DecodeAs); -1 not
+// a case for decoding in place, or it failed: nothing but the points'
+// arrays past their old count and the RES-free state has changed, and the
+// caller loads the ordinary way.
+int ViretaFile::DecodeInPlace(int fd, std::int64_t size) {
+    std::vector<std::uint8_t> head(
+        static_cast<std::size_t>(std::clamp<std::int64_t>(size, 0, H::kMaxHeaderLength)));
+    if (static_cast<std::int64_t>(head.size()) < H::kHeaderLength ||
+        ReadFully(fd, head.data(), static_cast<std::int64_t>(head.size())) !=
+            static_cast<std::int64_t>(head.size()) ||
+        H::Validate(head.data(), static_cast<std::size_t>(size)) != 0)
+        return -1;
+    const int type = head[H::kOffType];
+    const int offset = H::ReadWord(head.data() + H::kOffDataOffset);
+    // Type 129 decodes point by point into growing arrays; a short header
+    // is rebuilt around the data first.
+    if (type == H::kFirstType || offset < H::kHeaderLength || offset > size) return -1;
+    const std::int64_t length = size - offset;
+    const int res = H::ReadWord(head.data() + H::kOffRes);
+
+    // As DecodeAs: statuses 2 over the capacity, which grows once to the
+    // most points the data can give and a run past them.
+    frequenciesPending = false;
+    std::fill(statuses.begin(), statuses.end(), static_cast<std::uint8_t>(ZcStatusNormal));
+    if (!H::GrowPointArrays(times, statuses, static_cast<std::size_t>(length) + 1 + H::kMaxRun)) {
         times = {};
         statuses = {};
         frequencies = {};
         buffersReady = false;
+        ClearHeaderInfo();
         errorText = "Error allocating memory for ZC storage\n";
         return 0;
     }
-    (void)before;
+    // The data bytes go at the end of the time array's bytes. Decoding
+    // writes point n (and at most 15 past it, a vector's stores) only after
+    // reading at least n - 1 bytes, and a point takes at least one byte: the
+    // writes stay below the bytes still to be read while the array holds
+    // 17 points more than there are data bytes, which the room for a run
+    // past them gives.
+    const std::size_t room = times.size() * sizeof(std::int32_t);
+    if (room < static_cast<std::size_t>(length) * sizeof(std::int32_t) + 17 * sizeof(std::int32_t))
+        return -1;
+    std::uint8_t* data = reinterpret_cast<std::uint8_t*>(times.data()) + (room - static_cast<std::size_t>(length));
+    const std::int64_t inHead = std::min<std::int64_t>(static_cast<std::int64_t>(head.size()) - offset, length);
+    if (inHead > 0) std::memcpy(data, head.data() + offset, static_cast<std::size_t>(inHead));
+    if (ReadFully(fd, data + inHead, length - inHead) != length - inHead) return -1;
+    const std::size_t count = H::DecodeToArrays(type, data, static_cast<std::size_t>(length), res,
+                                                times.data(), statuses.data(), statuses.size());
+    // Fewer than two points keep their data bytes (ReleaseDataBytes).
+    if (count < 2) return -1;
+
+    // The state of Load followed by ReleaseDataBytes.
+    try {
+        std::vector<std::uint8_t> kept(static_cast<std::size_t>(offset) + 8192, 0);
+        std::memcpy(kept.data(), head.data(), static_cast<std::size_t>(offset));
+        image.swap(kept);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    restartEncoding = false;
+    pointsChanged = false;
+    ClearHeader();
+    errorText.clear();
+    headerLength = dataPosition = offset;
+    dataLength = 0;
+    writePosition = dataPosition;
+    pointCount = static_cast<int>(count);
+    GetStartTime(startTime);
+    fileType = type;
+    duration = static_cast<std::uint32_t>(times[count - 1]);
+    frequencyDivrat = head[H::kOffDivrat];
+    frequenciesPending = true;
+    dataReleased = true;
     return 1;
 }
 
@@ -130,6 +288,7 @@ void ViretaFile::ClearHeaderInfo() {
 
 int ViretaFile::Load(const std::string& filePath) {
     if (!buffersReady) return 0;
+    dataReleased = false;
     restartEncoding = false;
     pointsChanged = false;
     ClearHeader();
@@ -153,9 +312,7 @@ int ViretaFile::Load(const std::string& filePath) {
     return 1;
 }
 
-std::int64_t ViretaFile::ReadWholeFile(const std::string& filePath) {
-    ClearHeaderInfo();
-    errorText.clear();
+int ViretaFile::OpenForReading(const std::string& filePath, std::int64_t& size) {
     RegularFile::Failure why = RegularFile::Failure::None;
     const int fd = RegularFile::Open(filePath, O_RDONLY, &why);
     if (fd < 0) {
@@ -163,22 +320,31 @@ std::int64_t ViretaFile::ReadWholeFile(const std::string& filePath) {
             SetError("%s\n", RegularFile::NotRegularText(filePath).c_str());
         else
             SetError("Cannot open for read file %s\n", filePath.c_str());
-        return 0;
+        return -1;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         SetError("Cannot open for read file %s\n", filePath.c_str());
-        return 0;
+        return -1;
     }
-    const std::int64_t size = st.st_size;
+    size = st.st_size;
     if (size >= kMaxFileSize) {
         ::close(fd);
         SetError("File too large (%lld bytes, the limit is %lld), loading file %s\n",
                  static_cast<long long>(size), static_cast<long long>(kMaxFileSize - 1),
                  filePath.c_str());
-        return 0;
+        return -1;
     }
+    return fd;
+}
+
+std::int64_t ViretaFile::ReadWholeFile(const std::string& filePath) {
+    ClearHeaderInfo();
+    errorText.clear();
+    std::int64_t size = 0;
+    const int fd = OpenForReading(filePath, size);
+    if (fd < 0) return 0;
     if (static_cast<std::int64_t>(image.size()) < size && !EnsureImageCapacity(size)) {
         ::close(fd);
         return 0;
@@ -216,7 +382,12 @@ int ViretaFile::LoadImage(std::int64_t size) {
         default: ok = DecodeType131(); break;
     }
     if (!ok) return 0;
-    return ComputeFrequencies();
+    // The frequencies are made when first asked for, from these times.
+    int divrat = 0;
+    if (!GetDivRatio(divrat)) return 0;
+    frequencyDivrat = divrat;
+    frequenciesPending = true;
+    return 1;
 }
 
 int ViretaFile::CheckHeader(std::int64_t size) {
@@ -245,6 +416,7 @@ int ViretaFile::CheckHeader(std::int64_t size) {
 int ViretaFile::DecodeAs(int type) {
     int res = H::kStandardRes;
     GetRES(res);
+    frequenciesPending = false;  // the times change
     std::fill(statuses.begin(), statuses.end(), static_cast<std::uint8_t>(ZcStatusNormal));
     int count = 0;
     if (!H::Decode(type, image.data() + dataPosition, static_cast<std::size_t>(dataLength), res,
@@ -252,11 +424,11 @@ int ViretaFile::DecodeAs(int type) {
         times = {};
         statuses = {};
         frequencies = {};
+        frequenciesPending = false;
         buffersReady = false;
         errorText = "Error allocating memory for ZC storage\n";
         return 0;
     }
-    if (frequencies.size() < times.size()) frequencies.resize(times.size(), 0);
     pointCount = count;
     duration = count > 0 ? static_cast<std::uint32_t>(times[count - 1]) : 0;
     return 1;
@@ -269,6 +441,16 @@ int ViretaFile::DecodeType131() { return DecodeAs(131); }
 int ViretaFile::ComputeFrequencies() {
     int divrat = 0;
     if (!GetDivRatio(divrat)) return 0;
+    frequenciesPending = false;
+    if (frequencies.size() < times.size()) {
+        try {
+            frequencies.resize(times.size(), 0);
+        } catch (const std::bad_alloc&) {
+            frequencies = {};
+            errorText = "Error allocating memory for ZC storage\n";
+            return 0;
+        }
+    }
     H::ComputeFrequencies(times.data(), pointCount, divrat, frequencies.data());
     return 1;
 }
@@ -327,6 +509,7 @@ VRT64 ViretaFile::TimeFromFileName(const std::string& filePath) {
 
 int ViretaFile::GetArrays(std::int32_t** outTimes, std::uint8_t** outStatuses,
                           std::int32_t** outFreqs, int* outCount) {
+    if (outTimes || outFreqs) SettleFrequencies();
     if (outTimes && !times.empty()) *outTimes = times.data();
     if (outStatuses && !statuses.empty()) *outStatuses = statuses.data();
     if (outFreqs && !frequencies.empty()) *outFreqs = frequencies.data();
@@ -335,6 +518,7 @@ int ViretaFile::GetArrays(std::int32_t** outTimes, std::uint8_t** outStatuses,
 }
 
 void ViretaFile::SetPointCount(int count) {
+    SettleFrequencies();
     if (count != pointCount) pointsChanged = true;
     pointCount = std::clamp(count, 0, static_cast<int>(times.size()));
 }
@@ -682,6 +866,7 @@ int ViretaFile::EncodeAll() {
     if (static_cast<std::int64_t>(image.size()) < needed && !EnsureImageCapacity(needed)) return 0;
     std::memcpy(image.data() + dataPosition, bytes.data(), bytes.size());
     dataLength = static_cast<int>(bytes.size());
+    dataReleased = false;
     writePosition = dataPosition + dataLength;
     return dataLength;
 }
@@ -692,6 +877,8 @@ int ViretaFile::Save() {
 }
 
 int ViretaFile::WriteTo(const std::string& target) {
+    // Without the loaded data bytes the points are the data.
+    if (dataReleased && dataLength == 0 && pointCount >= 2 && EncodeAll() == 0) return 0;
     if (headerLength < H::kHeaderLength) {
         SetError("No valid header writing file %s\n", target.c_str());
         return 0;
@@ -787,6 +974,18 @@ int ViretaFile::RewriteHeader() {
     }
     if (r != SafeFileWrite::Done) {
         SetError("File exception re-writing header %s\n", path.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+int ViretaFile::ClearFrequencies() {
+    frequenciesPending = false;
+    try {
+        frequencies.assign(times.size(), 0);
+    } catch (const std::bad_alloc&) {
+        frequencies = {};
+        errorText = "Error allocating memory for ZC storage\n";
         return 0;
     }
     return 1;

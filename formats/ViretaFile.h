@@ -2,7 +2,9 @@
 // One ZC call file in memory: the file image (header at offset 0, a zeroed
 // gap, the data bytes at the data position) in one growable buffer, and the
 // decoded points in three parallel arrays (times in microseconds from point
-// 0, ZcPointStatus bytes, frequencies in millihertz).
+// 0, ZcPointStatus bytes, frequencies in millihertz; the frequencies are
+// made when first asked for). A file loaded for showing only (LoadPoints)
+// keeps the header without the data bytes.
 //
 // Results: 1 done, 0 failed with a message (ending in a line feed) in
 // GetErrorText(); the object never shows anything itself. Pointers handed
@@ -65,15 +67,47 @@ public:
     VRT64 TimeFromFileName(const std::string& path);
 
     // --- points ---------------------------------------------------------------
-    std::int32_t* GetTimeArray() { return times.data(); }
+    // The frequencies of a load are made when first asked for (by the
+    // frequency array, GetArrays or GetFrequencies), from the times as they
+    // were decoded: handing out the times for writing makes them first, so
+    // a caller that edits times sees the frequencies of the load until it
+    // calls ComputeFrequencies, as before. Entries past the point count are
+    // unspecified. The frequency array is null only when there was no
+    // memory left to make it.
+    std::int32_t* GetTimeArray() {
+        SettleFrequencies();
+        return times.data();
+    }
+    // The times for reading only; the frequencies stay unmade.
+    const std::int32_t* Times() const { return times.data(); }
     std::uint8_t* GetStatusArray() { return statuses.data(); }
-    std::int32_t* GetFrequencyArray() { return frequencies.data(); }
+    std::int32_t* GetFrequencyArray() {
+        SettleFrequencies();
+        return frequencies.data();
+    }
+    // Frequencies of points first .. first + count - 1 (within the point
+    // count) into out: the values the frequency array holds, without making
+    // the whole array when it is not yet made.
+    void GetFrequencies(int first, int count, std::int32_t* out) const;
     int GetArrays(std::int32_t** outTimes, std::uint8_t** outStatuses, std::int32_t** outFreqs,
                   int* outCount);
     int GetPointCount() const { return pointCount; }
     int GetCapacity() const { return static_cast<int>(times.size()); }
     void SetPointCount(int count);
     std::int64_t GetDuration() const { return duration; }  // microseconds
+
+    // Frees the file image's data bytes, keeping the header, once the
+    // points are decoded and at least two of them stand: saving encodes the
+    // points anew anyway, and rewriting the header reads the original data
+    // from the file on disk. For a reader that only shows and edits points
+    // (GetDataLength then gives 0; WriteTo encodes the points first).
+    // Returns 1 when freed.
+    int ReleaseDataBytes();
+    // Load followed by ReleaseDataBytes, with the same outcome, but the
+    // data bytes of types 130..132 (with a full header) are read into the
+    // unused room of the time array and decoded in place, so that they
+    // never take memory of their own beside the points.
+    int LoadPoints(const std::string& path);
 
     // --- header reading -------------------------------------------------------
     int GetFileType(int& type);
@@ -176,6 +210,10 @@ public:
 private:
     void SetError(const char* format, ...);
     int DecodeAs(int type);
+    int OpenForReading(const std::string& path, std::int64_t& size);
+    int DecodeInPlace(int fd, std::int64_t size);
+    void SettleFrequencies();
+    int ClearFrequencies();  // all zero, over the whole capacity; 0 without memory
     bool PointsEqual(const ViretaFile& other) const;
 
     std::string path;
@@ -183,6 +221,11 @@ private:
     std::vector<std::int32_t> times;
     std::vector<std::uint8_t> statuses;
     std::vector<std::int32_t> frequencies;
+    // The load's frequencies are not yet made (from the times, with this
+    // Divrat).
+    bool frequenciesPending = false;
+    bool dataReleased = false;  // ReleaseDataBytes dropped the data bytes of the load
+    int frequencyDivrat = 0;
     int pointCount = 0;
     int fileType = 0;
     int headerLength = 0;

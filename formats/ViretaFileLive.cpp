@@ -33,6 +33,7 @@ void ViretaFile::ResetRing() {
     outputFolder.clear();
     writePosition = dataPosition = headerLength;
     dataLength = 0;
+    dataReleased = false;  // the ring's codes are the data now
     restartEncoding = false;
 }
 
@@ -58,8 +59,7 @@ int ViretaFile::StartRecording(const std::string& folder, const VRT64& start, bo
     trigger.SetClock(start);
     std::fill(times.begin(), times.end(), 0);
     std::fill(statuses.begin(), statuses.end(), static_cast<std::uint8_t>(ZcStatusNormal));
-    std::fill(frequencies.begin(), frequencies.end(), 0);
-    return 1;
+    return ClearFrequencies();
 }
 
 int ViretaFile::AddLiveInterval(std::int64_t interval, int status) {
@@ -220,8 +220,7 @@ int ViretaFile::BeginIntervals(bool newForm, int divisionRatio) {
     SetDivRatio(divisionRatio);
     std::fill(times.begin(), times.end(), 0);
     std::fill(statuses.begin(), statuses.end(), static_cast<std::uint8_t>(ZcStatusNormal));
-    std::fill(frequencies.begin(), frequencies.end(), 0);
-    return 1;
+    return ClearFrequencies();
 }
 
 int ViretaFile::AppendInterval(std::int64_t interval, int status) {

@@ -361,17 +361,76 @@ __attribute__((target("avx2"))) inline __m256i PrefixSum16(__m256i x) {
 // change codes before it (the changes after them count as 0), then the
 // longer code. A group where some change is not above 0, or whose last
 // point would pass 32 bits, is done one code at a time.
+// Stores the sixteen points of a group: T + (k + 1) P + E[k], modulo 2^32.
+__attribute__((target("avx2"))) inline void StoreGroup(std::int32_t* at, std::uint64_t t,
+                                                       std::int64_t p, __m256i E) {
+    const __m256i lowSteps = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
+    const __m256i highSteps = _mm256_setr_epi32(9, 10, 11, 12, 13, 14, 15, 16);
+    const __m256i base = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(t)));
+    const __m256i step = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(p)));
+    const __m256i eLow = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(E));
+    const __m256i eHigh = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(E, 1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
+                        _mm256_add_epi32(_mm256_add_epi32(base, _mm256_mullo_epi32(lowSteps, step)), eLow));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 8),
+                        _mm256_add_epi32(_mm256_add_epi32(base, _mm256_mullo_epi32(highSteps, step)), eHigh));
+}
+
 __attribute__((target("avx2"))) void DecodeArraysAvx2(ArrayDecoding& d) {
     // Bytes 16 - m .. 31 - m: m bytes of all ones, then zeros.
     static const std::int8_t kFirst[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                            -1, -1, -1, -1, -1, 0,  0,  0,  0,  0,  0};
     const __m128i sign = _mm_set1_epi8(ZcFileHeader::kChangeSign);
-    const __m256i lowSteps = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
-    const __m256i highSteps = _mm256_setr_epi32(9, 10, 11, 12, 13, 14, 15, 16);
-    while (d.pos + 16 <= d.length) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d.data + d.pos));
+    // The state in locals: the vector stores may alias anything, which would
+    // make the compiler reload a state kept in d after every store. d is
+    // brought up to date around the one-code helpers.
+    const std::uint8_t* const data = d.data;
+    std::int32_t* const times = d.times;
+    const std::size_t length = d.length;
+    std::size_t pos = d.pos, n = d.n;
+    std::int64_t p = d.p;
+    std::uint64_t t = d.t;
+    auto toState = [&] {
+        d.pos = pos;
+        d.n = n;
+        d.p = p;
+        d.t = t;
+    };
+    auto fromState = [&] {
+        pos = d.pos;
+        n = d.n;
+        p = d.p;
+        t = d.t;
+    };
+    while (pos + 16 <= length) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
         const unsigned longCodes = static_cast<unsigned>(_mm_movemask_epi8(bytes));
-        const int m = longCodes != 0 ? __builtin_ctz(longCodes) : 16;  // change codes first
+        if (longCodes == 0) {
+            // Sixteen change codes, the common group: the same as below with
+            // m = 16, on a branch the processor predicts, so that the next
+            // group's place does not wait for this one's bytes.
+            const __m128i d8 = _mm_sub_epi8(_mm_xor_si128(bytes, sign), sign);
+            const __m256i D = PrefixSum16(_mm256_cvtepi8_epi16(d8));
+            const __m256i E = PrefixSum16(D);
+            const std::int64_t dLast = static_cast<std::int16_t>(_mm256_extract_epi16(D, 15));
+            const std::int64_t eLast = static_cast<std::int16_t>(_mm256_extract_epi16(E, 15));
+            const std::int64_t least = -p < -32768 ? -32768 : (-p > 32767 ? 32767 : -p);
+            const __m256i above = _mm256_cmpgt_epi16(D, _mm256_set1_epi16(static_cast<short>(least)));
+            const std::int64_t tLast = static_cast<std::int64_t>(t) + 16 * p + eLast;
+            if (_mm256_movemask_epi8(above) == -1 && tLast <= static_cast<std::int64_t>(kMostTime)) {
+                StoreGroup(times + n, t, p, E);
+                n += 16;
+                t = static_cast<std::uint64_t>(tLast);
+                p += dLast;
+                pos += 16;
+                continue;
+            }
+            toState();
+            if (!d.Changes<false>(16)) return;
+            fromState();
+            continue;
+        }
+        const int m = __builtin_ctz(longCodes);  // change codes first
         if (m > 0) {
             const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirst + 16 - m));
             const __m128i d8 = _mm_and_si128(_mm_sub_epi8(_mm_xor_si128(bytes, sign), sign), keep);
@@ -382,32 +441,30 @@ __attribute__((target("avx2"))) void DecodeArraysAvx2(ArrayDecoding& d) {
                 static_cast<std::int16_t>(_mm256_extract_epi16(E, 15)) - (16 - m) * dLast;
             // P + D[k] > 0 for all k, i.e. D[k] > -P (|D| <= 1024, so -P may
             // be clamped to 16 bits); past m, D[k] = D[m - 1].
-            const std::int64_t least = -d.p < -32768 ? -32768 : (-d.p > 32767 ? 32767 : -d.p);
+            const std::int64_t least = -p < -32768 ? -32768 : (-p > 32767 ? 32767 : -p);
             const __m256i above = _mm256_cmpgt_epi16(D, _mm256_set1_epi16(static_cast<short>(least)));
-            const std::int64_t tLast = static_cast<std::int64_t>(d.t) + m * d.p + eLast;
+            const std::int64_t tLast = static_cast<std::int64_t>(t) + m * p + eLast;
             if (_mm256_movemask_epi8(above) != -1 || tLast > static_cast<std::int64_t>(kMostTime)) {
+                toState();
                 if (!d.Changes<false>(static_cast<std::size_t>(m))) return;
+                fromState();
             } else {
                 // Times modulo 2^32 (exact: the last and largest is below
                 // 2^32). All sixteen are stored; those past m are
                 // overwritten by what follows, within the room for a point
                 // per byte.
-                const __m256i base = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(d.t)));
-                const __m256i step = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(d.p)));
-                const __m256i eLow = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(E));
-                const __m256i eHigh = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(E, 1));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d.times + d.n),
-                                    _mm256_add_epi32(_mm256_add_epi32(base, _mm256_mullo_epi32(lowSteps, step)), eLow));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d.times + d.n + 8),
-                                    _mm256_add_epi32(_mm256_add_epi32(base, _mm256_mullo_epi32(highSteps, step)), eHigh));
-                d.n += static_cast<std::size_t>(m);
-                d.t = static_cast<std::uint64_t>(tLast);
-                d.p += dLast;
-                d.pos += static_cast<std::size_t>(m);
+                StoreGroup(times + n, t, p, E);
+                n += static_cast<std::size_t>(m);
+                t = static_cast<std::uint64_t>(tLast);
+                p += dLast;
+                pos += static_cast<std::size_t>(m);
             }
         }
-        if (m < 16 && !d.LongCode<false>()) return;
+        toState();
+        if (!d.LongCode<false>()) return;
+        fromState();
     }
+    toState();
     DecodeArraysPlain<false>(d);
 }
 

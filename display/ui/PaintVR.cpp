@@ -215,19 +215,10 @@ int PaintVR::EnsureDotCapacity(int n)
         return 0;
     if (dotCapacity >= n)
         return 1;
-    try {
-        // Every row is set anew: the old array goes first, so that the two
-        // are never held at once (hundreds of MB near the file size limit).
-        std::vector<int>().swap(dotRow);
-        dotRow.assign(static_cast<size_t>(n), -1);
-        dotCapacity = n;
-        return 1;
-    } catch (const std::bad_alloc&) {
-        dotRow.clear();
-        dotRow.shrink_to_fit();
-        dotCapacity = 0;
-        return 0;
-    }
+    // The rows are made a block at a time as they are read (DotRows).
+    dotRow.Reset(n);
+    dotCapacity = n;
+    return 1;
 }
 
 void PaintVR::TimedFlush()

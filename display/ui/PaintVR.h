@@ -32,6 +32,7 @@
 // an abort or when the worker's stop begins.
 #include "display/DotPlot.h"
 #include "display/DotRowTable.h"
+#include "display/DotRows.h"
 #include "display/FrequencyAxis.h"
 #include "display/PanelLayout.h"
 #include "display/PaintVRdata.h"
@@ -299,10 +300,15 @@ public:
     MonitorVR monitor;
 
     // Per dot (pointing into the file's arrays, or the live arrays).
-    std::int32_t* dotTimes = nullptr;
+    const std::int32_t* dotTimes = nullptr;
     std::int8_t* dotStates = nullptr;
-    std::int32_t* dotFrequencies = nullptr;
-    std::vector<int> dotRow;
+    // The live arrays' frequencies; the file's are asked of the file when
+    // needed (DotFrequencies), so that a file shown without them never
+    // holds them.
+    const std::int32_t* dotFrequencies = nullptr;
+    int dotFrequenciesFromFile = 0;
+    const std::int32_t* DotFrequencies() { return dotFrequenciesFromFile ? file.GetFrequencyArray() : dotFrequencies; }
+    DotRows dotRow;
     int dotCount = 0;
     int dotCapacity = 0;
     int dotBuffersReady = 0;

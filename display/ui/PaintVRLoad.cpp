@@ -28,9 +28,11 @@ int PaintVR::LoadFile(const std::string& path)
     std::string error;
     int result = -1;
     if (!liveActive) {
+        // The view saves by encoding its points and rewrites headers over
+        // the data on disk: the file's data bytes are not kept.
         if (path.empty()) {
             error = "No file name\n";
-        } else if (!file.LoadFile(path)) {
+        } else if (!file.LoadPoints(path)) {
             dotCount = 0;
             error = file.GetErrorText();
             if (error.empty())
@@ -85,8 +87,9 @@ int PaintVR::TakeOverFile(int& failure)
         failure = 1;
         return 0;
     }
-    dotTimes = file.GetTimeArray();
-    dotFrequencies = file.GetFrequencyArray();
+    dotTimes = file.Times();
+    dotFrequencies = nullptr;
+    dotFrequenciesFromFile = 1;
     dotStates = reinterpret_cast<std::int8_t*>(file.GetStatusArray());
     int d = 0;
     if (file.GetDivRatio(d) && d >= 1)
@@ -171,7 +174,7 @@ void PaintVR::ComputeDotPositions()
         state.PaintedDivrat = d;
     }
     if (dotCount > 0 && dotTimes != nullptr && static_cast<int>(dotRow.size()) >= dotCount)
-        rowTable.ComputeRows(dotTimes, dotCount, state.DivratFactor, state.Fmin, dotRow.data());
+        dotRow.Bind(rowTable, dotTimes, dotCount, state.DivratFactor, state.Fmin);
     dotPositionsValid = 1;
 }
 
@@ -408,8 +411,9 @@ int PaintVR::SmoothForSlope(std::vector<double>& f, std::vector<double>& s)
     const int n = dotCount;
     f.assign(static_cast<size_t>(std::max(n, 0)), 0.0);
     s.assign(static_cast<size_t>(std::max(n, 0)), 2e30);
+    const std::int32_t* frequencies = DotFrequencies();
     for (int i = 0; i < n; ++i)
-        f[i] = dotStates[i] >= 2 ? dotFrequencies[i] : 0.0;
+        f[i] = dotStates[i] >= 2 ? frequencies[i] : 0.0;
     auto smooth = [&](int mid) {
         const double m = (f[mid - 1] + f[mid + 1]) / 2;
         return m >= 20 * std::fabs(f[mid] - m);

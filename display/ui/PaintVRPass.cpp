@@ -206,7 +206,7 @@ void PaintVR::PlotDots()
     DotPlot plot;
     plot.times = dotTimes;
     plot.states = dotStates;
-    plot.rows = dotRow.data();
+    plot.dotRows = &dotRow;
     plot.count = dotTimes != nullptr ? std::min(dotCount, static_cast<int>(dotRow.size())) : 0;
     plot.stride = std::max(state.DivratFactor, 1);
     plot.left = layout.plotLeft;
@@ -250,9 +250,12 @@ void PaintVR::PlotLiveRing()
     dotTimes = times.data();
     dotStates = states.data();
     dotFrequencies = nullptr;
+    dotFrequenciesFromFile = 0;
     dotCount = k + 1;
+    std::vector<int> rows(static_cast<size_t>(k) + 1);
     for (int j = 0; j <= k; ++j)
-        dotRow[j] = j < 2 ? 0 : FrequencyToRow(LiveFrequency(times[j] - times[j - 2], liveDivRatio));
+        rows[j] = j < 2 ? 0 : FrequencyToRow(LiveFrequency(times[j] - times[j - 2], liveDivRatio));
+    dotRow = std::move(rows);
     dotPositionsValid = 1;
     state.StartIndex = 0;
     if (state.DotsPerPixel == 0) {

@@ -40,20 +40,24 @@ int DotStep(const std::int32_t* t, int i)
 
 // Feeds a recording's dots to the engine (colours from 0) and ends the
 // input: in pieces, which the engine takes faster than single dots with the
-// same outcome.
-void FeedDots(VRfilterSlave& engine, int points, const std::int32_t* t, const std::uint8_t* st,
-              const std::int32_t* f)
+// same outcome. The frequencies come piece by piece, so that a file whose
+// frequency array was never needed does not make it whole.
+void FeedDots(VRfilterSlave& engine, const ViretaFile& file, const std::uint8_t* st)
 {
     constexpr int kPiece = 1024;
+    const int points = file.GetPointCount();
+    const std::int32_t* t = file.Times();
     std::int32_t steps[kPiece];
     std::int32_t statuses[kPiece];
+    std::int32_t frequencies[kPiece];
     for (int first = 0; first < points; first += kPiece) {
         const int n = std::min(kPiece, points - first);
         for (int k = 0; k < n; ++k) {
             steps[k] = DotStep(t, first + k);
             statuses[k] = st[first + k];
         }
-        engine.InputDots(n, steps, statuses, f + first, first);
+        file.GetFrequencies(first, n, frequencies);
+        engine.InputDots(n, steps, statuses, frequencies, first);
     }
     engine.InputData(-1, 0, 0);
 }
@@ -291,7 +295,7 @@ void PaintVR::PlotTbcHistogram()
     h.ignoreMs = state.TBCIgnore;
     h.Reset(TbcHistogram::BarCount(layout.plot2Height, b, h.isLog));
     if (dotCount > 10 && dotTimes != nullptr)
-        h.Collect(dotTimes, dotStates, dotRow.data(), std::max(state.StartIndex, 0), std::min(state.EndIndex, dotCount));
+        h.Collect(dotTimes, dotStates, dotRow, std::max(state.StartIndex, 0), std::min(state.EndIndex, dotCount));
     const int M = h.ScaleTop();
     const int fh = fontHeight;
     timeScale.SetHorizontalLayout({p.left, layout.plot2Height - 1, p.right, p.bottom},
@@ -329,11 +333,18 @@ void PaintVR::PlotFrequencyDistribution()
         fd.bins = value.data();
         fd.binCount = rows;
         fd.binEdges = edges.data();
-        fd.status = dotStates;
-        fd.times = dotTimes;
-        fd.binOfPoint = dotRow.data();
-        fd.firstPoint = state.StartIndex > 1 ? state.StartIndex + 1 : 3;
-        fd.endPoint = std::min(state.EndIndex, dotCount);
+        // The dots from three before the first step on, counted from there:
+        // only their rows are made.
+        const int firstPoint = state.StartIndex > 1 ? state.StartIndex + 1 : 3;
+        const int endPoint = std::min(state.EndIndex, dotCount);
+        const int base = std::max(firstPoint, 3) - 3;
+        std::vector<int> windowRows;
+        dotRow.CopyRows(base, std::max(endPoint, base), windowRows);
+        fd.status = dotStates + base;
+        fd.times = dotTimes + base;
+        fd.binOfPoint = windowRows.data();
+        fd.firstPoint = 3;
+        fd.endPoint = endPoint - base;
         fd.scaleByFrequency = state.CYCIsCycles != 0;
         fd.logarithmic = state.FreqIsLog != 0;
         fd.binsPerUnit = axis.scale;
@@ -427,12 +438,8 @@ void PaintVR::PlotZoomedCall()
     VRfilterResult capture;
     OnMeasureResult(&capture);
     engine.SetResultCallback(this, &PaintVR::OnMeasureResultDone);
-    const int points = file.GetPointCount();
-    const std::int32_t* t = file.GetTimeArray();
-    const std::uint8_t* st = file.GetStatusArray();
-    const std::int32_t* f = file.GetFrequencyArray();
     engine.ResetRun(1, 1);
-    FeedDots(engine, points, t, st, f);
+    FeedDots(engine, file, file.GetStatusArray());
     engine.SetResultCallback(this, &PaintVR::EngineResultSink);
     measureTarget = nullptr;
     if (capture.TestsPassed == 0 || dotCount <= 0 || dotTimes == nullptr)
@@ -570,11 +577,7 @@ void PaintVR::ResetSinkBookkeeping()
 
 void PaintVR::FeedEngine()
 {
-    const int points = file.GetPointCount();
-    const std::int32_t* t = file.GetTimeArray();
-    const std::uint8_t* st = file.GetStatusArray();
-    const std::int32_t* f = file.GetFrequencyArray();
-    FeedDots(engine, points, t, st, f);
+    FeedDots(engine, file, file.GetStatusArray());
 }
 
 int PaintVR::RefilterRecording()
