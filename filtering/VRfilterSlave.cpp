@@ -2,6 +2,7 @@
 // ring with the dot frequency, and the hand-over of dots to the sink.
 #include "filtering/VRfilterSlave.h"
 
+#include <array>
 #include <atomic>
 
 #include <cctype>
@@ -349,17 +350,24 @@ void VRfilterSlave::ResetState() {
 int VRfilterSlave::SinkDots() {
     SinkFirstColour = Colours[BufTail];
     if (MaskMode == 1) {
-        for (int k = 0; k < SinkNdots; ++k) {
-            const int p = Wrap(BufTail + k);
-            const int index = Colours[p];
+        // Every dot of every step of a pump comes through here: one table
+        // look-up a dot instead of the merge's compares.
+        static constexpr auto kMerged = [] {
+            std::array<std::array<std::uint8_t, 256>, 4> t{};
+            for (int b = 0; b < 4; ++b)
+                for (int m = 0; m < 256; ++m) t[b][m] = MergeMask(static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(b));
+            return t;
+        }();
+        const std::int32_t* const colours = Colours.data();
+        const std::uint8_t* const flags = DotFlags.data();
+        std::uint8_t* const mask = DotMask.data();
+        const auto capacity = static_cast<unsigned>(MaskCapacity);
+        for (int k = 0, p = BufTail; k < SinkNdots; ++k, p = Wrap(p + 1)) {
             // Colours index the mask only while a pump feeds dot numbers;
             // anything else is ignored rather than written out of bounds.
-            if (index < 0 || index >= MaskCapacity) continue;
-            const std::uint8_t b = DotFlags[p] & 3;
-            std::uint8_t& m = DotMask[static_cast<std::size_t>(index)];
-            m |= b;
-            if (b > ((m >> 2) & 3)) m = static_cast<std::uint8_t>((m & ~0x0C) | (b << 2));
-            if (b > ((m >> 4) & 3)) m = static_cast<std::uint8_t>((m & ~0x30) | (b << 4));
+            const auto index = static_cast<unsigned>(colours[p]);
+            if (index >= capacity) continue;
+            mask[index] = kMerged[flags[p] & 3][mask[index]];
         }
     }
     if (!Sink) return -1;

@@ -218,6 +218,14 @@ protected:
     int SinkDots();
     // Hands k dots of the kind to the sink and moves BufTail past them.
     int ReleaseDots(int k, int kind);
+    // A pump's mask byte m once a step has flagged its dot b (0..3): bits
+    // 0-1 gather every flag, bits 2-3 and 4-5 each keep the highest flag.
+    static constexpr std::uint8_t MergeMask(std::uint8_t m, std::uint8_t b) {
+        m = static_cast<std::uint8_t>(m | b);
+        if (b > ((m >> 2) & 3)) m = static_cast<std::uint8_t>((m & ~0x0C) | (b << 2));
+        if (b > ((m >> 4) & 3)) m = static_cast<std::uint8_t>((m & ~0x30) | (b << 4));
+        return m;
+    }
     void Notify(const std::string& text);
     static int Wrap(int pos) { return pos & kRingMask; }
 
