@@ -84,7 +84,7 @@ qw_unity_apart(tests/devices/ui/test_UnattendedLaunch.cpp tests/devices/ui/test_
 qw_unity_apart(tests/display/ui/test_PaintVR.cpp tests/display/ui/test_PaintVREngineRuns.cpp)  # Harness
 qw_unity_apart(tests/display/ui/test_CallFileCheck.cpp tests/display/ui/test_PaintVR.cpp tests/display/ui/test_PaintVREngineRuns.cpp tests/display/ui/test_VRView.cpp)  # WriteRecording
 qw_unity_apart(tests/display/ui/test_PaintQuenfel.cpp tests/display/ui/test_PaintVR.cpp)  # kRed
-qw_unity_apart(tests/filtering/test_VRfilterSlave.cpp tests/filtering/test_VRfilterSlaveCalls.cpp tests/filtering/test_VRfilterSlaveMeasure.cpp)  # Probe
+qw_unity_apart(tests/filtering/test_CallMetricsScreening.cpp tests/filtering/test_VRfilterSlave.cpp tests/filtering/test_VRfilterSlaveCalls.cpp tests/filtering/test_VRfilterSlaveMeasure.cpp)  # Probe
 qw_unity_apart(tests/filtering/test_VRfilter.cpp tests/filtering/test_VRfilterSlaveMeasure.cpp tests/filtering/test_VRfilterscan.cpp tests/filtering/test_VRscanRun.cpp)  # ReadAll
 qw_unity_apart(tests/filtering/test_VRfilterPumps.cpp tests/filtering/test_VRscanRun.cpp)  # Recording
 qw_unity_apart(tests/filtering/test_VRfilter.cpp tests/filtering/test_VRfilterscan.cpp)  # WriteAll
@@ -94,6 +94,7 @@ qw_unity_apart(tests/filtering/test_CallMetrics.cpp tests/filtering/test_VRfilte
 qw_unity_apart(tests/filtering/test_CallMetrics.cpp tests/filtering/test_VRfilterSlaveCalls.cpp)  # Train: a function here, filtertest::Train there
 qw_unity_apart(tests/filtering/test_CallMetrics.cpp tests/filtering/test_VRfilterSlaveMeasure.cpp)  # Train: a function here, filtertest::Train there
 qw_unity_apart(tests/filtering/test_CallMetrics.cpp tests/filtering/test_VRscanRun.cpp)  # Train: a function here, filtertest::Train there
+qw_unity_apart(tests/filtering/test_CallMetrics.cpp tests/filtering/test_CallMetricsScreening.cpp)  # Train: a function here, filtertest::Train there
 qw_unity_apart(tests/filtering/ui/test_DudoVU_HorseshoeBats.cpp tests/filtering/ui/test_ScannerDLG.cpp)  # ReadAll
 qw_unity_apart(tests/formats/test_ViretaFile.cpp tests/formats/test_ZcFileHeader.cpp)  # Bytes
 qw_unity_apart(tests/formats/test_VRfileVML.cpp tests/formats/test_vyrFileEngine.cpp)  # Call
