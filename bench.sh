@@ -64,6 +64,8 @@ if [ "$filter" != whole ]; then
       pair("ZCA first screen vs plain QPainter dots", "BM_ZcaFirstScreen", "BM_PlainQPainterDots")
       pair("activity map vs the ZCA reader alone", "BM_GenerateMap", "BM_MapPassReaderOnly")
       pair("activity map vs read() in 64 KB pieces", "BM_GenerateMap", "BM_MapPassPlainRead")
+      pair("activity map vs the bulk ZCA reader alone", "BM_GenerateMap", "BM_MapPassBulkReaderOnly")
+      pair("TDOA export vs the bulk ZCA reader alone", "BM_ExportTdoa", "BM_MapPassBulkReaderOnly")
       pair("TDOA export vs the ZCA reader alone", "BM_ExportTdoa", "BM_MapPassReaderOnly")
       pair("ZCA join vs copy of the same bytes", "BM_ZcaJoin", "BM_ZcaJoinPlainCopy")
       pair("ZC folder to ZCA vs copy into one file", "BM_ZcToZca", "BM_ZcToZcaPlainCopy")
