@@ -10,6 +10,12 @@ namespace RegularFile {
 
 int Open(const std::string& path, int access, Failure* why)
 {
+    struct stat st {};
+    return Open(path, access, st, why);
+}
+
+int Open(const std::string& path, int access, struct stat& st, Failure* why)
+{
     auto fail = [why](Failure f) {
         if (why)
             *why = f;
@@ -29,7 +35,7 @@ int Open(const std::string& path, int access, Failure* why)
         errno = e;
         return fail(other ? Failure::NotRegular : Failure::OpenFailed);
     }
-    struct stat st {};
+    st = {};
     if (::fstat(fd, &st) != 0) {
         const int e = errno;
         ::close(fd);
@@ -41,8 +47,9 @@ int Open(const std::string& path, int access, Failure* why)
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return fail(Failure::NotRegular);
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    // The only status flag it was opened with is O_NONBLOCK: clearing all
+    // of them needs no F_GETFL first.
+    if (::fcntl(fd, F_SETFL, 0) != 0) {
         const int e = errno;
         ::close(fd);
         errno = e;

@@ -6,6 +6,8 @@
 // (which never waits), check with fstat() that the name is a regular file,
 // and only then switch the descriptor back to ordinary blocking reads.
 // Every descriptor is opened close-on-exec. Any thread may call.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
@@ -20,6 +22,10 @@ enum class Failure {
 // access: O_RDONLY or O_RDWR (O_CREAT and friends do not belong here).
 // Returns the descriptor, or -1 with *why set.
 int Open(const std::string& path, int access, Failure* why = nullptr);
+
+// The same, also giving the fstat() result the check was made on (size,
+// times), so that a caller needs no second one.
+int Open(const std::string& path, int access, struct stat& st, Failure* why = nullptr);
 
 // mode: "rb" or "r+b". Returns the stream, or nullptr with *why set.
 std::FILE* OpenStream(const std::string& path, const char* mode, Failure* why = nullptr);

@@ -314,18 +314,14 @@ int ViretaFile::Load(const std::string& filePath) {
 
 int ViretaFile::OpenForReading(const std::string& filePath, std::int64_t& size) {
     RegularFile::Failure why = RegularFile::Failure::None;
-    const int fd = RegularFile::Open(filePath, O_RDONLY, &why);
+    struct stat st {};
+    // Open has checked the descriptor is a regular file; its fstat gives the size.
+    const int fd = RegularFile::Open(filePath, O_RDONLY, st, &why);
     if (fd < 0) {
         if (why == RegularFile::Failure::NotRegular)
             SetError("%s\n", RegularFile::NotRegularText(filePath).c_str());
         else
             SetError("Cannot open for read file %s\n", filePath.c_str());
-        return -1;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        SetError("Cannot open for read file %s\n", filePath.c_str());
         return -1;
     }
     size = st.st_size;
