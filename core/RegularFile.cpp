@@ -14,7 +14,9 @@ int Open(const std::string& path, int access, Failure* why)
     return Open(path, access, st, why);
 }
 
-int Open(const std::string& path, int access, struct stat& st, Failure* why)
+namespace {
+
+int OpenChecked(const std::string& path, int access, struct stat& st, bool blocking, Failure* why)
 {
     auto fail = [why](Failure f) {
         if (why)
@@ -49,7 +51,7 @@ int Open(const std::string& path, int access, struct stat& st, Failure* why)
     }
     // The only status flag it was opened with is O_NONBLOCK: clearing all
     // of them needs no F_GETFL first.
-    if (::fcntl(fd, F_SETFL, 0) != 0) {
+    if (blocking && ::fcntl(fd, F_SETFL, 0) != 0) {
         const int e = errno;
         ::close(fd);
         errno = e;
@@ -58,6 +60,41 @@ int Open(const std::string& path, int access, struct stat& st, Failure* why)
     if (why)
         *why = Failure::None;
     return fd;
+}
+
+}  // namespace
+
+int Open(const std::string& path, int access, struct stat& st, Failure* why)
+{
+    return OpenChecked(path, access, st, true, why);
+}
+
+int OpenToRead(const std::string& path, struct stat& st, Failure* why)
+{
+    return OpenChecked(path, O_RDONLY, st, false, why);
+}
+
+std::int64_t ReadAll(int fd, void* to, std::int64_t n)
+{
+    auto* at = static_cast<char*>(to);
+    std::int64_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::read(fd, at + done, static_cast<std::size_t>(n - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A file system that honours O_NONBLOCK: wait from now on.
+            if (::fcntl(fd, F_SETFL, 0) != 0)
+                return -1;
+            continue;
+        }
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
 }
 
 std::FILE* OpenStream(const std::string& path, const char* mode, Failure* why)
