@@ -10,6 +10,14 @@ namespace RegularFile {
 
 int Open(const std::string& path, int access, Failure* why)
 {
+    struct stat st {};
+    return Open(path, access, st, why);
+}
+
+namespace {
+
+int OpenChecked(const std::string& path, int access, struct stat& st, bool blocking, Failure* why)
+{
     auto fail = [why](Failure f) {
         if (why)
             *why = f;
@@ -29,7 +37,7 @@ int Open(const std::string& path, int access, Failure* why)
         errno = e;
         return fail(other ? Failure::NotRegular : Failure::OpenFailed);
     }
-    struct stat st {};
+    st = {};
     if (::fstat(fd, &st) != 0) {
         const int e = errno;
         ::close(fd);
@@ -41,8 +49,9 @@ int Open(const std::string& path, int access, Failure* why)
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return fail(Failure::NotRegular);
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    // The only status flag it was opened with is O_NONBLOCK: clearing all
+    // of them needs no F_GETFL first.
+    if (blocking && ::fcntl(fd, F_SETFL, 0) != 0) {
         const int e = errno;
         ::close(fd);
         errno = e;
@@ -51,6 +60,41 @@ int Open(const std::string& path, int access, Failure* why)
     if (why)
         *why = Failure::None;
     return fd;
+}
+
+}  // namespace
+
+int Open(const std::string& path, int access, struct stat& st, Failure* why)
+{
+    return OpenChecked(path, access, st, true, why);
+}
+
+int OpenToRead(const std::string& path, struct stat& st, Failure* why)
+{
+    return OpenChecked(path, O_RDONLY, st, false, why);
+}
+
+std::int64_t ReadAll(int fd, void* to, std::int64_t n)
+{
+    auto* at = static_cast<char*>(to);
+    std::int64_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::read(fd, at + done, static_cast<std::size_t>(n - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A file system that honours O_NONBLOCK: wait from now on.
+            if (::fcntl(fd, F_SETFL, 0) != 0)
+                return -1;
+            continue;
+        }
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
 }
 
 std::FILE* OpenStream(const std::string& path, const char* mode, Failure* why)

@@ -6,6 +6,9 @@
 // (which never waits), check with fstat() that the name is a regular file,
 // and only then switch the descriptor back to ordinary blocking reads.
 // Every descriptor is opened close-on-exec. Any thread may call.
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -20,6 +23,21 @@ enum class Failure {
 // access: O_RDONLY or O_RDWR (O_CREAT and friends do not belong here).
 // Returns the descriptor, or -1 with *why set.
 int Open(const std::string& path, int access, Failure* why = nullptr);
+
+// The same, also giving the fstat() result the check was made on (size,
+// times), so that a caller needs no second one.
+int Open(const std::string& path, int access, struct stat& st, Failure* why = nullptr);
+
+// For a reader that takes what it needs and closes: the same checks as
+// Open, but the descriptor stays O_NONBLOCK, which reads of a regular file
+// ignore on local file systems, saving a system call per open. Read it only
+// through ReadAll, which turns blocking reads back on should a file system
+// answer EAGAIN.
+int OpenToRead(const std::string& path, struct stat& st, Failure* why = nullptr);
+
+// Reads n bytes at the file's current place, fewer only at its end.
+// Returns the bytes read, or -1 on a read error (errno says why).
+std::int64_t ReadAll(int fd, void* to, std::int64_t n);
 
 // mode: "rb" or "r+b". Returns the stream, or nullptr with *why set.
 std::FILE* OpenStream(const std::string& path, const char* mode, Failure* why = nullptr);

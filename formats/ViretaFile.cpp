@@ -27,20 +27,6 @@ std::string ToUpperAscii(std::string s) {
     return s;
 }
 
-// Reads up to n bytes at the file's current place; the bytes read (fewer
-// only at the end of the file), or -1 on a read error.
-std::int64_t ReadFully(int fd, std::uint8_t* to, std::int64_t n) {
-    std::int64_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::read(fd, to + done, static_cast<std::size_t>(n - done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
-        if (got == 0) break;
-        done += got;
-    }
-    return done;
-}
-
 std::uint8_t NormalStatus(std::uint8_t s) {
     if (s == ZcStatusClearedAlt) return ZcStatusCleared;
     if (s == ZcStatusSelectedAlt) return ZcStatusSelected;
@@ -202,7 +188,7 @@ int ViretaFile::DecodeInPlace(int fd, std::int64_t size) {
     std::vector<std::uint8_t> head(
         static_cast<std::size_t>(std::clamp<std::int64_t>(size, 0, H::kMaxHeaderLength)));
     if (static_cast<std::int64_t>(head.size()) < H::kHeaderLength ||
-        ReadFully(fd, head.data(), static_cast<std::int64_t>(head.size())) !=
+        RegularFile::ReadAll(fd, head.data(), static_cast<std::int64_t>(head.size())) !=
             static_cast<std::int64_t>(head.size()) ||
         H::Validate(head.data(), static_cast<std::size_t>(size)) != 0)
         return -1;
@@ -239,7 +225,7 @@ int ViretaFile::DecodeInPlace(int fd, std::int64_t size) {
     std::uint8_t* data = reinterpret_cast<std::uint8_t*>(times.data()) + (room - static_cast<std::size_t>(length));
     const std::int64_t inHead = std::min<std::int64_t>(static_cast<std::int64_t>(head.size()) - offset, length);
     if (inHead > 0) std::memcpy(data, head.data() + offset, static_cast<std::size_t>(inHead));
-    if (ReadFully(fd, data + inHead, length - inHead) != length - inHead) return -1;
+    if (RegularFile::ReadAll(fd, data + inHead, length - inHead) != length - inHead) return -1;
     const std::size_t count = H::DecodeToArrays(type, data, static_cast<std::size_t>(length), res,
                                                 times.data(), statuses.data(), statuses.size());
     // Fewer than two points keep their data bytes (ReleaseDataBytes).
@@ -314,18 +300,15 @@ int ViretaFile::Load(const std::string& filePath) {
 
 int ViretaFile::OpenForReading(const std::string& filePath, std::int64_t& size) {
     RegularFile::Failure why = RegularFile::Failure::None;
-    const int fd = RegularFile::Open(filePath, O_RDONLY, &why);
+    struct stat st {};
+    // The open has checked the descriptor is a regular file; its fstat
+    // gives the size. Every read goes through RegularFile::ReadAll.
+    const int fd = RegularFile::OpenToRead(filePath, st, &why);
     if (fd < 0) {
         if (why == RegularFile::Failure::NotRegular)
             SetError("%s\n", RegularFile::NotRegularText(filePath).c_str());
         else
             SetError("Cannot open for read file %s\n", filePath.c_str());
-        return -1;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        SetError("Cannot open for read file %s\n", filePath.c_str());
         return -1;
     }
     size = st.st_size;
@@ -349,19 +332,12 @@ std::int64_t ViretaFile::ReadWholeFile(const std::string& filePath) {
         ::close(fd);
         return 0;
     }
-    std::int64_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, image.data() + done, static_cast<std::size_t>(size - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            SetError("File exception reading file %s\n", filePath.c_str());
-            return 0;
-        }
-        if (n == 0) break;
-        done += n;
-    }
+    const std::int64_t done = RegularFile::ReadAll(fd, image.data(), size);
     ::close(fd);
+    if (done < 0) {
+        SetError("File exception reading file %s\n", filePath.c_str());
+        return 0;
+    }
     if (done != size) {
         SetError("Cannot read file %s\n", filePath.c_str());
         return 0;

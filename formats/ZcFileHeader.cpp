@@ -363,17 +363,27 @@ __attribute__((target("avx2"))) inline __m256i PrefixSum16(__m256i x) {
 // point would pass 32 bits, is done one code at a time.
 // Stores the sixteen points of a group: T + (k + 1) P + E[k], modulo 2^32.
 __attribute__((target("avx2"))) inline void StoreGroup(std::int32_t* at, std::uint64_t t,
-                                                       std::int64_t p, __m256i E) {
-    const __m256i lowSteps = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
-    const __m256i highSteps = _mm256_setr_epi32(9, 10, 11, 12, 13, 14, 15, 16);
+                                                       std::int64_t p, __m256i E, __m128i eHigh) {
+    const __m256i steps = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
     const __m256i base = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(t)));
     const __m256i step = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(p)));
-    const __m256i eLow = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(E));
-    const __m256i eHigh = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(E, 1));
+    // Points 9..16 are eight steps past points 1..8.
+    const __m256i low = _mm256_add_epi32(base, _mm256_mullo_epi32(steps, step));
+    const __m256i high = _mm256_add_epi32(low, _mm256_slli_epi32(step, 3));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
-                        _mm256_add_epi32(_mm256_add_epi32(base, _mm256_mullo_epi32(lowSteps, step)), eLow));
+                        _mm256_add_epi32(low, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(E))));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 8),
-                        _mm256_add_epi32(_mm256_add_epi32(base, _mm256_mullo_epi32(highSteps, step)), eHigh));
+                        _mm256_add_epi32(high, _mm256_cvtepi16_epi32(eHigh)));
+}
+
+// The least of the sixteen signed lanes of D, with one instruction on the
+// low half against the high half and an unsigned minimum search (the sign
+// bit flipped), which keeps the check P + D[k] > 0 for every k a scalar
+// compare instead of a broadcast, a vector compare and a mask.
+__attribute__((target("avx2"))) inline std::int64_t LeastLane16(__m256i D, __m128i high) {
+    const __m128i least = _mm_min_epi16(_mm256_castsi256_si128(D), high);
+    const __m128i found = _mm_minpos_epu16(_mm_xor_si128(least, _mm_set1_epi16(-32768)));
+    return static_cast<std::int64_t>(_mm_cvtsi128_si32(found) & 0xFFFF) - 32768;
 }
 
 __attribute__((target("avx2"))) void DecodeArraysAvx2(ArrayDecoding& d) {
@@ -412,13 +422,13 @@ __attribute__((target("avx2"))) void DecodeArraysAvx2(ArrayDecoding& d) {
             const __m128i d8 = _mm_sub_epi8(_mm_xor_si128(bytes, sign), sign);
             const __m256i D = PrefixSum16(_mm256_cvtepi8_epi16(d8));
             const __m256i E = PrefixSum16(D);
-            const std::int64_t dLast = static_cast<std::int16_t>(_mm256_extract_epi16(D, 15));
-            const std::int64_t eLast = static_cast<std::int16_t>(_mm256_extract_epi16(E, 15));
-            const std::int64_t least = -p < -32768 ? -32768 : (-p > 32767 ? 32767 : -p);
-            const __m256i above = _mm256_cmpgt_epi16(D, _mm256_set1_epi16(static_cast<short>(least)));
+            const __m128i dHigh = _mm256_extracti128_si256(D, 1);
+            const std::int64_t dLast = static_cast<std::int16_t>(_mm_extract_epi16(dHigh, 7));
+            const __m128i eHigh = _mm256_extracti128_si256(E, 1);
+            const std::int64_t eLast = static_cast<std::int16_t>(_mm_extract_epi16(eHigh, 7));
             const std::int64_t tLast = static_cast<std::int64_t>(t) + 16 * p + eLast;
-            if (_mm256_movemask_epi8(above) == -1 && tLast <= static_cast<std::int64_t>(kMostTime)) {
-                StoreGroup(times + n, t, p, E);
+            if (p + LeastLane16(D, dHigh) > 0 && tLast <= static_cast<std::int64_t>(kMostTime)) {
+                StoreGroup(times + n, t, p, E, eHigh);
                 n += 16;
                 t = static_cast<std::uint64_t>(tLast);
                 p += dLast;
@@ -436,15 +446,14 @@ __attribute__((target("avx2"))) void DecodeArraysAvx2(ArrayDecoding& d) {
             const __m128i d8 = _mm_and_si128(_mm_sub_epi8(_mm_xor_si128(bytes, sign), sign), keep);
             const __m256i D = PrefixSum16(_mm256_cvtepi8_epi16(d8));
             const __m256i E = PrefixSum16(D);
-            const std::int64_t dLast = static_cast<std::int16_t>(_mm256_extract_epi16(D, 15));
+            const __m128i dHigh = _mm256_extracti128_si256(D, 1);
+            const std::int64_t dLast = static_cast<std::int16_t>(_mm_extract_epi16(dHigh, 7));
+            const __m128i eHigh = _mm256_extracti128_si256(E, 1);
             const std::int64_t eLast =
-                static_cast<std::int16_t>(_mm256_extract_epi16(E, 15)) - (16 - m) * dLast;
-            // P + D[k] > 0 for all k, i.e. D[k] > -P (|D| <= 1024, so -P may
-            // be clamped to 16 bits); past m, D[k] = D[m - 1].
-            const std::int64_t least = -p < -32768 ? -32768 : (-p > 32767 ? 32767 : -p);
-            const __m256i above = _mm256_cmpgt_epi16(D, _mm256_set1_epi16(static_cast<short>(least)));
+                static_cast<std::int16_t>(_mm_extract_epi16(eHigh, 7)) - (16 - m) * dLast;
+            // P + D[k] > 0 for all k; past m, D[k] = D[m - 1].
             const std::int64_t tLast = static_cast<std::int64_t>(t) + m * p + eLast;
-            if (_mm256_movemask_epi8(above) != -1 || tLast > static_cast<std::int64_t>(kMostTime)) {
+            if (p + LeastLane16(D, dHigh) <= 0 || tLast > static_cast<std::int64_t>(kMostTime)) {
                 toState();
                 if (!d.Changes<false>(static_cast<std::size_t>(m))) return;
                 fromState();
@@ -453,7 +462,7 @@ __attribute__((target("avx2"))) void DecodeArraysAvx2(ArrayDecoding& d) {
                 // 2^32). All sixteen are stored; those past m are
                 // overwritten by what follows, within the room for a point
                 // per byte.
-                StoreGroup(times + n, t, p, E);
+                StoreGroup(times + n, t, p, E, eHigh);
                 n += static_cast<std::size_t>(m);
                 t = static_cast<std::uint64_t>(tLast);
                 p += dLast;

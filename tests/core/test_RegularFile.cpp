@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "ScratchFolder.h"
 #include "Watchdog.h"
@@ -45,6 +47,21 @@ TEST(RegularFile, OpensOnlyRegularFiles)
             EXPECT_EQ(why, c.want);
             EXPECT_EQ(fd >= 0, c.want == RegularFile::Failure::None);
             EXPECT_EQ(RegularFile::CanRead(c.path), c.want == RegularFile::Failure::None);
+            if (access == O_RDONLY) {
+                // The reader's form: the same verdict, and the size from its fstat.
+                struct stat st {};
+                RegularFile::Failure toRead = RegularFile::Failure::OpenFailed;
+                const int rd = RegularFile::OpenToRead(c.path, st, &toRead);
+                EXPECT_EQ(toRead, c.want);
+                EXPECT_EQ(rd >= 0, c.want == RegularFile::Failure::None);
+                if (rd >= 0) {
+                    EXPECT_EQ(st.st_size, 3);
+                    char b[8] = {};
+                    EXPECT_EQ(RegularFile::ReadAll(rd, b, sizeof b), 3);
+                    EXPECT_EQ(std::string(b), "abc");
+                    ::close(rd);
+                }
+            }
             if (fd < 0)
                 continue;
             EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
@@ -69,6 +86,27 @@ TEST(RegularFile, OpensOnlyRegularFiles)
     EXPECT_EQ(RegularFile::OpenStream(fifo, "rb", &why), nullptr);
     EXPECT_EQ(why, RegularFile::Failure::NotRegular);
     EXPECT_EQ(RegularFile::NotRegularText(fifo), fifo + " is not a regular file");
+}
+
+// ReadAll on a descriptor that answers EAGAIN (a non-blocking pipe whose
+// second half comes later) waits for the rest instead of stopping short.
+TEST(RegularFile, ReadAllWaitsWhereNonBlockingReadsWouldStop)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+    ASSERT_EQ(::write(ends[1], "12345", 5), 5);
+    Watchdog watchdog;
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(::write(ends[1], "67890", 5), 5);
+        ::close(ends[1]);
+    });
+    char b[16] = {};
+    EXPECT_EQ(RegularFile::ReadAll(ends[0], b, 12), 10);
+    writer.join();
+    EXPECT_EQ(std::string(b), "1234567890");
+    EXPECT_EQ(RegularFile::ReadAll(-1, b, 4), -1);
+    ::close(ends[0]);
 }
 
 // Logs open for appending: created when missing, added to when there; a
