@@ -9,7 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 build=build/bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQW_TESTS=OFF -DQW_BENCH=ON >/dev/null
+# One object per source, as the program is built: batching the sources
+# changes what the optimiser inlines (the filter engine ran ~10% slower).
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQW_TESTS=OFF -DQW_BENCH=ON -DQW_UNITY=OFF >/dev/null
 cmake --build "$build" -j "${QW_JOBS:-$(nproc)}"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/qw_bench_XXXXXX")

@@ -26,7 +26,9 @@ if command -v ccache >/dev/null; then
 fi
 
 build=build/release
-cmake -S . -B "$build" -G Ninja ${launcher[@]+"${launcher[@]}"} -DCMAKE_BUILD_TYPE=Release -DQW_SANITIZE=OFF -DQW_TESTS=OFF >/dev/null
+# The program is compiled one object per source: batching the sources (the
+# test build's unity build) changes what the optimiser inlines.
+cmake -S . -B "$build" -G Ninja ${launcher[@]+"${launcher[@]}"} -DCMAKE_BUILD_TYPE=Release -DQW_SANITIZE=OFF -DQW_TESTS=OFF -DQW_UNITY=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 if [ ! -x "$build/$program" ]; then
