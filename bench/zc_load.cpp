@@ -105,52 +105,41 @@ void BM_ReadBytesOnly(benchmark::State& state) {
     Rates(state, bytes, 0);
 }
 
-// The ZC view's reader: file image and point arrays (frequencies on demand).
-void BM_LoadAndDecode(benchmark::State& state) {
+// Loads every file with `load` into one ViretaFile, as the views do.
+template <class Load>
+void TimeViretaLoads(benchmark::State& state, Load load) {
     const auto& files = Files();
     ViretaFile f;
     std::int64_t bytes = 0, points = 0;
     for (auto _ : state) {
         for (const auto& file : files) {
-            if (!f.Load(file.path)) state.SkipWithError("load failed");
-            bytes += f.GetHeaderLength() + f.GetDataLength();
+            if (!load(f, file.path)) state.SkipWithError("load failed");
+            bytes += file.size;
             points += f.GetPointCount();
         }
     }
     Rates(state, bytes, points);
+}
+
+// The ZC view's reader: file image and point arrays (frequencies on demand).
+void BM_LoadAndDecode(benchmark::State& state) {
+    TimeViretaLoads(state, [](ViretaFile& f, const std::string& path) { return f.Load(path) != 0; });
 }
 
 // The same with the frequencies, which a load makes only when they are
 // first asked for: the whole of what loading did before they were made on
 // demand.
 void BM_LoadDecodeFrequencies(benchmark::State& state) {
-    const auto& files = Files();
-    ViretaFile f;
-    std::int64_t bytes = 0, points = 0;
-    for (auto _ : state) {
-        for (const auto& file : files) {
-            if (!f.Load(file.path)) state.SkipWithError("load failed");
-            benchmark::DoNotOptimize(f.GetFrequencyArray());
-            bytes += f.GetHeaderLength() + f.GetDataLength();
-            points += f.GetPointCount();
-        }
-    }
-    Rates(state, bytes, points);
+    TimeViretaLoads(state, [](ViretaFile& f, const std::string& path) {
+        if (!f.Load(path)) return false;
+        benchmark::DoNotOptimize(f.GetFrequencyArray());
+        return true;
+    });
 }
 
 // The ZC view's load: points decoded in place, no data bytes kept.
 void BM_LoadPoints(benchmark::State& state) {
-    const auto& files = Files();
-    ViretaFile f;
-    std::int64_t bytes = 0, points = 0;
-    for (auto _ : state) {
-        for (const auto& file : files) {
-            if (!f.LoadPoints(file.path)) state.SkipWithError("load failed");
-            bytes += file.size;
-            points += f.GetPointCount();
-        }
-    }
-    Rates(state, bytes, points);
+    TimeViretaLoads(state, [](ViretaFile& f, const std::string& path) { return f.LoadPoints(path) != 0; });
 }
 
 // The scanning reader: header fields, rings and frequencies.
