@@ -1,6 +1,9 @@
 #include "filtering/CallMetrics.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -91,12 +94,14 @@ int CallMetrics::Compute() {
 }
 
 void CallMetrics::ComputeRange() {
-    Fmax = 0;
-    Fmin = std::numeric_limits<std::int32_t>::max();
+    std::int32_t hi = 0;
+    std::int32_t lo = std::numeric_limits<std::int32_t>::max();
     for (int i = 0; i < n; ++i) {
-        if (f[i] > Fmax) Fmax = f[i];
-        if (f[i] < Fmin) Fmin = f[i];
+        hi = std::max(hi, f[i]);
+        lo = std::min(lo, f[i]);
     }
+    Fmax = hi;
+    Fmin = lo;
 
     Dur = t[n - 1] - t[0];
     if (Dur > 0) {
@@ -109,12 +114,17 @@ void CallMetrics::ComputeRange() {
 }
 
 int CallMetrics::ComputeShape() {
+    // The first and the last dot already marked 3 (most calls have none).
     int a3 = -1;
     int b3 = -1;
-    for (int i = 0; i < n; ++i) {
-        if (s[i] == 3) {
-            if (a3 < 0) a3 = i;
-            b3 = i;
+    if (const void* firstMark = std::memchr(s, 3, static_cast<std::size_t>(n))) {
+        a3 = static_cast<int>(static_cast<const std::uint8_t*>(firstMark) - s);
+        b3 = a3;
+        for (int i = n - 1; i > a3; --i) {
+            if (s[i] == 3) {
+                b3 = i;
+                break;
+            }
         }
     }
     int searched = 1;
@@ -179,40 +189,46 @@ void CallMetrics::FindBody() {
     int e = window.last;
 
     // 2./3. Grow while the call stays near the straight line.
+    // Each run stops at the first dot whose deviation reaches the limit.
+    // The last deviation worked out (at the dot that stopped a run, or at
+    // its last dot when none did) is worked out again where it is needed.
+    double last = 0;
     const double u = f[w + 2] / 100.0;
-    for (int i = e + 1; i <= n - 1; ++i) {
-        if (std::fabs(Deviation(w + 4, i)) < u)
-            e = i;
-        else
-            break;
-    }
-    int start = w;
-    for (int i = w - 1; i >= 0; --i) {
-        if (std::fabs(Deviation(i, w)) < u)
-            start = i;
-        else
-            break;
-    }
+    int i = e + 1;
+    while (i <= n - 1 && DeviatesLess(w + 4, i, u)) ++i;
+    if (i <= n - 1)
+        last = LineDeviation(w + 4, i);
+    else if (n - 1 >= e + 1)
+        last = LineDeviation(w + 4, n - 1);
+    e = i - 1;
+    i = w - 1;
+    while (i >= 0 && DeviatesLess(i, w, u)) --i;
+    if (i >= 0)
+        last = LineDeviation(i, w);
+    else if (w >= 1)
+        last = LineDeviation(0, w);
+    const int start = i + 1;
 
     // 4.-6. Runs either side of the middle dot.
     const int m = (w - start + 2) < (e - w - 2) ? (w + 2 + e) / 2 : (w + 2 + start) / 2;
     const double v = f[m] / 100.0;
-    int je = m + 1;
-    for (int j = m + 1; j <= e; ++j) {
-        if (std::fabs(Deviation(m, j)) < v)
-            je = j;
-        else
-            break;
-    }
-    const double cF = lastDeviation;
-    int kb = m - 1;
-    for (int k = m - 1; k >= start; --k) {
-        if (std::fabs(Deviation(k, m)) < v)
-            kb = k;
-        else
-            break;
-    }
-    const double cB = lastDeviation;
+    int j = m + 1;
+    while (j <= e && DeviatesLess(m, j, v)) ++j;
+    if (j <= e)
+        last = LineDeviation(m, j);
+    else if (e >= m + 1)
+        last = LineDeviation(m, e);
+    const int je = std::max(m + 1, j - 1);
+    const double cF = last;
+    int k = m - 1;
+    while (k >= start && DeviatesLess(k, m, v)) --k;
+    if (k >= start)
+        last = LineDeviation(k, m);
+    else if (start <= m - 1)
+        last = LineDeviation(start, m);
+    const int kb = std::min(m - 1, k + 1);
+    const double cB = last;
+    lastDeviation = last;
 
     // 7.-9. Refine the ends against a reference 2 % off the middle frequency.
     const int h = (kb + je) / 2;
@@ -299,23 +315,18 @@ CallMetrics::Window CallMetrics::FlattestWindow(const std::int32_t* t, const std
     for (int i = 1; i < n; ++i)
         if (t[i] < t[i - 1]) return FlattestWindowByScan(t, f, n, B);
     // With times that never fall, the end of each start's window never
-    // moves back as the start moves on: both ends go through the call once,
-    // and the highest and lowest frequency of the window come from two
-    // queues of candidates (indices whose frequency no later dot in the
-    // window beats).
-    constexpr int kOnStack = 512;
-    int highOnStack[kOnStack], lowOnStack[kOnStack];
-    std::vector<int> highOnHeap, lowOnHeap;
-    int* high = highOnStack;
-    int* low = lowOnStack;
-    if (n > kOnStack) {
-        highOnHeap.resize(static_cast<std::size_t>(n));
-        lowOnHeap.resize(static_cast<std::size_t>(n));
-        high = highOnHeap.data();
-        low = lowOnHeap.data();
-    }
-    int highFront = 0, highBack = 0, lowFront = 0, lowBack = 0;
-    int added = 0;  // dots 0..added-1 have entered the queues
+    // moves back as the start moves on. The highest and lowest frequency of
+    // a window come from two tables per power of two 2^k: the highest and
+    // lowest of the 2^k dots from each dot on. A window of L dots is two
+    // such stretches that overlap (2^k <= L < 2^(k+1)); each table is made
+    // when the first window that long turns up. No branch depends on the
+    // frequencies.
+    constexpr int kLevels = 31;
+    thread_local std::vector<std::int32_t> tables;
+    const std::int32_t* highs[kLevels] = {f};
+    const std::int32_t* lows[kLevels] = {f};
+    int built = 0;  // tables 1..built exist
+    const std::size_t level = static_cast<std::size_t>(n);
     std::int32_t best = std::numeric_limits<std::int32_t>::max();
     Window found;
     int j = 4;
@@ -323,15 +334,33 @@ CallMetrics::Window CallMetrics::FlattestWindow(const std::int32_t* t, const std
         if (j < i + 4) j = i + 4;
         while (t[j] - t[i] < B && j < n - 1) ++j;
         if (t[j] - t[i] < B) break;
-        for (; added <= j; ++added) {
-            while (highBack > highFront && f[high[highBack - 1]] <= f[added]) --highBack;
-            high[highBack++] = added;
-            while (lowBack > lowFront && f[low[lowBack - 1]] >= f[added]) --lowBack;
-            low[lowBack++] = added;
+        const int k = std::bit_width(static_cast<unsigned>(j - i + 1)) - 1;
+        while (built < k) {
+            // Table built + 1 from table built, over the dots it can start at.
+            ++built;
+            if (tables.size() < 2 * level * static_cast<std::size_t>(built)) {
+                // Growing moves the tables made so far: point at them anew.
+                tables.resize(2 * level * static_cast<std::size_t>(std::max(built, 4)));
+                for (int q = 1; q < built; ++q) {
+                    highs[q] = tables.data() + 2 * level * static_cast<std::size_t>(q - 1);
+                    lows[q] = highs[q] + level;
+                }
+            }
+            std::int32_t* high = tables.data() + 2 * level * static_cast<std::size_t>(built - 1);
+            std::int32_t* low = high + level;
+            const std::int32_t* fromHigh = highs[built - 1];
+            const std::int32_t* fromLow = lows[built - 1];
+            const int half = 1 << (built - 1);
+            for (int x = 0; x + 2 * half <= n; ++x) {
+                high[x] = std::max(fromHigh[x], fromHigh[x + half]);
+                low[x] = std::min(fromLow[x], fromLow[x + half]);
+            }
+            highs[built] = high;
+            lows[built] = low;
         }
-        while (high[highFront] < i) ++highFront;
-        while (low[lowFront] < i) ++lowFront;
-        const std::int32_t range = f[high[highFront]] - f[low[lowFront]];
+        const int other = j + 1 - (1 << k);
+        const std::int32_t range = std::max(highs[k][i], highs[k][other]) -
+                                   std::min(lows[k][i], lows[k][other]);
         if (range <= best) {
             best = range;
             found = {i, j};

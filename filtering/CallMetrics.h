@@ -19,6 +19,7 @@
 // is 0.
 //
 // Created, used and dropped for one call on the engine's thread.
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -78,6 +79,31 @@ public:
         const double fj = f[j];
         return (d * m * 500000000.0 + (fi - fj) * T * 0.5 / m - (fi + fj) * T * 0.5) / T;
     }
+    // fabs(LineDeviation(i, j)) < limit, the same answer without the two
+    // divisions wherever the division-free form leaves no doubt about it:
+    // the deviation times |m| (m = j - i) and the span is worked out by products
+    // alone, and only a value within a few million roundings of the limit
+    // is worked out the plain way.
+    bool DeviatesLess(int i, int j, double limit) const {
+        if (j - i == 1) return 0 < limit;
+        const double m = j - i;
+        const double T = static_cast<double>(t[j]) - t[i];
+        if (i == j || T == 0 || !(limit > 0)) return std::fabs(LineDeviation(i, j)) < limit;
+        const double fi = f[i];
+        const double fj = f[j];
+        // The plain form's terms A + P / m - C, each rounded as there.
+        const double A = d * m * 500000000.0;
+        const double P = (fi - fj) * T * 0.5;
+        const double C = (fi + fj) * T * 0.5;
+        const double mA = m * A;
+        const double mC = m * C;
+        const double scaled = std::fabs(mA + P - mC);  // |deviation| x m x |T|, nearly
+        const double slack = (std::fabs(mA) + std::fabs(P) + std::fabs(mC)) * 1e-12;
+        const double bound = limit * std::fabs(T) * std::fabs(m);
+        if (scaled + slack < bound * (1 - 1e-11)) return true;
+        if (scaled - slack > bound * (1 + 1e-11)) return false;
+        return std::fabs(LineDeviation(i, j)) < limit;
+    }
     std::int32_t RangeOf5(int i) const { return RangeOf(i, i + 4); }
     std::int32_t RangeOf(int i, int j) const;
 
@@ -96,11 +122,6 @@ public:
 
 private:
     void FindBody();
-    // LineDeviation that also remembers its value as the last one computed.
-    double Deviation(int i, int j) {
-        lastDeviation = LineDeviation(i, j);
-        return lastDeviation;
-    }
 
     int d = 16;
     int B = 0;

@@ -89,21 +89,30 @@ bool VRfilterSlave::MeasureCallScreened(VRfilterResult& r, bool screen) {
     const std::int32_t* ringFrequencies = Frequencies.data();
     const std::uint8_t* ringFlags = DotFlags.data();
     const int first = r.FirstDot;
+    // The measures of CallMetrics need no intervals: there the array keeps
+    // each measured dot's ring position instead, for marking the body.
+    const bool positions = useCallMetrics != 0;
+    // Every dot of the call is written at the next free place and only the
+    // dots that are on and have a frequency move the count on (the arrays
+    // have room for all m): no branch per dot. The call's first dot adds no
+    // time; the call is one or two runs of the ring.
     int n = 0;
-    std::int64_t t = 0;
-    for (int k = 0; k < m; ++k) {
-        const int p = Wrap(first + k);
-        if (k > 0) t += ringIntervals[p];
-        const std::uint8_t flag = ringFlags[p];
-        const std::int32_t frequency = ringFrequencies[p];
-        if (flag > 1 && frequency > 0) {
-            I[n] = ringIntervals[p];
+    std::int64_t t = -static_cast<std::int64_t>(ringIntervals[first]);
+    auto gather = [&](int from, int to) {
+        for (int p = from; p < to; ++p) {
+            t += ringIntervals[p];
+            const std::uint8_t flag = ringFlags[p];
+            const std::int32_t frequency = ringFrequencies[p];
+            I[n] = positions ? p : ringIntervals[p];
             F[n] = frequency;
             S[n] = flag;
-            T[n] = t > INT_MAX ? INT_MAX : static_cast<std::int32_t>(t);
-            ++n;
+            T[n] = static_cast<std::int32_t>(std::min<std::int64_t>(t, INT_MAX));
+            n += static_cast<int>((flag > 1) & (frequency > 0));
         }
-    }
+    };
+    const int firstRun = std::min(m, kRingSize - first);
+    gather(first, first + firstRun);
+    gather(0, m - firstRun);
     CallDots.count = n;
     if (n == 0) return true;
 
@@ -116,11 +125,16 @@ bool VRfilterSlave::MeasureCallScreened(VRfilterResult& r, bool screen) {
         cm.ComputeRange();
         if (screen && FailsRangeTests(cm.GetFmin(), cm.GetFmax(), cm.GetDur(), cm.GetFmean()))
             return false;
-        cm.ComputeShape();
+        const int searched = cm.ComputeShape();
         cm.GetResults(r.Fmin, r.Fmax, r.Fmean, r.Dur, r.S1, r.Sc, r.Fc, r.Tc, r.Fknee, r.Tknee,
                       r.Qk, r.Qual);
         r.Dc = r.Tc - r.Tknee;
         r.Sweep = r.Fmax - r.Fmin;
+        // A body that was searched is marked in its dots' states from its
+        // first to its last dot and nowhere else; a body that was found
+        // already marked is marked in the ring too.
+        if (MeasureCalls && searched == 1)
+            for (int i = cm.GetBodyFirst(); i <= cm.GetBodyLast(); ++i) DotFlags[I[i]] = 3;
     } else {
         std::int32_t fmax = 0;
         std::int32_t fmin = 1000000000;
@@ -168,7 +182,7 @@ bool VRfilterSlave::MeasureCallScreened(VRfilterResult& r, bool screen) {
     r.Line1Height = ComputeLine1Height(r);
     r.Line2Height = ComputeLine2Height(r);
 
-    if (MeasureCalls) {
+    if (MeasureCalls && !useCallMetrics) {
         int i = 0;
         for (int k = 0; k < m && i < n; ++k) {
             const int p = Wrap(r.FirstDot + k);
