@@ -1,0 +1,268 @@
+// The call measures' fast forms against plain forms kept here: the
+// deviation test without division, the flattest window from tables, the
+// body search built on both, and the engine gathering a call's dots and
+// marking its body. Random calls, ties and values right at the limits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "filtering/CallMetrics.h"
+#include "filtering/VRfilterSlave.h"
+
+namespace {
+
+int RandomIn(std::mt19937& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+
+struct CallSample {
+    std::vector<std::int32_t> t, f;
+    std::vector<std::uint8_t> s;
+    int size() const { return static_cast<int>(t.size()); }
+};
+
+// A random call: noise, a slow sweep with jitter or a tone of a few
+// frequencies (ties), some dots sharing a time.
+CallSample RandomCall(std::mt19937& rng, int n) {
+    CallSample c;
+    const int kind = RandomIn(rng, 0, 2);
+    double interval = RandomIn(rng, 20, 300);
+    const double growth = 1 + RandomIn(rng, -30, 30) / 10000.0;
+    std::int32_t now = 0;
+    std::int32_t previous = static_cast<std::int32_t>(interval);
+    for (int k = 0; k < n; ++k, interval *= growth) {
+        const std::int32_t iv = kind == 0 ? RandomIn(rng, 20, 400)
+                                          : static_cast<std::int32_t>(std::max(interval, 20.0)) +
+                                                RandomIn(rng, -1, 1);
+        if (k > 0) now += RandomIn(rng, 0, 25) == 0 ? 0 : iv;
+        c.t.push_back(now);
+        std::int32_t f = static_cast<std::int32_t>(8e9 / (iv + previous) + 0.5);
+        if (kind == 2) f = 40'000'000 + 250'000 * RandomIn(rng, 0, 3);
+        c.f.push_back(f);
+        c.s.push_back(2);
+        previous = iv;
+    }
+    return c;
+}
+
+// The body search as plainly written: every deviation divided out and the
+// last one worked out remembered as it goes.
+std::pair<int, int> PlainBodySearch(const CallMetrics& cm, const CallSample& c, int B) {
+    const int n = c.size();
+    const std::vector<std::int32_t>& t = c.t;
+    const std::vector<std::int32_t>& f = c.f;
+    if (n < 5) return {0, n - 1};
+    const CallMetrics::Window window = CallMetrics::FlattestWindowByScan(t.data(), f.data(), n, B);
+    const int w = window.first;
+    int e = window.last;
+    double last = 0;
+    auto near = [&](int i, int j, double limit) {
+        last = cm.LineDeviation(i, j);
+        return std::fabs(last) < limit;
+    };
+    const double u = f[w + 2] / 100.0;
+    for (int i = e + 1; i <= n - 1; ++i) {
+        if (!near(w + 4, i, u)) break;
+        e = i;
+    }
+    int start = w;
+    for (int i = w - 1; i >= 0; --i) {
+        if (!near(i, w, u)) break;
+        start = i;
+    }
+    const int m = (w - start + 2) < (e - w - 2) ? (w + 2 + e) / 2 : (w + 2 + start) / 2;
+    const double v = f[m] / 100.0;
+    int je = m + 1;
+    for (int j = m + 1; j <= e; ++j) {
+        if (!near(m, j, v)) break;
+        je = j;
+    }
+    const double cF = last;
+    int kb = m - 1;
+    for (int k = m - 1; k >= start; --k) {
+        if (!near(k, m, v)) break;
+        kb = k;
+    }
+    const double cB = last;
+    const int h = (kb + je) / 2;
+    int end = je, first = kb;
+    if (je > h) {
+        const bool above = cF > 0;
+        const double r = above ? f[h] * 1.02 : f[h] / 1.02;
+        double chosen = std::nan("");
+        for (int j = je; j >= h + 1; --j) {
+            const double sl = cm.SlopeToDot(h, r, j);
+            if (!std::isnan(sl) && (std::isnan(chosen) || (above ? sl < chosen : sl > chosen))) {
+                chosen = sl;
+                end = j;
+            }
+        }
+    }
+    if (kb < h) {
+        const bool above = cB > 0;
+        const double r = above ? f[h] * 1.02 : f[h] / 1.02;
+        double chosen = std::nan("");
+        for (int k = kb; k <= h - 1; ++k) {
+            const double sl = cm.SlopeFromDot(k, h, r);
+            if (!std::isnan(sl) && (std::isnan(chosen) || (above ? sl > chosen : sl < chosen))) {
+                chosen = sl;
+                first = k;
+            }
+        }
+    }
+    return {first, end};
+}
+
+}  // namespace
+
+// The division-free deviation test answers as the plain one for random
+// pairs of dots (either order, dots of one time, neighbours) and for
+// limits at the deviation itself and one rounding either side of it.
+TEST(CallMetricsFastForms, DeviationTestMatchesThePlainComparison) {
+    std::mt19937 rng(17);
+    for (int trial = 0; trial < 4000; ++trial) {
+        SCOPED_TRACE(trial);
+        CallSample c = RandomCall(rng, RandomIn(rng, 2, 60));
+        const int n = c.size();
+        CallMetrics cm;
+        cm.Init();
+        cm.SetData(RandomIn(rng, 1, 64), c.t.data(), c.f.data(), c.s.data(), n, 0);
+        for (int probe = 0; probe < 20; ++probe) {
+            const int i = RandomIn(rng, 0, n - 1);
+            const int j = RandomIn(rng, 0, n - 1);
+            const double dev = std::fabs(cm.LineDeviation(i, j));
+            std::vector<double> limits = {c.f[static_cast<std::size_t>(i)] / 100.0, 0.0, -1.0,
+                                          std::numeric_limits<double>::infinity()};
+            if (std::isfinite(dev))
+                limits.insert(limits.end(), {dev, std::nextafter(dev, 0.0), std::nextafter(dev, 1e300),
+                                             dev * (1 + 1e-12), dev * (1 - 1e-12)});
+            for (double limit : limits)
+                ASSERT_EQ(cm.DeviatesLess(i, j, limit), dev < limit)
+                    << i << ' ' << j << " limit " << limit << " deviation " << dev;
+        }
+    }
+}
+
+// Windows of every length up to hundreds of dots (spans long against the
+// dots' spacing), gaps and dots of one time; one table per thread is reused
+// from call to call, so long and short calls take turns.
+TEST(CallMetricsFastForms, FlattestWindowMatchesTheScanOfEveryWindow) {
+    std::mt19937 rng(29);
+    for (int trial = 0; trial < 2000; ++trial) {
+        SCOPED_TRACE(trial);
+        const int n = trial % 3 == 0 ? RandomIn(rng, 300, 1500) : RandomIn(rng, 0, 40);
+        CallSample c = RandomCall(rng, n);
+        if (trial % 4 == 1)  // equal frequencies in long runs
+            for (int k = 0; k < n; ++k) c.f[static_cast<std::size_t>(k)] = 50'000'000 + 1000 * (k / 37 % 3);
+        const int B = RandomIn(rng, 0, 3) == 0 ? RandomIn(rng, -10, 400) : RandomIn(rng, 1, 60'000);
+        const CallMetrics::Window fast = CallMetrics::FlattestWindow(c.t.data(), c.f.data(), n, B);
+        const CallMetrics::Window plain = CallMetrics::FlattestWindowByScan(c.t.data(), c.f.data(), n, B);
+        ASSERT_EQ(fast.first, plain.first) << "n " << n << " B " << B;
+        ASSERT_EQ(fast.last, plain.last) << "n " << n << " B " << B;
+    }
+}
+
+// The whole body search on noise, sweeps and tones, including calls that
+// no window spans (the window {0, 0}) and bodies spanning the whole call.
+TEST(CallMetricsFastForms, BodySearchMatchesThePlainSearch) {
+    std::mt19937 rng(41);
+    for (int trial = 0; trial < 3000; ++trial) {
+        SCOPED_TRACE(trial);
+        CallSample c = RandomCall(rng, RandomIn(rng, 0, 3) == 0 ? RandomIn(rng, 5, 700) : RandomIn(rng, 5, 30));
+        const int B = RandomIn(rng, 0, 4) == 0 ? RandomIn(rng, 5000, 200'000) : RandomIn(rng, 0, 3000);
+        CallMetrics cm;
+        cm.Init();
+        cm.SetData(8, c.t.data(), c.f.data(), c.s.data(), c.size(), B);
+        ASSERT_EQ(cm.Compute(), 1);
+        const auto [first, last] = PlainBodySearch(cm, c, B);
+        ASSERT_EQ(cm.GetBodyFirst(), first);
+        ASSERT_EQ(cm.GetBodyLast(), last);
+        for (int k = 0; k < c.size(); ++k)
+            ASSERT_EQ(c.s[static_cast<std::size_t>(k)], k >= first && k <= last ? 3 : 2) << k;
+    }
+}
+
+namespace {
+
+struct MeasureProbe : VRfilterSlave {
+    using VRfilterSlave::DotFlags;
+    using VRfilterSlave::Filter;
+    using VRfilterSlave::Frequencies;
+    using VRfilterSlave::Intervals;
+    using VRfilterSlave::MeasureCall;
+};
+
+}  // namespace
+
+// The engine measures the dots of a call that are on and have a frequency,
+// timed from the call's first dot, and marks the body in the ring: the same
+// record and flags as gathering them one by one, measuring them and copying
+// every body mark back. Calls wrap round the ring's end; some dots are off,
+// some have no frequency, some are marked already.
+TEST(CallMetricsFastForms, EngineGathersCallsAndMarksBodiesAsThePlainLoop) {
+    std::mt19937 rng(53);
+    MeasureProbe e;
+    for (int trial = 0; trial < 1500; ++trial) {
+        SCOPED_TRACE(trial);
+        const int d = RandomIn(rng, 1, 16);
+        e.init(d, VRT64(0), 0, 0);
+        e.ResetRun(0, 1);
+        e.Filter.bodyover = RandomIn(rng, 0, 2000);
+        VRfilterResult r;
+        const int length = RandomIn(rng, 0, 2) == 0 ? RandomIn(rng, 20, 900) : RandomIn(rng, 1, 12);
+        r.FirstDot = RandomIn(rng, 0, 3) == 0 ? VRfilterSlave::kRingSize - RandomIn(rng, 1, length)
+                                          : RandomIn(rng, 0, VRfilterSlave::kRingSize - 1);
+        r.LastDot = (r.FirstDot + length - 1) & VRfilterSlave::kRingMask;
+        const int markRoll = RandomIn(rng, 0, 3);
+        for (int k = 0; k < length; ++k) {
+            const int p = (r.FirstDot + k) & VRfilterSlave::kRingMask;
+            e.Intervals[p] = RandomIn(rng, 0, 50) == 0 ? INT_MAX / 2 : RandomIn(rng, 20, 400);
+            e.Frequencies[p] = RandomIn(rng, 0, 15) == 0 ? 0 : RandomIn(rng, 10'000'000, 200'000'000);
+            const int roll = RandomIn(rng, 0, 19);
+            e.DotFlags[p] = roll < 2 ? static_cast<std::uint8_t>(roll)
+                                     : (markRoll == 0 && roll < 5 ? 3 : 2);
+        }
+
+        // Plain: gather one by one, measure, mark every dot measured as body.
+        std::vector<std::int32_t> T, F;
+        std::vector<std::uint8_t> S;
+        std::vector<int> where;
+        std::int64_t now = 0;
+        for (int k = 0; k < length; ++k) {
+            const int p = (r.FirstDot + k) & VRfilterSlave::kRingMask;
+            if (k > 0) now += e.Intervals[p];
+            if (e.DotFlags[p] > 1 && e.Frequencies[p] > 0) {
+                T.push_back(static_cast<std::int32_t>(std::min<std::int64_t>(now, INT_MAX)));
+                F.push_back(e.Frequencies[p]);
+                S.push_back(e.DotFlags[p]);
+                where.push_back(p);
+            }
+        }
+        std::vector<std::uint8_t> plainFlags = e.DotFlags;
+        VRfilterResult plain = r;
+        if (!T.empty()) {
+            CallMetrics cm;
+            cm.Init();
+            cm.SetData(d, T.data(), F.data(), S.data(), static_cast<int>(T.size()), e.Filter.bodyover);
+            cm.Compute();
+            cm.GetResults(plain.Fmin, plain.Fmax, plain.Fmean, plain.Dur, plain.S1, plain.Sc,
+                          plain.Fc, plain.Tc, plain.Fknee, plain.Tknee, plain.Qk, plain.Qual);
+            for (std::size_t i = 0; i < S.size(); ++i)
+                if (S[i] == 3) plainFlags[static_cast<std::size_t>(where[i])] = 3;
+        }
+
+        VRfilterResult fast = r;
+        e.MeasureCall(fast);
+        const std::int32_t got[] = {fast.Fmin, fast.Fmax, fast.Fmean, fast.Dur, fast.S1, fast.Sc,
+                                    fast.Fc, fast.Tc, fast.Fknee, fast.Tknee, fast.Qk, fast.Qual};
+        const std::int32_t want[] = {plain.Fmin, plain.Fmax, plain.Fmean, plain.Dur, plain.S1, plain.Sc,
+                                     plain.Fc, plain.Tc, plain.Fknee, plain.Tknee, plain.Qk, plain.Qual};
+        for (int k = 0; k < 12; ++k) ASSERT_EQ(got[k], want[k]) << "measure " << k;
+        ASSERT_TRUE(e.DotFlags == plainFlags);
+    }
+}
