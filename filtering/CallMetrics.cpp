@@ -87,6 +87,48 @@ std::int32_t CallMetrics::RangeOf(int i, int j) const {
     return hi - lo;
 }
 
+// Which of Slope(0, 1..last) can be the steepest. The magnitude of each is
+// worked out without a logarithm where the two frequencies are close
+// (|f0 - fj| / (f0 + fj) <= 0.2: ln(f0 / fj) = 2 atanh of that, whose series
+// to its sixth term is within 4e-10 of it); farther apart, or when in doubt,
+// the slope itself is worked out (and kept in fromFirst, known). The
+// logarithm of the slope as worked out differs from the true one by at most
+// 1.2e-16 (the rounding of f0 / fj), a relative 3e-7 for the closest two
+// frequencies in range; a slope whose magnitude is short of the largest by
+// more than a relative 1e-5 cannot be the steepest, and is not a contender.
+// Slopes of no value are not contenders either.
+void CallMetrics::MarkSteepContenders(int last, double* fromFirst, bool* known,
+                                      bool* contender) const {
+    double magnitude[5] = {};
+    double largest = 0;
+    const double f0 = f[0];
+    for (int j = 1; j <= last; ++j) {
+        const double span = static_cast<double>(t[j]) - t[0];
+        if (span == 0 || f[j] == 0) continue;  // no value
+        const double fj = f[j];
+        const double z = (f0 - fj) / (f0 + fj);
+        double m;
+        if (f[0] > 0 && f[j] > 0 && std::fabs(z) <= 0.2) {
+            const double z2 = z * z;
+            const double series =
+                z * (1 + z2 * (1.0 / 3 + z2 * (1.0 / 5 + z2 * (1.0 / 7 + z2 * (1.0 / 9 + z2 / 11)))));
+            m = std::fabs(2 * series) / std::fabs(span);
+        } else {
+            fromFirst[j] = Slope(0, j);
+            known[j] = true;
+            if (std::isnan(fromFirst[j])) continue;
+            // In the slope's own units: scale the others alike.
+            m = std::fabs(fromFirst[j]) * (2.302585092994046 / kOctavesPerSecond);
+            if (std::isinf(m)) m = std::numeric_limits<double>::max();
+        }
+        magnitude[j] = m;
+        contender[j] = true;
+        largest = std::max(largest, m);
+    }
+    for (int j = 1; j <= last; ++j)
+        if (contender[j] && magnitude[j] * (1 + 1e-5) < largest) contender[j] = false;
+}
+
 int CallMetrics::Compute() {
     if (n < 1) return n;
     ComputeRange();
@@ -139,15 +181,27 @@ int CallMetrics::ComputeShape() {
 
     // The steepest of the first four slopes from the first dot (the first of
     // equal magnitudes wins).
+    // Slope(0, j) is worked out only for the slopes that can be the
+    // steepest (and for a short call's body slope, one of them).
+    const int last = std::min(4, n - 1);
+    const int bodyFromFirst = p == 0 && q >= 1 && q <= 4 ? q : 0;
+    double fromFirst[5];
+    bool known[5] = {};
+    bool contender[5] = {};
+    MarkSteepContenders(last, fromFirst, known, contender);
     S1 = 0;
-    double fromFirst[5];  // Slope(0, j), kept: a short call's body slope is one of them
-    for (int j = 1; j <= 4 && j < n; ++j) {
-        const double v = Slope(0, j);
-        fromFirst[j] = v;
+    for (int j = 1; j <= last; ++j) {
+        if (!contender[j]) continue;
+        if (!known[j]) {
+            fromFirst[j] = Slope(0, j);
+            known[j] = true;
+        }
+        const double v = fromFirst[j];
         if (!std::isnan(v) && std::fabs(v) > std::fabs(S1)) S1 = v;
     }
 
-    Sc = p == 0 && q >= 1 && q <= 4 ? fromFirst[q] : Slope(p, q);
+    Sc = bodyFromFirst == 0 ? Slope(p, q) : known[bodyFromFirst] ? fromFirst[bodyFromFirst]
+                                                                  : Slope(0, bodyFromFirst);
     if (std::isnan(Sc)) Sc = 0;
 
     Qk = 0;

@@ -122,6 +122,7 @@ public:
 
 private:
     void FindBody();
+    void MarkSteepContenders(int last, double* fromFirst, bool* known, bool* contender) const;
 
     int d = 16;
     int B = 0;

@@ -187,6 +187,50 @@ TEST(CallMetricsFastForms, BodySearchMatchesThePlainSearch) {
     }
 }
 
+// The initial slope (the steepest of the first four from the first dot, the
+// first of equal magnitudes) and the body slope against their plain
+// formulas, on calls whose first dots lie close in frequency, repeat one
+// (ties of equal slopes), share a time, or lie far apart.
+TEST(CallMetricsFastForms, InitialSlopeMatchesThePlainFormula) {
+    std::mt19937 rng(61);
+    auto thousandths = [](double x) { return CallMetrics::TruncToInt(x * 1000.0 + 0.5); };
+    for (int trial = 0; trial < 20000; ++trial) {
+        SCOPED_TRACE(trial);
+        const int n = RandomIn(rng, 1, 12);
+        std::vector<std::int32_t> t(static_cast<std::size_t>(n)), f(static_cast<std::size_t>(n));
+        std::vector<std::uint8_t> s(static_cast<std::size_t>(n), 2);
+        const std::int32_t f0 = RandomIn(rng, 10'000'000, 200'000'000);
+        const int spread = std::vector<int>{0, 1, 3, 1000, 5'000'000, 100'000'000}[static_cast<std::size_t>(RandomIn(rng, 0, 5))];
+        std::int32_t now = 0;
+        for (int i = 0; i < n; ++i) {
+            if (i > 0) now += RandomIn(rng, 0, 3) == 0 ? 0 : RandomIn(rng, 20, 400);
+            t[static_cast<std::size_t>(i)] = now;
+            std::int32_t fi = std::max(1, f0 + RandomIn(rng, -spread, spread));
+            if (i >= 2 && RandomIn(rng, 0, 2) == 0) fi = f[static_cast<std::size_t>(RandomIn(rng, 1, i - 1))];
+            if (i >= 2 && RandomIn(rng, 0, 4) == 0) {  // the same slope as an earlier dot
+                const int k = RandomIn(rng, 1, i - 1);
+                fi = f[static_cast<std::size_t>(k)];
+                t[static_cast<std::size_t>(i)] = t[static_cast<std::size_t>(k)];
+            }
+            f[static_cast<std::size_t>(i)] = i == 0 ? f0 : fi;
+        }
+        CallMetrics cm;
+        cm.Init();
+        cm.SetData(RandomIn(rng, 1, 16), t.data(), f.data(), s.data(), n, RandomIn(rng, 0, 500));
+        cm.Compute();
+        std::int32_t Fmin, Fmax, Fmean, Dur, S1, Sc, Fc, Tc, Fknee, Tknee, Qk, Qual;
+        cm.GetResults(Fmin, Fmax, Fmean, Dur, S1, Sc, Fc, Tc, Fknee, Tknee, Qk, Qual);
+        double s1 = 0;
+        for (int j = 1; j <= 4 && j < n; ++j) {
+            const double v = cm.Slope(0, j);
+            if (!std::isnan(v) && std::fabs(v) > std::fabs(s1)) s1 = v;
+        }
+        ASSERT_EQ(S1, thousandths(s1));
+        const double sc = cm.Slope(cm.GetBodyFirst(), cm.GetBodyLast());
+        ASSERT_EQ(Sc, thousandths(std::isnan(sc) ? 0 : sc));
+    }
+}
+
 namespace {
 
 struct MeasureProbe : VRfilterSlave {
