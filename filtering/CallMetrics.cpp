@@ -96,7 +96,8 @@ std::int32_t CallMetrics::RangeOf(int i, int j) const {
 // 1.2e-16 (the rounding of f0 / fj), a relative 3e-7 for the closest two
 // frequencies in range; a slope whose magnitude is short of the largest by
 // more than a relative 1e-5 cannot be the steepest, and is not a contender.
-// Slopes of no value are not contenders either.
+// Slopes of no value are not contenders either. A slope already known
+// (fromFirst, known) is taken as it is.
 void CallMetrics::MarkSteepContenders(int last, double* fromFirst, bool* known,
                                       bool* contender) const {
     double magnitude[5] = {};
@@ -108,13 +109,13 @@ void CallMetrics::MarkSteepContenders(int last, double* fromFirst, bool* known,
         const double fj = f[j];
         const double z = (f0 - fj) / (f0 + fj);
         double m;
-        if (f[0] > 0 && f[j] > 0 && std::fabs(z) <= 0.2) {
+        if (!known[j] && f[0] > 0 && f[j] > 0 && std::fabs(z) <= 0.2) {
             const double z2 = z * z;
             const double series =
                 z * (1 + z2 * (1.0 / 3 + z2 * (1.0 / 5 + z2 * (1.0 / 7 + z2 * (1.0 / 9 + z2 / 11)))));
             m = std::fabs(2 * series) / std::fabs(span);
         } else {
-            fromFirst[j] = Slope(0, j);
+            if (!known[j]) fromFirst[j] = Slope(0, j);
             known[j] = true;
             if (std::isnan(fromFirst[j])) continue;
             // In the slope's own units: scale the others alike.
@@ -188,7 +189,14 @@ int CallMetrics::ComputeShape() {
     double fromFirst[5];
     bool known[5] = {};
     bool contender[5] = {};
-    MarkSteepContenders(last, fromFirst, known, contender);
+    if (bodyFromFirst != 0) {
+        fromFirst[bodyFromFirst] = Slope(0, bodyFromFirst);
+        known[bodyFromFirst] = true;
+    }
+    if (last <= 1)
+        contender[1] = last == 1;
+    else
+        MarkSteepContenders(last, fromFirst, known, contender);
     S1 = 0;
     for (int j = 1; j <= last; ++j) {
         if (!contender[j]) continue;

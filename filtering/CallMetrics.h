@@ -18,7 +18,9 @@
 // has Fmean = the mean dot frequency; a slope or curvature across no time
 // is 0.
 //
-// Created, used and dropped for one call on the engine's thread.
+// Measures one call at a time on one thread; Init, SetData and Compute (or
+// its two steps) give every result anew, so one object may serve call after
+// call.
 #include <cmath>
 #include <cstdint>
 #include <limits>

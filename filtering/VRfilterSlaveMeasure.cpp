@@ -117,7 +117,10 @@ bool VRfilterSlave::MeasureCallScreened(VRfilterResult& r, bool screen) {
     if (n == 0) return true;
 
     if (useCallMetrics) {
-        CallMetrics cm;
+        // One measurer per thread, set up anew for each call (Init, SetData
+        // and the two steps write every value it gives): a fresh one would
+        // be cleared whole for every candidate.
+        thread_local CallMetrics cm;
         cm.Init();
         cm.SetData(DivRatio, T, F, S, n, Filter.bodyover);
         // Most candidates are noise that a range test already refuses: the
