@@ -111,8 +111,8 @@ void CallMetrics::MarkSteepContenders(int last, double* fromFirst, bool* known,
         double m;
         if (!known[j] && f[0] > 0 && f[j] > 0 && std::fabs(z) <= 0.2) {
             const double z2 = z * z;
-            const double series =
-                z * (1 + z2 * (1.0 / 3 + z2 * (1.0 / 5 + z2 * (1.0 / 7 + z2 * (1.0 / 9 + z2 / 11)))));
+            const double tail = 1.0 / 7 + z2 * (1.0 / 9 + z2 / 11);
+            const double series = z * (1 + z2 * (1.0 / 3 + z2 * (1.0 / 5 + z2 * tail)));
             m = std::fabs(2 * series) / std::fabs(span);
         } else {
             if (!known[j]) fromFirst[j] = Slope(0, j);

@@ -18,7 +18,9 @@
 
 namespace {
 
-int RandomIn(std::mt19937& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+int RandomIn(std::mt19937& rng, int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+}
 
 struct CallSample {
     std::vector<std::int32_t> t, f;
@@ -139,8 +141,9 @@ TEST(CallMetricsFastForms, DeviationTestMatchesThePlainComparison) {
             std::vector<double> limits = {c.f[static_cast<std::size_t>(i)] / 100.0, 0.0, -1.0,
                                           std::numeric_limits<double>::infinity()};
             if (std::isfinite(dev))
-                limits.insert(limits.end(), {dev, std::nextafter(dev, 0.0), std::nextafter(dev, 1e300),
-                                             dev * (1 + 1e-12), dev * (1 - 1e-12)});
+                limits.insert(limits.end(), {dev, std::nextafter(dev, 0.0),
+                                             std::nextafter(dev, 1e300), dev * (1 + 1e-12),
+                                             dev * (1 - 1e-12)});
             for (double limit : limits)
                 ASSERT_EQ(cm.DeviatesLess(i, j, limit), dev < limit)
                     << i << ' ' << j << " limit " << limit << " deviation " << dev;
@@ -158,10 +161,12 @@ TEST(CallMetricsFastForms, FlattestWindowMatchesTheScanOfEveryWindow) {
         const int n = trial % 3 == 0 ? RandomIn(rng, 300, 1500) : RandomIn(rng, 0, 40);
         CallSample c = RandomCall(rng, n);
         if (trial % 4 == 1)  // equal frequencies in long runs
-            for (int k = 0; k < n; ++k) c.f[static_cast<std::size_t>(k)] = 50'000'000 + 1000 * (k / 37 % 3);
+            for (int k = 0; k < n; ++k)
+                c.f[static_cast<std::size_t>(k)] = 50'000'000 + 1000 * (k / 37 % 3);
         const int B = RandomIn(rng, 0, 3) == 0 ? RandomIn(rng, -10, 400) : RandomIn(rng, 1, 60'000);
         const CallMetrics::Window fast = CallMetrics::FlattestWindow(c.t.data(), c.f.data(), n, B);
-        const CallMetrics::Window plain = CallMetrics::FlattestWindowByScan(c.t.data(), c.f.data(), n, B);
+        const CallMetrics::Window plain =
+            CallMetrics::FlattestWindowByScan(c.t.data(), c.f.data(), n, B);
         ASSERT_EQ(fast.first, plain.first) << "n " << n << " B " << B;
         ASSERT_EQ(fast.last, plain.last) << "n " << n << " B " << B;
     }
@@ -173,8 +178,10 @@ TEST(CallMetricsFastForms, BodySearchMatchesThePlainSearch) {
     std::mt19937 rng(41);
     for (int trial = 0; trial < 3000; ++trial) {
         SCOPED_TRACE(trial);
-        CallSample c = RandomCall(rng, RandomIn(rng, 0, 3) == 0 ? RandomIn(rng, 5, 700) : RandomIn(rng, 5, 30));
-        const int B = RandomIn(rng, 0, 4) == 0 ? RandomIn(rng, 5000, 200'000) : RandomIn(rng, 0, 3000);
+        const int n = RandomIn(rng, 0, 3) == 0 ? RandomIn(rng, 5, 700) : RandomIn(rng, 5, 30);
+        CallSample c = RandomCall(rng, n);
+        const int B =
+            RandomIn(rng, 0, 4) == 0 ? RandomIn(rng, 5000, 200'000) : RandomIn(rng, 0, 3000);
         CallMetrics cm;
         cm.Init();
         cm.SetData(8, c.t.data(), c.f.data(), c.s.data(), c.size(), B);
@@ -200,13 +207,15 @@ TEST(CallMetricsFastForms, InitialSlopeMatchesThePlainFormula) {
         std::vector<std::int32_t> t(static_cast<std::size_t>(n)), f(static_cast<std::size_t>(n));
         std::vector<std::uint8_t> s(static_cast<std::size_t>(n), 2);
         const std::int32_t f0 = RandomIn(rng, 10'000'000, 200'000'000);
-        const int spread = std::vector<int>{0, 1, 3, 1000, 5'000'000, 100'000'000}[static_cast<std::size_t>(RandomIn(rng, 0, 5))];
+        const int spreads[] = {0, 1, 3, 1000, 5'000'000, 100'000'000};
+        const int spread = spreads[RandomIn(rng, 0, 5)];
         std::int32_t now = 0;
         for (int i = 0; i < n; ++i) {
             if (i > 0) now += RandomIn(rng, 0, 3) == 0 ? 0 : RandomIn(rng, 20, 400);
             t[static_cast<std::size_t>(i)] = now;
             std::int32_t fi = std::max(1, f0 + RandomIn(rng, -spread, spread));
-            if (i >= 2 && RandomIn(rng, 0, 2) == 0) fi = f[static_cast<std::size_t>(RandomIn(rng, 1, i - 1))];
+            if (i >= 2 && RandomIn(rng, 0, 2) == 0)
+                fi = f[static_cast<std::size_t>(RandomIn(rng, 1, i - 1))];
             if (i >= 2 && RandomIn(rng, 0, 4) == 0) {  // the same slope as an earlier dot
                 const int k = RandomIn(rng, 1, i - 1);
                 fi = f[static_cast<std::size_t>(k)];
@@ -266,7 +275,8 @@ TEST(CallMetricsFastForms, EngineGathersCallsAndMarksBodiesAsThePlainLoop) {
         for (int k = 0; k < length; ++k) {
             const int p = (r.FirstDot + k) & VRfilterSlave::kRingMask;
             e.Intervals[p] = RandomIn(rng, 0, 50) == 0 ? INT_MAX / 2 : RandomIn(rng, 20, 400);
-            e.Frequencies[p] = RandomIn(rng, 0, 15) == 0 ? 0 : RandomIn(rng, 10'000'000, 200'000'000);
+            e.Frequencies[p] =
+                RandomIn(rng, 0, 15) == 0 ? 0 : RandomIn(rng, 10'000'000, 200'000'000);
             const int roll = RandomIn(rng, 0, 19);
             e.DotFlags[p] = roll < 2 ? static_cast<std::uint8_t>(roll)
                                      : (markRoll == 0 && roll < 5 ? 3 : 2);
@@ -292,7 +302,8 @@ TEST(CallMetricsFastForms, EngineGathersCallsAndMarksBodiesAsThePlainLoop) {
         if (!T.empty()) {
             CallMetrics cm;
             cm.Init();
-            cm.SetData(d, T.data(), F.data(), S.data(), static_cast<int>(T.size()), e.Filter.bodyover);
+            cm.SetData(d, T.data(), F.data(), S.data(), static_cast<int>(T.size()),
+                       e.Filter.bodyover);
             cm.Compute();
             cm.GetResults(plain.Fmin, plain.Fmax, plain.Fmean, plain.Dur, plain.S1, plain.Sc,
                           plain.Fc, plain.Tc, plain.Fknee, plain.Tknee, plain.Qk, plain.Qual);
@@ -304,8 +315,9 @@ TEST(CallMetricsFastForms, EngineGathersCallsAndMarksBodiesAsThePlainLoop) {
         e.MeasureCall(fast);
         const std::int32_t got[] = {fast.Fmin, fast.Fmax, fast.Fmean, fast.Dur, fast.S1, fast.Sc,
                                     fast.Fc, fast.Tc, fast.Fknee, fast.Tknee, fast.Qk, fast.Qual};
-        const std::int32_t want[] = {plain.Fmin, plain.Fmax, plain.Fmean, plain.Dur, plain.S1, plain.Sc,
-                                     plain.Fc, plain.Tc, plain.Fknee, plain.Tknee, plain.Qk, plain.Qual};
+        const std::int32_t want[] = {plain.Fmin, plain.Fmax, plain.Fmean, plain.Dur,
+                                     plain.S1,   plain.Sc,   plain.Fc,    plain.Tc,
+                                     plain.Fknee, plain.Tknee, plain.Qk,  plain.Qual};
         for (int k = 0; k < 12; ++k) ASSERT_EQ(got[k], want[k]) << "measure " << k;
         ASSERT_TRUE(e.DotFlags == plainFlags);
     }
