@@ -34,8 +34,8 @@ inline SmoothTest TestSmooth(std::int64_t s1, std::int64_t s2, std::int64_t s3, 
 }
 
 // TestSmooth's answer alone.
-inline bool IsSmoothEnough(int s1, int s2, int s3, int t) {
-    const std::int64_t mid = (static_cast<std::int64_t>(s1) + s3) >> 1;
+inline bool IsSmoothEnough(std::int64_t s1, std::int64_t s2, std::int64_t s3, int t) {
+    const std::int64_t mid = (s1 + s3) >> 1;
     return (std::llabs(s2 - mid) << 6) < ((mid * t) >> 4);
 }
 
@@ -499,40 +499,72 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
     const std::uint64_t fastBase = anyFast ? static_cast<std::uint64_t>(fastLow) : ~std::uint64_t{0};
     const std::uint64_t fastSpan = anyFast ? static_cast<std::uint64_t>(fastHigh - fastLow) : 0;
 
+    int negativeAt = -1;      // the first negative interval from k on (n: none)
+    int filledTo = 0;         // dots before it are in the ring ...
+    int filledPlacement = -1; // ... at Wrap(position - dot index) == this
     int k = 0;
     while (k < n) {
         if (!Active) return;
         // What the stretch below does not model takes the engine's own
         // steps a dot at a time: the end of the input, a full ring, a time
         // near the end of its range, and a run open in a state SmoothPass
-        // alone does not leave (a run of GroupPulses before a bypass).
+        // alone does not leave: a run of GroupPulses before a bypass, or a
+        // run that outlived an end of input (its dots already released, so
+        // that sending it hands over positions no dot has reached yet).
         if (intervals[k] < 0 || BufN > kRingSize - 2 ||
             Now.GetValue() > INT64_MAX - (std::int64_t{kRingSize} << 31) ||
-            (RunLength > 0 && (RunCount <= 3 || StatusHistory[1] <= 1 || StatusHistory[2] <= 1))) {
+            (RunLength > 0 && (RunCount <= 3 || StatusHistory[1] <= 1 || StatusHistory[2] <= 1 ||
+                               Result.FirstDot != BufTail))) {
             one(k);
             ++k;
             continue;
         }
-        // A stretch of dots that neither fills nor wraps the ring. Between
-        // the dots where a run opens or closes the state of InputData and
-        // SmoothPass stays in locals; those dots hand the sink its batches
-        // with the members it reads written first.
+        // A stretch of dots that neither fills nor wraps the ring nor holds
+        // an end of input. Between the dots where a run opens or closes the
+        // state of InputData and SmoothPass stays in locals; those dots hand
+        // the sink its batches with the members it reads written first.
         const int head = BufHead;
-        const int len = std::min({n - k, kRingSize - 1 - BufN, kRingSize - head});
         const std::int32_t* const iv = intervals + k;
+        if (negativeAt < k) {
+            // The next end of input, looked for in blocks that vectorise.
+            int m = k;
+            for (; m < n; m += 256) {
+                const int e = std::min(n, m + 256);
+                std::int32_t any = 0;
+                for (int x = m; x < e; ++x) any |= intervals[x];
+                if (any < 0) {
+                    m = static_cast<int>(std::find_if(intervals + m, intervals + e, [](std::int32_t x) { return x < 0; }) - intervals);
+                    break;
+                }
+            }
+            negativeAt = std::min(m, n);
+        }
+        const int len = std::min({negativeAt - k, kRingSize - 1 - BufN, kRingSize - head});
         const std::int32_t* const sv = statuses + k;
         const std::int32_t* const fv = GivenFrequencies ? frequencies + k : nullptr;
-        std::int32_t* const ringIntervals = Intervals.data() + head;
         std::uint8_t* const ringFlags = DotFlags.data() + head;
-        std::int32_t* const ringColours = Colours.data() + head;
         std::int32_t* const ringFrequencies = Frequencies.data() + head;
-        const int colour0 = firstColour + k;
+        // The stretch's intervals and colours go to the ring ahead of the
+        // dots, to the positions no waiting dot holds: a close that sends a
+        // call starts the next stretch at the very next position with the
+        // very next dot, which finds them there already.
+        const int placement = Wrap(head - k);
+        const int filledFrom = placement == filledPlacement ? std::clamp(filledTo - k, 0, len) : 0;
+        if (filledFrom < len) {
+            std::copy(iv + filledFrom, iv + len, Intervals.data() + head + filledFrom);
+            std::int32_t* const ringColours = Colours.data() + head;
+            const int colour0 = firstColour + k;
+            for (int j = filledFrom; j < len; ++j) ringColours[j] = colour0 + j;
+            filledPlacement = placement;
+            filledTo = k + len;
+        }
 
         const int prev0 = PrevInterval;
+        const int count0 = BufN;
         const int sums0[3] = {SumHistory[0], SumHistory[1], SumHistory[2]};
         const int statuses0[3] = {StatusHistory[0], StatusHistory[1], StatusHistory[2]};
         int prev = prev0;
-        int s1 = sums0[0], s2 = sums0[1], s3 = sums0[2];
+        std::int64_t s1 = sums0[0], s2 = sums0[1], s3 = sums0[2];
         std::int64_t now = Now.GetValue();  // no sum of the stretch's intervals overflows it
         bool inside = RunLength > 0;
         // RunLength after dot j of a run: j - runBase + 1.
@@ -548,30 +580,27 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
             if (statuses0[1] <= 1) t = std::max<std::int64_t>(t, 1);
             testFrom = static_cast<int>(std::clamp<std::int64_t>(t, 0, kRingSize + 4));
         }
-        int testedJ = -1;  // the last dot tested for smoothness
-        int synced = 0;    // dots of the stretch already in BufN and DotCount
+        int testedJ = -1;   // the last dot tested for smoothness
+        int released = 0;   // dots the stretch has handed to the sink
 
-        // Brings BufHead, BufN, DotCount and Now up to the first `taken` dots.
-        auto sync = [&](int taken) {
-            BufN += taken - synced;
-            DotCount += taken - synced;
-            synced = taken;
-            BufHead = Wrap(head + taken);
-            Now = VRT64(now);
-        };
+        // BufN for the first `taken` dots (what ReleaseDots counts down).
+        auto sync = [&](int taken) { BufN = count0 + taken - released; };
         // Writes every member the loop keeps in locals, `taken` dots in.
         auto store = [&](int taken) {
             sync(taken);
+            BufHead = Wrap(head + taken);
+            Now = VRT64(now);
+            DotCount += taken;
             const int last = taken - 1;
             PrevInterval = iv[last];
             LastInterval = iv[last];
             LastPos = Wrap(head + last);
             CurFrequency = ringFrequencies[last];
-            PairSum = s3;
+            PairSum = static_cast<int>(s3);
             CurStatus = sv[last];
-            SumHistory[0] = s1;
-            SumHistory[1] = s2;
-            SumHistory[2] = s3;
+            SumHistory[0] = static_cast<int>(s1);
+            SumHistory[1] = static_cast<int>(s2);
+            SumHistory[2] = static_cast<int>(s3);
             for (int d = 0; d < 3; ++d)
                 StatusHistory[2 - d] = last - d >= 0 ? sv[last - d] : statuses0[2 - d + taken];
             RunCount = static_cast<int>(rcBase + static_cast<unsigned>(last));
@@ -592,11 +621,17 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
                 Limit = r.limit;
             }
         };
-        // InputData's part of dot j: the ring, the time, the frequency and
-        // the pair sums; false when the newest pair sum is outside the limits.
-        auto take = [&](int j, int i) {
-            ringIntervals[j] = i;
-            ringColours[j] = colour0 + j;
+        // Hands the sink k dots as ReleaseDots does.
+        auto release = [&](int taken, int k, int kind) {
+            if (k <= 0) return;
+            sync(taken);
+            ReleaseDots(k, kind);
+            released += k;
+        };
+        // InputData's part of dot j: the time, the frequency and the pair
+        // sums; false when the newest pair sum is outside the limits.
+        auto take = [&](int j) {
+            const int i = iv[j];
             now += i;
             const std::int64_t sum = static_cast<std::int64_t>(prev) + i;
             bool inRange = true;
@@ -606,7 +641,7 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
                 f = GivenFrequencies ? fv[j] : table[sum];
                 s1 = s2;
                 s2 = s3;
-                s3 = static_cast<int>(sum);
+                s3 = sum;
             } else {
                 const int pairSum = sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
                 if (GivenFrequencies)
@@ -626,18 +661,12 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
         };
 
         int j = 0;
-        int end = len;  // shortened at a negative interval
         bool restart = false;
-        while (j < end && !restart) {
+        while (j < len && !restart) {
             if (!inside) {
-                for (; j < end; ++j) {
-                    const int i = iv[j];
-                    if (i < 0) {
-                        end = j;
-                        break;
-                    }
+                for (; j < len; ++j) {
                     const int v = sv[j];
-                    const bool inRange = take(j, i);
+                    const bool inRange = take(j);
                     if (v <= 1) testFrom = j + 3;
                     if (j < testFrom || !inRange) {
                         ringFlags[j] = 1;
@@ -649,14 +678,13 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
                         continue;
                     }
                     // OpenRun: the dots before the run's first leave.
-                    sync(j + 1);
-                    const int h = BufHead;
-                    if (BufN - 3 > 0) ReleaseDots(BufN - 3, 1);
-                    Result.st = Colours[Wrap(h - 3)];
-                    DotFlags[Wrap(h - 3)] = 2;
-                    DotFlags[Wrap(h - 2)] = 2;
+                    release(j + 1, count0 + j + 1 - released - 3, 1);
+                    const int first = Wrap(head + j - 2);
+                    Result.st = Colours[first];
+                    DotFlags[first] = 2;
+                    DotFlags[Wrap(first + 1)] = 2;
                     Result.FirstDot = BufTail;
-                    Result.StartTime = VRT64(now) - s3;
+                    Result.StartTime = VRT64(now) - static_cast<int>(s3);
                     ResultStarted = 1;
                     ringFlags[j] = 2;
                     runBase = j - 1;
@@ -665,14 +693,9 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
                     break;
                 }
             } else {
-                for (; j < end; ++j) {
-                    const int i = iv[j];
-                    if (i < 0) {
-                        end = j;
-                        break;
-                    }
+                for (; j < len; ++j) {
                     const int v = sv[j];
-                    if (take(j, i) && v > 1) {
+                    if (take(j) && v > 1) {
                         testedJ = j;
                         if (IsSmoothEnough(s1, s2, s3, tolerance)) {
                             ringFlags[j] = 2;
@@ -681,6 +704,8 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
                     }
                     // CloseRun.
                     const int length = j - runBase;
+                    Result.LastDot = Wrap(head + j - 1);
+                    Result.EndTime = VRT64(now - iv[j]);
                     if (length >= 5) {
                         // Measuring and sending see the engine as SmoothPass
                         // leaves it; the stretch starts afresh after.
@@ -688,7 +713,7 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
                         store(j + 1);
                         RunLength = length;
                         Result.LastDot = Wrap(head + j - 1);
-                        Result.EndTime = VRT64(now - i);
+                        Result.EndTime = VRT64(now - iv[j]);
                         CloseRun();
                         ringFlags[j] = 1;
                         restart = true;
@@ -696,10 +721,7 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
                         break;
                     }
                     // Short runs stay on; only the newest dot waits.
-                    Result.LastDot = Wrap(head + j - 1);
-                    Result.EndTime = VRT64(now - i);
-                    sync(j + 1);
-                    ReleaseDots(BufN - 1, 2);
+                    release(j + 1, count0 + j + 1 - released - 1, 2);
                     ringFlags[j] = 1;
                     rcBase = 3u - static_cast<unsigned>(j);
                     testFrom = v <= 1 ? j + 3 : j + 2;
