@@ -583,11 +583,9 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
         int testedJ = -1;   // the last dot tested for smoothness
         int released = 0;   // dots the stretch has handed to the sink
 
-        // BufN for the first `taken` dots (what ReleaseDots counts down).
-        auto sync = [&](int taken) { BufN = count0 + taken - released; };
         // Writes every member the loop keeps in locals, `taken` dots in.
         auto store = [&](int taken) {
-            sync(taken);
+            BufN = count0 + taken - released;
             BufHead = Wrap(head + taken);
             Now = VRT64(now);
             DotCount += taken;
@@ -621,43 +619,50 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
                 Limit = r.limit;
             }
         };
-        // Hands the sink k dots as ReleaseDots does.
-        auto release = [&](int taken, int k, int kind) {
+        // Hands the sink k dots as ReleaseDots does; BufN, which the sink
+        // does not read, is written back with the rest.
+        auto release = [&](int k, int kind) {
             if (k <= 0) return;
-            sync(taken);
-            ReleaseDots(k, kind);
+            SinkNdots = k;
+            ReleaseKind = kind;
+            if (MaskMode == 1) {
+                SinkDots();
+            } else {
+                SinkFirstColour = Colours[BufTail];
+                if (Sink) Sink(this, SinkContext);
+            }
+            BufTail = Wrap(BufTail + k);
             released += k;
         };
-        // InputData's part of dot j: the time, the frequency and the pair
-        // sums; false when the newest pair sum is outside the limits.
-        auto take = [&](int j) {
-            const int i = iv[j];
-            now += i;
-            const std::int64_t sum = static_cast<std::int64_t>(prev) + i;
-            bool inRange = true;
+        // InputData's part of dot j for the pair sums off the usual path:
+        // the frequency, the saturated sum; false when it is outside the
+        // limits.
+        auto takeUnusual = [&](int j, int i, std::int64_t sum) {
+            const int pairSum = sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
             int f;
-            if ((GivenFrequencies || prev != 0) && static_cast<std::uint64_t>(sum) - fastBase <= fastSpan)
-                [[likely]] {
-                f = GivenFrequencies ? fv[j] : table[sum];
-                s1 = s2;
-                s2 = s3;
-                s3 = sum;
-            } else {
-                const int pairSum = sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
-                if (GivenFrequencies)
-                    f = fv[j];
-                else if (prev != 0 && minSum <= sum && sum <= maxSum && sum > 0)
-                    f = sum < kPairTableSize && table ? table[sum] : PairFrequency(numerator, sum);
-                else
-                    f = 0;
-                s1 = s2;
-                s2 = s3;
-                s3 = pairSum;
-                inRange = minSum <= pairSum && pairSum <= maxSum;
-            }
+            if (GivenFrequencies)
+                f = fv[j];
+            else if (prev != 0 && minSum <= sum && sum <= maxSum && sum > 0)
+                f = sum < kPairTableSize && table ? table[sum] : PairFrequency(numerator, sum);
+            else
+                f = 0;
             ringFrequencies[j] = f;
             prev = i;
-            return inRange;
+            s1 = s2;
+            s2 = s3;
+            s3 = pairSum;
+            return minSum <= pairSum && pairSum <= maxSum;
+        };
+        // The usual path: the frequency from the table (or the caller).
+        auto usual = [&](std::int64_t sum) {
+            return (GivenFrequencies || prev != 0) && static_cast<std::uint64_t>(sum) - fastBase <= fastSpan;
+        };
+        auto takeUsual = [&](int j, int i, std::int64_t sum) {
+            ringFrequencies[j] = GivenFrequencies ? fv[j] : table[sum];
+            prev = i;
+            s1 = s2;
+            s2 = s3;
+            s3 = sum;
         };
 
         int j = 0;
@@ -666,9 +671,17 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
             if (!inside) {
                 for (; j < len; ++j) {
                     const int v = sv[j];
-                    const bool inRange = take(j);
+                    const int i = iv[j];
+                    now += i;
+                    const std::int64_t sum = static_cast<std::int64_t>(prev) + i;
                     if (v <= 1) testFrom = j + 3;
-                    if (j < testFrom || !inRange) {
+                    if (usual(sum)) [[likely]] {
+                        takeUsual(j, i, sum);
+                    } else if (!takeUnusual(j, i, sum)) {
+                        ringFlags[j] = 1;
+                        continue;
+                    }
+                    if (j < testFrom) {
                         ringFlags[j] = 1;
                         continue;
                     }
@@ -678,7 +691,7 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
                         continue;
                     }
                     // OpenRun: the dots before the run's first leave.
-                    release(j + 1, count0 + j + 1 - released - 3, 1);
+                    release(count0 + j + 1 - released - 3, 1);
                     const int first = Wrap(head + j - 2);
                     Result.st = Colours[first];
                     DotFlags[first] = 2;
@@ -695,17 +708,28 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
             } else {
                 for (; j < len; ++j) {
                     const int v = sv[j];
-                    if (take(j) && v > 1) {
-                        testedJ = j;
-                        if (IsSmoothEnough(s1, s2, s3, tolerance)) {
-                            ringFlags[j] = 2;
-                            continue;
+                    const int i = iv[j];
+                    now += i;
+                    const std::int64_t sum = static_cast<std::int64_t>(prev) + i;
+                    bool pass = false;
+                    if (usual(sum)) [[likely]] {
+                        takeUsual(j, i, sum);
+                        if (v > 1) {
+                            testedJ = j;
+                            pass = IsSmoothEnough(s1, s2, s3, tolerance);
                         }
+                    } else if (takeUnusual(j, i, sum) && v > 1) {
+                        testedJ = j;
+                        pass = IsSmoothEnough(s1, s2, s3, tolerance);
+                    }
+                    if (pass) {
+                        ringFlags[j] = 2;
+                        continue;
                     }
                     // CloseRun.
                     const int length = j - runBase;
                     Result.LastDot = Wrap(head + j - 1);
-                    Result.EndTime = VRT64(now - iv[j]);
+                    Result.EndTime = VRT64(now - i);
                     if (length >= 5) {
                         // Measuring and sending see the engine as SmoothPass
                         // leaves it; the stretch starts afresh after.
@@ -713,7 +737,7 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
                         store(j + 1);
                         RunLength = length;
                         Result.LastDot = Wrap(head + j - 1);
-                        Result.EndTime = VRT64(now - iv[j]);
+                        Result.EndTime = VRT64(now - i);
                         CloseRun();
                         ringFlags[j] = 1;
                         restart = true;
@@ -721,7 +745,7 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
                         break;
                     }
                     // Short runs stay on; only the newest dot waits.
-                    release(j + 1, count0 + j + 1 - released - 1, 2);
+                    release(count0 + j + 1 - released - 1, 2);
                     ringFlags[j] = 1;
                     rcBase = 3u - static_cast<unsigned>(j);
                     testFrom = v <= 1 ? j + 3 : j + 2;
