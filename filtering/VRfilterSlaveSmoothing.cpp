@@ -726,18 +726,19 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
                         ringFlags[j] = 2;
                         continue;
                     }
-                    // CloseRun.
+                    // CloseRun. (The dot's interval and status are read
+                    // again: kept across the loop they only crowd it.)
                     const int length = j - runBase;
                     Result.LastDot = Wrap(head + j - 1);
-                    Result.EndTime = VRT64(now - i);
+                    Result.EndTime = VRT64(now - iv[j]);
                     if (length >= 5) {
                         // Measuring and sending see the engine as SmoothPass
                         // leaves it; the stretch starts afresh after.
-                        ringFlags[j] = static_cast<std::uint8_t>(v);
+                        ringFlags[j] = static_cast<std::uint8_t>(sv[j]);
                         store(j + 1);
                         RunLength = length;
                         Result.LastDot = Wrap(head + j - 1);
-                        Result.EndTime = VRT64(now - i);
+                        Result.EndTime = VRT64(now - iv[j]);
                         CloseRun();
                         ringFlags[j] = 1;
                         restart = true;
@@ -748,7 +749,7 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
                     release(count0 + j + 1 - released - 1, 2);
                     ringFlags[j] = 1;
                     rcBase = 3u - static_cast<unsigned>(j);
-                    testFrom = v <= 1 ? j + 3 : j + 2;
+                    testFrom = sv[j] <= 1 ? j + 3 : j + 2;
                     inside = false;
                     ++j;
                     break;
