@@ -146,7 +146,8 @@ public:
     // The sink is called as for single dots. Every mode but the horseshoe-
     // bat filters (and every mode while flow logging is on) keeps the
     // per-dot state in locals between the dots where something opens or
-    // closes; those take the engine's own steps.
+    // closes; those take the engine's own steps, except in the smoothing
+    // modes, whose runs open and whose short runs close in the loop itself.
     void InputDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
                    const std::int32_t* frequencies, int firstColour);
 
