@@ -146,7 +146,8 @@ public:
     // The sink is called as for single dots. Every mode but the horseshoe-
     // bat filters (and every mode while flow logging is on) keeps the
     // per-dot state in locals between the dots where something opens or
-    // closes; those take the engine's own steps.
+    // closes; those take the engine's own steps, except in the smoothing
+    // modes, whose runs open and whose short runs close in the loop itself.
     void InputDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
                    const std::int32_t* frequencies, int firstColour);
 
@@ -256,6 +257,15 @@ protected:
     bool CloseFragment();
     // Opens OpenFragment at h-3 for the passing newest dot.
     void OpenFragmentHere();
+    // InputDots for the modes whose every dot takes SmoothPass (built-in
+    // filters, smoothing only, bypass): a stretch of dots at a time with
+    // the state of InputData and SmoothPass in locals.
+    template <bool GivenFrequencies>
+    void SmoothDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
+                    const std::int32_t* frequencies, int firstColour, int tolerance);
+    // InputDots for the mode whose every dot takes GroupPulses.
+    void PulseDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
+                   const std::int32_t* frequencies, int firstColour);
 
     // ---- fragments, calls and sequences ----------------------------------
     void SetupCallRate();

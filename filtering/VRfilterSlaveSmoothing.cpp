@@ -33,6 +33,12 @@ inline SmoothTest TestSmooth(std::int64_t s1, std::int64_t s2, std::int64_t s3, 
     return {Saturate(mid), Saturate(dev), Saturate(lim), dev < lim};
 }
 
+// TestSmooth's answer alone.
+inline bool IsSmoothEnough(std::int64_t s1, std::int64_t s2, std::int64_t s3, int t) {
+    const std::int64_t mid = (s1 + s3) >> 1;
+    return (std::llabs(s2 - mid) << 6) < ((mid * t) >> 4);
+}
+
 }  // namespace
 
 bool VRfilterSlave::IsSmooth(int t) {
@@ -442,28 +448,329 @@ void VRfilterSlave::ActOnData(int a) {
 
 void VRfilterSlave::InputDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
                               const std::int32_t* frequencies, int firstColour) {
-    auto one = [&](int k) {
-        if (frequencies)
-            InputData(intervals[k], statuses[k], frequencies[k], firstColour + k);
-        else
-            InputData(intervals[k], statuses[k], firstColour + k);
-    };
     if (!FlowLoggingEnabled && !Bypass && FilterMode < 0 && !Filter.IsHorseshoeBat) {
         InputFileDots(n, intervals, statuses, frequencies, firstColour);
         return;
     }
     // The modes whose every dot goes through SmoothPass, or GroupPulses.
     // With flow logging on every dot takes InputData, which writes the log.
-    const bool pulses = !Bypass && FilterMode == kModeNone && useCallMetrics;
-    const bool plain = !FlowLoggingEnabled && (Bypass || FilterMode >= 0);
-    if (!plain) {
-        for (int k = 0; k < n; ++k) one(k);
+    if (FlowLoggingEnabled || !(Bypass || FilterMode >= 0)) {
+        for (int k = 0; k < n; ++k) {
+            if (frequencies)
+                InputData(intervals[k], statuses[k], frequencies[k], firstColour + k);
+            else
+                InputData(intervals[k], statuses[k], firstColour + k);
+        }
+        return;
+    }
+    if (!Bypass && FilterMode == kModeNone && useCallMetrics) {
+        PulseDots(n, intervals, statuses, frequencies, firstColour);
         return;
     }
     const int tolerance = !Bypass && FilterMode > 0 ? Tolerance : 512;
+    if (frequencies)
+        SmoothDots<true>(n, intervals, statuses, frequencies, firstColour, tolerance);
+    else
+        SmoothDots<false>(n, intervals, statuses, nullptr, firstColour, tolerance);
+}
 
-    // The state of InputData and SmoothPass in locals; written back before
-    // anything else runs (a run opens or ends, the ring is full, the input
+template <bool GivenFrequencies>
+void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
+                               const std::int32_t* frequencies, int firstColour, int tolerance) {
+    auto one = [&](int k) {
+        if (GivenFrequencies)
+            InputData(intervals[k], statuses[k], frequencies[k], firstColour + k);
+        else
+            InputData(intervals[k], statuses[k], firstColour + k);
+    };
+    const std::int64_t minSum = MinPairSum;
+    const std::int64_t maxSum = MaxPairSum;
+    const std::int32_t* const table = PairFrequencies;
+    const double numerator = Numerator;
+    // The usual pair sums: within the limits, no saturation needed and,
+    // unless the caller gives the frequencies, a frequency in the table.
+    // The others take the general steps below.
+    const std::int64_t fastLow = GivenFrequencies ? minSum : std::max<std::int64_t>(minSum, 1);
+    const std::int64_t fastHigh =
+        GivenFrequencies ? std::min<std::int64_t>(maxSum, INT_MAX)
+                         : (table ? std::min<std::int64_t>(maxSum, kPairTableSize - 1) : -1);
+    const bool anyFast = fastHigh >= fastLow;
+    // An empty span takes only the impossible sum -1.
+    const std::uint64_t fastBase = anyFast ? static_cast<std::uint64_t>(fastLow) : ~std::uint64_t{0};
+    const std::uint64_t fastSpan = anyFast ? static_cast<std::uint64_t>(fastHigh - fastLow) : 0;
+
+    int negativeAt = -1;      // the first negative interval from k on (n: none)
+    int filledTo = 0;         // dots before it are in the ring ...
+    int filledPlacement = -1; // ... at Wrap(position - dot index) == this
+    int k = 0;
+    while (k < n) {
+        if (!Active) return;
+        // What the stretch below does not model takes the engine's own
+        // steps a dot at a time: the end of the input, a full ring, a time
+        // near the end of its range, and a run open in a state SmoothPass
+        // alone does not leave: a run of GroupPulses before a bypass, or a
+        // run that outlived an end of input (its dots already released, so
+        // that sending it hands over positions no dot has reached yet).
+        if (intervals[k] < 0 || BufN > kRingSize - 2 ||
+            Now.GetValue() > INT64_MAX - (std::int64_t{kRingSize} << 31) ||
+            (RunLength > 0 && (RunCount <= 3 || StatusHistory[1] <= 1 || StatusHistory[2] <= 1 ||
+                               Result.FirstDot != BufTail))) {
+            one(k);
+            ++k;
+            continue;
+        }
+        // A stretch of dots that neither fills nor wraps the ring nor holds
+        // an end of input. Between the dots where a run opens or closes the
+        // state of InputData and SmoothPass stays in locals; those dots hand
+        // the sink its batches with the members it reads written first.
+        const int head = BufHead;
+        const std::int32_t* const iv = intervals + k;
+        if (negativeAt < k) {
+            // The next end of input, looked for in blocks that vectorise.
+            int m = k;
+            for (; m < n; m += 256) {
+                const int e = std::min(n, m + 256);
+                std::int32_t any = 0;
+                for (int x = m; x < e; ++x) any |= intervals[x];
+                if (any < 0) {
+                    m = static_cast<int>(std::find_if(intervals + m, intervals + e, [](std::int32_t x) { return x < 0; }) - intervals);
+                    break;
+                }
+            }
+            negativeAt = std::min(m, n);
+        }
+        const int len = std::min({negativeAt - k, kRingSize - 1 - BufN, kRingSize - head});
+        const std::int32_t* const sv = statuses + k;
+        const std::int32_t* const fv = GivenFrequencies ? frequencies + k : nullptr;
+        std::uint8_t* const ringFlags = DotFlags.data() + head;
+        std::int32_t* const ringFrequencies = Frequencies.data() + head;
+        // The stretch's intervals and colours go to the ring ahead of the
+        // dots, to the positions no waiting dot holds: a close that sends a
+        // call starts the next stretch at the very next position with the
+        // very next dot, which finds them there already.
+        const int placement = Wrap(head - k);
+        const int filledFrom = placement == filledPlacement ? std::clamp(filledTo - k, 0, len) : 0;
+        if (filledFrom < len) {
+            std::copy(iv + filledFrom, iv + len, Intervals.data() + head + filledFrom);
+            std::int32_t* const ringColours = Colours.data() + head;
+            const int colour0 = firstColour + k;
+            for (int j = filledFrom; j < len; ++j) ringColours[j] = colour0 + j;
+            filledPlacement = placement;
+            filledTo = k + len;
+        }
+
+        const int prev0 = PrevInterval;
+        const int count0 = BufN;
+        const int sums0[3] = {SumHistory[0], SumHistory[1], SumHistory[2]};
+        const int statuses0[3] = {StatusHistory[0], StatusHistory[1], StatusHistory[2]};
+        int prev = prev0;
+        std::int64_t s1 = sums0[0], s2 = sums0[1], s3 = sums0[2];
+        std::int64_t now = Now.GetValue();  // no sum of the stretch's intervals overflows it
+        bool inside = RunLength > 0;
+        // RunLength after dot j of a run: j - runBase + 1.
+        int runBase = -RunLength;
+        // RunCount after dot j: rcBase + j (wrapping as the int count does).
+        unsigned rcBase = static_cast<unsigned>(RunCount) + 1u;
+        // The first dot that SmoothPass tests: four dots after a reset or
+        // three after a close, and every three dots of history on.
+        int testFrom;
+        {
+            std::int64_t t = 4 - static_cast<std::int64_t>(RunCount);
+            if (statuses0[2] <= 1) t = std::max<std::int64_t>(t, 2);
+            if (statuses0[1] <= 1) t = std::max<std::int64_t>(t, 1);
+            testFrom = static_cast<int>(std::clamp<std::int64_t>(t, 0, kRingSize + 4));
+        }
+        int testedJ = -1;   // the last dot tested for smoothness
+        int released = 0;   // dots the stretch has handed to the sink
+
+        // Writes every member the loop keeps in locals, `taken` dots in.
+        auto store = [&](int taken) {
+            BufN = count0 + taken - released;
+            BufHead = Wrap(head + taken);
+            Now = VRT64(now);
+            DotCount += taken;
+            const int last = taken - 1;
+            PrevInterval = iv[last];
+            LastInterval = iv[last];
+            LastPos = Wrap(head + last);
+            CurFrequency = ringFrequencies[last];
+            PairSum = static_cast<int>(s3);
+            CurStatus = sv[last];
+            SumHistory[0] = static_cast<int>(s1);
+            SumHistory[1] = static_cast<int>(s2);
+            SumHistory[2] = static_cast<int>(s3);
+            for (int d = 0; d < 3; ++d)
+                StatusHistory[2 - d] = last - d >= 0 ? sv[last - d] : statuses0[2 - d + taken];
+            RunCount = static_cast<int>(rcBase + static_cast<unsigned>(last));
+            RunLength = inside ? taken - runBase : 0;
+            if (inside) {
+                Result.LastDot = Wrap(head + last);
+                Result.EndTime = VRT64(now);
+            }
+            if (testedJ >= 0) {
+                auto pairAt = [&](int x) {
+                    if (x < 0) return sums0[3 + x];
+                    const std::int64_t s = static_cast<std::int64_t>(x > 0 ? iv[x - 1] : prev0) + iv[x];
+                    return s > INT_MAX ? INT_MAX : static_cast<int>(s);
+                };
+                const SmoothTest r = TestSmooth(pairAt(testedJ - 2), pairAt(testedJ - 1), pairAt(testedJ), tolerance);
+                Mid = r.mid;
+                Deviation = r.deviation;
+                Limit = r.limit;
+            }
+        };
+        // Hands the sink k dots as ReleaseDots does; BufN, which the sink
+        // does not read, is written back with the rest.
+        auto release = [&](int k, int kind) {
+            if (k <= 0) return;
+            SinkNdots = k;
+            ReleaseKind = kind;
+            if (MaskMode == 1) {
+                SinkDots();
+            } else {
+                SinkFirstColour = Colours[BufTail];
+                if (Sink) Sink(this, SinkContext);
+            }
+            BufTail = Wrap(BufTail + k);
+            released += k;
+        };
+        // InputData's part of dot j for the pair sums off the usual path:
+        // the frequency, the saturated sum; false when it is outside the
+        // limits.
+        auto takeUnusual = [&](int j, int i, std::int64_t sum) {
+            const int pairSum = sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
+            int f;
+            if (GivenFrequencies)
+                f = fv[j];
+            else if (prev != 0 && minSum <= sum && sum <= maxSum && sum > 0)
+                f = sum < kPairTableSize && table ? table[sum] : PairFrequency(numerator, sum);
+            else
+                f = 0;
+            ringFrequencies[j] = f;
+            prev = i;
+            s1 = s2;
+            s2 = s3;
+            s3 = pairSum;
+            return minSum <= pairSum && pairSum <= maxSum;
+        };
+        // The usual path: the frequency from the table (or the caller).
+        auto usual = [&](std::int64_t sum) {
+            return (GivenFrequencies || prev != 0) && static_cast<std::uint64_t>(sum) - fastBase <= fastSpan;
+        };
+        auto takeUsual = [&](int j, int i, std::int64_t sum) {
+            ringFrequencies[j] = GivenFrequencies ? fv[j] : table[sum];
+            prev = i;
+            s1 = s2;
+            s2 = s3;
+            s3 = sum;
+        };
+
+        int j = 0;
+        bool restart = false;
+        while (j < len && !restart) {
+            if (!inside) {
+                for (; j < len; ++j) {
+                    const int v = sv[j];
+                    const int i = iv[j];
+                    now += i;
+                    const std::int64_t sum = static_cast<std::int64_t>(prev) + i;
+                    if (v <= 1) testFrom = j + 3;
+                    if (usual(sum)) [[likely]] {
+                        takeUsual(j, i, sum);
+                    } else if (!takeUnusual(j, i, sum)) {
+                        ringFlags[j] = 1;
+                        continue;
+                    }
+                    if (j < testFrom) {
+                        ringFlags[j] = 1;
+                        continue;
+                    }
+                    testedJ = j;
+                    if (!IsSmoothEnough(s1, s2, s3, tolerance)) {
+                        ringFlags[j] = 1;
+                        continue;
+                    }
+                    // OpenRun: the dots before the run's first leave.
+                    release(count0 + j + 1 - released - 3, 1);
+                    const int first = Wrap(head + j - 2);
+                    Result.st = Colours[first];
+                    DotFlags[first] = 2;
+                    DotFlags[Wrap(first + 1)] = 2;
+                    Result.FirstDot = BufTail;
+                    Result.StartTime = VRT64(now) - static_cast<int>(s3);
+                    ResultStarted = 1;
+                    ringFlags[j] = 2;
+                    runBase = j - 1;
+                    inside = true;
+                    ++j;
+                    break;
+                }
+            } else {
+                for (; j < len; ++j) {
+                    const int v = sv[j];
+                    const int i = iv[j];
+                    now += i;
+                    const std::int64_t sum = static_cast<std::int64_t>(prev) + i;
+                    bool pass = false;
+                    if (usual(sum)) [[likely]] {
+                        takeUsual(j, i, sum);
+                        if (v > 1) {
+                            testedJ = j;
+                            pass = IsSmoothEnough(s1, s2, s3, tolerance);
+                        }
+                    } else if (takeUnusual(j, i, sum) && v > 1) {
+                        testedJ = j;
+                        pass = IsSmoothEnough(s1, s2, s3, tolerance);
+                    }
+                    if (pass) {
+                        ringFlags[j] = 2;
+                        continue;
+                    }
+                    // CloseRun. (The dot's interval and status are read
+                    // again: kept across the loop they only crowd it.)
+                    const int length = j - runBase;
+                    Result.LastDot = Wrap(head + j - 1);
+                    Result.EndTime = VRT64(now - iv[j]);
+                    if (length >= 5) {
+                        // Measuring and sending see the engine as SmoothPass
+                        // leaves it; the stretch starts afresh after.
+                        ringFlags[j] = static_cast<std::uint8_t>(sv[j]);
+                        store(j + 1);
+                        RunLength = length;
+                        Result.LastDot = Wrap(head + j - 1);
+                        Result.EndTime = VRT64(now - iv[j]);
+                        CloseRun();
+                        ringFlags[j] = 1;
+                        restart = true;
+                        ++j;
+                        break;
+                    }
+                    // Short runs stay on; only the newest dot waits.
+                    release(count0 + j + 1 - released - 1, 2);
+                    ringFlags[j] = 1;
+                    rcBase = 3u - static_cast<unsigned>(j);
+                    testFrom = sv[j] <= 1 ? j + 3 : j + 2;
+                    inside = false;
+                    ++j;
+                    break;
+                }
+            }
+        }
+        if (!restart && j > 0) store(j);
+        k += j;
+    }
+}
+
+void VRfilterSlave::PulseDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
+                              const std::int32_t* frequencies, int firstColour) {
+    auto one = [&](int k) {
+        if (frequencies)
+            InputData(intervals[k], statuses[k], frequencies[k], firstColour + k);
+        else
+            InputData(intervals[k], statuses[k], firstColour + k);
+    };
+    // The state of InputData and GroupPulses in locals; written back before
+    // anything else runs (a pulse opens or ends, the ring is full, the input
     // ends) and read again after it.
     std::int32_t* const ringIntervals = Intervals.data();
     std::uint8_t* const ringFlags = DotFlags.data();
@@ -483,8 +790,6 @@ void VRfilterSlave::InputDots(int n, const std::int32_t* intervals, const std::i
     int head = 0, count = 0, previous = 0, runCount = 0, runLength = 0, dots = 0;
     int s1 = 0, s2 = 0, s3 = 0, q1 = 0, q2 = 0, q3 = 0;
     int interval = 0, frequency = 0, newest = 0, pairSumNow = 0, statusNow = 0;
-    int tested1 = 0, tested2 = 0, tested3 = 0;  // the last sums tested for smoothness
-    bool tested = false;  // their mid, deviation and limit to be written back
     bool runMoved = false;  // the run's last dot and end time to be written back
     VRT64 now;
     int runLast = 0;
@@ -495,13 +800,20 @@ void VRfilterSlave::InputDots(int n, const std::int32_t* intervals, const std::i
         previous = PrevInterval;
         runCount = RunCount;
         runLength = RunLength;
+        s1 = SumHistory[0];
         s2 = SumHistory[1];
         s3 = SumHistory[2];
+        q1 = StatusHistory[0];
         q2 = StatusHistory[1];
         q3 = StatusHistory[2];
+        interval = LastInterval;
+        frequency = CurFrequency;
+        newest = LastPos;
+        pairSumNow = PairSum;
+        statusNow = CurStatus;
         now = Now;
         dots = 0;
-        tested = runMoved = false;
+        runMoved = false;
     };
     auto store = [&] {
         BufHead = head;
@@ -522,30 +834,16 @@ void VRfilterSlave::InputDots(int n, const std::int32_t* intervals, const std::i
         LastPos = newest;
         PairSum = pairSumNow;
         CurStatus = statusNow;
-        if (tested) {
-            const SmoothTest r = TestSmooth(tested1, tested2, tested3, tolerance);
-            Mid = r.mid;
-            Deviation = r.deviation;
-            Limit = r.limit;
-        }
         if (runMoved) {
             Result.LastDot = runLast;
             Result.EndTime = runEnd;
         }
         dots = 0;
-        tested = runMoved = false;
+        runMoved = false;
     };
 
     if (!Active) return;
     load();
-    // Written back by store() only once a dot has been taken.
-    s1 = SumHistory[0];
-    q1 = StatusHistory[0];
-    interval = LastInterval;
-    frequency = CurFrequency;
-    newest = LastPos;
-    pairSumNow = PairSum;
-    statusNow = CurStatus;
     for (int k = 0; k < n; ++k) {
         const int i = intervals[k];
         if (i < 0 || count > kRingSize - 2) {
@@ -553,13 +851,6 @@ void VRfilterSlave::InputDots(int n, const std::int32_t* intervals, const std::i
             one(k);
             if (!Active) return;
             load();
-            s1 = SumHistory[0];
-            q1 = StatusHistory[0];
-            interval = LastInterval;
-            frequency = CurFrequency;
-            newest = LastPos;
-            pairSumNow = PairSum;
-            statusNow = CurStatus;
             continue;
         }
         const int v = statuses[k];
@@ -591,79 +882,16 @@ void VRfilterSlave::InputDots(int n, const std::int32_t* intervals, const std::i
         pairSumNow = pairSum;
         statusNow = v;
 
-        if (pulses) {
-            // GroupPulses().
-            dots += 1;
-            runCount += 1;
-            if (f > 0 && v > 1) {
-                if (runLength == 0) {
-                    BufHead = head;
-                    BufN = count;
-                    Now = now;
-                    OpenPulse();
-                    count = BufN;
-                }
-                runLength += 1;
-                ringFlags[h] = 2;
-                runLast = h;
-                runEnd = now;
-                runMoved = true;
-            } else {
-                if (runLength > 0) {
-                    BufHead = head;
-                    BufN = count;
-                    Now = now;
-                    RunLength = runLength;
-                    if (runMoved) {
-                        Result.LastDot = runLast;
-                        Result.EndTime = runEnd;
-                        runMoved = false;
-                    }
-                    ClosePulse();
-                    count = BufN;
-                    runLength = RunLength;
-                    if (!Active) {
-                        store();
-                        return;
-                    }
-                }
-                ringFlags[h] = 1;
-            }
-            continue;
-        }
-
-        // SmoothPass(tolerance).
-        s1 = s2;
-        s2 = s3;
-        s3 = pairSum;
-        q1 = q2;
-        q2 = q3;
-        q3 = v;
-        const int rc = runCount;
+        // GroupPulses(); the three-dot histories are not its, and stay.
         dots += 1;
-        runCount = rc + 1;
-        if (rc <= 3) {
-            ringFlags[h] = 1;
-            continue;
-        }
-        bool pass = false;
-        if (minSum <= s3 && s3 <= maxSum && ((q1 > 1) & (q2 > 1) & (q3 > 1))) {
-            const std::int64_t m = (static_cast<std::int64_t>(s1) + s3) >> 1;
-            pass = (std::llabs(s2 - m) << 6) < ((m * tolerance) >> 4);
-            tested1 = s1;
-            tested2 = s2;
-            tested3 = s3;
-            tested = true;
-        }
-        if (pass) {
+        runCount += 1;
+        if (f > 0 && v > 1) {
             if (runLength == 0) {
-                // What the opening and the sink can see.
                 BufHead = head;
                 BufN = count;
                 Now = now;
-                OpenRun(s3);
+                OpenPulse();
                 count = BufN;
-                runLength = RunLength;
             }
             runLength += 1;
             ringFlags[h] = 2;
@@ -672,24 +900,18 @@ void VRfilterSlave::InputDots(int n, const std::int32_t* intervals, const std::i
             runMoved = true;
         } else {
             if (runLength > 0) {
-                // What measuring, sending and the sink can see.
                 BufHead = head;
                 BufN = count;
                 Now = now;
                 RunLength = runLength;
-                RunCount = runCount;
-                StatusHistory[0] = q1;
-                StatusHistory[1] = q2;
-                StatusHistory[2] = q3;
                 if (runMoved) {
                     Result.LastDot = runLast;
                     Result.EndTime = runEnd;
                     runMoved = false;
                 }
-                CloseRun();
+                ClosePulse();
                 count = BufN;
                 runLength = RunLength;
-                runCount = RunCount;
                 if (!Active) {
                     store();
                     return;
