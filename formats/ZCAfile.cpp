@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -19,6 +20,7 @@
 
 #include "core/RegularFile.h"
 #include "formats/LeBytes.h"
+#include "formats/ZcaVectorRecords.h"
 
 namespace {
 
@@ -85,6 +87,18 @@ inline int UsualRecordSize(const uint8_t* p, __m128i v, int n, int& lead) {
 #endif
 
 }  // namespace
+
+namespace {
+std::atomic<int> zcaVectorLimit{ZCAfile::kVectorAvx512};
+}
+
+int ZCAfile::VectorLevel() {
+    static const int machine = zca_vector::Available() ? kVectorAvx512 : kVectorNone;
+    const int limit = zcaVectorLimit.load(std::memory_order_relaxed);
+    return machine < limit ? machine : limit;
+}
+
+void ZCAfile::LimitVectorLevel(int level) { zcaVectorLimit.store(level, std::memory_order_relaxed); }
 
 ZCAfile::ZCAfile() { Reset(); }
 
@@ -802,7 +816,12 @@ int ZCAfile::ReadRecords(Record* out, int capacity) {
         return DecodeRecord() < 0 ? -2 : 0;
     }
     int k = 0, last = offset_;
-    {
+    if (n_ > 1 && VectorLevel() >= kVectorAvx512) {
+        const int end = std::min(std::max(blockEndOffset_, offset_), int(kRecordLimit));
+        k = zca_vector::DecodeUsualRecords(block_, offset_, end, n_, want, blockBase, currentTime_.GetValue(),
+                                           batchChannels_, out);
+    }
+    if (k == 0) {
         Record& r = out[k++];
         r.position = blockBase + uint32_t(offset_);
         const int64_t delta = DecodeRecord();
