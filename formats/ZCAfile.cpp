@@ -28,6 +28,15 @@ constexpr int64_t kFrequencySpanLimit = 10000;  // microseconds: no frequency at
 
 // Reads a decimal field of fixed width as a C library would with "%d".
 int ParseField(const uint8_t* p, int width) {
+    // The writer's fields are all digits: no spaces or sign to look for.
+    int digits = 0;
+    bool plain = true;
+    for (int i = 0; i < width; ++i) {
+        const unsigned d = unsigned(p[i]) - '0';
+        plain = plain && d < 10;
+        digits = digits * 10 + int(d);
+    }
+    if (plain && width <= 8) return digits;
     int i = 0;
     while (i < width && p[i] == ' ') ++i;
     bool negative = false;
@@ -818,8 +827,26 @@ int ZCAfile::ReadRecords(Record* out, int capacity) {
     int k = 0, last = offset_;
     if (n_ > 1 && VectorLevel() >= kVectorAvx512) {
         const int end = std::min(std::max(blockEndOffset_, offset_), int(kRecordLimit));
+        int after = 0;
         k = zca_vector::DecodeUsualRecords(block_, offset_, end, n_, want, blockBase, currentTime_.GetValue(),
-                                           batchChannels_, out);
+                                           batchChannels_, out, &after);
+        if (k > 0) {
+            // The reader's state after the last record, as ReadRecord
+            // leaves it (BeginRecord and DecodeRecord, without a dot mask).
+            const Record& r = out[k - 1];
+            blockRecordsDone_ += k;
+            recordIndex_ = runningIndex_ + blockRecordsDone_;
+            recordPosition_ = r.position;
+            if (dotStatesOn_ < n_) {
+                for (int ch = 1; ch <= n_; ++ch) dotState_[ch] = 2;
+                dotStatesOn_ = n_;
+            }
+            std::memcpy(recordChannels_, r.channels, size_t(r.channelCount));
+            recordChannelCount_ = r.channelCount;
+            currentTime_ = r.time;
+            offset_ = after;
+            return k;
+        }
     }
     if (k == 0) {
         Record& r = out[k++];

@@ -111,7 +111,8 @@ ZCA_TARGET inline __m512i PackSteps(__m512i w, __m512i bytes) {
 }
 
 ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int n, int want,
-                            std::uint32_t blockBase, std::int64_t time, std::uint8_t* masked, Record* out) {
+                            std::uint32_t blockBase, std::int64_t time, std::uint8_t* masked, Record* out,
+                            int* after) {
     // The flag bits, the flagless copy and the faults a usual record cannot
     // have: channel 0, a channel above n, two channel bytes not rising.
     const __m512i zero80 = _mm512_set1_epi8(static_cast<char>(0x80));
@@ -235,6 +236,7 @@ ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int 
     }
     // Partial sums only grow: the last time is below the first only when
     // some sum ran past the largest time.
+    *after = at[2 * k];
     return out[k - 1].time.GetValue() < time ? 0 : k;
 }
 
@@ -255,11 +257,11 @@ bool Available() {
 }
 
 int DecodeUsualRecords(const std::uint8_t* block, int offset, int end, int n, int want, std::uint32_t blockBase,
-                       std::int64_t time, std::uint8_t* masked, ZCAfile::Record* out) {
+                       std::int64_t time, std::uint8_t* masked, ZCAfile::Record* out, int* after) {
     if (n < 2 || n > ZCAfile::kMaxChannels || offset < 0 || offset >= end || end > ZCAfile::kRecordLimit ||
         want < 1 || want > ZCAfile::kMaxRecordsPerBlock || block[offset] < 0x80 || !Available())
         return 0;
-    return DecodeAvx512(block, offset, end, n, want, blockBase, time, masked, out);
+    return DecodeAvx512(block, offset, end, n, want, blockBase, time, masked, out, after);
 }
 
 #else
@@ -267,7 +269,7 @@ int DecodeUsualRecords(const std::uint8_t* block, int offset, int end, int n, in
 bool Available() { return false; }
 
 int DecodeUsualRecords(const std::uint8_t*, int, int, int, int, std::uint32_t, std::int64_t, std::uint8_t*,
-                       ZCAfile::Record*) {
+                       ZCAfile::Record*, int*) {
     return 0;
 }
 

@@ -20,11 +20,11 @@ bool Available();
 // one to seven delta bytes, and no byte from offset to end that is channel 0
 // or above n or out of order — and their times, from time on, do not
 // overflow. Their channel lists point into masked, which gets the block's
-// bytes without their flag bits. block holds the 512 bytes and at least 16
-// more. Returns want; fewer when a record of delta 0 ends the batch
-// (included); 0 when the block does not qualify (out and masked may then
-// hold anything).
+// bytes without their flag bits; after gets the offset past the last.
+// block holds the 512 bytes and at least 16 more. Returns want; fewer when a
+// record of delta 0 ends the batch (included); 0 when the block does not
+// qualify (out, masked and after may then hold anything).
 int DecodeUsualRecords(const std::uint8_t* block, int offset, int end, int n, int want, std::uint32_t blockBase,
-                       std::int64_t time, std::uint8_t* masked, ZCAfile::Record* out);
+                       std::int64_t time, std::uint8_t* masked, ZCAfile::Record* out, int* after);
 
 }  // namespace zca_vector

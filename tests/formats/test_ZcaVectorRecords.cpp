@@ -86,14 +86,16 @@ TEST(ZcaVectorRecords, DecodesUsualBlocksAndDeclinesTheRest) {
     const int64_t t0 = 1'000'000;
     const auto expected = Plain(b, count, base, t0);
     uint8_t masked[ZCAfile::kBlockSize + 16];
+    int after = 0;
     std::vector<ZCAfile::Record> out(ZCAfile::kMaxRecordsPerBlock);
     for (int from : {0, 1, 7, 8, count - 9, count - 1})
         for (int want = 1; from + want <= count; want += want < 10 ? 1 : 7) {
             const int64_t time = from == 0 ? t0 : expected[size_t(from - 1)].time;
             ASSERT_EQ(zca_vector::DecodeUsualRecords(b.bytes, starts[size_t(from)], b.end, 8, want, base, time,
-                                                     masked, out.data()),
+                                                     masked, out.data(), &after),
                       want)
                 << from << " " << want;
+            EXPECT_EQ(after, from + want < count ? starts[size_t(from + want)] : b.end);
             for (int i = 0; i < want; ++i) {
                 const auto& e = expected[size_t(from + i)];
                 const auto& r = out[size_t(i)];
@@ -109,7 +111,7 @@ TEST(ZcaVectorRecords, DecodesUsualBlocksAndDeclinesTheRest) {
         Block full = b;
         for (int o = full.end; o < ZCAfile::kRecordLimit; ++o) full.bytes[o] = (o - b.end) % 2 ? 0x05 : 0x81;
         EXPECT_EQ(zca_vector::DecodeUsualRecords(full.bytes, 48, ZCAfile::kRecordLimit, 8, count, base, t0, masked,
-                                                 out.data()),
+                                                 out.data(), &after),
                   count);
     }
 
@@ -145,7 +147,7 @@ TEST(ZcaVectorRecords, DecodesUsualBlocksAndDeclinesTheRest) {
             result = 31;
         }
         EXPECT_EQ(zca_vector::DecodeUsualRecords(d.bytes, c.offset, c.end, c.n, c.want, base, c.time, masked,
-                                                 out.data()),
+                                                 out.data(), &after),
                   result)
             << c.what;
         if (c.result < 0) {
@@ -157,8 +159,8 @@ TEST(ZcaVectorRecords, DecodesUsualBlocksAndDeclinesTheRest) {
     eight.Add(Usual({1}, 5));
     eight.Add(Usual({2}, uint64_t(1) << 50));
     eight.Add(Usual({1, 2}, 9));
-    EXPECT_EQ(zca_vector::DecodeUsualRecords(eight.bytes, 48, eight.end, 2, 3, base, t0, masked, out.data()), 0);
-    EXPECT_EQ(zca_vector::DecodeUsualRecords(eight.bytes, 48, eight.end, 2, 1, base, t0, masked, out.data()), 1);
+    EXPECT_EQ(zca_vector::DecodeUsualRecords(eight.bytes, 48, eight.end, 2, 3, base, t0, masked, out.data(), &after), 0);
+    EXPECT_EQ(zca_vector::DecodeUsualRecords(eight.bytes, 48, eight.end, 2, 1, base, t0, masked, out.data(), &after), 1);
 }
 
 // Whole files read in batches on the vector path and on the plain path give
