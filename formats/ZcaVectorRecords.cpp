@@ -73,7 +73,7 @@ inline std::uint64_t RangeWord(int w, int lo, int hi) {
     return below & (~std::uint64_t(0) << a);
 }
 
-#define ZCA_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")))
+#define ZCA_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
 
 // GCC 12 warns about the undefined upper halves inside its own AVX-512
 // intrinsics.
@@ -119,6 +119,10 @@ ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int 
     const __m512i above = _mm512_set1_epi8(static_cast<char>(0x81 + n));
     const __m512i low7 = _mm512_set1_epi8(0x7F);
     std::uint64_t flagged[8];
+    // The bytes offset <= p < end, one bit each.
+    std::uint64_t range[8];
+    for (int w = 0; w < 8; ++w) range[w] = RangeWord(w, offset, end);
+    const auto bit = [](int p) { return std::uint64_t(1) << (p & 63); };
     std::uint64_t bad = 0;
     for (int w = 0; w < 8; ++w) {
         const __m512i v = _mm512_loadu_si512(block + 64 * w);
@@ -127,7 +131,9 @@ ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int 
         _mm512_storeu_si512(masked + 64 * w, _mm512_and_si512(v, low7));
         const std::uint64_t marks = _mm512_cmpeq_epi8_mask(v, zero80) | _mm512_cmpge_epu8_mask(v, above);
         const std::uint64_t pairs = _mm512_movepi8_mask(_mm512_and_si512(v, next)) & _mm512_cmple_epu8_mask(next, v);
-        bad |= (marks & RangeWord(w, offset, end)) | (pairs & RangeWord(w, offset, end - 1));
+        // A pair counts with both its bytes before end.
+        const std::uint64_t pairRange = w == (end - 1) >> 6 ? range[w] & ~bit(end - 1) : range[w];
+        bad |= (marks & range[w]) | (pairs & pairRange);
     }
     if (bad != 0) return 0;
 
@@ -137,9 +143,15 @@ ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int 
     std::uint64_t starts[8], deltas[8];
     for (int w = 0; w < 8; ++w) {
         const std::uint64_t before = (flagged[w] << 1) | (w > 0 ? flagged[w - 1] >> 63 : 0);
-        starts[w] = flagged[w] & ~before & RangeWord(w, offset + 1, end + 1);
-        deltas[w] = ~flagged[w] & before & RangeWord(w, offset + 1, end);
+        starts[w] = flagged[w] & ~before & range[w];
+        deltas[w] = ~flagged[w] & before & range[w];
     }
+    // Starts from offset + 1 to end (and offset itself, below), delta bytes
+    // from offset + 1 to end - 1.
+    starts[offset >> 6] &= ~bit(offset);
+    deltas[offset >> 6] &= ~bit(offset);
+    if (end < ZCAfile::kBlockSize && (flagged[end >> 6] & bit(end)) && !(flagged[(end - 1) >> 6] & bit(end - 1)))
+        starts[end >> 6] |= bit(end);
     starts[offset >> 6] |= std::uint64_t(1) << (offset & 63);
     if (end == ZCAfile::kRecordLimit) starts[7] |= std::uint64_t(1) << 63;
     // Starts and delta bytes alternate: one list holds both, a record's
@@ -192,14 +204,13 @@ ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int 
         const int span = at[2 * (g + lanes - 1) + 1] + 8 - from;
         __m512i raw;
         if (span <= 128) {
-            const __m512i low = _mm512_maskz_loadu_epi8(from + 64 <= ZCAfile::kBlockSize ? ~std::uint64_t(0)
-                                                        : ~std::uint64_t(0) >> (from + 64 - ZCAfile::kBlockSize),
-                                                        block + from);
+            // Only the block's bytes (bzhi keeps all 64 for a count of 64).
+            const int room = ZCAfile::kBlockSize - from;
+            const __m512i low =
+                _mm512_maskz_loadu_epi8(_bzhi_u64(~std::uint64_t(0), unsigned(room < 64 ? room : 64)), block + from);
+            const int rest = room - 64;
             const __m512i high = _mm512_maskz_loadu_epi8(
-                from + 128 <= ZCAfile::kBlockSize ? ~std::uint64_t(0)
-                : from + 64 >= ZCAfile::kBlockSize ? 0
-                                                   : ~std::uint64_t(0) >> (from + 128 - ZCAfile::kBlockSize),
-                block + from + 64);
+                _bzhi_u64(~std::uint64_t(0), unsigned(rest < 0 ? 0 : rest < 64 ? rest : 64)), block + from + 64);
             const __m512i rel = _mm512_sub_epi64(first, _mm512_set1_epi64(from));
             const __m512i index = _mm512_add_epi8(_mm512_shuffle_epi8(rel, byteOfLane), inLane);
             raw = _mm512_permutex2var_epi8(low, index, high);
@@ -246,7 +257,8 @@ bool MachineHasUnits() {
     __builtin_cpu_init();
     return LayoutFits() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
            __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
+           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
+           __builtin_cpu_supports("popcnt");
 }
 
 }  // namespace
