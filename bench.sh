@@ -58,6 +58,7 @@ if [ "$filter" != whole ]; then
       pair("plain record loop vs read() in 64 KB", "BM_PlainRecordLoop", "BM_PlainRead")
       pair("ZCA records in blocks, plain path vs read() in 64 KB", "BM_ZcaReadRecordsBulkPlain", "BM_PlainRead")
       pair("Record stores alone vs read() in 64 KB", "BM_PlainRecordStores", "BM_PlainRead")
+      pair("column stores alone vs read() in 64 KB", "BM_PlainColumnStores", "BM_PlainRead")
       pair("batch scan, built-in 3 vs walk+read()", "BM_ScanBuiltinFilter", "BM_ReadTree")
       pair("batch scan, three steps vs walk+read()", "BM_ScanThreeSteps", "BM_ReadTree")
       pair("batch scan, built-in 3, 4 threads vs read", "BM_ScanBuiltinFilter4", "BM_ReadTree")
