@@ -29,14 +29,15 @@ constexpr int64_t kFrequencySpanLimit = 10000;  // microseconds: no frequency at
 // Reads a decimal field of fixed width as a C library would with "%d".
 int ParseField(const uint8_t* p, int width) {
     // The writer's fields are all digits: no spaces or sign to look for.
-    int digits = 0;
-    bool plain = true;
-    for (int i = 0; i < width; ++i) {
-        const unsigned d = unsigned(p[i]) - '0';
-        plain = plain && d < 10;
-        digits = digits * 10 + int(d);
+    if (width <= 6) {
+        int digits = 0;
+        bool plain = true;
+        for (int i = 0; i < width; ++i) {
+            plain = plain && p[i] >= '0' && p[i] <= '9';
+            digits = digits * 10 + (p[i] - '0');
+        }
+        if (plain) return digits;
     }
-    if (plain && width <= 8) return digits;
     int i = 0;
     while (i < width && p[i] == ' ') ++i;
     bool negative = false;

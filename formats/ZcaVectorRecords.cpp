@@ -17,9 +17,9 @@ namespace {
 using Record = ZCAfile::Record;
 
 // Eight records are written as six 64-byte stores: 48 quadwords, record r
-// field f at quadword 6 r + f (delta, the time's table pointer, left as it
-// is, the time, channel list, count and position, dot states). LayoutFits
-// checks that Record is laid out so.
+// field f at quadword 6 r + f (delta; VRT64's virtual table pointer, which
+// the stores leave as it is; the time; channel list; count and position;
+// dot states). LayoutFits checks that Record is laid out so.
 constexpr int kRecordWords = 6;
 
 struct TileTables {
@@ -171,6 +171,7 @@ ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int 
     const __m512i base = _mm512_set1_epi64(static_cast<long long>(blockBase));
     const __m512i list = _mm512_set1_epi64(static_cast<long long>(reinterpret_cast<std::uintptr_t>(masked)));
     const __m512i one = _mm512_set1_epi64(1);
+    const __m512i mostLead = _mm512_set1_epi64(n - 1);  // at most n channels
     const __m512i zero = _mm512_setzero_si512();
     const __m512i low16 = _mm512_set1_epi64(0xFFFF);
     // Each quadword's low byte into all eight of its bytes, plus 0..7.
@@ -194,7 +195,7 @@ ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int 
         const __m512i lead = _mm512_sub_epi64(first, start);
         const __m512i bytes = _mm512_sub_epi64(stop, first);
         // Channel bytes first, then 1..7 delta bytes, within the record.
-        if ((_mm512_cmpgt_epu64_mask(_mm512_sub_epi64(lead, one), _mm512_set1_epi64(126)) |
+        if ((_mm512_cmpgt_epu64_mask(_mm512_sub_epi64(lead, one), mostLead) |
              _mm512_cmpgt_epu64_mask(_mm512_sub_epi64(bytes, one), _mm512_set1_epi64(6))) &
             live)
             return 0;
