@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -104,6 +105,14 @@ void BM_ZcaReadRecordsBulk(benchmark::State& state) {
 }
 BENCHMARK(BM_ZcaReadRecordsBulk)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same on the plain path, without the vector decoder.
+void BM_ZcaReadRecordsBulkPlain(benchmark::State& state) {
+    ZCAfile::LimitVectorLevel(ZCAfile::kVectorNone);
+    BM_ZcaReadRecordsBulk(state);
+    ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
+}
+BENCHMARK(BM_ZcaReadRecordsBulkPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The floor: the same bytes through read() in 64 KB pieces.
 void BM_PlainRead(benchmark::State& state) {
     const std::string path = File(500);
@@ -150,6 +159,83 @@ void BM_PlainRecordLoop(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
 }
 BENCHMARK(BM_PlainRecordLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// What storing the Records alone costs beyond read(): the same 64 KB
+// pieces, and for every data block as many Records as its header counts
+// stored into a block's batch, their fields from a counter, nothing decoded.
+void BM_PlainRecordStores(benchmark::State& state) {
+    const std::string path = File(500);
+    std::vector<uint8_t> buffer(64 * 1024);
+    std::vector<ZCAfile::Record> batch(ZCAfile::kMaxRecordsPerBlock);
+    static const uint8_t kList[1] = {1};
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int64_t records = 0, time = 0;
+        int64_t block = 0;
+        for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;) {
+            for (ssize_t b = 0; b + 512 <= got; b += 512, ++block) {
+                if (block < 9) continue;  // file header and the eight channel blocks
+                const uint8_t* p = buffer.data() + b;
+                const int count = std::min(p[28] | (p[29] << 8), ZCAfile::kMaxRecordsPerBlock);
+                for (int i = 0; i < count; ++i) {
+                    ZCAfile::Record& r = batch[size_t(i)];
+                    r.delta = i + 1;
+                    r.time = VRT64(time += i + 1);
+                    r.channels = kList;
+                    r.channelCount = 1;
+                    r.position = uint32_t(b + i);
+                    r.dots = ~uint32_t(0);
+                }
+                benchmark::DoNotOptimize(batch.data());
+                benchmark::ClobberMemory();
+                records += count;
+            }
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(records + time);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
+}
+BENCHMARK(BM_PlainRecordStores)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same fields stored column by column (times, steps, positions, channel
+// list offsets and counts in arrays of their own): what a reader that gave
+// columns instead of Records would have to store at least.
+void BM_PlainColumnStores(benchmark::State& state) {
+    const std::string path = File(500);
+    std::vector<uint8_t> buffer(64 * 1024);
+    constexpr size_t kMost = ZCAfile::kMaxRecordsPerBlock;
+    std::vector<int64_t> deltas(kMost), times(kMost);
+    std::vector<uint32_t> positions(kMost);
+    std::vector<uint16_t> lists(kMost);
+    std::vector<uint8_t> counts(kMost);
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int64_t records = 0, time = 0;
+        int64_t block = 0;
+        for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;) {
+            for (ssize_t b = 0; b + 512 <= got; b += 512, ++block) {
+                if (block < 9) continue;  // file header and the eight channel blocks
+                const uint8_t* p = buffer.data() + b;
+                const int count = std::min(p[28] | (p[29] << 8), ZCAfile::kMaxRecordsPerBlock);
+                for (int i = 0; i < count; ++i) {
+                    deltas[size_t(i)] = i + 1;
+                    times[size_t(i)] = time += i + 1;
+                    positions[size_t(i)] = uint32_t(b + i);
+                    lists[size_t(i)] = uint16_t(i);
+                    counts[size_t(i)] = 1;
+                }
+                benchmark::DoNotOptimize(times.data());
+                benchmark::ClobberMemory();
+                records += count;
+            }
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(records + time);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
+}
+BENCHMARK(BM_PlainColumnStores)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Blocks read per FindOffsetOfTime, without and with an offset table, for
 // files of 1, 8, 64 and 500 MB.

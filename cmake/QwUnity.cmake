@@ -10,6 +10,7 @@ qw_unity_apart(core/DataLog.cpp core/ProgramLog.cpp)  # kLineTimePattern
 qw_unity_apart(core/DataLog.cpp core/ProgramLog.cpp)  # kNamePattern
 qw_unity_apart(formats/ZCAfile.cpp formats/vyrFileWrite.cpp)  # FileExists
 qw_unity_apart(formats/ViretaFile.cpp formats/vyrFile.cpp formats/vyrFileWrite.cpp)  # H
+qw_unity_apart(formats/CallTrigger.cpp formats/vyrFileEngine.cpp)  # kToneLimit
 qw_unity_apart(formats/RecordingMetadata.cpp formats/ViretaMoistrixFile.cpp)  # StartsWith
 qw_unity_apart(formats/VRfileVNL.cpp formats/VRfileVPL.cpp)  # ToInt
 qw_unity_apart(formats/RecordingMetadata.cpp formats/ViretaFile.cpp)  # ToUpperAscii

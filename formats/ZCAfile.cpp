@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -19,6 +20,7 @@
 
 #include "core/RegularFile.h"
 #include "formats/LeBytes.h"
+#include "formats/ZcaVectorRecords.h"
 
 namespace {
 
@@ -26,6 +28,16 @@ constexpr int64_t kFrequencySpanLimit = 10000;  // microseconds: no frequency at
 
 // Reads a decimal field of fixed width as a C library would with "%d".
 int ParseField(const uint8_t* p, int width) {
+    // The writer's fields are all digits: no spaces or sign to look for.
+    if (width <= 6) {
+        int digits = 0;
+        bool plain = true;
+        for (int i = 0; i < width; ++i) {
+            plain = plain && p[i] >= '0' && p[i] <= '9';
+            digits = digits * 10 + (p[i] - '0');
+        }
+        if (plain) return digits;
+    }
     int i = 0;
     while (i < width && p[i] == ' ') ++i;
     bool negative = false;
@@ -85,6 +97,18 @@ inline int UsualRecordSize(const uint8_t* p, __m128i v, int n, int& lead) {
 #endif
 
 }  // namespace
+
+namespace {
+std::atomic<int> zcaVectorLimit{ZCAfile::kVectorAvx512};
+}
+
+int ZCAfile::VectorLevel() {
+    static const int machine = zca_vector::Available() ? kVectorAvx512 : kVectorNone;
+    const int limit = zcaVectorLimit.load(std::memory_order_relaxed);
+    return machine < limit ? machine : limit;
+}
+
+void ZCAfile::LimitVectorLevel(int level) { zcaVectorLimit.store(level, std::memory_order_relaxed); }
 
 ZCAfile::ZCAfile() { Reset(); }
 
@@ -802,7 +826,30 @@ int ZCAfile::ReadRecords(Record* out, int capacity) {
         return DecodeRecord() < 0 ? -2 : 0;
     }
     int k = 0, last = offset_;
-    {
+    if (n_ > 1 && VectorLevel() >= kVectorAvx512) {
+        const int end = std::min(std::max(blockEndOffset_, offset_), int(kRecordLimit));
+        int after = 0;
+        k = zca_vector::DecodeUsualRecords(block_, offset_, end, n_, want, blockBase, currentTime_.GetValue(),
+                                           batchChannels_, out, &after);
+        if (k > 0) {
+            // The reader's state after the last record, as ReadRecord
+            // leaves it (BeginRecord and DecodeRecord, without a dot mask).
+            const Record& r = out[k - 1];
+            blockRecordsDone_ += k;
+            recordIndex_ = runningIndex_ + blockRecordsDone_;
+            recordPosition_ = r.position;
+            if (dotStatesOn_ < n_) {
+                for (int ch = 1; ch <= n_; ++ch) dotState_[ch] = 2;
+                dotStatesOn_ = n_;
+            }
+            std::memcpy(recordChannels_, r.channels, size_t(r.channelCount));
+            recordChannelCount_ = r.channelCount;
+            currentTime_ = r.time;
+            offset_ = after;
+            return k;
+        }
+    }
+    if (k == 0) {
         Record& r = out[k++];
         r.position = blockBase + uint32_t(offset_);
         const int64_t delta = DecodeRecord();

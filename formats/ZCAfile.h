@@ -123,6 +123,12 @@ public:
     // where those ReadRecord calls would have left it, so the two can be
     // mixed.
     int ReadRecords(Record* out, int capacity);
+    // The vector units ReadRecords uses: the best the processor has
+    // (kVectorNone: plain code), at most the limit set. Every level gives
+    // the same records; tests lower the limit to compare them.
+    static constexpr int kVectorNone = 0, kVectorAvx512 = 2;
+    static int VectorLevel();
+    static void LimitVectorLevel(int level);
 
     double GetPosition() const;
     double GetRecordPosition() const { return recordPosition_; }

@@ -2,7 +2,7 @@
 // stepping back, seeking by position, fraction and time, the offset table,
 // and erasing dots in a box (which makes and edits the ".zcd" dot mask
 // beside the file); then the records a batch at a time, which must match
-// them record by record.
+// them record by record, on the vector path as on the plain one.
 // fuzz-options: -max_len=16384
 #include <algorithm>
 #include <cstddef>
@@ -82,5 +82,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (batch[std::size_t(got - 1)].delta == 0) break;
     }
+
+    // The vector path (where the processor has one) and the plain path give
+    // the same batches, read on past records of time step 0.
+    ZCAfile fast, plain;
+    fast.SetFileName(path);
+    plain.SetFileName(path);
+    if (fast.Open() != 1 || plain.Open() != 1) std::abort();
+    std::vector<ZCAfile::Record> other(ZCAfile::kMaxRecordsPerBlock);
+    records = 0;
+    for (std::size_t step = 0;; ++step) {
+        const int capacity = 1 + data[(step * 7) % size] % ZCAfile::kMaxRecordsPerBlock;
+        ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
+        const int got = fast.ReadRecords(batch.data(), capacity);
+        ZCAfile::LimitVectorLevel(ZCAfile::kVectorNone);
+        if (plain.ReadRecords(other.data(), capacity) != got) std::abort();
+        if (got <= 0) break;
+        for (int i = 0; i < got; ++i) {
+            fuzz::CheckSteps(++records, limit, "ZCAfile::ReadRecords (vector)");
+            const ZCAfile::Record& a = batch[std::size_t(i)];
+            const ZCAfile::Record& b = other[std::size_t(i)];
+            if (a.delta != b.delta || a.time != b.time || a.position != b.position || a.dots != b.dots ||
+                a.channelCount != b.channelCount || !std::equal(a.channels, a.channels + a.channelCount, b.channels))
+                std::abort();
+        }
+        if (fast.GetPosition() != plain.GetPosition() || fast.GetCurrentTime() != plain.GetCurrentTime()) std::abort();
+    }
+    ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
     return 0;
 }

@@ -667,7 +667,10 @@ TEST(ZCAfile, BulkReadingMatchesRecordByRecord) {
         for (int c = 1; c <= ZCAfile::kMaxChannels; ++c) ASSERT_EQ(a.GetDotState(c), b.GetDotState(c)) << c;
     };
     size_t records = 0, erased = 0;
+    // On every vector level (the plain path when there is none).
+    for (int level : {ZCAfile::kVectorNone, ZCAfile::kVectorAvx512})
     for (int trial = 0; trial < 24; ++trial) {
+        ZCAfile::LimitVectorLevel(level);
         const int n = std::vector<int>{1, 2, 8, 111}[size_t(trial % 4)];
         const bool faults = trial % 6 == 5, masked = trial % 6 == 2 || trial % 6 == 3;
         const bool damaged = trial % 3 != 0;  // else whole blocks of usual records
@@ -730,6 +733,7 @@ TEST(ZCAfile, BulkReadingMatchesRecordByRecord) {
             if (batch[size_t(got - 1)].delta == 0) break;
         }
     }
+    ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
     EXPECT_GT(records, size_t(15000));
     EXPECT_GT(erased, size_t(100));
 }

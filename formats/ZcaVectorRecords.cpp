@@ -1,0 +1,291 @@
+#include "formats/ZcaVectorRecords.h"
+
+#include <cstddef>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ZCA_VECTOR_RECORDS 1
+#endif
+
+namespace zca_vector {
+
+#if ZCA_VECTOR_RECORDS
+
+namespace {
+
+using Record = ZCAfile::Record;
+
+// Eight records are written as six 64-byte stores: 48 quadwords, record r
+// field f at quadword 6 r + f (delta; VRT64's virtual table pointer, which
+// the stores leave as it is; the time; channel list; count and position;
+// dot states). LayoutFits checks that Record is laid out so.
+constexpr int kRecordWords = 6;
+
+struct TileTables {
+    alignas(64) long long deltaTime[kRecordWords][8];  // lane r of delta (r) or time (8 + r)
+    alignas(64) long long listCount[kRecordWords][8];  // lane r of list (r) or count and position (8 + r)
+    alignas(64) long long dots[kRecordWords][8];       // every dot there, the padding 0
+    unsigned char deltaTimeSlots[kRecordWords], listCountSlots[kRecordWords], stored[kRecordWords];
+    // The record that quadword j of store z belongs to.
+    unsigned char record[kRecordWords][8];
+};
+
+constexpr TileTables MakeTileTables() {
+    TileTables t{};
+    for (int z = 0; z < kRecordWords; ++z)
+        for (int j = 0; j < 8; ++j) {
+            const int q = 8 * z + j, r = q / kRecordWords, f = q % kRecordWords;
+            t.deltaTime[z][j] = f == 2 ? 8 + r : r;
+            t.listCount[z][j] = f == 4 ? 8 + r : r;
+            t.dots[z][j] = f == 5 ? 0xFFFFFFFFll : 0;
+            t.record[z][j] = static_cast<unsigned char>(r);
+            if (f == 0 || f == 2) t.deltaTimeSlots[z] |= static_cast<unsigned char>(1u << j);
+            if (f == 3 || f == 4) t.listCountSlots[z] |= static_cast<unsigned char>(1u << j);
+            if (f != 1) t.stored[z] |= static_cast<unsigned char>(1u << j);
+        }
+    return t;
+}
+
+constexpr TileTables kTile = MakeTileTables();
+
+bool LayoutFits() {
+    if (sizeof(Record) != kRecordWords * 8) return false;
+    Record r{};
+    r.time = VRT64(0x0123456789ABCDEFll);
+    const auto* b = reinterpret_cast<const char*>(&r);
+    std::int64_t time = 0;
+    std::memcpy(&time, b + 16, 8);
+    return time == 0x0123456789ABCDEFll && reinterpret_cast<const char*>(&r.delta) == b &&
+           reinterpret_cast<const char*>(&r.channels) == b + 24 &&
+           reinterpret_cast<const char*>(&r.channelCount) == b + 32 &&
+           reinterpret_cast<const char*>(&r.position) == b + 36 && reinterpret_cast<const char*>(&r.dots) == b + 40;
+}
+
+// Bits lo <= p < hi of the 64 in word w (bit p of the block is bit p % 64
+// of word p / 64).
+inline std::uint64_t RangeWord(int w, int lo, int hi) {
+    int a = lo - 64 * w, b = hi - 64 * w;
+    if (a < 0) a = 0;
+    if (b > 64) b = 64;
+    if (a >= b) return 0;
+    const std::uint64_t below = b >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << b) - 1;
+    return below & (~std::uint64_t(0) << a);
+}
+
+#define ZCA_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
+
+// GCC 12 warns about the undefined upper halves inside its own AVX-512
+// intrinsics.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The positions of the set bits of bits[0..8) in rising order into out;
+// their count. out needs room for 32 more than the count.
+ZCA_TARGET inline int BitPositions(const std::uint64_t* bits, std::uint16_t* out) {
+    const __m512i step = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                                          13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    int count = 0;
+    for (int h = 0; h < 16; ++h) {
+        const auto half = static_cast<std::uint32_t>(bits[h / 2] >> (32 * (h % 2)));
+        if (half == 0) continue;
+        const __m512i at = _mm512_add_epi16(step, _mm512_set1_epi16(static_cast<short>(32 * h)));
+        _mm512_storeu_si512(out + count, _mm512_maskz_compress_epi16(half, at));
+        count += __builtin_popcount(half);
+    }
+    return count;
+}
+
+// Eight time steps, each of 1..7 delta bytes (7-bit groups, low first) at
+// the start of its lane of w, bytes giving how many.
+ZCA_TARGET inline __m512i PackSteps(__m512i w, __m512i bytes) {
+    const __m512i keep = _mm512_srlv_epi64(_mm512_set1_epi64(0x007F7F7F7F7F7F7Fll),
+                                           _mm512_slli_epi64(_mm512_sub_epi64(_mm512_set1_epi64(7), bytes), 3));
+    w = _mm512_and_si512(w, keep);
+    w = _mm512_or_si512(_mm512_and_si512(w, _mm512_set1_epi64(0x007F007F007F007Fll)),
+                        _mm512_srli_epi64(_mm512_and_si512(w, _mm512_set1_epi64(0x7F007F007F007F00ll)), 1));
+    w = _mm512_or_si512(_mm512_and_si512(w, _mm512_set1_epi64(0x00003FFF00003FFFll)),
+                        _mm512_srli_epi64(_mm512_and_si512(w, _mm512_set1_epi64(0x3FFF00003FFF0000ll)), 2));
+    return _mm512_or_si512(_mm512_and_si512(w, _mm512_set1_epi64(0x000000000FFFFFFFll)),
+                           _mm512_srli_epi64(_mm512_and_si512(w, _mm512_set1_epi64(0x0FFFFFFF00000000ll)), 4));
+}
+
+ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int n, int want,
+                            std::uint32_t blockBase, std::int64_t time, std::uint8_t* masked, Record* out,
+                            int* after) {
+    // The flag bits, the flagless copy and the faults a usual record cannot
+    // have: channel 0, a channel above n, two channel bytes not rising.
+    const __m512i zero80 = _mm512_set1_epi8(static_cast<char>(0x80));
+    const __m512i above = _mm512_set1_epi8(static_cast<char>(0x81 + n));
+    const __m512i low7 = _mm512_set1_epi8(0x7F);
+    std::uint64_t flagged[8];
+    // The bytes offset <= p < end, one bit each.
+    std::uint64_t range[8];
+    for (int w = 0; w < 8; ++w) range[w] = RangeWord(w, offset, end);
+    const auto bit = [](int p) { return std::uint64_t(1) << (p & 63); };
+    std::uint64_t bad = 0;
+    for (int w = 0; w < 8; ++w) {
+        const __m512i v = _mm512_loadu_si512(block + 64 * w);
+        const __m512i next = _mm512_loadu_si512(block + 64 * w + 1);
+        flagged[w] = _mm512_movepi8_mask(v);
+        _mm512_storeu_si512(masked + 64 * w, _mm512_and_si512(v, low7));
+        const std::uint64_t marks = _mm512_cmpeq_epi8_mask(v, zero80) | _mm512_cmpge_epu8_mask(v, above);
+        const std::uint64_t pairs = _mm512_movepi8_mask(_mm512_and_si512(v, next)) & _mm512_cmple_epu8_mask(next, v);
+        // A pair counts with both its bytes before end.
+        const std::uint64_t pairRange = w == (end - 1) >> 6 ? range[w] & ~bit(end - 1) : range[w];
+        bad |= (marks & range[w]) | (pairs & pairRange);
+    }
+    if (bad != 0) return 0;
+
+    // Records start at a flagged byte after one without the flag (the
+    // first at offset, the last ends at 511 at the latest); their delta
+    // bytes at a byte without the flag after a flagged one.
+    std::uint64_t starts[8], deltas[8];
+    for (int w = 0; w < 8; ++w) {
+        const std::uint64_t before = (flagged[w] << 1) | (w > 0 ? flagged[w - 1] >> 63 : 0);
+        starts[w] = flagged[w] & ~before & range[w];
+        deltas[w] = ~flagged[w] & before & range[w];
+    }
+    // Starts from offset + 1 to end (and offset itself, below), delta bytes
+    // from offset + 1 to end - 1.
+    starts[offset >> 6] &= ~bit(offset);
+    deltas[offset >> 6] &= ~bit(offset);
+    if (end < ZCAfile::kBlockSize && (flagged[end >> 6] & bit(end)) && !(flagged[(end - 1) >> 6] & bit(end - 1)))
+        starts[end >> 6] |= bit(end);
+    starts[offset >> 6] |= std::uint64_t(1) << (offset & 63);
+    if (end == ZCAfile::kRecordLimit) starts[7] |= std::uint64_t(1) << 63;
+    // Starts and delta bytes alternate: one list holds both, a record's
+    // start, its delta bytes, the next record's start. Every record but one
+    // running on to 511 has its delta bytes.
+    std::uint64_t marks[8];
+    int startCount = 0, deltaCount = 0;
+    for (int w = 0; w < 8; ++w) {
+        startCount += __builtin_popcountll(starts[w]);
+        deltaCount += __builtin_popcountll(deltas[w]);
+        marks[w] = starts[w] | deltas[w];
+    }
+    if (want > startCount - 1 || want > deltaCount) return 0;
+    alignas(64) std::uint16_t at[2 * ZCAfile::kBlockSize + 64];
+    BitPositions(marks, at);
+
+    const __m512i base = _mm512_set1_epi64(static_cast<long long>(blockBase));
+    const __m512i list = _mm512_set1_epi64(static_cast<long long>(reinterpret_cast<std::uintptr_t>(masked)));
+    const __m512i one = _mm512_set1_epi64(1);
+    const __m512i mostLead = _mm512_set1_epi64(n - 1);  // at most n channels
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i low16 = _mm512_set1_epi64(0xFFFF);
+    // Each quadword's low byte into all eight of its bytes, plus 0..7.
+    const __m512i byteOfLane = _mm512_set_epi8(8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0,
+                                               0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8,
+                                               8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m512i inLane = _mm512_set1_epi64(0x0706050403020100ll);
+    __m512i carry = _mm512_set1_epi64(time);
+    int k = want;
+    for (int g = 0; g < k; g += 8) {
+        const int lanes = k - g < 8 ? k - g : 8;
+        const __mmask8 live = static_cast<__mmask8>((1u << lanes) - 1);
+        // Lane i: record g + i's start and the first of its delta bytes;
+        // the next record's start.
+        const __m512i pair = _mm512_cvtepu32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2 * g)));
+        const __m512i next =
+            _mm512_cvtepu32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2 * g + 2)));
+        const __m512i start = _mm512_and_si512(pair, low16);
+        const __m512i first = _mm512_srli_epi64(pair, 16);
+        const __m512i stop = _mm512_and_si512(next, low16);
+        const __m512i lead = _mm512_sub_epi64(first, start);
+        const __m512i bytes = _mm512_sub_epi64(stop, first);
+        // Channel bytes first, then 1..7 delta bytes, within the record.
+        if ((_mm512_cmpgt_epu64_mask(_mm512_sub_epi64(lead, one), mostLead) |
+             _mm512_cmpgt_epu64_mask(_mm512_sub_epi64(bytes, one), _mm512_set1_epi64(6))) &
+            live)
+            return 0;
+        // Each lane's eight bytes from its first delta byte: picked out of
+        // the 128 bytes from the group's first when they lie within them.
+        const int from = at[2 * g + 1];
+        const int span = at[2 * (g + lanes - 1) + 1] + 8 - from;
+        __m512i raw;
+        if (span <= 128) {
+            // Only the block's bytes (bzhi keeps all 64 for a count of 64).
+            const int room = ZCAfile::kBlockSize - from;
+            const __m512i low =
+                _mm512_maskz_loadu_epi8(_bzhi_u64(~std::uint64_t(0), unsigned(room < 64 ? room : 64)), block + from);
+            const int rest = room - 64;
+            const __m512i high = _mm512_maskz_loadu_epi8(
+                _bzhi_u64(~std::uint64_t(0), unsigned(rest < 0 ? 0 : rest < 64 ? rest : 64)), block + from + 64);
+            const __m512i rel = _mm512_sub_epi64(first, _mm512_set1_epi64(from));
+            const __m512i index = _mm512_add_epi8(_mm512_shuffle_epi8(rel, byteOfLane), inLane);
+            raw = _mm512_permutex2var_epi8(low, index, high);
+        } else {
+            raw = _mm512_mask_i64gather_epi64(zero, live, first, block, 1);
+        }
+        const __m512i delta = PackSteps(raw, bytes);
+        // A record of delta 0 ends the batch.
+        if (const unsigned stopAt = _mm512_mask_cmpeq_epi64_mask(live, delta, zero)) {
+            k = g + __builtin_ctz(stopAt) + 1;
+        }
+        __m512i sum = _mm512_add_epi64(delta, _mm512_alignr_epi64(delta, zero, 7));
+        sum = _mm512_add_epi64(sum, _mm512_alignr_epi64(sum, zero, 6));
+        sum = _mm512_add_epi64(sum, _mm512_alignr_epi64(sum, zero, 4));
+        const __m512i times = _mm512_add_epi64(sum, carry);
+        carry = _mm512_permutexvar_epi64(_mm512_set1_epi64(7), times);
+        const __m512i channels = _mm512_add_epi64(list, start);
+        const __m512i countAt = _mm512_or_si512(lead, _mm512_slli_epi64(_mm512_add_epi64(base, start), 32));
+
+        auto* to = reinterpret_cast<char*>(out + g);
+        for (int z = 0; z < kRecordWords; ++z) {
+            __mmask8 store = kTile.stored[z];
+            if (lanes < 8)
+                for (int j = 0; j < 8; ++j)
+                    if (kTile.record[z][j] >= lanes) store = static_cast<__mmask8>(store & ~(1u << j));
+            if (store == 0) break;
+            const __m512i a = _mm512_maskz_permutex2var_epi64(
+                kTile.deltaTimeSlots[z], delta, _mm512_load_si512(kTile.deltaTime[z]), times);
+            const __m512i b = _mm512_maskz_permutex2var_epi64(
+                kTile.listCountSlots[z], channels, _mm512_load_si512(kTile.listCount[z]), countAt);
+            _mm512_mask_storeu_epi64(to + 64 * z, store,
+                                     _mm512_ternarylogic_epi64(a, b, _mm512_load_si512(kTile.dots[z]), 0xFE));
+        }
+    }
+    // Partial sums only grow: the last time is below the first only when
+    // some sum ran past the largest time.
+    *after = at[2 * k];
+    return out[k - 1].time.GetValue() < time ? 0 : k;
+}
+
+#pragma GCC diagnostic pop
+
+bool MachineHasUnits() {
+    __builtin_cpu_init();
+    return LayoutFits() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
+           __builtin_cpu_supports("popcnt");
+}
+
+}  // namespace
+
+bool Available() {
+    static const bool has = MachineHasUnits();
+    return has;
+}
+
+int DecodeUsualRecords(const std::uint8_t* block, int offset, int end, int n, int want, std::uint32_t blockBase,
+                       std::int64_t time, std::uint8_t* masked, ZCAfile::Record* out, int* after) {
+    if (n < 2 || n > ZCAfile::kMaxChannels || offset < 0 || offset >= end || end > ZCAfile::kRecordLimit ||
+        want < 1 || want > ZCAfile::kMaxRecordsPerBlock || block[offset] < 0x80 || !Available())
+        return 0;
+    return DecodeAvx512(block, offset, end, n, want, blockBase, time, masked, out, after);
+}
+
+#else
+
+bool Available() { return false; }
+
+int DecodeUsualRecords(const std::uint8_t*, int, int, int, int, std::uint32_t, std::int64_t, std::uint8_t*,
+                       ZCAfile::Record*, int*) {
+    return 0;
+}
+
+#endif
+
+}  // namespace zca_vector

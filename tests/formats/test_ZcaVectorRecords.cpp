@@ -1,0 +1,238 @@
+#include "formats/ZcaVectorRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "FormatsTestUtil.h"
+
+using namespace fmt_test;
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+// A data block's record area: records from offset 48, 0x80 after them up to
+// offset 511, and 16 zero bytes past the block.
+struct Block {
+    uint8_t bytes[ZCAfile::kBlockSize + 16] = {};
+    int end = ZCAfile::kRecordStart;
+    Block() {
+        for (int i = 0; i < ZCAfile::kRecordStart; ++i) bytes[i] = '0';
+        for (int i = ZCAfile::kRecordStart; i < ZCAfile::kBlockSize; ++i) bytes[i] = 0x80;
+    }
+    void Add(const Bytes& record) {
+        for (uint8_t b : record) bytes[end++] = b;
+    }
+};
+
+Bytes Usual(std::vector<int> channels, uint64_t delta) {
+    Bytes b;
+    for (int c : channels) b.push_back(uint8_t(0x80 | c));
+    do {
+        b.push_back(uint8_t(delta & 0x7F));
+        delta >>= 7;
+    } while (delta);
+    return b;
+}
+
+// The records of a block of usual records, from the one-record rules.
+struct Expected { int64_t delta; int64_t time; Bytes channels; uint32_t position; };
+
+std::vector<Expected> Plain(const Block& b, int count, uint32_t base, int64_t time) {
+    std::vector<Expected> out;
+    int o = ZCAfile::kRecordStart;
+    for (int r = 0; r < count; ++r) {
+        Expected e{0, 0, {}, base + uint32_t(o)};
+        for (; o < ZCAfile::kRecordLimit && b.bytes[o] >= 0x80; ++o) e.channels.push_back(b.bytes[o] & 0x7F);
+        for (int shift = 0; o < ZCAfile::kRecordLimit && b.bytes[o] < 0x80; ++o, shift += 7)
+            e.delta |= int64_t(b.bytes[o]) << shift;
+        time += e.delta;
+        e.time = time;
+        out.push_back(e);
+    }
+    return out;
+}
+
+}  // namespace
+
+// A block of usual records decodes whole into what the one-record rules
+// give, at every batch size and from any record on; anything a usual record
+// cannot hold makes the decoder decline the block, and a time step of 0 ends
+// the batch.
+TEST(ZcaVectorRecords, DecodesUsualBlocksAndDeclinesTheRest) {
+    if (!zca_vector::Available()) GTEST_SKIP() << "no AVX-512 here";
+    std::mt19937 rng(5);
+    Block b;
+    std::vector<int> starts;
+    while (true) {
+        std::vector<int> channels;
+        for (int c = 1; c <= 8; ++c)
+            if (rng() % 3 == 0) channels.push_back(c);
+        if (channels.empty()) channels.push_back(1 + int(rng() % 8));
+        const int bytes = 1 + int(rng() % 7);
+        const uint64_t delta = (uint64_t(1) << (7 * (bytes - 1))) + rng() % 97;
+        const Bytes r = Usual(channels, delta);
+        if (b.end + int(r.size()) > ZCAfile::kRecordLimit) break;
+        starts.push_back(b.end);
+        b.Add(r);
+    }
+    const int count = int(starts.size());
+    ASSERT_GT(count, 40);
+    const uint32_t base = 9 * 512;
+    const int64_t t0 = 1'000'000;
+    const auto expected = Plain(b, count, base, t0);
+    uint8_t masked[ZCAfile::kBlockSize + 16];
+    int after = 0;
+    std::vector<ZCAfile::Record> out(ZCAfile::kMaxRecordsPerBlock);
+    for (int from : {0, 1, 7, 8, count - 9, count - 1})
+        for (int want = 1; from + want <= count; want += want < 10 ? 1 : 7) {
+            const int64_t time = from == 0 ? t0 : expected[size_t(from - 1)].time;
+            ASSERT_EQ(zca_vector::DecodeUsualRecords(b.bytes, starts[size_t(from)], b.end, 8, want, base, time,
+                                                     masked, out.data(), &after),
+                      want)
+                << from << " " << want;
+            EXPECT_EQ(after, from + want < count ? starts[size_t(from + want)] : b.end);
+            for (int i = 0; i < want; ++i) {
+                const auto& e = expected[size_t(from + i)];
+                const auto& r = out[size_t(i)];
+                ASSERT_EQ(r.delta, e.delta) << i;
+                ASSERT_EQ(r.time, e.time) << i;
+                ASSERT_EQ(r.position, e.position) << i;
+                ASSERT_EQ(r.dots, ~uint32_t(0));
+                ASSERT_EQ(Bytes(r.channels, r.channels + r.channelCount), e.channels) << i;
+            }
+        }
+    // The same block with the writer's end at 511 (records to the limit).
+    {
+        Block full = b;
+        for (int o = full.end; o < ZCAfile::kRecordLimit; ++o) full.bytes[o] = (o - b.end) % 2 ? 0x05 : 0x81;
+        EXPECT_EQ(zca_vector::DecodeUsualRecords(full.bytes, 48, ZCAfile::kRecordLimit, 8, count, base, t0, masked,
+                                                 out.data(), &after),
+                  count);
+    }
+
+    // One change at a time, each at the 30th record.
+    const int at = starts[30];
+    const int lastStart = starts[size_t(count - 1)];
+    int deltaAt = at;
+    while (b.bytes[deltaAt] >= 0x80) ++deltaAt;
+    const int64_t latest = std::numeric_limits<int64_t>::max();
+    struct Case { const char* what; int offset, end, n, want; int64_t time; std::vector<std::pair<int, uint8_t>> set; int result; };
+    const std::vector<Case> cases = {
+        {"channel 0", 48, b.end, 8, count, t0, {{at, 0x80}}, 0},
+        {"channel above n", 48, b.end, 8, count, t0, {{at, 0x89}}, 0},
+        {"channel above a smaller n", 48, b.end, 2, count, t0, {}, 0},
+        {"channels not rising", 48, b.end, 8, count, t0, {{at, 0x88}, {at + 1, 0x87}}, 0},
+        {"a channel repeated", 48, b.end, 8, count, t0, {{at, 0x83}, {at + 1, 0x83}}, 0},
+        {"more records than the block holds", 48, b.end, 8, count + 1, t0, {}, 0},
+        {"a record past the end given", 48, lastStart + 1, 8, count, t0, {}, 0},
+        {"a start without the flag", deltaAt, b.end, 8, 1, t0, {}, 0},
+        {"times past the largest", 48, b.end, 8, count, latest - 5, {}, 0},
+        {"one channel", 48, b.end, 1, count, t0, {}, 0},
+        {"time step 0 ends the batch", 48, b.end, 8, count, t0, {}, -1},
+    };
+    for (const Case& c : cases) {
+        Block d = b;
+        for (auto [o, v] : c.set) d.bytes[o] = v;
+        int result = c.result;
+        if (result < 0) {
+            // The 30th record's delta bytes all 0.
+            int o = at;
+            while (d.bytes[o] >= 0x80) ++o;
+            for (; d.bytes[o] < 0x80; ++o) d.bytes[o] = 0;
+            result = 31;
+        }
+        EXPECT_EQ(zca_vector::DecodeUsualRecords(d.bytes, c.offset, c.end, c.n, c.want, base, c.time, masked,
+                                                 out.data(), &after),
+                  result)
+            << c.what;
+        if (c.result < 0) {
+            EXPECT_EQ(out[30].delta, 0);
+        }
+    }
+    // Eight delta bytes, one more than the decoder takes.
+    Block eight;
+    eight.Add(Usual({1}, 5));
+    eight.Add(Usual({2}, uint64_t(1) << 50));
+    eight.Add(Usual({1, 2}, 9));
+    EXPECT_EQ(zca_vector::DecodeUsualRecords(eight.bytes, 48, eight.end, 2, 3, base, t0, masked, out.data(), &after), 0);
+    EXPECT_EQ(zca_vector::DecodeUsualRecords(eight.bytes, 48, eight.end, 2, 1, base, t0, masked, out.data(), &after), 1);
+}
+
+// Whole files read in batches on the vector path and on the plain path give
+// the same records: usual records with now and then one the vector path
+// leaves to the plain one (long time steps, damage, time steps of 0).
+TEST(ZcaVectorRecords, BulkReadingMatchesThePlainPath) {
+    if (ZCAfile::VectorLevel() < ZCAfile::kVectorAvx512) GTEST_SKIP() << "no AVX-512 here";
+    const auto dir = ScratchDir();
+    std::mt19937 rng(11);
+    size_t records = 0;
+    for (int trial = 0; trial < 9; ++trial) {
+        const int n = std::vector<int>{2, 8, 111}[size_t(trial % 3)];
+        const auto p = (dir / ("v" + std::to_string(trial) + ".zca")).string();
+        {
+            ZCAfile w;
+            w.SetFileName(p);
+            for (int i = 0; i < n; ++i) w.AddChannel(ChannelData());
+            ASSERT_EQ(w.Create(), 0);
+            w.WriteRecordAtTime(VRT64(2021, 6, 1, 21, 0, 0, 0));
+            for (int r = 0; r < 20000; ++r) {
+                std::vector<int> channels;
+                for (int c = 1; c <= n && channels.size() < 12; ++c)
+                    if (rng() % (n > 8 ? 20 : 3) == 0) channels.push_back(c);
+                if (channels.empty()) channels.push_back(1 + int(rng() % n));
+                const int odd = int(rng() % 2000);
+                int bytes = 1 + int(rng() % 3);
+                if (odd < 20) bytes = 4 + int(rng() % 6);  // long steps, up to 9 bytes
+                uint64_t delta = 1 + rng() % ((1u << 7 * std::min(bytes, 4)) - 1);
+                if (bytes > 4) delta <<= 7 * (bytes - 4);
+                Bytes b = Usual(channels, delta);
+                if (odd == 20) b.insert(b.begin(), 0x80);                              // channel 0
+                if (odd == 21 && channels.size() > 1) std::swap(b[0], b[channels.size() - 1]);  // unordered
+                if (odd == 22) {  // a time step of 0
+                    b.resize(channels.size());
+                    b.push_back(0);
+                }
+                if (odd == 23) b.push_back(0x81);                                      // runs into the next
+                ASSERT_EQ(w.AppendRecordBytes(b.data(), int(b.size()), 1), 1);
+            }
+            ASSERT_EQ(w.CloseWrite(), 0);
+        }
+        ZCAfile vector, plain;
+        vector.SetFileName(p);
+        plain.SetFileName(p);
+        ASSERT_EQ(vector.Open(), 1);
+        ASSERT_EQ(plain.Open(), 1);
+        std::vector<ZCAfile::Record> a(ZCAfile::kMaxRecordsPerBlock), b(ZCAfile::kMaxRecordsPerBlock);
+        for (;;) {
+            const int capacity = rng() % 4 == 0 ? 1 + int(rng() % 20) : ZCAfile::kMaxRecordsPerBlock;
+            ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
+            const int got = vector.ReadRecords(a.data(), capacity);
+            ZCAfile::LimitVectorLevel(ZCAfile::kVectorNone);
+            ASSERT_EQ(plain.ReadRecords(b.data(), capacity), got) << "trial " << trial;
+            if (got <= 0) break;
+            for (int i = 0; i < got; ++i) {
+                const auto &x = a[size_t(i)], &y = b[size_t(i)];
+                ASSERT_EQ(x.delta, y.delta) << "trial " << trial << " record " << records;
+                ASSERT_EQ(x.time, y.time);
+                ASSERT_EQ(x.position, y.position);
+                ASSERT_EQ(x.dots, y.dots);
+                ASSERT_EQ(Bytes(x.channels, x.channels + x.channelCount), Bytes(y.channels, y.channels + y.channelCount));
+                ++records;
+            }
+            ASSERT_EQ(vector.GetCurrentTime(), plain.GetCurrentTime());
+            ASSERT_EQ(vector.GetPosition(), plain.GetPosition());
+            ASSERT_EQ(vector.GetRecordIndex(), plain.GetRecordIndex());
+            if (a[size_t(got - 1)].delta == 0) {
+                // Past a record of time step 0 record by record, as callers do.
+                ASSERT_EQ(vector.ReadRecord(), plain.ReadRecord());
+            }
+        }
+        ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
+    }
+    EXPECT_GT(records, size_t(150000));
+}
