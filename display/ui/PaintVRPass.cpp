@@ -51,9 +51,13 @@ public:
         const int row = painter.dotRow[i];
         const int left = std::max(column + near, 0), right = std::min(column + far, pixels.width);
         const int top = std::max(row + near, 0), bottom = std::min(row + far, pixels.height);
-        for (int y = top; y < bottom; ++y)
+        if (left >= right)
+            return;
+        for (int y = top; y < bottom; ++y) {
+            pixels.spans[y].Widen(left, right);
             for (int x = left; x < right; ++x)
                 pixels.first[y * pixels.stride + x] = pixel[s];
+        }
     }
     bool Visit() override
     {
