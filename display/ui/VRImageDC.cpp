@@ -287,7 +287,8 @@ int VRImageDC::DrawText(const std::string& text, VRRect& rect, unsigned format)
         area = extent.adjusted(-margin, -margin, margin, margin) & whole;
         guard = extent.adjusted(-2 * margin, -2 * margin, 2 * margin, 2 * margin) & whole;
     }
-    const bool keep = !guard.isEmpty() && static_cast<qint64>(guard.width()) * guard.height() <= kTextMemoMaxPixels;
+    const bool keep = !guard.isEmpty() && static_cast<qint64>(guard.width()) * guard.height() <= kTextGuardMaxPixels
+                      && static_cast<qint64>(area.width()) * area.height() <= kTextMemoMaxPixels;
     std::vector<uint32_t> before;
     if (keep)
         ReadArea(guard, before);
@@ -302,8 +303,12 @@ int VRImageDC::DrawText(const std::string& text, VRRect& rect, unsigned format)
     painter->restore();
     const int result = bounds.height();
     if (!keep) {
-        // Unmeasured: count every row as drawn on.
-        Touch(0, 0, image.width(), image.height());
+        // Unmeasured: the clip holds the drawing to its box, else count
+        // every pixel as drawn on.
+        if (format & DT_NOCLIP)
+            Touch(0, 0, image.width(), image.height());
+        else
+            Touch(area.left(), area.top(), area.right() + 1, area.bottom() + 1);
         return result;
     }
     std::vector<uint32_t> after;

@@ -109,7 +109,8 @@ private:
         int result = 0;
     };
     static constexpr int kTextMemos = 64;
-    static constexpr int kTextMemoMaxPixels = 1 << 14;
+    static constexpr int kTextMemoMaxPixels = 1 << 12;   // kept area
+    static constexpr int kTextGuardMaxPixels = 1 << 14;  // area checked once
     TextMemo* FindTextMemo(const std::string& text, const VRRect& box, unsigned format);
     bool AreaHolds(const QRect& area, const std::vector<uint32_t>& pixels) const;
     void ReadArea(const QRect& area, std::vector<uint32_t>& out) const;

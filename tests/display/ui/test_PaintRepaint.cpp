@@ -141,6 +141,8 @@ TEST(VRImageDC, RedrawingOverEarlierDrawingGivesThePlainPainterPicture)
                 VRRect r = d.Box();
                 r.right = r.left + 30;
                 r.bottom = r.top + 12;
+                if (d.Pick(5) == 0)
+                    r = {0, 0, W, H};  // too large to keep
                 const unsigned format = d.formats[d.Pick(3)];
                 const bool opaque = d.Pick(3) != 0;
                 const std::uint32_t bk = d.Pick(2) ? 0xFFFFFF : 0x808080;
