@@ -260,6 +260,12 @@ int VRImageDC::DrawText(const std::string& text, VRRect& rect, unsigned format)
 {
     if (!painter)
         return 0;
+    if (!(format & DT_CALCRECT))
+        if (TextMemo* memo = FindTextMemo(text, rect, format); memo && AreaHolds(memo->area, memo->before)) {
+            WriteArea(memo->area, memo->after);
+            Touch(memo->changed.left(), memo->changed.top(), memo->changed.right() + 1, memo->changed.bottom() + 1);
+            return memo->result;
+        }
     const QString s = FromBytes(text);
     const int flags = QtFlags(format);
     const QRect box(rect.left, rect.top, std::max(0, rect.Width()), std::max(0, rect.Height()));
@@ -270,22 +276,17 @@ int VRImageDC::DrawText(const std::string& text, VRRect& rect, unsigned format)
         rect.bottom = rect.top + bounds.height();
         return bounds.height();
     }
-    if (TextMemo* memo = FindTextMemo(text, rect, format); memo && AreaHolds(memo->area, memo->before)) {
-        WriteArea(memo->area, memo->after);
-        Touch(memo->changed.left(), memo->changed.top(), memo->changed.right() + 1, memo->changed.bottom() + 1);
-        return memo->result;
-    }
     const QRect bounds = painter->boundingRect(box, flags, s);
     // Where the call may set pixels: its box when clipped to it; else the
-    // text's extent and a line's height around it, checked against a
-    // further margin before the pixels are kept.
+    // text's extent and a few pixels around it, checked against a line's
+    // height around it before the pixels are kept.
     const QRect whole = image.rect();
     QRect area = box & whole, guard = area;
     if (format & DT_NOCLIP) {
         const int margin = std::max(bounds.height(), box.height()) + 4;
         const QRect extent = bounds.isEmpty() ? box : box.isEmpty() ? bounds : (bounds | box);
-        area = extent.adjusted(-margin, -margin, margin, margin) & whole;
-        guard = extent.adjusted(-2 * margin, -2 * margin, 2 * margin, 2 * margin) & whole;
+        area = extent.adjusted(-3, -3, 3, 3) & whole;
+        guard = extent.adjusted(-margin, -margin, margin, margin) & whole;
     }
     const bool keep = !guard.isEmpty() && static_cast<qint64>(guard.width()) * guard.height() <= kTextGuardMaxPixels
                       && static_cast<qint64>(area.width()) * area.height() <= kTextMemoMaxPixels;
