@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,14 +90,32 @@ struct Painter {
     }
 };
 
+// The whole timed loop per dot drawn, as a plain number of nanoseconds.
+class NsPerDot {
+public:
+    explicit NsPerDot(benchmark::State& st) : st_(st), start_(std::chrono::steady_clock::now()) {}
+    void Report(double dots)
+    {
+        const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start_).count();
+        const double all = dots * static_cast<double>(st_.iterations());
+        st_.counters["dots"] = dots;
+        st_.counters["ns_per_dot"] = all > 0 ? ns / all : 0;
+    }
+
+private:
+    benchmark::State& st_;
+    std::chrono::steady_clock::time_point start_;
+};
+
 void BM_PaintPass(benchmark::State& st)
 {
     Painter p;
+    NsPerDot perDot(st);
     for (auto _ : st) {
         p.painter.newDrawing = 1;
         p.painter.PaintPass();
     }
-    st.counters["dots"] = p.painter.dotsShown;
+    perDot.Report(p.painter.dotsShown);
 }
 BENCHMARK(BM_PaintPass)->Unit(benchmark::kMillisecond);
 
@@ -109,6 +128,7 @@ void BM_PlainDrawPoints(benchmark::State& st)
         if (v.dotRow[i] > 0)
             points.emplace_back(v.layout.plotLeft + (v.dotTimes[i] - v.dotTimes[0]) / 1000, v.dotRow[i]);
     QImage image(1920, 1080, QImage::Format_RGB32);
+    NsPerDot perDot(st);
     for (auto _ : st) {
         image.fill(Qt::white);
         QPainter q(&image);
@@ -117,7 +137,7 @@ void BM_PlainDrawPoints(benchmark::State& st)
         q.end();
         benchmark::DoNotOptimize(image.constBits());
     }
-    st.counters["dots"] = static_cast<double>(points.size());
+    perDot.Report(static_cast<double>(points.size()));
 }
 BENCHMARK(BM_PlainDrawPoints)->Unit(benchmark::kMillisecond);
 

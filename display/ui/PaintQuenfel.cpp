@@ -39,6 +39,7 @@ int PaintQuenfel::CreateBuffers(const QPaintDevice* window, const VRRect& rect)
         std::lock_guard<std::mutex> lock(screenMutex);
         screenCopy = std::move(copy);
         paintRect = rect;  // read with the screen copy by the UI thread
+        ResetScreenRows(true, reinterpret_cast<const uint32_t*>(screenCopy.constScanLine(0))[0]);
     }
     surface = std::move(newSurface);
     buffersReady = 1;
@@ -52,7 +53,15 @@ int PaintQuenfel::DeleteBuffers()
     std::lock_guard<std::mutex> lock(screenMutex);
     const bool had = !screenCopy.isNull();
     screenCopy = QImage();
+    ResetScreenRows(false, 0);
     return had ? 1 : 0;
+}
+
+void PaintQuenfel::ResetScreenRows(bool known, uint32_t background)
+{
+    screenRows.assign(static_cast<size_t>(std::max(screenCopy.height(), 0)), VRImageDC::RowSpan{});
+    screenRowsKnown = known && !screenCopy.isNull();
+    screenBackground = background;
 }
 
 void PaintQuenfel::SetNotifyTarget(const VyrThreadItem& item)
@@ -214,8 +223,30 @@ bool PaintQuenfel::CopySurfaceToScreenCopy()
     if (screenCopy.size() != from.size() || screenCopy.format() != from.format())
         return false;
     const size_t rowBytes = static_cast<size_t>(from.width()) * 4;
-    for (int y = 0; y < from.height(); ++y)
-        std::memcpy(screenCopy.scanLine(y), from.constScanLine(y), rowBytes);
+    uint32_t background = 0;
+    const VRImageDC::RowSpan* drawn = surface->DrawnSpans(background);
+    if (drawn == nullptr) {
+        for (int y = 0; y < from.height(); ++y)
+            std::memcpy(screenCopy.scanLine(y), from.constScanLine(y), rowBytes);
+        screenRowsKnown = false;
+        return true;
+    }
+    // Outside the parts of a row that either image drew on since its
+    // background fill, both hold the same background.
+    const bool same = screenRowsKnown && screenBackground == background;
+    for (int y = 0; y < from.height(); ++y) {
+        VRImageDC::RowSpan span = drawn[y];
+        if (!same)
+            span = {0, from.width()};
+        else if (!screenRows[static_cast<size_t>(y)].Empty())
+            span.Widen(screenRows[static_cast<size_t>(y)].from, screenRows[static_cast<size_t>(y)].to);
+        if (!span.Empty())
+            std::memcpy(screenCopy.scanLine(y) + span.from * 4, from.constScanLine(y) + span.from * 4,
+                        static_cast<size_t>(span.to - span.from) * 4);
+    }
+    std::copy_n(drawn, screenRows.size(), screenRows.begin());
+    screenRowsKnown = true;
+    screenBackground = background;
     return true;
 }
 
@@ -236,6 +267,18 @@ bool PaintQuenfel::CopySurfaceRectToScreenCopy(const VRRect& rect)
     const size_t bytes = static_cast<size_t>(right - left) * 4;
     for (int y = top; y < bottom; ++y)
         std::memcpy(screenCopy.scanLine(y) + left * 4, from.constScanLine(y) + left * 4, bytes);
+    // The copied part of a row differs from the background only where the
+    // surface's row may; the rest of the row is as it was.
+    uint32_t background = 0;
+    const VRImageDC::RowSpan* drawn = surface->DrawnSpans(background);
+    if (drawn == nullptr || background != screenBackground)
+        screenRowsKnown = false;
+    else
+        for (int y = top; y < bottom; ++y) {
+            const int a = std::max(drawn[y].from, left), b = std::min(drawn[y].to, right);
+            if (a < b)
+                screenRows[static_cast<size_t>(y)].Widen(a, b);
+        }
     return true;
 }
 
@@ -252,8 +295,13 @@ void PaintQuenfel::DrawDragRect(const VRRect& newRect, const VRRect& previousRec
     p.setBrush(Qt::NoBrush);
     // Inverting twice restores the pixels, so drawing the previous frame again erases it.
     for (const VRRect& r : {previousRect, newRect})
-        if (!r.IsEmpty())
+        if (!r.IsEmpty()) {
             p.drawRect(QRect(r.left, r.top, r.Width() - 1, r.Height() - 1));
+            const int top = std::max(r.top - 1, 0), bottom = std::min(r.bottom + 1, static_cast<int>(screenRows.size()));
+            const int left = std::max(r.left - 1, 0), right = std::min(r.right + 1, screenCopy.width());
+            for (int y = top; y < bottom && left < right; ++y)
+                screenRows[static_cast<size_t>(y)].Widen(left, right);
+        }
 }
 
 void PaintQuenfel::DrawToDC(QPainter& dc)

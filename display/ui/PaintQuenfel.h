@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class QPainter;
 class QPaintDevice;
@@ -118,7 +119,17 @@ protected:
     std::unique_ptr<VRImageDC> surface;
 
 private:
-    mutable std::mutex screenMutex;  // guards screenCopy and paintRect
+    // Marks the screen copy's rows from the surface's: what the copy holds
+    // now (guarded by screenMutex).
+    void ResetScreenRows(bool known, uint32_t background);
+
+    mutable std::mutex screenMutex;  // guards screenCopy, its rows and paintRect
     QImage screenCopy;
+    // Per row, the part of the screen copy that may differ from
+    // screenBackground, valid while screenRowsKnown: a copy of the surface
+    // then needs to carry only the parts either image drew on.
+    std::vector<VRImageDC::RowSpan> screenRows;
+    bool screenRowsKnown = false;
+    uint32_t screenBackground = 0;
     VRRect paintRect;  // set by CreateBuffers (worker), read by the paint handler (UI)
 };

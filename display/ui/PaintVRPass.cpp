@@ -46,14 +46,31 @@ public:
             return;
         }
         const int s = painter.dotStates[i];
-        if (s < 0 || s >= kStates || !shown[s])
+        if (static_cast<unsigned>(s) >= static_cast<unsigned>(kStates) || !shown[s])
             return;
         const int row = painter.dotRow[i];
+        // In locals: the pixel stores could otherwise alias every field.
+        const std::uint32_t colour = pixel[s];
+        const qsizetype stride = pixels.stride;
         const int left = std::max(column + near, 0), right = std::min(column + far, pixels.width);
         const int top = std::max(row + near, 0), bottom = std::min(row + far, pixels.height);
+        if (left >= right || top >= bottom)
+            return;
+        VRImageDC::RowSpan* spans = pixels.spans;
         for (int y = top; y < bottom; ++y)
+            spans[y].Widen(left, right);
+        std::uint32_t* line = pixels.first + top * stride;
+        const int n = right - left;
+        if (n == 2 && bottom - top == 2) {  // the usual square, whole
+            line[left] = colour;
+            line[left + 1] = colour;
+            line[stride + left] = colour;
+            line[stride + left + 1] = colour;
+            return;
+        }
+        for (int y = top; y < bottom; ++y, line += stride)
             for (int x = left; x < right; ++x)
-                pixels.first[y * pixels.stride + x] = pixel[s];
+                line[x] = colour;
     }
     bool Visit() override
     {
