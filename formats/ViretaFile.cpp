@@ -214,13 +214,13 @@ int ViretaFile::DecodeInPlace(int fd, std::int64_t size) {
         return 0;
     }
     // The data bytes go at the end of the time array's bytes. Decoding
-    // writes point n (and at most 15 past it, a vector's stores) only after
+    // writes point n (and at most 31 past it, a vector's stores) only after
     // reading at least n - 1 bytes, and a point takes at least one byte: the
     // writes stay below the bytes still to be read while the array holds
-    // 17 points more than there are data bytes, which the room for a run
+    // 33 points more than there are data bytes, which the room for a run
     // past them gives.
     const std::size_t room = times.size() * sizeof(std::int32_t);
-    if (room < static_cast<std::size_t>(length) * sizeof(std::int32_t) + 17 * sizeof(std::int32_t))
+    if (room < static_cast<std::size_t>(length) * sizeof(std::int32_t) + 33 * sizeof(std::int32_t))
         return -1;
     std::uint8_t* data = reinterpret_cast<std::uint8_t*>(times.data()) + (room - static_cast<std::size_t>(length));
     const std::int64_t inHead = std::min<std::int64_t>(static_cast<std::int64_t>(head.size()) - offset, length);

@@ -477,6 +477,155 @@ __attribute__((target("avx2"))) void DecodeArraysAvx2(ArrayDecoding& d) {
     DecodeArraysPlain<false>(d);
 }
 
+// GCC 12 warns about the undefined upper halves inside its own AVX-512
+// intrinsics.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+bool MachineHasAvx512Bw() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return has;
+}
+
+// Inclusive prefix sums over the 32 signed 16-bit lanes: within each
+// eight-lane block by shifts inside the block (short latency), then each
+// block gains the totals of the blocks before it in two steps: first the
+// last lane of the block before, then (blocks 2 and 3) the last lane of the
+// block two before as it stands after the first step.
+struct LaneShifts {
+    __m512i previousBlock, twoBefore;
+};
+
+__attribute__((target("avx512f,avx512bw"))) inline LaneShifts MakeLaneShifts() {
+    // Lane k of block b = k / 8 takes lane 8b - 1, resp. 8b - 9.
+    alignas(64) std::int16_t one[32], two[32];
+    for (int k = 0; k < 32; ++k) {
+        one[k] = static_cast<std::int16_t>(k < 8 ? 0 : (k / 8) * 8 - 1);
+        two[k] = static_cast<std::int16_t>(k < 16 ? 0 : (k / 8) * 8 - 9);
+    }
+    return {_mm512_load_si512(one), _mm512_load_si512(two)};
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline __m512i PrefixSum32(__m512i x, const LaneShifts& s) {
+    x = _mm512_add_epi16(x, _mm512_bslli_epi128(x, 2));
+    x = _mm512_add_epi16(x, _mm512_bslli_epi128(x, 4));
+    x = _mm512_add_epi16(x, _mm512_bslli_epi128(x, 8));
+    x = _mm512_add_epi16(x, _mm512_maskz_permutexvar_epi16(0xFFFFFF00u, s.previousBlock, x));
+    return _mm512_add_epi16(x, _mm512_maskz_permutexvar_epi16(0xFFFF0000u, s.twoBefore, x));
+}
+
+// Stores the 32 points of a group: T + (k + 1) P + E[k], modulo 2^32.
+__attribute__((target("avx512f,avx512bw"))) inline void StoreGroup32(std::int32_t* at, std::uint64_t t,
+                                                                     std::int64_t p, __m512i E) {
+    const __m512i steps = _mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+    const __m512i base = _mm512_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(t)));
+    const __m512i step = _mm512_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(p)));
+    // Points 17..32 are sixteen steps past points 1..16.
+    const __m512i low = _mm512_add_epi32(base, _mm512_mullo_epi32(steps, step));
+    const __m512i high = _mm512_add_epi32(low, _mm512_slli_epi32(step, 4));
+    _mm512_storeu_si512(at, _mm512_add_epi32(low, _mm512_cvtepi16_epi32(_mm512_castsi512_si256(E))));
+    _mm512_storeu_si512(at + 16,
+                        _mm512_add_epi32(high, _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(E, 1))));
+}
+
+// The m change codes (1..32) that open `bytes`, in one step: stores their
+// points at `at` and moves the time and raw value on. False (nothing
+// changed) when the group must be done one code at a time.
+__attribute__((target("avx512f,avx512bw,avx2,bmi2"))) inline bool ChangeGroup32(
+    __m256i bytes, unsigned m, const LaneShifts& shifts, std::int32_t* at, std::uint64_t& t,
+    std::int64_t& p) {
+    const __m256i sign = _mm256_set1_epi8(ZcFileHeader::kChangeSign);
+    const __m256i d8 = _mm256_sub_epi8(_mm256_xor_si256(bytes, sign), sign);
+    const __m512i D = PrefixSum32(_mm512_maskz_cvtepi8_epi16(_bzhi_u32(0xFFFFFFFFu, m), d8), shifts);
+    const __m512i E = PrefixSum32(D, shifts);
+    // D[m - 1] and E[m - 1] in lanes 0 and 1.
+    const __m512i lane = _mm512_set1_epi32(static_cast<int>((m - 1) | ((m + 31) << 16)));
+    const auto last = static_cast<std::uint32_t>(
+        _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutex2var_epi16(D, lane, E))));
+    const std::int64_t dLast = static_cast<std::int16_t>(last & 0xFFFF);
+    const std::int64_t eLast = static_cast<std::int16_t>(last >> 16);
+    // P + D[k] > 0 for all k (past m, D[k] = D[m - 1]); with |D| at most
+    // 2048, P is compared as a 16-bit number clamped to +-4096. And
+    // |D[k]| <= 1023, so that E is exact.
+    const std::int64_t pc = std::clamp<std::int64_t>(p, -4096, 4096);
+    const __mmask32 bad =
+        _mm512_cmple_epi16_mask(D, _mm512_set1_epi16(static_cast<short>(-pc))) |
+        _mm512_cmpgt_epu16_mask(_mm512_add_epi16(D, _mm512_set1_epi16(1023)), _mm512_set1_epi16(2 * 1023));
+    const std::int64_t tLast = static_cast<std::int64_t>(t) + static_cast<std::int64_t>(m) * p + eLast;
+    if (bad != 0 || tLast > static_cast<std::int64_t>(kMostTime)) return false;
+    StoreGroup32(at, t, p, E);
+    t = static_cast<std::uint64_t>(tLast);
+    p += dLast;
+    return true;
+}
+
+// Unscaled codes, 32 bytes at a time, in the form of DecodeArraysAvx2: the
+// m change codes that open a group (all 32 when it holds no longer code)
+// in one step, then the longer code one at a time. D and E are the first
+// and second prefix sums of the m changes (those past m count as 0); D
+// fits 16 bits (|D| <= 2048) and E does too while every |D[k]| <= 1023
+// (|E| <= 32 x 1023), which the step checks beside P + D[k] > 0. A group
+// that fails either check, or whose last point would pass 32 bits, is done
+// one code at a time. What is left at the end goes to DecodeArraysAvx2.
+__attribute__((target("avx512f,avx512bw,avx2,bmi2"))) void DecodeArraysAvx512(ArrayDecoding& d) {
+    const LaneShifts shifts = MakeLaneShifts();
+    // The state in locals, as in DecodeArraysAvx2.
+    const std::uint8_t* const data = d.data;
+    std::int32_t* const times = d.times;
+    const std::size_t length = d.length;
+    std::size_t pos = d.pos, n = d.n;
+    std::int64_t p = d.p;
+    std::uint64_t t = d.t;
+    auto toState = [&] {
+        d.pos = pos;
+        d.n = n;
+        d.p = p;
+        d.t = t;
+    };
+    auto fromState = [&] {
+        pos = d.pos;
+        n = d.n;
+        p = d.p;
+        t = d.t;
+    };
+    while (pos + 32 <= length) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos));
+        const auto longCodes = static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
+        if (longCodes == 0) {
+            // 32 change codes, the common group, on a branch the processor
+            // predicts: the next group's place does not wait for this
+            // one's bytes.
+            if (ChangeGroup32(bytes, 32, shifts, times + n, t, p)) {
+                n += 32;
+                pos += 32;
+                continue;
+            }
+            toState();
+            if (!d.Changes<false>(32)) return;
+            fromState();
+            continue;
+        }
+        const auto m = static_cast<unsigned>(__builtin_ctz(longCodes));
+        if (m > 0) {
+            if (ChangeGroup32(bytes, m, shifts, times + n, t, p)) {
+                n += m;
+                pos += m;
+            } else {
+                toState();
+                if (!d.Changes<false>(m)) return;
+                fromState();
+            }
+        }
+        toState();
+        if (!d.LongCode<false>()) return;
+        fromState();
+    }
+    toState();
+    DecodeArraysAvx2(d);
+}
+
+#pragma GCC diagnostic pop
+
 #endif
 
 }  // namespace
@@ -492,7 +641,12 @@ std::size_t ZcFileHeader::DecodeToArrays(int type, const std::uint8_t* data, std
         return d.n;
     }
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (VectorLevel() >= kVectorAvx2) {
+    const int level = VectorLevel();
+    if (level >= kVectorAvx512 && MachineHasAvx512Bw()) {
+        DecodeArraysAvx512(d);
+        return d.n;
+    }
+    if (level >= kVectorAvx2) {
         DecodeArraysAvx2(d);
         return d.n;
     }
