@@ -483,7 +483,8 @@ __attribute__((target("avx2"))) void DecodeArraysAvx2(ArrayDecoding& d) {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 bool MachineHasAvx512Bw() {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl");
     return has;
 }
 
@@ -567,7 +568,7 @@ __attribute__((target("avx512f,avx512bw,avx2,bmi2"))) inline bool ChangeGroup32(
 // (|E| <= 32 x 1023), which the step checks beside P + D[k] > 0. A group
 // that fails either check, or whose last point would pass 32 bits, is done
 // one code at a time. What is left at the end goes to DecodeArraysAvx2.
-__attribute__((target("avx512f,avx512bw,avx2,bmi2"))) void DecodeArraysAvx512(ArrayDecoding& d) {
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) void DecodeArraysAvx512(ArrayDecoding& d) {
     const LaneShifts shifts = MakeLaneShifts();
     // The state in locals, as in DecodeArraysAvx2.
     const std::uint8_t* const data = d.data;
@@ -576,6 +577,9 @@ __attribute__((target("avx512f,avx512bw,avx2,bmi2"))) void DecodeArraysAvx512(Ar
     std::size_t pos = d.pos, n = d.n;
     std::int64_t p = d.p;
     std::uint64_t t = d.t;
+    std::uint8_t* const statuses = d.statuses;
+    const std::size_t statusRoom = d.statusRoom;
+    const bool oneByteRuns = d.type == ZcFileHeader::kOneByteRunType;
     auto toState = [&] {
         d.pos = pos;
         d.n = n;
@@ -616,9 +620,43 @@ __attribute__((target("avx512f,avx512bw,avx2,bmi2"))) void DecodeArraysAvx512(Ar
                 fromState();
             }
         }
-        toState();
-        if (!d.LongCode<false>()) return;
-        fromState();
+        // The longer code at pos, without a branch on its kind while four
+        // bytes are left: every code stores a point at n and a status run
+        // of k entries (a masked store, which writes nothing for k = 0),
+        // and only an absolute value counts the point, only a run has k > 0.
+        if (pos + 4 > length) {
+            toState();
+            if (!d.LongCode<false>()) return;
+            fromState();
+            continue;
+        }
+        std::uint32_t w;
+        std::memcpy(&w, data + pos, 4);
+        w = __builtin_bswap32(w);  // the code byte on top
+        const std::uint32_t b = w >> 24;
+        const bool run = b >= ZcFileHeader::kRunCode;
+        const std::uint32_t more = run ? 0 : (b >> 5) & 3;  // bytes after the first two
+        const std::uint32_t raw = (w >> (16 - 8 * more)) & ((1u << (8 * more + 13)) - 1);
+        const std::uint64_t next = t + raw;
+        if (!run && next > kMostTime) {
+            toState();
+            return;
+        }
+        times[n] = static_cast<std::int32_t>(static_cast<std::uint32_t>(next));
+        const std::size_t runLength = oneByteRuns ? b - ZcFileHeader::kRunCode : (w >> 16) & 0xFF;
+        const auto status =
+            static_cast<std::uint8_t>(oneByteRuns ? std::uint32_t{ZcStatusCleared} : b & ZcFileHeader::kRunStatusMask);
+        const std::size_t room = n < statusRoom ? statusRoom - n : 0;
+        const std::size_t k = run ? std::min(runLength, room) : 0;
+        if (k > 32)
+            std::memset(statuses + n, status, k);
+        else
+            _mm256_mask_storeu_epi8(statuses + n, _bzhi_u32(0xFFFFFFFFu, static_cast<unsigned>(k)),
+                                    _mm256_set1_epi8(static_cast<char>(status)));
+        n += run ? 0 : 1;
+        t = run ? t : next;
+        p = run ? p : static_cast<std::int64_t>(raw);
+        pos += run ? (oneByteRuns ? 1 : 2) : more + 2;
     }
     toState();
     DecodeArraysAvx2(d);
