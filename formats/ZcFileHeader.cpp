@@ -488,37 +488,55 @@ bool MachineHasAvx512Bw() {
     return has;
 }
 
+// The constants of the 32-code groups, made once per call and held in
+// registers (the compiler would otherwise make several of them again in
+// every group).
+struct GroupKit {
+    __m512i previousBlock, twoBefore;  // lane indices, see PrefixSum32
+    __m512i steps;                     // 1..16 in 32-bit lanes
+    __m512i within, widest;            // 1023, 2046 in 16-bit lanes
+    __m512i lastLanes;                 // D[31], E[31] to lanes 0 and 1
+    __m256i sign;
+};
+
+__attribute__((target("avx512f,avx512bw"))) inline GroupKit MakeGroupKit() {
+    // Lane k of block b = k / 8 takes lane 8b - 1, resp. 8b - 9; 32 is
+    // the first lane of the second source, zeros.
+    alignas(64) std::int16_t one[32], two[32];
+    for (int k = 0; k < 32; ++k) {
+        one[k] = static_cast<std::int16_t>(k < 8 ? 32 : (k / 8) * 8 - 1);
+        two[k] = static_cast<std::int16_t>(k < 16 ? 32 : (k / 8) * 8 - 9);
+    }
+    GroupKit kit{_mm512_load_si512(one),
+                 _mm512_load_si512(two),
+                 _mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16),
+                 _mm512_set1_epi16(1023),
+                 _mm512_set1_epi16(2 * 1023),
+                 _mm512_set1_epi32(31 | (63 << 16)),
+                 _mm256_set1_epi8(ZcFileHeader::kChangeSign)};
+    __asm__("" : "+v"(kit.previousBlock), "+v"(kit.twoBefore), "+v"(kit.steps), "+v"(kit.within),
+                 "+v"(kit.widest), "+v"(kit.lastLanes), "+v"(kit.sign));
+    return kit;
+}
+
 // Inclusive prefix sums over the 32 signed 16-bit lanes: within each
 // eight-lane block by shifts inside the block (short latency), then each
 // block gains the totals of the blocks before it in two steps: first the
 // last lane of the block before, then (blocks 2 and 3) the last lane of the
 // block two before as it stands after the first step.
-struct LaneShifts {
-    __m512i previousBlock, twoBefore;
-};
-
-__attribute__((target("avx512f,avx512bw"))) inline LaneShifts MakeLaneShifts() {
-    // Lane k of block b = k / 8 takes lane 8b - 1, resp. 8b - 9.
-    alignas(64) std::int16_t one[32], two[32];
-    for (int k = 0; k < 32; ++k) {
-        one[k] = static_cast<std::int16_t>(k < 8 ? 0 : (k / 8) * 8 - 1);
-        two[k] = static_cast<std::int16_t>(k < 16 ? 0 : (k / 8) * 8 - 9);
-    }
-    return {_mm512_load_si512(one), _mm512_load_si512(two)};
-}
-
-__attribute__((target("avx512f,avx512bw"))) inline __m512i PrefixSum32(__m512i x, const LaneShifts& s) {
+__attribute__((target("avx512f,avx512bw"))) inline __m512i PrefixSum32(__m512i x, const GroupKit& kit) {
+    const __m512i zero = _mm512_setzero_si512();
     x = _mm512_add_epi16(x, _mm512_bslli_epi128(x, 2));
     x = _mm512_add_epi16(x, _mm512_bslli_epi128(x, 4));
     x = _mm512_add_epi16(x, _mm512_bslli_epi128(x, 8));
-    x = _mm512_add_epi16(x, _mm512_maskz_permutexvar_epi16(0xFFFFFF00u, s.previousBlock, x));
-    return _mm512_add_epi16(x, _mm512_maskz_permutexvar_epi16(0xFFFF0000u, s.twoBefore, x));
+    x = _mm512_add_epi16(x, _mm512_permutex2var_epi16(x, kit.previousBlock, zero));
+    return _mm512_add_epi16(x, _mm512_permutex2var_epi16(x, kit.twoBefore, zero));
 }
 
 // Stores the 32 points of a group: T + (k + 1) P + E[k], modulo 2^32.
 __attribute__((target("avx512f,avx512bw"))) inline void StoreGroup32(std::int32_t* at, std::uint64_t t,
-                                                                     std::int64_t p, __m512i E) {
-    const __m512i steps = _mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+                                                                     std::int64_t p, __m512i E,
+                                                                     const __m512i& steps) {
     const __m512i base = _mm512_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(t)));
     const __m512i step = _mm512_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(p)));
     // Points 17..32 are sixteen steps past points 1..16.
@@ -533,14 +551,13 @@ __attribute__((target("avx512f,avx512bw"))) inline void StoreGroup32(std::int32_
 // points at `at` and moves the time and raw value on. False (nothing
 // changed) when the group must be done one code at a time.
 __attribute__((target("avx512f,avx512bw,avx2,bmi2"))) inline bool ChangeGroup32(
-    __m256i bytes, unsigned m, const LaneShifts& shifts, std::int32_t* at, std::uint64_t& t,
-    std::int64_t& p) {
-    const __m256i sign = _mm256_set1_epi8(ZcFileHeader::kChangeSign);
-    const __m256i d8 = _mm256_sub_epi8(_mm256_xor_si256(bytes, sign), sign);
-    const __m512i D = PrefixSum32(_mm512_maskz_cvtepi8_epi16(_bzhi_u32(0xFFFFFFFFu, m), d8), shifts);
-    const __m512i E = PrefixSum32(D, shifts);
+    __m256i bytes, unsigned m, const GroupKit& kit, std::int32_t* at, std::uint64_t& t, std::int64_t& p) {
+    const __m256i d8 = _mm256_sub_epi8(_mm256_xor_si256(bytes, kit.sign), kit.sign);
+    const __m512i D = PrefixSum32(_mm512_maskz_cvtepi8_epi16(_bzhi_u32(0xFFFFFFFFu, m), d8), kit);
+    const __m512i E = PrefixSum32(D, kit);
     // D[m - 1] and E[m - 1] in lanes 0 and 1.
-    const __m512i lane = _mm512_set1_epi32(static_cast<int>((m - 1) | ((m + 31) << 16)));
+    const __m512i lane = m == 32 ? kit.lastLanes
+                                 : _mm512_set1_epi32(static_cast<int>((m - 1) | ((m + 31) << 16)));
     const auto last = static_cast<std::uint32_t>(
         _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutex2var_epi16(D, lane, E))));
     const std::int64_t dLast = static_cast<std::int16_t>(last & 0xFFFF);
@@ -549,12 +566,11 @@ __attribute__((target("avx512f,avx512bw,avx2,bmi2"))) inline bool ChangeGroup32(
     // 2048, P is compared as a 16-bit number clamped to +-4096. And
     // |D[k]| <= 1023, so that E is exact.
     const std::int64_t pc = std::clamp<std::int64_t>(p, -4096, 4096);
-    const __mmask32 bad =
-        _mm512_cmple_epi16_mask(D, _mm512_set1_epi16(static_cast<short>(-pc))) |
-        _mm512_cmpgt_epu16_mask(_mm512_add_epi16(D, _mm512_set1_epi16(1023)), _mm512_set1_epi16(2 * 1023));
+    const __mmask32 low = _mm512_cmple_epi16_mask(D, _mm512_set1_epi16(static_cast<short>(-pc)));
+    const __mmask32 far = _mm512_cmpgt_epu16_mask(_mm512_add_epi16(D, kit.within), kit.widest);
     const std::int64_t tLast = static_cast<std::int64_t>(t) + static_cast<std::int64_t>(m) * p + eLast;
-    if (bad != 0 || tLast > static_cast<std::int64_t>(kMostTime)) return false;
-    StoreGroup32(at, t, p, E);
+    if (!_kortestz_mask32_u8(low, far) || tLast > static_cast<std::int64_t>(kMostTime)) return false;
+    StoreGroup32(at, t, p, E, kit.steps);
     t = static_cast<std::uint64_t>(tLast);
     p += dLast;
     return true;
@@ -569,7 +585,7 @@ __attribute__((target("avx512f,avx512bw,avx2,bmi2"))) inline bool ChangeGroup32(
 // that fails either check, or whose last point would pass 32 bits, is done
 // one code at a time. What is left at the end goes to DecodeArraysAvx2.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) void DecodeArraysAvx512(ArrayDecoding& d) {
-    const LaneShifts shifts = MakeLaneShifts();
+    const GroupKit kit = MakeGroupKit();
     // The state in locals, as in DecodeArraysAvx2.
     const std::uint8_t* const data = d.data;
     std::int32_t* const times = d.times;
@@ -599,7 +615,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) void DecodeArrays
             // 32 change codes, the common group, on a branch the processor
             // predicts: the next group's place does not wait for this
             // one's bytes.
-            if (ChangeGroup32(bytes, 32, shifts, times + n, t, p)) {
+            if (ChangeGroup32(bytes, 32, kit, times + n, t, p)) {
                 n += 32;
                 pos += 32;
                 continue;
@@ -611,7 +627,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) void DecodeArrays
         }
         const auto m = static_cast<unsigned>(__builtin_ctz(longCodes));
         if (m > 0) {
-            if (ChangeGroup32(bytes, m, shifts, times + n, t, p)) {
+            if (ChangeGroup32(bytes, m, kit, times + n, t, p)) {
                 n += m;
                 pos += m;
             } else {
