@@ -482,6 +482,8 @@ __attribute__((target("avx2"))) void DecodeArraysAvx2(ArrayDecoding& d) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
+// The 32-code groups use byte and word instructions (BW) on 256-bit
+// registers too (VL).
 bool MachineHasAvx512Bw() {
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                             __builtin_cpu_supports("avx512vl");
@@ -636,10 +638,12 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) void DecodeArrays
                 fromState();
             }
         }
-        // The longer code at pos, without a branch on its kind while four
-        // bytes are left: every code stores a point at n and a status run
-        // of k entries (a masked store, which writes nothing for k = 0),
-        // and only an absolute value counts the point, only a run has k > 0.
+        // The longer code at pos, read as four bytes while that many are
+        // left. Its kind stays a branch: codes of one kind follow each other
+        // and a predicted branch lets the next group's place go ahead
+        // without waiting for this code's byte. Every code stores a point at
+        // n (only an absolute value counts it) and a status run of k entries
+        // (a masked store, which writes nothing for k = 0).
         if (pos + 4 > length) {
             toState();
             if (!d.LongCode<false>()) return;
