@@ -478,9 +478,11 @@ __attribute__((target("avx2"))) void DecodeArraysAvx2(ArrayDecoding& d) {
 }
 
 // GCC 12 warns about the undefined upper halves inside its own AVX-512
-// intrinsics.
+// intrinsics (clang has no such warning).
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // The 32-code groups use byte and word instructions (BW) on 256-bit
 // registers too (VL).
@@ -682,7 +684,9 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) void DecodeArrays
     DecodeArraysAvx2(d);
 }
 
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 #endif
 
@@ -766,9 +770,11 @@ __attribute__((target("avx2"))) void SpanFrequenciesAvx2(const std::int32_t* tim
 }
 
 // GCC 12 warns about the undefined upper halves inside its own AVX-512
-// intrinsics.
+// intrinsics (clang has no such warning).
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // Sixteen points at a time, computed: for a span s of 25..12000 the
 // frequency is floor((2 Divrat 10^9 + s) / (2 s)). In doubles the dividend
@@ -804,7 +810,9 @@ __attribute__((target("avx512f"))) void SpanFrequenciesAvx512(const std::int32_t
     SpanFrequenciesScalar(times + i - 2, count - (i - 2), table, frequencies + i - 2);
 }
 
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 #endif
 
