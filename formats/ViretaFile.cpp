@@ -185,23 +185,58 @@ int ViretaFile::LoadPoints(const std::string& filePath) {
 // arrays past their old count and the RES-free state has changed, and the
 // caller loads the ordinary way.
 int ViretaFile::DecodeInPlace(int fd, std::int64_t size) {
+    if (size < H::kHeaderLength) return -1;
+    // The data bytes go at the end of the time array's bytes. Decoding
+    // writes point n (and at most 31 past it, a vector's stores) only after
+    // reading at least n - 1 bytes, and a point takes at least one byte: the
+    // writes stay below the bytes still to be read while the array holds
+    // 33 points more than there are data bytes, which the room for a run
+    // past them gives.
+    auto roomFor = [this](std::int64_t length) {
+        return times.size() * sizeof(std::int32_t) >=
+               static_cast<std::size_t>(length) * sizeof(std::int32_t) + 33 * sizeof(std::int32_t);
+    };
+    // As DecodeAs: statuses 2 over the capacity, which grows once to the
+    // most points the data can give and a run past them. When the arrays
+    // already hold that for the whole file (they keep their size from file
+    // to file), the whole file is read in one piece to the end of the time
+    // array, its header bytes just before the data bytes; else the header
+    // first, to learn where the data begins.
+    const std::size_t most = static_cast<std::size_t>(size) + 1 + H::kMaxRun;
+    if (times.size() >= most && statuses.size() >= most && roomFor(size)) {
+        std::uint8_t* file = reinterpret_cast<std::uint8_t*>(times.data()) +
+                             (times.size() * sizeof(std::int32_t) - static_cast<std::size_t>(size));
+        if (RegularFile::ReadAll(fd, file, size) != size) return -1;
+        return DecodeRead(file, size, nullptr);
+    }
     std::vector<std::uint8_t> head(
         static_cast<std::size_t>(std::clamp<std::int64_t>(size, 0, H::kMaxHeaderLength)));
-    if (static_cast<std::int64_t>(head.size()) < H::kHeaderLength ||
-        RegularFile::ReadAll(fd, head.data(), static_cast<std::int64_t>(head.size())) !=
-            static_cast<std::int64_t>(head.size()) ||
-        H::Validate(head.data(), static_cast<std::size_t>(size)) != 0)
+    if (RegularFile::ReadAll(fd, head.data(), static_cast<std::int64_t>(head.size())) !=
+        static_cast<std::int64_t>(head.size()))
         return -1;
+    return DecodeRead(head.data(), size, [&](std::uint8_t* data, std::int64_t length) {
+        const int offset = H::ReadWord(head.data() + H::kOffDataOffset);
+        const std::int64_t inHead = std::min<std::int64_t>(static_cast<std::int64_t>(head.size()) - offset, length);
+        if (inHead > 0) std::memcpy(data, head.data() + offset, static_cast<std::size_t>(inHead));
+        return RegularFile::ReadAll(fd, data + inHead, length - inHead) == length - inHead;
+    });
+}
+
+// The rest of DecodeInPlace once `head` holds the file's first bytes (at
+// least its header). With readData, the data bytes are still to be read:
+// it reads them to the place given; without, they follow the header in
+// place, at the end of the time array.
+int ViretaFile::DecodeRead(const std::uint8_t* head, std::int64_t size,
+                           const std::function<bool(std::uint8_t*, std::int64_t)>& readData) {
+    if (H::Validate(head, static_cast<std::size_t>(size)) != 0) return -1;
     const int type = head[H::kOffType];
-    const int offset = H::ReadWord(head.data() + H::kOffDataOffset);
+    const int offset = H::ReadWord(head + H::kOffDataOffset);
     // Type 129 decodes point by point into growing arrays; a short header
     // is rebuilt around the data first.
     if (type == H::kFirstType || offset < H::kHeaderLength || offset > size) return -1;
     const std::int64_t length = size - offset;
-    const int res = H::ReadWord(head.data() + H::kOffRes);
+    const int res = H::ReadWord(head + H::kOffRes);
 
-    // As DecodeAs: statuses 2 over the capacity, which grows once to the
-    // most points the data can give and a run past them.
     frequenciesPending = false;
     std::fill(statuses.begin(), statuses.end(), static_cast<std::uint8_t>(ZcStatusNormal));
     if (!H::GrowPointArrays(times, statuses, static_cast<std::size_t>(length) + 1 + H::kMaxRun)) {
@@ -213,32 +248,26 @@ int ViretaFile::DecodeInPlace(int fd, std::int64_t size) {
         errorText = "Error allocating memory for ZC storage\n";
         return 0;
     }
-    // The data bytes go at the end of the time array's bytes. Decoding
-    // writes point n (and at most 15 past it, a vector's stores) only after
-    // reading at least n - 1 bytes, and a point takes at least one byte: the
-    // writes stay below the bytes still to be read while the array holds
-    // 17 points more than there are data bytes, which the room for a run
-    // past them gives.
     const std::size_t room = times.size() * sizeof(std::int32_t);
-    if (room < static_cast<std::size_t>(length) * sizeof(std::int32_t) + 17 * sizeof(std::int32_t))
+    if (room < static_cast<std::size_t>(length) * sizeof(std::int32_t) + 33 * sizeof(std::int32_t))
         return -1;
     std::uint8_t* data = reinterpret_cast<std::uint8_t*>(times.data()) + (room - static_cast<std::size_t>(length));
-    const std::int64_t inHead = std::min<std::int64_t>(static_cast<std::int64_t>(head.size()) - offset, length);
-    if (inHead > 0) std::memcpy(data, head.data() + offset, static_cast<std::size_t>(inHead));
-    if (RegularFile::ReadAll(fd, data + inHead, length - inHead) != length - inHead) return -1;
+    if (readData && !readData(data, length)) return -1;
+    // The header is kept (the state of Load followed by ReleaseDataBytes);
+    // decoding may overwrite it where it lies in the time array.
+    std::vector<std::uint8_t> kept;
+    try {
+        kept.assign(static_cast<std::size_t>(offset) + 8192, 0);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    std::memcpy(kept.data(), head, static_cast<std::size_t>(offset));
     const std::size_t count = H::DecodeToArrays(type, data, static_cast<std::size_t>(length), res,
                                                 times.data(), statuses.data(), statuses.size());
     // Fewer than two points keep their data bytes (ReleaseDataBytes).
     if (count < 2) return -1;
 
-    // The state of Load followed by ReleaseDataBytes.
-    try {
-        std::vector<std::uint8_t> kept(static_cast<std::size_t>(offset) + 8192, 0);
-        std::memcpy(kept.data(), head.data(), static_cast<std::size_t>(offset));
-        image.swap(kept);
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
+    image.swap(kept);
     restartEncoding = false;
     pointsChanged = false;
     ClearHeader();
@@ -250,7 +279,7 @@ int ViretaFile::DecodeInPlace(int fd, std::int64_t size) {
     GetStartTime(startTime);
     fileType = type;
     duration = static_cast<std::uint32_t>(times[count - 1]);
-    frequencyDivrat = head[H::kOffDivrat];
+    frequencyDivrat = image[H::kOffDivrat];
     frequenciesPending = true;
     dataReleased = true;
     return 1;

@@ -24,6 +24,7 @@
 // reusable rings for the callers that go through many files or cut a
 // stream. Both code the format through ZcFileHeader.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,8 @@ private:
     int DecodeAs(int type);
     int OpenForReading(const std::string& path, std::int64_t& size);
     int DecodeInPlace(int fd, std::int64_t size);
+    int DecodeRead(const std::uint8_t* head, std::int64_t size,
+                   const std::function<bool(std::uint8_t*, std::int64_t)>& readData);
     void SettleFrequencies();
     int ClearFrequencies();  // all zero, over the whole capacity; 0 without memory
     bool PointsEqual(const ViretaFile& other) const;

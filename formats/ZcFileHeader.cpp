@@ -477,6 +477,217 @@ __attribute__((target("avx2"))) void DecodeArraysAvx2(ArrayDecoding& d) {
     DecodeArraysPlain<false>(d);
 }
 
+// GCC 12 warns about the undefined upper halves inside its own AVX-512
+// intrinsics (clang has no such warning).
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// The 32-code groups use byte and word instructions (BW) on 256-bit
+// registers too (VL).
+bool MachineHasAvx512Bw() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl");
+    return has;
+}
+
+// The constants of the 32-code groups, made once per call and held in
+// registers (the compiler would otherwise make several of them again in
+// every group).
+struct GroupKit {
+    __m512i previousBlock, twoBefore;  // lane indices, see PrefixSum32
+    __m512i steps;                     // 1..16 in 32-bit lanes
+    __m512i within, widest;            // 1023, 2046 in 16-bit lanes
+    __m512i lastLanes;                 // D[31], E[31] to lanes 0 and 1
+    __m256i sign;
+};
+
+__attribute__((target("avx512f,avx512bw"))) inline GroupKit MakeGroupKit() {
+    // Lane k of block b = k / 8 takes lane 8b - 1, resp. 8b - 9; 32 is
+    // the first lane of the second source, zeros.
+    alignas(64) std::int16_t one[32], two[32];
+    for (int k = 0; k < 32; ++k) {
+        one[k] = static_cast<std::int16_t>(k < 8 ? 32 : (k / 8) * 8 - 1);
+        two[k] = static_cast<std::int16_t>(k < 16 ? 32 : (k / 8) * 8 - 9);
+    }
+    GroupKit kit{_mm512_load_si512(one),
+                 _mm512_load_si512(two),
+                 _mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16),
+                 _mm512_set1_epi16(1023),
+                 _mm512_set1_epi16(2 * 1023),
+                 _mm512_set1_epi32(31 | (63 << 16)),
+                 _mm256_set1_epi8(ZcFileHeader::kChangeSign)};
+    __asm__("" : "+v"(kit.previousBlock), "+v"(kit.twoBefore), "+v"(kit.steps), "+v"(kit.within),
+                 "+v"(kit.widest), "+v"(kit.lastLanes), "+v"(kit.sign));
+    return kit;
+}
+
+// Inclusive prefix sums over the 32 signed 16-bit lanes: within each
+// eight-lane block by shifts inside the block (short latency), then each
+// block gains the totals of the blocks before it in two steps: first the
+// last lane of the block before, then (blocks 2 and 3) the last lane of the
+// block two before as it stands after the first step.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i PrefixSum32(__m512i x, const GroupKit& kit) {
+    const __m512i zero = _mm512_setzero_si512();
+    x = _mm512_add_epi16(x, _mm512_bslli_epi128(x, 2));
+    x = _mm512_add_epi16(x, _mm512_bslli_epi128(x, 4));
+    x = _mm512_add_epi16(x, _mm512_bslli_epi128(x, 8));
+    x = _mm512_add_epi16(x, _mm512_permutex2var_epi16(x, kit.previousBlock, zero));
+    return _mm512_add_epi16(x, _mm512_permutex2var_epi16(x, kit.twoBefore, zero));
+}
+
+// Stores the 32 points of a group: T + (k + 1) P + E[k], modulo 2^32.
+__attribute__((target("avx512f,avx512bw"))) inline void StoreGroup32(std::int32_t* at, std::uint64_t t,
+                                                                     std::int64_t p, __m512i E,
+                                                                     const __m512i& steps) {
+    const __m512i base = _mm512_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(t)));
+    const __m512i step = _mm512_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(p)));
+    // Points 17..32 are sixteen steps past points 1..16.
+    const __m512i low = _mm512_add_epi32(base, _mm512_mullo_epi32(steps, step));
+    const __m512i high = _mm512_add_epi32(low, _mm512_slli_epi32(step, 4));
+    _mm512_storeu_si512(at, _mm512_add_epi32(low, _mm512_cvtepi16_epi32(_mm512_castsi512_si256(E))));
+    _mm512_storeu_si512(at + 16,
+                        _mm512_add_epi32(high, _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(E, 1))));
+}
+
+// The m change codes (1..32) that open `bytes`, in one step: stores their
+// points at `at` and moves the time and raw value on. False (nothing
+// changed) when the group must be done one code at a time.
+__attribute__((target("avx512f,avx512bw,avx2,bmi2"))) inline bool ChangeGroup32(
+    __m256i bytes, unsigned m, const GroupKit& kit, std::int32_t* at, std::uint64_t& t, std::int64_t& p) {
+    const __m256i d8 = _mm256_sub_epi8(_mm256_xor_si256(bytes, kit.sign), kit.sign);
+    const __m512i D = PrefixSum32(_mm512_maskz_cvtepi8_epi16(_bzhi_u32(0xFFFFFFFFu, m), d8), kit);
+    const __m512i E = PrefixSum32(D, kit);
+    // D[m - 1] and E[m - 1] in lanes 0 and 1.
+    const __m512i lane = m == 32 ? kit.lastLanes
+                                 : _mm512_set1_epi32(static_cast<int>((m - 1) | ((m + 31) << 16)));
+    const auto last = static_cast<std::uint32_t>(
+        _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutex2var_epi16(D, lane, E))));
+    const std::int64_t dLast = static_cast<std::int16_t>(last & 0xFFFF);
+    const std::int64_t eLast = static_cast<std::int16_t>(last >> 16);
+    // P + D[k] > 0 for all k (past m, D[k] = D[m - 1]); with |D| at most
+    // 2048, P is compared as a 16-bit number clamped to +-4096. And
+    // |D[k]| <= 1023, so that E is exact.
+    const std::int64_t pc = std::clamp<std::int64_t>(p, -4096, 4096);
+    const __mmask32 low = _mm512_cmple_epi16_mask(D, _mm512_set1_epi16(static_cast<short>(-pc)));
+    const __mmask32 far = _mm512_cmpgt_epu16_mask(_mm512_add_epi16(D, kit.within), kit.widest);
+    const std::int64_t tLast = static_cast<std::int64_t>(t) + static_cast<std::int64_t>(m) * p + eLast;
+    if (!_kortestz_mask32_u8(low, far) || tLast > static_cast<std::int64_t>(kMostTime)) return false;
+    StoreGroup32(at, t, p, E, kit.steps);
+    t = static_cast<std::uint64_t>(tLast);
+    p += dLast;
+    return true;
+}
+
+// Unscaled codes, 32 bytes at a time, in the form of DecodeArraysAvx2: the
+// m change codes that open a group (all 32 when it holds no longer code)
+// in one step, then the longer code one at a time. D and E are the first
+// and second prefix sums of the m changes (those past m count as 0); D
+// fits 16 bits (|D| <= 2048) and E does too while every |D[k]| <= 1023
+// (|E| <= 32 x 1023), which the step checks beside P + D[k] > 0. A group
+// that fails either check, or whose last point would pass 32 bits, is done
+// one code at a time. What is left at the end goes to DecodeArraysAvx2.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) void DecodeArraysAvx512(ArrayDecoding& d) {
+    const GroupKit kit = MakeGroupKit();
+    // The state in locals, as in DecodeArraysAvx2.
+    const std::uint8_t* const data = d.data;
+    std::int32_t* const times = d.times;
+    const std::size_t length = d.length;
+    std::size_t pos = d.pos, n = d.n;
+    std::int64_t p = d.p;
+    std::uint64_t t = d.t;
+    std::uint8_t* const statuses = d.statuses;
+    const std::size_t statusRoom = d.statusRoom;
+    const bool oneByteRuns = d.type == ZcFileHeader::kOneByteRunType;
+    auto toState = [&] {
+        d.pos = pos;
+        d.n = n;
+        d.p = p;
+        d.t = t;
+    };
+    auto fromState = [&] {
+        pos = d.pos;
+        n = d.n;
+        p = d.p;
+        t = d.t;
+    };
+    while (pos + 32 <= length) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos));
+        const auto longCodes = static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
+        if (longCodes == 0) {
+            // 32 change codes, the common group, on a branch the processor
+            // predicts: the next group's place does not wait for this
+            // one's bytes.
+            if (ChangeGroup32(bytes, 32, kit, times + n, t, p)) {
+                n += 32;
+                pos += 32;
+                continue;
+            }
+            toState();
+            if (!d.Changes<false>(32)) return;
+            fromState();
+            continue;
+        }
+        const auto m = static_cast<unsigned>(__builtin_ctz(longCodes));
+        if (m > 0) {
+            if (ChangeGroup32(bytes, m, kit, times + n, t, p)) {
+                n += m;
+                pos += m;
+            } else {
+                toState();
+                if (!d.Changes<false>(m)) return;
+                fromState();
+            }
+        }
+        // The longer code at pos, read as four bytes while that many are
+        // left. Its kind stays a branch: codes of one kind follow each other
+        // and a predicted branch lets the next group's place go ahead
+        // without waiting for this code's byte. Every code stores a point at
+        // n (only an absolute value counts it) and a status run of k entries
+        // (a masked store, which writes nothing for k = 0).
+        if (pos + 4 > length) {
+            toState();
+            if (!d.LongCode<false>()) return;
+            fromState();
+            continue;
+        }
+        std::uint32_t w;
+        std::memcpy(&w, data + pos, 4);
+        w = __builtin_bswap32(w);  // the code byte on top
+        const std::uint32_t b = w >> 24;
+        const bool run = b >= ZcFileHeader::kRunCode;
+        const std::uint32_t more = run ? 0 : (b >> 5) & 3;  // bytes after the first two
+        const std::uint32_t raw = (w >> (16 - 8 * more)) & ((1u << (8 * more + 13)) - 1);
+        const std::uint64_t next = t + raw;
+        if (!run && next > kMostTime) {
+            toState();
+            return;
+        }
+        times[n] = static_cast<std::int32_t>(static_cast<std::uint32_t>(next));
+        const std::size_t runLength = oneByteRuns ? b - ZcFileHeader::kRunCode : (w >> 16) & 0xFF;
+        const auto status =
+            static_cast<std::uint8_t>(oneByteRuns ? std::uint32_t{ZcStatusCleared} : b & ZcFileHeader::kRunStatusMask);
+        const std::size_t room = n < statusRoom ? statusRoom - n : 0;
+        const std::size_t k = run ? std::min(runLength, room) : 0;
+        if (k > 32)
+            std::memset(statuses + n, status, k);
+        else
+            _mm256_mask_storeu_epi8(statuses + n, _bzhi_u32(0xFFFFFFFFu, static_cast<unsigned>(k)),
+                                    _mm256_set1_epi8(static_cast<char>(status)));
+        n += run ? 0 : 1;
+        t = run ? t : next;
+        p = run ? p : static_cast<std::int64_t>(raw);
+        pos += run ? (oneByteRuns ? 1 : 2) : more + 2;
+    }
+    toState();
+    DecodeArraysAvx2(d);
+}
+
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 #endif
 
 }  // namespace
@@ -492,7 +703,12 @@ std::size_t ZcFileHeader::DecodeToArrays(int type, const std::uint8_t* data, std
         return d.n;
     }
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (VectorLevel() >= kVectorAvx2) {
+    const int level = VectorLevel();
+    if (level >= kVectorAvx512 && MachineHasAvx512Bw()) {
+        DecodeArraysAvx512(d);
+        return d.n;
+    }
+    if (level >= kVectorAvx2) {
         DecodeArraysAvx2(d);
         return d.n;
     }
@@ -554,9 +770,11 @@ __attribute__((target("avx2"))) void SpanFrequenciesAvx2(const std::int32_t* tim
 }
 
 // GCC 12 warns about the undefined upper halves inside its own AVX-512
-// intrinsics.
+// intrinsics (clang has no such warning).
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // Sixteen points at a time, computed: for a span s of 25..12000 the
 // frequency is floor((2 Divrat 10^9 + s) / (2 s)). In doubles the dividend
@@ -592,7 +810,9 @@ __attribute__((target("avx512f"))) void SpanFrequenciesAvx512(const std::int32_t
     SpanFrequenciesScalar(times + i - 2, count - (i - 2), table, frequencies + i - 2);
 }
 
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 #endif
 

@@ -2,18 +2,54 @@
 // types 129 to 132), then what a window does with a loaded file: header
 // fields, species, position, GUANO in the extra header, and coding the
 // points again. The view's own load (data bytes decoded in place) must give
-// the same points, statuses and frequencies as the ordinary one.
+// the same points, statuses and frequencies as the ordinary one. The input
+// as bare data bytes: the array decoder (the processor's best vector path)
+// gives what the point-by-point decoder gives.
 // fuzz-options: -max_len=40000
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "formats/ViretaFile.h"
 
+namespace {
+
+struct PointByPoint {
+    std::vector<std::int32_t> times;
+    std::vector<std::uint8_t> statuses;  // may run past the points
+    bool Add(std::uint32_t t) {
+        times.push_back(static_cast<std::int32_t>(t));
+        if (statuses.size() < times.size()) statuses.push_back(ZcStatusNormal);
+        return true;
+    }
+    bool Mark(std::size_t n, std::uint8_t status) {
+        if (statuses.size() < times.size() + n) statuses.resize(times.size() + n, ZcStatusNormal);
+        std::memset(statuses.data() + times.size(), status, n);
+        return true;
+    }
+};
+
+void CompareDecoders(const std::uint8_t* data, std::size_t size) {
+    const int type = ZcFileHeader::kOneByteRunType + static_cast<int>(size % 3);
+    PointByPoint plain;
+    ZcFileHeader::DecodeInto(type, data, size, ZcFileHeader::kStandardRes, plain);
+    std::vector<std::int32_t> times(size + 1);
+    std::vector<std::uint8_t> statuses(size + 1 + ZcFileHeader::kMaxRun, ZcStatusNormal);
+    const std::size_t n = ZcFileHeader::DecodeToArrays(type, data, size, ZcFileHeader::kStandardRes, times.data(),
+                                                       statuses.data(), statuses.size());
+    plain.statuses.resize(statuses.size(), ZcStatusNormal);
+    times.resize(n);
+    if (times != plain.times || statuses != plain.statuses) std::abort();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    CompareDecoders(data, size);
     const std::string path = fuzz::WriteFile("A5121230_05.zc", data, size);
     static ViretaFile file;  // reused file after file, as the viewer does
     static ViretaFile view;
