@@ -317,12 +317,14 @@ int MapFile::OpenRead() {
     const int32_t offset = le::I32(h + 28);
     struct stat st {};
     const int64_t size = ::fstat(fd_, &st) == 0 ? int64_t(st.st_size) : -1;
-    const int64_t cells = int64_t(rows.count) * int64_t(columns.count) * CellWidth(type);
     const char* bad = nullptr;
     if (CellWidth(type) == 0) bad = "unknown cell type";
     else if (offset != kHeaderSize) bad = "data offset";
     else if (rows.count < 0 || columns.count < 0 || columns.count > kMostColumns) bad = "row or column count";
-    else if (size < 0 || kHeaderSize + cells > size) bad = "cells beyond the end of the file";
+    // Only counts in range are multiplied: two counts near 2^31 times the
+    // cell width overflow even 64 bits.
+    else if (size < 0 || kHeaderSize + int64_t(rows.count) * int64_t(columns.count) * CellWidth(type) > size)
+        bad = "cells beyond the end of the file";
     else if (!stampsOk) bad = "time stamp of an axis";
     if (bad) {
         CloseReader();

@@ -234,4 +234,13 @@ TEST(MapFile, DamagedHeadersAreRefused) {
         EXPECT_EQ(r.GetRowCount(), 3);
         EXPECT_EQ(r.GetAxis(MapFile::RowAxis).end, kEnd);
     }
+    // Both counts near 2^31: refused by their range, never multiplied.
+    auto b = g;
+    le::Put32(&b[128], 0x7FFFFFFFu);
+    le::Put32(&b[256], 0x7FFFFFFFu);
+    const std::string p = dir.File("huge.vrm");
+    PutBytes(p, b);
+    r.SetPath(p);
+    EXPECT_EQ(r.OpenRead(), MapFile::kBadHeader);
+    EXPECT_NE(r.GetErrorText().find("row or column count"), std::string::npos) << r.GetErrorText();
 }
