@@ -137,12 +137,6 @@ void VRfilterSlave::SmoothStep(bool pass) {
 }
 void VRfilterSlave::InputFileDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
                                   const std::int32_t* frequencies, int firstColour) {
-    auto one = [&](int k) {
-        if (frequencies)
-            InputData(intervals[k], statuses[k], frequencies[k], firstColour + k);
-        else
-            InputData(intervals[k], statuses[k], firstColour + k);
-    };
     // The filter's numbers in locals: the flag stores below go through a
     // byte pointer, which would otherwise make every member a fresh load.
     const bool useInclude = Filter.useinclude != 0;
@@ -171,170 +165,197 @@ void VRfilterSlave::InputFileDots(int n, const std::int32_t* intervals, const st
     const std::uint64_t tableSpan = tableHigh >= tableLow ? static_cast<std::uint64_t>(tableHigh - tableLow) : 0;
     const bool tableUsable = tableHigh >= tableLow;
 
-    // The state of InputData, ActFilterSmooth and the open fragment, kept
-    // in locals between the dots that open or close a fragment (or fill
-    // the ring, or end the input); those run the members' own steps on
-    // the state written back, and the locals are read again after them.
-    int head = 0, count = 0, previous = 0, runCount = 0, runLength = 0, dots = 0, gap = 0;
-    int s1 = 0, s2 = 0, s3 = 0, q1 = 0, q2 = 0, q3 = 0, f1 = 0, f2 = 0, f3 = 0;
-    int interval = 0, frequency = 0, newest = 0, pairSumNow = 0, statusNow = 0;
-    std::int32_t duration = 0, fragmentLast = 0;
-    VRT64 now, fragmentEnd;
-    int tested1 = 0, tested2 = 0, tested3 = 0;
-    bool tested = false;
-    auto load = [&] {
-        head = BufHead;
-        count = BufN;
-        previous = PrevInterval;
-        runCount = RunCount;
-        runLength = RunLength;
-        gap = GapSinceRun;
-        s1 = SumHistory[0];
-        s2 = SumHistory[1];
-        s3 = SumHistory[2];
-        q1 = StatusHistory[0];
-        q2 = StatusHistory[1];
-        q3 = StatusHistory[2];
-        f1 = FreqHistory[0];
-        f2 = FreqHistory[1];
-        f3 = FreqHistory[2];
-        interval = LastInterval;
-        frequency = CurFrequency;
-        newest = LastPos;
-        pairSumNow = PairSum;
-        statusNow = CurStatus;
-        duration = OpenFragment.Duration;
-        fragmentLast = OpenFragment.LastDot;
-        fragmentEnd = OpenFragment.EndTime;
-        now = Now;
-        dots = 0;
-        tested = false;
-    };
-    auto store = [&] {
-        BufHead = head;
-        BufN = count;
-        PrevInterval = previous;
-        RunCount = runCount;
-        RunLength = runLength;
-        GapSinceRun = gap;
-        SumHistory[0] = s1;
-        SumHistory[1] = s2;
-        SumHistory[2] = s3;
-        StatusHistory[0] = q1;
-        StatusHistory[1] = q2;
-        StatusHistory[2] = q3;
-        FreqHistory[0] = f1;
-        FreqHistory[1] = f2;
-        FreqHistory[2] = f3;
-        LastInterval = interval;
-        CurFrequency = frequency;
-        LastPos = newest;
-        PairSum = pairSumNow;
-        CurStatus = statusNow;
-        OpenFragment.Duration = duration;
-        OpenFragment.LastDot = fragmentLast;
-        OpenFragment.EndTime = fragmentEnd;
-        Now = now;
-        DotCount += dots;
-        if (tested) {
-            const SmoothValues r = SmoothTestValues(tested1, tested2, tested3, tolerance);
-            Mid = r.mid;
-            Deviation = r.deviation;
-            Limit = r.limit;
-        }
-        dots = 0;
-        tested = false;
-    };
-
+    // The dots go through in stretches. A stretch keeps the state of
+    // InputData and ActFilterSmooth in locals and opens and closes the
+    // usual fragments itself; it ends at a dot that needs the engine's own
+    // steps (a full ring, the end of input, the first fragment, a fragment
+    // after a long gap, a fragment whose sums do not add up), writes the
+    // state back for them, and the next stretch reads it again.
+    enum class Stop { End, WholeDot, Step };
     if (!Active) return;
-    load();
-    for (int k = 0; k < n; ++k) {
-        const int i = intervals[k];
-        if (i < 0 || count > kRingSize - 2) {
-            store();
-            one(k);
-            if (!Active) return;
-            load();
-            continue;
-        }
-        // InputData.
-        int v = statuses[k];
-        const int h = head;
-        ringIntervals[h] = i;
-        ringColours[h] = firstColour + k;
-        interval = i;
-        now += i;
-        const std::int64_t sum = static_cast<std::int64_t>(previous) + i;
-        int f;
-        if (frequencies) {
-            f = frequencies[k];
-        } else if (tableUsable && previous != 0 &&
-                   static_cast<std::uint64_t>(sum - tableLow) <= tableSpan) {
-            f = table[sum];
-        } else {
-            f = 0;
-            if (previous != 0 && minSum <= sum && sum <= maxSum && sum > 0)
-                f = sum < kPairTableSize && table ? table[sum] : PairFrequency(numerator, sum);
-        }
-        ringFrequencies[h] = f;
-        frequency = f;
-        previous = i;
-        count += 1;
-        newest = h;
-        head = Wrap(h + 1);
-        pairSumNow = sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
+    int k = 0;
+    for (;;) {
+        int head = BufHead;
+        int count = BufN;
+        int previous = PrevInterval;
+        int runCount = RunCount;
+        int runLength = RunLength;
+        int gap = GapSinceRun;
+        int s1 = SumHistory[0], s2 = SumHistory[1], s3 = SumHistory[2];
+        int q1 = StatusHistory[0], q2 = StatusHistory[1], q3 = StatusHistory[2];
+        int f1 = FreqHistory[0], f2 = FreqHistory[1], f3 = FreqHistory[2];
+        std::int32_t duration = OpenFragment.Duration;
+        VRT64 now = Now;
+        const bool firstSeen = FirstRunSeen != 0;
+        int tested1 = 0, tested2 = 0, tested3 = 0;  // the last sums tested for smoothness
+        bool tested = false;
+        bool stepPass = false;
+        Stop stop = Stop::End;
+        const int kStart = k;
+        for (; k < n; ++k) {
+            const int i = intervals[k];
+            if (i < 0 || count > kRingSize - 2) {
+                stop = Stop::WholeDot;
+                break;
+            }
+            // InputData.
+            int v = statuses[k];
+            const int h = head;
+            ringIntervals[h] = i;
+            ringColours[h] = firstColour + k;
+            now += i;
+            const std::int64_t sum = static_cast<std::int64_t>(previous) + i;
+            int f;
+            if (frequencies) {
+                f = frequencies[k];
+            } else if (tableUsable && previous != 0 &&
+                       static_cast<std::uint64_t>(sum - tableLow) <= tableSpan) {
+                f = table[sum];
+            } else {
+                f = 0;
+                if (previous != 0 && minSum <= sum && sum <= maxSum && sum > 0)
+                    f = sum < kPairTableSize && table ? table[sum] : PairFrequency(numerator, sum);
+            }
+            ringFrequencies[h] = f;
+            previous = i;
+            count += 1;
+            head = Wrap(h + 1);
 
-        // ActFilterSmooth.
-        s1 = s2;
-        s2 = s3;
-        s3 = pairSumNow;
-        f1 = f2;
-        f2 = f3;
-        f3 = f;
-        if (useInclude && (f < minInclude || f > maxInclude)) v = 1;
-        if (useExclude && minExclude <= f && f <= maxExclude) v = 1;
-        statusNow = v;
-        q1 = q2;
-        q2 = q3;
-        q3 = v;
-        if (runCount <= 3) {
-            ringFlags[h] = 1;
-            dots += 1;
+            // ActFilterSmooth.
+            s1 = s2;
+            s2 = s3;
+            s3 = sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
+            f1 = f2;
+            f2 = f3;
+            f3 = f;
+            if (useInclude && (f < minInclude || f > maxInclude)) v = 1;
+            if (useExclude && minExclude <= f && f <= maxExclude) v = 1;
+            q1 = q2;
+            q2 = q3;
+            q3 = v;
+            if (runCount <= 3) {
+                ringFlags[h] = 1;
+                runCount += 1;
+                continue;
+            }
+            bool pass = i <= longest && minSum <= s3 && s3 <= maxSum && q1 > 1 && q2 > 1 && q3 > 1 &&
+                        f1 > 0 && f2 > 0 && f3 > 0;
+            if (pass && useMPC) pass = static_cast<std::int64_t>(f3) - f2 < maxRise && static_cast<std::int64_t>(f2) - f1 < maxRise;
+            if (pass && useMNC) pass = static_cast<std::int64_t>(f3) - f2 > maxFall && static_cast<std::int64_t>(f2) - f1 > maxFall;
+            if (pass) {
+                const std::int64_t m = (static_cast<std::int64_t>(s1) + s3) >> 1;
+                pass = (std::llabs(s2 - m) << 6) < ((m * tolerance) >> 4);
+                tested1 = s1;
+                tested2 = s2;
+                tested3 = s3;
+                tested = true;
+            }
+            // SmoothStep, for the fragment that grows, opens or closes as usual.
+            if (pass) {
+                if (runLength == 0) {
+                    if (!firstSeen || gap > 5000) {
+                        stepPass = true;
+                        stop = Stop::Step;
+                        break;
+                    }
+                    // OpenFragmentHere.
+                    const int first = Wrap(h - 2);
+                    OpenFragment.FirstDot = first;
+                    OpenFragment.StartTime = now - s3;
+                    OpenFragment.st = ringColours[Wrap(h - 4)];
+                    duration = s3;
+                    runLength = 1;
+                    ringFlags[first] = 2;
+                    ringFlags[Wrap(h - 1)] = 2;
+                } else {
+                    // Wraps only past 35 minutes of one fragment; the close
+                    // check then stops the engine instead of trusting a
+                    // wrong duration.
+                    duration = static_cast<std::int32_t>(static_cast<std::int64_t>(duration) + i);
+                }
+                gap = 0;
+                ringFlags[h] = 2;
+            } else {
+                if (runLength > 0) {
+                    // CloseFragment: the fragment ended at the dot before.
+                    const VRT64 end = now - i;
+                    if (static_cast<std::int64_t>(duration) != (end - OpenFragment.StartTime).GetValue()) {
+                        stop = Stop::Step;
+                        break;
+                    }
+                    const int last = Wrap(h - 1);
+                    CleanupPos = last;
+                    VRfilterFragment& closed = FragmentList.emplace_back(OpenFragment);
+                    closed.LastDot = last;
+                    closed.Duration = duration;
+                    closed.EndTime = end;
+                    OpenFragment.Clear();
+                    duration = 0;
+                    runLength = 0;
+                    runCount = 2;
+                }
+                ringFlags[h] = 1;
+                gap = SaturateSum(static_cast<std::int64_t>(gap) + i);
+            }
             runCount += 1;
-            continue;
         }
-        bool pass = i <= longest && minSum <= s3 && s3 <= maxSum && q1 > 1 && q2 > 1 && q3 > 1 &&
-                    f1 > 0 && f2 > 0 && f3 > 0;
-        if (pass && useMPC) pass = static_cast<std::int64_t>(f3) - f2 < maxRise && static_cast<std::int64_t>(f2) - f1 < maxRise;
-        if (pass && useMNC) pass = static_cast<std::int64_t>(f3) - f2 > maxFall && static_cast<std::int64_t>(f2) - f1 > maxFall;
-        if (pass) {
-            const std::int64_t m = (static_cast<std::int64_t>(s1) + s3) >> 1;
-            pass = (std::llabs(s2 - m) << 6) < ((m * tolerance) >> 4);
-            tested1 = s1;
-            tested2 = s2;
-            tested3 = s3;
-            tested = true;
+
+        // Write the state back. A stop at a step leaves its dot k taken up
+        // to the step, which then counts it.
+        const bool took = k > kStart || stop == Stop::Step;
+        if (took) {
+            const int newest = Wrap(head - 1);
+            if (stop == Stop::Step) {
+                ringFlags[newest] = static_cast<std::uint8_t>(q3);
+                if (runLength > 0) {
+                    OpenFragment.LastDot = Wrap(newest - 1);
+                    OpenFragment.EndTime = now - previous;
+                }
+            } else if (runLength > 0) {
+                OpenFragment.LastDot = newest;
+                OpenFragment.EndTime = now;
+            }
+            BufHead = head;
+            BufN = count;
+            PrevInterval = previous;
+            RunCount = runCount;
+            RunLength = runLength;
+            GapSinceRun = gap;
+            SumHistory[0] = s1;
+            SumHistory[1] = s2;
+            SumHistory[2] = s3;
+            StatusHistory[0] = q1;
+            StatusHistory[1] = q2;
+            StatusHistory[2] = q3;
+            FreqHistory[0] = f1;
+            FreqHistory[1] = f2;
+            FreqHistory[2] = f3;
+            LastInterval = previous;
+            CurFrequency = f3;
+            LastPos = newest;
+            PairSum = s3;
+            CurStatus = q3;
+            OpenFragment.Duration = duration;
+            Now = now;
+            DotCount += k - kStart;
+            if (tested) {
+                const SmoothValues r = SmoothTestValues(tested1, tested2, tested3, tolerance);
+                Mid = r.mid;
+                Deviation = r.deviation;
+                Limit = r.limit;
+            }
         }
-        if (pass && runLength > 0) {
-            duration = static_cast<std::int32_t>(static_cast<std::int64_t>(duration) + i);
-            gap = 0;
-            fragmentLast = h;
-            fragmentEnd = now;
-            ringFlags[h] = 2;
-        } else if (!pass && runLength == 0) {
-            ringFlags[h] = 1;
-            gap = SaturateSum(static_cast<std::int64_t>(gap) + i);
+
+        if (stop == Stop::End) return;
+        if (stop == Stop::WholeDot) {
+            if (frequencies)
+                InputData(intervals[k], statuses[k], frequencies[k], firstColour + k);
+            else
+                InputData(intervals[k], statuses[k], firstColour + k);
         } else {
-            // A fragment opens or closes: the engine's own step.
-            ringFlags[h] = static_cast<std::uint8_t>(v);
-            store();
-            SmoothStep(pass);
-            if (!Active) return;
-            load();
-            continue;
+            SmoothStep(stepPass);
         }
-        dots += 1;
-        runCount += 1;
+        if (!Active) return;
+        ++k;
     }
-    store();
 }
