@@ -165,41 +165,71 @@ void VRfilterSlave::InputFileDots(int n, const std::int32_t* intervals, const st
     const std::uint64_t tableSpan = tableHigh >= tableLow ? static_cast<std::uint64_t>(tableHigh - tableLow) : 0;
     const bool tableUsable = tableHigh >= tableLow;
 
+    // The status a dot keeps once the frequency bands have seen it.
+    auto banded = [&](int v, int f) {
+        if (useInclude && (f < minInclude || f > maxInclude)) v = 1;
+        if (useExclude && minExclude <= f && f <= maxExclude) v = 1;
+        return v;
+    };
+
     // The dots go through in stretches. A stretch keeps the state of
     // InputData and ActFilterSmooth in locals and opens and closes the
     // usual fragments itself; it ends at a dot that needs the engine's own
     // steps (a full ring, the end of input, the first fragment, a fragment
     // after a long gap, a fragment whose sums do not add up), writes the
     // state back for them, and the next stretch reads it again.
+    //
+    // In the loop the three newest dots' statuses and frequencies are only
+    // three bits (status above 1 and frequency above 0); the values are
+    // read back from the ring and the input when the state is written.
+    // The gap since the last fragment is kept as the time it started from.
     enum class Stop { End, WholeDot, Step };
     if (!Active) return;
+    // Far from the ends of the time range the running time cannot overflow
+    // within a piece; elsewhere (never in a real recording) every dot takes
+    // the engine's own steps.
+    constexpr std::int64_t kTimeRoom = std::int64_t{1} << 62;
+    if (Now.GetValue() >= kTimeRoom || Now.GetValue() <= -kTimeRoom) {
+        for (int k = 0; k < n && Active; ++k) {
+            if (frequencies)
+                InputData(intervals[k], statuses[k], frequencies[k], firstColour + k);
+            else
+                InputData(intervals[k], statuses[k], firstColour + k);
+        }
+        return;
+    }
     int k = 0;
     for (;;) {
+        const int kStart = k;
         int head = BufHead;
-        int count = BufN;
+        const int count0 = BufN;
         int previous = PrevInterval;
         int runCount = RunCount;
         int runLength = RunLength;
-        int gap = GapSinceRun;
         int s1 = SumHistory[0], s2 = SumHistory[1], s3 = SumHistory[2];
-        int q1 = StatusHistory[0], q2 = StatusHistory[1], q3 = StatusHistory[2];
-        int f1 = FreqHistory[0], f2 = FreqHistory[1], f3 = FreqHistory[2];
+        const int loadedF[3] = {FreqHistory[0], FreqHistory[1], FreqHistory[2]};
+        const int loadedQ[3] = {StatusHistory[0], StatusHistory[1], StatusHistory[2]};
+        unsigned ok = 0;  // bit 2 the oldest of the three dots, bit 0 the newest
+        for (int j = 0; j < 3; ++j) ok = (ok << 1) | static_cast<unsigned>(loadedQ[j] > 1 && loadedF[j] > 0);
         std::int32_t duration = OpenFragment.Duration;
-        VRT64 now = Now;
+        const std::int64_t now0 = Now.GetValue();
+        std::int64_t now = now0;
+        std::int64_t gapFrom = now0 - GapSinceRun;
         const bool firstSeen = FirstRunSeen != 0;
         int tested1 = 0, tested2 = 0, tested3 = 0;  // the last sums tested for smoothness
         bool tested = false;
         bool stepPass = false;
         Stop stop = Stop::End;
-        const int kStart = k;
-        for (; k < n; ++k) {
+        // The dot whose turn finds the ring full.
+        const int kFull = count0 > kRingSize - 2 ? kStart : kStart + (kRingSize - 1 - count0);
+        const int kEnd = std::min(n, kFull);
+        for (; k < kEnd; ++k) {
             const int i = intervals[k];
-            if (i < 0 || count > kRingSize - 2) {
+            if (i < 0) {
                 stop = Stop::WholeDot;
                 break;
             }
             // InputData.
-            int v = statuses[k];
             const int h = head;
             ringIntervals[h] = i;
             ringColours[h] = firstColour + k;
@@ -218,30 +248,28 @@ void VRfilterSlave::InputFileDots(int n, const std::int32_t* intervals, const st
             }
             ringFrequencies[h] = f;
             previous = i;
-            count += 1;
             head = Wrap(h + 1);
 
             // ActFilterSmooth.
             s1 = s2;
             s2 = s3;
             s3 = sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
-            f1 = f2;
-            f2 = f3;
-            f3 = f;
-            if (useInclude && (f < minInclude || f > maxInclude)) v = 1;
-            if (useExclude && minExclude <= f && f <= maxExclude) v = 1;
-            q1 = q2;
-            q2 = q3;
-            q3 = v;
+            ok = ((ok << 1) | static_cast<unsigned>(f > 0 && banded(statuses[k], f) > 1)) & 7;
             if (runCount <= 3) {
                 ringFlags[h] = 1;
                 runCount += 1;
+                gapFrom += i;  // these dots add nothing to the gap
                 continue;
             }
-            bool pass = i <= longest && minSum <= s3 && s3 <= maxSum && q1 > 1 && q2 > 1 && q3 > 1 &&
-                        f1 > 0 && f2 > 0 && f3 > 0;
-            if (pass && useMPC) pass = static_cast<std::int64_t>(f3) - f2 < maxRise && static_cast<std::int64_t>(f2) - f1 < maxRise;
-            if (pass && useMNC) pass = static_cast<std::int64_t>(f3) - f2 > maxFall && static_cast<std::int64_t>(f2) - f1 > maxFall;
+            bool pass = ok == 7 && i <= longest && minSum <= s3 && s3 <= maxSum;
+            if (pass && (useMPC || useMNC)) {
+                // The two dots before, from the ring once this stretch fed them.
+                const int taken = k - kStart;
+                const std::int64_t f2 = taken >= 1 ? ringFrequencies[Wrap(h - 1)] : loadedF[2];
+                const std::int64_t f1 = taken >= 2 ? ringFrequencies[Wrap(h - 2)] : loadedF[1 + taken];
+                if (useMPC) pass = f - f2 < maxRise && f2 - f1 < maxRise;
+                if (pass && useMNC) pass = f - f2 > maxFall && f2 - f1 > maxFall;
+            }
             if (pass) {
                 const std::int64_t m = (static_cast<std::int64_t>(s1) + s3) >> 1;
                 pass = (std::llabs(s2 - m) << 6) < ((m * tolerance) >> 4);
@@ -253,7 +281,7 @@ void VRfilterSlave::InputFileDots(int n, const std::int32_t* intervals, const st
             // SmoothStep, for the fragment that grows, opens or closes as usual.
             if (pass) {
                 if (runLength == 0) {
-                    if (!firstSeen || gap > 5000) {
+                    if (!firstSeen || now - i - gapFrom > 5000) {
                         stepPass = true;
                         stop = Stop::Step;
                         break;
@@ -261,7 +289,7 @@ void VRfilterSlave::InputFileDots(int n, const std::int32_t* intervals, const st
                     // OpenFragmentHere.
                     const int first = Wrap(h - 2);
                     OpenFragment.FirstDot = first;
-                    OpenFragment.StartTime = now - s3;
+                    OpenFragment.StartTime = VRT64(now - s3);
                     OpenFragment.st = ringColours[Wrap(h - 4)];
                     duration = s3;
                     runLength = 1;
@@ -273,13 +301,13 @@ void VRfilterSlave::InputFileDots(int n, const std::int32_t* intervals, const st
                     // wrong duration.
                     duration = static_cast<std::int32_t>(static_cast<std::int64_t>(duration) + i);
                 }
-                gap = 0;
+                gapFrom = now;
                 ringFlags[h] = 2;
             } else {
                 if (runLength > 0) {
                     // CloseFragment: the fragment ended at the dot before.
-                    const VRT64 end = now - i;
-                    if (static_cast<std::int64_t>(duration) != (end - OpenFragment.StartTime).GetValue()) {
+                    const std::int64_t end = now - i;
+                    if (static_cast<std::int64_t>(duration) != end - OpenFragment.StartTime.GetValue()) {
                         stop = Stop::Step;
                         break;
                     }
@@ -288,55 +316,70 @@ void VRfilterSlave::InputFileDots(int n, const std::int32_t* intervals, const st
                     VRfilterFragment& closed = FragmentList.emplace_back(OpenFragment);
                     closed.LastDot = last;
                     closed.Duration = duration;
-                    closed.EndTime = end;
+                    closed.EndTime = VRT64(end);
                     OpenFragment.Clear();
                     duration = 0;
                     runLength = 0;
                     runCount = 2;
+                    gapFrom = end;
                 }
                 ringFlags[h] = 1;
-                gap = SaturateSum(static_cast<std::int64_t>(gap) + i);
             }
             runCount += 1;
         }
+        if (stop == Stop::End && k < n) stop = Stop::WholeDot;  // the ring is full
 
-        // Write the state back. A stop at a step leaves its dot k taken up
-        // to the step, which then counts it.
-        const bool took = k > kStart || stop == Stop::Step;
-        if (took) {
+        // Write the state back. A stop at a step leaves its dot k fed and
+        // tested, and the step then counts it.
+        const int fed = k - kStart + (stop == Stop::Step ? 1 : 0);
+        if (fed > 0) {
             const int newest = Wrap(head - 1);
+            const int lastInterval = previous;
+            // The time and gap up to the last dot done.
+            const std::int64_t done = stop == Stop::Step ? now - lastInterval : now;
+            int fh[3] = {loadedF[0], loadedF[1], loadedF[2]};
+            int qh[3] = {loadedQ[0], loadedQ[1], loadedQ[2]};
+            for (int j = std::max(0, fed - 3); j < fed; ++j) {
+                fh[0] = fh[1];
+                fh[1] = fh[2];
+                fh[2] = ringFrequencies[Wrap(head - fed + j)];
+                qh[0] = qh[1];
+                qh[1] = qh[2];
+                qh[2] = banded(statuses[kStart + j], fh[2]);
+            }
             if (stop == Stop::Step) {
-                ringFlags[newest] = static_cast<std::uint8_t>(q3);
+                ringFlags[newest] = static_cast<std::uint8_t>(qh[2]);
                 if (runLength > 0) {
                     OpenFragment.LastDot = Wrap(newest - 1);
-                    OpenFragment.EndTime = now - previous;
+                    OpenFragment.EndTime = VRT64(done);
                 }
             } else if (runLength > 0) {
                 OpenFragment.LastDot = newest;
-                OpenFragment.EndTime = now;
+                OpenFragment.EndTime = VRT64(done);
             }
             BufHead = head;
-            BufN = count;
+            BufN = count0 + fed;
             PrevInterval = previous;
             RunCount = runCount;
             RunLength = runLength;
-            GapSinceRun = gap;
+            const std::int64_t gap = done - gapFrom;
+            GapSinceRun = gap > INT_MAX ? INT_MAX : static_cast<int>(gap);
             SumHistory[0] = s1;
             SumHistory[1] = s2;
             SumHistory[2] = s3;
-            StatusHistory[0] = q1;
-            StatusHistory[1] = q2;
-            StatusHistory[2] = q3;
-            FreqHistory[0] = f1;
-            FreqHistory[1] = f2;
-            FreqHistory[2] = f3;
-            LastInterval = previous;
-            CurFrequency = f3;
+            StatusHistory[0] = qh[0];
+            StatusHistory[1] = qh[1];
+            StatusHistory[2] = qh[2];
+            FreqHistory[0] = fh[0];
+            FreqHistory[1] = fh[1];
+            FreqHistory[2] = fh[2];
+            LastInterval = lastInterval;
+            CurFrequency = fh[2];
             LastPos = newest;
             PairSum = s3;
-            CurStatus = q3;
+            CurStatus = qh[2];
             OpenFragment.Duration = duration;
-            Now = now;
+            Now = VRT64(now);
             DotCount += k - kStart;
             if (tested) {
                 const SmoothValues r = SmoothTestValues(tested1, tested2, tested3, tolerance);
