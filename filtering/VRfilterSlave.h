@@ -256,6 +256,12 @@ protected:
     bool CloseFragment();
     // Opens OpenFragment at h-3 for the passing newest dot.
     void OpenFragmentHere();
+    // InputFileDots's loop over the dots of one stretch (state, piece and
+    // ring in the run), one form per source of the frequencies and per
+    // use of the frequency bands.
+    struct FileDotRun;
+    template <bool kCallerFrequencies, bool kBands>
+    static void RunFileDots(FileDotRun& run);
 
     // ---- fragments, calls and sequences ----------------------------------
     void SetupCallRate();
