@@ -257,10 +257,10 @@ protected:
     // Opens OpenFragment at h-3 for the passing newest dot.
     void OpenFragmentHere();
     // InputFileDots's loop over the dots of one stretch (state, piece and
-    // ring in the run), one form per source of the frequencies and per
-    // use of the frequency bands.
+    // ring in the run), one form per source of the frequencies, use of the
+    // frequency bands and use of the limits on the change between dots.
     struct FileDotRun;
-    template <bool kCallerFrequencies, bool kBands>
+    template <bool kCallerFrequencies, bool kBands, bool kChangeLimits>
     static void RunFileDots(FileDotRun& run);
 
     // ---- fragments, calls and sequences ----------------------------------

@@ -191,9 +191,12 @@ struct VRfilterSlave::FileDotRun {
     static constexpr int kClosedRoom = 64;
     int closedCount;
     ClosedFragment closed[kClosedRoom];
+
+    // RunFileDots in the form for the frequencies' source and the filter.
+    void Run(bool callerFrequencies, bool bands, bool changeLimits);
 };
 
-template <bool kCallerFrequencies, bool kBands>
+template <bool kCallerFrequencies, bool kBands, bool kChangeLimits>
 void VRfilterSlave::RunFileDots(FileDotRun& run) {
     // Everything in locals: the loop makes no call and writes the ring
     // through byte pointers, so that the state stays in registers as far
@@ -208,14 +211,12 @@ void VRfilterSlave::RunFileDots(FileDotRun& run) {
     std::int32_t* const ringFrequencies = run.ringFrequencies;
     const std::int64_t minSum = run.minSum, maxSum = run.maxSum, tableLow = run.tableLow;
     const std::uint64_t tableSpan = run.tableSpan;
-    const bool tableUsable = run.tableUsable;
     const std::int32_t* const table = run.table;
     const double numerator = run.numerator;
     const bool useInclude = run.useInclude, useExclude = run.useExclude;
     const std::int64_t minInclude = run.minInclude, maxInclude = run.maxInclude;
     const std::int64_t minExclude = run.minExclude, maxExclude = run.maxExclude;
     const std::int64_t longest = run.longest;
-    const bool changeLimits = run.useMPC || run.useMNC;
     const int tolerance = run.tolerance;
     const int kEnd = run.kEnd;
     const bool firstSeen = run.firstSeen;
@@ -247,8 +248,7 @@ void VRfilterSlave::RunFileDots(FileDotRun& run) {
         int f;
         if constexpr (kCallerFrequencies) {
             f = frequencies[k];
-        } else if (tableUsable && previous != 0 &&
-                   static_cast<std::uint64_t>(sum - tableLow) <= tableSpan) {
+        } else if (previous != 0 && static_cast<std::uint64_t>(sum - tableLow) <= tableSpan) {
             f = table[sum];
         } else {
             f = 0;
@@ -276,7 +276,7 @@ void VRfilterSlave::RunFileDots(FileDotRun& run) {
             continue;
         }
         bool pass = ok == 7 && i <= longest && minSum <= s3 && s3 <= maxSum;
-        if (pass && changeLimits) {
+        if (kChangeLimits && pass) {
             // The two dots before, from the ring once this stretch fed them.
             const int taken = k - run.kStart;
             const std::int64_t f2 = taken >= 1 ? ringFrequencies[Wrap(h - 1)] : run.loadedF[2];
@@ -360,6 +360,16 @@ void VRfilterSlave::RunFileDots(FileDotRun& run) {
     run.stepPass = stepPass;
 }
 
+void VRfilterSlave::FileDotRun::Run(bool callerFrequencies, bool bands, bool changeLimits) {
+    using Step = void (*)(FileDotRun&);
+    static constexpr Step kForms[8] = {
+        &RunFileDots<false, false, false>, &RunFileDots<false, false, true>, &RunFileDots<false, true, false>,
+        &RunFileDots<false, true, true>,   &RunFileDots<true, false, false>, &RunFileDots<true, false, true>,
+        &RunFileDots<true, true, false>,   &RunFileDots<true, true, true>,
+    };
+    kForms[(callerFrequencies ? 4 : 0) + (bands ? 2 : 0) + (changeLimits ? 1 : 0)](*this);
+}
+
 void VRfilterSlave::InputFileDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
                                   const std::int32_t* frequencies, int firstColour) {
     if (!Active) return;
@@ -394,6 +404,9 @@ void VRfilterSlave::InputFileDots(int n, const std::int32_t* intervals, const st
     const std::int64_t tableHigh = run.table ? std::min<std::int64_t>(run.maxSum, kPairTableSize - 1) : 0;
     run.tableUsable = tableHigh >= run.tableLow;
     run.tableSpan = run.tableUsable ? static_cast<std::uint64_t>(tableHigh - run.tableLow) : 0;
+    // Without a usable table no sum lies in its span: each falls below
+    // the low end, which makes the unsigned distance huge.
+    if (!run.tableUsable) run.tableLow = std::int64_t{1} << 40;
     run.useInclude = Filter.useinclude != 0;
     run.minInclude = Filter.mininclude;
     run.maxInclude = Filter.maxinclude;
@@ -407,6 +420,7 @@ void VRfilterSlave::InputFileDots(int n, const std::int32_t* intervals, const st
     run.maxFall = Filter.maxnegchg;
     run.tolerance = Filter.smooth;
     const bool bands = run.useInclude || run.useExclude;
+    const bool changeLimits = run.useMPC || run.useMNC;
     auto banded = [&](int v, int f) {
         if (run.useInclude && (f < run.minInclude || f > run.maxInclude)) v = 1;
         if (run.useExclude && run.minExclude <= f && f <= run.maxExclude) v = 1;
@@ -457,10 +471,7 @@ void VRfilterSlave::InputFileDots(int n, const std::int32_t* intervals, const st
         run.fragmentSt = OpenFragment.st;
         run.fragmentStart = OpenFragment.StartTime.GetValue();
         run.testedAt = -1;
-        if (frequencies)
-            bands ? RunFileDots<true, true>(run) : RunFileDots<true, false>(run);
-        else
-            bands ? RunFileDots<false, true>(run) : RunFileDots<false, false>(run);
+        run.Run(frequencies != nullptr, bands, changeLimits);
         k = run.k;
         FileDotStop stop = run.stop;
         if (stop == FileDotStop::End && k < n) stop = FileDotStop::WholeDot;  // the ring is full
