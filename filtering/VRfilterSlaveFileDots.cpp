@@ -135,6 +135,7 @@ void VRfilterSlave::SmoothStep(bool pass) {
     DotCount += 1;
     RunCount += 1;
 }
+
 // ---- the stretch loop ----------------------------------------------------------
 
 namespace {
