@@ -266,6 +266,12 @@ protected:
     // InputDots for the mode whose every dot takes GroupPulses.
     void PulseDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
                    const std::int32_t* frequencies, int firstColour);
+    // InputFileDots's loop over the dots of one stretch (state, piece and
+    // ring in the run), one form per source of the frequencies, use of the
+    // frequency bands and use of the limits on the change between dots.
+    struct FileDotRun;
+    template <bool kCallerFrequencies, bool kBands, bool kChangeLimits>
+    static void RunFileDots(FileDotRun& run);
 
     // ---- fragments, calls and sequences ----------------------------------
     void SetupCallRate();

@@ -74,30 +74,22 @@ bool VRfilterSlave::SkipShortFragments(VRfilterFragment& c, std::int32_t minLeng
 void VRfilterSlave::ParseFragments() {
     LogFlowF(0, "Parse Fragments @ BufHead = %d", BufHead);
     const bool ignoreShort = Filter.fragmentignore && Filter.minFragmentLength >= 1;
-    bool havePending = false;
-    VRfilterFragment pending;
-    while (!FragmentList.empty() || havePending) {
-        VRfilterFragment c;
-        if (havePending) {
-            c = pending;
-            havePending = false;
-        } else {
-            c = FragmentList.front();
-            FragmentList.pop_front();
-        }
+    // A fragment that does not join the candidate before it stays at the
+    // list's head and starts the next candidate (nothing below changes the
+    // list meanwhile).
+    while (!FragmentList.empty()) {
+        VRfilterFragment c = FragmentList.front();
+        FragmentList.pop_front();
         if (ignoreShort && !SkipShortFragments(c, Filter.minFragmentLength)) return;
         while (!FragmentList.empty()) {
-            const VRfilterFragment n = FragmentList.front();
-            FragmentList.pop_front();
+            const VRfilterFragment& n = FragmentList.front();
             if (ignoreShort && n.Duration < Filter.minFragmentLength) {
                 TurnOffFragment(n);
+                FragmentList.pop_front();
                 continue;
             }
-            if (!JoinFragments(c, n)) {
-                pending = n;
-                havePending = true;
-                break;
-            }
+            if (!JoinFragments(c, n)) break;
+            FragmentList.pop_front();
         }
         ParseCalls(&c, 0);
     }
