@@ -9,30 +9,8 @@
 #include <cstdlib>
 
 #include "core/ProgramLog.h"
+#include "filtering/SmoothTest.h"
 #include "filtering/VRfilterSlave.h"
-
-namespace {
-
-int SaturateSum(std::int64_t v) {
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
-    return static_cast<int>(v);
-}
-
-// The smoothness test of three pair sums (oldest first) with tolerance t;
-// mid, deviation and limit saturated into the int range.
-struct SmoothValues {
-    int mid, deviation, limit;
-};
-
-inline SmoothValues SmoothTestValues(std::int64_t s1, std::int64_t s2, std::int64_t s3, int t) {
-    const std::int64_t mid = (s1 + s3) >> 1;
-    const std::int64_t dev = std::llabs(s2 - mid) << 6;
-    const std::int64_t lim = (mid * t) >> 4;
-    return {SaturateSum(mid), SaturateSum(dev), SaturateSum(lim)};
-}
-
-}  // namespace
 
 void VRfilterSlave::OpenFragmentHere() {
     const int h = BufHead;
@@ -130,7 +108,7 @@ void VRfilterSlave::SmoothStep(bool pass) {
     } else {
         if (RunLength > 0 && !CloseFragment()) return;
         DotFlags[newest] = 1;
-        GapSinceRun = SaturateSum(static_cast<std::int64_t>(GapSinceRun) + LastInterval);
+        GapSinceRun = smoothing::Saturate(static_cast<std::int64_t>(GapSinceRun) + LastInterval);
     }
     DotCount += 1;
     RunCount += 1;
@@ -519,7 +497,7 @@ void VRfilterSlave::InputFileDots(int n, const std::int32_t* intervals, const st
                     return static_cast<int>(std::min<std::int64_t>(before + Intervals[at(j)], INT_MAX));
                 };
                 const int t = run.testedAt - kStart;
-                const SmoothValues r = SmoothTestValues(pairSum(t - 2), pairSum(t - 1), pairSum(t), run.tolerance);
+                const smoothing::Result r = smoothing::Test(pairSum(t - 2), pairSum(t - 1), pairSum(t), run.tolerance);
                 Mid = r.mid;
                 Deviation = r.deviation;
                 Limit = r.limit;

@@ -9,40 +9,11 @@
 #include <cstdlib>
 
 #include "core/ProgramLog.h"
+#include "filtering/SmoothTest.h"
 #include "filtering/VRfilterSlave.h"
 
-namespace {
-
-int Saturate(std::int64_t v) {
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
-    return static_cast<int>(v);
-}
-
-// The smoothness test of three pair sums (oldest first) with tolerance t;
-// mid, deviation and limit saturated into the int range.
-struct SmoothTest {
-    int mid, deviation, limit;
-    bool smooth;
-};
-
-inline SmoothTest TestSmooth(std::int64_t s1, std::int64_t s2, std::int64_t s3, int t) {
-    const std::int64_t mid = (s1 + s3) >> 1;
-    const std::int64_t dev = std::llabs(s2 - mid) << 6;
-    const std::int64_t lim = (mid * t) >> 4;
-    return {Saturate(mid), Saturate(dev), Saturate(lim), dev < lim};
-}
-
-// TestSmooth's answer alone.
-inline bool IsSmoothEnough(std::int64_t s1, std::int64_t s2, std::int64_t s3, int t) {
-    const std::int64_t mid = (s1 + s3) >> 1;
-    return (std::llabs(s2 - mid) << 6) < ((mid * t) >> 4);
-}
-
-}  // namespace
-
 bool VRfilterSlave::IsSmooth(int t) {
-    const SmoothTest r = TestSmooth(SumHistory[0], SumHistory[1], SumHistory[2], t);
+    const smoothing::Result r = smoothing::Test(SumHistory[0], SumHistory[1], SumHistory[2], t);
     Mid = r.mid;
     Deviation = r.deviation;
     Limit = r.limit;
@@ -175,8 +146,8 @@ void VRfilterSlave::HorseshoeSmooth() {
             // few mHz gives pair sums of hours): measuring a call costs
             // what its dots cost, not what the band spans.
             const double n = DivRatio * 1000000000.0;
-            BandHigh = Saturate(static_cast<std::int64_t>(std::trunc(n / Filter.minFc + 0.5)));
-            BandLow = Saturate(static_cast<std::int64_t>(std::trunc(n / Filter.maxFc + 0.5)));
+            BandHigh = smoothing::Saturate(static_cast<std::int64_t>(std::trunc(n / Filter.minFc + 0.5)));
+            BandLow = smoothing::Saturate(static_cast<std::int64_t>(std::trunc(n / Filter.maxFc + 0.5)));
         } else {
             // Refused limits never reach here through the selection paths;
             // should they, the band is empty and no dot passes.
@@ -221,7 +192,7 @@ void VRfilterSlave::HorseshoeSmooth() {
             ParseHorseshoeFragments();
         }
         DotFlags[newest] = 1;
-        GapSinceRun = Saturate(static_cast<std::int64_t>(GapSinceRun) + LastInterval);
+        GapSinceRun = smoothing::Saturate(static_cast<std::int64_t>(GapSinceRun) + LastInterval);
         if (BufN > 8192) {
             ParseHorseshoeFragments();
             ParseHorseshoeCalls(nullptr, 0);
@@ -431,7 +402,8 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
                 std::int32_t any = 0;
                 for (int x = m; x < e; ++x) any |= intervals[x];
                 if (any < 0) {
-                    m = static_cast<int>(std::find_if(intervals + m, intervals + e, [](std::int32_t x) { return x < 0; }) - intervals);
+                    m = static_cast<int>(
+                        std::find_if(intervals + m, intervals + e, [](std::int32_t x) { return x < 0; }) - intervals);
                     break;
                 }
             }
@@ -511,7 +483,8 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
                     const std::int64_t s = static_cast<std::int64_t>(x > 0 ? iv[x - 1] : prev0) + iv[x];
                     return s > INT_MAX ? INT_MAX : static_cast<int>(s);
                 };
-                const SmoothTest r = TestSmooth(pairAt(testedJ - 2), pairAt(testedJ - 1), pairAt(testedJ), tolerance);
+                const smoothing::Result r =
+                    smoothing::Test(pairAt(testedJ - 2), pairAt(testedJ - 1), pairAt(testedJ), tolerance);
                 Mid = r.mid;
                 Deviation = r.deviation;
                 Limit = r.limit;
@@ -584,7 +557,7 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
                         continue;
                     }
                     testedJ = j;
-                    if (!IsSmoothEnough(s1, s2, s3, tolerance)) {
+                    if (!smoothing::IsSmoothEnough(s1, s2, s3, tolerance)) {
                         ringFlags[j] = 1;
                         continue;
                     }
@@ -614,11 +587,11 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
                         takeUsual(j, i, sum);
                         if (v > 1) {
                             testedJ = j;
-                            pass = IsSmoothEnough(s1, s2, s3, tolerance);
+                            pass = smoothing::IsSmoothEnough(s1, s2, s3, tolerance);
                         }
                     } else if (takeUnusual(j, i, sum) && v > 1) {
                         testedJ = j;
-                        pass = IsSmoothEnough(s1, s2, s3, tolerance);
+                        pass = smoothing::IsSmoothEnough(s1, s2, s3, tolerance);
                     }
                     if (pass) {
                         ringFlags[j] = 2;
