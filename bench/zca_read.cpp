@@ -128,6 +128,19 @@ void BM_PlainRead(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The floors below: the file read in 64 KB pieces with read(), and each
+// data block (past the file header and the eight channel blocks) handed to
+// perBlock with its offset in the piece.
+template <class PerBlock>
+void ForEachDataBlock(const std::string& path, std::vector<uint8_t>& buffer, PerBlock&& perBlock) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int64_t block = 0;
+    for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;)
+        for (ssize_t b = 0; b + 512 <= got; b += 512, ++block)
+            if (block >= 9) perBlock(buffer.data() + b, b);
+    ::close(fd);
+}
+
 // What any record reader must do beyond read(): the same 64 KB pieces, and
 // in every data block each record's channels and time step, in one plain
 // loop without the reader's state (record number, position, dot states,
@@ -136,24 +149,17 @@ void BM_PlainRecordLoop(benchmark::State& state) {
     const std::string path = File(500);
     std::vector<uint8_t> buffer(64 * 1024);
     for (auto _ : state) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         int64_t records = 0, time = 0, channels = 0;
-        int64_t block = 0;
-        for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;) {
-            for (ssize_t b = 0; b + 512 <= got; b += 512, ++block) {
-                if (block < 9) continue;  // file header and the eight channel blocks
-                const uint8_t* p = buffer.data() + b;
-                const int end = p[30] | (p[31] << 8);
-                for (int o = 48; o < end && o < 511;) {
-                    for (; o < 511 && p[o] >= 0x80; ++o) channels += p[o] & 0x7F;
-                    int64_t delta = 0;
-                    for (int shift = 0; o < 511 && p[o] < 0x80; ++o, shift += 7) delta |= int64_t(p[o]) << shift;
-                    time += delta;
-                    ++records;
-                }
+        ForEachDataBlock(path, buffer, [&](const uint8_t* p, ssize_t) {
+            const int end = p[30] | (p[31] << 8);
+            for (int o = 48; o < end && o < 511;) {
+                for (; o < 511 && p[o] >= 0x80; ++o) channels += p[o] & 0x7F;
+                int64_t delta = 0;
+                for (int shift = 0; o < 511 && p[o] < 0x80; ++o, shift += 7) delta |= int64_t(p[o]) << shift;
+                time += delta;
+                ++records;
             }
-        }
-        ::close(fd);
+        });
         benchmark::DoNotOptimize(records + time + channels);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
@@ -169,29 +175,22 @@ void BM_PlainRecordStores(benchmark::State& state) {
     std::vector<ZCAfile::Record> batch(ZCAfile::kMaxRecordsPerBlock);
     static const uint8_t kList[1] = {1};
     for (auto _ : state) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         int64_t records = 0, time = 0;
-        int64_t block = 0;
-        for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;) {
-            for (ssize_t b = 0; b + 512 <= got; b += 512, ++block) {
-                if (block < 9) continue;  // file header and the eight channel blocks
-                const uint8_t* p = buffer.data() + b;
-                const int count = std::min(p[28] | (p[29] << 8), ZCAfile::kMaxRecordsPerBlock);
-                for (int i = 0; i < count; ++i) {
-                    ZCAfile::Record& r = batch[size_t(i)];
-                    r.delta = i + 1;
-                    r.time = VRT64(time += i + 1);
-                    r.channels = kList;
-                    r.channelCount = 1;
-                    r.position = uint32_t(b + i);
-                    r.dots = ~uint32_t(0);
-                }
-                benchmark::DoNotOptimize(batch.data());
-                benchmark::ClobberMemory();
-                records += count;
+        ForEachDataBlock(path, buffer, [&](const uint8_t* p, ssize_t b) {
+            const int count = std::min(p[28] | (p[29] << 8), ZCAfile::kMaxRecordsPerBlock);
+            for (int i = 0; i < count; ++i) {
+                ZCAfile::Record& r = batch[size_t(i)];
+                r.delta = i + 1;
+                r.time = VRT64(time += i + 1);
+                r.channels = kList;
+                r.channelCount = 1;
+                r.position = uint32_t(b + i);
+                r.dots = ~uint32_t(0);
             }
-        }
-        ::close(fd);
+            benchmark::DoNotOptimize(batch.data());
+            benchmark::ClobberMemory();
+            records += count;
+        });
         benchmark::DoNotOptimize(records + time);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
@@ -210,27 +209,20 @@ void BM_PlainColumnStores(benchmark::State& state) {
     std::vector<uint16_t> lists(kMost);
     std::vector<uint8_t> counts(kMost);
     for (auto _ : state) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         int64_t records = 0, time = 0;
-        int64_t block = 0;
-        for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;) {
-            for (ssize_t b = 0; b + 512 <= got; b += 512, ++block) {
-                if (block < 9) continue;  // file header and the eight channel blocks
-                const uint8_t* p = buffer.data() + b;
-                const int count = std::min(p[28] | (p[29] << 8), ZCAfile::kMaxRecordsPerBlock);
-                for (int i = 0; i < count; ++i) {
-                    deltas[size_t(i)] = i + 1;
-                    times[size_t(i)] = time += i + 1;
-                    positions[size_t(i)] = uint32_t(b + i);
-                    lists[size_t(i)] = uint16_t(i);
-                    counts[size_t(i)] = 1;
-                }
-                benchmark::DoNotOptimize(times.data());
-                benchmark::ClobberMemory();
-                records += count;
+        ForEachDataBlock(path, buffer, [&](const uint8_t* p, ssize_t b) {
+            const int count = std::min(p[28] | (p[29] << 8), ZCAfile::kMaxRecordsPerBlock);
+            for (int i = 0; i < count; ++i) {
+                deltas[size_t(i)] = i + 1;
+                times[size_t(i)] = time += i + 1;
+                positions[size_t(i)] = uint32_t(b + i);
+                lists[size_t(i)] = uint16_t(i);
+                counts[size_t(i)] = 1;
             }
-        }
-        ::close(fd);
+            benchmark::DoNotOptimize(times.data());
+            benchmark::ClobberMemory();
+            records += count;
+        });
         benchmark::DoNotOptimize(records + time);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));

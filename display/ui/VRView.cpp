@@ -245,6 +245,7 @@ void VRView::PostSetFilter(const VRfilter* filter, const std::string& spec, int 
     r->spec = spec;
     r->value = value;
     r->subCode = code;
+    NoteRedrawTime(0);  // the painter filters and draws again
     Post(PaintVR::kJobSetFilter, std::move(r));
 }
 
@@ -262,6 +263,7 @@ void VRView::PostKeyStep(int value, int code)
     auto r = std::make_unique<PaintVRnavigateData>();
     r->flag = value;
     r->subCode = code;
+    NoteRedrawTime(0);  // a step draws the screen it lands on
     Post(PaintVR::kJobNavigate, std::move(r));
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "PlainBodySearch.h"
 #include "filtering/CallMetrics.h"
 #include "filtering/VRfilterSlave.h"
 
@@ -52,73 +53,6 @@ CallSample RandomCall(std::mt19937& rng, int n) {
     return c;
 }
 
-// The body search as plainly written: every deviation divided out and the
-// last one worked out remembered as it goes.
-std::pair<int, int> PlainBodySearch(const CallMetrics& cm, const CallSample& c, int B) {
-    const int n = c.size();
-    const std::vector<std::int32_t>& t = c.t;
-    const std::vector<std::int32_t>& f = c.f;
-    if (n < 5) return {0, n - 1};
-    const CallMetrics::Window window = CallMetrics::FlattestWindowByScan(t.data(), f.data(), n, B);
-    const int w = window.first;
-    int e = window.last;
-    double last = 0;
-    auto near = [&](int i, int j, double limit) {
-        last = cm.LineDeviation(i, j);
-        return std::fabs(last) < limit;
-    };
-    const double u = f[w + 2] / 100.0;
-    for (int i = e + 1; i <= n - 1; ++i) {
-        if (!near(w + 4, i, u)) break;
-        e = i;
-    }
-    int start = w;
-    for (int i = w - 1; i >= 0; --i) {
-        if (!near(i, w, u)) break;
-        start = i;
-    }
-    const int m = (w - start + 2) < (e - w - 2) ? (w + 2 + e) / 2 : (w + 2 + start) / 2;
-    const double v = f[m] / 100.0;
-    int je = m + 1;
-    for (int j = m + 1; j <= e; ++j) {
-        if (!near(m, j, v)) break;
-        je = j;
-    }
-    const double cF = last;
-    int kb = m - 1;
-    for (int k = m - 1; k >= start; --k) {
-        if (!near(k, m, v)) break;
-        kb = k;
-    }
-    const double cB = last;
-    const int h = (kb + je) / 2;
-    int end = je, first = kb;
-    if (je > h) {
-        const bool above = cF > 0;
-        const double r = above ? f[h] * 1.02 : f[h] / 1.02;
-        double chosen = std::nan("");
-        for (int j = je; j >= h + 1; --j) {
-            const double sl = cm.SlopeToDot(h, r, j);
-            if (!std::isnan(sl) && (std::isnan(chosen) || (above ? sl < chosen : sl > chosen))) {
-                chosen = sl;
-                end = j;
-            }
-        }
-    }
-    if (kb < h) {
-        const bool above = cB > 0;
-        const double r = above ? f[h] * 1.02 : f[h] / 1.02;
-        double chosen = std::nan("");
-        for (int k = kb; k <= h - 1; ++k) {
-            const double sl = cm.SlopeFromDot(k, h, r);
-            if (!std::isnan(sl) && (std::isnan(chosen) || (above ? sl > chosen : sl < chosen))) {
-                chosen = sl;
-                first = k;
-            }
-        }
-    }
-    return {first, end};
-}
 
 }  // namespace
 
@@ -186,7 +120,7 @@ TEST(CallMetricsFastForms, BodySearchMatchesThePlainSearch) {
         cm.Init();
         cm.SetData(8, c.t.data(), c.f.data(), c.s.data(), c.size(), B);
         ASSERT_EQ(cm.Compute(), 1);
-        const auto [first, last] = PlainBodySearch(cm, c, B);
+        const auto [first, last] = PlainBodySearch(cm, c.t, c.f, B, CallMetrics::FlattestWindowByScan);
         ASSERT_EQ(cm.GetBodyFirst(), first);
         ASSERT_EQ(cm.GetBodyLast(), last);
         for (int k = 0; k < c.size(); ++k)

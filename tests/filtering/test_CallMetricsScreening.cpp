@@ -15,6 +15,7 @@
 #include "../core/ScratchFolder.h"
 #include "FilterTestSupport.h"
 #include "core/ProgramLog.h"
+#include "PlainBodySearch.h"
 #include "filtering/CallMetrics.h"
 
 using namespace filtertest;
@@ -228,65 +229,6 @@ TEST(CallScreening, MeasuresInTwoStepsMatchThePlainFormulas) {
     }
 }
 
-namespace {
-
-// The body search written plainly from the helper formulas: every slope of
-// the end refinements is worked out afresh.
-std::pair<int, int> PlainBody(const CallMetrics& cm, const std::vector<std::int32_t>& t,
-                              const std::vector<std::int32_t>& f, int B) {
-    const int n = static_cast<int>(t.size());
-    if (n < 5) return {0, n - 1};
-    const CallMetrics::Window window = CallMetrics::FlattestWindow(t.data(), f.data(), n, B);
-    const int w = window.first;
-    int e = window.last;
-    double last = 0;  // the deviation worked out last
-    auto near = [&](int i, int j, double limit) {
-        last = cm.LineDeviation(i, j);
-        return std::fabs(last) < limit;
-    };
-    const double u = f[w + 2] / 100.0;
-    for (int i = e + 1; i <= n - 1 && near(w + 4, i, u); ++i) e = i;
-    int start = w;
-    for (int i = w - 1; i >= 0 && near(i, w, u); --i) start = i;
-    const int m = (w - start + 2) < (e - w - 2) ? (w + 2 + e) / 2 : (w + 2 + start) / 2;
-    const double v = f[m] / 100.0;
-    int je = m + 1;
-    for (int j = m + 1; j <= e && near(m, j, v); ++j) je = j;
-    const double cF = last;
-    int kb = m - 1;
-    for (int k = m - 1; k >= start && near(k, m, v); --k) kb = k;
-    const double cB = last;
-    const int h = (kb + je) / 2;
-    int end = je, first = kb;
-    if (je > h) {
-        const bool above = cF > 0;
-        const double r = above ? f[h] * 1.02 : f[h] / 1.02;
-        double chosen = std::nan("");
-        for (int j = je; j >= h + 1; --j) {
-            const double sl = cm.SlopeToDot(h, r, j);
-            if (!std::isnan(sl) && (std::isnan(chosen) || (above ? sl < chosen : sl > chosen))) {
-                chosen = sl;
-                end = j;
-            }
-        }
-    }
-    if (kb < h) {
-        const bool above = cB > 0;
-        const double r = above ? f[h] * 1.02 : f[h] / 1.02;
-        double chosen = std::nan("");
-        for (int k = kb; k <= h - 1; ++k) {
-            const double sl = cm.SlopeFromDot(k, h, r);
-            if (!std::isnan(sl) && (std::isnan(chosen) || (above ? sl > chosen : sl < chosen))) {
-                chosen = sl;
-                first = k;
-            }
-        }
-    }
-    return {first, end};
-}
-
-}  // namespace
-
 // Long calls whose dots share a few frequencies (slow sweeps and tones with
 // a little jitter, some dots of one time): the body the measures find is the
 // one the plain search finds.
@@ -315,7 +257,7 @@ TEST(CallScreening, BodyOfLongCallsMatchesThePlainSearch) {
         cm.Init();
         cm.SetData(d, t.data(), f.data(), s.data(), n, B);
         ASSERT_EQ(cm.Compute(), 1);
-        const auto [first, last] = PlainBody(cm, t, f, B);
+        const auto [first, last] = PlainBodySearch(cm, t, f, B, CallMetrics::FlattestWindow);
         EXPECT_EQ(cm.GetBodyFirst(), first);
         EXPECT_EQ(cm.GetBodyLast(), last);
     }

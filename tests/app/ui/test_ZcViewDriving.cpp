@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -116,6 +117,29 @@ TEST_F(ZcViewDriving, EveryKeyOfTheKeyTableChangesWhatTheViewShows)
             << " bar " << qobject_cast<VRChildFrame*>(view->ParentFrame())->MeasureBar()->isVisible();
         // Back to the first screen without a filter for the next row.
         Key(Qt::Key_Home);
+    }
+}
+
+// A filter or a step to the next call times its own pass: the draw time
+// counts from its request, not from the last redraw before it.
+TEST_F(ZcViewDriving, DrawTimeCountsFromTheRequestOfItsPass)
+{
+    ASSERT_TRUE(Settle());
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"Alt+3", [&] { Key(Qt::Key_3, Qt::AltModifier); }},
+        {"Right", [&] { Key(Qt::Key_Right); }},
+    };
+    for (const auto& [name, press] : steps) {
+        SCOPED_TRACE(name);
+        const unsigned longAgo = QuenfelView::TickCount() - 1'000'000u;  // 1000 s
+        view->SetTicksForTesting(longAgo, longAgo);
+        press();
+        ASSERT_TRUE(Settle());
+        std::string text;
+        view->GetDrawTimeText(text);
+        double seconds = -1;
+        ASSERT_EQ(std::sscanf(text.c_str(), "Drawtime: %lf s", &seconds), 1) << text;
+        EXPECT_LT(seconds, 500) << text;
     }
 }
 
