@@ -123,6 +123,20 @@ public:
     // where those ReadRecord calls would have left it, so the two can be
     // mixed.
     int ReadRecords(Record* out, int capacity);
+    // The records in order from the current offset, a block at a time, each
+    // handed to visit until the end of the data or until visit returns
+    // false; false when visit stopped it.
+    template <class Visit>
+    bool ForEachRecord(Visit&& visit) {
+        std::vector<Record> batch(kMaxRecordsPerBlock);
+        for (int got; (got = ReadRecords(batch.data(), int(batch.size()))) > 0;) {
+            for (int k = 0; k < got; ++k) {
+                if (batch[size_t(k)].delta <= 0) return true;  // the end of the data
+                if (!visit(static_cast<const Record&>(batch[size_t(k)]))) return false;
+            }
+        }
+        return true;
+    }
     // The vector units ReadRecords uses: the best the processor has
     // (kVectorNone: plain code), at most the limit set. Every level gives
     // the same records; tests lower the limit to compare them.

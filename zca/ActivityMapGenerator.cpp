@@ -110,65 +110,55 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
 
     VRT64 boundary = start + VRT64::Minute;
     double T = 0;
-    std::vector<ZCAfile::Record> batch(ZCAfile::kMaxRecordsPerBlock);
-    bool more = true;
-    for (int got; more && !failed && (got = file.ReadRecords(batch.data(), int(batch.size()))) > 0;) {
-        for (int k = 0; k < got; ++k) {
-            const ZCAfile::Record& r = batch[size_t(k)];
-            if (r.delta <= 0) {  // the end of the data
-                more = false;
-                break;
-            }
-            T += double(r.delta);
-            for (int i = 0; i < r.channelCount; ++i) {
-                const int c = r.channels[i];
-                if (c < 1 || c > n) continue;
-                const double t2 = priorTime[size_t(c)], t1 = lastTime[size_t(c)];
-                int b = 0;
-                double D = 0;
-                if (t2 > 0) {
-                    D = T - t2;
-                    if (layout.Accepts(c, D)) {
-                        const auto& table = bins[size_t(c)];
-                        const double at = D - binsFrom[size_t(c)];
-                        if (!table.empty() && at >= 0 && at < double(table.size()) && at == std::floor(at)) {
-                            b = table[size_t(at)];
-                        } else {
-                            b = toRow(D, layout.channels[size_t(c)].divisionRatio);
-                            if (b < 0 || b >= height + 10) b = 0;
-                        }
+    bool stopped = false;
+    file.ForEachRecord([&](const ZCAfile::Record& r) {
+        T += double(r.delta);
+        for (int i = 0; i < r.channelCount; ++i) {
+            const int c = r.channels[i];
+            if (c < 1 || c > n) continue;
+            const double t2 = priorTime[size_t(c)], t1 = lastTime[size_t(c)];
+            int b = 0;
+            double D = 0;
+            if (t2 > 0) {
+                D = T - t2;
+                if (layout.Accepts(c, D)) {
+                    const auto& table = bins[size_t(c)];
+                    const double at = D - binsFrom[size_t(c)];
+                    if (!table.empty() && at >= 0 && at < double(table.size()) && at == std::floor(at)) {
+                        b = table[size_t(at)];
+                    } else {
+                        b = toRow(D, layout.channels[size_t(c)].divisionRatio);
+                        if (b < 0 || b >= height + 10) b = 0;
                     }
                 }
-                const int last = lastBin[size_t(c)];
-                if (priorBin[size_t(c)] != 0 && last != 0 && b != 0) {
-                    const double e = std::fabs(t1 - (t2 + D / 2));
-                    if (e <= D / 4) row[size_t(last)] += int32_t(std::trunc((1 - 4 * e / D) * 10 + 0.5));
-                }
-                priorBin[size_t(c)] = last;
-                lastBin[size_t(c)] = b;
-                priorTime[size_t(c)] = t1;
-                lastTime[size_t(c)] = T;
             }
-            // Past the axis's last minute (a damaged time step; the times
-            // only grow) nothing more can be mapped: the rest is not read,
-            // rather than writing rows the axis has no room for.
-            bool pastEnd = false;
-            while (!failed && !pastEnd && r.time > boundary) {
-                pastEnd = rows >= minutes - 1;
-                if (pastEnd) break;
-                boundary += VRT64::Minute;
-                writeRow();
+            const int last = lastBin[size_t(c)];
+            if (priorBin[size_t(c)] != 0 && last != 0 && b != 0) {
+                const double e = std::fabs(t1 - (t2 + D / 2));
+                if (e <= D / 4) row[size_t(last)] += int32_t(std::trunc((1 - 4 * e / D) * 10 + 0.5));
             }
-            if (failed) break;
-            if (pastEnd) {
-                more = false;
-                break;
-            }
-            if (stop && stop->load()) {
-                map.AbandonWrite();
-                return Stopped;
-            }
+            priorBin[size_t(c)] = last;
+            lastBin[size_t(c)] = b;
+            priorTime[size_t(c)] = t1;
+            lastTime[size_t(c)] = T;
         }
+        // Past the axis's last minute (a damaged time step; the times
+        // only grow) nothing more can be mapped: the rest is not read,
+        // rather than writing rows the axis has no room for.
+        bool pastEnd = false;
+        while (!failed && !pastEnd && r.time > boundary) {
+            pastEnd = rows >= minutes - 1;
+            if (pastEnd) break;
+            boundary += VRT64::Minute;
+            writeRow();
+        }
+        if (failed || pastEnd) return false;
+        stopped = stop && stop->load();
+        return !stopped;
+    });
+    if (stopped) {
+        map.AbandonWrite();
+        return Stopped;
     }
     // The minute still being filled, and any minute of the axis that no
     // record reached, so that the rows match the time axis.

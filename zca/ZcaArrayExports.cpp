@@ -122,57 +122,46 @@ ZcaArrayExports::Result ZcaArrayExports::ExportTdoa(const ZcaPassContext& pass, 
     file->SeekToOffset(pass.startOffset);
     double T = 0;
     long records = 0;
-    bool stopped = false, more = true;
-    std::vector<ZCAfile::Record> batch(ZCAfile::kMaxRecordsPerBlock);
-    for (int got; more && (got = file->ReadRecords(batch.data(), int(batch.size()))) > 0;) {
-        for (int j = 0; j < got; ++j) {
-            const ZCAfile::Record& r = batch[size_t(j)];
-            if (r.delta <= 0) {  // the end of the data
-                more = false;
-                break;
-            }
-            T += double(r.delta);
-            const VRT64 A = r.time;
-            for (int k = 0; k < r.channelCount; ++k) {
-                const int c = r.channels[k];
-                if (c < 1 || size_t(c) >= last.size()) continue;
-                const double t1 = last[size_t(c)], t2 = prior[size_t(c)];
-                if (t2 > 0) {
-                    const double D = T - t2;
-                    const bool inRange = table.Accepts(c, D);
-                    if (c == 1 && inRange) {
-                        const double f = ratio(1) * 1000.0 / D;
-                        if (f > 38 && f < 42 && !pending) {
-                            pending = true;
-                            if (reference != 0) writeBlock();
-                            for (int i = 0; i <= 8; ++i) {
-                                captured[i] = false;
-                                delay[i] = 0;
-                            }
-                            captureTime[1] = A;
-                            reference = A;
+    bool stopped = false;
+    file->ForEachRecord([&](const ZCAfile::Record& r) {
+        T += double(r.delta);
+        const VRT64 A = r.time;
+        for (int k = 0; k < r.channelCount; ++k) {
+            const int c = r.channels[k];
+            if (c < 1 || size_t(c) >= last.size()) continue;
+            const double t1 = last[size_t(c)], t2 = prior[size_t(c)];
+            if (t2 > 0) {
+                const double D = T - t2;
+                const bool inRange = table.Accepts(c, D);
+                if (c == 1 && inRange) {
+                    const double f = ratio(1) * 1000.0 / D;
+                    if (f > 38 && f < 42 && !pending) {
+                        pending = true;
+                        if (reference != 0) writeBlock();
+                        for (int i = 0; i <= 8; ++i) {
+                            captured[i] = false;
+                            delay[i] = 0;
                         }
-                    } else if (c == 1) {
-                        pending = false;
-                    } else if (inRange && pending && c <= 8 && !captured[c]) {
-                        const double J = (A - reference).ToMilliseconds();
-                        if (J > kLower[c] && J < kUpper[c]) {
-                            captured[c] = true;
-                            delay[c] = int64_t(std::trunc(J * 1000 + 0.5));
-                            captureTime[c] = A;
-                        }
+                        captureTime[1] = A;
+                        reference = A;
+                    }
+                } else if (c == 1) {
+                    pending = false;
+                } else if (inRange && pending && c <= 8 && !captured[c]) {
+                    const double J = (A - reference).ToMilliseconds();
+                    if (J > kLower[c] && J < kUpper[c]) {
+                        captured[c] = true;
+                        delay[c] = int64_t(std::trunc(J * 1000 + 0.5));
+                        captureTime[c] = A;
                     }
                 }
-                prior[size_t(c)] = t1;
-                last[size_t(c)] = T;
             }
-            if (Checkpoint(pass, ++records, 1024)) {
-                stopped = true;
-                more = false;
-                break;
-            }
+            prior[size_t(c)] = t1;
+            last[size_t(c)] = T;
         }
-    }
+        stopped = Checkpoint(pass, ++records, 1024);
+        return !stopped;
+    });
     // The cycle of the last reference ends with the data.
     if (reference != 0) writeBlock();
     if (!out.Close()) return WriteFailed;
@@ -193,42 +182,30 @@ ZcaArrayExports::Result ZcaArrayExports::Export40T10kTimes(const ZcaPassContext&
     file->SeekToOffset(pass.startOffset);
     long records = 0;
     bool stopped = false;
-    bool more = true;
-    std::vector<ZCAfile::Record> batch(ZCAfile::kMaxRecordsPerBlock);
-    for (int got; more && (got = file->ReadRecords(batch.data(), int(batch.size()))) > 0;) {
-        for (int j = 0; j < got; ++j) {
-            const ZCAfile::Record& r = batch[size_t(j)];
-            if (r.delta <= 0) {  // the end of the data
-                more = false;
-                break;
-            }
-            const VRT64 A = r.time;
-            for (int k = 0; k < r.channelCount; ++k) {
-                const int c = r.channels[k];
-                if (c < 1 || c > n) continue;
-                const int64_t interval = (A - last[size_t(c)]).GetValue();
-                int& run = counter[size_t(c)];
-                if (interval > 98 && interval < 102) {
-                    run = 1;
-                } else if (interval > 48 && interval < 52) {
-                    run = run >= 1 && run <= 40 ? run + 1 : 0;
-                } else if (interval > 990 && interval < 1010) {
-                    if (run == 41) {
-                        out.Print("C\t%d\t%30s\n", c, A.Format("D MMM YYYY hh:mm:ssdddddd").c_str());
-                        run = 0;
-                    }
-                } else {
+    file->ForEachRecord([&](const ZCAfile::Record& r) {
+        const VRT64 A = r.time;
+        for (int k = 0; k < r.channelCount; ++k) {
+            const int c = r.channels[k];
+            if (c < 1 || c > n) continue;
+            const int64_t interval = (A - last[size_t(c)]).GetValue();
+            int& run = counter[size_t(c)];
+            if (interval > 98 && interval < 102) {
+                run = 1;
+            } else if (interval > 48 && interval < 52) {
+                run = run >= 1 && run <= 40 ? run + 1 : 0;
+            } else if (interval > 990 && interval < 1010) {
+                if (run == 41) {
+                    out.Print("C\t%d\t%30s\n", c, A.Format("D MMM YYYY hh:mm:ssdddddd").c_str());
                     run = 0;
                 }
-                last[size_t(c)] = A;
+            } else {
+                run = 0;
             }
-            if (Checkpoint(pass, ++records, 1024)) {
-                stopped = true;
-                more = false;
-                break;
-            }
+            last[size_t(c)] = A;
         }
-    }
+        stopped = Checkpoint(pass, ++records, 1024);
+        return !stopped;
+    });
     if (!out.Close()) return WriteFailed;
     return Finish(pass, stopped);
 }
