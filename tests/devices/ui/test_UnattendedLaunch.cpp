@@ -268,23 +268,32 @@ TEST_F(UnattendedLaunch, AWeekOfNightsWithTheModule)
         EXPECT_TRUE(PumpUntil([&] { return buddy() && buddy()->ShownFilePath() == newest; }, 10000))
             << newest << " " << (buddy() ? buddy()->ShownFilePath() : std::string("no buddy"));
         jump(At(2024, 3, day + 1, 5, 59, 59));
-        ASSERT_TRUE(PumpUntil([&] { return !recorder->RecordingActive(); }, 10000));
+        // The supervisor stops the recording at the window's end. The
+        // recorder may be between two links just then (a minute without
+        // intervals restarts the link) and not recording for that moment,
+        // so wait for the stop itself: it is sent once a link runs outside
+        // the window.
+        const std::string morningLog = night + "NightLog" + Date(At(2024, 3, day + 1, 12, 0)) + ".txt";
+        ASSERT_TRUE(PumpUntil(
+            [&] { return Slurp(morningLog).find("Send Stop") != std::string::npos && !recorder->RecordingActive(); },
+            10000))
+            << Slurp(morningLog);
         EXPECT_TRUE(PumpUntil([&] { return !module.Streaming(); }, 5000));
         const std::string log = Slurp(night + "NightLog" + Date(At(2024, 3, day, 12, 0)) + ".txt");
         EXPECT_NE(log.find(" 2100:0"), std::string::npos) << log;
-        const std::string morning = Slurp(night + "NightLog" + Date(At(2024, 3, day + 1, 12, 0)) + ".txt");
+        const std::string morning = Slurp(morningLog);
         EXPECT_NE(morning.find("0600:0"), std::string::npos) << morning;
         // The buddy never looked for a file that is not there.
         EXPECT_EQ(log.find("Buddy error"), std::string::npos) << log;
         EXPECT_EQ(morning.find("Buddy error"), std::string::npos) << morning;
         EXPECT_TRUE(PumpUntil(
             [&] {
-                return Slurp(night + "NightLog" + Date(At(2024, 3, day + 1, 12, 0)) + ".txt")
-                           .find("Recording was stopped") != std::string::npos;
+                return Slurp(morningLog).find("Recording was stopped") != std::string::npos;
             },
             5000));
     }
-    EXPECT_EQ(module.StartCount(), 7);
+    // One start a night, and one more for each restarted link.
+    EXPECT_GE(module.StartCount(), 7);
     // Nobody is there to answer a message box: none came up.
     EXPECT_TRUE(boxes.empty()) << boxes.front();
     // The buddy follows the recordings of the last night.
