@@ -866,10 +866,10 @@ const CommandTable<QuenfelView>& ZCAview::ZcaCommands()
         // The base view's Header has nothing to edit in a ZCA window.
         {{.first = 33265}, nullptr, Disabled},
         // Compressed: the base view's switch, which does nothing while the
-        // view counts dots per pixel.
+        // view counts dots per pixel; the transform draws true time only.
         {{.first = 36020}, nullptr,
          [](QuenfelView& v, ViewCmdUI& ui) {
-             ui.Enable(v.State().DotsPerPixel == 0);
+             ui.Enable(v.State().DotsPerPixel == 0 && !Z(v).TransformMode());
              ui.SetCheck(v.State().IsCompressed != 0);
          }},
         {{.first = 33279, .text = "Save to new ZCA file"}, RunOutsideTransform<&ZCAview::SaveToNewZcaFile>,

@@ -425,6 +425,11 @@ TEST_F(ZcaWindow, PlotContextMenuSetsTimeCompressionFrequencyAndSize)
     EXPECT_EQ((view->DisplayEnd() - view->DisplayStart()).GetValue(), wider);
     menu = open();
     EXPECT_FALSE(MenuEntry(menu, 36020)->isChecked());
+    // While the view counts dots per pixel the switch would do nothing.
+    view->State().DotsPerPixel = 2;
+    menu = open();
+    EXPECT_FALSE(MenuEntry(menu, 36020)->isEnabled());
+    view->State().DotsPerPixel = 0;
 
     // A frequency preset: 0 - 60 kHz linear puts 30 kHz half way up.
     ASSERT_TRUE(AndSettle([&] { MenuEntry(menu, 37030)->trigger(); }));
@@ -517,6 +522,10 @@ TEST_F(ZcaWindow, TransformModeNeedsMagnificationAndRestoresTheScales)
     ViewCmdUI ui(33307);
     view->OnUpdateCommand(ui);
     EXPECT_TRUE(ui.checkSet && ui.checked);
+    // Compressed time cannot be shown while the transform draws.
+    ViewCmdUI compressed(36020);
+    view->OnUpdateCommand(compressed);
+    EXPECT_TRUE(compressed.enableSet && !compressed.enabled);
     // Most commands wait for transform mode to end.
     const int us = view->State().MicrosecondsPerPixel;
     QTest::keyClick(view, 'z');
