@@ -8,6 +8,10 @@
 //
 // Closing or cancelling the wizard while a download runs cancels it and
 // waits for the worker to end before the pages and the engine go.
+//
+// The card's sampling strategy is no part of the download: no page shows or
+// changes it, so the command leaves the SampStrat settings as they are
+// (handing them through the sheet and back would write the same values).
 // UI thread only.
 #include <QWizard>
 #include <functional>

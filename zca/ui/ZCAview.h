@@ -24,6 +24,8 @@
 #include "zca/ui/PaintZCA.h"
 
 #include <QFont>
+#include <QMenu>
+#include <QPointer>
 
 #include <atomic>
 #include <condition_variable>
@@ -152,7 +154,12 @@ public:
     void OnLeftButtonUp(unsigned flags, QPoint point) override;
     void OnMouseMove(unsigned flags, QPoint point) override;
     void OnCaptureChanged(QWidget* newOwner) override;
+    // The right button: inside the selection the section commands, elsewhere
+    // in the plot the view's settings (time per tick, compressed, scales,
+    // size, off dots), outside the plot nothing.
     void OnContextMenuAt(QWidget* window, QPoint screenPoint) override;
+    // The context menu open now (it deletes itself when closed), or null.
+    QMenu* ContextMenu() const { return contextMenu_; }
     void OnHorizontalScroll(unsigned code, unsigned position, QWidget* scrollBar) override;
 
     void FixTimes() override;
@@ -243,6 +250,7 @@ private:
     int dragging_ = 0;
     QPoint dragStart_, dragCurrent_;
     VRRect selection_;
+    QPointer<QMenu> contextMenu_;
     VRfilterResult measuredCall_;
     int viewType_ = 0;
     // What transform mode saved to restore when it ends.

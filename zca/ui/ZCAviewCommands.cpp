@@ -20,6 +20,7 @@
 #include "display/ui/DlgTimeFixer.h"
 #include "display/ui/FileSelectorLink.h"
 #include "display/ui/VRDoc.h"
+#include "display/ui/VRView.h"
 #include "formats/NoReplaceFile.h"
 #include "formats/ui/ZcaCopyProgress.h"
 #include "platform/ui/MessageBox.h"
@@ -420,18 +421,54 @@ void ZCAview::RunMouseTool(int x1, int y1, int x2, int y2)
     Redraw();
 }
 
+namespace {
+
+// The selection's menu: the section commands.
+const std::vector<ContextMenuEntry> kSelectionMenu{{nullptr, 33279}, {nullptr, 33280}, {nullptr, 33306}};
+
+// The plot's menu: the view's settings. Time per tick and the frequency
+// presets are the call view's menu items, in their order, so that both
+// windows offer the same steps under the same texts.
+const std::vector<ContextMenuEntry>& PlotMenu()
+{
+    static const std::vector<ContextMenuEntry> entries = [] {
+        constexpr const char* kTime = "&Time per tick";
+        constexpr const char* kFrequency = "&Frequency scale";
+        std::vector<ContextMenuEntry> times, presets;
+        VRView::ZcCommands().ForEachItem([&](const CommandItem& item) {
+            if (!item.menu || item.last)
+                return;
+            if (item.first >= 36801 && item.first <= 36998)
+                times.push_back({kTime, item.first});
+            else if (item.first >= 37000 && item.first <= 37069)
+                presets.push_back({kFrequency, item.first});
+        });
+        std::vector<ContextMenuEntry> e{{nullptr, 33265}};
+        e.insert(e.end(), times.begin(), times.end());
+        e.push_back({nullptr, 36020});
+        e.push_back({nullptr, 35821});
+        e.insert(e.end(), presets.begin(), presets.end());
+        e.push_back({"Si&ze", 37100});
+        e.push_back({nullptr, 33401});
+        return e;
+    }();
+    return entries;
+}
+
+}  // namespace
+
 void ZCAview::OnContextMenuAt(QWidget*, QPoint screenPoint)
 {
     const QPoint p = mapFromGlobal(screenPoint);
-    std::vector<ContextMenuEntry> entries;
+    const std::vector<ContextMenuEntry>* entries = nullptr;
     if (Inside(selection_, p))
-        entries = {{nullptr, 33279}, {nullptr, 33280}, {nullptr, 33306}};
+        entries = &kSelectionMenu;
     else if (Inside(plotRect_, p))
-        entries = {{nullptr, 33265}, {nullptr, 35821}, {nullptr, 33401}};
-    if (entries.empty())
+        entries = &PlotMenu();
+    if (!entries)
         return;
     if (auto& show = CallViewServices::Instance().showContextMenu)
-        show(this, entries, screenPoint);
+        contextMenu_ = show(this, *entries, screenPoint);
 }
 
 // ---------------------------------------------------------------------------
@@ -825,6 +862,15 @@ const CommandTable<QuenfelView>& ZCAview::ZcaCommands()
          [](QuenfelView& v, ViewCmdUI& ui) {
              ui.Enable(true);
              ui.SetCheck(Z(v).TransformMode());
+         }},
+        // The base view's Header has nothing to edit in a ZCA window.
+        {{.first = 33265}, nullptr, Disabled},
+        // Compressed: the base view's switch, which does nothing while the
+        // view counts dots per pixel; the transform draws true time only.
+        {{.first = 36020}, nullptr,
+         [](QuenfelView& v, ViewCmdUI& ui) {
+             ui.Enable(v.State().DotsPerPixel == 0 && !Z(v).TransformMode());
+             ui.SetCheck(v.State().IsCompressed != 0);
          }},
         {{.first = 33279, .text = "Save to new ZCA file"}, RunOutsideTransform<&ZCAview::SaveToNewZcaFile>,
          [](QuenfelView& v, ViewCmdUI& ui) { ui.Enable(!Z(v).TransformMode() && !Z(v).Selection().IsEmpty()); }},

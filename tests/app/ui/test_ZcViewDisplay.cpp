@@ -2,6 +2,7 @@
 // switch, context menus, paste of calls, printing and the custom frequency
 // range, each through the menus, the right button and the dialogs.
 #include "tests/app/ui/ZcViewFixture.h"
+#include "tests/support/ui/ContextMenu.h"
 #include "tests/support/ui/WhenShown.h"
 
 #include <QApplication>
@@ -63,8 +64,7 @@ protected:
     QMenu* RightClick(QPoint p)
     {
         CloseContextMenu();
-        QContextMenuEvent e(QContextMenuEvent::Mouse, p, view->mapToGlobal(p));
-        QApplication::sendEvent(view, &e);
+        qwtest::RightClick(view, p);
         return view->ContextMenu();
     }
     void CloseContextMenu()
@@ -73,17 +73,7 @@ protected:
             m->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    static QAction* Entry(QMenu* m, int id)
-    {
-        for (QAction* a : m->actions()) {
-            if (a->data().toInt() == id && !a->menu())
-                return a;
-            if (a->menu())
-                if (QAction* in = Entry(a->menu(), id))
-                    return in;
-        }
-        return nullptr;
-    }
+    static QAction* Entry(QMenu* m, int id) { return qwtest::MenuEntry(m, id); }
     void Mouse(QEvent::Type type, QPoint p, Qt::MouseButtons buttons)
     {
         const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;

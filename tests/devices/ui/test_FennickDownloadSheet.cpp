@@ -85,6 +85,17 @@ bool RunEnded(Sheet& s)
 TEST(FennickDownloadSheet, ToolsMenuOpensTheWizard)
 {
     theConfiguration = VRconfiguration();
+    // A stored sampling strategy that is not the default: no page shows or
+    // changes it, so the wizard must hand it back as it was.
+    VRconfiguration& c = theConfiguration;
+    c.SampStratTotalPreset = 7;
+    c.SampStratTotalTdelay = VRT64(2024, 5, 1, 20, 0, 0, 0);
+    c.SampStratLatitude = -33868820;
+    c.SampStratLongitude = 151209296;
+    c.SampStratTimeZone = 600;
+    c.SampStrat15minBins64 = -1;
+    c.SampStratUseFlexibleBySun = 1;
+    const VRconfiguration before = c;
     Sheet::RegisterCommands();
     auto frame = std::make_unique<CMainFrame>();
     ASSERT_EQ(frame->OnCreate(), 0);
@@ -111,6 +122,13 @@ TEST(FennickDownloadSheet, ToolsMenuOpensTheWizard)
     // The settings are written back whatever ended the wizard; a stored
     // Windows path stands for the default folder in the home.
     EXPECT_EQ(theConfiguration.FnDLoutpath, Sheet::DefaultOutputPath());
+    EXPECT_EQ(c.SampStratTotalPreset, before.SampStratTotalPreset);
+    EXPECT_EQ(c.SampStratTotalTdelay, before.SampStratTotalTdelay);
+    EXPECT_EQ(c.SampStratLatitude, before.SampStratLatitude);
+    EXPECT_EQ(c.SampStratLongitude, before.SampStratLongitude);
+    EXPECT_EQ(c.SampStratTimeZone, before.SampStratTimeZone);
+    EXPECT_EQ(c.SampStrat15minBins64, before.SampStrat15minBins64);
+    EXPECT_EQ(c.SampStratUseFlexibleBySun, before.SampStratUseFlexibleBySun);
     frame.reset();
     theConfiguration = VRconfiguration();
 }

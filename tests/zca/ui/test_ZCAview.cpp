@@ -8,12 +8,16 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QLabel>
 #include <QMenu>
 #include <QMdiSubWindow>
 #include <QPainter>
+#include <QPushButton>
 #include <QSlider>
 #include <QScrollBar>
 #include <QSettings>
@@ -29,6 +33,7 @@
 #include "app/ui/CMainFrame.h"
 #include "app/ui/CQuenfelApp.h"
 #include "app/ui/RecentFileList.h"
+#include "app/ui/WindowSizer.h"
 #include "core/VRconfiguration.h"
 #include "display/ui/DlgTimeFixer.h"
 #include "platform/RegisteredMessages.h"
@@ -36,7 +41,9 @@
 #include "platform/ui/WindowMessage.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/Offscreen.h"
+#include "tests/support/ui/ContextMenu.h"
 #include "tests/support/ui/PumpUntil.h"
+#include "tests/support/ui/WhenShown.h"
 #include "tests/zca/ZcaTestSupport.h"
 #include "zca/ZcaArrayExports.h"
 #include "zca/ui/ChannelBar.h"
@@ -343,6 +350,109 @@ TEST_F(ZcaWindow, MagnifiesByDragOnlyFromFourPixels)
     EXPECT_EQ(view->State().MicrosecondsPerPixel, us);
 }
 
+// The right button in the plot: the view's settings, each doing in this
+// window what the call view's menus do, with their checks.
+TEST_F(ZcaWindow, PlotContextMenuSetsTimeCompressionFrequencyAndSize)
+{
+    using qwtest::MenuEntry;
+    // Outside the plot (the time strip under it) no menu opens.
+    qwtest::RightClick(view, {view->PlotLeft() + 10, view->TimeStrip().bottom - 2});
+    EXPECT_EQ(view->ContextMenu(), nullptr);
+
+    const VRRect& plot = view->PlotRect();
+    const QPoint inPlot((plot.left + plot.right) / 2, (plot.top + plot.bottom) / 2);
+    auto open = [&] {
+        if (QMenu* old = view->ContextMenu())
+            old->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        qwtest::RightClick(view, inPlot);
+        return view->ContextMenu();
+    };
+    QMenu* menu = open();
+    ASSERT_NE(menu, nullptr);
+    struct Item {
+        int id;
+        const char* submenu;
+        const char* text;
+        bool enabled;
+    };
+    const Item items[] = {
+        {33265, "", nullptr, false},  // Header: nothing to edit here
+        {36917, "&Time per tick", "200 us per tick", true},
+        {36853, "&Time per tick", "100 ms per tick", true},
+        {36910, "&Time per tick", "5 min per tick", true},
+        {36020, "", "&Compressed", true},
+        {35821, "", nullptr, true},
+        {37009, "&Frequency scale", "4 - 160 kHz log", true},
+        {37030, "&Frequency scale", "0 - 60 kHz linear", true},
+        {37060, "&Frequency scale", "0 - 20 kHz linear", true},
+        {37100, "Si&ze", "Choose", true},
+        {33401, "", nullptr, true},
+    };
+    for (const Item& item : items) {
+        SCOPED_TRACE(item.id);
+        QAction* a = MenuEntry(menu, item.id);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(qwtest::SubmenuOf(menu, item.id), QString::fromLatin1(item.submenu));
+        if (item.text) {
+            EXPECT_EQ(a->text(), QString::fromLatin1(item.text));
+        }
+        EXPECT_EQ(a->isEnabled(), item.enabled);
+    }
+    EXPECT_EQ(MenuEntry(menu, 33279), nullptr);  // the selection's commands are not here
+
+    // Time per tick: 100 ms a tick is 2.5 ms a pixel, drawn anew and checked.
+    const int64_t span = (view->DisplayEnd() - view->DisplayStart()).GetValue();
+    ASSERT_TRUE(AndSettle([&] { MenuEntry(menu, 36853)->trigger(); }));
+    EXPECT_EQ(view->State().MicrosecondsPerPixel, 2500);
+    const int64_t wider = (view->DisplayEnd() - view->DisplayStart()).GetValue();
+    EXPECT_GT(wider, span * 2);
+    menu = open();
+    EXPECT_TRUE(MenuEntry(menu, 36853)->isChecked());
+    EXPECT_FALSE(MenuEntry(menu, 36852)->isChecked());
+
+    // Compressed: the gaps between the bursts go, so the screen reaches
+    // further into the file; the item shows the switch and a second choice
+    // turns it off.
+    ASSERT_FALSE(MenuEntry(menu, 36020)->isChecked());
+    ASSERT_TRUE(AndSettle([&] { MenuEntry(menu, 36020)->trigger(); }));
+    EXPECT_EQ(view->State().IsCompressed, 1);
+    EXPECT_GT((view->DisplayEnd() - view->DisplayStart()).GetValue(), wider);
+    menu = open();
+    EXPECT_TRUE(MenuEntry(menu, 36020)->isChecked());
+    ASSERT_TRUE(AndSettle([&] { MenuEntry(menu, 36020)->trigger(); }));
+    EXPECT_EQ(view->State().IsCompressed, 0);
+    EXPECT_EQ((view->DisplayEnd() - view->DisplayStart()).GetValue(), wider);
+    menu = open();
+    EXPECT_FALSE(MenuEntry(menu, 36020)->isChecked());
+    // While the view counts dots per pixel the switch would do nothing.
+    view->State().DotsPerPixel = 2;
+    menu = open();
+    EXPECT_FALSE(MenuEntry(menu, 36020)->isEnabled());
+    view->State().DotsPerPixel = 0;
+
+    // A frequency preset: 0 - 60 kHz linear puts 30 kHz half way up.
+    ASSERT_TRUE(AndSettle([&] { MenuEntry(menu, 37030)->trigger(); }));
+    EXPECT_EQ(view->State().Fmin, 0);
+    EXPECT_EQ(view->State().Fmax, 60000000);
+    EXPECT_EQ(view->State().FreqIsLog, 0);
+    EXPECT_NEAR(RowOf(30000), (plot.top + plot.bottom) / 2.0, 2);
+    EXPECT_NEAR(RowOf(60000), plot.top, 2);
+    Shot("ZCAview-context-preset.png");
+
+    // Size > Choose: the window-size dialog sets the window's client area.
+    menu = open();
+    auto answer = qwtest::WhenShown<WindowSizer>([](WindowSizer* d) {
+        d->WidthBox()->lineEdit()->setText(QStringLiteral("640"));
+        d->HeightBox()->lineEdit()->setText(QStringLiteral("320"));
+        d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    MenuEntry(menu, 37100)->trigger();
+    EXPECT_TRUE(qwtest::PumpUntil([&] { return view->ParentFrame()->ClientSize() == QSize(640, 320); }, 5000))
+        << view->ParentFrame()->ClientSize().width() << "x" << view->ParentFrame()->ClientSize().height();
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
 TEST_F(ZcaWindow, ChannelBarClicksShowOneChannelOrAll)
 {
     auto* bar = qobject_cast<ZCAframe*>(view->ParentFrame())->Channels();
@@ -412,6 +522,10 @@ TEST_F(ZcaWindow, TransformModeNeedsMagnificationAndRestoresTheScales)
     ViewCmdUI ui(33307);
     view->OnUpdateCommand(ui);
     EXPECT_TRUE(ui.checkSet && ui.checked);
+    // Compressed time cannot be shown while the transform draws.
+    ViewCmdUI compressed(36020);
+    view->OnUpdateCommand(compressed);
+    EXPECT_TRUE(compressed.enableSet && !compressed.enabled);
     // Most commands wait for transform mode to end.
     const int us = view->State().MicrosecondsPerPixel;
     QTest::keyClick(view, 'z');
