@@ -329,7 +329,13 @@ TEST_F(ZcaWindow, MagnifiesByDragOnlyFromFourPixels)
     const int us = view->State().MicrosecondsPerPixel;
     const int top = view->PlotRect().top + 10, bottom = view->PlotRect().bottom - 10;
     const int x1 = ColumnOf(FileStart() + int64_t(kBurstEvery)) - 5;
-    // Three pixels: nothing.
+    // Three pixels: nothing. The redraw that follows the window's last
+    // resize (once sizes have settled for 150 ms) comes first: under load
+    // it can still be on its way here.
+    for (int n = -1, i = 0; i < 20 && (n != view->PassesDone() || view->PassRunning()); ++i) {
+        n = view->PassesDone();
+        QTest::qWait(250);
+    }
     const int before = view->PassesDone();
     Drag({x1, top}, {x1 + 3, bottom});
     QTest::qWait(50);
