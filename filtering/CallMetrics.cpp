@@ -47,7 +47,7 @@ private:
 constexpr int kMemoFrom = 12;
 
 // Calls of fewer dots than this find their flattest window without tables.
-constexpr int kTablesFrom = 32;
+constexpr int kTablesFrom = 16;
 
 // value x 1000 + 0.5, truncated towards zero (-2.3454 gives -2344).
 std::int32_t Thousandths(double x) { return ToInt(x * 1000.0 + 0.5); }
