@@ -463,7 +463,7 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
     const double numerator = Numerator;
     // The usual pair sums: within the limits, no saturation needed and,
     // unless the caller gives the frequencies, a frequency in the table.
-    // The others take the general steps below.
+    // The others have theirs worked out as InputData does.
     const std::int64_t fastLow = GivenFrequencies ? minSum : std::max<std::int64_t>(minSum, 1);
     const std::int64_t fastHigh =
         GivenFrequencies ? std::min<std::int64_t>(maxSum, INT_MAX)
