@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -44,6 +45,9 @@ private:
 
 // Refinements of fewer dots than this log every dot afresh.
 constexpr int kMemoFrom = 12;
+
+// Calls of fewer dots than this find their flattest window without tables.
+constexpr int kTablesFrom = 16;
 
 // value x 1000 + 0.5, truncated towards zero (-2.3454 gives -2344).
 std::int32_t Thousandths(double x) { return ToInt(x * 1000.0 + 0.5); }
@@ -303,12 +307,13 @@ void CallMetrics::FindBody() {
         double chosen = kNoValue;
         // SlopeToDot(h, r, j), the log of f[j] / r taken from the memo.
         const bool memo = je - h >= kMemoFrom && r > 0;
-        Log10Memo logs(r, true);
+        std::optional<Log10Memo> logs;
+        if (memo) logs.emplace(r, true);
         for (int j = je; j >= h + 1; --j) {
             const double span = static_cast<double>(t[j]) - t[h];
             const double sl = !memo ? SlopeToDot(h, r, j)
                               : span == 0 ? kNoValue
-                                          : logs.Of(f[j]) * -kOctavesPerSecond / span;
+                                          : logs->Of(f[j]) * -kOctavesPerSecond / span;
             if (std::isnan(sl)) continue;
             if (std::isnan(chosen) || (above ? sl < chosen : sl > chosen)) {
                 chosen = sl;
@@ -322,12 +327,13 @@ void CallMetrics::FindBody() {
         double chosen = kNoValue;
         // SlopeFromDot(k, h, r), the log of r / f[k] taken from the memo.
         const bool memo = h - kb >= kMemoFrom && r > 0;
-        Log10Memo logs(r, false);
+        std::optional<Log10Memo> logs;
+        if (memo) logs.emplace(r, false);
         for (int k = kb; k <= h - 1; ++k) {
             const double span = static_cast<double>(t[h]) - t[k];
             const double sl = !memo ? SlopeFromDot(k, h, r)
                               : span == 0 || f[k] == 0 ? kNoValue
-                                                       : logs.Of(f[k]) * -kOctavesPerSecond / span;
+                                                       : logs->Of(f[k]) * -kOctavesPerSecond / span;
             if (std::isnan(sl)) continue;
             if (std::isnan(chosen) || (above ? sl > chosen : sl < chosen)) {
                 chosen = sl;
@@ -376,6 +382,30 @@ CallMetrics::Window CallMetrics::FlattestWindow(const std::int32_t* t, const std
     if (B == 0 || n < 5) return FlattestWindowByScan(t, f, n, B);
     for (int i = 1; i < n; ++i)
         if (t[i] < t[i - 1]) return FlattestWindowByScan(t, f, n, B);
+    if (n < kTablesFrom) {
+        // A short call's windows are few and short: each one's range is
+        // worked out from its dots, with no tables to make. As below, the
+        // end of each start's window never moves back.
+        std::int32_t best = std::numeric_limits<std::int32_t>::max();
+        Window found;
+        int j = 4;
+        for (int i = 0; i < n - 4; ++i) {
+            if (j < i + 4) j = i + 4;
+            while (t[j] - t[i] < B && j < n - 1) ++j;
+            if (t[j] - t[i] < B) break;
+            std::int32_t hi = f[i];
+            std::int32_t lo = f[i];
+            for (int k = i + 1; k <= j; ++k) {
+                hi = std::max(hi, f[k]);
+                lo = std::min(lo, f[k]);
+            }
+            if (hi - lo <= best) {
+                best = hi - lo;
+                found = {i, j};
+            }
+        }
+        return found;
+    }
     // With times that never fall, the end of each start's window never
     // moves back as the start moves on. The highest and lowest frequency of
     // a window come from two tables per power of two 2^k: the highest and

@@ -461,6 +461,10 @@ protected:
     VRfilterFragment OpenFragment;
     int DivRatio = 16;
     VRcalc Calculator;
+    // Scratch of the smoothing modes' stretch loop: per dot of a stretch its
+    // time, and its pair sum (saturated) after the two before the stretch.
+    std::vector<std::int64_t> StretchTimes;
+    std::vector<std::int32_t> StretchSums;
 
 private:
     Notifier notifier;

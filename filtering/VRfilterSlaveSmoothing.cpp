@@ -4,13 +4,118 @@
 // into pulses or fragments, and releases dots that can no longer belong to
 // anything.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "core/ProgramLog.h"
 #include "filtering/SmoothTest.h"
 #include "filtering/VRfilterSlave.h"
+
+namespace {
+
+// The bits of the smoothing stretch loop for dots from..to-1: bit j % 64 of
+// word j / 64 of `on` (status above 1), `within` (pair sum inside low ..
+// low + span) and `smooth` (the smoothness test of the pair sums of the dot
+// and the two before it). sums holds dot j's pair sum at j + 2, the two
+// before the stretch first; every sum lies in 0..INT_MAX. The words are
+// or-ed into.
+void StretchBitsPlain(const std::int32_t* sums, const std::int32_t* statuses, int from, int to,
+                      int tolerance, std::int64_t low, std::int64_t high, std::uint64_t* on,
+                      std::uint64_t* within, std::uint64_t* smooth) {
+    for (int j = from; j < to; ++j) {
+        const std::int64_t s3 = sums[j + 2];
+        const std::uint64_t bit = std::uint64_t{1} << (j & 63);
+        const int w = j >> 6;
+        if (statuses[j] > 1) on[w] |= bit;
+        if (low <= s3 && s3 <= high) within[w] |= bit;
+        if (smoothing::IsSmoothEnough(sums[j], sums[j + 1], s3, tolerance)) smooth[w] |= bit;
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same, eight dots at a time, for from..to (from a multiple of 8 and at
+// least 8, to - from a multiple of 8), with the pair sums worked out from the
+// intervals and stored too. With freq, also the dots' frequencies from the
+// table where every dot of the eight has a previous interval and a pair sum
+// in fastLow .. fastLow + fastSpan; the other groups of eight are marked in
+// slowGroups (bit g of word g / 64, g = j / 8) for the caller.
+// The test's products need 64 bits: the even and the odd dots of eight each
+// take one 32 x 32 bit multiply.
+__attribute__((target("avx2"))) void StretchDotsAvx2(const std::int32_t* iv, const std::int32_t* statuses,
+                                                     std::int32_t* sums, std::int32_t* freq,
+                                                     const std::int32_t* table, std::uint32_t fastLow,
+                                                     std::uint32_t fastSpan, int from, int to, int tolerance,
+                                                     std::int64_t low, std::int64_t high, std::uint64_t* on,
+                                                     std::uint64_t* within, std::uint64_t* smooth,
+                                                     std::uint64_t* slowGroups) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i cap = _mm256_set1_epi32(INT_MAX);
+    const __m256i t = _mm256_set1_epi64x(tolerance);
+    const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
+    const __m256i fastBase = _mm256_set1_epi32(static_cast<int>(fastLow));
+    const __m256i fastWidth = _mm256_set1_epi32(static_cast<int>(fastSpan));
+    // Inside low..high: s - low <= high - low, unsigned (sums and the clamped
+    // limits lie in 0..INT_MAX).
+    const bool any = low <= high && low <= INT_MAX && high >= 0;
+    const std::int64_t lo = std::max<std::int64_t>(low, 0);
+    const std::int64_t hi = std::min<std::int64_t>(high, INT_MAX);
+    const __m256i base = _mm256_set1_epi32(static_cast<int>(lo));
+    const __m256i span = _mm256_set1_epi32(static_cast<int>(any ? hi - lo : 0));
+    for (int j = from; j < to; j += 8) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iv + j - 3));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iv + j - 2));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iv + j - 1));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iv + j));
+        // Intervals lie in 0..INT_MAX: a pair's sum fits 32 bits unsigned.
+        const __m256i s1 = _mm256_min_epu32(_mm256_add_epi32(a, b), cap);
+        const __m256i s2 = _mm256_min_epu32(_mm256_add_epi32(b, c), cap);
+        const __m256i sum = _mm256_add_epi32(c, d);
+        const __m256i s3 = _mm256_min_epu32(sum, cap);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + j + 2), s3);
+        if (freq) {
+            const __m256i off = _mm256_sub_epi32(sum, fastBase);
+            const __m256i fast = _mm256_andnot_si256(
+                _mm256_cmpeq_epi32(c, zero), _mm256_cmpeq_epi32(_mm256_max_epu32(off, fastWidth), fastWidth));
+            if (_mm256_movemask_ps(_mm256_castsi256_ps(fast)) == 0xFF)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(freq + j), _mm256_i32gather_epi32(table, sum, 4));
+            else
+                slowGroups[j >> 9] |= std::uint64_t{1} << ((j >> 3) & 63);
+        }
+        const __m256i st = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(statuses + j));
+        // (s1 + s3) >> 1: the sum fits 32 bits unsigned.
+        const __m256i mid = _mm256_srli_epi32(_mm256_add_epi32(s1, s3), 1);
+        const __m256i dev = _mm256_abs_epi32(_mm256_sub_epi32(s2, mid));
+        const __m256i evenLimit = _mm256_srli_epi64(_mm256_mul_epu32(mid, t), 4);
+        const __m256i oddLimit = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(mid, 32), t), 4);
+        const __m256i evenDev = _mm256_slli_epi64(_mm256_and_si256(dev, low32), 6);
+        const __m256i oddDev = _mm256_slli_epi64(_mm256_srli_epi64(dev, 32), 6);
+        const __m256i passes = _mm256_blend_epi32(_mm256_cmpgt_epi64(evenLimit, evenDev),
+                                                  _mm256_cmpgt_epi64(oddLimit, oddDev), 0xAA);
+        const __m256i inside = _mm256_cmpeq_epi32(_mm256_max_epu32(_mm256_sub_epi32(s3, base), span), span);
+        const __m256i isOn = _mm256_cmpgt_epi32(st, one);
+        const unsigned shift = static_cast<unsigned>(j & 63);
+        const int w = j >> 6;
+        smooth[w] |= static_cast<std::uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(passes))) << shift;
+        if (any)
+            within[w] |= static_cast<std::uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(inside))) << shift;
+        on[w] |= static_cast<std::uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(isOn))) << shift;
+    }
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+}  // namespace
 
 bool VRfilterSlave::IsSmooth(int t) {
     const smoothing::Result r = smoothing::Test(SumHistory[0], SumHistory[1], SumHistory[2], t);
@@ -358,7 +463,7 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
     const double numerator = Numerator;
     // The usual pair sums: within the limits, no saturation needed and,
     // unless the caller gives the frequencies, a frequency in the table.
-    // The others take the general steps below.
+    // The others have theirs worked out as InputData does.
     const std::int64_t fastLow = GivenFrequencies ? minSum : std::max<std::int64_t>(minSum, 1);
     const std::int64_t fastHigh =
         GivenFrequencies ? std::min<std::int64_t>(maxSum, INT_MAX)
@@ -371,6 +476,9 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
     int negativeAt = -1;      // the first negative interval from k on (n: none)
     int filledTo = 0;         // dots before it are in the ring ...
     int filledPlacement = -1; // ... at Wrap(position - dot index) == this
+    // Per stretch, a bit per dot: tested, and passing (see below).
+    std::uint64_t testedBits[kRingSize / 64];
+    std::uint64_t passBits[kRingSize / 64];
     int k = 0;
     while (k < n) {
         if (!Active) return;
@@ -431,58 +539,170 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
 
         const int prev0 = PrevInterval;
         const int count0 = BufN;
+        const int dotCount0 = DotCount;
         const int sums0[3] = {SumHistory[0], SumHistory[1], SumHistory[2]};
         const int statuses0[3] = {StatusHistory[0], StatusHistory[1], StatusHistory[2]};
-        int prev = prev0;
-        std::int64_t s1 = sums0[0], s2 = sums0[1], s3 = sums0[2];
-        std::int64_t now = Now.GetValue();  // no sum of the stretch's intervals overflows it
+
+        // First every dot of the stretch on its own: its frequency, flag 1,
+        // and two bits: tested (the pair sum within the limits, the dot and
+        // the two before it on) and passing (tested and smooth). Whether a
+        // dot opens, continues or closes a run then follows from the bits
+        // alone, found a word at a time: no branch per dot depends on the
+        // noise.
+        std::fill(ringFlags, ringFlags + len, std::uint8_t{1});
+        if (static_cast<int>(StretchSums.size()) < kRingSize + 2) {
+            StretchSums.resize(kRingSize + 2);
+            StretchTimes.resize(kRingSize);
+        }
+        std::int32_t* const sums = StretchSums.data();  // dot j's at j + 2
+        std::int64_t* const times = StretchTimes.data();
+        {
+            std::int64_t t = Now.GetValue();  // no sum of the stretch's intervals overflows it
+            for (int j = 0; j < len; ++j) {
+                t += iv[j];
+                times[j] = t;
+            }
+            sums[0] = sums0[1];
+            sums[1] = sums0[2];
+            const int words = (len + 63) >> 6;
+            std::uint64_t on[kRingSize / 64], within[kRingSize / 64], smooth[kRingSize / 64];
+            std::fill(on, on + words, 0);
+            std::fill(within, within + words, 0);
+            std::fill(smooth, smooth + words, 0);
+            // Dots from..to-1 one at a time: pair sum, frequency, bits.
+            auto plainDots = [&](int from, int to) {
+                for (int j = from; j < to; ++j) {
+                    const int prev = j > 0 ? iv[j - 1] : prev0;
+                    const int i = iv[j];
+                    const std::int64_t sum = static_cast<std::int64_t>(prev) + i;
+                    sums[j + 2] = sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
+                    if (GivenFrequencies) continue;
+                    int f;
+                    if (prev != 0 && static_cast<std::uint64_t>(sum) - fastBase <= fastSpan)
+                        f = table[sum];
+                    else if (prev != 0 && minSum <= sum && sum <= maxSum && sum > 0)
+                        f = sum < kPairTableSize && table ? table[sum] : PairFrequency(numerator, sum);
+                    else
+                        f = 0;
+                    ringFrequencies[j] = f;
+                }
+                StretchBitsPlain(sums, sv, from, to, tolerance, minSum, maxSum, on, within, smooth);
+            };
+            if (GivenFrequencies) std::copy(fv, fv + len, ringFrequencies);
+            int plainFrom = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+            // The fast span of pair sums fits 32 bits where there is a table.
+            if (tolerance > 0 && sums0[1] >= 0 && sums0[2] >= 0 && len >= 16 && HasAvx2()) {
+                plainFrom = len & ~7;
+                plainDots(0, 8);
+                std::uint64_t slowGroups[kRingSize / 512] = {};
+                const bool tableSpan = !GivenFrequencies && anyFast;
+                StretchDotsAvx2(iv, sv, sums, tableSpan ? ringFrequencies : nullptr, table,
+                                tableSpan ? static_cast<std::uint32_t>(fastBase) : 1u,
+                                tableSpan ? static_cast<std::uint32_t>(fastSpan) : 0u, 8, plainFrom, tolerance,
+                                minSum, maxSum, on, within, smooth, slowGroups);
+                if (!GivenFrequencies && !tableSpan)
+                    for (int g = 1; g < plainFrom / 8; ++g) slowGroups[g >> 6] |= std::uint64_t{1} << (g & 63);
+                // The groups whose frequencies the table alone does not give.
+                for (int x = 0; x < kRingSize / 512; ++x)
+                    for (std::uint64_t bits = slowGroups[x]; bits != 0; bits &= bits - 1) {
+                        const int g = (x << 6) + std::countr_zero(bits);
+                        for (int j = g * 8; j < g * 8 + 8; ++j) {
+                            const int prev = iv[j - 1];
+                            const std::int64_t sum = static_cast<std::int64_t>(prev) + iv[j];
+                            int f = 0;
+                            if (prev != 0 && minSum <= sum && sum <= maxSum && sum > 0)
+                                f = sum < kPairTableSize && table ? table[sum] : PairFrequency(numerator, sum);
+                            ringFrequencies[j] = f;
+                        }
+                    }
+            }
+#endif
+            plainDots(plainFrom, len);
+            std::uint64_t onBefore = (statuses0[1] > 1 ? 1u : 0u) | (statuses0[2] > 1 ? 2u : 0u);
+            for (int w = 0; w < words; ++w) {
+                const std::uint64_t o = on[w];
+                const std::uint64_t three = o & ((o << 1) | (onBefore >> 1)) & ((o << 2) | onBefore);
+                testedBits[w] = three & within[w];
+                passBits[w] = three & within[w] & smooth[w];
+                onBefore = o >> 62;
+            }
+        }
+        // The next passing dot from `from` on, or the next failing one; len
+        // when there is none before the stretch's end.
+        auto nextPassing = [&](int from, bool want) {
+            while (from < len) {
+                const int w = from >> 6;
+                std::uint64_t bits = want ? passBits[w] : ~passBits[w];
+                bits &= ~std::uint64_t{0} << (from & 63);
+                if (bits != 0) return std::min(len, (w << 6) + std::countr_zero(bits));
+                from = (w + 1) << 6;
+            }
+            return len;
+        };
+
+        std::int64_t now = Now.GetValue();
+        auto nowAfter = [&](int j) {
+            now = times[j];
+            return now;
+        };
+        auto pairAt = [&](int x) { return sums[x + 2]; };
         bool inside = RunLength > 0;
         // RunLength after dot j of a run: j - runBase + 1.
         int runBase = -RunLength;
         // RunCount after dot j: rcBase + j (wrapping as the int count does).
         unsigned rcBase = static_cast<unsigned>(RunCount) + 1u;
-        // The first dot that SmoothPass tests: four dots after a reset or
-        // three after a close, and every three dots of history on.
-        int testFrom;
-        {
-            std::int64_t t = 4 - static_cast<std::int64_t>(RunCount);
-            if (statuses0[2] <= 1) t = std::max<std::int64_t>(t, 2);
-            if (statuses0[1] <= 1) t = std::max<std::int64_t>(t, 1);
-            testFrom = static_cast<int>(std::clamp<std::int64_t>(t, 0, kRingSize + 4));
-        }
-        int testedJ = -1;   // the last dot tested for smoothness
-        int released = 0;   // dots the stretch has handed to the sink
+        // Outside a run SmoothPass tests no dot before `gate`: four dots
+        // after a reset, the second after a close. The dots gateFrom..gate-1
+        // (the last such stretch) are not tested even where their bit is
+        // set; the statuses' part of the rule is in the bits.
+        int gate = static_cast<int>(std::clamp<std::int64_t>(4 - static_cast<std::int64_t>(RunCount), 0, kRingSize + 4));
+        int gateFrom = 0;
+        int released = 0;  // dots the stretch has handed to the sink
+
+        // The last dot up to `last` that SmoothPass tested, or -1.
+        auto lastTested = [&](int last) {
+            for (int x = last; x >= 0;) {
+                if (x >= gateFrom && x < gate) {
+                    x = gateFrom - 1;
+                    continue;
+                }
+                const int w = x >> 6;
+                int lo = w << 6;
+                if (gate > lo && gate <= x) lo = gate;
+                const std::uint64_t bits = testedBits[w] & (~std::uint64_t{0} >> (63 - (x & 63))) &
+                                           (~std::uint64_t{0} << (lo & 63));
+                if (bits != 0) return (w << 6) + 63 - std::countl_zero(bits);
+                x = lo - 1;
+            }
+            return -1;
+        };
 
         // Writes every member the loop keeps in locals, `taken` dots in.
         auto store = [&](int taken) {
             BufN = count0 + taken - released;
             BufHead = Wrap(head + taken);
-            Now = VRT64(now);
-            DotCount += taken;
             const int last = taken - 1;
+            Now = VRT64(nowAfter(last));
+            DotCount = dotCount0 + taken;
             PrevInterval = iv[last];
             LastInterval = iv[last];
             LastPos = Wrap(head + last);
             CurFrequency = ringFrequencies[last];
-            PairSum = static_cast<int>(s3);
+            PairSum = pairAt(last);
             CurStatus = sv[last];
-            SumHistory[0] = static_cast<int>(s1);
-            SumHistory[1] = static_cast<int>(s2);
-            SumHistory[2] = static_cast<int>(s3);
-            for (int d = 0; d < 3; ++d)
+            for (int d = 0; d < 3; ++d) {
+                SumHistory[2 - d] = pairAt(last - d);
                 StatusHistory[2 - d] = last - d >= 0 ? sv[last - d] : statuses0[2 - d + taken];
+            }
             RunCount = static_cast<int>(rcBase + static_cast<unsigned>(last));
             RunLength = inside ? taken - runBase : 0;
             if (inside) {
                 Result.LastDot = Wrap(head + last);
                 Result.EndTime = VRT64(now);
             }
+            const int testedJ = lastTested(last);
             if (testedJ >= 0) {
-                auto pairAt = [&](int x) {
-                    if (x < 0) return sums0[3 + x];
-                    const std::int64_t s = static_cast<std::int64_t>(x > 0 ? iv[x - 1] : prev0) + iv[x];
-                    return s > INT_MAX ? INT_MAX : static_cast<int>(s);
-                };
                 const smoothing::Result r =
                     smoothing::Test(pairAt(testedJ - 2), pairAt(testedJ - 1), pairAt(testedJ), tolerance);
                 Mid = r.mid;
@@ -505,130 +725,65 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
             BufTail = Wrap(BufTail + k);
             released += k;
         };
-        // InputData's part of dot j for the pair sums off the usual path:
-        // the frequency, the saturated sum; false when it is outside the
-        // limits.
-        auto takeUnusual = [&](int j, int i, std::int64_t sum) {
-            const int pairSum = sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
-            int f;
-            if (GivenFrequencies)
-                f = fv[j];
-            else if (prev != 0 && minSum <= sum && sum <= maxSum && sum > 0)
-                f = sum < kPairTableSize && table ? table[sum] : PairFrequency(numerator, sum);
-            else
-                f = 0;
-            ringFrequencies[j] = f;
-            prev = i;
-            s1 = s2;
-            s2 = s3;
-            s3 = pairSum;
-            return minSum <= pairSum && pairSum <= maxSum;
-        };
-        // The usual path: the frequency from the table (or the caller).
-        auto usual = [&](std::int64_t sum) {
-            return (GivenFrequencies || prev != 0) && static_cast<std::uint64_t>(sum) - fastBase <= fastSpan;
-        };
-        auto takeUsual = [&](int j, int i, std::int64_t sum) {
-            ringFrequencies[j] = GivenFrequencies ? fv[j] : table[sum];
-            prev = i;
-            s1 = s2;
-            s2 = s3;
-            s3 = sum;
-        };
 
-        int j = 0;
-        bool restart = false;
-        while (j < len && !restart) {
+        int j = 0;  // the next dot to take
+        while (j < len) {
             if (!inside) {
-                for (; j < len; ++j) {
-                    const int v = sv[j];
-                    const int i = iv[j];
-                    now += i;
-                    const std::int64_t sum = static_cast<std::int64_t>(prev) + i;
-                    if (v <= 1) testFrom = j + 3;
-                    if (usual(sum)) [[likely]] {
-                        takeUsual(j, i, sum);
-                    } else if (!takeUnusual(j, i, sum)) {
-                        ringFlags[j] = 1;
-                        continue;
-                    }
-                    if (j < testFrom) {
-                        ringFlags[j] = 1;
-                        continue;
-                    }
-                    testedJ = j;
-                    if (!smoothing::IsSmoothEnough(s1, s2, s3, tolerance)) {
-                        ringFlags[j] = 1;
-                        continue;
-                    }
-                    // OpenRun: the dots before the run's first leave.
-                    release(count0 + j + 1 - released - 3, 1);
-                    const int first = Wrap(head + j - 2);
-                    Result.st = Colours[first];
-                    DotFlags[first] = 2;
-                    DotFlags[Wrap(first + 1)] = 2;
-                    Result.FirstDot = BufTail;
-                    Result.StartTime = VRT64(now) - static_cast<int>(s3);
-                    ResultStarted = 1;
-                    ringFlags[j] = 2;
-                    runBase = j - 1;
-                    inside = true;
-                    ++j;
+                const int open = nextPassing(std::max(j, gate), true);
+                if (open == len) {
+                    j = len;
                     break;
                 }
-            } else {
-                for (; j < len; ++j) {
-                    const int v = sv[j];
-                    const int i = iv[j];
-                    now += i;
-                    const std::int64_t sum = static_cast<std::int64_t>(prev) + i;
-                    bool pass = false;
-                    if (usual(sum)) [[likely]] {
-                        takeUsual(j, i, sum);
-                        if (v > 1) {
-                            testedJ = j;
-                            pass = smoothing::IsSmoothEnough(s1, s2, s3, tolerance);
-                        }
-                    } else if (takeUnusual(j, i, sum) && v > 1) {
-                        testedJ = j;
-                        pass = smoothing::IsSmoothEnough(s1, s2, s3, tolerance);
-                    }
-                    if (pass) {
-                        ringFlags[j] = 2;
-                        continue;
-                    }
-                    // CloseRun. (The dot's interval and status are read
-                    // again: kept across the loop they only crowd it.)
-                    const int length = j - runBase;
-                    Result.LastDot = Wrap(head + j - 1);
-                    Result.EndTime = VRT64(now - iv[j]);
-                    if (length >= 5) {
-                        // Measuring and sending see the engine as SmoothPass
-                        // leaves it; the stretch starts afresh after.
-                        ringFlags[j] = static_cast<std::uint8_t>(sv[j]);
-                        store(j + 1);
-                        RunLength = length;
-                        Result.LastDot = Wrap(head + j - 1);
-                        Result.EndTime = VRT64(now - iv[j]);
-                        CloseRun();
-                        ringFlags[j] = 1;
-                        restart = true;
-                        ++j;
-                        break;
-                    }
-                    // Short runs stay on; only the newest dot waits.
-                    release(count0 + j + 1 - released - 1, 2);
-                    ringFlags[j] = 1;
-                    rcBase = 3u - static_cast<unsigned>(j);
-                    testFrom = sv[j] <= 1 ? j + 3 : j + 2;
-                    inside = false;
-                    ++j;
-                    break;
-                }
+                // OpenRun: the dots before the run's first leave.
+                release(count0 + open + 1 - released - 3, 1);
+                const int first = Wrap(head + open - 2);
+                Result.st = Colours[first];
+                DotFlags[first] = 2;
+                DotFlags[Wrap(first + 1)] = 2;
+                Result.FirstDot = BufTail;
+                Result.StartTime = VRT64(nowAfter(open)) - pairAt(open);
+                ResultStarted = 1;
+                ringFlags[open] = 2;
+                runBase = open - 1;
+                inside = true;
+                j = open + 1;
+                continue;
             }
+            const int close = nextPassing(j, false);
+            std::fill(ringFlags + j, ringFlags + close, std::uint8_t{2});
+            if (close == len) {
+                j = len;
+                break;
+            }
+            // CloseRun.
+            const int length = close - runBase;
+            Result.LastDot = Wrap(head + close - 1);
+            Result.EndTime = VRT64(nowAfter(close) - iv[close]);
+            if (length >= 5) {
+                // Measuring and sending see the engine as SmoothPass leaves
+                // it; the stretch goes on after, from what they left.
+                ringFlags[close] = static_cast<std::uint8_t>(sv[close]);
+                inside = false;
+                store(close + 1);
+                RunLength = length;
+                Result.LastDot = Wrap(head + close - 1);
+                Result.EndTime = VRT64(now - iv[close]);
+                CloseRun();
+                ringFlags[close] = 1;
+                if (!Active) return;
+                released = count0 + close + 1 - BufN;
+            } else {
+                // Short runs stay on; only the newest dot waits.
+                release(count0 + close + 1 - released - 1, 2);
+                inside = false;
+            }
+            rcBase = 3u - static_cast<unsigned>(close);
+            gateFrom = close + 1;
+            gate = close + 2;
+            j = close + 1;
         }
-        if (!restart && j > 0) store(j);
-        k += j;
+        store(len);
+        k += len;
     }
 }
 
