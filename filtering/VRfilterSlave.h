@@ -338,6 +338,15 @@ protected:
     void SendResult();
     void KeepResult();
     void AddToAverage(const VRfilterResult& r);
+    // MeasureCallScreened with the same answer and the same effects, for a
+    // candidate of a few dots worked out directly (most candidates in noise
+    // are three or four dots long); longer candidates go the general way.
+    bool MeasureCandidate(VRfilterResult& r, bool screen);
+    // The direct form for at most four measured dots within kShortCallDots
+    // ring positions; false when the candidate is not such a one (nothing
+    // changed then).
+    static constexpr int kShortCallDots = 8;
+    bool MeasureShortCall(VRfilterResult& r, bool screen, bool& answer);
 
     // ---- operations --------------------------------------------------------
     int LoadFilterFile(const std::string& path, int measureFlag);

@@ -348,7 +348,7 @@ void VRfilterSlave::ParseCalls(const VRfilterFragment* f, int final) {
         CutAtHighStart(r);
         CutAtLowStart(r);
         if (!harmonics) CutAtFirstRise(r);
-        if (MeasureCallScreened(r, screen) && TestCall(r)) {
+        if (MeasureCandidate(r, screen) && TestCall(r)) {
             r.TestsPassed = 1;
             ++it;
         } else {
