@@ -304,6 +304,9 @@ protected:
     int JoinHorseshoeFragments(VRfilterFragment& c, const VRfilterFragment& n);
     void ParseHorseshoeCalls(const VRfilterFragment* fragment, int final);
     void ActFilterCleanup(int final);
+    // True when the sequence step has a rule that can hold a call back or
+    // turn it off (call rate, shortest time between calls).
+    bool SequenceRulesOn() const;
 
     // ---- measuring and sending --------------------------------------------
     void MeasureCall(VRfilterResult& r);
@@ -347,6 +350,9 @@ protected:
     // changed then).
     static constexpr int kShortCallDots = 8;
     bool MeasureShortCall(VRfilterResult& r, bool screen, bool& answer);
+    // True when TestCall has no test switched on (it then passes every call
+    // and logs nothing).
+    bool NoCallTestOn() const;
 
     // ---- operations --------------------------------------------------------
     int LoadFilterFile(const std::string& path, int measureFlag);

@@ -598,3 +598,11 @@ bool VRfilterSlave::MeasureShortCall(VRfilterResult& r, bool screen, bool& answe
     answer = true;
     return true;
 }
+
+// Every switch that TestCall reads, in its order.
+bool VRfilterSlave::NoCallTestOn() const {
+    const VRfilter& f = Filter;
+    return !(f.useDur || f.useFc || f.useFk || f.useFmax || f.useFmin || f.useFmean || f.useS1 || f.usePmc ||
+             f.useLine1 || f.useLine2 || f.useSc || f.usesweep || f.useTc || f.useDc || f.useTk || f.H2 ||
+             f.H3);
+}

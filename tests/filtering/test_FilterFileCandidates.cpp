@@ -135,3 +135,76 @@ TEST(FilterFileCandidates, ShortCandidatesMeasureAsTheMeasurerDoes) {
     }
     EXPECT_GT(direct, 8000);
 }
+
+// Whole runs over noise and calls with random filter files, about half of
+// them without any test or sequence rule (the calls then go straight from
+// the tests to the sink): what leaves the engine (batches, flags, every
+// field of every sent call, the kept calls and the last result) is the same
+// as with the flow log on, where every call takes the lists and the
+// sequence step (no log is open, so nothing is written).
+TEST(FilterFileCandidates, RunsReleaseWhatTheSequenceStepReleases) {
+    ScratchFolder dir;
+    std::mt19937 rng(43);
+    int sent = 0;
+    for (int trial = 0; trial < 24; ++trial) {
+        SCOPED_TRACE(trial);
+        Train t;
+        while (t.size() < 20000) {
+            if (PickIn(rng, 0, 2) == 0) {
+                t.Sweep(PickIn(rng, 5, 80), PickIn(rng, 40, 90), 1 + PickIn(rng, 0, 30) / 1000.0);
+                t.Gap(PickIn(rng, 2000, 60000));
+            }
+            for (int k = PickIn(rng, 50, 600); k > 0; --k) t.Add(1, PickIn(rng, 20, 400));
+        }
+        VRfilter f;
+        f.SetDefaultLimits();
+        f.smooth = PickIn(rng, 32, 200);
+        if (trial % 2 == 1) {
+            RandomRangeLimits(rng, f);
+            f.useSc = PickIn(rng, 0, 3) == 0;
+            f.minSc = PickIn(rng, -500'000, 0);
+            f.maxSc = PickIn(rng, 0, 500'000);
+            f.highstart = PickIn(rng, 0, 3) == 0;
+            f.alldrop = PickIn(rng, 0, 3) == 0;
+            f.H2 = PickIn(rng, 0, 5) == 0;
+            f.rejectsecond = PickIn(rng, 0, 4) == 0;
+            f.rejectfirst = PickIn(rng, 0, 4) == 0;
+            f.minCallGap = PickIn(rng, 0, 5000);
+            f.useCallsPerTime = PickIn(rng, 0, 2) == 0;
+            f.minNcalls = PickIn(rng, 1, 4);
+            f.useMinTBC = PickIn(rng, 0, 2) == 0;
+            f.TminTBC = PickIn(rng, 0, 3000);
+        }
+        f.Tforcalls = PickIn(rng, 10'000, 500'000);
+        f.fragmentjoin = PickIn(rng, 0, 1);
+        f.maxFragmentGap = PickIn(rng, 0, 2) == 0 ? 0 : PickIn(rng, 100, 3000);
+        f.SetPath(dir.path() + "random" + std::to_string(trial) + ".vrf");
+        ASSERT_EQ(f.Write(), 0);
+
+        Recorder runs[2];
+        std::vector<std::int64_t> kept[2], last[2];
+        for (int logged = 0; logged < 2; ++logged) {
+            FlowLoggingEnabled = logged;
+            VRfilterSlave e;
+            e.SetResultCallback(&runs[logged], &Recorder::Sink);
+            ASSERT_EQ(e.SetFilter(f.path), 1);
+            e.init(8, VRT64(1000), 0, 0);
+            e.ResetRun(1, 1);
+            Feed(e, t);
+            VRfilterResult r;
+            for (int more = e.GetFirstKeptResult(r); more; more = e.GetNextKeptResult(r))
+                for (std::int64_t v : CandidateFields(r)) kept[logged].push_back(v);
+            last[logged] = CandidateFields(e.GetResult());
+        }
+        FlowLoggingEnabled = 0;
+        EXPECT_EQ(runs[0].batches, runs[1].batches);
+        EXPECT_TRUE(runs[0].flags == runs[1].flags);
+        EXPECT_EQ(kept[0], kept[1]);
+        EXPECT_EQ(last[0], last[1]);
+        ASSERT_EQ(runs[0].sent.size(), runs[1].sent.size());
+        for (std::size_t k = 0; k < runs[0].sent.size(); ++k)
+            EXPECT_EQ(CandidateFields(runs[0].sent[k]), CandidateFields(runs[1].sent[k])) << k;
+        sent += static_cast<int>(runs[0].sent.size());
+    }
+    EXPECT_GT(sent, 1000);
+}
