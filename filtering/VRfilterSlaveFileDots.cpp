@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/ProgramLog.h"
 #include "filtering/SmoothTest.h"
@@ -181,7 +182,8 @@ void VRfilterSlave::RunFileDots(FileDotRun& run) {
     // through byte pointers, so that the state stays in registers as far
     // as they go. The stretch does not pass the ring's end, so that dot
     // kStart + j of the piece is at ring position head + j: one index for
-    // the piece and the ring.
+    // the piece and the ring. The dots' intervals and colours go into the
+    // ring after the loop, which reads neither.
     const int kStart = run.kStart;
     const int head0 = run.head;
     const std::int32_t* const intervals = run.intervals + kStart;
@@ -204,6 +206,7 @@ void VRfilterSlave::RunFileDots(FileDotRun& run) {
     const std::int64_t minExclude = run.minExclude, maxExclude = run.maxExclude;
     const std::int64_t longest = run.longest;
     const int tolerance = run.tolerance;
+    const bool saturatedIn = minSum <= INT_MAX && INT_MAX <= maxSum;
     const int jEnd = run.kEnd - kStart;
     const bool firstSeen = run.firstSeen;
     int j = run.k - kStart;
@@ -226,8 +229,6 @@ void VRfilterSlave::RunFileDots(FileDotRun& run) {
             break;
         }
         // InputData.
-        ringIntervals[j] = i;
-        ringColours[j] = firstColour + j;
         now += i;
         const std::int64_t sum = static_cast<std::int64_t>(previous) + i;
         int f;
@@ -259,7 +260,10 @@ void VRfilterSlave::RunFileDots(FileDotRun& run) {
             gapFrom += i;  // these dots add nothing to the gap
             continue;
         }
-        bool pass = ok == 7 && i <= longest && minSum <= s3 && s3 <= maxSum;
+        // A dot whose own frequency the engine worked out has a pair sum
+        // within the limits: only a sum past the int range needs a look.
+        bool pass = ok == 7 && i <= longest &&
+                    (kCallerFrequencies ? minSum <= s3 && s3 <= maxSum : sum <= INT_MAX || saturatedIn);
         if (kChangeLimits && pass) {
             // The two dots before, from the ring once this stretch fed them.
             const std::int64_t f2 = j >= 1 ? ringFrequencies[j - 1] : run.loadedF[2];
@@ -284,7 +288,7 @@ void VRfilterSlave::RunFileDots(FileDotRun& run) {
                 const int h = head0 + j;
                 fragmentFirst = Wrap(h - 2);
                 fragmentStart = now - s3;
-                fragmentSt = wholeColours[Wrap(h - 4)];
+                fragmentSt = j >= 4 ? firstColour + j - 4 : wholeColours[Wrap(h - 4)];
                 duration = s3;
                 runLength = 1;
                 wholeFlags[fragmentFirst] = 2;
@@ -323,9 +327,12 @@ void VRfilterSlave::RunFileDots(FileDotRun& run) {
         runCount += 1;
     }
 
-    run.k = kStart + j;
     // A stop at a step has fed its dot.
-    run.head = Wrap(head0 + j + (stop == FileDotStop::Step ? 1 : 0));
+    const int fed = j + (stop == FileDotStop::Step ? 1 : 0);
+    std::memcpy(ringIntervals, intervals, static_cast<std::size_t>(fed) * sizeof(std::int32_t));
+    for (int c = 0; c < fed; ++c) ringColours[c] = firstColour + c;
+    run.k = kStart + j;
+    run.head = Wrap(head0 + fed);
     run.previous = previous;
     run.runCount = runCount;
     run.runLength = runLength;

@@ -479,6 +479,13 @@ bool VRfilterSlave::MeasureShortCall(VRfilterResult& r, bool screen, bool& answe
     const int m = Wrap(r.LastDot - r.FirstDot + 1);
     if (m < 1 || m > kShortCallDots || CallDots.capacity < m + 32) return false;
 
+    // CallMetrics::TruncToInt, inline.
+    auto toInt = [](double x) -> std::int32_t {
+        if (std::isnan(x)) return 0;
+        if (x <= -2147483649.0) return INT_MIN;
+        if (x >= 2147483648.0) return INT_MAX;
+        return static_cast<std::int32_t>(x);
+    };
     std::int32_t* I = CallDots.intervals.data();
     std::int32_t* T = CallDots.times.data();
     std::uint8_t* S = CallDots.states.data();
@@ -516,12 +523,12 @@ bool VRfilterSlave::MeasureShortCall(VRfilterResult& r, bool screen, bool& answe
     const std::int32_t dur = T[n - 1] - T[0];
     std::int32_t fmean;
     if (dur > 0) {
-        fmean = CallMetrics::TruncToInt((n - 1) * static_cast<double>(DivRatio) * 1000000.0 * 0.5 / dur * 1000.0 +
+        fmean = toInt((n - 1) * static_cast<double>(DivRatio) * 1000000.0 * 0.5 / dur * 1000.0 +
                                         0.5);
     } else {
         double sum = 0;
         for (int i = 0; i < n; ++i) sum += F[i];
-        fmean = CallMetrics::TruncToInt(sum / n + 0.5);
+        fmean = toInt(sum / n + 0.5);
     }
     if (screen && FailsRangeTests(fmin, fmax, dur, fmean)) {
         answer = false;
@@ -573,7 +580,7 @@ bool VRfilterSlave::MeasureShortCall(VRfilterResult& r, bool screen, bool& answe
         }
         qual = sum * 100.0 / n;
     }
-    auto thousandths = [](double x) { return CallMetrics::TruncToInt(x * 1000.0 + 0.5); };
+    auto thousandths = [&](double x) { return toInt(x * 1000.0 + 0.5); };
     r.Fmin = fmin;
     r.Fmax = fmax;
     r.Fmean = fmean;
