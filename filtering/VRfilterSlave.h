@@ -304,6 +304,9 @@ protected:
     int JoinHorseshoeFragments(VRfilterFragment& c, const VRfilterFragment& n);
     void ParseHorseshoeCalls(const VRfilterFragment* fragment, int final);
     void ActFilterCleanup(int final);
+    // True when the sequence step has a rule that can hold a call back or
+    // turn it off (call rate, shortest time between calls).
+    bool SequenceRulesOn() const;
 
     // ---- measuring and sending --------------------------------------------
     void MeasureCall(VRfilterResult& r);
@@ -338,6 +341,18 @@ protected:
     void SendResult();
     void KeepResult();
     void AddToAverage(const VRfilterResult& r);
+    // MeasureCallScreened with the same answer and the same effects, for a
+    // candidate of a few dots worked out directly (most candidates in noise
+    // are three or four dots long); longer candidates go the general way.
+    bool MeasureCandidate(VRfilterResult& r, bool screen);
+    // The direct form for at most four measured dots within kShortCallDots
+    // ring positions; false when the candidate is not such a one (nothing
+    // changed then).
+    static constexpr int kShortCallDots = 8;
+    bool MeasureShortCall(VRfilterResult& r, bool screen, bool& answer);
+    // True when TestCall has no test switched on (it then passes every call
+    // and logs nothing).
+    bool NoCallTestOn() const;
 
     // ---- operations --------------------------------------------------------
     int LoadFilterFile(const std::string& path, int measureFlag);

@@ -343,12 +343,14 @@ void VRfilterSlave::ParseCalls(const VRfilterFragment* f, int final) {
     const VRfilter& fi = Filter;
     const bool screen = !FlowLoggingEnabled &&
                         (fi.useDur || fi.useFmax || fi.useFmin || fi.useFmean || fi.usesweep);
+    // With no test switched on every call passes them, and nothing is logged.
+    const bool noTests = NoCallTestOn();
     for (CallIt it = TempList.begin(); it != end();) {
         VRfilterResult& r = *it;
         CutAtHighStart(r);
         CutAtLowStart(r);
         if (!harmonics) CutAtFirstRise(r);
-        if (MeasureCallScreened(r, screen) && TestCall(r)) {
+        if (MeasureCandidate(r, screen) && (noTests || TestCall(r))) {
             r.TestsPassed = 1;
             ++it;
         } else {
@@ -383,13 +385,26 @@ void VRfilterSlave::ParseCalls(const VRfilterFragment* f, int final) {
         }
     }
 
-    // Hand-over to the sequence step.
+    // Hand-over to the sequence step. Without a sequence rule the sequence
+    // holds nothing between the calls and decides each call as it comes:
+    // the call is sent at once, as the step would send it.
+    const bool sendAtOnce = !FlowLoggingEnabled && SeqList.empty() && !SequenceRulesOn();
     for (CallIt it = TempList.begin(); it != end();) {
         if (it->TestsPassed != 1) {
             ++it;
             continue;
         }
         it->Passed = 1;
+        if (sendAtOnce) {
+            it->Decided = 1;
+            Result = *it;
+            it = TempList.erase(it);
+            const int k = Wrap(Result.FirstDot - BufTail);
+            if (k > BufN) continue;  // its dots were released by force
+            ReleaseLoose(k);
+            SendResult();
+            continue;
+        }
         LogFlowF(0, "    SeqList.AddTail @ st = %d", it->st);
         // The record itself moves over (both lists share one allocator).
         const CallIt next = std::next(it);
@@ -400,6 +415,11 @@ void VRfilterSlave::ParseCalls(const VRfilterFragment* f, int final) {
 }
 
 // ---- sequences -------------------------------------------------------------------
+
+bool VRfilterSlave::SequenceRulesOn() const {
+    const bool rate = Filter.useCallsPerTime && Filter.minNcalls >= 2 && Filter.minNcalls <= 100;
+    return rate || (Filter.useMinTBC && Filter.TminTBC > 0) || RateCalls > 1;
+}
 
 void VRfilterSlave::ParseSequence(int final) {
     if (final) LogFlowF(0, "ParseSequence final");

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/ProgramLog.h"
 #include "filtering/SmoothTest.h"
@@ -179,15 +180,23 @@ template <bool kCallerFrequencies, bool kBands, bool kChangeLimits>
 void VRfilterSlave::RunFileDots(FileDotRun& run) {
     // Everything in locals: the loop makes no call and writes the ring
     // through byte pointers, so that the state stays in registers as far
-    // as they go.
-    const std::int32_t* const intervals = run.intervals;
-    const std::int32_t* const statuses = run.statuses;
-    const std::int32_t* const frequencies = run.frequencies;
-    const int firstColour = run.firstColour;
-    std::int32_t* const ringIntervals = run.ringIntervals;
-    std::uint8_t* const ringFlags = run.ringFlags;
-    std::int32_t* const ringColours = run.ringColours;
-    std::int32_t* const ringFrequencies = run.ringFrequencies;
+    // as they go. The stretch does not pass the ring's end, so that dot
+    // kStart + j of the piece is at ring position head + j: one index for
+    // the piece and the ring. The dots' intervals and colours go into the
+    // ring after the loop, which reads neither.
+    const int kStart = run.kStart;
+    const int head0 = run.head;
+    const std::int32_t* const intervals = run.intervals + kStart;
+    const std::int32_t* const statuses = run.statuses + kStart;
+    const std::int32_t* const frequencies = kCallerFrequencies ? run.frequencies + kStart : nullptr;
+    const int firstColour = run.firstColour + kStart;
+    std::int32_t* const ringIntervals = run.ringIntervals + head0;
+    std::uint8_t* const ringFlags = run.ringFlags + head0;
+    std::int32_t* const ringColours = run.ringColours + head0;
+    std::int32_t* const ringFrequencies = run.ringFrequencies + head0;
+    // The whole ring, for the positions before the stretch.
+    std::uint8_t* const wholeFlags = run.ringFlags;
+    const std::int32_t* const wholeColours = run.ringColours;
     const std::int64_t minSum = run.minSum, maxSum = run.maxSum, tableLow = run.tableLow;
     const std::uint64_t tableSpan = run.tableSpan;
     const std::int32_t* const table = run.table;
@@ -197,10 +206,11 @@ void VRfilterSlave::RunFileDots(FileDotRun& run) {
     const std::int64_t minExclude = run.minExclude, maxExclude = run.maxExclude;
     const std::int64_t longest = run.longest;
     const int tolerance = run.tolerance;
-    const int kEnd = run.kEnd;
+    const bool saturatedIn = minSum <= INT_MAX && INT_MAX <= maxSum;
+    const int jEnd = run.kEnd - kStart;
     const bool firstSeen = run.firstSeen;
-    int k = run.k;
-    int head = run.head, previous = run.previous, runCount = run.runCount, runLength = run.runLength;
+    int j = run.k - kStart;
+    int previous = run.previous, runCount = run.runCount, runLength = run.runLength;
     int s1 = run.s1, s2 = run.s2, s3 = run.s3;
     unsigned ok = run.ok;
     std::int32_t duration = run.duration;
@@ -212,21 +222,18 @@ void VRfilterSlave::RunFileDots(FileDotRun& run) {
     FileDotStop stop = FileDotStop::End;
     bool stepPass = false;
 
-    for (; k < kEnd; ++k) {
-        const int i = intervals[k];
+    for (; j < jEnd; ++j) {
+        const int i = intervals[j];
         if (i < 0) {
             stop = FileDotStop::WholeDot;
             break;
         }
         // InputData.
-        const int h = head;
-        ringIntervals[h] = i;
-        ringColours[h] = firstColour + k;
         now += i;
         const std::int64_t sum = static_cast<std::int64_t>(previous) + i;
         int f;
         if constexpr (kCallerFrequencies) {
-            f = frequencies[k];
+            f = frequencies[j];
         } else if (previous != 0 && static_cast<std::uint64_t>(sum - tableLow) <= tableSpan) {
             f = table[sum];
         } else {
@@ -234,39 +241,40 @@ void VRfilterSlave::RunFileDots(FileDotRun& run) {
             if (previous != 0 && minSum <= sum && sum <= maxSum && sum > 0)
                 f = sum < kPairTableSize && table ? table[sum] : PairFrequency(numerator, sum);
         }
-        ringFrequencies[h] = f;
+        ringFrequencies[j] = f;
         previous = i;
-        head = Wrap(h + 1);
 
         // ActFilterSmooth.
         s1 = s2;
         s2 = s3;
         s3 = sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
-        int v = statuses[k];
+        int v = statuses[j];
         if constexpr (kBands) {
             if (useInclude && (f < minInclude || f > maxInclude)) v = 1;
             if (useExclude && minExclude <= f && f <= maxExclude) v = 1;
         }
         ok = ((ok << 1) | static_cast<unsigned>((f > 0) & (v > 1))) & 7;
         if (runCount <= 3) {
-            ringFlags[h] = 1;
+            ringFlags[j] = 1;
             runCount += 1;
             gapFrom += i;  // these dots add nothing to the gap
             continue;
         }
-        bool pass = ok == 7 && i <= longest && minSum <= s3 && s3 <= maxSum;
+        // A dot whose own frequency the engine worked out has a pair sum
+        // within the limits: only a sum past the int range needs a look.
+        bool pass = ok == 7 && i <= longest &&
+                    (kCallerFrequencies ? minSum <= s3 && s3 <= maxSum : sum <= INT_MAX || saturatedIn);
         if (kChangeLimits && pass) {
             // The two dots before, from the ring once this stretch fed them.
-            const int taken = k - run.kStart;
-            const std::int64_t f2 = taken >= 1 ? ringFrequencies[Wrap(h - 1)] : run.loadedF[2];
-            const std::int64_t f1 = taken >= 2 ? ringFrequencies[Wrap(h - 2)] : run.loadedF[1 + taken];
+            const std::int64_t f2 = j >= 1 ? ringFrequencies[j - 1] : run.loadedF[2];
+            const std::int64_t f1 = j >= 2 ? ringFrequencies[j - 2] : run.loadedF[1 + j];
             if (run.useMPC) pass = f - f2 < run.maxRise && f2 - f1 < run.maxRise;
             if (pass && run.useMNC) pass = f - f2 > run.maxFall && f2 - f1 > run.maxFall;
         }
         if (pass) {
             const std::int64_t m = (static_cast<std::int64_t>(s1) + s3) >> 1;
             pass = (std::llabs(s2 - m) << 6) < ((m * tolerance) >> 4);
-            testedAt = k;
+            testedAt = kStart + j;
         }
         // SmoothStep, for the fragment that grows, opens or closes as usual.
         if (pass) {
@@ -277,13 +285,14 @@ void VRfilterSlave::RunFileDots(FileDotRun& run) {
                     break;
                 }
                 // OpenFragmentHere.
+                const int h = head0 + j;
                 fragmentFirst = Wrap(h - 2);
                 fragmentStart = now - s3;
-                fragmentSt = ringColours[Wrap(h - 4)];
+                fragmentSt = j >= 4 ? firstColour + j - 4 : wholeColours[Wrap(h - 4)];
                 duration = s3;
                 runLength = 1;
-                ringFlags[fragmentFirst] = 2;
-                ringFlags[Wrap(h - 1)] = 2;
+                wholeFlags[fragmentFirst] = 2;
+                wholeFlags[Wrap(h - 1)] = 2;
             } else {
                 // Wraps only past 35 minutes of one fragment; the close
                 // check then stops the engine instead of trusting a wrong
@@ -291,9 +300,9 @@ void VRfilterSlave::RunFileDots(FileDotRun& run) {
                 duration = static_cast<std::int32_t>(static_cast<std::int64_t>(duration) + i);
             }
             gapFrom = now;
-            ringFlags[h] = 2;
+            ringFlags[j] = 2;
         } else {
-            ringFlags[h] = 1;
+            ringFlags[j] = 1;
             if (runLength > 0) {
                 // CloseFragment: the fragment ended at the dot before.
                 const std::int64_t end = now - i;
@@ -301,14 +310,14 @@ void VRfilterSlave::RunFileDots(FileDotRun& run) {
                     stop = FileDotStop::Step;
                     break;
                 }
-                run.closed[closedCount] = {fragmentFirst, Wrap(h - 1), fragmentSt, duration, fragmentStart, end};
+                run.closed[closedCount] = {fragmentFirst, Wrap(head0 + j - 1), fragmentSt, duration, fragmentStart, end};
                 closedCount += 1;
                 duration = 0;
                 runLength = 0;
                 runCount = 3;
                 gapFrom = end;
                 if (closedCount == FileDotRun::kClosedRoom) {
-                    ++k;
+                    ++j;
                     stop = FileDotStop::Flush;
                     break;
                 }
@@ -318,8 +327,12 @@ void VRfilterSlave::RunFileDots(FileDotRun& run) {
         runCount += 1;
     }
 
-    run.k = k;
-    run.head = head;
+    // A stop at a step has fed its dot.
+    const int fed = j + (stop == FileDotStop::Step ? 1 : 0);
+    std::memcpy(ringIntervals, intervals, static_cast<std::size_t>(fed) * sizeof(std::int32_t));
+    for (int c = 0; c < fed; ++c) ringColours[c] = firstColour + c;
+    run.k = kStart + j;
+    run.head = Wrap(head0 + fed);
     run.previous = previous;
     run.runCount = runCount;
     run.runLength = runLength;
@@ -429,7 +442,9 @@ void VRfilterSlave::InputFileDots(int n, const std::int32_t* intervals, const st
         run.kStart = kStart;
         // The dot whose turn finds the ring full.
         const int kFull = count0 > kRingSize - 2 ? kStart : kStart + (kRingSize - 1 - count0);
-        run.kEnd = std::min(n, kFull);
+        // The dot that would pass the ring's end starts the next stretch.
+        const int kRingEnd = kStart + (kRingSize - BufHead);
+        run.kEnd = std::min({n, kFull, kRingEnd});
         run.head = BufHead;
         run.previous = loadedPrevious;
         run.runCount = RunCount;
@@ -453,7 +468,9 @@ void VRfilterSlave::InputFileDots(int n, const std::int32_t* intervals, const st
         run.Run(frequencies != nullptr, bands, changeLimits);
         k = run.k;
         FileDotStop stop = run.stop;
-        if (stop == FileDotStop::End && k < n) stop = FileDotStop::WholeDot;  // the ring is full
+        if (stop == FileDotStop::End && k < n)
+            stop = k == kFull ? FileDotStop::WholeDot  // the ring is full
+                              : FileDotStop::Flush;    // at the ring's end: go on from its start
 
         // The fragments closed on the way join the list.
         for (int c = 0; c < run.closedCount; ++c) {

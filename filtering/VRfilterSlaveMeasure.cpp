@@ -456,3 +456,160 @@ int VRfilterSlave::TestHorseshoeCall(const VRfilterResult& r) const {
     if (Filter.useFc && !InRange(r.Fc, Filter.minFc, Filter.maxFc)) return 0;
     return InRange(r.Sc, -5000, 5000) ? 1 : 0;
 }
+
+// ---- short candidates ------------------------------------------------------------
+
+bool VRfilterSlave::MeasureCandidate(VRfilterResult& r, bool screen) {
+    bool answer = true;
+    if (MeasureShortCall(r, screen, answer)) return answer;
+    return MeasureCallScreened(r, screen);
+}
+
+// The measurer's answers for a call of one to four dots, whose body is the
+// whole call: Fmin, Fmax, Dur and Fmean as always, S1 the steepest slope
+// from the first dot to each other dot (the first of equal magnitudes), Sc
+// the slope from the first dot to the last, Tknee 0, Tc the duration, Fknee
+// and Fc the first and last dot's frequency, Qk 0 and the roughness. The
+// slopes are worked out as the measurer works them out; a slope from the
+// first dot whose magnitude is surely below one already known is not
+// worked out at all (the bound on its logarithm below leaves a margin far
+// beyond any rounding).
+bool VRfilterSlave::MeasureShortCall(VRfilterResult& r, bool screen, bool& answer) {
+    if (!Constructed || !useCallMetrics) return false;
+    const int m = Wrap(r.LastDot - r.FirstDot + 1);
+    if (m < 1 || m > kShortCallDots || CallDots.capacity < m + 32) return false;
+
+    // CallMetrics::TruncToInt, inline.
+    auto toInt = [](double x) -> std::int32_t {
+        if (std::isnan(x)) return 0;
+        if (x <= -2147483649.0) return INT_MIN;
+        if (x >= 2147483648.0) return INT_MAX;
+        return static_cast<std::int32_t>(x);
+    };
+    std::int32_t* I = CallDots.intervals.data();
+    std::int32_t* T = CallDots.times.data();
+    std::uint8_t* S = CallDots.states.data();
+    std::int32_t* F = CallDots.frequencies.data();
+    const int first = r.FirstDot;
+    int n = 0;
+    std::int64_t t = -static_cast<std::int64_t>(Intervals[first]);
+    for (int k = 0; k < m; ++k) {
+        const int p = Wrap(first + k);
+        t += Intervals[p];
+        const std::uint8_t flag = DotFlags[p];
+        const std::int32_t frequency = Frequencies[p];
+        I[n] = p;
+        F[n] = frequency;
+        S[n] = flag;
+        T[n] = static_cast<std::int32_t>(std::min<std::int64_t>(t, INT_MAX));
+        n += static_cast<int>((flag > 1) & (frequency > 0));
+    }
+    CallDots.count = n;
+    if (n == 0) {
+        answer = true;
+        return true;
+    }
+    if (n > 4) return false;
+    for (int i = 0; i < n; ++i)
+        if (S[i] == 3) return false;  // a body already marked: the general way
+
+    // The range.
+    std::int32_t fmax = 0;
+    std::int32_t fmin = INT_MAX;
+    for (int i = 0; i < n; ++i) {
+        fmax = std::max(fmax, F[i]);
+        fmin = std::min(fmin, F[i]);
+    }
+    const std::int32_t dur = T[n - 1] - T[0];
+    std::int32_t fmean;
+    if (dur > 0) {
+        fmean = toInt((n - 1) * static_cast<double>(DivRatio) * 1000000.0 * 0.5 / dur * 1000.0 +
+                                        0.5);
+    } else {
+        double sum = 0;
+        for (int i = 0; i < n; ++i) sum += F[i];
+        fmean = toInt(sum / n + 0.5);
+    }
+    if (screen && FailsRangeTests(fmin, fmax, dur, fmean)) {
+        answer = false;
+        return true;
+    }
+
+    // The shape: the whole call is the body.
+    constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+    auto slopeFromFirst = [&](int j) {
+        const double span = static_cast<double>(T[j]) - T[0];
+        if (span == 0 || F[j] == 0) return kNoValue;
+        return std::log10(static_cast<double>(F[0]) / F[j]) * kOctavesPerSecond / span;
+    };
+    const int q = n - 1;
+    double s1 = 0;
+    double sc = kNoValue;
+    if (q >= 1) {
+        double fromFirst[4];
+        bool taken[4] = {};
+        fromFirst[q] = slopeFromFirst(q);
+        taken[q] = true;
+        double steepest = std::isnan(fromFirst[q]) ? 0 : std::fabs(fromFirst[q]);
+        const double f0 = F[0];
+        for (int j = 1; j < q; ++j) {
+            const double span = static_cast<double>(T[j]) - T[0];
+            if (span == 0) continue;  // no value: never the steepest
+            // |ln(f0 / fj)| <= |f0^2 - fj^2| / (2 f0 fj), both sides times 2 f0 fj |span|.
+            const double fj = F[j];
+            const double bound = std::fabs(f0 - fj) * (f0 + fj) * (kOctavesPerSecond / 2.302585092994046);
+            if (bound < steepest * (1 - 1e-9) * std::fabs(span) * 2 * f0 * fj) continue;
+            fromFirst[j] = slopeFromFirst(j);
+            taken[j] = true;
+            if (!std::isnan(fromFirst[j])) steepest = std::max(steepest, std::fabs(fromFirst[j]));
+        }
+        for (int j = 1; j <= q; ++j) {
+            if (!taken[j]) continue;
+            const double v = fromFirst[j];
+            if (!std::isnan(v) && std::fabs(v) > std::fabs(s1)) s1 = v;
+        }
+        sc = fromFirst[q];
+    }
+    if (std::isnan(sc)) sc = 0;
+    double qual = 0;
+    if (n > 2) {
+        double sum = 0;
+        for (int i = 1; i <= n - 2; ++i) {
+            const double c = (static_cast<double>(F[i - 1]) + F[i + 1]) * 0.5;
+            if (c != 0) sum += std::fabs((F[i] - c) / c);
+        }
+        qual = sum * 100.0 / n;
+    }
+    auto thousandths = [&](double x) { return toInt(x * 1000.0 + 0.5); };
+    r.Fmin = fmin;
+    r.Fmax = fmax;
+    r.Fmean = fmean;
+    r.Dur = dur;
+    r.S1 = thousandths(s1);
+    r.Sc = thousandths(sc);
+    r.Fc = F[q];
+    r.Tc = T[q] - T[0];
+    r.Fknee = F[0];
+    r.Tknee = 0;
+    r.Qk = thousandths(0);
+    r.Qual = thousandths(qual);
+    r.Dc = r.Tc - r.Tknee;
+    r.Sweep = r.Fmax - r.Fmin;
+    for (int i = 0; i < n; ++i) S[i] = 3;
+    if (MeasureCalls)
+        for (int i = 0; i < n; ++i) DotFlags[I[i]] = 3;
+
+    r.Pmc = r.Fc == 0 ? INT_MIN : RoundHalf((static_cast<double>(r.Fmax) - r.Fc) / r.Fc * 100000);
+    r.Line1Height = ComputeLine1Height(r);
+    r.Line2Height = ComputeLine2Height(r);
+    answer = true;
+    return true;
+}
+
+// Every switch that TestCall reads, in its order.
+bool VRfilterSlave::NoCallTestOn() const {
+    const VRfilter& f = Filter;
+    return !(f.useDur || f.useFc || f.useFk || f.useFmax || f.useFmin || f.useFmean || f.useS1 || f.usePmc ||
+             f.useLine1 || f.useLine2 || f.useSc || f.usesweep || f.useTc || f.useDc || f.useTk || f.H2 ||
+             f.H3);
+}

@@ -1,0 +1,210 @@
+// The filter-file modes' candidates: a candidate of a few dots is measured
+// directly, and the candidates of a filter that refuses nothing after its
+// tests go straight from the tests to the sink. Both are held against the
+// general forms: the measurer on every candidate, and the lists and the
+// sequence step as they run while the flow log is on.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../core/ScratchFolder.h"
+#include "FilterTestSupport.h"
+#include "core/ProgramLog.h"
+
+using namespace filtertest;
+
+namespace {
+
+struct CandidateProbe : VRfilterSlave {
+    using VRfilterSlave::CallDots;
+    using VRfilterSlave::DotFlags;
+    using VRfilterSlave::Filter;
+    using VRfilterSlave::Frequencies;
+    using VRfilterSlave::Intervals;
+    using VRfilterSlave::MeasureCall;
+    using VRfilterSlave::MeasureCallScreened;
+    using VRfilterSlave::MeasureCandidate;
+    using VRfilterSlave::kShortCallDots;
+};
+
+// Every number of a record, for comparing two of them whole.
+std::vector<std::int64_t> CandidateFields(const VRfilterResult& r) {
+    return {r.Passed, r.TestsPassed, r.Decided, r.N, r.Ntbc, r.FirstDot, r.LastDot, r.st,
+            r.StartTime.GetValue(), r.EndTime.GetValue(), r.Dur, r.Fc, r.Tc, r.Sc, r.Dc,
+            r.Fknee, r.Tknee, r.Fmean, r.Fmin, r.Fmax, r.Sweep, r.S1, r.Pmc, r.Line1Height,
+            r.Line2Height, r.TBC, r.Prev, r.Next, r.Qual, r.Qk, r.HasH2, r.H2FirstDot,
+            r.H2LastDot, r.H2Dur, r.HasH3, r.H3FirstDot, r.H3LastDot, r.H3Dur};
+}
+
+int PickIn(std::mt19937& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+
+void RandomRangeLimits(std::mt19937& rng, VRfilter& f) {
+    auto limits = [&](std::int32_t& on, std::int32_t& lo, std::int32_t& hi, int a, int b) {
+        on = PickIn(rng, 0, 2) == 0;
+        lo = PickIn(rng, a, b);
+        hi = PickIn(rng, lo, b + (b - a) / 2);
+    };
+    limits(f.useDur, f.mindur, f.maxdur, 0, 1500);
+    limits(f.useFmax, f.minFmax, f.maxFmax, 10'000'000, 150'000'000);
+    limits(f.useFmin, f.minFmin, f.maxFmin, 10'000'000, 150'000'000);
+    limits(f.useFmean, f.minFmean, f.maxFmean, 10'000'000, 150'000'000);
+    limits(f.usesweep, f.minsweep, f.maxsweep, 0, 80'000'000);
+}
+
+}  // namespace
+
+// Random candidates of one to ten ring positions (across the ring's end,
+// some dots off, without a frequency or already in a body, some sharing a
+// time, frequencies repeated or set so that two slopes from the first dot
+// are as steep as each other or nearly so), measured with and without the
+// screen under random limits: the direct form gives the record, the flags,
+// the answer and the measured dots the general measurer gives.
+TEST(FilterFileCandidates, ShortCandidatesMeasureAsTheMeasurerDoes) {
+    std::mt19937 rng(41);
+    CandidateProbe plainEngine, directEngine;
+    int direct = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+        SCOPED_TRACE(trial);
+        const int ratio = PickIn(rng, 1, 16);
+        const int measure = PickIn(rng, 0, 3) != 0;
+        const bool screen = PickIn(rng, 0, 1) == 1;
+        VRfilter limits;
+        limits.SetDefaultLimits();
+        RandomRangeLimits(rng, limits);
+        limits.useLine1 = PickIn(rng, 0, 3) == 0;
+        limits.Line1Xvar = "Fc";
+        limits.Line1Yvar = "Sc";
+        limits.Line1X1 = 20'000'000;
+        limits.Line1X2 = 120'000'000;
+        limits.Line1Y1 = -100'000;
+        limits.Line1Y2 = 300'000;
+        for (CandidateProbe* e : {&plainEngine, &directEngine}) {
+            e->init(ratio, VRT64(0), 0, 0);
+            e->ResetRun(0, measure);
+            e->Filter = limits;
+        }
+
+        VRfilterResult r;
+        r.FirstDot = PickIn(rng, 0, 9) == 0 ? VRfilterSlave::kRingSize - PickIn(rng, 1, 5)
+                                          : PickIn(rng, 0, VRfilterSlave::kRingSize - 1);
+        const int length = PickIn(rng, 1, 10);
+        r.LastDot = (r.FirstDot + length - 1) & VRfilterSlave::kRingMask;
+        const int shape = PickIn(rng, 0, 3);
+        const double f0 = PickIn(rng, 10'000'000, 200'000'000);
+        const double rate = (PickIn(rng, 0, 1) ? 1 : -1) * PickIn(rng, 1, 2000) * 1e-6;  // per us
+        std::int64_t t = 0;
+        for (int k = 0; k < length; ++k) {
+            const int p = (r.FirstDot + k) & VRfilterSlave::kRingMask;
+            const int interval = PickIn(rng, 0, 7) == 0 ? 0 : PickIn(rng, 20, 400);
+            if (k > 0) t += interval;
+            int f = PickIn(rng, 10'000'000, 200'000'000);
+            if (shape == 1) f = PickIn(rng, 0, 2) == 0 ? static_cast<int>(f0) : f;  // repeats
+            if (shape == 2 || shape == 3) {
+                // On one exponential from the first dot: every slope from it
+                // is the same but for the rounding to whole mHz (shape 3
+                // nudges one dot by a few mHz).
+                f = static_cast<int>(std::lround(f0 * std::exp(-rate * static_cast<double>(t))));
+                if (shape == 3 && PickIn(rng, 0, 2) == 0) f += PickIn(rng, -3, 3);
+            }
+            const int roll = PickIn(rng, 0, 29);
+            const int flag = roll == 0 ? 1 : (roll == 1 ? 3 : 2);
+            if (PickIn(rng, 0, 19) == 0) f = 0;
+            for (CandidateProbe* e : {&plainEngine, &directEngine}) {
+                e->Intervals[p] = interval;
+                e->Frequencies[p] = f;
+                e->DotFlags[p] = static_cast<std::uint8_t>(flag);
+            }
+        }
+
+        VRfilterResult plain = r, quick = r;
+        const bool plainAnswer = plainEngine.MeasureCallScreened(plain, screen);
+        const bool quickAnswer = directEngine.MeasureCandidate(quick, screen);
+        ASSERT_EQ(quickAnswer, plainAnswer);
+        ASSERT_EQ(directEngine.CallDots.count, plainEngine.CallDots.count);
+        if (plainAnswer) {
+            ASSERT_EQ(CandidateFields(quick), CandidateFields(plain));
+            for (int i = 0; i < plainEngine.CallDots.count; ++i)
+                ASSERT_EQ(directEngine.CallDots.states[i], plainEngine.CallDots.states[i]) << i;
+        }
+        ASSERT_TRUE(directEngine.DotFlags == plainEngine.DotFlags);
+        if (length <= CandidateProbe::kShortCallDots && plainEngine.CallDots.count <= 4) ++direct;
+    }
+    EXPECT_GT(direct, 8000);
+}
+
+// Whole runs over noise and calls with random filter files, about half of
+// them without any test or sequence rule (the calls then go straight from
+// the tests to the sink): what leaves the engine (batches, flags, every
+// field of every sent call, the kept calls and the last result) is the same
+// as with the flow log on, where every call takes the lists and the
+// sequence step (no log is open, so nothing is written).
+TEST(FilterFileCandidates, RunsReleaseWhatTheSequenceStepReleases) {
+    ScratchFolder dir;
+    std::mt19937 rng(43);
+    int sent = 0;
+    for (int trial = 0; trial < 24; ++trial) {
+        SCOPED_TRACE(trial);
+        Train t;
+        while (t.size() < 20000) {
+            if (PickIn(rng, 0, 2) == 0) {
+                t.Sweep(PickIn(rng, 5, 80), PickIn(rng, 40, 90), 1 + PickIn(rng, 0, 30) / 1000.0);
+                t.Gap(PickIn(rng, 2000, 60000));
+            }
+            for (int k = PickIn(rng, 50, 600); k > 0; --k) t.Add(1, PickIn(rng, 20, 400));
+        }
+        VRfilter f;
+        f.SetDefaultLimits();
+        f.smooth = PickIn(rng, 32, 200);
+        if (trial % 2 == 1) {
+            RandomRangeLimits(rng, f);
+            f.useSc = PickIn(rng, 0, 3) == 0;
+            f.minSc = PickIn(rng, -500'000, 0);
+            f.maxSc = PickIn(rng, 0, 500'000);
+            f.highstart = PickIn(rng, 0, 3) == 0;
+            f.alldrop = PickIn(rng, 0, 3) == 0;
+            f.H2 = PickIn(rng, 0, 5) == 0;
+            f.rejectsecond = PickIn(rng, 0, 4) == 0;
+            f.rejectfirst = PickIn(rng, 0, 4) == 0;
+            f.minCallGap = PickIn(rng, 0, 5000);
+            f.useCallsPerTime = PickIn(rng, 0, 2) == 0;
+            f.minNcalls = PickIn(rng, 1, 4);
+            f.useMinTBC = PickIn(rng, 0, 2) == 0;
+            f.TminTBC = PickIn(rng, 0, 3000);
+        }
+        f.Tforcalls = PickIn(rng, 10'000, 500'000);
+        f.fragmentjoin = PickIn(rng, 0, 1);
+        f.maxFragmentGap = PickIn(rng, 0, 2) == 0 ? 0 : PickIn(rng, 100, 3000);
+        f.SetPath(dir.path() + "random" + std::to_string(trial) + ".vrf");
+        ASSERT_EQ(f.Write(), 0);
+
+        Recorder runs[2];
+        std::vector<std::int64_t> kept[2], last[2];
+        for (int logged = 0; logged < 2; ++logged) {
+            FlowLoggingEnabled = logged;
+            VRfilterSlave e;
+            e.SetResultCallback(&runs[logged], &Recorder::Sink);
+            ASSERT_EQ(e.SetFilter(f.path), 1);
+            e.init(8, VRT64(1000), 0, 0);
+            e.ResetRun(1, 1);
+            Feed(e, t);
+            VRfilterResult r;
+            for (int more = e.GetFirstKeptResult(r); more; more = e.GetNextKeptResult(r))
+                for (std::int64_t v : CandidateFields(r)) kept[logged].push_back(v);
+            last[logged] = CandidateFields(e.GetResult());
+        }
+        FlowLoggingEnabled = 0;
+        EXPECT_EQ(runs[0].batches, runs[1].batches);
+        EXPECT_TRUE(runs[0].flags == runs[1].flags);
+        EXPECT_EQ(kept[0], kept[1]);
+        EXPECT_EQ(last[0], last[1]);
+        ASSERT_EQ(runs[0].sent.size(), runs[1].sent.size());
+        for (std::size_t k = 0; k < runs[0].sent.size(); ++k)
+            EXPECT_EQ(CandidateFields(runs[0].sent[k]), CandidateFields(runs[1].sent[k])) << k;
+        sent += static_cast<int>(runs[0].sent.size());
+    }
+    EXPECT_GT(sent, 1000);
+}
