@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,36 @@ void BM_ZcaReadRecordsBulkPlain(benchmark::State& state) {
     ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
 }
 BENCHMARK(BM_ZcaReadRecordsBulkPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same records column by column (times, steps, positions, channel list
+// offsets and counts, dot states in arrays of their own).
+void BM_ZcaReadColumns(benchmark::State& state) {
+    const std::string path = File(500);
+    auto columns = std::make_unique<ZCAfile::RecordColumns>();
+    int64_t records = 0, time = 0;
+    for (auto _ : state) {
+        ZCAfile f;
+        f.SetFileName(path);
+        f.Open();
+        records = 0;
+        for (int got; (got = f.ReadColumns(*columns)) > 0;) {
+            records += got;
+            time += columns->time[got - 1];
+        }
+        benchmark::DoNotOptimize(records + time);
+    }
+    state.counters["records"] = double(records);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
+}
+BENCHMARK(BM_ZcaReadColumns)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same on the plain path.
+void BM_ZcaReadColumnsPlain(benchmark::State& state) {
+    ZCAfile::LimitVectorLevel(ZCAfile::kVectorNone);
+    BM_ZcaReadColumns(state);
+    ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
+}
+BENCHMARK(BM_ZcaReadColumnsPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The floor: the same bytes through read() in 64 KB pieces.
 void BM_PlainRead(benchmark::State& state) {

@@ -871,6 +871,61 @@ int ZCAfile::ReadRecords(Record* out, int capacity) {
     return k;
 }
 
+int ZCAfile::ReadColumns(RecordColumns& columns, int most) {
+    columns.count = 0;
+    if (!openRead_) return -1;
+    if (most < 1) return 0;
+    most = std::min(most, int(kMaxRecordsPerBlock));
+    const int advanced = AdvanceToRecord();
+    if (advanced != 1) return advanced;
+    // The usual block straight into the columns; the rest as ReadRecords
+    // reads it (a dot mask, one channel, a record the vector rules decline).
+    if (!maskOpen_ && n_ > 1 && VectorLevel() >= kVectorAvx512 && !NextRecordFaulty()) {
+        const int want = std::min(most, blockRecordCount_ - blockRecordsDone_);
+        const int end = std::min(std::max(blockEndOffset_, offset_), int(kRecordLimit));
+        int after = 0;
+        const int k = zca_vector::DecodeUsualColumns(block_, offset_, end, n_, want, blockNumber_ * kBlockSize,
+                                                     currentTime_.GetValue(), columns, &after);
+        if (k > 0) {
+            // The reader's state after the last record, as ReadRecords
+            // leaves it.
+            blockRecordsDone_ += k;
+            recordIndex_ = runningIndex_ + blockRecordsDone_;
+            recordPosition_ = columns.position[k - 1];
+            if (dotStatesOn_ < n_) {
+                for (int ch = 1; ch <= n_; ++ch) dotState_[ch] = 2;
+                dotStatesOn_ = n_;
+            }
+            recordChannelCount_ = columns.channelCount[k - 1];
+            std::memcpy(recordChannels_, columns.Channels(k - 1), size_t(recordChannelCount_));
+            currentTime_ = VRT64(columns.time[k - 1]);
+            offset_ = after;
+            columns.count = k;
+            return k;
+        }
+    }
+    if (!columnRecords_) columnRecords_ = std::make_unique<Record[]>(kMaxRecordsPerBlock);
+    Record* records = columnRecords_.get();
+    const int got = ReadRecords(records, most);
+    if (got <= 0) return got;
+    // Each record's channels take no more room than its bytes in the block
+    // (one channel: one byte a record).
+    int list = 0;
+    for (int k = 0; k < got; ++k) {
+        const Record& r = records[k];
+        columns.delta[k] = r.delta;
+        columns.time[k] = r.time.GetValue();
+        columns.position[k] = r.position;
+        columns.dots[k] = r.dots;
+        columns.listAt[k] = uint16_t(list);
+        columns.channelCount[k] = uint8_t(r.channelCount);
+        std::memcpy(columns.channels + list, r.channels, size_t(r.channelCount));
+        list += r.channelCount;
+    }
+    columns.count = got;
+    return got;
+}
+
 int ZCAfile::ReadUsualRecords(Record* out, int k, int want, uint8_t* list) {
     // Every later record begins at a byte with its flag bit set: one after
     // a byte without it on several channels (channel bytes come first, then

@@ -137,6 +137,46 @@ public:
         }
         return true;
     }
+    // The same records column by column: record i of count has the time
+    // step delta[i], time time[i] (VRT64 values), the channels
+    // channels[listAt[i]..listAt[i] + channelCount[i]), position[i] and the
+    // dot states dots[i], each as the Record of ReadRecords has them. The
+    // columns have room past the last record for whole vector stores.
+    struct RecordColumns {
+        static constexpr int kRoom = kMaxRecordsPerBlock + 64;
+        int count = 0;
+        alignas(64) int64_t delta[kRoom];
+        alignas(64) int64_t time[kRoom];
+        alignas(64) uint32_t position[kRoom];
+        alignas(64) uint32_t dots[kRoom];
+        alignas(64) uint16_t listAt[kRoom];
+        alignas(64) uint8_t channelCount[kRoom];
+        alignas(64) uint8_t channels[kBlockSize + 64];
+        const uint8_t* Channels(int i) const { return channels + listAt[i]; }
+        bool HasChannel(int i, int c) const {
+            for (int j = 0; j < channelCount[i]; ++j)
+                if (channels[listAt[i] + j] == c) return true;
+            return false;
+        }
+    };
+    // ReadRecords into columns, at most `most` records (and never past the
+    // data block they are in); the same count, results and reader state
+    // afterwards. columns.count gets the count (0 unless it is positive).
+    int ReadColumns(RecordColumns& columns, int most = kMaxRecordsPerBlock);
+    // ForEachRecord a block of columns at a time: visit(columns, k) for each
+    // record k, in order, until the end of the data or until visit returns
+    // false; false when visit stopped it.
+    template <class Visit>
+    bool ForEachRecordColumn(Visit&& visit) {
+        auto columns = std::make_unique<RecordColumns>();
+        for (int got; (got = ReadColumns(*columns)) > 0;) {
+            for (int k = 0; k < got; ++k) {
+                if (columns->delta[k] <= 0) return true;  // the end of the data
+                if (!visit(static_cast<const RecordColumns&>(*columns), k)) return false;
+            }
+        }
+        return true;
+    }
     // The vector units ReadRecords uses: the best the processor has
     // (kVectorNone: plain code), at most the limit set. Every level gives
     // the same records; tests lower the limit to compare them.
@@ -238,6 +278,8 @@ private:
     // out[want - 1] that follow in the block; the count then.
     int ReadUsualRecords(Record* out, int k, int want, uint8_t* list);
     void RecordFromState(Record& r, int64_t delta, uint8_t*& list) const;
+    // ReadRecords' records for ReadColumns where the vector decoder declines.
+    std::unique_ptr<Record[]> columnRecords_;
     void Fail(const char* message);
 
     std::string path_;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -110,8 +111,51 @@ ZCA_TARGET inline __m512i PackSteps(__m512i w, __m512i bytes) {
                            _mm512_srli_epi64(_mm512_and_si512(w, _mm512_set1_epi64(0x0FFFFFFF00000000ll)), 4));
 }
 
+// Where DecodeAvx512 puts eight records at a time: record g + i from lane
+// i (of the lanes in live) of the steps, times, starts, channel counts and
+// positions; Time(k) gives back record k's time.
+struct RecordSink {
+    Record* out;
+    ZCA_TARGET void Store(int g, int lanes, __m512i delta, __m512i times, __m512i channels, __m512i lead,
+                          __m512i position) const {
+        const __m512i countAt = _mm512_or_si512(lead, _mm512_slli_epi64(position, 32));
+        auto* to = reinterpret_cast<char*>(out + g);
+        for (int z = 0; z < kRecordWords; ++z) {
+            __mmask8 store = kTile.stored[z];
+            if (lanes < 8)
+                for (int j = 0; j < 8; ++j)
+                    if (kTile.record[z][j] >= lanes) store = static_cast<__mmask8>(store & ~(1u << j));
+            if (store == 0) break;
+            const __m512i a = _mm512_maskz_permutex2var_epi64(
+                kTile.deltaTimeSlots[z], delta, _mm512_load_si512(kTile.deltaTime[z]), times);
+            const __m512i b = _mm512_maskz_permutex2var_epi64(
+                kTile.listCountSlots[z], channels, _mm512_load_si512(kTile.listCount[z]), countAt);
+            _mm512_mask_storeu_epi64(to + 64 * z, store,
+                                     _mm512_ternarylogic_epi64(a, b, _mm512_load_si512(kTile.dots[z]), 0xFE));
+        }
+    }
+    std::int64_t Time(int k) const { return out[k].time.GetValue(); }
+};
+
+// The same into columns: whole vectors stored, the columns have room past
+// the last record.
+struct ColumnSink {
+    ZCAfile::RecordColumns* out;
+    ZCA_TARGET void Store(int g, int, __m512i delta, __m512i times, __m512i start, __m512i lead,
+                          __m512i position) const {
+        _mm512_storeu_si512(out->delta + g, delta);
+        _mm512_storeu_si512(out->time + g, times);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->position + g), _mm512_cvtepi64_epi32(position));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out->listAt + g), _mm512_cvtepi64_epi16(start));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out->channelCount + g), _mm512_cvtepi64_epi8(lead));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->dots + g), _mm256_set1_epi32(-1));
+    }
+    std::int64_t Time(int k) const { return out->time[k]; }
+};
+
+template <class Sink>
 ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int n, int want,
-                            std::uint32_t blockBase, std::int64_t time, std::uint8_t* masked, Record* out,
+                            std::uint32_t blockBase, std::int64_t time, std::uint8_t* masked, const Sink& sink,
                             int* after) {
     // The flag bits, the flagless copy and the faults a usual record cannot
     // have: channel 0, a channel above n, two channel bytes not rising.
@@ -169,7 +213,11 @@ ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int 
     BitPositions(marks, at);
 
     const __m512i base = _mm512_set1_epi64(static_cast<long long>(blockBase));
-    const __m512i list = _mm512_set1_epi64(static_cast<long long>(reinterpret_cast<std::uintptr_t>(masked)));
+    // Record sinks take the channel lists as pointers into masked, column
+    // sinks as offsets.
+    constexpr bool kPointers = std::is_same_v<Sink, RecordSink>;
+    const __m512i list = _mm512_set1_epi64(
+        kPointers ? static_cast<long long>(reinterpret_cast<std::uintptr_t>(masked)) : 0ll);
     const __m512i one = _mm512_set1_epi64(1);
     const __m512i mostLead = _mm512_set1_epi64(n - 1);  // at most n channels
     const __m512i zero = _mm512_setzero_si512();
@@ -229,27 +277,12 @@ ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int 
         const __m512i times = _mm512_add_epi64(sum, carry);
         carry = _mm512_permutexvar_epi64(_mm512_set1_epi64(7), times);
         const __m512i channels = _mm512_add_epi64(list, start);
-        const __m512i countAt = _mm512_or_si512(lead, _mm512_slli_epi64(_mm512_add_epi64(base, start), 32));
-
-        auto* to = reinterpret_cast<char*>(out + g);
-        for (int z = 0; z < kRecordWords; ++z) {
-            __mmask8 store = kTile.stored[z];
-            if (lanes < 8)
-                for (int j = 0; j < 8; ++j)
-                    if (kTile.record[z][j] >= lanes) store = static_cast<__mmask8>(store & ~(1u << j));
-            if (store == 0) break;
-            const __m512i a = _mm512_maskz_permutex2var_epi64(
-                kTile.deltaTimeSlots[z], delta, _mm512_load_si512(kTile.deltaTime[z]), times);
-            const __m512i b = _mm512_maskz_permutex2var_epi64(
-                kTile.listCountSlots[z], channels, _mm512_load_si512(kTile.listCount[z]), countAt);
-            _mm512_mask_storeu_epi64(to + 64 * z, store,
-                                     _mm512_ternarylogic_epi64(a, b, _mm512_load_si512(kTile.dots[z]), 0xFE));
-        }
+        sink.Store(g, lanes, delta, times, channels, lead, _mm512_add_epi64(base, start));
     }
     // Partial sums only grow: the last time is below the first only when
     // some sum ran past the largest time.
     *after = at[2 * k];
-    return out[k - 1].time.GetValue() < time ? 0 : k;
+    return sink.Time(k - 1) < time ? 0 : k;
 }
 
 #pragma GCC diagnostic pop
@@ -274,7 +307,15 @@ int DecodeUsualRecords(const std::uint8_t* block, int offset, int end, int n, in
     if (n < 2 || n > ZCAfile::kMaxChannels || offset < 0 || offset >= end || end > ZCAfile::kRecordLimit ||
         want < 1 || want > ZCAfile::kMaxRecordsPerBlock || block[offset] < 0x80 || !Available())
         return 0;
-    return DecodeAvx512(block, offset, end, n, want, blockBase, time, masked, out, after);
+    return DecodeAvx512(block, offset, end, n, want, blockBase, time, masked, RecordSink{out}, after);
+}
+
+int DecodeUsualColumns(const std::uint8_t* block, int offset, int end, int n, int want, std::uint32_t blockBase,
+                       std::int64_t time, ZCAfile::RecordColumns& out, int* after) {
+    if (n < 2 || n > ZCAfile::kMaxChannels || offset < 0 || offset >= end || end > ZCAfile::kRecordLimit ||
+        want < 1 || want > ZCAfile::kMaxRecordsPerBlock || block[offset] < 0x80 || !Available())
+        return 0;
+    return DecodeAvx512(block, offset, end, n, want, blockBase, time, out.channels, ColumnSink{&out}, after);
 }
 
 #else
@@ -283,6 +324,11 @@ bool Available() { return false; }
 
 int DecodeUsualRecords(const std::uint8_t*, int, int, int, int, std::uint32_t, std::int64_t, std::uint8_t*,
                        ZCAfile::Record*, int*) {
+    return 0;
+}
+
+int DecodeUsualColumns(const std::uint8_t*, int, int, int, int, std::uint32_t, std::int64_t,
+                       ZCAfile::RecordColumns&, int*) {
     return 0;
 }
 

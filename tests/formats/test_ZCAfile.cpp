@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "FormatsTestUtil.h"
@@ -648,12 +649,14 @@ TEST(ZCAfile, RandomRecordsReadAsTheByteByByteRules) {
     EXPECT_GT(recordsCompared, size_t(20000));
 }
 
-// The bulk reader gives what ReadRecord gives, record for record, and
-// leaves the reader where ReadRecord would, whatever the batch sizes and
-// however the two are mixed; on damaged files and with a dot mask too.
-TEST(ZCAfile, BulkReadingMatchesRecordByRecord) {
+namespace {
+
+// The bulk reader (ReadRecords, or ReadColumns with columns) against
+// ReadRecord on random files.
+void CompareBulkWithRecordByRecord(bool columns, std::mt19937::result_type seed) {
     const auto dir = ScratchDir();
-    std::mt19937 rng(77);
+    std::mt19937 rng(seed);
+    auto column = std::make_unique<ZCAfile::RecordColumns>();
     auto sameState = [](ZCAfile& a, ZCAfile& b) {
         ASSERT_EQ(a.GetCurrentTime(), b.GetCurrentTime());
         ASSERT_EQ(a.GetRecordIndex(), b.GetRecordIndex());
@@ -698,7 +701,17 @@ TEST(ZCAfile, BulkReadingMatchesRecordByRecord) {
                 continue;
             }
             const int capacity = rng() % 3 == 0 ? 1 + int(rng() % 4) : 1 + int(rng() % 480);
-            const int got = bulk.ReadRecords(batch.data(), capacity);
+            int got;
+            if (columns) {
+                // The columns taken back into Records, checked as those.
+                got = bulk.ReadColumns(*column, capacity);
+                ASSERT_EQ(column->count, std::max(got, 0));
+                for (int i = 0; i < got; ++i)
+                    batch[size_t(i)] = ZCAfile::Record{column->delta[i], VRT64(column->time[i]), column->Channels(i),
+                                                       column->channelCount[i], column->position[i], column->dots[i]};
+            } else {
+                got = bulk.ReadRecords(batch.data(), capacity);
+            }
             if (got <= 0) {
                 ASSERT_EQ(one.ReadRecord(), got) << "trial " << trial;
                 ASSERT_NO_FATAL_FAILURE(sameState(one, bulk));
@@ -737,6 +750,16 @@ TEST(ZCAfile, BulkReadingMatchesRecordByRecord) {
     EXPECT_GT(records, size_t(15000));
     EXPECT_GT(erased, size_t(100));
 }
+
+}  // namespace
+
+// The bulk reader gives what ReadRecord gives, record for record, and
+// leaves the reader where ReadRecord would, whatever the batch sizes and
+// however the two are mixed; on damaged files and with a dot mask too.
+TEST(ZCAfile, BulkReadingMatchesRecordByRecord) { CompareBulkWithRecordByRecord(false, 77); }
+
+// The same for the column form.
+TEST(ZCAfile, ColumnReadingMatchesRecordByRecord) { CompareBulkWithRecordByRecord(true, 78); }
 
 // Bulk reading where there is nothing to read.
 TEST(ZCAfile, BulkReadingOfClosedAndEndedFiles) {
