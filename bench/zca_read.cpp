@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "formats/ZCAfile.h"
+#include "formats/ZcaVectorRecords.h"
 
 namespace {
 
@@ -166,7 +167,8 @@ template <class PerBlock>
 void ForEachDataBlock(const std::string& path, std::vector<uint8_t>& buffer, PerBlock&& perBlock) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     int64_t block = 0;
-    for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;)
+    // Whole blocks a piece (what lies past them is room for vector loads).
+    for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size() & ~size_t(511))) > 0;)
         for (ssize_t b = 0; b + 512 <= got; b += 512, ++block)
             if (block >= 9) perBlock(buffer.data() + b, b);
     ::close(fd);
@@ -259,6 +261,36 @@ void BM_PlainColumnStores(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
 }
 BENCHMARK(BM_PlainColumnStores)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The vector column decoder alone on every data block, straight from the
+// 64 KB pieces of read(): no reader state, block header checks or copies.
+// The gap between this and BM_ZcaReadColumns is the reader's own work.
+void BM_PlainReadVectorColumns(benchmark::State& state) {
+    if (!zca_vector::Available()) {
+        state.SkipWithError("no AVX-512 here");
+        return;
+    }
+    const std::string path = File(500);
+    std::vector<uint8_t> buffer(64 * 1024 + 128);
+    auto columns = std::make_unique<ZCAfile::RecordColumns>();
+    for (auto _ : state) {
+        int64_t records = 0, time = 0;
+        ForEachDataBlock(path, buffer, [&](const uint8_t* p, ssize_t) {
+            const int count = std::min(p[28] | (p[29] << 8), ZCAfile::kMaxRecordsPerBlock);
+            const int end = std::min(p[30] | (p[31] << 8), ZCAfile::kRecordLimit);
+            int after = 0;
+            const int got = count > 0 ? zca_vector::DecodeUsualColumns(p, ZCAfile::kRecordStart, end, 8, count, 0,
+                                                                        time, *columns, &after)
+                                      : 0;
+            if (got > 0) time = columns->time[got - 1];
+            records += got;
+        });
+        benchmark::DoNotOptimize(records + time);
+        state.counters["records"] = double(records);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
+}
+BENCHMARK(BM_PlainReadVectorColumns)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Blocks read per FindOffsetOfTime, without and with an offset table, for
 // files of 1, 8, 64 and 500 MB.

@@ -155,7 +155,7 @@ struct ColumnSink {
 
 template <class Sink>
 ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int n, int want,
-                            std::uint32_t blockBase, std::int64_t time, std::uint8_t* masked, const Sink& sink,
+                            std::uint32_t blockBase, std::int64_t time, std::uint8_t* masked, const Sink sink,
                             int* after) {
     // The flag bits, the flagless copy and the faults a usual record cannot
     // have: channel 0, a channel above n, two channel bytes not rising.
@@ -285,6 +285,139 @@ ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int 
     return sink.Time(k - 1) < time ? 0 : k;
 }
 
+
+// The column decoder for the most usual blocks: the same records as
+// DecodeAvx512, but field by field for the whole block (starts and first
+// delta bytes as position lists, the k-th delta byte of every record packed
+// by one compress per 64 bytes), so that each step works on 32 or 16
+// records at once. It takes only time steps of up to four bytes and
+// returns 0 for anything else, which DecodeAvx512 then decides.
+ZCA_TARGET int DecodeColumnsAvx512(const std::uint8_t* block, int offset, int end, int n, int want,
+                                   std::uint32_t blockBase, std::int64_t time, ZCAfile::RecordColumns& out,
+                                   int* after) {
+    std::uint8_t* masked = out.channels;
+    const __m512i zero80 = _mm512_set1_epi8(static_cast<char>(0x80));
+    const __m512i above = _mm512_set1_epi8(static_cast<char>(0x81 + n));
+    const __m512i low7 = _mm512_set1_epi8(0x7F);
+    std::uint64_t flagged[8];
+    std::uint64_t range[8];
+    for (int w = 0; w < 8; ++w) range[w] = RangeWord(w, offset, end);
+    const auto bit = [](int p) { return std::uint64_t(1) << (p & 63); };
+    std::uint64_t bad = 0;
+    for (int w = 0; w < 8; ++w) {
+        const __m512i v = _mm512_loadu_si512(block + 64 * w);
+        const __m512i next = _mm512_loadu_si512(block + 64 * w + 1);
+        flagged[w] = _mm512_movepi8_mask(v);
+        _mm512_storeu_si512(masked + 64 * w, _mm512_and_si512(v, low7));
+        const std::uint64_t marks = _mm512_cmpeq_epi8_mask(v, zero80) | _mm512_cmpge_epu8_mask(v, above);
+        const std::uint64_t pairs = _mm512_movepi8_mask(_mm512_and_si512(v, next)) & _mm512_cmple_epu8_mask(next, v);
+        const std::uint64_t pairRange = w == (end - 1) >> 6 ? range[w] & ~bit(end - 1) : range[w];
+        bad |= (marks & range[w]) | (pairs & pairRange);
+    }
+    if (bad != 0) return 0;
+    std::uint64_t starts[8], deltas[8];
+    for (int w = 0; w < 8; ++w) {
+        const std::uint64_t before = (flagged[w] << 1) | (w > 0 ? flagged[w - 1] >> 63 : 0);
+        starts[w] = flagged[w] & ~before & range[w];
+        deltas[w] = ~flagged[w] & before & range[w];
+    }
+    starts[offset >> 6] &= ~bit(offset);
+    deltas[offset >> 6] &= ~bit(offset);
+    if (end < ZCAfile::kBlockSize && (flagged[end >> 6] & bit(end)) && !(flagged[(end - 1) >> 6] & bit(end - 1)))
+        starts[end >> 6] |= bit(end);
+    starts[offset >> 6] |= std::uint64_t(1) << (offset & 63);
+    if (end == ZCAfile::kRecordLimit) starts[7] |= std::uint64_t(1) << 63;
+    int startCount = 0, deltaCount = 0;
+    for (int w = 0; w < 8; ++w) {
+        startCount += __builtin_popcountll(starts[w]);
+        deltaCount += __builtin_popcountll(deltas[w]);
+    }
+    if (want > startCount - 1 || want > deltaCount) return 0;
+    // Starts and first delta bytes alternate from offset on: record g runs
+    // from s[g], its delta bytes from f[g] to s[g + 1].
+    alignas(64) std::uint16_t s[ZCAfile::kBlockSize + 96], f[ZCAfile::kBlockSize + 96], size[ZCAfile::kBlockSize + 64];
+    const int sCount = BitPositions(starts, s), fCount = BitPositions(deltas, f);
+    _mm512_storeu_si512(s + sCount, _mm512_setzero_si512());
+    _mm512_storeu_si512(f + fCount, _mm512_setzero_si512());
+
+    // 32 records at a time: the channel counts and delta sizes checked, the
+    // list offsets, counts, positions and dot states stored.
+    const __m512i one16 = _mm512_set1_epi16(1);
+    const __m512i mostLead = _mm512_set1_epi16(static_cast<short>(n - 1));
+    const __m512i mostBytes = _mm512_set1_epi16(6);
+    const __m512i base = _mm512_set1_epi32(static_cast<int>(blockBase));
+    const __m512i allSet = _mm512_set1_epi32(-1);
+    __m512i largest = _mm512_setzero_si512();
+    std::uint32_t wrong = 0;
+    for (int g = 0; g < want; g += 32) {
+        const __mmask32 live = _bzhi_u32(~0u, unsigned(want - g < 32 ? want - g : 32));
+        const __m512i start = _mm512_loadu_si512(s + g);
+        const __m512i first = _mm512_loadu_si512(f + g);
+        const __m512i stop = _mm512_loadu_si512(s + g + 1);
+        const __m512i lead = _mm512_sub_epi16(first, start);
+        const __m512i bytes = _mm512_sub_epi16(stop, first);
+        wrong |= (_mm512_cmpgt_epu16_mask(_mm512_sub_epi16(lead, one16), mostLead) |
+                  _mm512_cmpgt_epu16_mask(_mm512_sub_epi16(bytes, one16), mostBytes)) &
+                 live;
+        largest = _mm512_mask_max_epu16(largest, live, largest, bytes);
+        _mm512_storeu_si512(size + g, bytes);
+        _mm512_storeu_si512(out.listAt + g, start);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.channelCount + g), _mm512_cvtepi16_epi8(lead));
+        _mm512_storeu_si512(out.position + g,
+                            _mm512_add_epi32(base, _mm512_cvtepu16_epi32(_mm512_castsi512_si256(start))));
+        _mm512_storeu_si512(out.position + g + 16,
+                            _mm512_add_epi32(base, _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(start, 1))));
+        _mm512_storeu_si512(out.dots + g, allSet);
+        _mm512_storeu_si512(out.dots + g + 16, allSet);
+    }
+    if (wrong != 0) return 0;
+    // Up to four delta bytes (the steps then fit 32 bits, sixteen of them
+    // their sum); byte j of every record's step packed in record order.
+    int steps = 1;
+    while (steps < 5 && _mm512_cmpgt_epu16_mask(largest, _mm512_set1_epi16(static_cast<short>(steps)))) ++steps;
+    if (steps > 4) return 0;
+    alignas(64) std::uint8_t packed[4][ZCAfile::kBlockSize + 64];
+    for (int j = 0; j < steps; ++j) {
+        int count = 0;
+        for (int w = 0; w < 8; ++w) {
+            const std::uint64_t m = j == 0 ? deltas[w] : (deltas[w] << j) | (w > 0 ? deltas[w - 1] >> (64 - j) : 0);
+            _mm512_storeu_si512(packed[j] + count,
+                                _mm512_maskz_compress_epi8(m, _mm512_loadu_si512(block + 64 * w)));
+            count += __builtin_popcountll(m);
+        }
+        _mm512_storeu_si512(packed[j] + count, _mm512_setzero_si512());
+    }
+
+    // 16 records at a time: the steps, and the times as a prefix sum.
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i carry = _mm512_set1_epi64(time);
+    int k = want;
+    for (int g = 0; g < k; g += 16) {
+        const __mmask16 live = static_cast<__mmask16>(_bzhi_u32(~0u, unsigned(k - g < 16 ? k - g : 16)));
+        const __m512i bytes = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(size + g)));
+        __m512i delta = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(packed[0] + g)));
+        for (int j = 1; j < steps; ++j) {
+            const __m512i b = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(packed[j] + g)));
+            delta = _mm512_mask_or_epi32(delta, _mm512_cmpgt_epu32_mask(bytes, _mm512_set1_epi32(j)), delta,
+                                         _mm512_sll_epi32(b, _mm_cvtsi32_si128(7 * j)));
+        }
+        if (const unsigned stopAt = _mm512_mask_cmpeq_epi32_mask(live, delta, zero)) k = g + __builtin_ctz(stopAt) + 1;
+        __m512i sum = _mm512_add_epi32(delta, _mm512_alignr_epi32(delta, zero, 15));
+        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 14));
+        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 12));
+        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 8));
+        const __m512i low = _mm512_add_epi64(_mm512_cvtepu32_epi64(_mm512_castsi512_si256(sum)), carry);
+        const __m512i high = _mm512_add_epi64(_mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(sum, 1)), carry);
+        carry = _mm512_permutexvar_epi64(_mm512_set1_epi64(7), high);
+        _mm512_storeu_si512(out.time + g, low);
+        _mm512_storeu_si512(out.time + g + 8, high);
+        _mm512_storeu_si512(out.delta + g, _mm512_cvtepu32_epi64(_mm512_castsi512_si256(delta)));
+        _mm512_storeu_si512(out.delta + g + 8, _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(delta, 1)));
+    }
+    *after = s[k];
+    return out.time[k - 1] < time ? 0 : k;
+}
+
 #pragma GCC diagnostic pop
 
 bool MachineHasUnits() {
@@ -315,6 +448,7 @@ int DecodeUsualColumns(const std::uint8_t* block, int offset, int end, int n, in
     if (n < 2 || n > ZCAfile::kMaxChannels || offset < 0 || offset >= end || end > ZCAfile::kRecordLimit ||
         want < 1 || want > ZCAfile::kMaxRecordsPerBlock || block[offset] < 0x80 || !Available())
         return 0;
+    if (const int k = DecodeColumnsAvx512(block, offset, end, n, want, blockBase, time, out, after)) return k;
     return DecodeAvx512(block, offset, end, n, want, blockBase, time, out.channels, ColumnSink{&out}, after);
 }
 
