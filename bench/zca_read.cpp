@@ -292,6 +292,46 @@ void BM_PlainReadVectorColumns(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainReadVectorColumns)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The vector column decoder alone on the data blocks of the file's first
+// 32 MB, held in memory: what the decoding costs a record without read().
+void BM_VectorColumnsInMemory(benchmark::State& state) {
+    if (!zca_vector::Available()) {
+        state.SkipWithError("no AVX-512 here");
+        return;
+    }
+    const std::string path = File(500);
+    std::vector<uint8_t> bytes(32 << 20);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    size_t have = 0;
+    for (ssize_t got; have < bytes.size() && (got = ::read(fd, bytes.data() + have, bytes.size() - have)) > 0;)
+        have += size_t(got);
+    ::close(fd);
+    bytes.resize(have + 128);
+    auto columns = std::make_unique<ZCAfile::RecordColumns>();
+    int64_t records = 0;
+    for (auto _ : state) {
+        int64_t time = 0;
+        records = 0;
+        for (size_t b = 9 * 512; b + 512 <= have; b += 512) {
+            const uint8_t* p = bytes.data() + b;
+            const int count = std::min(p[28] | (p[29] << 8), ZCAfile::kMaxRecordsPerBlock);
+            const int end = std::min(p[30] | (p[31] << 8), ZCAfile::kRecordLimit);
+            int after = 0;
+            const int got = count > 0 ? zca_vector::DecodeUsualColumns(p, ZCAfile::kRecordStart, end, 8, count, 0,
+                                                                        time, *columns, &after)
+                                      : 0;
+            if (got > 0) time = columns->time[got - 1];
+            records += got;
+        }
+        benchmark::DoNotOptimize(records + time);
+    }
+    state.counters["records"] = double(records);
+    state.counters["ns_per_record"] = benchmark::Counter(double(records) * 1e-9,
+                                                         benchmark::Counter::kIsIterationInvariantRate |
+                                                             benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_VectorColumnsInMemory)->Unit(benchmark::kMillisecond);
+
 // Blocks read per FindOffsetOfTime, without and with an offset table, for
 // files of 1, 8, 64 and 500 MB.
 void BM_SeekByTimeBlocks(benchmark::State& state) {

@@ -210,10 +210,16 @@ public:
     // the start time, record count, count of earlier records and time total
     // its header reports.
     uint32_t GetBlockNumber() const { return blockNumber_; }
-    VRT64 GetBlockStartTime() const { return blockStart_; }
+    VRT64 GetBlockStartTime() const {
+        if (blockTimesPending_) ReadBlockTimes();
+        return blockStart_;
+    }
     int GetBlockRecordCount() const { return blockRecordCount_; }
     int64_t GetBlockPriorRecords() const { return runningIndex_; }
-    VRT64 GetBlockReportedTotal() const { return blockElapsed_; }
+    VRT64 GetBlockReportedTotal() const {
+        if (blockTimesPending_) ReadBlockTimes();
+        return blockElapsed_;
+    }
 
     // --- dot mask ---------------------------------------------------------
     void AttachDotMask();
@@ -262,7 +268,9 @@ private:
     bool ReadAt(double position, uint8_t* buffer);
     void DropReadWindow();
     // A data block's start time (its date text at offset 8).
-    VRT64 BlockStartTime(const uint8_t* block);
+    VRT64 BlockStartTime(const uint8_t* block) const;
+    // blockStart_ and blockElapsed_ from the loaded block's text.
+    void ReadBlockTimes() const;
     void SetUpDerived(ZCAfile& target, const std::string& path) const;
     void BoxOperation(double start, double end, int64_t fmin, int64_t fmax, DotOp op);
     bool BeginDotWork();
@@ -313,8 +321,12 @@ private:
     int blockRecordCount_ = 0;
     int blockEndOffset_ = 0;
     int64_t runningIndex_ = 0;
-    VRT64 blockStart_;
-    VRT64 blockElapsed_;
+    // The loaded data block's start time and time total (set by the writer;
+    // for the reader, read from blockHead_ while blockTimesPending_).
+    mutable VRT64 blockStart_;
+    mutable VRT64 blockElapsed_;
+    mutable bool blockTimesPending_ = false;
+    uint8_t blockHead_[48] = {};
     int utcOffset_ = 0;
 
     VRT64 currentTime_;
@@ -336,9 +348,9 @@ private:
     size_t windowLength_ = 0;
     size_t readAhead_ = kFirstReadAhead;
     // The midnight of the last block date seen.
-    bool dateKnown_ = false;
-    int dateYear_ = 0, dateMonth_ = 0, dateDay_ = 0;
-    VRT64 dateMidnight_;
+    mutable bool dateKnown_ = false;
+    mutable int dateYear_ = 0, dateMonth_ = 0, dateDay_ = 0;
+    mutable VRT64 dateMidnight_;
     // dotState_[1..dotStatesOn_] are known to be 2 (no dot mask read since).
     int dotStatesOn_ = kMaxChannels;
     bool writeError_ = false;

@@ -288,10 +288,11 @@ ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int 
 
 // The column decoder for the most usual blocks: the same records as
 // DecodeAvx512, but field by field for the whole block (starts and first
-// delta bytes as position lists, the k-th delta byte of every record packed
-// by one compress per 64 bytes), so that each step works on 32 or 16
-// records at once. It takes only time steps of up to four bytes and
-// returns 0 for anything else, which DecodeAvx512 then decides.
+// delta bytes as position lists, then the counts, positions and list
+// offsets 32 records at a time, the time steps and times 16 at a time), so
+// that no record is laid out on its own. It takes only time steps of up to
+// four bytes and returns 0 for anything else, which DecodeAvx512 then
+// decides.
 ZCA_TARGET int DecodeColumnsAvx512(const std::uint8_t* block, int offset, int end, int n, int want,
                                    std::uint32_t blockBase, std::int64_t time, ZCAfile::RecordColumns& out,
                                    int* after) {
@@ -371,22 +372,9 @@ ZCA_TARGET int DecodeColumnsAvx512(const std::uint8_t* block, int offset, int en
         _mm512_storeu_si512(out.dots + g + 16, allSet);
     }
     if (wrong != 0) return 0;
-    // Up to four delta bytes (the steps then fit 32 bits, sixteen of them
-    // their sum); byte j of every record's step packed in record order.
-    int steps = 1;
-    while (steps < 5 && _mm512_cmpgt_epu16_mask(largest, _mm512_set1_epi16(static_cast<short>(steps)))) ++steps;
-    if (steps > 4) return 0;
-    alignas(64) std::uint8_t packed[4][ZCAfile::kBlockSize + 64];
-    for (int j = 0; j < steps; ++j) {
-        int count = 0;
-        for (int w = 0; w < 8; ++w) {
-            const std::uint64_t m = j == 0 ? deltas[w] : (deltas[w] << j) | (w > 0 ? deltas[w - 1] >> (64 - j) : 0);
-            _mm512_storeu_si512(packed[j] + count,
-                                _mm512_maskz_compress_epi8(m, _mm512_loadu_si512(block + 64 * w)));
-            count += __builtin_popcountll(m);
-        }
-        _mm512_storeu_si512(packed[j] + count, _mm512_setzero_si512());
-    }
+    // Up to four delta bytes: the steps then fit 32 bits, and sixteen of
+    // them their sum.
+    if (_mm512_cmpgt_epu16_mask(largest, _mm512_set1_epi16(4))) return 0;
 
     // 16 records at a time: the steps, and the times as a prefix sum.
     const __m512i zero = _mm512_setzero_si512();
@@ -395,12 +383,16 @@ ZCA_TARGET int DecodeColumnsAvx512(const std::uint8_t* block, int offset, int en
     for (int g = 0; g < k; g += 16) {
         const __mmask16 live = static_cast<__mmask16>(_bzhi_u32(~0u, unsigned(k - g < 16 ? k - g : 16)));
         const __m512i bytes = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(size + g)));
-        __m512i delta = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(packed[0] + g)));
-        for (int j = 1; j < steps; ++j) {
-            const __m512i b = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(packed[j] + g)));
-            delta = _mm512_mask_or_epi32(delta, _mm512_cmpgt_epu32_mask(bytes, _mm512_set1_epi32(j)), delta,
-                                         _mm512_sll_epi32(b, _mm_cvtsi32_si128(7 * j)));
-        }
+        const __m512i first = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + g)));
+        // The four bytes from the first delta byte, those of the step kept,
+        // their 7-bit groups packed.
+        __m512i w = _mm512_mask_i32gather_epi32(zero, live, first, block, 1);
+        w = _mm512_and_si512(w, _mm512_srlv_epi32(_mm512_set1_epi32(-1),
+                                                  _mm512_sub_epi32(_mm512_set1_epi32(32), _mm512_slli_epi32(bytes, 3))));
+        w = _mm512_or_si512(_mm512_and_si512(w, _mm512_set1_epi32(0x007F007F)),
+                            _mm512_srli_epi32(_mm512_and_si512(w, _mm512_set1_epi32(0x7F007F00)), 1));
+        const __m512i delta = _mm512_or_si512(_mm512_and_si512(w, _mm512_set1_epi32(0x00003FFF)),
+                                              _mm512_srli_epi32(_mm512_and_si512(w, _mm512_set1_epi32(0x3FFF0000)), 2));
         if (const unsigned stopAt = _mm512_mask_cmpeq_epi32_mask(live, delta, zero)) k = g + __builtin_ctz(stopAt) + 1;
         __m512i sum = _mm512_add_epi32(delta, _mm512_alignr_epi32(delta, zero, 15));
         sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 14));

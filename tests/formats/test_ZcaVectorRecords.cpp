@@ -188,6 +188,86 @@ TEST(ZcaVectorRecords, DecodesUsualBlocksAndDeclinesTheRest) {
     EXPECT_EQ(DecodeBoth(eight.bytes, 48, eight.end, 2, 1, base, t0, masked, out.data(), &after), 1);
 }
 
+// Blocks whose time steps take one to four bytes (the column decoder's own
+// way): the columns hold what the one-record rules give, from any record
+// and for any batch size, a time step of 0 ends the batch, and what the
+// records decoder declines the columns decline too.
+TEST(ZcaVectorRecords, ColumnsOfShortStepBlocksMatchTheRecords) {
+    if (!zca_vector::Available()) GTEST_SKIP() << "no AVX-512 here";
+    std::mt19937 rng(23);
+    const uint32_t base = 40 * 512;
+    uint8_t masked[ZCAfile::kBlockSize + 16];
+    std::vector<ZCAfile::Record> out(ZCAfile::kMaxRecordsPerBlock);
+    auto columns = std::make_unique<ZCAfile::RecordColumns>();
+    for (int trial = 0; trial < 24; ++trial) {
+        const int n = std::vector<int>{2, 8, 111}[size_t(trial % 3)];
+        const int most = 1 + trial % 4;  // the longest time step, in bytes
+        Block b;
+        std::vector<int> starts;
+        for (;;) {
+            std::vector<int> channels;
+            for (int c = 1; c <= n && channels.size() < 5; ++c)
+                if (rng() % (n > 8 ? 25 : 3) == 0) channels.push_back(c);
+            if (channels.empty()) channels.push_back(1 + int(rng() % n));
+            const int bytes = 1 + int(rng() % most);
+            const uint64_t delta = (uint64_t(1) << (7 * (bytes - 1))) + rng() % 97;
+            const Bytes r = Usual(channels, delta);
+            if (b.end + int(r.size()) > ZCAfile::kRecordLimit) break;
+            starts.push_back(b.end);
+            b.Add(r);
+        }
+        const int count = int(starts.size());
+        const int64_t t0 = int64_t(rng() % 1000) * 1'000'000'000;
+        const auto expected = Plain(b, count, base, t0);
+        int after = 0;
+        for (int from : {0, 1, count / 2, count - 1})
+            for (int want = 1; from + want <= count; want += 1 + int(rng() % 17)) {
+                const int64_t time = from == 0 ? t0 : expected[size_t(from - 1)].time;
+                ASSERT_EQ(zca_vector::DecodeUsualColumns(b.bytes, starts[size_t(from)], b.end, n, want, base, time,
+                                                         *columns, &after),
+                          want)
+                    << "trial " << trial << " from " << from << " want " << want;
+                EXPECT_EQ(after, from + want < count ? starts[size_t(from + want)] : b.end);
+                for (int i = 0; i < want; ++i) {
+                    const auto& e = expected[size_t(from + i)];
+                    ASSERT_EQ(columns->delta[i], e.delta) << i;
+                    ASSERT_EQ(columns->time[i], e.time) << i;
+                    ASSERT_EQ(columns->position[i], e.position) << i;
+                    ASSERT_EQ(columns->dots[i], ~uint32_t(0));
+                    ASSERT_EQ(columns->listAt[i] + base, e.position);
+                    ASSERT_EQ(Bytes(columns->Channels(i), columns->Channels(i) + columns->channelCount[i]),
+                              e.channels)
+                        << i;
+                }
+                DecodeBoth(b.bytes, starts[size_t(from)], b.end, n, want, base, time, masked, out.data(), &after);
+            }
+        // A time step of 0 in the middle, a channel above n, two channels
+        // out of order, and times past the largest.
+        const int at = starts[size_t(count / 2)];
+        int deltaAt = at;
+        while (b.bytes[deltaAt] >= 0x80) ++deltaAt;
+        Block zeroStep = b;
+        for (int o = deltaAt; zeroStep.bytes[o] < 0x80; ++o) zeroStep.bytes[o] = 0;
+        EXPECT_EQ(DecodeBoth(zeroStep.bytes, 48, b.end, n, count, base, t0, masked, out.data(), &after),
+                  count / 2 + 1);
+        EXPECT_EQ(zca_vector::DecodeUsualColumns(zeroStep.bytes, 48, b.end, n, count, base, t0, *columns, &after),
+                  count / 2 + 1);
+        EXPECT_EQ(columns->delta[count / 2], 0);
+        EXPECT_EQ(after, starts[size_t(count / 2 + 1)]);
+        Block aboveN = b;
+        aboveN.bytes[at] = uint8_t(0x80 | (n + 1));
+        EXPECT_EQ(DecodeBoth(aboveN.bytes, 48, b.end, n, count, base, t0, masked, out.data(), &after), 0);
+        if (deltaAt - at >= 2) {
+            Block unordered = b;
+            std::swap(unordered.bytes[at], unordered.bytes[at + 1]);
+            EXPECT_EQ(DecodeBoth(unordered.bytes, 48, b.end, n, count, base, t0, masked, out.data(), &after), 0);
+        }
+        EXPECT_EQ(DecodeBoth(b.bytes, 48, b.end, n, count, base, std::numeric_limits<int64_t>::max() - 50, masked,
+                             out.data(), &after),
+                  0);
+    }
+}
+
 // Whole files read in batches on the vector path and on the plain path give
 // the same records: usual records with now and then one the vector path
 // leaves to the plain one (long time steps, damage, time steps of 0).
