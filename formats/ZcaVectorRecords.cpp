@@ -335,11 +335,17 @@ ZCA_TARGET int DecodeColumnsAvx512(const std::uint8_t* block, int offset, int en
     }
     if (want > startCount - 1 || want > deltaCount) return 0;
     // Starts and first delta bytes alternate from offset on: record g runs
-    // from s[g], its delta bytes from f[g] to s[g + 1].
-    alignas(64) std::uint16_t s[ZCAfile::kBlockSize + 96], f[ZCAfile::kBlockSize + 96], size[ZCAfile::kBlockSize + 64];
-    const int sCount = BitPositions(starts, s), fCount = BitPositions(deltas, f);
-    _mm512_storeu_si512(s + sCount, _mm512_setzero_si512());
-    _mm512_storeu_si512(f + fCount, _mm512_setzero_si512());
+    // from at[2g], its delta bytes from at[2g + 1] to at[2g + 2].
+    // One list of both, taken apart 32 records at a time below.
+    std::uint64_t marks[8];
+    for (int w = 0; w < 8; ++w) marks[w] = starts[w] | deltas[w];
+    alignas(64) std::uint16_t at[ZCAfile::kBlockSize + 160];
+    const int marked = BitPositions(marks, at);
+    for (int z = 0; z < 3; ++z) _mm512_storeu_si512(at + marked + 32 * z, _mm512_setzero_si512());
+    alignas(64) std::uint16_t f[ZCAfile::kBlockSize + 64], size[ZCAfile::kBlockSize + 64];
+    const __m512i even = _mm512_set_epi16(62, 60, 58, 56, 54, 52, 50, 48, 46, 44, 42, 40, 38, 36, 34, 32, 30, 28, 26,
+                                          24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i odd = _mm512_add_epi16(even, _mm512_set1_epi16(1));
 
     // 32 records at a time: the channel counts and delta sizes checked, the
     // list offsets, counts, positions and dot states stored.
@@ -352,9 +358,12 @@ ZCA_TARGET int DecodeColumnsAvx512(const std::uint8_t* block, int offset, int en
     std::uint32_t wrong = 0;
     for (int g = 0; g < want; g += 32) {
         const __mmask32 live = _bzhi_u32(~0u, unsigned(want - g < 32 ? want - g : 32));
-        const __m512i start = _mm512_loadu_si512(s + g);
-        const __m512i first = _mm512_loadu_si512(f + g);
-        const __m512i stop = _mm512_loadu_si512(s + g + 1);
+        const __m512i a = _mm512_loadu_si512(at + 2 * g), b = _mm512_loadu_si512(at + 2 * g + 32);
+        const __m512i start = _mm512_permutex2var_epi16(a, even, b);
+        const __m512i first = _mm512_permutex2var_epi16(a, odd, b);
+        const __m512i stop = _mm512_permutex2var_epi16(_mm512_loadu_si512(at + 2 * g + 2), even,
+                                                       _mm512_loadu_si512(at + 2 * g + 34));
+        _mm512_storeu_si512(f + g, first);
         const __m512i lead = _mm512_sub_epi16(first, start);
         const __m512i bytes = _mm512_sub_epi16(stop, first);
         wrong |= (_mm512_cmpgt_epu16_mask(_mm512_sub_epi16(lead, one16), mostLead) |
@@ -377,6 +386,11 @@ ZCA_TARGET int DecodeColumnsAvx512(const std::uint8_t* block, int offset, int en
     if (_mm512_cmpgt_epu16_mask(largest, _mm512_set1_epi16(4))) return 0;
 
     // 16 records at a time: the steps, and the times as a prefix sum.
+    // Each dword's low byte into all four of its bytes, plus 0..3.
+    const __m512i byteOfLane = _mm512_set_epi8(12, 12, 12, 12, 8, 8, 8, 8, 4, 4, 4, 4, 0, 0, 0, 0, 12, 12, 12, 12, 8,
+                                               8, 8, 8, 4, 4, 4, 4, 0, 0, 0, 0, 12, 12, 12, 12, 8, 8, 8, 8, 4, 4, 4, 4,
+                                               0, 0, 0, 0, 12, 12, 12, 12, 8, 8, 8, 8, 4, 4, 4, 4, 0, 0, 0, 0);
+    const __m512i inLane = _mm512_set1_epi32(0x03020100);
     const __m512i zero = _mm512_setzero_si512();
     __m512i carry = _mm512_set1_epi64(time);
     int k = want;
@@ -384,9 +398,25 @@ ZCA_TARGET int DecodeColumnsAvx512(const std::uint8_t* block, int offset, int en
         const __mmask16 live = static_cast<__mmask16>(_bzhi_u32(~0u, unsigned(k - g < 16 ? k - g : 16)));
         const __m512i bytes = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(size + g)));
         const __m512i first = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + g)));
-        // The four bytes from the first delta byte, those of the step kept,
-        // their 7-bit groups packed.
-        __m512i w = _mm512_mask_i32gather_epi32(zero, live, first, block, 1);
+        // The four bytes from the first delta byte (picked out of the 128
+        // bytes from the chunk's first when they lie within them), those of
+        // the step kept, their 7-bit groups packed.
+        const int from = f[g], lanes = k - g < 16 ? k - g : 16;
+        __m512i w;
+        if (f[g + lanes - 1] + 4 - from <= 128) {
+            // Only the block's bytes (bzhi keeps all 64 for a count of 64).
+            const int room = ZCAfile::kBlockSize - from;
+            const __m512i low =
+                _mm512_maskz_loadu_epi8(_bzhi_u64(~std::uint64_t(0), unsigned(room < 64 ? room : 64)), block + from);
+            const int rest = room - 64;
+            const __m512i high = _mm512_maskz_loadu_epi8(
+                _bzhi_u64(~std::uint64_t(0), unsigned(rest < 0 ? 0 : rest < 64 ? rest : 64)), block + from + 64);
+            const __m512i rel = _mm512_sub_epi32(first, _mm512_set1_epi32(from));
+            const __m512i index = _mm512_add_epi8(_mm512_shuffle_epi8(rel, byteOfLane), inLane);
+            w = _mm512_permutex2var_epi8(low, index, high);
+        } else {
+            w = _mm512_mask_i32gather_epi32(zero, live, first, block, 1);
+        }
         w = _mm512_and_si512(w, _mm512_srlv_epi32(_mm512_set1_epi32(-1),
                                                   _mm512_sub_epi32(_mm512_set1_epi32(32), _mm512_slli_epi32(bytes, 3))));
         w = _mm512_or_si512(_mm512_and_si512(w, _mm512_set1_epi32(0x007F007F)),
@@ -406,7 +436,7 @@ ZCA_TARGET int DecodeColumnsAvx512(const std::uint8_t* block, int offset, int en
         _mm512_storeu_si512(out.delta + g, _mm512_cvtepu32_epi64(_mm512_castsi512_si256(delta)));
         _mm512_storeu_si512(out.delta + g + 8, _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(delta, 1)));
     }
-    *after = s[k];
+    *after = at[2 * k];
     return out.time[k - 1] < time ? 0 : k;
 }
 
