@@ -7,6 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -261,6 +265,65 @@ void BM_PlainColumnStores(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
 }
 BENCHMARK(BM_PlainColumnStores)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same column stores made with AVX-512, sixteen records at a time (the
+// times as a running sum in registers), nothing decoded: the least any
+// column reader stores beyond read().
+#if defined(__x86_64__) && defined(__GNUC__)
+// GCC 12 warns about the undefined upper halves inside its own AVX-512
+// intrinsics.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f,avx512bw"))) int StoreColumns16(ZCAfile::RecordColumns& c, int count, ssize_t b,
+                                                                int64_t& time) {
+    const __m512i step = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    __m512i carry = _mm512_set1_epi64(time);
+    for (int i = 0; i < count; i += 16) {
+        const __m512i index = _mm512_add_epi32(step, _mm512_set1_epi32(i));
+        const __m512i delta = _mm512_add_epi32(index, _mm512_set1_epi32(1));
+        __m512i sum = _mm512_add_epi32(delta, _mm512_alignr_epi32(delta, _mm512_setzero_si512(), 15));
+        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, _mm512_setzero_si512(), 14));
+        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, _mm512_setzero_si512(), 12));
+        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, _mm512_setzero_si512(), 8));
+        const __m512i low = _mm512_add_epi64(_mm512_cvtepu32_epi64(_mm512_castsi512_si256(sum)), carry);
+        const __m512i high = _mm512_add_epi64(_mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(sum, 1)), carry);
+        carry = _mm512_permutexvar_epi64(_mm512_set1_epi64(7), high);
+        _mm512_storeu_si512(c.time + i, low);
+        _mm512_storeu_si512(c.time + i + 8, high);
+        _mm512_storeu_si512(c.delta + i, _mm512_cvtepu32_epi64(_mm512_castsi512_si256(delta)));
+        _mm512_storeu_si512(c.delta + i + 8, _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(delta, 1)));
+        _mm512_storeu_si512(c.position + i, _mm512_add_epi32(index, _mm512_set1_epi32(int(b))));
+        _mm512_storeu_si512(c.dots + i, _mm512_set1_epi32(-1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c.listAt + i), _mm512_cvtepi32_epi16(index));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c.channelCount + i), _mm512_cvtepi32_epi8(delta));
+    }
+    time = c.time[count - 1];
+    return count;
+}
+#pragma GCC diagnostic pop
+
+void BM_PlainVectorColumnStores(benchmark::State& state) {
+    if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw")) {
+        state.SkipWithError("no AVX-512 here");
+        return;
+    }
+    const std::string path = File(500);
+    std::vector<uint8_t> buffer(64 * 1024);
+    auto columns = std::make_unique<ZCAfile::RecordColumns>();
+    for (auto _ : state) {
+        int64_t records = 0, time = 0;
+        ForEachDataBlock(path, buffer, [&](const uint8_t* p, ssize_t b) {
+            const int count = std::min(p[28] | (p[29] << 8), ZCAfile::kMaxRecordsPerBlock);
+            if (count > 0) records += StoreColumns16(*columns, count, b, time);
+            benchmark::DoNotOptimize(columns->time);
+            benchmark::ClobberMemory();
+        });
+        benchmark::DoNotOptimize(records + time);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
+}
+BENCHMARK(BM_PlainVectorColumnStores)->Unit(benchmark::kMillisecond)->Iterations(3);
+#endif
 
 // The vector column decoder alone on every data block, straight from the
 // 64 KB pieces of read(): no reader state, block header checks or copies.
