@@ -153,11 +153,6 @@ public:
         alignas(64) uint8_t channelCount[kRoom];
         alignas(64) uint8_t channels[kBlockSize + 64];
         const uint8_t* Channels(int i) const { return channels + listAt[i]; }
-        bool HasChannel(int i, int c) const {
-            for (int j = 0; j < channelCount[i]; ++j)
-                if (channels[listAt[i] + j] == c) return true;
-            return false;
-        }
     };
     // ReadRecords into columns, at most `most` records (and never past the
     // data block they are in); the same count, results and reader state

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <set>
 
 #include "FormatsTestUtil.h"
 
@@ -760,6 +761,39 @@ TEST(ZCAfile, BulkReadingMatchesRecordByRecord) { CompareBulkWithRecordByRecord(
 
 // The same for the column form.
 TEST(ZCAfile, ColumnReadingMatchesRecordByRecord) { CompareBulkWithRecordByRecord(true, 78); }
+
+// Reading on from block to block (record by record and as columns), each
+// block's start time and reported total are those its header text gives,
+// also when earlier blocks were passed without asking for them.
+TEST(ZCAfile, BlockTimesFollowTheBlocksReadOn) {
+    const auto dir = ScratchDir();
+    std::mt19937 rng(5);
+    const auto p = (dir / "t.zca").string();
+    ASSERT_NO_FATAL_FAILURE(WriteRandomRecords(p, 8, false, rng, false));
+    const Bytes file = ReadAll(p);
+    auto field = [&](size_t at, int width) {
+        return std::stoi(std::string(file.begin() + long(at), file.begin() + long(at + size_t(width))));
+    };
+    ZCAfile f;
+    f.SetFileName(p);
+    ASSERT_EQ(f.Open(), 1);
+    auto columns = std::make_unique<ZCAfile::RecordColumns>();
+    std::set<uint32_t> checked;
+    for (int i = 0;; ++i) {
+        const int got = i % 2 ? f.ReadColumns(*columns) : int(std::min<int64_t>(f.ReadRecord(), 1));
+        if (got <= 0) break;
+        if (i % 3 != 0) continue;
+        const size_t b = size_t(f.GetBlockNumber()) * 512;
+        const VRT64 start(field(b + 8, 4), field(b + 12, 2), field(b + 14, 2), field(b + 16, 2), field(b + 18, 2),
+                          field(b + 20, 2), field(b + 22, 6));
+        ASSERT_EQ(f.GetBlockStartTime(), start) << "block " << f.GetBlockNumber();
+        VRT64 total;
+        total.SetTimeOfDay(field(b + 36, 2), field(b + 38, 2), field(b + 40, 2), field(b + 42, 6));
+        ASSERT_EQ(f.GetBlockReportedTotal(), total) << "block " << f.GetBlockNumber();
+        checked.insert(f.GetBlockNumber());
+    }
+    EXPECT_GT(checked.size(), size_t(10));
+}
 
 // Bulk reading where there is nothing to read.
 TEST(ZCAfile, BulkReadingOfClosedAndEndedFiles) {
