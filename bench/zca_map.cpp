@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,23 @@ void BM_MapPassBulkReaderOnly(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * Bytes());
 }
 BENCHMARK(BM_MapPassBulkReaderOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same with the column reader the passes use.
+void BM_MapPassColumnReaderOnly(benchmark::State& state) {
+    File();  // made before the timing
+    auto columns = std::make_unique<ZCAfile::RecordColumns>();
+    for (auto _ : state) {
+        ZCAfile f;
+        f.SetFileName(File());
+        f.Open();
+        int64_t dots = 0;
+        for (int got; (got = f.ReadColumns(*columns)) > 0;)
+            for (int k = 0; k < got; ++k) dots += columns->channelCount[k];
+        benchmark::DoNotOptimize(dots);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * Bytes());
+}
+BENCHMARK(BM_MapPassColumnReaderOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The floor of any pass: read() of the same bytes in 64 KB pieces.
 void BM_MapPassPlainRead(benchmark::State& state) {

@@ -7,14 +7,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "formats/ZCAfile.h"
+#include "formats/ZcaVectorRecords.h"
 
 namespace {
 
@@ -113,6 +119,36 @@ void BM_ZcaReadRecordsBulkPlain(benchmark::State& state) {
 }
 BENCHMARK(BM_ZcaReadRecordsBulkPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same records column by column (times, steps, positions, channel list
+// offsets and counts, dot states in arrays of their own).
+void BM_ZcaReadColumns(benchmark::State& state) {
+    const std::string path = File(500);
+    auto columns = std::make_unique<ZCAfile::RecordColumns>();
+    int64_t records = 0, time = 0;
+    for (auto _ : state) {
+        ZCAfile f;
+        f.SetFileName(path);
+        f.Open();
+        records = 0;
+        for (int got; (got = f.ReadColumns(*columns)) > 0;) {
+            records += got;
+            time += columns->time[got - 1];
+        }
+        benchmark::DoNotOptimize(records + time);
+    }
+    state.counters["records"] = double(records);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
+}
+BENCHMARK(BM_ZcaReadColumns)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same on the plain path.
+void BM_ZcaReadColumnsPlain(benchmark::State& state) {
+    ZCAfile::LimitVectorLevel(ZCAfile::kVectorNone);
+    BM_ZcaReadColumns(state);
+    ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
+}
+BENCHMARK(BM_ZcaReadColumnsPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The floor: the same bytes through read() in 64 KB pieces.
 void BM_PlainRead(benchmark::State& state) {
     const std::string path = File(500);
@@ -135,7 +171,8 @@ template <class PerBlock>
 void ForEachDataBlock(const std::string& path, std::vector<uint8_t>& buffer, PerBlock&& perBlock) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     int64_t block = 0;
-    for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;)
+    // Whole blocks a piece (what lies past them is room for vector loads).
+    for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size() & ~size_t(511))) > 0;)
         for (ssize_t b = 0; b + 512 <= got; b += 512, ++block)
             if (block >= 9) perBlock(buffer.data() + b, b);
     ::close(fd);
@@ -228,6 +265,135 @@ void BM_PlainColumnStores(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
 }
 BENCHMARK(BM_PlainColumnStores)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same column stores made with AVX-512, sixteen records at a time (the
+// times as a running sum in registers), nothing decoded: the least any
+// column reader stores beyond read().
+#if defined(__x86_64__) && defined(__GNUC__)
+// GCC 12 warns about the undefined upper halves inside its own AVX-512
+// intrinsics.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f,avx512bw"))) int StoreColumns16(ZCAfile::RecordColumns& c, int count, ssize_t b,
+                                                                int64_t& time) {
+    const __m512i step = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    __m512i carry = _mm512_set1_epi64(time);
+    for (int i = 0; i < count; i += 16) {
+        const __m512i index = _mm512_add_epi32(step, _mm512_set1_epi32(i));
+        const __m512i delta = _mm512_add_epi32(index, _mm512_set1_epi32(1));
+        __m512i sum = _mm512_add_epi32(delta, _mm512_alignr_epi32(delta, _mm512_setzero_si512(), 15));
+        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, _mm512_setzero_si512(), 14));
+        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, _mm512_setzero_si512(), 12));
+        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, _mm512_setzero_si512(), 8));
+        const __m512i low = _mm512_add_epi64(_mm512_cvtepu32_epi64(_mm512_castsi512_si256(sum)), carry);
+        const __m512i high = _mm512_add_epi64(_mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(sum, 1)), carry);
+        carry = _mm512_permutexvar_epi64(_mm512_set1_epi64(7), high);
+        _mm512_storeu_si512(c.time + i, low);
+        _mm512_storeu_si512(c.time + i + 8, high);
+        _mm512_storeu_si512(c.delta + i, _mm512_cvtepu32_epi64(_mm512_castsi512_si256(delta)));
+        _mm512_storeu_si512(c.delta + i + 8, _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(delta, 1)));
+        _mm512_storeu_si512(c.position + i, _mm512_add_epi32(index, _mm512_set1_epi32(int(b))));
+        _mm512_storeu_si512(c.dots + i, _mm512_set1_epi32(-1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c.listAt + i), _mm512_cvtepi32_epi16(index));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c.channelCount + i), _mm512_cvtepi32_epi8(delta));
+    }
+    time = c.time[count - 1];
+    return count;
+}
+#pragma GCC diagnostic pop
+
+void BM_PlainVectorColumnStores(benchmark::State& state) {
+    if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw")) {
+        state.SkipWithError("no AVX-512 here");
+        return;
+    }
+    const std::string path = File(500);
+    std::vector<uint8_t> buffer(64 * 1024);
+    auto columns = std::make_unique<ZCAfile::RecordColumns>();
+    for (auto _ : state) {
+        int64_t records = 0, time = 0;
+        ForEachDataBlock(path, buffer, [&](const uint8_t* p, ssize_t b) {
+            const int count = std::min(p[28] | (p[29] << 8), ZCAfile::kMaxRecordsPerBlock);
+            if (count > 0) records += StoreColumns16(*columns, count, b, time);
+            benchmark::DoNotOptimize(columns->time);
+            benchmark::ClobberMemory();
+        });
+        benchmark::DoNotOptimize(records + time);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
+}
+BENCHMARK(BM_PlainVectorColumnStores)->Unit(benchmark::kMillisecond)->Iterations(3);
+#endif
+
+// The vector column decoder alone on every data block, straight from the
+// 64 KB pieces of read(): no reader state, block header checks or copies.
+// The gap between this and BM_ZcaReadColumns is the reader's own work.
+void BM_PlainReadVectorColumns(benchmark::State& state) {
+    if (!zca_vector::Available()) {
+        state.SkipWithError("no AVX-512 here");
+        return;
+    }
+    const std::string path = File(500);
+    std::vector<uint8_t> buffer(64 * 1024 + 128);
+    auto columns = std::make_unique<ZCAfile::RecordColumns>();
+    for (auto _ : state) {
+        int64_t records = 0, time = 0;
+        ForEachDataBlock(path, buffer, [&](const uint8_t* p, ssize_t) {
+            const int count = std::min(p[28] | (p[29] << 8), ZCAfile::kMaxRecordsPerBlock);
+            const int end = std::min(p[30] | (p[31] << 8), ZCAfile::kRecordLimit);
+            int after = 0;
+            const int got = count > 0 ? zca_vector::DecodeUsualColumns(p, ZCAfile::kRecordStart, end, 8, count, 0,
+                                                                        time, *columns, &after)
+                                      : 0;
+            if (got > 0) time = columns->time[got - 1];
+            records += got;
+        });
+        benchmark::DoNotOptimize(records + time);
+        state.counters["records"] = double(records);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
+}
+BENCHMARK(BM_PlainReadVectorColumns)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The vector column decoder alone on the data blocks of the file's first
+// 32 MB, held in memory: what the decoding costs a record without read().
+void BM_VectorColumnsInMemory(benchmark::State& state) {
+    if (!zca_vector::Available()) {
+        state.SkipWithError("no AVX-512 here");
+        return;
+    }
+    const std::string path = File(500);
+    std::vector<uint8_t> bytes(32 << 20);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    size_t have = 0;
+    for (ssize_t got; have < bytes.size() && (got = ::read(fd, bytes.data() + have, bytes.size() - have)) > 0;)
+        have += size_t(got);
+    ::close(fd);
+    bytes.resize(have + 128);
+    auto columns = std::make_unique<ZCAfile::RecordColumns>();
+    int64_t records = 0;
+    for (auto _ : state) {
+        int64_t time = 0;
+        records = 0;
+        for (size_t b = 9 * 512; b + 512 <= have; b += 512) {
+            const uint8_t* p = bytes.data() + b;
+            const int count = std::min(p[28] | (p[29] << 8), ZCAfile::kMaxRecordsPerBlock);
+            const int end = std::min(p[30] | (p[31] << 8), ZCAfile::kRecordLimit);
+            int after = 0;
+            const int got = count > 0 ? zca_vector::DecodeUsualColumns(p, ZCAfile::kRecordStart, end, 8, count, 0,
+                                                                        time, *columns, &after)
+                                      : 0;
+            if (got > 0) time = columns->time[got - 1];
+            records += got;
+        }
+        benchmark::DoNotOptimize(records + time);
+    }
+    state.counters["records"] = double(records);
+    state.counters["ns_per_record"] = benchmark::Counter(double(records) * 1e-9,
+                                                         benchmark::Counter::kIsIterationInvariantRate |
+                                                             benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_VectorColumnsInMemory)->Unit(benchmark::kMillisecond);
 
 // Blocks read per FindOffsetOfTime, without and with an offset table, for
 // files of 1, 8, 64 and 500 MB.

@@ -147,6 +147,7 @@ void ZCAfile::Reset() {
     recordIndex_ = 0;
     blockStart_ = currentTime_ = kResetTime;
     blockElapsed_ = VRT64();
+    blockTimesPending_ = false;
     recordPosition_ = 0;
     positionFraction_ = 0;
     runningIndex_ = 0;
@@ -250,6 +251,7 @@ int ZCAfile::Create() {
     }
     blockNumber_ = uint32_t(n_ + 1);
     writeAt_ = long(n_ + 1) * kBlockSize;
+    blockTimesPending_ = false;
     offset_ = 0;
     runningIndex_ = 0;
     recordIndex_ = 0;
@@ -273,6 +275,7 @@ void ZCAfile::StartDataBlock() {
     std::memcpy(block_ + 36, "000000000000", 12);
     blockStart_ = currentTime_;
     blockElapsed_ = VRT64();
+    blockTimesPending_ = false;
     blockRecordCount_ = 0;
     offset_ = kRecordStart;
 }
@@ -529,20 +532,28 @@ int ZCAfile::LoadBlock() {
     std::memcpy(block_, b, kBlockSize);
     block_[kBlockSize] = 0;
     utcOffset_ = le::I16(block_ + 6);
-    blockStart_ = BlockStartTime(block_);
+    // The start and total times are read from their text when asked for:
+    // reading on through the blocks needs neither.
+    std::memcpy(blockHead_, block_, sizeof blockHead_);
+    blockTimesPending_ = true;
     blockRecordCount_ = le::U16(block_ + 28);
     blockEndOffset_ = le::U16(block_ + 30);
     runningIndex_ = le::I32(block_ + 32);
-    blockElapsed_ = VRT64();
-    blockElapsed_.SetTimeOfDay(ParseField(block_ + 36, 2), ParseField(block_ + 38, 2), ParseField(block_ + 40, 2),
-                               ParseField(block_ + 42, 6));
     recordIndex_ = runningIndex_;
     offset_ = kRecordStart;
     blockRecordsDone_ = 0;
     return 1;
 }
 
-VRT64 ZCAfile::BlockStartTime(const uint8_t* b) {
+void ZCAfile::ReadBlockTimes() const {
+    blockTimesPending_ = false;
+    blockStart_ = BlockStartTime(blockHead_);
+    blockElapsed_ = VRT64();
+    blockElapsed_.SetTimeOfDay(ParseField(blockHead_ + 36, 2), ParseField(blockHead_ + 38, 2),
+                               ParseField(blockHead_ + 40, 2), ParseField(blockHead_ + 42, 6));
+}
+
+VRT64 ZCAfile::BlockStartTime(const uint8_t* b) const {
     const int year = ParseField(b + 8, 4), month = ParseField(b + 12, 2), day = ParseField(b + 14, 2);
     const int hour = ParseField(b + 16, 2), minute = ParseField(b + 18, 2), second = ParseField(b + 20, 2);
     const int microsecond = ParseField(b + 22, 6);
@@ -570,7 +581,7 @@ int ZCAfile::SeekBlock(uint32_t k) {
     blockNumber_ = k;
     const int r = LoadBlock();
     if (r == 1)
-        currentTime_ = blockStart_;
+        currentTime_ = GetBlockStartTime();
     else
         blockNumber_ = old;
     return r;
@@ -631,7 +642,7 @@ int ZCAfile::Open() {
     if (last <= 0) return closeWith(last);
     openRead_ = true;
     if (SeekBlock(uint32_t(n_ + 1)) != 1) return closeWith(-1);
-    startTime_ = blockStart_;
+    startTime_ = GetBlockStartTime();
     recordChannelCount_ = 0;
     maskOpen_ = false;
     maskExists_ = FileExists(maskPath_);
@@ -871,6 +882,61 @@ int ZCAfile::ReadRecords(Record* out, int capacity) {
     return k;
 }
 
+int ZCAfile::ReadColumns(RecordColumns& columns, int most) {
+    columns.count = 0;
+    if (!openRead_) return -1;
+    if (most < 1) return 0;
+    most = std::min(most, int(kMaxRecordsPerBlock));
+    const int advanced = AdvanceToRecord();
+    if (advanced != 1) return advanced;
+    // The usual block straight into the columns; the rest as ReadRecords
+    // reads it (a dot mask, one channel, a record the vector rules decline).
+    if (!maskOpen_ && n_ > 1 && VectorLevel() >= kVectorAvx512 && !NextRecordFaulty()) {
+        const int want = std::min(most, blockRecordCount_ - blockRecordsDone_);
+        const int end = std::min(std::max(blockEndOffset_, offset_), int(kRecordLimit));
+        int after = 0;
+        const int k = zca_vector::DecodeUsualColumns(block_, offset_, end, n_, want, blockNumber_ * kBlockSize,
+                                                     currentTime_.GetValue(), columns, &after);
+        if (k > 0) {
+            // The reader's state after the last record, as ReadRecords
+            // leaves it.
+            blockRecordsDone_ += k;
+            recordIndex_ = runningIndex_ + blockRecordsDone_;
+            recordPosition_ = columns.position[k - 1];
+            if (dotStatesOn_ < n_) {
+                for (int ch = 1; ch <= n_; ++ch) dotState_[ch] = 2;
+                dotStatesOn_ = n_;
+            }
+            recordChannelCount_ = columns.channelCount[k - 1];
+            std::memcpy(recordChannels_, columns.Channels(k - 1), size_t(recordChannelCount_));
+            currentTime_ = VRT64(columns.time[k - 1]);
+            offset_ = after;
+            columns.count = k;
+            return k;
+        }
+    }
+    if (!columnRecords_) columnRecords_ = std::make_unique<Record[]>(kMaxRecordsPerBlock);
+    Record* records = columnRecords_.get();
+    const int got = ReadRecords(records, most);
+    if (got <= 0) return got;
+    // Each record's channels take no more room than its bytes in the block
+    // (one channel: one byte a record).
+    int list = 0;
+    for (int k = 0; k < got; ++k) {
+        const Record& r = records[k];
+        columns.delta[k] = r.delta;
+        columns.time[k] = r.time.GetValue();
+        columns.position[k] = r.position;
+        columns.dots[k] = r.dots;
+        columns.listAt[k] = uint16_t(list);
+        columns.channelCount[k] = uint8_t(r.channelCount);
+        std::memcpy(columns.channels + list, r.channels, size_t(r.channelCount));
+        list += r.channelCount;
+    }
+    columns.count = got;
+    return got;
+}
+
 int ZCAfile::ReadUsualRecords(Record* out, int k, int want, uint8_t* list) {
     // Every later record begins at a byte with its flag bit set: one after
     // a byte without it on several channels (channel bytes come first, then
@@ -1038,7 +1104,7 @@ VRT64 ZCAfile::SeekToOffset(double position) {
     const uint32_t k = uint32_t(position / kBlockSize);
     const int wanted = int(position - double(k) * kBlockSize);
     if (SeekBlock(k) < 1) return VRT64();
-    VRT64 result = blockStart_;
+    VRT64 result = GetBlockStartTime();
     OpenDotMask();
     if (!mask_.SeekEntry(int(recordIndex_ + 1))) CloseDotMask();
     while (offset_ <= wanted) {

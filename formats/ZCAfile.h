@@ -137,6 +137,41 @@ public:
         }
         return true;
     }
+    // The same records column by column: record i of count has the time
+    // step delta[i], time time[i] (VRT64 values), the channels
+    // channels[listAt[i]..listAt[i] + channelCount[i]), position[i] and the
+    // dot states dots[i], each as the Record of ReadRecords has them. The
+    // columns have room past the last record for whole vector stores.
+    struct RecordColumns {
+        static constexpr int kRoom = kMaxRecordsPerBlock + 64;
+        int count = 0;
+        alignas(64) int64_t delta[kRoom];
+        alignas(64) int64_t time[kRoom];
+        alignas(64) uint32_t position[kRoom];
+        alignas(64) uint32_t dots[kRoom];
+        alignas(64) uint16_t listAt[kRoom];
+        alignas(64) uint8_t channelCount[kRoom];
+        alignas(64) uint8_t channels[kBlockSize + 64];
+        const uint8_t* Channels(int i) const { return channels + listAt[i]; }
+    };
+    // ReadRecords into columns, at most `most` records (and never past the
+    // data block they are in); the same count, results and reader state
+    // afterwards. columns.count gets the count (0 unless it is positive).
+    int ReadColumns(RecordColumns& columns, int most = kMaxRecordsPerBlock);
+    // ForEachRecord a block of columns at a time: visit(columns, k) for each
+    // record k, in order, until the end of the data or until visit returns
+    // false; false when visit stopped it.
+    template <class Visit>
+    bool ForEachRecordColumn(Visit&& visit) {
+        auto columns = std::make_unique<RecordColumns>();
+        for (int got; (got = ReadColumns(*columns)) > 0;) {
+            for (int k = 0; k < got; ++k) {
+                if (columns->delta[k] <= 0) return true;  // the end of the data
+                if (!visit(static_cast<const RecordColumns&>(*columns), k)) return false;
+            }
+        }
+        return true;
+    }
     // The vector units ReadRecords uses: the best the processor has
     // (kVectorNone: plain code), at most the limit set. Every level gives
     // the same records; tests lower the limit to compare them.
@@ -170,10 +205,16 @@ public:
     // the start time, record count, count of earlier records and time total
     // its header reports.
     uint32_t GetBlockNumber() const { return blockNumber_; }
-    VRT64 GetBlockStartTime() const { return blockStart_; }
+    VRT64 GetBlockStartTime() const {
+        if (blockTimesPending_) ReadBlockTimes();
+        return blockStart_;
+    }
     int GetBlockRecordCount() const { return blockRecordCount_; }
     int64_t GetBlockPriorRecords() const { return runningIndex_; }
-    VRT64 GetBlockReportedTotal() const { return blockElapsed_; }
+    VRT64 GetBlockReportedTotal() const {
+        if (blockTimesPending_) ReadBlockTimes();
+        return blockElapsed_;
+    }
 
     // --- dot mask ---------------------------------------------------------
     void AttachDotMask();
@@ -222,7 +263,9 @@ private:
     bool ReadAt(double position, uint8_t* buffer);
     void DropReadWindow();
     // A data block's start time (its date text at offset 8).
-    VRT64 BlockStartTime(const uint8_t* block);
+    VRT64 BlockStartTime(const uint8_t* block) const;
+    // blockStart_ and blockElapsed_ from the loaded block's text.
+    void ReadBlockTimes() const;
     void SetUpDerived(ZCAfile& target, const std::string& path) const;
     void BoxOperation(double start, double end, int64_t fmin, int64_t fmax, DotOp op);
     bool BeginDotWork();
@@ -238,6 +281,8 @@ private:
     // out[want - 1] that follow in the block; the count then.
     int ReadUsualRecords(Record* out, int k, int want, uint8_t* list);
     void RecordFromState(Record& r, int64_t delta, uint8_t*& list) const;
+    // ReadRecords' records for ReadColumns where the vector decoder declines.
+    std::unique_ptr<Record[]> columnRecords_;
     void Fail(const char* message);
 
     std::string path_;
@@ -271,8 +316,12 @@ private:
     int blockRecordCount_ = 0;
     int blockEndOffset_ = 0;
     int64_t runningIndex_ = 0;
-    VRT64 blockStart_;
-    VRT64 blockElapsed_;
+    // The loaded data block's start time and time total (set by the writer;
+    // for the reader, read from blockHead_ while blockTimesPending_).
+    mutable VRT64 blockStart_;
+    mutable VRT64 blockElapsed_;
+    mutable bool blockTimesPending_ = false;
+    uint8_t blockHead_[48] = {};
     int utcOffset_ = 0;
 
     VRT64 currentTime_;
@@ -294,9 +343,9 @@ private:
     size_t windowLength_ = 0;
     size_t readAhead_ = kFirstReadAhead;
     // The midnight of the last block date seen.
-    bool dateKnown_ = false;
-    int dateYear_ = 0, dateMonth_ = 0, dateDay_ = 0;
-    VRT64 dateMidnight_;
+    mutable bool dateKnown_ = false;
+    mutable int dateYear_ = 0, dateMonth_ = 0, dateDay_ = 0;
+    mutable VRT64 dateMidnight_;
     // dotState_[1..dotStatesOn_] are known to be 2 (no dot mask read since).
     int dotStatesOn_ = kMaxChannels;
     bool writeError_ = false;

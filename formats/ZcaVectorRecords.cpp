@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -110,8 +111,51 @@ ZCA_TARGET inline __m512i PackSteps(__m512i w, __m512i bytes) {
                            _mm512_srli_epi64(_mm512_and_si512(w, _mm512_set1_epi64(0x0FFFFFFF00000000ll)), 4));
 }
 
+// Where DecodeAvx512 puts eight records at a time: record g + i from lane
+// i (of the lanes in live) of the steps, times, starts, channel counts and
+// positions; Time(k) gives back record k's time.
+struct RecordSink {
+    Record* out;
+    ZCA_TARGET void Store(int g, int lanes, __m512i delta, __m512i times, __m512i channels, __m512i lead,
+                          __m512i position) const {
+        const __m512i countAt = _mm512_or_si512(lead, _mm512_slli_epi64(position, 32));
+        auto* to = reinterpret_cast<char*>(out + g);
+        for (int z = 0; z < kRecordWords; ++z) {
+            __mmask8 store = kTile.stored[z];
+            if (lanes < 8)
+                for (int j = 0; j < 8; ++j)
+                    if (kTile.record[z][j] >= lanes) store = static_cast<__mmask8>(store & ~(1u << j));
+            if (store == 0) break;
+            const __m512i a = _mm512_maskz_permutex2var_epi64(
+                kTile.deltaTimeSlots[z], delta, _mm512_load_si512(kTile.deltaTime[z]), times);
+            const __m512i b = _mm512_maskz_permutex2var_epi64(
+                kTile.listCountSlots[z], channels, _mm512_load_si512(kTile.listCount[z]), countAt);
+            _mm512_mask_storeu_epi64(to + 64 * z, store,
+                                     _mm512_ternarylogic_epi64(a, b, _mm512_load_si512(kTile.dots[z]), 0xFE));
+        }
+    }
+    std::int64_t Time(int k) const { return out[k].time.GetValue(); }
+};
+
+// The same into columns: whole vectors stored, the columns have room past
+// the last record.
+struct ColumnSink {
+    ZCAfile::RecordColumns* out;
+    ZCA_TARGET void Store(int g, int, __m512i delta, __m512i times, __m512i start, __m512i lead,
+                          __m512i position) const {
+        _mm512_storeu_si512(out->delta + g, delta);
+        _mm512_storeu_si512(out->time + g, times);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->position + g), _mm512_cvtepi64_epi32(position));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out->listAt + g), _mm512_cvtepi64_epi16(start));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out->channelCount + g), _mm512_cvtepi64_epi8(lead));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->dots + g), _mm256_set1_epi32(-1));
+    }
+    std::int64_t Time(int k) const { return out->time[k]; }
+};
+
+template <class Sink>
 ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int n, int want,
-                            std::uint32_t blockBase, std::int64_t time, std::uint8_t* masked, Record* out,
+                            std::uint32_t blockBase, std::int64_t time, std::uint8_t* masked, const Sink sink,
                             int* after) {
     // The flag bits, the flagless copy and the faults a usual record cannot
     // have: channel 0, a channel above n, two channel bytes not rising.
@@ -169,7 +213,11 @@ ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int 
     BitPositions(marks, at);
 
     const __m512i base = _mm512_set1_epi64(static_cast<long long>(blockBase));
-    const __m512i list = _mm512_set1_epi64(static_cast<long long>(reinterpret_cast<std::uintptr_t>(masked)));
+    // Record sinks take the channel lists as pointers into masked, column
+    // sinks as offsets.
+    constexpr bool kPointers = std::is_same_v<Sink, RecordSink>;
+    const __m512i list = _mm512_set1_epi64(
+        kPointers ? static_cast<long long>(reinterpret_cast<std::uintptr_t>(masked)) : 0ll);
     const __m512i one = _mm512_set1_epi64(1);
     const __m512i mostLead = _mm512_set1_epi64(n - 1);  // at most n channels
     const __m512i zero = _mm512_setzero_si512();
@@ -229,27 +277,167 @@ ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int 
         const __m512i times = _mm512_add_epi64(sum, carry);
         carry = _mm512_permutexvar_epi64(_mm512_set1_epi64(7), times);
         const __m512i channels = _mm512_add_epi64(list, start);
-        const __m512i countAt = _mm512_or_si512(lead, _mm512_slli_epi64(_mm512_add_epi64(base, start), 32));
-
-        auto* to = reinterpret_cast<char*>(out + g);
-        for (int z = 0; z < kRecordWords; ++z) {
-            __mmask8 store = kTile.stored[z];
-            if (lanes < 8)
-                for (int j = 0; j < 8; ++j)
-                    if (kTile.record[z][j] >= lanes) store = static_cast<__mmask8>(store & ~(1u << j));
-            if (store == 0) break;
-            const __m512i a = _mm512_maskz_permutex2var_epi64(
-                kTile.deltaTimeSlots[z], delta, _mm512_load_si512(kTile.deltaTime[z]), times);
-            const __m512i b = _mm512_maskz_permutex2var_epi64(
-                kTile.listCountSlots[z], channels, _mm512_load_si512(kTile.listCount[z]), countAt);
-            _mm512_mask_storeu_epi64(to + 64 * z, store,
-                                     _mm512_ternarylogic_epi64(a, b, _mm512_load_si512(kTile.dots[z]), 0xFE));
-        }
+        sink.Store(g, lanes, delta, times, channels, lead, _mm512_add_epi64(base, start));
     }
     // Partial sums only grow: the last time is below the first only when
     // some sum ran past the largest time.
     *after = at[2 * k];
-    return out[k - 1].time.GetValue() < time ? 0 : k;
+    return sink.Time(k - 1) < time ? 0 : k;
+}
+
+
+// The column decoder for the most usual blocks: the same records as
+// DecodeAvx512, but field by field for the whole block (starts and first
+// delta bytes as position lists, then the counts, positions and list
+// offsets 32 records at a time, the time steps and times 16 at a time), so
+// that no record is laid out on its own. It takes only time steps of up to
+// four bytes and returns 0 for anything else, which DecodeAvx512 then
+// decides.
+ZCA_TARGET int DecodeColumnsAvx512(const std::uint8_t* block, int offset, int end, int n, int want,
+                                   std::uint32_t blockBase, std::int64_t time, ZCAfile::RecordColumns& out,
+                                   int* after) {
+    std::uint8_t* masked = out.channels;
+    const __m512i zero80 = _mm512_set1_epi8(static_cast<char>(0x80));
+    const __m512i above = _mm512_set1_epi8(static_cast<char>(0x81 + n));
+    const __m512i low7 = _mm512_set1_epi8(0x7F);
+    std::uint64_t flagged[8];
+    std::uint64_t range[8];
+    for (int w = 0; w < 8; ++w) range[w] = RangeWord(w, offset, end);
+    const auto bit = [](int p) { return std::uint64_t(1) << (p & 63); };
+    std::uint64_t bad = 0;
+    for (int w = 0; w < 8; ++w) {
+        const __m512i v = _mm512_loadu_si512(block + 64 * w);
+        const __m512i next = _mm512_loadu_si512(block + 64 * w + 1);
+        flagged[w] = _mm512_movepi8_mask(v);
+        _mm512_storeu_si512(masked + 64 * w, _mm512_and_si512(v, low7));
+        const std::uint64_t marks = _mm512_cmpeq_epi8_mask(v, zero80) | _mm512_cmpge_epu8_mask(v, above);
+        const std::uint64_t pairs = _mm512_movepi8_mask(_mm512_and_si512(v, next)) & _mm512_cmple_epu8_mask(next, v);
+        const std::uint64_t pairRange = w == (end - 1) >> 6 ? range[w] & ~bit(end - 1) : range[w];
+        bad |= (marks & range[w]) | (pairs & pairRange);
+    }
+    if (bad != 0) return 0;
+    std::uint64_t starts[8], deltas[8];
+    for (int w = 0; w < 8; ++w) {
+        const std::uint64_t before = (flagged[w] << 1) | (w > 0 ? flagged[w - 1] >> 63 : 0);
+        starts[w] = flagged[w] & ~before & range[w];
+        deltas[w] = ~flagged[w] & before & range[w];
+    }
+    starts[offset >> 6] &= ~bit(offset);
+    deltas[offset >> 6] &= ~bit(offset);
+    if (end < ZCAfile::kBlockSize && (flagged[end >> 6] & bit(end)) && !(flagged[(end - 1) >> 6] & bit(end - 1)))
+        starts[end >> 6] |= bit(end);
+    starts[offset >> 6] |= std::uint64_t(1) << (offset & 63);
+    if (end == ZCAfile::kRecordLimit) starts[7] |= std::uint64_t(1) << 63;
+    int startCount = 0, deltaCount = 0;
+    for (int w = 0; w < 8; ++w) {
+        startCount += __builtin_popcountll(starts[w]);
+        deltaCount += __builtin_popcountll(deltas[w]);
+    }
+    if (want > startCount - 1 || want > deltaCount) return 0;
+    // Starts and first delta bytes alternate from offset on: record g runs
+    // from at[2g], its delta bytes from at[2g + 1] to at[2g + 2].
+    // One list of both, taken apart 32 records at a time below.
+    std::uint64_t marks[8];
+    for (int w = 0; w < 8; ++w) marks[w] = starts[w] | deltas[w];
+    alignas(64) std::uint16_t at[ZCAfile::kBlockSize + 160];
+    const int marked = BitPositions(marks, at);
+    for (int z = 0; z < 3; ++z) _mm512_storeu_si512(at + marked + 32 * z, _mm512_setzero_si512());
+    alignas(64) std::uint16_t f[ZCAfile::kBlockSize + 64], size[ZCAfile::kBlockSize + 64];
+    const __m512i even = _mm512_set_epi16(62, 60, 58, 56, 54, 52, 50, 48, 46, 44, 42, 40, 38, 36, 34, 32, 30, 28, 26,
+                                          24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i odd = _mm512_add_epi16(even, _mm512_set1_epi16(1));
+
+    // 32 records at a time: the channel counts and delta sizes checked, the
+    // list offsets, counts, positions and dot states stored.
+    const __m512i one16 = _mm512_set1_epi16(1);
+    const __m512i mostLead = _mm512_set1_epi16(static_cast<short>(n - 1));
+    const __m512i mostBytes = _mm512_set1_epi16(6);
+    const __m512i base = _mm512_set1_epi32(static_cast<int>(blockBase));
+    const __m512i allSet = _mm512_set1_epi32(-1);
+    __m512i largest = _mm512_setzero_si512();
+    std::uint32_t wrong = 0;
+    for (int g = 0; g < want; g += 32) {
+        const __mmask32 live = _bzhi_u32(~0u, unsigned(want - g < 32 ? want - g : 32));
+        const __m512i a = _mm512_loadu_si512(at + 2 * g), b = _mm512_loadu_si512(at + 2 * g + 32);
+        const __m512i start = _mm512_permutex2var_epi16(a, even, b);
+        const __m512i first = _mm512_permutex2var_epi16(a, odd, b);
+        const __m512i stop = _mm512_permutex2var_epi16(_mm512_loadu_si512(at + 2 * g + 2), even,
+                                                       _mm512_loadu_si512(at + 2 * g + 34));
+        _mm512_storeu_si512(f + g, first);
+        const __m512i lead = _mm512_sub_epi16(first, start);
+        const __m512i bytes = _mm512_sub_epi16(stop, first);
+        wrong |= (_mm512_cmpgt_epu16_mask(_mm512_sub_epi16(lead, one16), mostLead) |
+                  _mm512_cmpgt_epu16_mask(_mm512_sub_epi16(bytes, one16), mostBytes)) &
+                 live;
+        largest = _mm512_mask_max_epu16(largest, live, largest, bytes);
+        _mm512_storeu_si512(size + g, bytes);
+        _mm512_storeu_si512(out.listAt + g, start);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.channelCount + g), _mm512_cvtepi16_epi8(lead));
+        _mm512_storeu_si512(out.position + g,
+                            _mm512_add_epi32(base, _mm512_cvtepu16_epi32(_mm512_castsi512_si256(start))));
+        _mm512_storeu_si512(out.position + g + 16,
+                            _mm512_add_epi32(base, _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(start, 1))));
+        _mm512_storeu_si512(out.dots + g, allSet);
+        _mm512_storeu_si512(out.dots + g + 16, allSet);
+    }
+    if (wrong != 0) return 0;
+    // Up to four delta bytes: the steps then fit 32 bits, and sixteen of
+    // them their sum.
+    if (_mm512_cmpgt_epu16_mask(largest, _mm512_set1_epi16(4))) return 0;
+
+    // 16 records at a time: the steps, and the times as a prefix sum.
+    // Each dword's low byte into all four of its bytes, plus 0..3.
+    const __m512i byteOfLane = _mm512_set_epi8(12, 12, 12, 12, 8, 8, 8, 8, 4, 4, 4, 4, 0, 0, 0, 0, 12, 12, 12, 12, 8,
+                                               8, 8, 8, 4, 4, 4, 4, 0, 0, 0, 0, 12, 12, 12, 12, 8, 8, 8, 8, 4, 4, 4, 4,
+                                               0, 0, 0, 0, 12, 12, 12, 12, 8, 8, 8, 8, 4, 4, 4, 4, 0, 0, 0, 0);
+    const __m512i inLane = _mm512_set1_epi32(0x03020100);
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i carry = _mm512_set1_epi64(time);
+    int k = want;
+    for (int g = 0; g < k; g += 16) {
+        const __mmask16 live = static_cast<__mmask16>(_bzhi_u32(~0u, unsigned(k - g < 16 ? k - g : 16)));
+        const __m512i bytes = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(size + g)));
+        const __m512i first = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + g)));
+        // The four bytes from the first delta byte (picked out of the 128
+        // bytes from the chunk's first when they lie within them), those of
+        // the step kept, their 7-bit groups packed.
+        const int from = f[g], lanes = k - g < 16 ? k - g : 16;
+        __m512i w;
+        if (f[g + lanes - 1] + 4 - from <= 128) {
+            // Only the block's bytes (bzhi keeps all 64 for a count of 64).
+            const int room = ZCAfile::kBlockSize - from;
+            const __m512i low =
+                _mm512_maskz_loadu_epi8(_bzhi_u64(~std::uint64_t(0), unsigned(room < 64 ? room : 64)), block + from);
+            const int rest = room - 64;
+            const __m512i high = _mm512_maskz_loadu_epi8(
+                _bzhi_u64(~std::uint64_t(0), unsigned(rest < 0 ? 0 : rest < 64 ? rest : 64)), block + from + 64);
+            const __m512i rel = _mm512_sub_epi32(first, _mm512_set1_epi32(from));
+            const __m512i index = _mm512_add_epi8(_mm512_shuffle_epi8(rel, byteOfLane), inLane);
+            w = _mm512_permutex2var_epi8(low, index, high);
+        } else {
+            w = _mm512_mask_i32gather_epi32(zero, live, first, block, 1);
+        }
+        w = _mm512_and_si512(w, _mm512_srlv_epi32(_mm512_set1_epi32(-1),
+                                                  _mm512_sub_epi32(_mm512_set1_epi32(32), _mm512_slli_epi32(bytes, 3))));
+        w = _mm512_or_si512(_mm512_and_si512(w, _mm512_set1_epi32(0x007F007F)),
+                            _mm512_srli_epi32(_mm512_and_si512(w, _mm512_set1_epi32(0x7F007F00)), 1));
+        const __m512i delta = _mm512_or_si512(_mm512_and_si512(w, _mm512_set1_epi32(0x00003FFF)),
+                                              _mm512_srli_epi32(_mm512_and_si512(w, _mm512_set1_epi32(0x3FFF0000)), 2));
+        if (const unsigned stopAt = _mm512_mask_cmpeq_epi32_mask(live, delta, zero)) k = g + __builtin_ctz(stopAt) + 1;
+        __m512i sum = _mm512_add_epi32(delta, _mm512_alignr_epi32(delta, zero, 15));
+        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 14));
+        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 12));
+        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 8));
+        const __m512i low = _mm512_add_epi64(_mm512_cvtepu32_epi64(_mm512_castsi512_si256(sum)), carry);
+        const __m512i high = _mm512_add_epi64(_mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(sum, 1)), carry);
+        carry = _mm512_permutexvar_epi64(_mm512_set1_epi64(7), high);
+        _mm512_storeu_si512(out.time + g, low);
+        _mm512_storeu_si512(out.time + g + 8, high);
+        _mm512_storeu_si512(out.delta + g, _mm512_cvtepu32_epi64(_mm512_castsi512_si256(delta)));
+        _mm512_storeu_si512(out.delta + g + 8, _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(delta, 1)));
+    }
+    *after = at[2 * k];
+    return out.time[k - 1] < time ? 0 : k;
 }
 
 #pragma GCC diagnostic pop
@@ -274,7 +462,16 @@ int DecodeUsualRecords(const std::uint8_t* block, int offset, int end, int n, in
     if (n < 2 || n > ZCAfile::kMaxChannels || offset < 0 || offset >= end || end > ZCAfile::kRecordLimit ||
         want < 1 || want > ZCAfile::kMaxRecordsPerBlock || block[offset] < 0x80 || !Available())
         return 0;
-    return DecodeAvx512(block, offset, end, n, want, blockBase, time, masked, out, after);
+    return DecodeAvx512(block, offset, end, n, want, blockBase, time, masked, RecordSink{out}, after);
+}
+
+int DecodeUsualColumns(const std::uint8_t* block, int offset, int end, int n, int want, std::uint32_t blockBase,
+                       std::int64_t time, ZCAfile::RecordColumns& out, int* after) {
+    if (n < 2 || n > ZCAfile::kMaxChannels || offset < 0 || offset >= end || end > ZCAfile::kRecordLimit ||
+        want < 1 || want > ZCAfile::kMaxRecordsPerBlock || block[offset] < 0x80 || !Available())
+        return 0;
+    if (const int k = DecodeColumnsAvx512(block, offset, end, n, want, blockBase, time, out, after)) return k;
+    return DecodeAvx512(block, offset, end, n, want, blockBase, time, out.channels, ColumnSink{&out}, after);
 }
 
 #else
@@ -283,6 +480,11 @@ bool Available() { return false; }
 
 int DecodeUsualRecords(const std::uint8_t*, int, int, int, int, std::uint32_t, std::int64_t, std::uint8_t*,
                        ZCAfile::Record*, int*) {
+    return 0;
+}
+
+int DecodeUsualColumns(const std::uint8_t*, int, int, int, int, std::uint32_t, std::int64_t,
+                       ZCAfile::RecordColumns&, int*) {
     return 0;
 }
 

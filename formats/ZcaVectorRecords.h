@@ -27,4 +27,9 @@ bool Available();
 int DecodeUsualRecords(const std::uint8_t* block, int offset, int end, int n, int want, std::uint32_t blockBase,
                        std::int64_t time, std::uint8_t* masked, ZCAfile::Record* out, int* after);
 
+// The same into columns: the channel lists as offsets (listAt) into
+// out.channels, which gets the block's bytes without their flag bits.
+int DecodeUsualColumns(const std::uint8_t* block, int offset, int end, int n, int want, std::uint32_t blockBase,
+                       std::int64_t time, ZCAfile::RecordColumns& out, int* after);
+
 }  // namespace zca_vector

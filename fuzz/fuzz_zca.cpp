@@ -2,12 +2,14 @@
 // stepping back, seeking by position, fraction and time, the offset table,
 // and erasing dots in a box (which makes and edits the ".zcd" dot mask
 // beside the file); then the records a batch at a time, which must match
-// them record by record, on the vector path as on the plain one.
+// them record by record, on the vector path as on the plain one, and as
+// columns.
 // fuzz-options: -max_len=16384
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,10 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The vector path (where the processor has one) and the plain path give
     // the same batches, read on past records of time step 0.
-    ZCAfile fast, plain;
+    // The column form, on either path, gives the same records too.
+    ZCAfile fast, plain, column;
     fast.SetFileName(path);
     plain.SetFileName(path);
-    if (fast.Open() != 1 || plain.Open() != 1) std::abort();
+    column.SetFileName(path);
+    if (fast.Open() != 1 || plain.Open() != 1 || column.Open() != 1) std::abort();
+    auto columns = std::make_unique<ZCAfile::RecordColumns>();
     std::vector<ZCAfile::Record> other(ZCAfile::kMaxRecordsPerBlock);
     records = 0;
     for (std::size_t step = 0;; ++step) {
@@ -97,6 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int got = fast.ReadRecords(batch.data(), capacity);
         ZCAfile::LimitVectorLevel(ZCAfile::kVectorNone);
         if (plain.ReadRecords(other.data(), capacity) != got) std::abort();
+        ZCAfile::LimitVectorLevel(step % 2 ? ZCAfile::kVectorNone : ZCAfile::kVectorAvx512);
+        if (column.ReadColumns(*columns, capacity) != got || columns->count != std::max(got, 0)) std::abort();
         if (got <= 0) break;
         for (int i = 0; i < got; ++i) {
             fuzz::CheckSteps(++records, limit, "ZCAfile::ReadRecords (vector)");
@@ -105,8 +112,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (a.delta != b.delta || a.time != b.time || a.position != b.position || a.dots != b.dots ||
                 a.channelCount != b.channelCount || !std::equal(a.channels, a.channels + a.channelCount, b.channels))
                 std::abort();
+            const std::uint8_t* list = columns->Channels(i);
+            if (columns->delta[i] != b.delta || columns->time[i] != b.time.GetValue() ||
+                columns->position[i] != b.position || columns->dots[i] != b.dots ||
+                columns->channelCount[i] != b.channelCount || !std::equal(list, list + b.channelCount, b.channels))
+                std::abort();
         }
-        if (fast.GetPosition() != plain.GetPosition() || fast.GetCurrentTime() != plain.GetCurrentTime()) std::abort();
+        if (fast.GetPosition() != plain.GetPosition() || fast.GetCurrentTime() != plain.GetCurrentTime() ||
+            column.GetPosition() != plain.GetPosition() || column.GetCurrentTime() != plain.GetCurrentTime())
+            std::abort();
     }
     ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
     return 0;

@@ -111,10 +111,11 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     VRT64 boundary = start + VRT64::Minute;
     double T = 0;
     bool stopped = false;
-    file.ForEachRecord([&](const ZCAfile::Record& r) {
-        T += double(r.delta);
-        for (int i = 0; i < r.channelCount; ++i) {
-            const int c = r.channels[i];
+    file.ForEachRecordColumn([&](const ZCAfile::RecordColumns& r, int k) {
+        T += double(r.delta[k]);
+        const uint8_t* channels = r.Channels(k);
+        for (int i = 0, count = r.channelCount[k]; i < count; ++i) {
+            const int c = channels[i];
             if (c < 1 || c > n) continue;
             const double t2 = priorTime[size_t(c)], t1 = lastTime[size_t(c)];
             int b = 0;
@@ -146,7 +147,7 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
         // only grow) nothing more can be mapped: the rest is not read,
         // rather than writing rows the axis has no room for.
         bool pastEnd = false;
-        while (!failed && !pastEnd && r.time > boundary) {
+        while (!failed && !pastEnd && VRT64(r.time[k]) > boundary) {
             pastEnd = rows >= minutes - 1;
             if (pastEnd) break;
             boundary += VRT64::Minute;

@@ -123,11 +123,12 @@ ZcaArrayExports::Result ZcaArrayExports::ExportTdoa(const ZcaPassContext& pass, 
     double T = 0;
     long records = 0;
     bool stopped = false;
-    file->ForEachRecord([&](const ZCAfile::Record& r) {
-        T += double(r.delta);
-        const VRT64 A = r.time;
-        for (int k = 0; k < r.channelCount; ++k) {
-            const int c = r.channels[k];
+    file->ForEachRecordColumn([&](const ZCAfile::RecordColumns& r, int i) {
+        T += double(r.delta[i]);
+        const VRT64 A(r.time[i]);
+        const uint8_t* channels = r.Channels(i);
+        for (int k = 0, count = r.channelCount[i]; k < count; ++k) {
+            const int c = channels[k];
             if (c < 1 || size_t(c) >= last.size()) continue;
             const double t1 = last[size_t(c)], t2 = prior[size_t(c)];
             if (t2 > 0) {
@@ -182,10 +183,11 @@ ZcaArrayExports::Result ZcaArrayExports::Export40T10kTimes(const ZcaPassContext&
     file->SeekToOffset(pass.startOffset);
     long records = 0;
     bool stopped = false;
-    file->ForEachRecord([&](const ZCAfile::Record& r) {
-        const VRT64 A = r.time;
-        for (int k = 0; k < r.channelCount; ++k) {
-            const int c = r.channels[k];
+    file->ForEachRecordColumn([&](const ZCAfile::RecordColumns& r, int i) {
+        const VRT64 A(r.time[i]);
+        const uint8_t* channels = r.Channels(i);
+        for (int k = 0, count = r.channelCount[i]; k < count; ++k) {
+            const int c = channels[k];
             if (c < 1 || c > n) continue;
             const int64_t interval = (A - last[size_t(c)]).GetValue();
             int& run = counter[size_t(c)];

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <set>
 
 #include "FormatsTestUtil.h"
 
@@ -648,12 +650,14 @@ TEST(ZCAfile, RandomRecordsReadAsTheByteByByteRules) {
     EXPECT_GT(recordsCompared, size_t(20000));
 }
 
-// The bulk reader gives what ReadRecord gives, record for record, and
-// leaves the reader where ReadRecord would, whatever the batch sizes and
-// however the two are mixed; on damaged files and with a dot mask too.
-TEST(ZCAfile, BulkReadingMatchesRecordByRecord) {
+namespace {
+
+// The bulk reader (ReadRecords, or ReadColumns with columns) against
+// ReadRecord on random files.
+void CompareBulkWithRecordByRecord(bool columns, std::mt19937::result_type seed) {
     const auto dir = ScratchDir();
-    std::mt19937 rng(77);
+    std::mt19937 rng(seed);
+    auto column = std::make_unique<ZCAfile::RecordColumns>();
     auto sameState = [](ZCAfile& a, ZCAfile& b) {
         ASSERT_EQ(a.GetCurrentTime(), b.GetCurrentTime());
         ASSERT_EQ(a.GetRecordIndex(), b.GetRecordIndex());
@@ -698,7 +702,17 @@ TEST(ZCAfile, BulkReadingMatchesRecordByRecord) {
                 continue;
             }
             const int capacity = rng() % 3 == 0 ? 1 + int(rng() % 4) : 1 + int(rng() % 480);
-            const int got = bulk.ReadRecords(batch.data(), capacity);
+            int got;
+            if (columns) {
+                // The columns taken back into Records, checked as those.
+                got = bulk.ReadColumns(*column, capacity);
+                ASSERT_EQ(column->count, std::max(got, 0));
+                for (int i = 0; i < got; ++i)
+                    batch[size_t(i)] = ZCAfile::Record{column->delta[i], VRT64(column->time[i]), column->Channels(i),
+                                                       column->channelCount[i], column->position[i], column->dots[i]};
+            } else {
+                got = bulk.ReadRecords(batch.data(), capacity);
+            }
             if (got <= 0) {
                 ASSERT_EQ(one.ReadRecord(), got) << "trial " << trial;
                 ASSERT_NO_FATAL_FAILURE(sameState(one, bulk));
@@ -736,6 +750,49 @@ TEST(ZCAfile, BulkReadingMatchesRecordByRecord) {
     ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
     EXPECT_GT(records, size_t(15000));
     EXPECT_GT(erased, size_t(100));
+}
+
+}  // namespace
+
+// The bulk reader gives what ReadRecord gives, record for record, and
+// leaves the reader where ReadRecord would, whatever the batch sizes and
+// however the two are mixed; on damaged files and with a dot mask too.
+TEST(ZCAfile, BulkReadingMatchesRecordByRecord) { CompareBulkWithRecordByRecord(false, 77); }
+
+// The same for the column form.
+TEST(ZCAfile, ColumnReadingMatchesRecordByRecord) { CompareBulkWithRecordByRecord(true, 78); }
+
+// Reading on from block to block (record by record and as columns), each
+// block's start time and reported total are those its header text gives,
+// also when earlier blocks were passed without asking for them.
+TEST(ZCAfile, BlockTimesFollowTheBlocksReadOn) {
+    const auto dir = ScratchDir();
+    std::mt19937 rng(5);
+    const auto p = (dir / "t.zca").string();
+    ASSERT_NO_FATAL_FAILURE(WriteRandomRecords(p, 8, false, rng, false));
+    const Bytes file = ReadAll(p);
+    auto field = [&](size_t at, int width) {
+        return std::stoi(std::string(file.begin() + long(at), file.begin() + long(at + size_t(width))));
+    };
+    ZCAfile f;
+    f.SetFileName(p);
+    ASSERT_EQ(f.Open(), 1);
+    auto columns = std::make_unique<ZCAfile::RecordColumns>();
+    std::set<uint32_t> checked;
+    for (int i = 0;; ++i) {
+        const int got = i % 2 ? f.ReadColumns(*columns) : int(std::min<int64_t>(f.ReadRecord(), 1));
+        if (got <= 0) break;
+        if (i % 3 != 0) continue;
+        const size_t b = size_t(f.GetBlockNumber()) * 512;
+        const VRT64 start(field(b + 8, 4), field(b + 12, 2), field(b + 14, 2), field(b + 16, 2), field(b + 18, 2),
+                          field(b + 20, 2), field(b + 22, 6));
+        ASSERT_EQ(f.GetBlockStartTime(), start) << "block " << f.GetBlockNumber();
+        VRT64 total;
+        total.SetTimeOfDay(field(b + 36, 2), field(b + 38, 2), field(b + 40, 2), field(b + 42, 6));
+        ASSERT_EQ(f.GetBlockReportedTotal(), total) << "block " << f.GetBlockNumber();
+        checked.insert(f.GetBlockNumber());
+    }
+    EXPECT_GT(checked.size(), size_t(10));
 }
 
 // Bulk reading where there is nothing to read.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -57,6 +58,30 @@ std::vector<Expected> Plain(const Block& b, int count, uint32_t base, int64_t ti
     return out;
 }
 
+// Both decoders on the same block: the same result, and the columns hold
+// what the records hold.
+int DecodeBoth(const uint8_t* block, int offset, int end, int n, int want, uint32_t base, int64_t time,
+               uint8_t* masked, ZCAfile::Record* out, int* after) {
+    auto columns = std::make_unique<ZCAfile::RecordColumns>();
+    int columnsAfter = -1;
+    const int k = zca_vector::DecodeUsualColumns(block, offset, end, n, want, base, time, *columns, &columnsAfter);
+    const int got = zca_vector::DecodeUsualRecords(block, offset, end, n, want, base, time, masked, out, after);
+    EXPECT_EQ(k, got);
+    if (k <= 0 || k != got) return got;
+    EXPECT_EQ(columnsAfter, *after);
+    for (int i = 0; i < k; ++i) {
+        const ZCAfile::Record& r = out[i];
+        EXPECT_EQ(columns->delta[i], r.delta) << i;
+        EXPECT_EQ(columns->time[i], r.time.GetValue()) << i;
+        EXPECT_EQ(columns->position[i], r.position) << i;
+        EXPECT_EQ(columns->dots[i], r.dots) << i;
+        EXPECT_EQ(Bytes(columns->Channels(i), columns->Channels(i) + columns->channelCount[i]),
+                  Bytes(r.channels, r.channels + r.channelCount))
+            << i;
+    }
+    return got;
+}
+
 }  // namespace
 
 // A block of usual records decodes whole into what the one-record rules
@@ -91,7 +116,7 @@ TEST(ZcaVectorRecords, DecodesUsualBlocksAndDeclinesTheRest) {
     for (int from : {0, 1, 7, 8, count - 9, count - 1})
         for (int want = 1; from + want <= count; want += want < 10 ? 1 : 7) {
             const int64_t time = from == 0 ? t0 : expected[size_t(from - 1)].time;
-            ASSERT_EQ(zca_vector::DecodeUsualRecords(b.bytes, starts[size_t(from)], b.end, 8, want, base, time,
+            ASSERT_EQ(DecodeBoth(b.bytes, starts[size_t(from)], b.end, 8, want, base, time,
                                                      masked, out.data(), &after),
                       want)
                 << from << " " << want;
@@ -110,7 +135,7 @@ TEST(ZcaVectorRecords, DecodesUsualBlocksAndDeclinesTheRest) {
     {
         Block full = b;
         for (int o = full.end; o < ZCAfile::kRecordLimit; ++o) full.bytes[o] = (o - b.end) % 2 ? 0x05 : 0x81;
-        EXPECT_EQ(zca_vector::DecodeUsualRecords(full.bytes, 48, ZCAfile::kRecordLimit, 8, count, base, t0, masked,
+        EXPECT_EQ(DecodeBoth(full.bytes, 48, ZCAfile::kRecordLimit, 8, count, base, t0, masked,
                                                  out.data(), &after),
                   count);
     }
@@ -146,7 +171,7 @@ TEST(ZcaVectorRecords, DecodesUsualBlocksAndDeclinesTheRest) {
             for (; d.bytes[o] < 0x80; ++o) d.bytes[o] = 0;
             result = 31;
         }
-        EXPECT_EQ(zca_vector::DecodeUsualRecords(d.bytes, c.offset, c.end, c.n, c.want, base, c.time, masked,
+        EXPECT_EQ(DecodeBoth(d.bytes, c.offset, c.end, c.n, c.want, base, c.time, masked,
                                                  out.data(), &after),
                   result)
             << c.what;
@@ -159,8 +184,88 @@ TEST(ZcaVectorRecords, DecodesUsualBlocksAndDeclinesTheRest) {
     eight.Add(Usual({1}, 5));
     eight.Add(Usual({2}, uint64_t(1) << 50));
     eight.Add(Usual({1, 2}, 9));
-    EXPECT_EQ(zca_vector::DecodeUsualRecords(eight.bytes, 48, eight.end, 2, 3, base, t0, masked, out.data(), &after), 0);
-    EXPECT_EQ(zca_vector::DecodeUsualRecords(eight.bytes, 48, eight.end, 2, 1, base, t0, masked, out.data(), &after), 1);
+    EXPECT_EQ(DecodeBoth(eight.bytes, 48, eight.end, 2, 3, base, t0, masked, out.data(), &after), 0);
+    EXPECT_EQ(DecodeBoth(eight.bytes, 48, eight.end, 2, 1, base, t0, masked, out.data(), &after), 1);
+}
+
+// Blocks whose time steps take one to four bytes (the column decoder's own
+// way): the columns hold what the one-record rules give, from any record
+// and for any batch size, a time step of 0 ends the batch, and what the
+// records decoder declines the columns decline too.
+TEST(ZcaVectorRecords, ColumnsOfShortStepBlocksMatchTheRecords) {
+    if (!zca_vector::Available()) GTEST_SKIP() << "no AVX-512 here";
+    std::mt19937 rng(23);
+    const uint32_t base = 40 * 512;
+    uint8_t masked[ZCAfile::kBlockSize + 16];
+    std::vector<ZCAfile::Record> out(ZCAfile::kMaxRecordsPerBlock);
+    auto columns = std::make_unique<ZCAfile::RecordColumns>();
+    for (int trial = 0; trial < 24; ++trial) {
+        const int n = std::vector<int>{2, 8, 111}[size_t(trial % 3)];
+        const int most = 1 + trial % 4;  // the longest time step, in bytes
+        Block b;
+        std::vector<int> starts;
+        for (;;) {
+            std::vector<int> channels;
+            for (int c = 1; c <= n && channels.size() < 5; ++c)
+                if (rng() % (n > 8 ? 25 : 3) == 0) channels.push_back(c);
+            if (channels.empty()) channels.push_back(1 + int(rng() % n));
+            const int bytes = 1 + int(rng() % most);
+            const uint64_t delta = (uint64_t(1) << (7 * (bytes - 1))) + rng() % 97;
+            const Bytes r = Usual(channels, delta);
+            if (b.end + int(r.size()) > ZCAfile::kRecordLimit) break;
+            starts.push_back(b.end);
+            b.Add(r);
+        }
+        const int count = int(starts.size());
+        const int64_t t0 = int64_t(rng() % 1000) * 1'000'000'000;
+        const auto expected = Plain(b, count, base, t0);
+        int after = 0;
+        for (int from : {0, 1, count / 2, count - 1})
+            for (int want = 1; from + want <= count; want += 1 + int(rng() % 17)) {
+                const int64_t time = from == 0 ? t0 : expected[size_t(from - 1)].time;
+                ASSERT_EQ(zca_vector::DecodeUsualColumns(b.bytes, starts[size_t(from)], b.end, n, want, base, time,
+                                                         *columns, &after),
+                          want)
+                    << "trial " << trial << " from " << from << " want " << want;
+                EXPECT_EQ(after, from + want < count ? starts[size_t(from + want)] : b.end);
+                for (int i = 0; i < want; ++i) {
+                    const auto& e = expected[size_t(from + i)];
+                    ASSERT_EQ(columns->delta[i], e.delta) << i;
+                    ASSERT_EQ(columns->time[i], e.time) << i;
+                    ASSERT_EQ(columns->position[i], e.position) << i;
+                    ASSERT_EQ(columns->dots[i], ~uint32_t(0));
+                    ASSERT_EQ(columns->listAt[i] + base, e.position);
+                    ASSERT_EQ(Bytes(columns->Channels(i), columns->Channels(i) + columns->channelCount[i]),
+                              e.channels)
+                        << i;
+                }
+                DecodeBoth(b.bytes, starts[size_t(from)], b.end, n, want, base, time, masked, out.data(), &after);
+            }
+        // A time step of 0 in the middle, a channel above n, two channels
+        // out of order, and times past the largest.
+        const int at = starts[size_t(count / 2)];
+        int deltaAt = at;
+        while (b.bytes[deltaAt] >= 0x80) ++deltaAt;
+        Block zeroStep = b;
+        for (int o = deltaAt; zeroStep.bytes[o] < 0x80; ++o) zeroStep.bytes[o] = 0;
+        EXPECT_EQ(DecodeBoth(zeroStep.bytes, 48, b.end, n, count, base, t0, masked, out.data(), &after),
+                  count / 2 + 1);
+        EXPECT_EQ(zca_vector::DecodeUsualColumns(zeroStep.bytes, 48, b.end, n, count, base, t0, *columns, &after),
+                  count / 2 + 1);
+        EXPECT_EQ(columns->delta[count / 2], 0);
+        EXPECT_EQ(after, starts[size_t(count / 2 + 1)]);
+        Block aboveN = b;
+        aboveN.bytes[at] = uint8_t(0x80 | (n + 1));
+        EXPECT_EQ(DecodeBoth(aboveN.bytes, 48, b.end, n, count, base, t0, masked, out.data(), &after), 0);
+        if (deltaAt - at >= 2) {
+            Block unordered = b;
+            std::swap(unordered.bytes[at], unordered.bytes[at + 1]);
+            EXPECT_EQ(DecodeBoth(unordered.bytes, 48, b.end, n, count, base, t0, masked, out.data(), &after), 0);
+        }
+        EXPECT_EQ(DecodeBoth(b.bytes, 48, b.end, n, count, base, std::numeric_limits<int64_t>::max() - 50, masked,
+                             out.data(), &after),
+                  0);
+    }
 }
 
 // Whole files read in batches on the vector path and on the plain path give
@@ -202,11 +307,14 @@ TEST(ZcaVectorRecords, BulkReadingMatchesThePlainPath) {
             }
             ASSERT_EQ(w.CloseWrite(), 0);
         }
-        ZCAfile vector, plain;
+        ZCAfile vector, plain, column;
         vector.SetFileName(p);
         plain.SetFileName(p);
+        column.SetFileName(p);
         ASSERT_EQ(vector.Open(), 1);
         ASSERT_EQ(plain.Open(), 1);
+        ASSERT_EQ(column.Open(), 1);
+        auto columns = std::make_unique<ZCAfile::RecordColumns>();
         std::vector<ZCAfile::Record> a(ZCAfile::kMaxRecordsPerBlock), b(ZCAfile::kMaxRecordsPerBlock);
         for (;;) {
             const int capacity = rng() % 4 == 0 ? 1 + int(rng() % 20) : ZCAfile::kMaxRecordsPerBlock;
@@ -214,6 +322,8 @@ TEST(ZcaVectorRecords, BulkReadingMatchesThePlainPath) {
             const int got = vector.ReadRecords(a.data(), capacity);
             ZCAfile::LimitVectorLevel(ZCAfile::kVectorNone);
             ASSERT_EQ(plain.ReadRecords(b.data(), capacity), got) << "trial " << trial;
+            ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
+            ASSERT_EQ(column.ReadColumns(*columns, capacity), got) << "trial " << trial;
             if (got <= 0) break;
             for (int i = 0; i < got; ++i) {
                 const auto &x = a[size_t(i)], &y = b[size_t(i)];
@@ -222,14 +332,25 @@ TEST(ZcaVectorRecords, BulkReadingMatchesThePlainPath) {
                 ASSERT_EQ(x.position, y.position);
                 ASSERT_EQ(x.dots, y.dots);
                 ASSERT_EQ(Bytes(x.channels, x.channels + x.channelCount), Bytes(y.channels, y.channels + y.channelCount));
+                ASSERT_EQ(columns->delta[i], y.delta);
+                ASSERT_EQ(columns->time[i], y.time.GetValue());
+                ASSERT_EQ(columns->position[i], y.position);
+                ASSERT_EQ(columns->dots[i], y.dots);
+                ASSERT_EQ(Bytes(columns->Channels(i), columns->Channels(i) + columns->channelCount[i]),
+                          Bytes(y.channels, y.channels + y.channelCount));
                 ++records;
             }
             ASSERT_EQ(vector.GetCurrentTime(), plain.GetCurrentTime());
             ASSERT_EQ(vector.GetPosition(), plain.GetPosition());
             ASSERT_EQ(vector.GetRecordIndex(), plain.GetRecordIndex());
+            ASSERT_EQ(column.GetCurrentTime(), plain.GetCurrentTime());
+            ASSERT_EQ(column.GetPosition(), plain.GetPosition());
+            ASSERT_EQ(column.GetRecordIndex(), plain.GetRecordIndex());
             if (a[size_t(got - 1)].delta == 0) {
                 // Past a record of time step 0 record by record, as callers do.
-                ASSERT_EQ(vector.ReadRecord(), plain.ReadRecord());
+                const int64_t d = vector.ReadRecord();
+                ASSERT_EQ(plain.ReadRecord(), d);
+                ASSERT_EQ(column.ReadRecord(), d);
             }
         }
         ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
