@@ -153,12 +153,15 @@ struct ColumnSink {
     std::int64_t Time(int k) const { return out->time[k]; }
 };
 
-template <class Sink>
-ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int n, int want,
-                            std::uint32_t blockBase, std::int64_t time, std::uint8_t* masked, const Sink sink,
-                            int* after) {
-    // The flag bits, the flagless copy and the faults a usual record cannot
-    // have: channel 0, a channel above n, two channel bytes not rising.
+// The checks and the record map of a block from offset to end, shared by
+// the Record and column decoders. The bytes without their flag bits go to
+// masked; starts and deltas get one bit for each record's first byte and
+// for the first byte of each record's time step.
+// False when the block holds what a usual record cannot: channel 0, a
+// channel above n, or two channel bytes not rising.
+ZCA_TARGET inline __attribute__((always_inline)) bool MapBlock(const std::uint8_t* block, int offset, int end, int n,
+                                                               std::uint8_t* masked, std::uint64_t* starts,
+                                                               std::uint64_t* deltas) {
     const __m512i zero80 = _mm512_set1_epi8(static_cast<char>(0x80));
     const __m512i above = _mm512_set1_epi8(static_cast<char>(0x81 + n));
     const __m512i low7 = _mm512_set1_epi8(0x7F);
@@ -179,12 +182,11 @@ ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int 
         const std::uint64_t pairRange = w == (end - 1) >> 6 ? range[w] & ~bit(end - 1) : range[w];
         bad |= (marks & range[w]) | (pairs & pairRange);
     }
-    if (bad != 0) return 0;
+    if (bad != 0) return false;
 
     // Records start at a flagged byte after one without the flag (the
     // first at offset, the last ends at 511 at the latest); their delta
     // bytes at a byte without the flag after a flagged one.
-    std::uint64_t starts[8], deltas[8];
     for (int w = 0; w < 8; ++w) {
         const std::uint64_t before = (flagged[w] << 1) | (w > 0 ? flagged[w - 1] >> 63 : 0);
         starts[w] = flagged[w] & ~before & range[w];
@@ -198,6 +200,15 @@ ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int 
         starts[end >> 6] |= bit(end);
     starts[offset >> 6] |= std::uint64_t(1) << (offset & 63);
     if (end == ZCAfile::kRecordLimit) starts[7] |= std::uint64_t(1) << 63;
+    return true;
+}
+
+template <class Sink>
+ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int n, int want,
+                            std::uint32_t blockBase, std::int64_t time, std::uint8_t* masked, const Sink sink,
+                            int* after) {
+    std::uint64_t starts[8], deltas[8];
+    if (!MapBlock(block, offset, end, n, masked, starts, deltas)) return 0;
     // Starts and delta bytes alternate: one list holds both, a record's
     // start, its delta bytes, the next record's start. Every record but one
     // running on to 511 has its delta bytes.
@@ -297,37 +308,8 @@ ZCA_TARGET int DecodeColumnsAvx512(const std::uint8_t* block, int offset, int en
                                    std::uint32_t blockBase, std::int64_t time, ZCAfile::RecordColumns& out,
                                    int* after) {
     std::uint8_t* masked = out.channels;
-    const __m512i zero80 = _mm512_set1_epi8(static_cast<char>(0x80));
-    const __m512i above = _mm512_set1_epi8(static_cast<char>(0x81 + n));
-    const __m512i low7 = _mm512_set1_epi8(0x7F);
-    std::uint64_t flagged[8];
-    std::uint64_t range[8];
-    for (int w = 0; w < 8; ++w) range[w] = RangeWord(w, offset, end);
-    const auto bit = [](int p) { return std::uint64_t(1) << (p & 63); };
-    std::uint64_t bad = 0;
-    for (int w = 0; w < 8; ++w) {
-        const __m512i v = _mm512_loadu_si512(block + 64 * w);
-        const __m512i next = _mm512_loadu_si512(block + 64 * w + 1);
-        flagged[w] = _mm512_movepi8_mask(v);
-        _mm512_storeu_si512(masked + 64 * w, _mm512_and_si512(v, low7));
-        const std::uint64_t marks = _mm512_cmpeq_epi8_mask(v, zero80) | _mm512_cmpge_epu8_mask(v, above);
-        const std::uint64_t pairs = _mm512_movepi8_mask(_mm512_and_si512(v, next)) & _mm512_cmple_epu8_mask(next, v);
-        const std::uint64_t pairRange = w == (end - 1) >> 6 ? range[w] & ~bit(end - 1) : range[w];
-        bad |= (marks & range[w]) | (pairs & pairRange);
-    }
-    if (bad != 0) return 0;
     std::uint64_t starts[8], deltas[8];
-    for (int w = 0; w < 8; ++w) {
-        const std::uint64_t before = (flagged[w] << 1) | (w > 0 ? flagged[w - 1] >> 63 : 0);
-        starts[w] = flagged[w] & ~before & range[w];
-        deltas[w] = ~flagged[w] & before & range[w];
-    }
-    starts[offset >> 6] &= ~bit(offset);
-    deltas[offset >> 6] &= ~bit(offset);
-    if (end < ZCAfile::kBlockSize && (flagged[end >> 6] & bit(end)) && !(flagged[(end - 1) >> 6] & bit(end - 1)))
-        starts[end >> 6] |= bit(end);
-    starts[offset >> 6] |= std::uint64_t(1) << (offset & 63);
-    if (end == ZCAfile::kRecordLimit) starts[7] |= std::uint64_t(1) << 63;
+    if (!MapBlock(block, offset, end, n, masked, starts, deltas)) return 0;
     int startCount = 0, deltaCount = 0;
     for (int w = 0; w < 8; ++w) {
         startCount += __builtin_popcountll(starts[w]);
