@@ -19,28 +19,53 @@ std::int32_t ToInt(double x) { return CallMetrics::TruncToInt(x); }
 // log10 of f / r (or of r / f) for the dots of one refinement of a body's
 // end: the dots of a long call share a few frequencies, so each log is
 // worked out once and taken again for the next dot of that frequency (the
-// same function of the same value: the same bits).
+// same function of the same value: the same bits). The slots are kept per
+// thread and tagged with the refinement they belong to, so a new memo
+// clears nothing.
 class Log10Memo {
 public:
     Log10Memo(double r, bool frequencyOverR) : r(r), frequencyOverR(frequencyOverR) {
-        for (std::int64_t& k : keys) k = kEmpty;
+        Slots& slots = Mine();
+        if (++slots.generation == 0) {
+            // The tags came round: none of the old ones may match again.
+            for (std::uint64_t& k : slots.keys) k = 0;
+            slots.generation = 1;
+        }
+        tag = static_cast<std::uint64_t>(slots.generation) << 32;
+        keys = slots.keys;
+        values = slots.values;
     }
     double Of(std::int32_t f) {
-        const unsigned slot = static_cast<unsigned>(f) % kSlots;
-        if (keys[slot] != f) {
-            keys[slot] = f;
+        // Fibonacci hashing: the frequencies of a call are 8e9 / (a run of
+        // whole pair sums), whose low bits alone collide often.
+        const unsigned slot = (static_cast<std::uint32_t>(f) * 0x9E3779B1u) >> (32 - kBits);
+        const std::uint64_t key = tag | static_cast<std::uint32_t>(f);
+        if (keys[slot] != key) {
+            keys[slot] = key;
             values[slot] = frequencyOverR ? std::log10(f / r) : std::log10(r / f);
         }
         return values[slot];
     }
 
 private:
-    static constexpr unsigned kSlots = 16;
-    static constexpr std::int64_t kEmpty = std::numeric_limits<std::int64_t>::min();
+    // Half a long call's body spans several dozen frequencies: room for
+    // all of them with few collisions.
+    static constexpr unsigned kBits = 8;
+    static constexpr unsigned kSlots = 1u << kBits;
+    struct Slots {
+        std::uint32_t generation = 0;
+        std::uint64_t keys[kSlots] = {};  // generation << 32 | frequency; 0: none
+        double values[kSlots] = {};
+    };
+    static Slots& Mine() {
+        thread_local Slots slots;
+        return slots;
+    }
     double r;
     bool frequencyOverR;
-    std::int64_t keys[kSlots];
-    double values[kSlots] = {};
+    std::uint64_t tag = 0;
+    std::uint64_t* keys = nullptr;
+    double* values = nullptr;
 };
 
 // Refinements of fewer dots than this log every dot afresh.
@@ -229,14 +254,70 @@ int CallMetrics::ComputeShape() {
 
     Qual = 0;
     if (n > 2) {
+        // The terms a stretch at a time, free of each other (the compiler
+        // works several out at once), then added up in order as one sum.
+        // A dot with c = 0 adds nothing; adding +0 to the sum, which is
+        // never -0, leaves it as it is.
+        constexpr int kStretch = 64;
+        double terms[kStretch];
         double sum = 0;
-        for (int i = 1; i <= n - 2; ++i) {
-            const double c = (static_cast<double>(f[i - 1]) + f[i + 1]) * 0.5;
-            if (c != 0) sum += std::fabs((f[i] - c) / c);
+        for (int from = 1; from <= n - 2; from += kStretch) {
+            const int count = std::min(kStretch, n - 1 - from);
+            const std::int32_t* at = f + from;
+            for (int x = 0; x < count; ++x) {
+                const double c = (static_cast<double>(at[x - 1]) + at[x + 1]) * 0.5;
+                const double term = std::fabs((at[x] - c) / c);
+                terms[x] = c != 0 ? term : 0.0;
+            }
+            for (int x = 0; x < count; ++x) sum += terms[x];
         }
         Qual = sum * 100.0 / n;
     }
     return searched;
+}
+
+// DeviatesLess for a run of dots, a stretch at a time: its division-free test is
+// worked out for every dot of the stretch first (free of each other, so the
+// compiler works several out at once), and DeviatesLess itself only where
+// that test leaves the answer open. Pairs of neighbours, of one time or a
+// limit not above 0 always take DeviatesLess.
+template <bool anchorFirst>
+int CallMetrics::FirstFar(int anchor, int from, int to, int step, double limit) const {
+    constexpr int kStretch = 16;
+    const bool positive = limit > 0;
+    int x = from;
+    while ((to - x) * step >= 0) {
+        const int count = std::min(kStretch, (to - x) * step + 1);
+        std::int64_t sure[kStretch];
+        for (int b = 0; b < count; ++b) {
+            const int y = x + b * step;
+            const int i = anchorFirst ? anchor : y;
+            const int j = anchorFirst ? y : anchor;
+            // As in DeviatesLess.
+            const double m = j - i;
+            const double T = static_cast<double>(t[j]) - t[i];
+            const double fi = f[i];
+            const double fj = f[j];
+            const double A = d * m * 500000000.0;
+            const double P = (fi - fj) * T * 0.5;
+            const double C = (fi + fj) * T * 0.5;
+            const double mA = m * A;
+            const double mC = m * C;
+            const double scaled = std::fabs(mA + P - mC);
+            const double slack = (std::fabs(mA) + std::fabs(P) + std::fabs(mC)) * 1e-12;
+            const double bound = limit * std::fabs(T) * std::fabs(m);
+            const bool near = scaled + slack < bound * (1 - 1e-11);
+            sure[b] = (near & (T != 0) & (m != 1) & positive) ? 1 : 0;
+        }
+        for (int b = 0; b < count; ++b) {
+            if (sure[b]) continue;
+            const int y = x + b * step;
+            if (!(anchorFirst ? DeviatesLess(anchor, y, limit) : DeviatesLess(y, anchor, limit)))
+                return y;
+        }
+        x += count * step;
+    }
+    return x;
 }
 
 void CallMetrics::FindBody() {
@@ -260,15 +341,13 @@ void CallMetrics::FindBody() {
     // its last dot when none did) is worked out again where it is needed.
     double last = 0;
     const double u = f[w + 2] / 100.0;
-    int i = e + 1;
-    while (i <= n - 1 && DeviatesLess(w + 4, i, u)) ++i;
+    int i = FirstFar<true>(w + 4, e + 1, n - 1, 1, u);
     if (i <= n - 1)
         last = LineDeviation(w + 4, i);
     else if (n - 1 >= e + 1)
         last = LineDeviation(w + 4, n - 1);
     e = i - 1;
-    i = w - 1;
-    while (i >= 0 && DeviatesLess(i, w, u)) --i;
+    i = FirstFar<false>(w, w - 1, 0, -1, u);
     if (i >= 0)
         last = LineDeviation(i, w);
     else if (w >= 1)
@@ -278,16 +357,14 @@ void CallMetrics::FindBody() {
     // 4.-6. Runs either side of the middle dot.
     const int m = (w - start + 2) < (e - w - 2) ? (w + 2 + e) / 2 : (w + 2 + start) / 2;
     const double v = f[m] / 100.0;
-    int j = m + 1;
-    while (j <= e && DeviatesLess(m, j, v)) ++j;
+    int j = FirstFar<true>(m, m + 1, e, 1, v);
     if (j <= e)
         last = LineDeviation(m, j);
     else if (e >= m + 1)
         last = LineDeviation(m, e);
     const int je = std::max(m + 1, j - 1);
     const double cF = last;
-    int k = m - 1;
-    while (k >= start && DeviatesLess(k, m, v)) --k;
+    int k = FirstFar<false>(m, m - 1, start, -1, v);
     if (k >= start)
         last = LineDeviation(k, m);
     else if (start <= m - 1)
@@ -343,7 +420,7 @@ void CallMetrics::FindBody() {
     }
 
     // 10.
-    for (int i = first; i <= end; ++i) s[i] = 3;
+    if (end >= first) std::memset(s + first, 3, static_cast<std::size_t>(end - first + 1));
     p = first;
     q = end;
 }
@@ -407,58 +484,71 @@ CallMetrics::Window CallMetrics::FlattestWindow(const std::int32_t* t, const std
         return found;
     }
     // With times that never fall, the end of each start's window never
-    // moves back as the start moves on. The highest and lowest frequency of
-    // a window come from two tables per power of two 2^k: the highest and
+    // moves back as the start moves on: one pass over starts and ends
+    // together finds every start's window end (each step moves one of the
+    // two on, with no branch on the times but the last), then a second
+    // pass ranges the windows. The highest and lowest frequency of a
+    // window come from two tables per power of two 2^k: the highest and
     // lowest of the 2^k dots from each dot on. A window of L dots is two
-    // such stretches that overlap (2^k <= L < 2^(k+1)); each table is made
-    // when the first window that long turns up. No branch depends on the
-    // frequencies.
+    // such stretches that overlap (2^k <= L < 2^(k+1)). No branch depends
+    // on the frequencies.
+    thread_local std::vector<int> windowEnds;
+    if (windowEnds.size() < static_cast<std::size_t>(n)) windowEnds.resize(static_cast<std::size_t>(n));
+    int* ends = windowEnds.data();
+    int starts = 0;  // the starts 0..starts-1 have a window spanning B
+    {
+        int i = 0;
+        int j = 4;
+        while (i < n - 4) {
+            const int jj = std::max(j, i + 4);
+            const bool spans = !(t[jj] - t[i] < B);
+            const bool done = spans || jj == n - 1;
+            ends[i] = jj;
+            if (!spans && done) break;  // no later start spans B either
+            i += done ? 1 : 0;
+            j = done ? jj : jj + 1;
+        }
+        starts = i;
+    }
+    int longest = 0;
+    for (int i = 0; i < starts; ++i) longest = std::max(longest, ends[i] - i + 1);
+    if (starts == 0) return {};
+
     constexpr int kLevels = 31;
     thread_local std::vector<std::int32_t> tables;
     const std::int32_t* highs[kLevels] = {f};
     const std::int32_t* lows[kLevels] = {f};
-    int built = 0;  // tables 1..built exist
+    const int levels = std::bit_width(static_cast<unsigned>(longest)) - 1;
     const std::size_t level = static_cast<std::size_t>(n);
-    std::int32_t best = std::numeric_limits<std::int32_t>::max();
-    Window found;
-    int j = 4;
-    for (int i = 0; i < n - 4; ++i) {
-        if (j < i + 4) j = i + 4;
-        while (t[j] - t[i] < B && j < n - 1) ++j;
-        if (t[j] - t[i] < B) break;
-        const int k = std::bit_width(static_cast<unsigned>(j - i + 1)) - 1;
-        while (built < k) {
-            // Table built + 1 from table built, over the dots it can start at.
-            ++built;
-            if (tables.size() < 2 * level * static_cast<std::size_t>(built)) {
-                // Growing moves the tables made so far: point at them anew.
-                tables.resize(2 * level * static_cast<std::size_t>(std::max(built, 4)));
-                for (int q = 1; q < built; ++q) {
-                    highs[q] = tables.data() + 2 * level * static_cast<std::size_t>(q - 1);
-                    lows[q] = highs[q] + level;
-                }
-            }
-            std::int32_t* high = tables.data() + 2 * level * static_cast<std::size_t>(built - 1);
-            std::int32_t* low = high + level;
-            const std::int32_t* fromHigh = highs[built - 1];
-            const std::int32_t* fromLow = lows[built - 1];
-            const int half = 1 << (built - 1);
-            for (int x = 0; x + 2 * half <= n; ++x) {
-                high[x] = std::max(fromHigh[x], fromHigh[x + half]);
-                low[x] = std::min(fromLow[x], fromLow[x + half]);
-            }
-            highs[built] = high;
-            lows[built] = low;
+    if (tables.size() < 2 * level * static_cast<std::size_t>(levels))
+        tables.resize(2 * level * static_cast<std::size_t>(std::max(levels, 4)));
+    for (int built = 1; built <= levels; ++built) {
+        // Table built from table built - 1, over the dots it can start at.
+        std::int32_t* high = tables.data() + 2 * level * static_cast<std::size_t>(built - 1);
+        std::int32_t* low = high + level;
+        const std::int32_t* fromHigh = highs[built - 1];
+        const std::int32_t* fromLow = lows[built - 1];
+        const int half = 1 << (built - 1);
+        for (int x = 0; x + 2 * half <= n; ++x) {
+            high[x] = std::max(fromHigh[x], fromHigh[x + half]);
+            low[x] = std::min(fromLow[x], fromLow[x + half]);
         }
+        highs[built] = high;
+        lows[built] = low;
+    }
+    std::int32_t best = std::numeric_limits<std::int32_t>::max();
+    int bestStart = 0;
+    for (int i = 0; i < starts; ++i) {
+        const int j = ends[i];
+        const int k = std::bit_width(static_cast<unsigned>(j - i + 1)) - 1;
         const int other = j + 1 - (1 << k);
         const std::int32_t range = std::max(highs[k][i], highs[k][other]) -
                                    std::min(lows[k][i], lows[k][other]);
-        if (range <= best) {
-            best = range;
-            found = {i, j};
-        }
+        const bool better = range <= best;  // a later one wins a tie
+        best = better ? range : best;
+        bestStart = better ? i : bestStart;
     }
-    return found;
+    return {bestStart, ends[bestStart]};
 }
 
 void CallMetrics::GetResults(std::int32_t& Fmin_, std::int32_t& Fmax_, std::int32_t& Fmean_,

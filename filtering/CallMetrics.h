@@ -124,6 +124,11 @@ public:
 
 private:
     void FindBody();
+    // The first dot x of from, from + step, ... to (step 1 or -1) whose
+    // pair with the anchor (anchor first when anchorFirst) fails
+    // DeviatesLess(.., limit), or the dot past `to` when none does.
+    template <bool anchorFirst>
+    int FirstFar(int anchor, int from, int to, int step, double limit) const;
     void MarkSteepContenders(int last, double* fromFirst, bool* known, bool* contender) const;
 
     int d = 16;
