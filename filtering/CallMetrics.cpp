@@ -320,6 +320,9 @@ int CallMetrics::FirstFar(int anchor, int from, int to, int step, double limit) 
     return x;
 }
 
+template int CallMetrics::FirstFar<true>(int, int, int, int, double) const;
+template int CallMetrics::FirstFar<false>(int, int, int, int, double) const;
+
 void CallMetrics::FindBody() {
     lastDeviation = 0;
     if (n < 5) {
