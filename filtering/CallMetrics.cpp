@@ -487,71 +487,58 @@ CallMetrics::Window CallMetrics::FlattestWindow(const std::int32_t* t, const std
         return found;
     }
     // With times that never fall, the end of each start's window never
-    // moves back as the start moves on: one pass over starts and ends
-    // together finds every start's window end (each step moves one of the
-    // two on, with no branch on the times but the last), then a second
-    // pass ranges the windows. The highest and lowest frequency of a
-    // window come from two tables per power of two 2^k: the highest and
+    // moves back as the start moves on. The highest and lowest frequency of
+    // a window come from two tables per power of two 2^k: the highest and
     // lowest of the 2^k dots from each dot on. A window of L dots is two
-    // such stretches that overlap (2^k <= L < 2^(k+1)). No branch depends
-    // on the frequencies.
-    thread_local std::vector<int> windowEnds;
-    if (windowEnds.size() < static_cast<std::size_t>(n)) windowEnds.resize(static_cast<std::size_t>(n));
-    int* ends = windowEnds.data();
-    int starts = 0;  // the starts 0..starts-1 have a window spanning B
-    {
-        int i = 0;
-        int j = 4;
-        while (i < n - 4) {
-            const int jj = std::max(j, i + 4);
-            const bool spans = !(t[jj] - t[i] < B);
-            const bool done = spans || jj == n - 1;
-            ends[i] = jj;
-            if (!spans && done) break;  // no later start spans B either
-            i += done ? 1 : 0;
-            j = done ? jj : jj + 1;
-        }
-        starts = i;
-    }
-    int longest = 0;
-    for (int i = 0; i < starts; ++i) longest = std::max(longest, ends[i] - i + 1);
-    if (starts == 0) return {};
-
+    // such stretches that overlap (2^k <= L < 2^(k+1)); each table is made
+    // when the first window that long turns up. No branch depends on the
+    // frequencies.
     constexpr int kLevels = 31;
     thread_local std::vector<std::int32_t> tables;
     const std::int32_t* highs[kLevels] = {f};
     const std::int32_t* lows[kLevels] = {f};
-    const int levels = std::bit_width(static_cast<unsigned>(longest)) - 1;
+    int built = 0;  // tables 1..built exist
     const std::size_t level = static_cast<std::size_t>(n);
-    if (tables.size() < 2 * level * static_cast<std::size_t>(levels))
-        tables.resize(2 * level * static_cast<std::size_t>(std::max(levels, 4)));
-    for (int built = 1; built <= levels; ++built) {
-        // Table built from table built - 1, over the dots it can start at.
-        std::int32_t* high = tables.data() + 2 * level * static_cast<std::size_t>(built - 1);
-        std::int32_t* low = high + level;
-        const std::int32_t* fromHigh = highs[built - 1];
-        const std::int32_t* fromLow = lows[built - 1];
-        const int half = 1 << (built - 1);
-        for (int x = 0; x + 2 * half <= n; ++x) {
-            high[x] = std::max(fromHigh[x], fromHigh[x + half]);
-            low[x] = std::min(fromLow[x], fromLow[x + half]);
-        }
-        highs[built] = high;
-        lows[built] = low;
-    }
     std::int32_t best = std::numeric_limits<std::int32_t>::max();
-    int bestStart = 0;
-    for (int i = 0; i < starts; ++i) {
-        const int j = ends[i];
+    Window found;
+    int j = 4;
+    for (int i = 0; i < n - 4; ++i) {
+        if (j < i + 4) j = i + 4;
+        while (t[j] - t[i] < B && j < n - 1) ++j;
+        if (t[j] - t[i] < B) break;
         const int k = std::bit_width(static_cast<unsigned>(j - i + 1)) - 1;
+        while (built < k) {
+            // Table built + 1 from table built, over the dots it can start at.
+            ++built;
+            if (tables.size() < 2 * level * static_cast<std::size_t>(built)) {
+                // Growing moves the tables made so far: point at them anew.
+                tables.resize(2 * level * static_cast<std::size_t>(std::max(built, 4)));
+                for (int q = 1; q < built; ++q) {
+                    highs[q] = tables.data() + 2 * level * static_cast<std::size_t>(q - 1);
+                    lows[q] = highs[q] + level;
+                }
+            }
+            std::int32_t* high = tables.data() + 2 * level * static_cast<std::size_t>(built - 1);
+            std::int32_t* low = high + level;
+            const std::int32_t* fromHigh = highs[built - 1];
+            const std::int32_t* fromLow = lows[built - 1];
+            const int half = 1 << (built - 1);
+            for (int x = 0; x + 2 * half <= n; ++x) {
+                high[x] = std::max(fromHigh[x], fromHigh[x + half]);
+                low[x] = std::min(fromLow[x], fromLow[x + half]);
+            }
+            highs[built] = high;
+            lows[built] = low;
+        }
         const int other = j + 1 - (1 << k);
         const std::int32_t range = std::max(highs[k][i], highs[k][other]) -
                                    std::min(lows[k][i], lows[k][other]);
-        const bool better = range <= best;  // a later one wins a tie
-        best = better ? range : best;
-        bestStart = better ? i : bestStart;
+        if (range <= best) {
+            best = range;
+            found = {i, j};
+        }
     }
-    return {bestStart, ends[bestStart]};
+    return found;
 }
 
 void CallMetrics::GetResults(std::int32_t& Fmin_, std::int32_t& Fmax_, std::int32_t& Fmean_,

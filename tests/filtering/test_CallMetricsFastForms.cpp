@@ -301,3 +301,50 @@ TEST(CallMetricsFastForms, EngineGathersCallsAndMarksBodiesAsThePlainLoop) {
         ASSERT_TRUE(e.DotFlags == plainFlags);
     }
 }
+
+// A call whose dots are all on and have a frequency is copied from the
+// ring run by run: the same measures and body marks as the same call with
+// one dot more at its end that is off (gathered dot by dot, the extra dot
+// left out). Long calls, calls round the ring's end, dots already marked.
+TEST(CallMetricsFastForms, CallsOfMeasuredDotsOnlyMatchTheDotByDotGathering) {
+    std::mt19937 rng(61);
+    MeasureProbe e;
+    for (int trial = 0; trial < 800; ++trial) {
+        SCOPED_TRACE(trial);
+        const int d = RandomIn(rng, 1, 16);
+        e.init(d, VRT64(0), 0, 0);
+        e.ResetRun(0, 1);
+        e.Filter.bodyover = RandomIn(rng, 0, 2000);
+        const int length = RandomIn(rng, 0, 1) == 0 ? RandomIn(rng, 20, 900) : RandomIn(rng, 1, 12);
+        VRfilterResult r;
+        r.FirstDot = RandomIn(rng, 0, 2) == 0 ? VRfilterSlave::kRingSize - RandomIn(rng, 1, length)
+                                          : RandomIn(rng, 0, VRfilterSlave::kRingSize - 1);
+        r.LastDot = (r.FirstDot + length - 1) & VRfilterSlave::kRingMask;
+        const bool marks = RandomIn(rng, 0, 3) == 0;
+        for (int k = 0; k <= length; ++k) {
+            const int p = (r.FirstDot + k) & VRfilterSlave::kRingMask;
+            e.Intervals[p] = RandomIn(rng, 0, 50) == 0 ? INT_MAX / 2 : RandomIn(rng, 20, 400);
+            e.Frequencies[p] = RandomIn(rng, 10'000'000, 200'000'000);
+            e.DotFlags[p] = k == length ? 0 : marks && RandomIn(rng, 0, 5) == 0 ? 3 : 2;
+        }
+        const std::vector<std::uint8_t> before = e.DotFlags;
+
+        VRfilterResult copied = r;
+        e.MeasureCall(copied);
+        const std::vector<std::uint8_t> copiedFlags = e.DotFlags;
+
+        e.DotFlags = before;
+        VRfilterResult gathered = r;
+        gathered.LastDot = (r.LastDot + 1) & VRfilterSlave::kRingMask;
+        e.MeasureCall(gathered);
+
+        const std::int32_t got[] = {copied.Fmin, copied.Fmax, copied.Fmean, copied.Dur,
+                                    copied.S1,   copied.Sc,   copied.Fc,    copied.Tc,
+                                    copied.Fknee, copied.Tknee, copied.Qk,  copied.Qual};
+        const std::int32_t want[] = {gathered.Fmin, gathered.Fmax, gathered.Fmean, gathered.Dur,
+                                     gathered.S1,   gathered.Sc,   gathered.Fc,    gathered.Tc,
+                                     gathered.Fknee, gathered.Tknee, gathered.Qk,  gathered.Qual};
+        for (int k = 0; k < 12; ++k) ASSERT_EQ(got[k], want[k]) << "measure " << k;
+        ASSERT_TRUE(e.DotFlags == copiedFlags);
+    }
+}
