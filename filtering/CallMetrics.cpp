@@ -19,28 +19,53 @@ std::int32_t ToInt(double x) { return CallMetrics::TruncToInt(x); }
 // log10 of f / r (or of r / f) for the dots of one refinement of a body's
 // end: the dots of a long call share a few frequencies, so each log is
 // worked out once and taken again for the next dot of that frequency (the
-// same function of the same value: the same bits).
+// same function of the same value: the same bits). The slots are kept per
+// thread and tagged with the refinement they belong to, so a new memo
+// clears nothing.
 class Log10Memo {
 public:
     Log10Memo(double r, bool frequencyOverR) : r(r), frequencyOverR(frequencyOverR) {
-        for (std::int64_t& k : keys) k = kEmpty;
+        Slots& slots = Mine();
+        if (++slots.generation == 0) {
+            // The tags came round: none of the old ones may match again.
+            for (std::uint64_t& k : slots.keys) k = 0;
+            slots.generation = 1;
+        }
+        tag = static_cast<std::uint64_t>(slots.generation) << 32;
+        keys = slots.keys;
+        values = slots.values;
     }
     double Of(std::int32_t f) {
-        const unsigned slot = static_cast<unsigned>(f) % kSlots;
-        if (keys[slot] != f) {
-            keys[slot] = f;
+        // Fibonacci hashing: the frequencies of a call are 8e9 / (a run of
+        // whole pair sums), whose low bits alone collide often.
+        const unsigned slot = (static_cast<std::uint32_t>(f) * 0x9E3779B1u) >> (32 - kBits);
+        const std::uint64_t key = tag | static_cast<std::uint32_t>(f);
+        if (keys[slot] != key) {
+            keys[slot] = key;
             values[slot] = frequencyOverR ? std::log10(f / r) : std::log10(r / f);
         }
         return values[slot];
     }
 
 private:
-    static constexpr unsigned kSlots = 16;
-    static constexpr std::int64_t kEmpty = std::numeric_limits<std::int64_t>::min();
+    // Half a long call's body spans several dozen frequencies: room for
+    // all of them with few collisions.
+    static constexpr unsigned kBits = 8;
+    static constexpr unsigned kSlots = 1u << kBits;
+    struct Slots {
+        std::uint32_t generation = 0;
+        std::uint64_t keys[kSlots] = {};  // generation << 32 | frequency; 0: none
+        double values[kSlots] = {};
+    };
+    static Slots& Mine() {
+        thread_local Slots slots;
+        return slots;
+    }
     double r;
     bool frequencyOverR;
-    std::int64_t keys[kSlots];
-    double values[kSlots] = {};
+    std::uint64_t tag = 0;
+    std::uint64_t* keys = nullptr;
+    double* values = nullptr;
 };
 
 // Refinements of fewer dots than this log every dot afresh.
@@ -229,15 +254,74 @@ int CallMetrics::ComputeShape() {
 
     Qual = 0;
     if (n > 2) {
+        // The terms a stretch at a time, free of each other (the compiler
+        // works several out at once), then added up in order as one sum.
+        // A dot with c = 0 adds nothing; adding +0 to the sum, which is
+        // never -0, leaves it as it is.
+        constexpr int kStretch = 64;
+        double terms[kStretch];
         double sum = 0;
-        for (int i = 1; i <= n - 2; ++i) {
-            const double c = (static_cast<double>(f[i - 1]) + f[i + 1]) * 0.5;
-            if (c != 0) sum += std::fabs((f[i] - c) / c);
+        for (int from = 1; from <= n - 2; from += kStretch) {
+            const int count = std::min(kStretch, n - 1 - from);
+            const std::int32_t* at = f + from;
+            for (int x = 0; x < count; ++x) {
+                const double c = (static_cast<double>(at[x - 1]) + at[x + 1]) * 0.5;
+                const double term = std::fabs((at[x] - c) / c);
+                terms[x] = c != 0 ? term : 0.0;
+            }
+            for (int x = 0; x < count; ++x) sum += terms[x];
         }
         Qual = sum * 100.0 / n;
     }
     return searched;
 }
+
+// DeviatesLess for a run of dots, a stretch at a time: its division-free test is
+// worked out for every dot of the stretch first (free of each other, so the
+// compiler works several out at once), and DeviatesLess itself only where
+// that test leaves the answer open. Pairs of neighbours, of one time or a
+// limit not above 0 always take DeviatesLess.
+template <bool anchorFirst>
+int CallMetrics::FirstFar(int anchor, int from, int to, int step, double limit) const {
+    constexpr int kStretch = 16;
+    const bool positive = limit > 0;
+    int x = from;
+    while ((to - x) * step >= 0) {
+        const int count = std::min(kStretch, (to - x) * step + 1);
+        std::int64_t sure[kStretch];
+        for (int b = 0; b < count; ++b) {
+            const int y = x + b * step;
+            const int i = anchorFirst ? anchor : y;
+            const int j = anchorFirst ? y : anchor;
+            // As in DeviatesLess.
+            const double m = j - i;
+            const double T = static_cast<double>(t[j]) - t[i];
+            const double fi = f[i];
+            const double fj = f[j];
+            const double A = d * m * 500000000.0;
+            const double P = (fi - fj) * T * 0.5;
+            const double C = (fi + fj) * T * 0.5;
+            const double mA = m * A;
+            const double mC = m * C;
+            const double scaled = std::fabs(mA + P - mC);
+            const double slack = (std::fabs(mA) + std::fabs(P) + std::fabs(mC)) * 1e-12;
+            const double bound = limit * std::fabs(T) * std::fabs(m);
+            const bool near = scaled + slack < bound * (1 - 1e-11);
+            sure[b] = (near & (T != 0) & (m != 1) & positive) ? 1 : 0;
+        }
+        for (int b = 0; b < count; ++b) {
+            if (sure[b]) continue;
+            const int y = x + b * step;
+            if (!(anchorFirst ? DeviatesLess(anchor, y, limit) : DeviatesLess(y, anchor, limit)))
+                return y;
+        }
+        x += count * step;
+    }
+    return x;
+}
+
+template int CallMetrics::FirstFar<true>(int, int, int, int, double) const;
+template int CallMetrics::FirstFar<false>(int, int, int, int, double) const;
 
 void CallMetrics::FindBody() {
     lastDeviation = 0;
@@ -260,15 +344,13 @@ void CallMetrics::FindBody() {
     // its last dot when none did) is worked out again where it is needed.
     double last = 0;
     const double u = f[w + 2] / 100.0;
-    int i = e + 1;
-    while (i <= n - 1 && DeviatesLess(w + 4, i, u)) ++i;
+    int i = FirstFar<true>(w + 4, e + 1, n - 1, 1, u);
     if (i <= n - 1)
         last = LineDeviation(w + 4, i);
     else if (n - 1 >= e + 1)
         last = LineDeviation(w + 4, n - 1);
     e = i - 1;
-    i = w - 1;
-    while (i >= 0 && DeviatesLess(i, w, u)) --i;
+    i = FirstFar<false>(w, w - 1, 0, -1, u);
     if (i >= 0)
         last = LineDeviation(i, w);
     else if (w >= 1)
@@ -278,16 +360,14 @@ void CallMetrics::FindBody() {
     // 4.-6. Runs either side of the middle dot.
     const int m = (w - start + 2) < (e - w - 2) ? (w + 2 + e) / 2 : (w + 2 + start) / 2;
     const double v = f[m] / 100.0;
-    int j = m + 1;
-    while (j <= e && DeviatesLess(m, j, v)) ++j;
+    int j = FirstFar<true>(m, m + 1, e, 1, v);
     if (j <= e)
         last = LineDeviation(m, j);
     else if (e >= m + 1)
         last = LineDeviation(m, e);
     const int je = std::max(m + 1, j - 1);
     const double cF = last;
-    int k = m - 1;
-    while (k >= start && DeviatesLess(k, m, v)) --k;
+    int k = FirstFar<false>(m, m - 1, start, -1, v);
     if (k >= start)
         last = LineDeviation(k, m);
     else if (start <= m - 1)
@@ -343,7 +423,7 @@ void CallMetrics::FindBody() {
     }
 
     // 10.
-    for (int i = first; i <= end; ++i) s[i] = 3;
+    if (end >= first) std::memset(s + first, 3, static_cast<std::size_t>(end - first + 1));
     p = first;
     q = end;
 }

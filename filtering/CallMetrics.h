@@ -106,6 +106,11 @@ public:
         if (scaled - slack > bound * (1 + 1e-11)) return false;
         return std::fabs(LineDeviation(i, j)) < limit;
     }
+    // The first dot x of from, from + step, ... to (step 1 or -1) whose
+    // pair with the anchor (anchor first when anchorFirst) fails
+    // DeviatesLess(.., limit), or the dot past `to` when none does.
+    template <bool anchorFirst>
+    int FirstFar(int anchor, int from, int to, int step, double limit) const;
     std::int32_t RangeOf5(int i) const { return RangeOf(i, i + 4); }
     std::int32_t RangeOf(int i, int j) const;
 

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "core/ProgramLog.h"
@@ -110,9 +111,35 @@ bool VRfilterSlave::MeasureCallScreened(VRfilterResult& r, bool screen) {
             n += static_cast<int>((flag > 1) & (frequency > 0));
         }
     };
+    // Most calls have every dot on and with a frequency: then each array is
+    // a plain copy of its run (the compiler copies several dots at once)
+    // and only the times are added up dot by dot.
+    auto allMeasured = [&](int from, int to) {
+        bool all = true;
+        for (int p = from; p < to; ++p) all &= (ringFlags[p] > 1) & (ringFrequencies[p] > 0);
+        return all;
+    };
+    auto copy = [&](int from, int to) {
+        const int at = n - from;
+        for (int p = from; p < to; ++p) {
+            I[at + p] = positions ? p : ringIntervals[p];
+            F[at + p] = ringFrequencies[p];
+            S[at + p] = ringFlags[p];
+        }
+        for (int p = from; p < to; ++p) {
+            t += ringIntervals[p];
+            T[at + p] = static_cast<std::int32_t>(std::min<std::int64_t>(t, INT_MAX));
+        }
+        n += to - from;
+    };
     const int firstRun = std::min(m, kRingSize - first);
-    gather(first, first + firstRun);
-    gather(0, m - firstRun);
+    if (allMeasured(first, first + firstRun) && allMeasured(0, m - firstRun)) {
+        copy(first, first + firstRun);
+        copy(0, m - firstRun);
+    } else {
+        gather(first, first + firstRun);
+        gather(0, m - firstRun);
+    }
     CallDots.count = n;
     if (n == 0) return true;
 
@@ -136,8 +163,17 @@ bool VRfilterSlave::MeasureCallScreened(VRfilterResult& r, bool screen) {
         // A body that was searched is marked in its dots' states from its
         // first to its last dot and nowhere else; a body that was found
         // already marked is marked in the ring too.
-        if (MeasureCalls && searched == 1)
-            for (int i = cm.GetBodyFirst(); i <= cm.GetBodyLast(); ++i) DotFlags[I[i]] = 3;
+        if (MeasureCalls && searched == 1) {
+            const int p = cm.GetBodyFirst();
+            const int q = cm.GetBodyLast();
+            // Positions rise dot by dot within one run of the ring: a body
+            // whose last position lies as far from its first as its dots
+            // count has no other dot between them.
+            if (q >= p && I[q] - I[p] == q - p)
+                std::memset(&DotFlags[static_cast<std::size_t>(I[p])], 3, static_cast<std::size_t>(q - p + 1));
+            else
+                for (int i = p; i <= q; ++i) DotFlags[I[i]] = 3;
+        }
     } else {
         std::int32_t fmax = 0;
         std::int32_t fmin = 1000000000;
@@ -595,7 +631,9 @@ bool VRfilterSlave::MeasureShortCall(VRfilterResult& r, bool screen, bool& answe
     r.Qual = thousandths(qual);
     r.Dc = r.Tc - r.Tknee;
     r.Sweep = r.Fmax - r.Fmin;
-    for (int i = 0; i < n; ++i) S[i] = 3;
+    // All four places at once (the arrays hold m + 32 or more): the ones
+    // past n are not read.
+    std::memset(S, 3, 4);
     if (MeasureCalls)
         for (int i = 0; i < n; ++i) DotFlags[I[i]] = 3;
 

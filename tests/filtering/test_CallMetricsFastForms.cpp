@@ -85,6 +85,51 @@ TEST(CallMetricsFastForms, DeviationTestMatchesThePlainComparison) {
     }
 }
 
+// The run search (a stretch of dots at a time) stops where the plain
+// comparison dot by dot stops: runs either way from an anchor, empty runs,
+// and limits set to the deviation of a dot inside the run, one rounding
+// either side of it, and limits no dot reaches or every dot does.
+TEST(CallMetricsFastForms, RunSearchStopsWhereThePlainComparisonStops) {
+    std::mt19937 rng(53);
+    for (int trial = 0; trial < 3000; ++trial) {
+        SCOPED_TRACE(trial);
+        CallSample c = RandomCall(rng, RandomIn(rng, 2, 120));
+        const int n = c.size();
+        CallMetrics cm;
+        cm.Init();
+        cm.SetData(RandomIn(rng, 1, 64), c.t.data(), c.f.data(), c.s.data(), n, 0);
+        const int anchor = RandomIn(rng, 0, n - 1);
+        const bool forward = RandomIn(rng, 0, 1) == 1;
+        const int step = forward ? 1 : -1;
+        // from the dot next to the anchor or a few on, to any dot on that
+        // side, or one short of from (an empty run).
+        const int from = anchor + step * RandomIn(rng, 1, 3);
+        const int to = forward ? RandomIn(rng, from - 1, std::max(from - 1, n - 1))
+                               : RandomIn(rng, std::min(from + 1, 0), from + 1);
+        if (from < 0 || from >= n || to < 0 || to >= n) continue;
+        auto deviation = [&](int x) {
+            return std::fabs(forward ? cm.LineDeviation(anchor, x) : cm.LineDeviation(x, anchor));
+        };
+        std::vector<double> limits = {c.f[static_cast<std::size_t>(anchor)] / 100.0, 0.0, -1.0,
+                                      std::numeric_limits<double>::infinity(),
+                                      std::numeric_limits<double>::quiet_NaN()};
+        if ((to - from) * step >= 0) {
+            const double dev = deviation(from + step * RandomIn(rng, 0, (to - from) * step));
+            if (std::isfinite(dev))
+                limits.insert(limits.end(), {dev, std::nextafter(dev, 0.0), std::nextafter(dev, 1e300),
+                                             dev * (1 + 1e-12), dev * (1 - 1e-12)});
+        }
+        for (double limit : limits) {
+            int plain = from;
+            while ((to - plain) * step >= 0 && deviation(plain) < limit) plain += step;
+            const int fast = forward ? cm.FirstFar<true>(anchor, from, to, step, limit)
+                                     : cm.FirstFar<false>(anchor, from, to, step, limit);
+            ASSERT_EQ(fast, plain) << "anchor " << anchor << " from " << from << " to " << to
+                                   << " limit " << limit;
+        }
+    }
+}
+
 // Windows of every length up to hundreds of dots (spans long against the
 // dots' spacing), gaps and dots of one time; one table per thread is reused
 // from call to call, so long and short calls take turns.
@@ -254,5 +299,52 @@ TEST(CallMetricsFastForms, EngineGathersCallsAndMarksBodiesAsThePlainLoop) {
                                      plain.Fknee, plain.Tknee, plain.Qk,  plain.Qual};
         for (int k = 0; k < 12; ++k) ASSERT_EQ(got[k], want[k]) << "measure " << k;
         ASSERT_TRUE(e.DotFlags == plainFlags);
+    }
+}
+
+// A call whose dots are all on and have a frequency is copied from the
+// ring run by run: the same measures and body marks as the same call with
+// one dot more at its end that is off (gathered dot by dot, the extra dot
+// left out). Long calls, calls round the ring's end, dots already marked.
+TEST(CallMetricsFastForms, CallsOfMeasuredDotsOnlyMatchTheDotByDotGathering) {
+    std::mt19937 rng(61);
+    MeasureProbe e;
+    for (int trial = 0; trial < 800; ++trial) {
+        SCOPED_TRACE(trial);
+        const int d = RandomIn(rng, 1, 16);
+        e.init(d, VRT64(0), 0, 0);
+        e.ResetRun(0, 1);
+        e.Filter.bodyover = RandomIn(rng, 0, 2000);
+        const int length = RandomIn(rng, 0, 1) == 0 ? RandomIn(rng, 20, 900) : RandomIn(rng, 1, 12);
+        VRfilterResult r;
+        r.FirstDot = RandomIn(rng, 0, 2) == 0 ? VRfilterSlave::kRingSize - RandomIn(rng, 1, length)
+                                          : RandomIn(rng, 0, VRfilterSlave::kRingSize - 1);
+        r.LastDot = (r.FirstDot + length - 1) & VRfilterSlave::kRingMask;
+        const bool marks = RandomIn(rng, 0, 3) == 0;
+        for (int k = 0; k <= length; ++k) {
+            const int p = (r.FirstDot + k) & VRfilterSlave::kRingMask;
+            e.Intervals[p] = RandomIn(rng, 0, 50) == 0 ? INT_MAX / 2 : RandomIn(rng, 20, 400);
+            e.Frequencies[p] = RandomIn(rng, 10'000'000, 200'000'000);
+            e.DotFlags[p] = k == length ? 0 : marks && RandomIn(rng, 0, 5) == 0 ? 3 : 2;
+        }
+        const std::vector<std::uint8_t> before = e.DotFlags;
+
+        VRfilterResult copied = r;
+        e.MeasureCall(copied);
+        const std::vector<std::uint8_t> copiedFlags = e.DotFlags;
+
+        e.DotFlags = before;
+        VRfilterResult gathered = r;
+        gathered.LastDot = (r.LastDot + 1) & VRfilterSlave::kRingMask;
+        e.MeasureCall(gathered);
+
+        const std::int32_t got[] = {copied.Fmin, copied.Fmax, copied.Fmean, copied.Dur,
+                                    copied.S1,   copied.Sc,   copied.Fc,    copied.Tc,
+                                    copied.Fknee, copied.Tknee, copied.Qk,  copied.Qual};
+        const std::int32_t want[] = {gathered.Fmin, gathered.Fmax, gathered.Fmean, gathered.Dur,
+                                     gathered.S1,   gathered.Sc,   gathered.Fc,    gathered.Tc,
+                                     gathered.Fknee, gathered.Tknee, gathered.Qk,  gathered.Qual};
+        for (int k = 0; k < 12; ++k) ASSERT_EQ(got[k], want[k]) << "measure " << k;
+        ASSERT_TRUE(e.DotFlags == copiedFlags);
     }
 }
