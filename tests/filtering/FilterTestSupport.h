@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,18 @@ inline std::string WriteScan(const std::string& path, const std::vector<std::str
     for (const std::string& s : steps) text += s + "\r\n";
     std::ofstream(path, std::ios::binary) << text;
     return path;
+}
+
+// A whole number from lo to hi, both included.
+inline int RandomIn(std::mt19937& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+
+// Every number of a result record, for comparing two of them whole.
+inline std::vector<std::int64_t> ResultFields(const VRfilterResult& r) {
+    return {r.Passed, r.TestsPassed, r.Decided, r.N, r.Ntbc, r.FirstDot, r.LastDot, r.st,
+            r.StartTime.GetValue(), r.EndTime.GetValue(), r.Dur, r.Fc, r.Tc, r.Sc, r.Dc,
+            r.Fknee, r.Tknee, r.Fmean, r.Fmin, r.Fmax, r.Sweep, r.S1, r.Pmc, r.Line1Height,
+            r.Line2Height, r.TBC, r.Prev, r.Next, r.Qual, r.Qk, r.HasH2, r.H2FirstDot,
+            r.H2LastDot, r.H2Dur, r.HasH3, r.H3FirstDot, r.H3LastDot, r.H3Dur};
 }
 
 }  // namespace filtertest

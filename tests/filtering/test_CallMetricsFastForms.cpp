@@ -13,15 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "FilterTestSupport.h"
 #include "PlainBodySearch.h"
 #include "filtering/CallMetrics.h"
 #include "filtering/VRfilterSlave.h"
 
 namespace {
 
-int RandomIn(std::mt19937& rng, int lo, int hi) {
-    return std::uniform_int_distribution<int>(lo, hi)(rng);
-}
+using filtertest::RandomIn;
 
 struct CallSample {
     std::vector<std::int32_t> t, f;

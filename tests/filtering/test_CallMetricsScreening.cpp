@@ -32,26 +32,13 @@ struct Probe : VRfilterSlave {
     using VRfilterSlave::TestCall;
 };
 
-// Every number of a record, for comparing two of them whole.
-std::vector<std::int64_t> Fields(const VRfilterResult& r) {
-    return {r.Passed, r.TestsPassed, r.Decided, r.N, r.Ntbc, r.FirstDot, r.LastDot, r.st,
-            r.StartTime.GetValue(), r.EndTime.GetValue(), r.Dur, r.Fc, r.Tc, r.Sc, r.Dc,
-            r.Fknee, r.Tknee, r.Fmean, r.Fmin, r.Fmax, r.Sweep, r.S1, r.Pmc, r.Line1Height,
-            r.Line2Height, r.TBC, r.Prev, r.Next, r.Qual, r.Qk, r.HasH2, r.H2FirstDot,
-            r.H2LastDot, r.H2Dur, r.HasH3, r.H3FirstDot, r.H3LastDot, r.H3Dur};
-}
-
-int Pick(std::mt19937& rng, int lo, int hi) {
-    return std::uniform_int_distribution<int>(lo, hi)(rng);
-}
-
 // Switches each range test on at random with limits that cut through the
 // values the dots below give, and some of the other tests too.
 void RandomLimits(std::mt19937& rng, VRfilter& f) {
     auto limits = [&](std::int32_t& on, std::int32_t& lo, std::int32_t& hi, int a, int b) {
-        on = Pick(rng, 0, 2) == 0;
-        lo = Pick(rng, a, b);
-        hi = Pick(rng, lo, b + (b - a) / 2);
+        on = RandomIn(rng, 0, 2) == 0;
+        lo = RandomIn(rng, a, b);
+        hi = RandomIn(rng, lo, b + (b - a) / 2);
     };
     limits(f.useDur, f.mindur, f.maxdur, 0, 3000);
     limits(f.useFmax, f.minFmax, f.maxFmax, 10'000'000, 150'000'000);
@@ -76,20 +63,20 @@ TEST(CallScreening, ScreenedMeasureAgreesWithMeasuringEverything) {
     Probe e;
     for (int trial = 0; trial < 3000; ++trial) {
         SCOPED_TRACE(trial);
-        e.init(Pick(rng, 1, 16), VRT64(0), 0, 0);
-        e.ResetRun(0, Pick(rng, 0, 3) != 0);
+        e.init(RandomIn(rng, 1, 16), VRT64(0), 0, 0);
+        e.ResetRun(0, RandomIn(rng, 0, 3) != 0);
         RandomLimits(rng, e.Filter);
-        e.Filter.bodyover = Pick(rng, 0, 2000);
+        e.Filter.bodyover = RandomIn(rng, 0, 2000);
 
         VRfilterResult r;
-        r.FirstDot = Pick(rng, 0, VRfilterSlave::kRingSize - 1);
-        const int length = Pick(rng, 0, 3) == 0 ? Pick(rng, 20, 300) : Pick(rng, 1, 8);
+        r.FirstDot = RandomIn(rng, 0, VRfilterSlave::kRingSize - 1);
+        const int length = RandomIn(rng, 0, 3) == 0 ? RandomIn(rng, 20, 300) : RandomIn(rng, 1, 8);
         r.LastDot = (r.FirstDot + length - 1) & VRfilterSlave::kRingMask;
         for (int k = 0; k < length; ++k) {
             const int p = (r.FirstDot + k) & VRfilterSlave::kRingMask;
-            e.Intervals[p] = Pick(rng, 20, 400);
-            e.Frequencies[p] = Pick(rng, 0, 15) == 0 ? 0 : Pick(rng, 10'000'000, 200'000'000);
-            const int roll = Pick(rng, 0, 19);
+            e.Intervals[p] = RandomIn(rng, 20, 400);
+            e.Frequencies[p] = RandomIn(rng, 0, 15) == 0 ? 0 : RandomIn(rng, 10'000'000, 200'000'000);
+            const int roll = RandomIn(rng, 0, 19);
             e.DotFlags[p] = roll == 0 ? 1 : (roll == 1 ? 3 : 2);
         }
         const std::vector<std::uint8_t> before = e.DotFlags;
@@ -98,8 +85,8 @@ TEST(CallScreening, ScreenedMeasureAgreesWithMeasuringEverything) {
         e.MeasureCall(plain);
         // Limits on the very values, or one off, half of the time.
         auto edge = [&](std::int32_t& lo, std::int32_t& hi, std::int32_t value) {
-            if (Pick(rng, 0, 1)) return;
-            (Pick(rng, 0, 1) ? lo : hi) = value + Pick(rng, -1, 1);
+            if (RandomIn(rng, 0, 1)) return;
+            (RandomIn(rng, 0, 1) ? lo : hi) = value + RandomIn(rng, -1, 1);
         };
         VRfilter& f = e.Filter;
         edge(f.mindur, f.maxdur, plain.Dur);
@@ -114,7 +101,7 @@ TEST(CallScreening, ScreenedMeasureAgreesWithMeasuringEverything) {
         VRfilterResult screened = r;
         if (e.MeasureCallScreened(screened, true)) {
             ++passedScreen;
-            EXPECT_EQ(Fields(screened), Fields(plain));
+            EXPECT_EQ(ResultFields(screened), ResultFields(plain));
             EXPECT_TRUE(e.DotFlags == plainFlags);
         } else {
             ++refused;
@@ -137,26 +124,26 @@ TEST(CallScreening, RunsWithAndWithoutTheScreenReleaseTheSame) {
         SCOPED_TRACE(trial);
         Train t;
         while (t.size() < 20000) {
-            if (Pick(rng, 0, 2) == 0) {
-                t.Sweep(Pick(rng, 5, 80), Pick(rng, 40, 90), 1 + Pick(rng, 0, 30) / 1000.0);
-                t.Gap(Pick(rng, 2000, 60000));
+            if (RandomIn(rng, 0, 2) == 0) {
+                t.Sweep(RandomIn(rng, 5, 80), RandomIn(rng, 40, 90), 1 + RandomIn(rng, 0, 30) / 1000.0);
+                t.Gap(RandomIn(rng, 2000, 60000));
             }
-            for (int k = Pick(rng, 50, 600); k > 0; --k) t.Add(1, Pick(rng, 20, 400));
+            for (int k = RandomIn(rng, 50, 600); k > 0; --k) t.Add(1, RandomIn(rng, 20, 400));
         }
         VRfilter f;
         f.SetDefaultLimits();
         RandomLimits(rng, f);
-        f.smooth = Pick(rng, 32, 200);
-        f.highstart = Pick(rng, 0, 3) == 0;
-        f.alldrop = Pick(rng, 0, 3) == 0;
-        f.H2 = Pick(rng, 0, 5) == 0;
-        f.rejectsecond = Pick(rng, 0, 4) == 0;
-        f.minCallGap = Pick(rng, 0, 5000);
-        f.useCallsPerTime = Pick(rng, 0, 3) == 0;
-        f.minNcalls = Pick(rng, 2, 4);
-        f.Tforcalls = Pick(rng, 10'000, 500'000);
-        f.fragmentjoin = Pick(rng, 0, 1);
-        f.maxFragmentGap = Pick(rng, 0, 2) == 0 ? 0 : Pick(rng, 100, 3000);
+        f.smooth = RandomIn(rng, 32, 200);
+        f.highstart = RandomIn(rng, 0, 3) == 0;
+        f.alldrop = RandomIn(rng, 0, 3) == 0;
+        f.H2 = RandomIn(rng, 0, 5) == 0;
+        f.rejectsecond = RandomIn(rng, 0, 4) == 0;
+        f.minCallGap = RandomIn(rng, 0, 5000);
+        f.useCallsPerTime = RandomIn(rng, 0, 3) == 0;
+        f.minNcalls = RandomIn(rng, 2, 4);
+        f.Tforcalls = RandomIn(rng, 10'000, 500'000);
+        f.fragmentjoin = RandomIn(rng, 0, 1);
+        f.maxFragmentGap = RandomIn(rng, 0, 2) == 0 ? 0 : RandomIn(rng, 100, 3000);
         f.SetPath(dir.path() + "random" + std::to_string(trial) + ".vrf");
         ASSERT_EQ(f.Write(), 0);
 
@@ -175,7 +162,7 @@ TEST(CallScreening, RunsWithAndWithoutTheScreenReleaseTheSame) {
         EXPECT_TRUE(runs[0].flags == runs[1].flags);
         ASSERT_EQ(runs[0].sent.size(), runs[1].sent.size());
         for (std::size_t k = 0; k < runs[0].sent.size(); ++k)
-            EXPECT_EQ(Fields(runs[0].sent[k]), Fields(runs[1].sent[k])) << k;
+            EXPECT_EQ(ResultFields(runs[0].sent[k]), ResultFields(runs[1].sent[k])) << k;
     }
 }
 
@@ -187,19 +174,19 @@ TEST(CallScreening, MeasuresInTwoStepsMatchThePlainFormulas) {
     auto thousandths = [](double x) { return CallMetrics::TruncToInt(x * 1000.0 + 0.5); };
     for (int trial = 0; trial < 4000; ++trial) {
         SCOPED_TRACE(trial);
-        const int n = Pick(rng, 0, 3) == 0 ? Pick(rng, 9, 200) : Pick(rng, 1, 8);
-        const int d = Pick(rng, 1, 16);
+        const int n = RandomIn(rng, 0, 3) == 0 ? RandomIn(rng, 9, 200) : RandomIn(rng, 1, 8);
+        const int d = RandomIn(rng, 1, 16);
         std::vector<std::int32_t> t(n), f(n);
         std::vector<std::uint8_t> s(n, 2);
         std::int32_t now = 0;
         for (int i = 0; i < n; ++i) {
-            if (i > 0) now += Pick(rng, 0, 5) == 0 ? 0 : Pick(rng, 20, 400);  // some share a time
+            if (i > 0) now += RandomIn(rng, 0, 5) == 0 ? 0 : RandomIn(rng, 20, 400);  // some share a time
             t[i] = now;
-            f[i] = Pick(rng, 10'000'000, 200'000'000);
+            f[i] = RandomIn(rng, 10'000'000, 200'000'000);
         }
         CallMetrics cm;
         cm.Init();
-        cm.SetData(d, t.data(), f.data(), s.data(), n, Pick(rng, 0, 2000));
+        cm.SetData(d, t.data(), f.data(), s.data(), n, RandomIn(rng, 0, 2000));
         cm.ComputeRange();
         const std::int32_t early[4] = {cm.GetFmin(), cm.GetFmax(), cm.GetDur(), cm.GetFmean()};
         cm.ComputeShape();
@@ -236,23 +223,23 @@ TEST(CallScreening, BodyOfLongCallsMatchesThePlainSearch) {
     std::mt19937 rng(3);
     for (int trial = 0; trial < 600; ++trial) {
         SCOPED_TRACE(trial);
-        const int n = Pick(rng, 5, 700);
+        const int n = RandomIn(rng, 5, 700);
         const int d = 8;
-        const double growth = 1 + Pick(rng, -20, 40) / 10000.0;
-        const int jitter = Pick(rng, 0, 3);
+        const double growth = 1 + RandomIn(rng, -20, 40) / 10000.0;
+        const int jitter = RandomIn(rng, 0, 3);
         std::vector<std::int32_t> iv;
-        double interval = Pick(rng, 40, 300);
+        double interval = RandomIn(rng, 40, 300);
         for (int k = 0; k <= n; ++k, interval *= growth)
-            iv.push_back(static_cast<std::int32_t>(interval) + Pick(rng, -jitter, jitter));
+            iv.push_back(static_cast<std::int32_t>(interval) + RandomIn(rng, -jitter, jitter));
         std::vector<std::int32_t> t(n), f(n);
         std::vector<std::uint8_t> s(n, 2);
         std::int32_t now = 0;
         for (int k = 1; k <= n; ++k) {
-            if (k > 1) now += Pick(rng, 0, 30) == 0 ? 0 : iv[k];
+            if (k > 1) now += RandomIn(rng, 0, 30) == 0 ? 0 : iv[k];
             t[k - 1] = now;
             f[k - 1] = static_cast<std::int32_t>(d * 1e9 / (iv[k] + iv[k - 1]) + 0.5);
         }
-        const int B = Pick(rng, 0, 3000);
+        const int B = RandomIn(rng, 0, 3000);
         CallMetrics cm;
         cm.Init();
         cm.SetData(d, t.data(), f.data(), s.data(), n, B);

@@ -31,22 +31,11 @@ struct CandidateProbe : VRfilterSlave {
     using VRfilterSlave::kShortCallDots;
 };
 
-// Every number of a record, for comparing two of them whole.
-std::vector<std::int64_t> CandidateFields(const VRfilterResult& r) {
-    return {r.Passed, r.TestsPassed, r.Decided, r.N, r.Ntbc, r.FirstDot, r.LastDot, r.st,
-            r.StartTime.GetValue(), r.EndTime.GetValue(), r.Dur, r.Fc, r.Tc, r.Sc, r.Dc,
-            r.Fknee, r.Tknee, r.Fmean, r.Fmin, r.Fmax, r.Sweep, r.S1, r.Pmc, r.Line1Height,
-            r.Line2Height, r.TBC, r.Prev, r.Next, r.Qual, r.Qk, r.HasH2, r.H2FirstDot,
-            r.H2LastDot, r.H2Dur, r.HasH3, r.H3FirstDot, r.H3LastDot, r.H3Dur};
-}
-
-int PickIn(std::mt19937& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
-
 void RandomRangeLimits(std::mt19937& rng, VRfilter& f) {
     auto limits = [&](std::int32_t& on, std::int32_t& lo, std::int32_t& hi, int a, int b) {
-        on = PickIn(rng, 0, 2) == 0;
-        lo = PickIn(rng, a, b);
-        hi = PickIn(rng, lo, b + (b - a) / 2);
+        on = RandomIn(rng, 0, 2) == 0;
+        lo = RandomIn(rng, a, b);
+        hi = RandomIn(rng, lo, b + (b - a) / 2);
     };
     limits(f.useDur, f.mindur, f.maxdur, 0, 1500);
     limits(f.useFmax, f.minFmax, f.maxFmax, 10'000'000, 150'000'000);
@@ -69,13 +58,13 @@ TEST(FilterFileCandidates, ShortCandidatesMeasureAsTheMeasurerDoes) {
     int direct = 0;
     for (int trial = 0; trial < 20000; ++trial) {
         SCOPED_TRACE(trial);
-        const int ratio = PickIn(rng, 1, 16);
-        const int measure = PickIn(rng, 0, 3) != 0;
-        const bool screen = PickIn(rng, 0, 1) == 1;
+        const int ratio = RandomIn(rng, 1, 16);
+        const int measure = RandomIn(rng, 0, 3) != 0;
+        const bool screen = RandomIn(rng, 0, 1) == 1;
         VRfilter limits;
         limits.SetDefaultLimits();
         RandomRangeLimits(rng, limits);
-        limits.useLine1 = PickIn(rng, 0, 3) == 0;
+        limits.useLine1 = RandomIn(rng, 0, 3) == 0;
         limits.Line1Xvar = "Fc";
         limits.Line1Yvar = "Sc";
         limits.Line1X1 = 20'000'000;
@@ -89,30 +78,30 @@ TEST(FilterFileCandidates, ShortCandidatesMeasureAsTheMeasurerDoes) {
         }
 
         VRfilterResult r;
-        r.FirstDot = PickIn(rng, 0, 9) == 0 ? VRfilterSlave::kRingSize - PickIn(rng, 1, 5)
-                                          : PickIn(rng, 0, VRfilterSlave::kRingSize - 1);
-        const int length = PickIn(rng, 1, 10);
+        r.FirstDot = RandomIn(rng, 0, 9) == 0 ? VRfilterSlave::kRingSize - RandomIn(rng, 1, 5)
+                                          : RandomIn(rng, 0, VRfilterSlave::kRingSize - 1);
+        const int length = RandomIn(rng, 1, 10);
         r.LastDot = (r.FirstDot + length - 1) & VRfilterSlave::kRingMask;
-        const int shape = PickIn(rng, 0, 3);
-        const double f0 = PickIn(rng, 10'000'000, 200'000'000);
-        const double rate = (PickIn(rng, 0, 1) ? 1 : -1) * PickIn(rng, 1, 2000) * 1e-6;  // per us
+        const int shape = RandomIn(rng, 0, 3);
+        const double f0 = RandomIn(rng, 10'000'000, 200'000'000);
+        const double rate = (RandomIn(rng, 0, 1) ? 1 : -1) * RandomIn(rng, 1, 2000) * 1e-6;  // per us
         std::int64_t t = 0;
         for (int k = 0; k < length; ++k) {
             const int p = (r.FirstDot + k) & VRfilterSlave::kRingMask;
-            const int interval = PickIn(rng, 0, 7) == 0 ? 0 : PickIn(rng, 20, 400);
+            const int interval = RandomIn(rng, 0, 7) == 0 ? 0 : RandomIn(rng, 20, 400);
             if (k > 0) t += interval;
-            int f = PickIn(rng, 10'000'000, 200'000'000);
-            if (shape == 1) f = PickIn(rng, 0, 2) == 0 ? static_cast<int>(f0) : f;  // repeats
+            int f = RandomIn(rng, 10'000'000, 200'000'000);
+            if (shape == 1) f = RandomIn(rng, 0, 2) == 0 ? static_cast<int>(f0) : f;  // repeats
             if (shape == 2 || shape == 3) {
                 // On one exponential from the first dot: every slope from it
                 // is the same but for the rounding to whole mHz (shape 3
                 // nudges one dot by a few mHz).
                 f = static_cast<int>(std::lround(f0 * std::exp(-rate * static_cast<double>(t))));
-                if (shape == 3 && PickIn(rng, 0, 2) == 0) f += PickIn(rng, -3, 3);
+                if (shape == 3 && RandomIn(rng, 0, 2) == 0) f += RandomIn(rng, -3, 3);
             }
-            const int roll = PickIn(rng, 0, 29);
+            const int roll = RandomIn(rng, 0, 29);
             const int flag = roll == 0 ? 1 : (roll == 1 ? 3 : 2);
-            if (PickIn(rng, 0, 19) == 0) f = 0;
+            if (RandomIn(rng, 0, 19) == 0) f = 0;
             for (CandidateProbe* e : {&plainEngine, &directEngine}) {
                 e->Intervals[p] = interval;
                 e->Frequencies[p] = f;
@@ -126,7 +115,7 @@ TEST(FilterFileCandidates, ShortCandidatesMeasureAsTheMeasurerDoes) {
         ASSERT_EQ(quickAnswer, plainAnswer);
         ASSERT_EQ(directEngine.CallDots.count, plainEngine.CallDots.count);
         if (plainAnswer) {
-            ASSERT_EQ(CandidateFields(quick), CandidateFields(plain));
+            ASSERT_EQ(ResultFields(quick), ResultFields(plain));
             for (int i = 0; i < plainEngine.CallDots.count; ++i)
                 ASSERT_EQ(directEngine.CallDots.states[i], plainEngine.CallDots.states[i]) << i;
         }
@@ -150,34 +139,34 @@ TEST(FilterFileCandidates, RunsReleaseWhatTheSequenceStepReleases) {
         SCOPED_TRACE(trial);
         Train t;
         while (t.size() < 20000) {
-            if (PickIn(rng, 0, 2) == 0) {
-                t.Sweep(PickIn(rng, 5, 80), PickIn(rng, 40, 90), 1 + PickIn(rng, 0, 30) / 1000.0);
-                t.Gap(PickIn(rng, 2000, 60000));
+            if (RandomIn(rng, 0, 2) == 0) {
+                t.Sweep(RandomIn(rng, 5, 80), RandomIn(rng, 40, 90), 1 + RandomIn(rng, 0, 30) / 1000.0);
+                t.Gap(RandomIn(rng, 2000, 60000));
             }
-            for (int k = PickIn(rng, 50, 600); k > 0; --k) t.Add(1, PickIn(rng, 20, 400));
+            for (int k = RandomIn(rng, 50, 600); k > 0; --k) t.Add(1, RandomIn(rng, 20, 400));
         }
         VRfilter f;
         f.SetDefaultLimits();
-        f.smooth = PickIn(rng, 32, 200);
+        f.smooth = RandomIn(rng, 32, 200);
         if (trial % 2 == 1) {
             RandomRangeLimits(rng, f);
-            f.useSc = PickIn(rng, 0, 3) == 0;
-            f.minSc = PickIn(rng, -500'000, 0);
-            f.maxSc = PickIn(rng, 0, 500'000);
-            f.highstart = PickIn(rng, 0, 3) == 0;
-            f.alldrop = PickIn(rng, 0, 3) == 0;
-            f.H2 = PickIn(rng, 0, 5) == 0;
-            f.rejectsecond = PickIn(rng, 0, 4) == 0;
-            f.rejectfirst = PickIn(rng, 0, 4) == 0;
-            f.minCallGap = PickIn(rng, 0, 5000);
-            f.useCallsPerTime = PickIn(rng, 0, 2) == 0;
-            f.minNcalls = PickIn(rng, 1, 4);
-            f.useMinTBC = PickIn(rng, 0, 2) == 0;
-            f.TminTBC = PickIn(rng, 0, 3000);
+            f.useSc = RandomIn(rng, 0, 3) == 0;
+            f.minSc = RandomIn(rng, -500'000, 0);
+            f.maxSc = RandomIn(rng, 0, 500'000);
+            f.highstart = RandomIn(rng, 0, 3) == 0;
+            f.alldrop = RandomIn(rng, 0, 3) == 0;
+            f.H2 = RandomIn(rng, 0, 5) == 0;
+            f.rejectsecond = RandomIn(rng, 0, 4) == 0;
+            f.rejectfirst = RandomIn(rng, 0, 4) == 0;
+            f.minCallGap = RandomIn(rng, 0, 5000);
+            f.useCallsPerTime = RandomIn(rng, 0, 2) == 0;
+            f.minNcalls = RandomIn(rng, 1, 4);
+            f.useMinTBC = RandomIn(rng, 0, 2) == 0;
+            f.TminTBC = RandomIn(rng, 0, 3000);
         }
-        f.Tforcalls = PickIn(rng, 10'000, 500'000);
-        f.fragmentjoin = PickIn(rng, 0, 1);
-        f.maxFragmentGap = PickIn(rng, 0, 2) == 0 ? 0 : PickIn(rng, 100, 3000);
+        f.Tforcalls = RandomIn(rng, 10'000, 500'000);
+        f.fragmentjoin = RandomIn(rng, 0, 1);
+        f.maxFragmentGap = RandomIn(rng, 0, 2) == 0 ? 0 : RandomIn(rng, 100, 3000);
         f.SetPath(dir.path() + "random" + std::to_string(trial) + ".vrf");
         ASSERT_EQ(f.Write(), 0);
 
@@ -193,8 +182,8 @@ TEST(FilterFileCandidates, RunsReleaseWhatTheSequenceStepReleases) {
             Feed(e, t);
             VRfilterResult r;
             for (int more = e.GetFirstKeptResult(r); more; more = e.GetNextKeptResult(r))
-                for (std::int64_t v : CandidateFields(r)) kept[logged].push_back(v);
-            last[logged] = CandidateFields(e.GetResult());
+                for (std::int64_t v : ResultFields(r)) kept[logged].push_back(v);
+            last[logged] = ResultFields(e.GetResult());
         }
         FlowLoggingEnabled = 0;
         EXPECT_EQ(runs[0].batches, runs[1].batches);
@@ -203,7 +192,7 @@ TEST(FilterFileCandidates, RunsReleaseWhatTheSequenceStepReleases) {
         EXPECT_EQ(last[0], last[1]);
         ASSERT_EQ(runs[0].sent.size(), runs[1].sent.size());
         for (std::size_t k = 0; k < runs[0].sent.size(); ++k)
-            EXPECT_EQ(CandidateFields(runs[0].sent[k]), CandidateFields(runs[1].sent[k])) << k;
+            EXPECT_EQ(ResultFields(runs[0].sent[k]), ResultFields(runs[1].sent[k])) << k;
         sent += static_cast<int>(runs[0].sent.size());
     }
     EXPECT_GT(sent, 1000);
