@@ -101,6 +101,26 @@ inline std::string WriteScan(const std::string& path, const std::vector<std::str
 // A whole number from lo to hi, both included.
 inline int RandomIn(std::mt19937& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
 
+// Switches each range test on at random (one time in three) with limits
+// that cut through the values of typical calls: durations up to longest,
+// frequencies, sweep, and with shapes also the knee frequency and slopes.
+inline void RandomLimits(std::mt19937& rng, VRfilter& f, int longest, bool shapes) {
+    auto limits = [&](std::int32_t& on, std::int32_t& lo, std::int32_t& hi, int a, int b) {
+        on = RandomIn(rng, 0, 2) == 0;
+        lo = RandomIn(rng, a, b);
+        hi = RandomIn(rng, lo, b + (b - a) / 2);
+    };
+    limits(f.useDur, f.mindur, f.maxdur, 0, longest);
+    limits(f.useFmax, f.minFmax, f.maxFmax, 10'000'000, 150'000'000);
+    limits(f.useFmin, f.minFmin, f.maxFmin, 10'000'000, 150'000'000);
+    limits(f.useFmean, f.minFmean, f.maxFmean, 10'000'000, 150'000'000);
+    limits(f.usesweep, f.minsweep, f.maxsweep, 0, 80'000'000);
+    if (!shapes) return;
+    limits(f.useFc, f.minFc, f.maxFc, 10'000'000, 150'000'000);
+    limits(f.useSc, f.minSc, f.maxSc, -500'000, 500'000);
+    limits(f.useS1, f.minS1, f.maxS1, -2'000'000, 2'000'000);
+}
+
 // Every number of a result record, for comparing two of them whole.
 inline std::vector<std::int64_t> ResultFields(const VRfilterResult& r) {
     return {r.Passed, r.TestsPassed, r.Decided, r.N, r.Ntbc, r.FirstDot, r.LastDot, r.st,

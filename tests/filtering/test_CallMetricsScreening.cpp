@@ -32,24 +32,6 @@ struct Probe : VRfilterSlave {
     using VRfilterSlave::TestCall;
 };
 
-// Switches each range test on at random with limits that cut through the
-// values the dots below give, and some of the other tests too.
-void RandomLimits(std::mt19937& rng, VRfilter& f) {
-    auto limits = [&](std::int32_t& on, std::int32_t& lo, std::int32_t& hi, int a, int b) {
-        on = RandomIn(rng, 0, 2) == 0;
-        lo = RandomIn(rng, a, b);
-        hi = RandomIn(rng, lo, b + (b - a) / 2);
-    };
-    limits(f.useDur, f.mindur, f.maxdur, 0, 3000);
-    limits(f.useFmax, f.minFmax, f.maxFmax, 10'000'000, 150'000'000);
-    limits(f.useFmin, f.minFmin, f.maxFmin, 10'000'000, 150'000'000);
-    limits(f.useFmean, f.minFmean, f.maxFmean, 10'000'000, 150'000'000);
-    limits(f.usesweep, f.minsweep, f.maxsweep, 0, 80'000'000);
-    limits(f.useFc, f.minFc, f.maxFc, 10'000'000, 150'000'000);
-    limits(f.useSc, f.minSc, f.maxSc, -500'000, 500'000);
-    limits(f.useS1, f.minS1, f.maxS1, -2'000'000, 2'000'000);
-}
-
 }  // namespace
 
 // Random candidates in the ring (some dots off or without a frequency, some
@@ -65,7 +47,7 @@ TEST(CallScreening, ScreenedMeasureAgreesWithMeasuringEverything) {
         SCOPED_TRACE(trial);
         e.init(RandomIn(rng, 1, 16), VRT64(0), 0, 0);
         e.ResetRun(0, RandomIn(rng, 0, 3) != 0);
-        RandomLimits(rng, e.Filter);
+        RandomLimits(rng, e.Filter, 3000, true);
         e.Filter.bodyover = RandomIn(rng, 0, 2000);
 
         VRfilterResult r;
@@ -132,7 +114,7 @@ TEST(CallScreening, RunsWithAndWithoutTheScreenReleaseTheSame) {
         }
         VRfilter f;
         f.SetDefaultLimits();
-        RandomLimits(rng, f);
+        RandomLimits(rng, f, 3000, true);
         f.smooth = RandomIn(rng, 32, 200);
         f.highstart = RandomIn(rng, 0, 3) == 0;
         f.alldrop = RandomIn(rng, 0, 3) == 0;

@@ -31,19 +31,6 @@ struct CandidateProbe : VRfilterSlave {
     using VRfilterSlave::kShortCallDots;
 };
 
-void RandomRangeLimits(std::mt19937& rng, VRfilter& f) {
-    auto limits = [&](std::int32_t& on, std::int32_t& lo, std::int32_t& hi, int a, int b) {
-        on = RandomIn(rng, 0, 2) == 0;
-        lo = RandomIn(rng, a, b);
-        hi = RandomIn(rng, lo, b + (b - a) / 2);
-    };
-    limits(f.useDur, f.mindur, f.maxdur, 0, 1500);
-    limits(f.useFmax, f.minFmax, f.maxFmax, 10'000'000, 150'000'000);
-    limits(f.useFmin, f.minFmin, f.maxFmin, 10'000'000, 150'000'000);
-    limits(f.useFmean, f.minFmean, f.maxFmean, 10'000'000, 150'000'000);
-    limits(f.usesweep, f.minsweep, f.maxsweep, 0, 80'000'000);
-}
-
 }  // namespace
 
 // Random candidates of one to ten ring positions (across the ring's end,
@@ -63,7 +50,7 @@ TEST(FilterFileCandidates, ShortCandidatesMeasureAsTheMeasurerDoes) {
         const bool screen = RandomIn(rng, 0, 1) == 1;
         VRfilter limits;
         limits.SetDefaultLimits();
-        RandomRangeLimits(rng, limits);
+        RandomLimits(rng, limits, 1500, false);
         limits.useLine1 = RandomIn(rng, 0, 3) == 0;
         limits.Line1Xvar = "Fc";
         limits.Line1Yvar = "Sc";
@@ -149,7 +136,7 @@ TEST(FilterFileCandidates, RunsReleaseWhatTheSequenceStepReleases) {
         f.SetDefaultLimits();
         f.smooth = RandomIn(rng, 32, 200);
         if (trial % 2 == 1) {
-            RandomRangeLimits(rng, f);
+            RandomLimits(rng, f, 1500, false);
             f.useSc = RandomIn(rng, 0, 3) == 0;
             f.minSc = RandomIn(rng, -500'000, 0);
             f.maxSc = RandomIn(rng, 0, 500'000);
