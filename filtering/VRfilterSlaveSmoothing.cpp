@@ -4,6 +4,7 @@
 // into pulses or fragments, and releases dots that can no longer belong to
 // anything.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -109,13 +110,20 @@ __attribute__((target("avx2"))) void StretchDotsAvx2(const std::int32_t* iv, con
     }
 }
 
+#endif
+
+std::atomic<bool> stretchVectors{true};
+
+#if defined(__x86_64__) && defined(__GNUC__)
 bool HasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    return has && stretchVectors.load(std::memory_order_relaxed);
 }
 #endif
 
 }  // namespace
+
+void VRfilterSlave::UseStretchVectors(bool on) { stretchVectors.store(on, std::memory_order_relaxed); }
 
 bool VRfilterSlave::IsSmooth(int t) {
     const smoothing::Result r = smoothing::Test(SumHistory[0], SumHistory[1], SumHistory[2], t);

@@ -94,12 +94,17 @@ TEST(SmoothingStretchBits, PiecesMatchDotByDotOnNoise) {
                            "Smooth  1", "Smooth  2000000000"};
     std::mt19937 rng(77);
     std::vector<std::int32_t> iv, st, fr;
-    for (int round = 0; round < 2; ++round) {
+    // Rounds 0 and 1 on the machine's own loop, 2 and 3 on the plain one.
+    struct VectorsBack {
+        ~VectorsBack() { VRfilterSlave::UseStretchVectors(true); }
+    } back;
+    for (int round = 0; round < 4; ++round) {
+        VRfilterSlave::UseStretchVectors(round < 2);
         MakeNoise(rng, 40000, iv, st);
         const int n = static_cast<int>(iv.size());
         fr.clear();
         for (int i = 0; i < n; ++i) fr.push_back(rng() % 4 == 0 ? 0 : static_cast<std::int32_t>(rng() % 150000000));
-        const bool given = round == 1;
+        const bool given = round % 2 == 1;
         for (const char* spec : specs)
             for (const Limits& lim : limits) {
                 SCOPED_TRACE(std::string(spec) + " lo " + std::to_string(lim.lo) + " round " + std::to_string(round));
