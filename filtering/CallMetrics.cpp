@@ -294,20 +294,10 @@ int CallMetrics::FirstFar(int anchor, int from, int to, int step, double limit) 
             const int i = anchorFirst ? anchor : y;
             const int j = anchorFirst ? y : anchor;
             // As in DeviatesLess.
-            const double m = j - i;
             const double T = static_cast<double>(t[j]) - t[i];
-            const double fi = f[i];
-            const double fj = f[j];
-            const double A = d * m * 500000000.0;
-            const double P = (fi - fj) * T * 0.5;
-            const double C = (fi + fj) * T * 0.5;
-            const double mA = m * A;
-            const double mC = m * C;
-            const double scaled = std::fabs(mA + P - mC);
-            const double slack = (std::fabs(mA) + std::fabs(P) + std::fabs(mC)) * 1e-12;
-            const double bound = limit * std::fabs(T) * std::fabs(m);
-            const bool near = scaled + slack < bound * (1 - 1e-11);
-            sure[b] = (near & (T != 0) & (m != 1) & positive) ? 1 : 0;
+            const ScaledDeviation s = ScaleDeviation(i, j, limit);
+            const bool near = s.scaled + s.slack < s.bound * (1 - 1e-11);
+            sure[b] = (near & (T != 0) & (j - i != 1) & positive) ? 1 : 0;
         }
         for (int b = 0; b < count; ++b) {
             if (sure[b]) continue;

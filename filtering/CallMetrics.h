@@ -88,23 +88,31 @@ public:
     // is worked out the plain way.
     bool DeviatesLess(int i, int j, double limit) const {
         if (j - i == 1) return 0 < limit;
-        const double m = j - i;
         const double T = static_cast<double>(t[j]) - t[i];
         if (i == j || T == 0 || !(limit > 0)) return std::fabs(LineDeviation(i, j)) < limit;
+        const ScaledDeviation s = ScaleDeviation(i, j, limit);
+        if (s.scaled + s.slack < s.bound * (1 - 1e-11)) return true;
+        if (s.scaled - s.slack > s.bound * (1 + 1e-11)) return false;
+        return std::fabs(LineDeviation(i, j)) < limit;
+    }
+    // The deviation of i..j times |m| x |T| (m = j - i), nearly, with the
+    // slack its roundings can take, and the limit times the same: the plain
+    // form's terms A + P / m - C are each rounded as there.
+    struct ScaledDeviation {
+        double scaled, slack, bound;
+    };
+    ScaledDeviation ScaleDeviation(int i, int j, double limit) const {
+        const double m = j - i;
+        const double T = static_cast<double>(t[j]) - t[i];
         const double fi = f[i];
         const double fj = f[j];
-        // The plain form's terms A + P / m - C, each rounded as there.
         const double A = d * m * 500000000.0;
         const double P = (fi - fj) * T * 0.5;
         const double C = (fi + fj) * T * 0.5;
         const double mA = m * A;
         const double mC = m * C;
-        const double scaled = std::fabs(mA + P - mC);  // |deviation| x m x |T|, nearly
-        const double slack = (std::fabs(mA) + std::fabs(P) + std::fabs(mC)) * 1e-12;
-        const double bound = limit * std::fabs(T) * std::fabs(m);
-        if (scaled + slack < bound * (1 - 1e-11)) return true;
-        if (scaled - slack > bound * (1 + 1e-11)) return false;
-        return std::fabs(LineDeviation(i, j)) < limit;
+        return {std::fabs(mA + P - mC), (std::fabs(mA) + std::fabs(P) + std::fabs(mC)) * 1e-12,
+                limit * std::fabs(T) * std::fabs(m)};
     }
     // The first dot x of from, from + step, ... to (step 1 or -1) whose
     // pair with the anchor (anchor first when anchorFirst) fails

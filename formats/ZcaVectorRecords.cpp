@@ -153,6 +153,18 @@ struct ColumnSink {
     std::int64_t Time(int k) const { return out->time[k]; }
 };
 
+// The 128 bytes of a block from `from` on, as two vectors; bytes past the
+// block's end read as 0 and are never loaded (bzhi keeps all 64 for a count
+// of 64).
+ZCA_TARGET inline __attribute__((always_inline)) void LoadWindow(const std::uint8_t* block, int from, __m512i& low,
+                                                                 __m512i& high) {
+    const int room = ZCAfile::kBlockSize - from;
+    low = _mm512_maskz_loadu_epi8(_bzhi_u64(~std::uint64_t(0), unsigned(room < 64 ? room : 64)), block + from);
+    const int rest = room - 64;
+    high = _mm512_maskz_loadu_epi8(_bzhi_u64(~std::uint64_t(0), unsigned(rest < 0 ? 0 : rest < 64 ? rest : 64)),
+                                   block + from + 64);
+}
+
 // The checks and the record map of a block from offset to end, shared by
 // the Record and column decoders. The bytes without their flag bits go to
 // masked; starts and deltas get one bit for each record's first byte and
@@ -264,13 +276,8 @@ ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int 
         const int span = at[2 * (g + lanes - 1) + 1] + 8 - from;
         __m512i raw;
         if (span <= 128) {
-            // Only the block's bytes (bzhi keeps all 64 for a count of 64).
-            const int room = ZCAfile::kBlockSize - from;
-            const __m512i low =
-                _mm512_maskz_loadu_epi8(_bzhi_u64(~std::uint64_t(0), unsigned(room < 64 ? room : 64)), block + from);
-            const int rest = room - 64;
-            const __m512i high = _mm512_maskz_loadu_epi8(
-                _bzhi_u64(~std::uint64_t(0), unsigned(rest < 0 ? 0 : rest < 64 ? rest : 64)), block + from + 64);
+            __m512i low, high;
+            LoadWindow(block, from, low, high);
             const __m512i rel = _mm512_sub_epi64(first, _mm512_set1_epi64(from));
             const __m512i index = _mm512_add_epi8(_mm512_shuffle_epi8(rel, byteOfLane), inLane);
             raw = _mm512_permutex2var_epi8(low, index, high);
@@ -386,13 +393,8 @@ ZCA_TARGET int DecodeColumnsAvx512(const std::uint8_t* block, int offset, int en
         const int from = f[g], lanes = k - g < 16 ? k - g : 16;
         __m512i w;
         if (f[g + lanes - 1] + 4 - from <= 128) {
-            // Only the block's bytes (bzhi keeps all 64 for a count of 64).
-            const int room = ZCAfile::kBlockSize - from;
-            const __m512i low =
-                _mm512_maskz_loadu_epi8(_bzhi_u64(~std::uint64_t(0), unsigned(room < 64 ? room : 64)), block + from);
-            const int rest = room - 64;
-            const __m512i high = _mm512_maskz_loadu_epi8(
-                _bzhi_u64(~std::uint64_t(0), unsigned(rest < 0 ? 0 : rest < 64 ? rest : 64)), block + from + 64);
+            __m512i low, high;
+            LoadWindow(block, from, low, high);
             const __m512i rel = _mm512_sub_epi32(first, _mm512_set1_epi32(from));
             const __m512i index = _mm512_add_epi8(_mm512_shuffle_epi8(rel, byteOfLane), inLane);
             w = _mm512_permutex2var_epi8(low, index, high);

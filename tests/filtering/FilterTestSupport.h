@@ -121,6 +121,21 @@ inline void RandomLimits(std::mt19937& rng, VRfilter& f, int longest, bool shape
     limits(f.useS1, f.minS1, f.maxS1, -2'000'000, 2'000'000);
 }
 
+// About 20,000 dots: noise (intervals of 20 to 400 us) in runs of 50 to
+// 600, and before a third of them a sweep of random length, frequencies and
+// curve followed by a gap.
+inline Train RandomNoiseAndSweeps(std::mt19937& rng) {
+    Train t;
+    while (t.size() < 20000) {
+        if (RandomIn(rng, 0, 2) == 0) {
+            t.Sweep(RandomIn(rng, 5, 80), RandomIn(rng, 40, 90), 1 + RandomIn(rng, 0, 30) / 1000.0);
+            t.Gap(RandomIn(rng, 2000, 60000));
+        }
+        for (int k = RandomIn(rng, 50, 600); k > 0; --k) t.Add(1, RandomIn(rng, 20, 400));
+    }
+    return t;
+}
+
 // Every number of a result record, for comparing two of them whole.
 inline std::vector<std::int64_t> ResultFields(const VRfilterResult& r) {
     return {r.Passed, r.TestsPassed, r.Decided, r.N, r.Ntbc, r.FirstDot, r.LastDot, r.st,

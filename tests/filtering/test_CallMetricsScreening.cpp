@@ -104,14 +104,7 @@ TEST(CallScreening, RunsWithAndWithoutTheScreenReleaseTheSame) {
     std::mt19937 rng(7);
     for (int trial = 0; trial < 30; ++trial) {
         SCOPED_TRACE(trial);
-        Train t;
-        while (t.size() < 20000) {
-            if (RandomIn(rng, 0, 2) == 0) {
-                t.Sweep(RandomIn(rng, 5, 80), RandomIn(rng, 40, 90), 1 + RandomIn(rng, 0, 30) / 1000.0);
-                t.Gap(RandomIn(rng, 2000, 60000));
-            }
-            for (int k = RandomIn(rng, 50, 600); k > 0; --k) t.Add(1, RandomIn(rng, 20, 400));
-        }
+        const Train t = RandomNoiseAndSweeps(rng);
         VRfilter f;
         f.SetDefaultLimits();
         RandomLimits(rng, f, 3000, true);
