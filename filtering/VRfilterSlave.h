@@ -269,11 +269,11 @@ protected:
     // InputDots for the mode whose every dot takes GroupPulses.
     void PulseDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
                    const std::int32_t* frequencies, int firstColour);
-    // InputFileDots's loop over the dots of one stretch (state, piece and
-    // ring in the run), one form per source of the frequencies, use of the
-    // frequency bands and use of the limits on the change between dots.
+    // The first pass of both stretch loops (VRfilterSlaveStretchBits.h).
+    struct StretchBits;
+    // InputFileDots's walk over the dots of one stretch from the bits of
+    // its dots (state, bits and ring in the run).
     struct FileDotRun;
-    template <bool kCallerFrequencies, bool kBands, bool kChangeLimits>
     static void RunFileDots(FileDotRun& run);
 
     // ---- fragments, calls and sequences ----------------------------------
@@ -479,10 +479,11 @@ protected:
     VRfilterFragment OpenFragment;
     int DivRatio = 16;
     VRcalc Calculator;
-    // Scratch of the smoothing modes' stretch loop: per dot of a stretch its
-    // time, and its pair sum (saturated) after the two before the stretch.
+    // Scratch of the stretch loops: per dot of a stretch its time, its pair
+    // sum (saturated) after the two before the stretch, and its frequency.
     std::vector<std::int64_t> StretchTimes;
     std::vector<std::int32_t> StretchSums;
+    std::vector<std::int32_t> StretchFrequencies;
 
 private:
     Notifier notifier;

@@ -4,14 +4,20 @@
 // call steps take over. InputFileDots is the same step over a piece of
 // dots with the per-dot state kept in locals.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "core/ProgramLog.h"
 #include "filtering/SmoothTest.h"
 #include "filtering/VRfilterSlave.h"
+#include "filtering/VRfilterSlaveStretchBits.h"
 
 void VRfilterSlave::OpenFragmentHere() {
     const int h = BufHead;
@@ -120,10 +126,9 @@ void VRfilterSlave::SmoothStep(bool pass) {
 namespace {
 
 enum class FileDotStop {
-    End,       // the piece or the room in the ring ran out
-    WholeDot,  // dot k ends the input: the engine's own InputData
-    Step,      // dot k opens or closes a fragment through SmoothStep
-    Flush,     // the room for closed fragments ran out
+    End,    // the stretch ran out
+    Step,   // the dot opens or closes a fragment through SmoothStep
+    Flush,  // the room for closed fragments ran out
 };
 
 // A fragment closed in the loop, on its way to the engine's list.
@@ -133,344 +138,395 @@ struct ClosedFragment {
     std::int64_t start, end;
 };
 
+// The filter's tests of a dot that the built-in filters do not have.
+struct FileDotLimits {
+    bool useInclude, useExclude, useMPC, useMNC;
+    std::int32_t minInclude, maxInclude, minExclude, maxExclude, longest, maxRise, maxFall;
+};
+
+// For dots from..to-1, bit j % 64 of word j / 64 of `valued` (frequency
+// above 0 and no band turns the dot off) and `limited` (interval at most
+// the longest, and the changes from the two dots before within the limits
+// that are on). Dot j's frequency is f[j]; the two before dot 0 are
+// before[0] and before[1]. The words are or-ed into.
+void FileDotBitsPlain(const std::int32_t* iv, const std::int32_t* f, const int before[2], int from, int to,
+                      const FileDotLimits& lim, std::uint64_t* valued, std::uint64_t* limited) {
+    auto at = [&](int j) -> std::int64_t { return j >= 0 ? f[j] : before[2 + j]; };
+    for (int j = from; j < to; ++j) {
+        const std::int64_t f3 = f[j], f2 = at(j - 1), f1 = at(j - 2);
+        bool v = f3 > 0;
+        if (lim.useInclude && (f3 < lim.minInclude || f3 > lim.maxInclude)) v = false;
+        if (lim.useExclude && lim.minExclude <= f3 && f3 <= lim.maxExclude) v = false;
+        bool l = iv[j] <= lim.longest;
+        if (lim.useMPC) l = l && f3 - f2 < lim.maxRise && f2 - f1 < lim.maxRise;
+        if (lim.useMNC) l = l && f3 - f2 > lim.maxFall && f2 - f1 > lim.maxFall;
+        const std::uint64_t bit = std::uint64_t{1} << (j & 63);
+        if (v) valued[j >> 6] |= bit;
+        if (l) limited[j >> 6] |= bit;
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same, eight dots at a time, for from..to (from a multiple of 8 and at
+// least 8, to - from a multiple of 8). The changes are taken in 32 bits:
+// exact where all three dots have a frequency above 0, and where one has
+// not the dot fails on `valued` whatever `limited` says. A test that is off
+// compares with a value no dot reaches.
+__attribute__((target("avx2"))) void FileDotBitsAvx2(const std::int32_t* iv, const std::int32_t* f, int from, int to,
+                                                     const FileDotLimits& lim, std::uint64_t* valued,
+                                                     std::uint64_t* limited) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i minInclude = _mm256_set1_epi32(lim.useInclude ? lim.minInclude : INT_MIN);
+    const __m256i maxInclude = _mm256_set1_epi32(lim.useInclude ? lim.maxInclude : INT_MAX);
+    // Off: 1..0, which holds no value.
+    const __m256i minExclude = _mm256_set1_epi32(lim.useExclude ? lim.minExclude : 1);
+    const __m256i maxExclude = _mm256_set1_epi32(lim.useExclude ? lim.maxExclude : 0);
+    const __m256i longest = _mm256_set1_epi32(lim.longest);
+    const __m256i maxRise = _mm256_set1_epi32(lim.useMPC ? lim.maxRise : INT_MAX);
+    const __m256i maxFall = _mm256_set1_epi32(lim.useMNC ? lim.maxFall : INT_MIN);
+    for (int j = from; j < to; j += 8) {
+        const __m256i f3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + j));
+        const __m256i f2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + j - 1));
+        const __m256i f1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + j - 2));
+        const __m256i i = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iv + j));
+        const __m256i outsideInclude =
+            _mm256_or_si256(_mm256_cmpgt_epi32(minInclude, f3), _mm256_cmpgt_epi32(f3, maxInclude));
+        const __m256i outsideExclude =
+            _mm256_or_si256(_mm256_cmpgt_epi32(minExclude, f3), _mm256_cmpgt_epi32(f3, maxExclude));
+        const __m256i v =
+            _mm256_andnot_si256(outsideInclude, _mm256_and_si256(_mm256_cmpgt_epi32(f3, zero), outsideExclude));
+        const __m256i rise3 = _mm256_sub_epi32(f3, f2);
+        const __m256i rise2 = _mm256_sub_epi32(f2, f1);
+        const __m256i rises = _mm256_and_si256(_mm256_cmpgt_epi32(maxRise, rise3), _mm256_cmpgt_epi32(maxRise, rise2));
+        const __m256i falls = _mm256_and_si256(_mm256_cmpgt_epi32(rise3, maxFall), _mm256_cmpgt_epi32(rise2, maxFall));
+        const __m256i l = _mm256_andnot_si256(_mm256_cmpgt_epi32(i, longest), _mm256_and_si256(rises, falls));
+        const unsigned shift = static_cast<unsigned>(j & 63);
+        valued[j >> 6] |= static_cast<std::uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(v))) << shift;
+        limited[j >> 6] |= static_cast<std::uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(l))) << shift;
+    }
+}
+#endif
+
+// FileDotBitsPlain for dots 0..len-1, the words cleared first; AVX2 with
+// `vectors`.
+void FileDotBits(const std::int32_t* iv, const std::int32_t* f, const int before[2], int len, const FileDotLimits& lim,
+                 bool vectors, std::uint64_t* valued, std::uint64_t* limited) {
+    const int words = (len + 63) >> 6;
+    std::fill(valued, valued + words, 0);
+    std::fill(limited, limited + words, 0);
+    int plainFrom = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (vectors && len >= 16) {
+        plainFrom = len & ~7;
+        FileDotBitsPlain(iv, f, before, 0, 8, lim, valued, limited);
+        FileDotBitsAvx2(iv, f, 8, plainFrom, lim, valued, limited);
+    }
+#else
+    (void)vectors;
+#endif
+    FileDotBitsPlain(iv, f, before, plainFrom, len, lim, valued, limited);
+}
+
+// The first dot of from..end-1 whose bit is `want`; end when there is none.
+int NextFileDot(const std::uint64_t* bits, int from, int end, bool want) {
+    while (from < end) {
+        const int w = from >> 6;
+        const std::uint64_t x = (want ? bits[w] : ~bits[w]) & (~std::uint64_t{0} << (from & 63));
+        if (x != 0) return std::min(end, (w << 6) + std::countr_zero(x));
+        from = (w + 1) << 6;
+    }
+    return end;
+}
+
+// The last dot of from..to-1 whose bit is set; -1 when there is none.
+int LastFileDot(const std::uint64_t* bits, int from, int to) {
+    while (to > from) {
+        const int w = (to - 1) >> 6;
+        std::uint64_t x = bits[w] & (~std::uint64_t{0} >> (63 - ((to - 1) & 63)));
+        if ((from >> 6) == w) x &= ~std::uint64_t{0} << (from & 63);
+        if (x != 0) return (w << 6) + 63 - std::countl_zero(x);
+        to = w << 6;
+    }
+    return -1;
+}
+
 }  // namespace
 
 struct VRfilterSlave::FileDotRun {
-    // The piece.
+    // The block: dots whose bits are worked out, dot b of the block at b.
     const std::int32_t* intervals;
-    const std::int32_t* statuses;
-    const std::int32_t* frequencies;
-    int firstColour;
+    const std::int64_t* times;  // the time after dot b; [-1] the time before the block
+    const std::int32_t* sums;   // dot b's pair sum at [b + 2]
+    // The dots whose smoothness the engine tests (the bits of the dots it
+    // takes without a test are cleared as the loop passes them), and of
+    // those the smooth ones.
+    std::uint64_t* tested;
+    const std::uint64_t* passing;
+    int firstColour;  // the colour of dot 0 of the block
     // The ring.
-    std::int32_t* ringIntervals;
     std::uint8_t* ringFlags;
-    std::int32_t* ringColours;
-    std::int32_t* ringFrequencies;
-    // The limits, the frequency table and the filter.
-    std::int64_t minSum, maxSum, tableLow;
-    std::uint64_t tableSpan;
-    bool tableUsable;
-    const std::int32_t* table;
-    double numerator;
-    bool useInclude, useExclude, useMPC, useMNC;
-    std::int64_t minInclude, maxInclude, minExclude, maxExclude, longest, maxRise, maxFall;
-    int tolerance;
-    // The stretch: dots kStart..kEnd-1 at most; k the next dot on return.
-    int k, kStart, kEnd;
-    int head, previous, runCount, runLength, s1, s2, s3;
-    unsigned ok;  // status above 1 and frequency above 0, bit 0 the newest dot
-    std::int32_t duration;
-    std::int64_t now, gapFrom;  // the gap is the time since gapFrom
+    const std::int32_t* ringColours;
+    // The stretch: dots b..bEnd-1, dot b at ring position head, none past
+    // the ring's end. On return b is the next dot.
+    int b, bEnd, head;
+    // The state of ActFilterSmooth and SmoothStep. The gap is the time
+    // since gapFrom.
+    int runCount, runLength;
     bool firstSeen;
+    std::int32_t duration;
+    std::int64_t gapFrom;
     int fragmentFirst, fragmentSt;
     std::int64_t fragmentStart;
-    int loadedF[3];  // the frequency history before the stretch
-    int testedAt;    // the last dot tested for smoothness, -1 none
     FileDotStop stop;
     bool stepPass;
-    static constexpr int kClosedRoom = 64;
+    static constexpr int kClosedRoom = 256;
     int closedCount;
     ClosedFragment closed[kClosedRoom];
-
-    // RunFileDots in the form for the frequencies' source and the filter.
-    void Run(bool callerFrequencies, bool bands, bool changeLimits);
 };
 
-template <bool kCallerFrequencies, bool kBands, bool kChangeLimits>
 void VRfilterSlave::RunFileDots(FileDotRun& run) {
-    // Everything in locals: the loop makes no call and writes the ring
-    // through byte pointers, so that the state stays in registers as far
-    // as they go. The stretch does not pass the ring's end, so that dot
-    // kStart + j of the piece is at ring position head + j: one index for
-    // the piece and the ring. The dots' intervals and colours go into the
-    // ring after the loop, which reads neither.
-    const int kStart = run.kStart;
-    const int head0 = run.head;
-    const std::int32_t* const intervals = run.intervals + kStart;
-    const std::int32_t* const statuses = run.statuses + kStart;
-    const std::int32_t* const frequencies = kCallerFrequencies ? run.frequencies + kStart : nullptr;
-    const int firstColour = run.firstColour + kStart;
-    std::int32_t* const ringIntervals = run.ringIntervals + head0;
-    std::uint8_t* const ringFlags = run.ringFlags + head0;
-    std::int32_t* const ringColours = run.ringColours + head0;
-    std::int32_t* const ringFrequencies = run.ringFrequencies + head0;
-    // The whole ring, for the positions before the stretch.
-    std::uint8_t* const wholeFlags = run.ringFlags;
-    const std::int32_t* const wholeColours = run.ringColours;
-    const std::int64_t minSum = run.minSum, maxSum = run.maxSum, tableLow = run.tableLow;
-    const std::uint64_t tableSpan = run.tableSpan;
-    const std::int32_t* const table = run.table;
-    const double numerator = run.numerator;
-    const bool useInclude = run.useInclude, useExclude = run.useExclude;
-    const std::int64_t minInclude = run.minInclude, maxInclude = run.maxInclude;
-    const std::int64_t minExclude = run.minExclude, maxExclude = run.maxExclude;
-    const std::int64_t longest = run.longest;
-    const int tolerance = run.tolerance;
-    const bool saturatedIn = minSum <= INT_MAX && INT_MAX <= maxSum;
-    const int jEnd = run.kEnd - kStart;
-    const bool firstSeen = run.firstSeen;
-    int j = run.k - kStart;
-    int previous = run.previous, runCount = run.runCount, runLength = run.runLength;
-    int s1 = run.s1, s2 = run.s2, s3 = run.s3;
-    unsigned ok = run.ok;
+    // Only the dots where a fragment opens or closes take a step of their
+    // own: the runs of passing dots and the stretches between them are
+    // found a word of bits at a time, and their flags written at once.
+    const int bEnd = run.bEnd;
+    int b = run.b;
+    const int at = run.head - b;  // dot x at ring position at + x
+    std::uint8_t* const flags = run.ringFlags;
+    const std::int64_t* const times = run.times;
+    const std::uint64_t* const passing = run.passing;
+    // The run count after the dots before x: count + x (wrapping as the
+    // count does).
+    unsigned count = static_cast<unsigned>(run.runCount) - static_cast<unsigned>(b);
+    int runLength = run.runLength;
     std::int32_t duration = run.duration;
-    std::int64_t now = run.now, gapFrom = run.gapFrom;
+    std::int64_t gapFrom = run.gapFrom;
     int fragmentFirst = run.fragmentFirst, fragmentSt = run.fragmentSt;
     std::int64_t fragmentStart = run.fragmentStart;
-    int testedAt = run.testedAt;
     int closedCount = 0;
     FileDotStop stop = FileDotStop::End;
     bool stepPass = false;
 
-    for (; j < jEnd; ++j) {
-        const int i = intervals[j];
-        if (i < 0) {
-            stop = FileDotStop::WholeDot;
-            break;
+    // Every dot is off but those of the fragments, whose runs are written
+    // over the stretch's flags as they are found. A run's flags go eight at
+    // a time, past its end where the stretch has room for it, the eight
+    // after it then off again: later runs lie past those.
+    std::memset(flags + at + b, 1, static_cast<std::size_t>(bEnd - b));
+    auto on = [&](int x, int to) {
+        std::uint8_t* p = flags + at + x;
+        std::uint8_t* const end = flags + at + to;
+        if (to + 8 > bEnd) {
+            std::memset(p, 2, static_cast<std::size_t>(end - p));
+            return;
         }
-        // InputData.
-        now += i;
-        const std::int64_t sum = static_cast<std::int64_t>(previous) + i;
-        int f;
-        if constexpr (kCallerFrequencies) {
-            f = frequencies[j];
-        } else if (previous != 0 && static_cast<std::uint64_t>(sum - tableLow) <= tableSpan) {
-            f = table[sum];
-        } else {
-            f = 0;
-            if (previous != 0 && minSum <= sum && sum <= maxSum && sum > 0)
-                f = sum < kPairTableSize && table ? table[sum] : PairFrequency(numerator, sum);
-        }
-        ringFrequencies[j] = f;
-        previous = i;
-
-        // ActFilterSmooth.
-        s1 = s2;
-        s2 = s3;
-        s3 = sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
-        int v = statuses[j];
-        if constexpr (kBands) {
-            if (useInclude && (f < minInclude || f > maxInclude)) v = 1;
-            if (useExclude && minExclude <= f && f <= maxExclude) v = 1;
-        }
-        ok = ((ok << 1) | static_cast<unsigned>((f > 0) & (v > 1))) & 7;
-        if (runCount <= 3) {
-            ringFlags[j] = 1;
-            runCount += 1;
-            gapFrom += i;  // these dots add nothing to the gap
+        constexpr std::uint64_t kOn = 0x0202020202020202, kOff = 0x0101010101010101;
+        do {
+            std::memcpy(p, &kOn, 8);
+            p += 8;
+        } while (p < end);
+        std::memcpy(end, &kOff, 8);
+    };
+    // The dot x taken without a test (one of the first four after a reset,
+    // the one after a close): nothing added to the gap.
+    auto untested = [&](int x) {
+        gapFrom += times[x] - times[x - 1];
+        run.tested[x >> 6] &= ~(std::uint64_t{1} << (x & 63));
+    };
+    if (run.runCount <= 3) {
+        const int to = static_cast<int>(std::min<std::int64_t>(b + 4 - std::int64_t{run.runCount}, bEnd));
+        for (; b < to; ++b) untested(b);
+    }
+    while (b < bEnd) {
+        if (runLength == 0) {
+            const int open = NextFileDot(passing, b, bEnd, true);
+            b = open;
+            if (open == bEnd) break;
+            if (!run.firstSeen || times[open - 1] - gapFrom > 5000) {
+                stepPass = true;
+                stop = FileDotStop::Step;
+                break;
+            }
+            // OpenFragmentHere.
+            const int h = at + open;
+            const int s3 = run.sums[open + 2];
+            fragmentFirst = Wrap(h - 2);
+            fragmentStart = times[open] - s3;
+            fragmentSt = open >= 4 ? run.firstColour + open - 4 : run.ringColours[Wrap(h - 4)];
+            duration = s3;
+            runLength = 1;
+            gapFrom = times[open];
+            flags[fragmentFirst] = 2;
+            flags[Wrap(h - 1)] = 2;
+            flags[h] = 2;
+            ++b;
             continue;
         }
-        // A dot whose own frequency the engine worked out has a pair sum
-        // within the limits: only a sum past the int range needs a look.
-        bool pass = ok == 7 && i <= longest &&
-                    (kCallerFrequencies ? minSum <= s3 && s3 <= maxSum : sum <= INT_MAX || saturatedIn);
-        if (kChangeLimits && pass) {
-            // The two dots before, from the ring once this stretch fed them.
-            const std::int64_t f2 = j >= 1 ? ringFrequencies[j - 1] : run.loadedF[2];
-            const std::int64_t f1 = j >= 2 ? ringFrequencies[j - 2] : run.loadedF[1 + j];
-            if (run.useMPC) pass = f - f2 < run.maxRise && f2 - f1 < run.maxRise;
-            if (pass && run.useMNC) pass = f - f2 > run.maxFall && f2 - f1 > run.maxFall;
+        const int close = NextFileDot(passing, b, bEnd, false);
+        if (close > b) {
+            on(b, close);
+            // Wraps only past 35 minutes of one fragment; the close check
+            // then stops the engine instead of trusting a wrong duration.
+            duration = static_cast<std::int32_t>(static_cast<std::int64_t>(duration) + (times[close - 1] - times[b - 1]));
+            gapFrom = times[close - 1];
         }
-        if (pass) {
-            const std::int64_t m = (static_cast<std::int64_t>(s1) + s3) >> 1;
-            pass = (std::llabs(s2 - m) << 6) < ((m * tolerance) >> 4);
-            testedAt = kStart + j;
+        b = close;
+        if (close == bEnd) break;
+        // CloseFragment: the fragment ended at the dot before.
+        const std::int64_t end = times[close - 1];
+        if (static_cast<std::int64_t>(duration) != end - fragmentStart) {
+            stop = FileDotStop::Step;
+            break;
         }
-        // SmoothStep, for the fragment that grows, opens or closes as usual.
-        if (pass) {
-            if (runLength == 0) {
-                if (!firstSeen || now - i - gapFrom > 5000) {
-                    stepPass = true;
-                    stop = FileDotStop::Step;
-                    break;
-                }
-                // OpenFragmentHere.
-                const int h = head0 + j;
-                fragmentFirst = Wrap(h - 2);
-                fragmentStart = now - s3;
-                fragmentSt = j >= 4 ? firstColour + j - 4 : wholeColours[Wrap(h - 4)];
-                duration = s3;
-                runLength = 1;
-                wholeFlags[fragmentFirst] = 2;
-                wholeFlags[Wrap(h - 1)] = 2;
-            } else {
-                // Wraps only past 35 minutes of one fragment; the close
-                // check then stops the engine instead of trusting a wrong
-                // duration.
-                duration = static_cast<std::int32_t>(static_cast<std::int64_t>(duration) + i);
-            }
-            gapFrom = now;
-            ringFlags[j] = 2;
-        } else {
-            ringFlags[j] = 1;
-            if (runLength > 0) {
-                // CloseFragment: the fragment ended at the dot before.
-                const std::int64_t end = now - i;
-                if (static_cast<std::int64_t>(duration) != end - fragmentStart) {
-                    stop = FileDotStop::Step;
-                    break;
-                }
-                run.closed[closedCount] = {fragmentFirst, Wrap(head0 + j - 1), fragmentSt, duration, fragmentStart, end};
-                closedCount += 1;
-                duration = 0;
-                runLength = 0;
-                runCount = 3;
-                gapFrom = end;
-                if (closedCount == FileDotRun::kClosedRoom) {
-                    ++j;
-                    stop = FileDotStop::Flush;
-                    break;
-                }
-                continue;
-            }
+        run.closed[closedCount] = {fragmentFirst, Wrap(at + close - 1), fragmentSt, duration, fragmentStart, end};
+        closedCount += 1;
+        duration = 0;
+        runLength = 0;
+        count = 3u - static_cast<unsigned>(close + 1);
+        gapFrom = end;
+        ++b;
+        if (closedCount == FileDotRun::kClosedRoom) {
+            stop = FileDotStop::Flush;
+            break;
         }
-        runCount += 1;
+        if (b < bEnd) untested(b++);
     }
-
-    // A stop at a step has fed its dot.
-    const int fed = j + (stop == FileDotStop::Step ? 1 : 0);
-    std::memcpy(ringIntervals, intervals, static_cast<std::size_t>(fed) * sizeof(std::int32_t));
-    for (int c = 0; c < fed; ++c) ringColours[c] = firstColour + c;
-    run.k = kStart + j;
-    run.head = Wrap(head0 + fed);
-    run.previous = previous;
-    run.runCount = runCount;
+    run.b = b;
+    run.runCount = static_cast<int>(count + static_cast<unsigned>(b));
     run.runLength = runLength;
-    run.s1 = s1;
-    run.s2 = s2;
-    run.s3 = s3;
-    run.ok = ok;
     run.duration = duration;
-    run.now = now;
     run.gapFrom = gapFrom;
     run.fragmentFirst = fragmentFirst;
     run.fragmentSt = fragmentSt;
     run.fragmentStart = fragmentStart;
-    run.testedAt = testedAt;
     run.closedCount = closedCount;
     run.stop = stop;
     run.stepPass = stepPass;
 }
 
-void VRfilterSlave::FileDotRun::Run(bool callerFrequencies, bool bands, bool changeLimits) {
-    using Step = void (*)(FileDotRun&);
-    static constexpr Step kForms[8] = {
-        &RunFileDots<false, false, false>, &RunFileDots<false, false, true>, &RunFileDots<false, true, false>,
-        &RunFileDots<false, true, true>,   &RunFileDots<true, false, false>, &RunFileDots<true, false, true>,
-        &RunFileDots<true, true, false>,   &RunFileDots<true, true, true>,
-    };
-    kForms[(callerFrequencies ? 4 : 0) + (bands ? 2 : 0) + (changeLimits ? 1 : 0)](*this);
-}
-
 void VRfilterSlave::InputFileDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
                                   const std::int32_t* frequencies, int firstColour) {
     if (!Active) return;
+    auto one = [&](int k) {
+        if (frequencies)
+            InputData(intervals[k], statuses[k], frequencies[k], firstColour + k);
+        else
+            InputData(intervals[k], statuses[k], firstColour + k);
+    };
     // Far from the ends of the time range the running time cannot overflow
     // within a piece; elsewhere (never in a real recording) every dot takes
     // the engine's own steps.
     constexpr std::int64_t kTimeRoom = std::int64_t{1} << 62;
     if (Now.GetValue() >= kTimeRoom || Now.GetValue() <= -kTimeRoom) {
-        for (int k = 0; k < n && Active; ++k) {
-            if (frequencies)
-                InputData(intervals[k], statuses[k], frequencies[k], firstColour + k);
-            else
-                InputData(intervals[k], statuses[k], firstColour + k);
-        }
+        for (int k = 0; k < n && Active; ++k) one(k);
         return;
     }
 
-    FileDotRun run;
-    run.intervals = intervals;
-    run.statuses = statuses;
-    run.frequencies = frequencies;
-    run.firstColour = firstColour;
-    run.ringIntervals = Intervals.data();
-    run.ringFlags = DotFlags.data();
-    run.ringColours = Colours.data();
-    run.ringFrequencies = Frequencies.data();
-    run.minSum = MinPairSum;
-    run.maxSum = MaxPairSum;
-    run.table = PairFrequencies;
-    run.numerator = Numerator;
-    run.tableLow = std::max<std::int64_t>(run.minSum, 1);
-    const std::int64_t tableHigh = run.table ? std::min<std::int64_t>(run.maxSum, kPairTableSize - 1) : 0;
-    run.tableUsable = tableHigh >= run.tableLow;
-    run.tableSpan = run.tableUsable ? static_cast<std::uint64_t>(tableHigh - run.tableLow) : 0;
-    // Without a usable table no sum lies in its span: each falls below
-    // the low end, which makes the unsigned distance huge.
-    if (!run.tableUsable) run.tableLow = std::int64_t{1} << 40;
-    run.useInclude = Filter.useinclude != 0;
-    run.minInclude = Filter.mininclude;
-    run.maxInclude = Filter.maxinclude;
-    run.useExclude = Filter.useexclude != 0;
-    run.minExclude = Filter.minexclude;
-    run.maxExclude = Filter.maxexclude;
-    run.longest = Filter.Tforcalls;
-    run.useMPC = Filter.useMPC != 0;
-    run.maxRise = Filter.maxposchg;
-    run.useMNC = Filter.useMNC != 0;
-    run.maxFall = Filter.maxnegchg;
-    run.tolerance = Filter.smooth;
-    const bool bands = run.useInclude || run.useExclude;
-    const bool changeLimits = run.useMPC || run.useMNC;
+    const FileDotLimits limits{Filter.useinclude != 0, Filter.useexclude != 0, Filter.useMPC != 0,
+                               Filter.useMNC != 0,     Filter.mininclude,      Filter.maxinclude,
+                               Filter.minexclude,      Filter.maxexclude,      Filter.Tforcalls,
+                               Filter.maxposchg,       Filter.maxnegchg};
     auto banded = [&](int v, int f) {
-        if (run.useInclude && (f < run.minInclude || f > run.maxInclude)) v = 1;
-        if (run.useExclude && run.minExclude <= f && f <= run.maxExclude) v = 1;
+        if (limits.useInclude && (f < limits.minInclude || f > limits.maxInclude)) v = 1;
+        if (limits.useExclude && limits.minExclude <= f && f <= limits.maxExclude) v = 1;
         return v;
     };
+    if (static_cast<int>(StretchSums.size()) < kRingSize + 2) StretchSums.resize(kRingSize + 2);
+    if (static_cast<int>(StretchTimes.size()) < kRingSize + 1) StretchTimes.resize(kRingSize + 1);
+    if (!frequencies && static_cast<int>(StretchFrequencies.size()) < kRingSize) StretchFrequencies.resize(kRingSize);
+    std::int32_t* const sums = StretchSums.data();
+    std::int64_t* const times = StretchTimes.data() + 1;
 
-    // The dots go through in stretches. A stretch keeps the state of
-    // InputData and ActFilterSmooth in locals and opens and closes the
-    // usual fragments itself; it ends at a dot that needs the engine's own
-    // steps (a full ring, the end of input, the first fragment, a fragment
-    // after a long gap, a fragment whose sums do not add up), writes the
-    // state back for them, and the next stretch reads it again.
+    // The dots go through in blocks of up to a ring's length with no end of
+    // input inside. First every dot of a block on its own: its pair sum,
+    // time and frequency, and whether the engine tests its smoothness and
+    // whether it passes (the dot and the two before it on, no band turning
+    // them off, interval, pair sum and changes within the limits; and
+    // smooth). These depend on the dots alone, not on what the fragments do.
     //
-    // In the loop the three newest dots' statuses and frequencies are only
-    // three bits (status above 1 and frequency above 0); the values are
-    // read back from the ring and the input when the state is written, as
-    // are the sums last tested for smoothness. The gap since the last
-    // fragment is kept as the time it started from.
+    // Then the dots go through in stretches that neither fill nor wrap the
+    // ring. A stretch keeps the state of ActFilterSmooth in locals and opens
+    // and closes the usual fragments from the bits; it ends at a dot that
+    // needs the engine's own steps (a full ring, an end of input, the first
+    // fragment, a fragment after a long gap, a fragment whose sums do not
+    // add up), writes the state back for them, and the next stretch reads
+    // it again.
+    std::uint64_t tested[kRingSize / 64], passing[kRingSize / 64];
+    const std::int32_t* blockFrequencies = nullptr;
+    FileDotRun run;
+    run.times = times;
+    run.sums = sums;
+    run.tested = tested;
+    run.passing = passing;
+    run.ringFlags = DotFlags.data();
+    run.ringColours = Colours.data();
+    int blockStart = 0, blockEnd = 0;
     int k = 0;
-    for (;;) {
+    while (k < n) {
+        if (k == blockEnd) {
+            if (intervals[k] < 0) {
+                one(k);
+                if (!Active) return;
+                blockEnd = ++k;
+                continue;
+            }
+            blockStart = k;
+            blockEnd = StretchBits::NextEnd(intervals, k, std::min(n, k + kRingSize));
+            const int len = blockEnd - blockStart;
+            const std::int32_t* const iv = intervals + blockStart;
+            const std::int32_t* const sv = statuses + blockStart;
+            sums[0] = SumHistory[1];
+            sums[1] = SumHistory[2];
+            times[-1] = Now.GetValue();
+            std::int32_t* const ownFrequencies = frequencies ? nullptr : StretchFrequencies.data();
+            blockFrequencies = frequencies ? frequencies + blockStart : ownFrequencies;
+            std::uint64_t on[kRingSize / 64], within[kRingSize / 64], smooth[kRingSize / 64];
+            std::uint64_t valued[kRingSize / 64], limited[kRingSize / 64];
+            const StretchBits stretch{iv,         sv,         PrevInterval, PairFrequencies, Numerator,
+                                      MinPairSum, MaxPairSum, Filter.smooth, times[-1],      times,
+                                      sums,       ownFrequencies, on,       within,          smooth};
+            stretch.Compute(len);
+            const int before[2] = {FreqHistory[1], FreqHistory[2]};
+            FileDotBits(iv, blockFrequencies, before, len, limits, StretchBits::Vectors(), valued, limited);
+            // A dot's own pair sum is within the limits where the engine
+            // worked out its frequency above 0; a saturated one may not be.
+            std::uint64_t okBefore = (StatusHistory[1] > 1 && FreqHistory[1] > 0 ? 1u : 0u) |
+                                     (StatusHistory[2] > 1 && FreqHistory[2] > 0 ? 2u : 0u);
+            for (int w = 0; w < (len + 63) >> 6; ++w) {
+                const std::uint64_t ok = on[w] & valued[w];
+                const std::uint64_t three = ok & ((ok << 1) | (okBefore >> 1)) & ((ok << 2) | okBefore);
+                tested[w] = three & within[w] & limited[w];
+                passing[w] = tested[w] & smooth[w];
+                okBefore = ok >> 62;
+            }
+            run.intervals = iv;
+            run.firstColour = firstColour + blockStart;
+        }
+
         const int kStart = k;
         const int count0 = BufN;
-        const int loadedQ[3] = {StatusHistory[0], StatusHistory[1], StatusHistory[2]};
-        const int loadedS[3] = {SumHistory[0], SumHistory[1], SumHistory[2]};
-        const int loadedPrevious = PrevInterval;
-        run.k = kStart;
-        run.kStart = kStart;
         // The dot whose turn finds the ring full.
         const int kFull = count0 > kRingSize - 2 ? kStart : kStart + (kRingSize - 1 - count0);
+        if (kFull == kStart) {
+            one(k);
+            if (!Active) return;
+            ++k;
+            continue;
+        }
         // The dot that would pass the ring's end starts the next stretch.
-        const int kRingEnd = kStart + (kRingSize - BufHead);
-        run.kEnd = std::min({n, kFull, kRingEnd});
+        const int kEnd = std::min({blockEnd, kFull, kStart + (kRingSize - BufHead)});
+        run.b = kStart - blockStart;
+        run.bEnd = kEnd - blockStart;
         run.head = BufHead;
-        run.previous = loadedPrevious;
         run.runCount = RunCount;
         run.runLength = RunLength;
-        run.s1 = loadedS[0];
-        run.s2 = loadedS[1];
-        run.s3 = loadedS[2];
-        run.ok = 0;
-        for (int j = 0; j < 3; ++j) {
-            run.loadedF[j] = FreqHistory[j];
-            run.ok = (run.ok << 1) | static_cast<unsigned>(loadedQ[j] > 1 && run.loadedF[j] > 0);
-        }
-        run.duration = OpenFragment.Duration;
-        run.now = Now.GetValue();
-        run.gapFrom = run.now - GapSinceRun;
         run.firstSeen = FirstRunSeen != 0;
+        run.duration = OpenFragment.Duration;
+        run.gapFrom = Now.GetValue() - GapSinceRun;
         run.fragmentFirst = OpenFragment.FirstDot;
         run.fragmentSt = OpenFragment.st;
         run.fragmentStart = OpenFragment.StartTime.GetValue();
-        run.testedAt = -1;
-        run.Run(frequencies != nullptr, bands, changeLimits);
-        k = run.k;
-        FileDotStop stop = run.stop;
-        if (stop == FileDotStop::End && k < n)
-            stop = k == kFull ? FileDotStop::WholeDot  // the ring is full
-                              : FileDotStop::Flush;    // at the ring's end: go on from its start
+        RunFileDots(run);
+        k = blockStart + run.b;
+        const FileDotStop stop = run.stop;
 
         // The fragments closed on the way join the list.
         for (int c = 0; c < run.closedCount; ++c) {
@@ -485,36 +541,33 @@ void VRfilterSlave::InputFileDots(int n, const std::int32_t* intervals, const st
             CleanupPos = f.last;
         }
 
-        // Write the state back. A stop at a step leaves its dot k fed and
+        // Write the state back. A stop at a step leaves its dot fed and
         // tested, and the step then counts it.
         const int fed = k - kStart + (stop == FileDotStop::Step ? 1 : 0);
         if (fed > 0) {
-            const int head = run.head;
-            const int newest = Wrap(head - 1);
-            const int lastInterval = run.previous;
+            const int head = BufHead;
+            const int newest = head + fed - 1;  // the stretch does not pass the ring's end
+            const int first = kStart - blockStart;
+            const int last = first + fed - 1;  // the block's dots first..last were fed
+            std::memcpy(Intervals.data() + head, intervals + kStart, static_cast<std::size_t>(fed) * sizeof(std::int32_t));
+            std::memcpy(Frequencies.data() + head, blockFrequencies + first,
+                        static_cast<std::size_t>(fed) * sizeof(std::int32_t));
+            for (int c = 0; c < fed; ++c) Colours[head + c] = firstColour + kStart + c;
+            const int lastInterval = intervals[blockStart + last];
             // The time up to the last dot done.
-            const std::int64_t done = stop == FileDotStop::Step ? run.now - lastInterval : run.now;
-            // Dot kStart + j of the stretch is at ring position head - fed + j.
-            auto at = [&](int j) { return Wrap(head - fed + j); };
-            int fh[3] = {run.loadedF[0], run.loadedF[1], run.loadedF[2]};
-            int qh[3] = {loadedQ[0], loadedQ[1], loadedQ[2]};
-            for (int j = std::max(0, fed - 3); j < fed; ++j) {
-                fh[0] = fh[1];
-                fh[1] = fh[2];
-                fh[2] = Frequencies[at(j)];
-                qh[0] = qh[1];
-                qh[1] = qh[2];
-                qh[2] = banded(statuses[kStart + j], fh[2]);
+            const std::int64_t done = stop == FileDotStop::Step ? times[last - 1] : times[last];
+            for (int b = std::max(first, last - 2); b <= last; ++b) {
+                FreqHistory[0] = FreqHistory[1];
+                FreqHistory[1] = FreqHistory[2];
+                FreqHistory[2] = blockFrequencies[b];
+                StatusHistory[0] = StatusHistory[1];
+                StatusHistory[1] = StatusHistory[2];
+                StatusHistory[2] = banded(statuses[blockStart + b], FreqHistory[2]);
             }
-            if (run.testedAt >= 0) {
-                // The pair sums of the tested dot and the two before it.
-                auto pairSum = [&](int j) {
-                    if (j < 0) return loadedS[3 + j];
-                    const std::int64_t before = j == 0 ? loadedPrevious : Intervals[at(j - 1)];
-                    return static_cast<int>(std::min<std::int64_t>(before + Intervals[at(j)], INT_MAX));
-                };
-                const int t = run.testedAt - kStart;
-                const smoothing::Result r = smoothing::Test(pairSum(t - 2), pairSum(t - 1), pairSum(t), run.tolerance);
+            // The pair sums of the last dot tested and the two before it.
+            const int t = LastFileDot(tested, first, last + 1);
+            if (t >= 0) {
+                const smoothing::Result r = smoothing::Test(sums[t], sums[t + 1], sums[t + 2], Filter.smooth);
                 Mid = r.mid;
                 Deviation = r.deviation;
                 Limit = r.limit;
@@ -528,49 +581,31 @@ void VRfilterSlave::InputFileDots(int n, const std::int32_t* intervals, const st
             } else if (run.closedCount > 0) {
                 OpenFragment.Clear();
             }
-            if (stop == FileDotStop::Step) DotFlags[newest] = static_cast<std::uint8_t>(qh[2]);
-            BufHead = head;
+            if (stop == FileDotStop::Step) DotFlags[newest] = static_cast<std::uint8_t>(StatusHistory[2]);
+            BufHead = Wrap(head + fed);
             BufN = count0 + fed;
             PrevInterval = lastInterval;
             RunCount = run.runCount;
             RunLength = run.runLength;
             const std::int64_t gap = done - run.gapFrom;
             GapSinceRun = gap > INT_MAX ? INT_MAX : static_cast<int>(gap);
-            SumHistory[0] = run.s1;
-            SumHistory[1] = run.s2;
-            SumHistory[2] = run.s3;
-            StatusHistory[0] = qh[0];
-            StatusHistory[1] = qh[1];
-            StatusHistory[2] = qh[2];
-            FreqHistory[0] = fh[0];
-            FreqHistory[1] = fh[1];
-            FreqHistory[2] = fh[2];
+            SumHistory[0] = sums[last];
+            SumHistory[1] = sums[last + 1];
+            SumHistory[2] = sums[last + 2];
             LastInterval = lastInterval;
-            CurFrequency = fh[2];
+            CurFrequency = FreqHistory[2];
             LastPos = newest;
-            PairSum = run.s3;
-            CurStatus = qh[2];
+            PairSum = SumHistory[2];
+            CurStatus = StatusHistory[2];
             OpenFragment.Duration = run.duration;
-            Now = VRT64(run.now);
+            Now = VRT64(times[last]);
             DotCount += k - kStart;
         }
 
-        switch (stop) {
-        case FileDotStop::End:
-            return;
-        case FileDotStop::Flush:
-            continue;
-        case FileDotStop::WholeDot:
-            if (frequencies)
-                InputData(intervals[k], statuses[k], frequencies[k], firstColour + k);
-            else
-                InputData(intervals[k], statuses[k], firstColour + k);
-            break;
-        case FileDotStop::Step:
+        if (stop == FileDotStop::Step) {
             SmoothStep(run.stepPass);
-            break;
+            if (!Active) return;
+            ++k;
         }
-        if (!Active) return;
-        ++k;
     }
 }

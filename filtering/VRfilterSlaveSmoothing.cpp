@@ -4,126 +4,15 @@
 // into pulses or fragments, and releases dots that can no longer belong to
 // anything.
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
-
 #include "core/ProgramLog.h"
 #include "filtering/SmoothTest.h"
 #include "filtering/VRfilterSlave.h"
-
-namespace {
-
-// The bits of the smoothing stretch loop for dots from..to-1: bit j % 64 of
-// word j / 64 of `on` (status above 1), `within` (pair sum inside low ..
-// low + span) and `smooth` (the smoothness test of the pair sums of the dot
-// and the two before it). sums holds dot j's pair sum at j + 2, the two
-// before the stretch first; every sum lies in 0..INT_MAX. The words are
-// or-ed into.
-void StretchBitsPlain(const std::int32_t* sums, const std::int32_t* statuses, int from, int to,
-                      int tolerance, std::int64_t low, std::int64_t high, std::uint64_t* on,
-                      std::uint64_t* within, std::uint64_t* smooth) {
-    for (int j = from; j < to; ++j) {
-        const std::int64_t s3 = sums[j + 2];
-        const std::uint64_t bit = std::uint64_t{1} << (j & 63);
-        const int w = j >> 6;
-        if (statuses[j] > 1) on[w] |= bit;
-        if (low <= s3 && s3 <= high) within[w] |= bit;
-        if (smoothing::IsSmoothEnough(sums[j], sums[j + 1], s3, tolerance)) smooth[w] |= bit;
-    }
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// The same, eight dots at a time, for from..to (from a multiple of 8 and at
-// least 8, to - from a multiple of 8), with the pair sums worked out from the
-// intervals and stored too. With freq, also the dots' frequencies from the
-// table where every dot of the eight has a previous interval and a pair sum
-// in fastLow .. fastLow + fastSpan; the other groups of eight are marked in
-// slowGroups (bit g of word g / 64, g = j / 8) for the caller.
-// The test's products need 64 bits: the even and the odd dots of eight each
-// take one 32 x 32 bit multiply.
-__attribute__((target("avx2"))) void StretchDotsAvx2(const std::int32_t* iv, const std::int32_t* statuses,
-                                                     std::int32_t* sums, std::int32_t* freq,
-                                                     const std::int32_t* table, std::uint32_t fastLow,
-                                                     std::uint32_t fastSpan, int from, int to, int tolerance,
-                                                     std::int64_t low, std::int64_t high, std::uint64_t* on,
-                                                     std::uint64_t* within, std::uint64_t* smooth,
-                                                     std::uint64_t* slowGroups) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i one = _mm256_set1_epi32(1);
-    const __m256i cap = _mm256_set1_epi32(INT_MAX);
-    const __m256i t = _mm256_set1_epi64x(tolerance);
-    const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
-    const __m256i fastBase = _mm256_set1_epi32(static_cast<int>(fastLow));
-    const __m256i fastWidth = _mm256_set1_epi32(static_cast<int>(fastSpan));
-    // Inside low..high: s - low <= high - low, unsigned (sums and the clamped
-    // limits lie in 0..INT_MAX).
-    const bool any = low <= high && low <= INT_MAX && high >= 0;
-    const std::int64_t lo = std::max<std::int64_t>(low, 0);
-    const std::int64_t hi = std::min<std::int64_t>(high, INT_MAX);
-    const __m256i base = _mm256_set1_epi32(static_cast<int>(lo));
-    const __m256i span = _mm256_set1_epi32(static_cast<int>(any ? hi - lo : 0));
-    for (int j = from; j < to; j += 8) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iv + j - 3));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iv + j - 2));
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iv + j - 1));
-        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iv + j));
-        // Intervals lie in 0..INT_MAX: a pair's sum fits 32 bits unsigned.
-        const __m256i s1 = _mm256_min_epu32(_mm256_add_epi32(a, b), cap);
-        const __m256i s2 = _mm256_min_epu32(_mm256_add_epi32(b, c), cap);
-        const __m256i sum = _mm256_add_epi32(c, d);
-        const __m256i s3 = _mm256_min_epu32(sum, cap);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + j + 2), s3);
-        if (freq) {
-            const __m256i off = _mm256_sub_epi32(sum, fastBase);
-            const __m256i fast = _mm256_andnot_si256(
-                _mm256_cmpeq_epi32(c, zero), _mm256_cmpeq_epi32(_mm256_max_epu32(off, fastWidth), fastWidth));
-            if (_mm256_movemask_ps(_mm256_castsi256_ps(fast)) == 0xFF)
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(freq + j), _mm256_i32gather_epi32(table, sum, 4));
-            else
-                slowGroups[j >> 9] |= std::uint64_t{1} << ((j >> 3) & 63);
-        }
-        const __m256i st = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(statuses + j));
-        // (s1 + s3) >> 1: the sum fits 32 bits unsigned.
-        const __m256i mid = _mm256_srli_epi32(_mm256_add_epi32(s1, s3), 1);
-        const __m256i dev = _mm256_abs_epi32(_mm256_sub_epi32(s2, mid));
-        const __m256i evenLimit = _mm256_srli_epi64(_mm256_mul_epu32(mid, t), 4);
-        const __m256i oddLimit = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(mid, 32), t), 4);
-        const __m256i evenDev = _mm256_slli_epi64(_mm256_and_si256(dev, low32), 6);
-        const __m256i oddDev = _mm256_slli_epi64(_mm256_srli_epi64(dev, 32), 6);
-        const __m256i passes = _mm256_blend_epi32(_mm256_cmpgt_epi64(evenLimit, evenDev),
-                                                  _mm256_cmpgt_epi64(oddLimit, oddDev), 0xAA);
-        const __m256i inside = _mm256_cmpeq_epi32(_mm256_max_epu32(_mm256_sub_epi32(s3, base), span), span);
-        const __m256i isOn = _mm256_cmpgt_epi32(st, one);
-        const unsigned shift = static_cast<unsigned>(j & 63);
-        const int w = j >> 6;
-        smooth[w] |= static_cast<std::uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(passes))) << shift;
-        if (any)
-            within[w] |= static_cast<std::uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(inside))) << shift;
-        on[w] |= static_cast<std::uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(isOn))) << shift;
-    }
-}
-
-#endif
-
-std::atomic<bool> stretchVectors{true};
-
-#if defined(__x86_64__) && defined(__GNUC__)
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has && stretchVectors.load(std::memory_order_relaxed);
-}
-#endif
-
-}  // namespace
-
-void VRfilterSlave::UseStretchVectors(bool on) { stretchVectors.store(on, std::memory_order_relaxed); }
+#include "filtering/VRfilterSlaveStretchBits.h"
 
 bool VRfilterSlave::IsSmooth(int t) {
     const smoothing::Result r = smoothing::Test(SumHistory[0], SumHistory[1], SumHistory[2], t);
@@ -465,22 +354,6 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
         else
             InputData(intervals[k], statuses[k], firstColour + k);
     };
-    const std::int64_t minSum = MinPairSum;
-    const std::int64_t maxSum = MaxPairSum;
-    const std::int32_t* const table = PairFrequencies;
-    const double numerator = Numerator;
-    // The usual pair sums: within the limits, no saturation needed and,
-    // unless the caller gives the frequencies, a frequency in the table.
-    // The others have theirs worked out as InputData does.
-    const std::int64_t fastLow = GivenFrequencies ? minSum : std::max<std::int64_t>(minSum, 1);
-    const std::int64_t fastHigh =
-        GivenFrequencies ? std::min<std::int64_t>(maxSum, INT_MAX)
-                         : (table ? std::min<std::int64_t>(maxSum, kPairTableSize - 1) : -1);
-    const bool anyFast = fastHigh >= fastLow;
-    // An empty span takes only the impossible sum -1.
-    const std::uint64_t fastBase = anyFast ? static_cast<std::uint64_t>(fastLow) : ~std::uint64_t{0};
-    const std::uint64_t fastSpan = anyFast ? static_cast<std::uint64_t>(fastHigh - fastLow) : 0;
-
     int negativeAt = -1;      // the first negative interval from k on (n: none)
     int filledTo = 0;         // dots before it are in the ring ...
     int filledPlacement = -1; // ... at Wrap(position - dot index) == this
@@ -510,21 +383,7 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
         // the sink its batches with the members it reads written first.
         const int head = BufHead;
         const std::int32_t* const iv = intervals + k;
-        if (negativeAt < k) {
-            // The next end of input, looked for in blocks that vectorise.
-            int m = k;
-            for (; m < n; m += 256) {
-                const int e = std::min(n, m + 256);
-                std::int32_t any = 0;
-                for (int x = m; x < e; ++x) any |= intervals[x];
-                if (any < 0) {
-                    m = static_cast<int>(
-                        std::find_if(intervals + m, intervals + e, [](std::int32_t x) { return x < 0; }) - intervals);
-                    break;
-                }
-            }
-            negativeAt = std::min(m, n);
-        }
+        if (negativeAt < k) negativeAt = StretchBits::NextEnd(intervals, k, n);
         const int len = std::min({negativeAt - k, kRingSize - 1 - BufN, kRingSize - head});
         const std::int32_t* const sv = statuses + k;
         const std::int32_t* const fv = GivenFrequencies ? frequencies + k : nullptr;
@@ -558,75 +417,21 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
         // alone, found a word at a time: no branch per dot depends on the
         // noise.
         std::fill(ringFlags, ringFlags + len, std::uint8_t{1});
-        if (static_cast<int>(StretchSums.size()) < kRingSize + 2) {
-            StretchSums.resize(kRingSize + 2);
-            StretchTimes.resize(kRingSize);
-        }
+        if (static_cast<int>(StretchSums.size()) < kRingSize + 2) StretchSums.resize(kRingSize + 2);
+        if (static_cast<int>(StretchTimes.size()) < kRingSize + 1) StretchTimes.resize(kRingSize + 1);
         std::int32_t* const sums = StretchSums.data();  // dot j's at j + 2
         std::int64_t* const times = StretchTimes.data();
         {
-            std::int64_t t = Now.GetValue();  // no sum of the stretch's intervals overflows it
-            for (int j = 0; j < len; ++j) {
-                t += iv[j];
-                times[j] = t;
-            }
             sums[0] = sums0[1];
             sums[1] = sums0[2];
             const int words = (len + 63) >> 6;
             std::uint64_t on[kRingSize / 64], within[kRingSize / 64], smooth[kRingSize / 64];
-            std::fill(on, on + words, 0);
-            std::fill(within, within + words, 0);
-            std::fill(smooth, smooth + words, 0);
-            // Dots from..to-1 one at a time: pair sum, frequency, bits.
-            auto plainDots = [&](int from, int to) {
-                for (int j = from; j < to; ++j) {
-                    const int prev = j > 0 ? iv[j - 1] : prev0;
-                    const int i = iv[j];
-                    const std::int64_t sum = static_cast<std::int64_t>(prev) + i;
-                    sums[j + 2] = sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
-                    if (GivenFrequencies) continue;
-                    int f;
-                    if (prev != 0 && static_cast<std::uint64_t>(sum) - fastBase <= fastSpan)
-                        f = table[sum];
-                    else if (prev != 0 && minSum <= sum && sum <= maxSum && sum > 0)
-                        f = sum < kPairTableSize && table ? table[sum] : PairFrequency(numerator, sum);
-                    else
-                        f = 0;
-                    ringFrequencies[j] = f;
-                }
-                StretchBitsPlain(sums, sv, from, to, tolerance, minSum, maxSum, on, within, smooth);
-            };
+            const StretchBits stretch{iv,      sv,      prev0,    PairFrequencies,
+                                      Numerator, MinPairSum, MaxPairSum, tolerance,
+                                      Now.GetValue(), times, sums, GivenFrequencies ? nullptr : ringFrequencies,
+                                      on,      within,  smooth};
+            stretch.Compute(len);
             if (GivenFrequencies) std::copy(fv, fv + len, ringFrequencies);
-            int plainFrom = 0;
-#if defined(__x86_64__) && defined(__GNUC__)
-            // The fast span of pair sums fits 32 bits where there is a table.
-            if (tolerance > 0 && sums0[1] >= 0 && sums0[2] >= 0 && len >= 16 && HasAvx2()) {
-                plainFrom = len & ~7;
-                plainDots(0, 8);
-                std::uint64_t slowGroups[kRingSize / 512] = {};
-                const bool tableSpan = !GivenFrequencies && anyFast;
-                StretchDotsAvx2(iv, sv, sums, tableSpan ? ringFrequencies : nullptr, table,
-                                tableSpan ? static_cast<std::uint32_t>(fastBase) : 1u,
-                                tableSpan ? static_cast<std::uint32_t>(fastSpan) : 0u, 8, plainFrom, tolerance,
-                                minSum, maxSum, on, within, smooth, slowGroups);
-                if (!GivenFrequencies && !tableSpan)
-                    for (int g = 1; g < plainFrom / 8; ++g) slowGroups[g >> 6] |= std::uint64_t{1} << (g & 63);
-                // The groups whose frequencies the table alone does not give.
-                for (int x = 0; x < kRingSize / 512; ++x)
-                    for (std::uint64_t bits = slowGroups[x]; bits != 0; bits &= bits - 1) {
-                        const int g = (x << 6) + std::countr_zero(bits);
-                        for (int j = g * 8; j < g * 8 + 8; ++j) {
-                            const int prev = iv[j - 1];
-                            const std::int64_t sum = static_cast<std::int64_t>(prev) + iv[j];
-                            int f = 0;
-                            if (prev != 0 && minSum <= sum && sum <= maxSum && sum > 0)
-                                f = sum < kPairTableSize && table ? table[sum] : PairFrequency(numerator, sum);
-                            ringFrequencies[j] = f;
-                        }
-                    }
-            }
-#endif
-            plainDots(plainFrom, len);
             std::uint64_t onBefore = (statuses0[1] > 1 ? 1u : 0u) | (statuses0[2] > 1 ? 2u : 0u);
             for (int w = 0; w < words; ++w) {
                 const std::uint64_t o = on[w];

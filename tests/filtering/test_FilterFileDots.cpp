@@ -324,3 +324,105 @@ TEST(FilterFileDots, OverlongFragmentStopsTheEngine) {
         EXPECT_EQ(e.DotCount, 60) << pieceSize;  // the closing dot is the last one taken
     }
 }
+
+// The dots of a block are first taken on their own (pair sum, frequency,
+// bands, limits and smoothness as bits, eight at a time where the processor
+// allows), and the fragments then open and close from the bits. Held
+// against the dots fed one at a time, at both vector levels, in the cases
+// the bits must get exactly right: dense noise (a fragment every few dots,
+// so that the room for closed fragments runs out within a stretch), pair
+// sums past the int range, zero intervals, statuses below 2, the caller's
+// frequencies (0 and negative too), band and change limits that cut through
+// the traces, a tolerance whose products need 64 bits, long gaps, ends of
+// input and pieces longer than the ring.
+TEST(FilterFileDots, BlockBitsMatchDotsOneAtATimeAtBothVectorLevels) {
+    qwtest::ScratchDir dir;
+    const std::vector<std::string> specs = {
+        filtertest::WriteFilter(dir.path() + "plain.vrf", "smooth= 64\r\nTforcalls= 2147483647\r\n"),
+        filtertest::WriteFilter(dir.path() + "banded.vrf", kBandedFileFilter),
+        filtertest::WriteFilter(dir.path() + "wide.vrf",
+                                "smooth= 2000000000\r\nTforcalls= 2147483647\r\nuseMPC= 1\r\nmaxposchg= 20000000\r\n"
+                                "useMNC= 1\r\nmaxnegchg= -20000000\r\nuseexclude= 1\r\nminexclude= 1\r\n"
+                                "maxexclude= 40000000\r\n"),
+    };
+    struct Limits {
+        int divRatio, lo, hi;
+    };
+    const Limits limits[] = {{8, 0, 0}, {1, 1, INT_MAX}};
+    std::mt19937 rng(41);
+    struct VectorsBack {
+        ~VectorsBack() { VRfilterSlave::UseStretchVectors(true); }
+    } back;
+    for (int round = 0; round < 4; ++round) {
+        const bool vectors = round < 2, given = round % 2 == 1;
+        VRfilterSlave::UseStretchVectors(vectors);
+        // Mostly noise, with smooth tones, and the odd interval near the
+        // int range's end, zero, over 5 ms or negative.
+        std::vector<std::int32_t> iv, st, fr;
+        while (iv.size() < 50000) {
+            const unsigned kind = rng() % 10;
+            const int length = 1 + static_cast<int>(rng() % (kind < 6 ? 2000 : 40));
+            double v = 30 + rng() % 300;
+            for (int k = 0; k < length; ++k) {
+                std::int32_t x;
+                if (kind < 6)
+                    x = 20 + static_cast<std::int32_t>(rng() % 380);
+                else if (kind == 6)
+                    x = static_cast<std::int32_t>(v *= 1.01);
+                else if (kind == 7)
+                    x = INT_MAX - static_cast<std::int32_t>(rng() % 3);
+                else if (kind == 8)
+                    x = rng() % 2 ? 0 : 5001 + static_cast<std::int32_t>(rng() % 30000);
+                else
+                    x = rng() % 50 == 0 ? -1 : 100;
+                iv.push_back(x);
+                const unsigned r = rng() % 100;
+                st.push_back(r < 2 ? 1 : r < 3 ? 0 : r < 4 ? 3 : 2);
+                const std::int64_t sum = iv.size() > 1 ? std::int64_t{iv[iv.size() - 2]} + x : 0;
+                // Near the engine's own (so that bands and changes cut
+                // through traces), else anything.
+                fr.push_back(rng() % 8 == 0 ? static_cast<std::int32_t>(rng() % 200000000) - 50000000
+                             : sum > 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(8000000000 / sum, INT_MAX))
+                                       : 0);
+            }
+        }
+        const int n = static_cast<int>(iv.size());
+        for (const std::string& spec : specs)
+            for (const Limits& lim : limits) {
+                SCOPED_TRACE(spec + " lo " + std::to_string(lim.lo) + " round " + std::to_string(round));
+                FileDotsProbe pieces, single;
+                filtertest::Recorder piecesSink, singleSink;
+                for (auto [e, r] : {std::pair{&pieces, &piecesSink}, std::pair{&single, &singleSink}}) {
+                    e->SetResultCallback(r, &filtertest::Recorder::Sink);
+                    ASSERT_EQ(e->SetFilter(spec), 1);
+                    e->init(lim.divRatio, VRT64(1000), lim.lo, lim.hi);
+                    e->ResetRun(1, 1);
+                }
+                int checks = 0;
+                for (int first = 0; first < n;) {
+                    const unsigned size = rng() % 8;
+                    const int k = std::min(n - first, size == 0   ? 16000 + static_cast<int>(rng() % 9000)
+                                                      : size < 4 ? 1 + static_cast<int>(rng() % 5)
+                                                                 : 1 + static_cast<int>(rng() % 4000));
+                    pieces.InputDots(k, iv.data() + first, st.data() + first, given ? fr.data() + first : nullptr,
+                                     first);
+                    for (int j = first; j < first + k; ++j) {
+                        if (given)
+                            single.InputData(iv[j], st[j], fr[j], j);
+                        else
+                            single.InputData(iv[j], st[j], j);
+                    }
+                    first += k;
+                    const bool whole = ++checks % 16 == 0;
+                    const int from =
+                        k >= pieces.BufN ? pieces.GetBufTail() : (pieces.BufHead - k) & VRfilterSlave::kRingMask;
+                    ASSERT_EQ(FileDotsState(pieces, from, whole), FileDotsState(single, from, whole))
+                        << "after dot " << first - 1;
+                }
+                pieces.InputData(-1, 0, 0);
+                single.InputData(-1, 0, 0);
+                EXPECT_EQ(piecesSink.batches, singleSink.batches);
+                EXPECT_EQ(piecesSink.flags, singleSink.flags);
+            }
+    }
+}

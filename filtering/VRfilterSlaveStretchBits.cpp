@@ -1,0 +1,198 @@
+// The first pass of the stretch loops: pair sums, frequencies and the bits
+// of every dot of a stretch (see VRfilterSlaveStretchBits.h).
+#include "filtering/VRfilterSlaveStretchBits.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <climits>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+#include "filtering/SmoothTest.h"
+
+namespace {
+
+// The bits of a stretch for dots from..to-1: bit j % 64 of word j / 64 of
+// `on` (status above 1), `within` (pair sum inside low..high) and `smooth`
+// (the smoothness test of the pair sums of the dot and the two before it). sums holds dot j's pair sum at j + 2, the two
+// before the stretch first; every sum lies in 0..INT_MAX. The words are
+// or-ed into.
+void StretchBitsPlain(const std::int32_t* sums, const std::int32_t* statuses, int from, int to,
+                      int tolerance, std::int64_t low, std::int64_t high, std::uint64_t* on,
+                      std::uint64_t* within, std::uint64_t* smooth) {
+    for (int j = from; j < to; ++j) {
+        const std::int64_t s3 = sums[j + 2];
+        const std::uint64_t bit = std::uint64_t{1} << (j & 63);
+        const int w = j >> 6;
+        if (statuses[j] > 1) on[w] |= bit;
+        if (low <= s3 && s3 <= high) within[w] |= bit;
+        if (smoothing::IsSmoothEnough(sums[j], sums[j + 1], s3, tolerance)) smooth[w] |= bit;
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same, eight dots at a time, for from..to (from a multiple of 8 and at
+// least 8, to - from a multiple of 8), with the pair sums worked out from the
+// intervals and stored too. With freq, also the dots' frequencies from the
+// table where every dot of the eight has a previous interval and a pair sum
+// in fastLow .. fastLow + fastSpan; the other groups of eight are marked in
+// slowGroups (bit g of word g / 64, g = j / 8) for the caller.
+// The test's products need 64 bits: the even and the odd dots of eight each
+// take one 32 x 32 bit multiply.
+__attribute__((target("avx2"))) void StretchDotsAvx2(const std::int32_t* iv, const std::int32_t* statuses,
+                                                     std::int32_t* sums, std::int32_t* freq,
+                                                     const std::int32_t* table, std::uint32_t fastLow,
+                                                     std::uint32_t fastSpan, int from, int to, int tolerance,
+                                                     std::int64_t low, std::int64_t high, std::uint64_t* on,
+                                                     std::uint64_t* within, std::uint64_t* smooth,
+                                                     std::uint64_t* slowGroups) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i cap = _mm256_set1_epi32(INT_MAX);
+    const __m256i t = _mm256_set1_epi64x(tolerance);
+    const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
+    const __m256i fastBase = _mm256_set1_epi32(static_cast<int>(fastLow));
+    const __m256i fastWidth = _mm256_set1_epi32(static_cast<int>(fastSpan));
+    // Inside low..high: s - low <= high - low, unsigned (sums and the clamped
+    // limits lie in 0..INT_MAX).
+    const bool any = low <= high && low <= INT_MAX && high >= 0;
+    const std::int64_t lo = std::max<std::int64_t>(low, 0);
+    const std::int64_t hi = std::min<std::int64_t>(high, INT_MAX);
+    const __m256i base = _mm256_set1_epi32(static_cast<int>(lo));
+    const __m256i span = _mm256_set1_epi32(static_cast<int>(any ? hi - lo : 0));
+    for (int j = from; j < to; j += 8) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iv + j - 3));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iv + j - 2));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iv + j - 1));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iv + j));
+        // Intervals lie in 0..INT_MAX: a pair's sum fits 32 bits unsigned.
+        const __m256i s1 = _mm256_min_epu32(_mm256_add_epi32(a, b), cap);
+        const __m256i s2 = _mm256_min_epu32(_mm256_add_epi32(b, c), cap);
+        const __m256i sum = _mm256_add_epi32(c, d);
+        const __m256i s3 = _mm256_min_epu32(sum, cap);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + j + 2), s3);
+        if (freq) {
+            const __m256i off = _mm256_sub_epi32(sum, fastBase);
+            const __m256i fast = _mm256_andnot_si256(
+                _mm256_cmpeq_epi32(c, zero), _mm256_cmpeq_epi32(_mm256_max_epu32(off, fastWidth), fastWidth));
+            if (_mm256_movemask_ps(_mm256_castsi256_ps(fast)) == 0xFF)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(freq + j), _mm256_i32gather_epi32(table, sum, 4));
+            else
+                slowGroups[j >> 9] |= std::uint64_t{1} << ((j >> 3) & 63);
+        }
+        const __m256i st = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(statuses + j));
+        // (s1 + s3) >> 1: the sum fits 32 bits unsigned.
+        const __m256i mid = _mm256_srli_epi32(_mm256_add_epi32(s1, s3), 1);
+        const __m256i dev = _mm256_abs_epi32(_mm256_sub_epi32(s2, mid));
+        const __m256i evenLimit = _mm256_srli_epi64(_mm256_mul_epu32(mid, t), 4);
+        const __m256i oddLimit = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(mid, 32), t), 4);
+        const __m256i evenDev = _mm256_slli_epi64(_mm256_and_si256(dev, low32), 6);
+        const __m256i oddDev = _mm256_slli_epi64(_mm256_srli_epi64(dev, 32), 6);
+        const __m256i passes = _mm256_blend_epi32(_mm256_cmpgt_epi64(evenLimit, evenDev),
+                                                  _mm256_cmpgt_epi64(oddLimit, oddDev), 0xAA);
+        const __m256i inside = _mm256_cmpeq_epi32(_mm256_max_epu32(_mm256_sub_epi32(s3, base), span), span);
+        const __m256i isOn = _mm256_cmpgt_epi32(st, one);
+        const unsigned shift = static_cast<unsigned>(j & 63);
+        const int w = j >> 6;
+        smooth[w] |= static_cast<std::uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(passes))) << shift;
+        if (any)
+            within[w] |= static_cast<std::uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(inside))) << shift;
+        on[w] |= static_cast<std::uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(isOn))) << shift;
+    }
+}
+
+#endif
+
+std::atomic<bool> stretchVectors{true};
+
+}  // namespace
+
+void VRfilterSlave::UseStretchVectors(bool on) { stretchVectors.store(on, std::memory_order_relaxed); }
+
+bool VRfilterSlave::StretchBits::Vectors() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && stretchVectors.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+int VRfilterSlave::StretchBits::NextEnd(const std::int32_t* intervals, int from, int n) {
+    // Looked for in blocks that vectorise.
+    for (int m = from; m < n; m += 256) {
+        const int e = std::min(n, m + 256);
+        std::int32_t any = 0;
+        for (int x = m; x < e; ++x) any |= intervals[x];
+        if (any < 0)
+            return static_cast<int>(std::find_if(intervals + m, intervals + e, [](std::int32_t x) { return x < 0; }) -
+                                    intervals);
+    }
+    return n;
+}
+
+void VRfilterSlave::StretchBits::Compute(int len) const {
+    const std::int32_t* const iv = intervals;
+    std::int64_t t = start;
+    for (int j = 0; j < len; ++j) {
+        t += iv[j];
+        times[j] = t;
+    }
+    const int words = (len + 63) >> 6;
+    std::fill(on, on + words, 0);
+    std::fill(within, within + words, 0);
+    std::fill(smooth, smooth + words, 0);
+    // The usual pair sums: within the limits and with a frequency in the
+    // table. The others have theirs worked out as InputData does. An empty
+    // span takes only the impossible sum -1.
+    const std::int64_t fastLow = std::max<std::int64_t>(minSum, 1);
+    const std::int64_t fastHigh = table ? std::min<std::int64_t>(maxSum, kPairTableSize - 1) : -1;
+    const bool anyFast = fastHigh >= fastLow;
+    const std::uint64_t fastBase = anyFast ? static_cast<std::uint64_t>(fastLow) : ~std::uint64_t{0};
+    const std::uint64_t fastSpan = anyFast ? static_cast<std::uint64_t>(fastHigh - fastLow) : 0;
+    auto slowFrequency = [&](int prev, std::int64_t sum) {
+        if (prev != 0 && minSum <= sum && sum <= maxSum && sum > 0)
+            return sum < kPairTableSize && table ? table[sum] : PairFrequency(numerator, sum);
+        return 0;
+    };
+    // Dots from..to-1 one at a time: pair sum, frequency, bits.
+    auto plainDots = [&](int from, int to) {
+        for (int j = from; j < to; ++j) {
+            const int prev = j > 0 ? iv[j - 1] : previous;
+            const std::int64_t sum = static_cast<std::int64_t>(prev) + iv[j];
+            sums[j + 2] = sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
+            if (!frequencies) continue;
+            frequencies[j] = prev != 0 && static_cast<std::uint64_t>(sum) - fastBase <= fastSpan
+                                 ? table[sum]
+                                 : slowFrequency(prev, sum);
+        }
+        StretchBitsPlain(sums, statuses, from, to, tolerance, minSum, maxSum, on, within, smooth);
+    };
+    int plainFrom = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    // The fast span of pair sums fits 32 bits where there is a table.
+    if (tolerance > 0 && sums[0] >= 0 && sums[1] >= 0 && len >= 16 && Vectors()) {
+        plainFrom = len & ~7;
+        plainDots(0, 8);
+        std::uint64_t slowGroups[kRingSize / 512] = {};
+        const bool tableSpan = frequencies && anyFast;
+        StretchDotsAvx2(iv, statuses, sums, tableSpan ? frequencies : nullptr, table,
+                        tableSpan ? static_cast<std::uint32_t>(fastBase) : 1u,
+                        tableSpan ? static_cast<std::uint32_t>(fastSpan) : 0u, 8, plainFrom, tolerance, minSum,
+                        maxSum, on, within, smooth, slowGroups);
+        if (frequencies && !tableSpan)
+            for (int g = 1; g < plainFrom / 8; ++g) slowGroups[g >> 6] |= std::uint64_t{1} << (g & 63);
+        // The groups whose frequencies the table alone does not give.
+        for (int x = 0; x < kRingSize / 512; ++x)
+            for (std::uint64_t bits = slowGroups[x]; bits != 0; bits &= bits - 1) {
+                const int g = (x << 6) + std::countr_zero(bits);
+                for (int j = g * 8; j < g * 8 + 8; ++j)
+                    frequencies[j] = slowFrequency(iv[j - 1], static_cast<std::int64_t>(iv[j - 1]) + iv[j]);
+            }
+    }
+#endif
+    plainDots(plainFrom, len);
+}
