@@ -356,11 +356,15 @@ TEST(FilterFileDots, BlockBitsMatchDotsOneAtATimeAtBothVectorLevels) {
     for (int round = 0; round < 4; ++round) {
         const bool vectors = round < 2, given = round % 2 == 1;
         VRfilterSlave::UseStretchVectors(vectors);
-        // Mostly noise, with smooth tones, and the odd interval near the
-        // int range's end, zero, over 5 ms or negative.
+        // Mostly noise, with smooth tones, slow noise (gaps near 5 ms
+        // between fragments), and the odd interval near the int range's
+        // end, zero, over 5 ms or negative.
         std::vector<std::int32_t> iv, st, fr;
+        // Frequencies on the filters' band and change limits, and next to them.
+        const std::int32_t edges[] = {1, 20000000, 40000000, 40000001, 60000000, 62000000, 62000001, 140000000, 140000001};
+        const std::int32_t steps[] = {900000, 899999, -3000000, -2999999, 20000000, 19999999, -20000000, -19999999};
         while (iv.size() < 50000) {
-            const unsigned kind = rng() % 10;
+            const unsigned kind = rng() % 11;
             const int length = 1 + static_cast<int>(rng() % (kind < 6 ? 2000 : 40));
             double v = 30 + rng() % 300;
             for (int k = 0; k < length; ++k) {
@@ -373,17 +377,26 @@ TEST(FilterFileDots, BlockBitsMatchDotsOneAtATimeAtBothVectorLevels) {
                     x = INT_MAX - static_cast<std::int32_t>(rng() % 3);
                 else if (kind == 8)
                     x = rng() % 2 ? 0 : 5001 + static_cast<std::int32_t>(rng() % 30000);
+                else if (kind == 9)
+                    x = 700 + static_cast<std::int32_t>(rng() % 600);
                 else
                     x = rng() % 50 == 0 ? -1 : 100;
                 iv.push_back(x);
                 const unsigned r = rng() % 100;
                 st.push_back(r < 2 ? 1 : r < 3 ? 0 : r < 4 ? 3 : 2);
                 const std::int64_t sum = iv.size() > 1 ? std::int64_t{iv[iv.size() - 2]} + x : 0;
-                // Near the engine's own (so that bands and changes cut
-                // through traces), else anything.
-                fr.push_back(rng() % 8 == 0 ? static_cast<std::int32_t>(rng() % 200000000) - 50000000
-                             : sum > 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(8000000000 / sum, INT_MAX))
-                                       : 0);
+                // Mostly near the engine's own (so that bands and changes cut
+                // through traces), else on or next to a limit, else anything.
+                const unsigned pick = rng() % 16;
+                if (pick == 0)
+                    fr.push_back(edges[rng() % std::size(edges)]);
+                else if (pick == 1 && !fr.empty())
+                    fr.push_back(static_cast<std::int32_t>(
+                        std::clamp<std::int64_t>(std::int64_t{fr.back()} + steps[rng() % std::size(steps)], 1, INT_MAX)));
+                else if (pick == 2)
+                    fr.push_back(static_cast<std::int32_t>(rng() % 200000000) - 50000000);
+                else
+                    fr.push_back(sum > 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(8000000000 / sum, INT_MAX)) : 0);
             }
         }
         const int n = static_cast<int>(iv.size());
