@@ -307,23 +307,20 @@ void VRfilterSlave::RunFileDots(FileDotRun& run) {
     bool stepPass = false;
 
     // Every dot is off but those of the fragments, whose runs are written
-    // over the stretch's flags as they are found. A run's flags go eight at
-    // a time, past its end where the stretch has room for it, the eight
-    // after it then off again: later runs lie past those.
+    // over the stretch's flags as they are found: a short run (most in
+    // noise) in one store of eight, the eight from its end on then off
+    // again (later runs lie past those), where the stretch has room for it.
     std::memset(flags + at + b, 1, static_cast<std::size_t>(bEnd - b));
     auto on = [&](int x, int to) {
-        std::uint8_t* p = flags + at + x;
+        std::uint8_t* const p = flags + at + x;
         std::uint8_t* const end = flags + at + to;
-        if (to + 8 > bEnd) {
-            std::memset(p, 2, static_cast<std::size_t>(end - p));
-            return;
-        }
-        constexpr std::uint64_t kOn = 0x0202020202020202, kOff = 0x0101010101010101;
-        do {
+        if (to - x <= 8 && to + 8 <= bEnd) {
+            constexpr std::uint64_t kOn = 0x0202020202020202, kOff = 0x0101010101010101;
             std::memcpy(p, &kOn, 8);
-            p += 8;
-        } while (p < end);
-        std::memcpy(end, &kOff, 8);
+            std::memcpy(end, &kOff, 8);
+        } else if (to > x) {
+            std::memset(p, 2, static_cast<std::size_t>(to - x));
+        }
     };
     // The dot x taken without a test (one of the first four after a reset,
     // the one after a close): nothing added to the gap.
@@ -360,14 +357,14 @@ void VRfilterSlave::RunFileDots(FileDotRun& run) {
             ++b;
             continue;
         }
+        // The run goes on to the dot before `close` (none further when the
+        // fragment closes at b). Its duration wraps only past 35 minutes of
+        // one fragment; the close check then stops the engine instead of
+        // trusting a wrong duration.
         const int close = NextFileDot(passing, b, bEnd, false);
-        if (close > b) {
-            on(b, close);
-            // Wraps only past 35 minutes of one fragment; the close check
-            // then stops the engine instead of trusting a wrong duration.
-            duration = static_cast<std::int32_t>(static_cast<std::int64_t>(duration) + (times[close - 1] - times[b - 1]));
-            gapFrom = times[close - 1];
-        }
+        on(b, close);
+        duration = static_cast<std::int32_t>(static_cast<std::int64_t>(duration) + (times[close - 1] - times[b - 1]));
+        gapFrom = close > b ? times[close - 1] : gapFrom;
         b = close;
         if (close == bEnd) break;
         // CloseFragment: the fragment ended at the dot before.
