@@ -104,6 +104,31 @@ __attribute__((target("avx2"))) void StretchDotsAvx2(const std::int32_t* iv, con
     }
 }
 
+// Dot j's time for j in 0..count-1 (count a multiple of 8), from the time
+// t before dot 0; the time after the last. Eight dots take two sums of four
+// in two steps each, so that the running time waits on one add per eight.
+__attribute__((target("avx2"))) std::int64_t StretchTimesAvx2(const std::int32_t* iv, std::int64_t* times,
+                                                              int count, std::int64_t t) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i before = _mm256_set1_epi64x(t);
+    for (int j = 0; j < count; j += 8) {
+        __m256i a = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv + j)));
+        __m256i b = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv + j + 4)));
+        // Within each half: x0, x0 + x1; then the low half's total onto the high.
+        a = _mm256_add_epi64(a, _mm256_slli_si256(a, 8));
+        b = _mm256_add_epi64(b, _mm256_slli_si256(b, 8));
+        a = _mm256_add_epi64(a, _mm256_blend_epi32(zero, _mm256_permute4x64_epi64(a, 0x50), 0xF0));
+        b = _mm256_add_epi64(b, _mm256_blend_epi32(zero, _mm256_permute4x64_epi64(b, 0x50), 0xF0));
+        b = _mm256_add_epi64(b, _mm256_permute4x64_epi64(a, 0xFF));
+        a = _mm256_add_epi64(a, before);
+        b = _mm256_add_epi64(b, before);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(times + j), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(times + j + 4), b);
+        before = _mm256_permute4x64_epi64(b, 0xFF);
+    }
+    return count > 0 ? times[count - 1] : t;
+}
+
 #endif
 
 std::atomic<bool> stretchVectors{true};
@@ -137,7 +162,14 @@ int VRfilterSlave::StretchBits::NextEnd(const std::int32_t* intervals, int from,
 void VRfilterSlave::StretchBits::Compute(int len) const {
     const std::int32_t* const iv = intervals;
     std::int64_t t = start;
-    for (int j = 0; j < len; ++j) {
+    int timed = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (len >= 8 && Vectors()) {
+        timed = len & ~7;
+        t = StretchTimesAvx2(iv, times, timed, t);
+    }
+#endif
+    for (int j = timed; j < len; ++j) {
         t += iv[j];
         times[j] = t;
     }
