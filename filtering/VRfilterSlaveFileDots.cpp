@@ -2,7 +2,7 @@
 // (every filter but the horseshoe-bat ones): every new dot is tested for a
 // smooth frequency trace, and the smooth runs become fragments that the
 // call steps take over. InputFileDots is the same step over a piece of
-// dots with the per-dot state kept in locals.
+// dots, worked out from bits of the dots taken a block at a time.
 #include <algorithm>
 #include <bit>
 #include <climits>
@@ -254,7 +254,6 @@ int LastFileDot(const std::uint64_t* bits, int from, int to) {
 
 struct VRfilterSlave::FileDotRun {
     // The block: dots whose bits are worked out, dot b of the block at b.
-    const std::int32_t* intervals;
     const std::int64_t* times;  // the time after dot b; [-1] the time before the block
     const std::int32_t* sums;   // dot b's pair sum at [b + 2]
     // The dots whose smoothness the engine tests (the bits of the dots it
@@ -494,7 +493,6 @@ void VRfilterSlave::InputFileDots(int n, const std::int32_t* intervals, const st
                 passing[w] = tested[w] & smooth[w];
                 okBefore = ok >> 62;
             }
-            run.intervals = iv;
             run.firstColour = firstColour + blockStart;
         }
 
