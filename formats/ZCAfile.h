@@ -309,7 +309,9 @@ private:
     double fileLength_ = 0;
     int64_t recordCount_ = 0;
 
-    uint8_t block_[kBlockSize + 16] = {};  // zeros after the block: records are read 16 bytes at a time
+    // Zeros after the block: records are read 16 bytes at a time, and the
+    // column decoder reads up to 128 bytes past the block.
+    uint8_t block_[kBlockSize + 128] = {};
     uint32_t blockNumber_ = 0;
     int offset_ = 0;
     int blockRecordsDone_ = 0;

@@ -28,7 +28,9 @@ int DecodeUsualRecords(const std::uint8_t* block, int offset, int end, int n, in
                        std::int64_t time, std::uint8_t* masked, ZCAfile::Record* out, int* after);
 
 // The same into columns: the channel lists as offsets (listAt) into
-// out.channels, which gets the block's bytes without their flag bits.
+// out.channels, which gets the block's bytes without their flag bits. Here
+// block must hold the 512 bytes and at least 128 more (read, whatever they
+// hold).
 int DecodeUsualColumns(const std::uint8_t* block, int offset, int end, int n, int want, std::uint32_t blockBase,
                        std::int64_t time, ZCAfile::RecordColumns& out, int* after);
 

@@ -17,9 +17,9 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 // A data block's record area: records from offset 48, 0x80 after them up to
-// offset 511, and 16 zero bytes past the block.
+// offset 511, and 128 zero bytes past the block.
 struct Block {
-    uint8_t bytes[ZCAfile::kBlockSize + 16] = {};
+    uint8_t bytes[ZCAfile::kBlockSize + 128] = {};
     int end = ZCAfile::kRecordStart;
     Block() {
         for (int i = 0; i < ZCAfile::kRecordStart; ++i) bytes[i] = '0';
