@@ -891,7 +891,9 @@ int ZCAfile::ReadColumns(RecordColumns& columns, int most) {
     if (advanced != 1) return advanced;
     // The usual block straight into the columns; the rest as ReadRecords
     // reads it (a dot mask, one channel, a record the vector rules decline).
-    if (!maskOpen_ && n_ > 1 && VectorLevel() >= kVectorAvx512 && !NextRecordFaulty()) {
+    // A faulty first record is among the last: the decoder checks every
+    // channel byte from offset_ on.
+    if (!maskOpen_ && n_ > 1 && VectorLevel() >= kVectorAvx512) {
         const int want = std::min(most, blockRecordCount_ - blockRecordsDone_);
         const int end = std::min(std::max(blockEndOffset_, offset_), int(kRecordLimit));
         int after = 0;

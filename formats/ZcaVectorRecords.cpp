@@ -189,32 +189,38 @@ ZCA_TARGET inline __attribute__((always_inline)) int MapBlock(const std::uint8_t
                                                               std::uint8_t* masked, std::uint16_t* at) {
     const __m512i low7 = _mm512_set1_epi8(0x7F);
     const __m512i count = _mm512_set1_epi8(static_cast<char>(n));
-    alignas(64) std::uint64_t flagged[8], wrongChannel[8], notRising[8], marks[8];
+    // Word w's masks go to quadword w of fl, wrong and notRising (in
+    // registers: loading them from eight stores would wait for the stores).
+    alignas(64) std::uint64_t flagged[8], marks[8];
+    __m512i fl = _mm512_setzero_si512(), wrong = fl, notRising = fl;
     for (int w = 0; w < 8; ++w) {
         const __m512i v = _mm512_loadu_si512(block + 64 * w);
         const __m512i next = _mm512_loadu_si512(block + 64 * w + 1);
         const __mmask64 f = _mm512_movepi8_mask(v);
+        const auto lane = static_cast<__mmask8>(1u << w);
         _mm512_storeu_si512(masked + 64 * w, _mm512_and_si512(v, low7));
         // A flagged byte of channel c is wrong unless c - 1 < n (the byte
         // plus 0x7F, as bytes wrap).
-        wrongChannel[w] = _mm512_mask_cmpge_epu8_mask(f, _mm512_add_epi8(v, low7), count);
+        wrong = _mm512_mask_set1_epi64(
+            wrong, lane, static_cast<long long>(_mm512_mask_cmpge_epu8_mask(f, _mm512_add_epi8(v, low7), count)));
         // A flagged byte not below the next; it counts when that one is
         // flagged too.
-        notRising[w] = _mm512_mask_cmple_epu8_mask(f, next, v);
+        notRising =
+            _mm512_mask_set1_epi64(notRising, lane, static_cast<long long>(_mm512_mask_cmple_epu8_mask(f, next, v)));
+        fl = _mm512_mask_set1_epi64(fl, lane, static_cast<long long>(f));
         flagged[w] = f;
     }
     // All eight words at once: the flags of the bytes after and before,
     // the bytes from offset to end and the pairs wholly before end.
     const __m512i zero = _mm512_setzero_si512();
-    const __m512i fl = _mm512_load_si512(flagged);
     const __m512i flaggedNext =
         _mm512_or_si512(_mm512_srli_epi64(fl, 1), _mm512_slli_epi64(_mm512_alignr_epi64(zero, fl, 1), 63));
     const __m512i before =
         _mm512_or_si512(_mm512_slli_epi64(fl, 1), _mm512_srli_epi64(_mm512_alignr_epi64(fl, zero, 7), 63));
     const __m512i range = RangeWords(offset, end);
     const __m512i bad = _mm512_or_si512(
-        _mm512_and_si512(_mm512_load_si512(wrongChannel), range),
-        _mm512_and_si512(_mm512_and_si512(_mm512_load_si512(notRising), flaggedNext), RangeWords(offset, end - 1)));
+        _mm512_and_si512(wrong, range),
+        _mm512_and_si512(_mm512_and_si512(notRising, flaggedNext), RangeWords(offset, end - 1)));
     if (_mm512_test_epi64_mask(bad, bad)) return 0;
     // Records start at a flagged byte after one without the flag, their
     // delta bytes at a byte without the flag after a flagged one.

@@ -186,6 +186,20 @@ TEST(ZcaVectorRecords, DecodesUsualBlocksAndDeclinesTheRest) {
     eight.Add(Usual({1, 2}, 9));
     EXPECT_EQ(DecodeBoth(eight.bytes, 48, eight.end, 2, 3, base, t0, masked, out.data(), &after), 0);
     EXPECT_EQ(DecodeBoth(eight.bytes, 48, eight.end, 2, 1, base, t0, masked, out.data(), &after), 1);
+
+    // A channel repeated where one 64-byte word of the block meets the
+    // next: records of three bytes from 48 put channel bytes at 63 and 64,
+    // 255 and 256, 447 and 448.
+    Block across;
+    while (across.end + 3 <= ZCAfile::kRecordLimit) across.Add(Usual({1, 2}, 9));
+    const int records = (across.end - ZCAfile::kRecordStart) / 3;
+    EXPECT_EQ(DecodeBoth(across.bytes, 48, across.end, 2, records, base, t0, masked, out.data(), &after), records);
+    for (int second : {64, 256, 448}) {
+        Block repeated = across;
+        repeated.bytes[second] = 0x81;
+        EXPECT_EQ(DecodeBoth(repeated.bytes, 48, across.end, 2, records, base, t0, masked, out.data(), &after), 0)
+            << second;
+    }
 }
 
 // Blocks whose time steps take one to four bytes (the column decoder's own
