@@ -341,6 +341,9 @@ private:
     // Read window: the bytes of the last pread, from windowStart_.
     static constexpr size_t kFirstReadAhead = 4096, kMostReadAhead = 64 * 1024;
     std::vector<uint8_t> window_;
+    // The loaded block's bytes in the window (block_ holds a copy), while
+    // the window still holds them; else nullptr.
+    const uint8_t* loadedInWindow_ = nullptr;
     uint64_t windowStart_ = 0;
     size_t windowLength_ = 0;
     size_t readAhead_ = kFirstReadAhead;
