@@ -922,7 +922,12 @@ int ZCAfile::ReadColumns(RecordColumns& columns, int most) {
                 dotStatesOn_ = n_;
             }
             recordChannelCount_ = columns.channelCount[k - 1];
-            std::memcpy(recordChannels_, columns.Channels(k - 1), size_t(recordChannelCount_));
+            // Sixteen bytes at once for the usual short lists (the columns
+            // have room past the block's bytes).
+            if (recordChannelCount_ <= 16)
+                std::memcpy(recordChannels_, columns.Channels(k - 1), 16);
+            else
+                std::memcpy(recordChannels_, columns.Channels(k - 1), size_t(recordChannelCount_));
             currentTime_ = VRT64(columns.time[k - 1]);
             offset_ = after;
             columns.count = k;

@@ -223,15 +223,22 @@ ZCA_TARGET inline __attribute__((always_inline)) int MapBlock(const std::uint8_t
         _mm512_and_si512(_mm512_and_si512(notRising, flaggedNext), RangeWords(offset, end - 1)));
     if (_mm512_test_epi64_mask(bad, bad)) return 0;
     // Records start at a flagged byte after one without the flag, their
-    // delta bytes at a byte without the flag after a flagged one.
-    _mm512_store_si512(marks, _mm512_and_si512(_mm512_xor_si512(fl, before), range));
-    // The first record starts at offset whatever byte is before it; one
-    // starting at end, or at 511, closes the last.
-    const auto bit = [](int p) { return std::uint64_t(1) << (p & 63); };
-    marks[offset >> 6] |= bit(offset);
+    // delta bytes at a byte without the flag after a flagged one. The first
+    // record starts at offset whatever byte is before it; one starting at
+    // end, or at 511, closes the last. (The marks reach BitPositions
+    // through registers: loads from a vector store wait for it.)
+    const auto bit = [](int p) { return static_cast<long long>(std::uint64_t(1) << (p & 63)); };
+    __m512i edges = _mm512_and_si512(_mm512_xor_si512(fl, before), range);
+    edges = _mm512_or_si512(edges, _mm512_maskz_set1_epi64(static_cast<__mmask8>(1u << (offset >> 6)), bit(offset)));
     if (end < ZCAfile::kBlockSize && (flagged[end >> 6] & bit(end)) && !(flagged[(end - 1) >> 6] & bit(end - 1)))
-        marks[end >> 6] |= bit(end);
-    if (end == ZCAfile::kRecordLimit) marks[7] |= std::uint64_t(1) << 63;
+        edges = _mm512_or_si512(edges, _mm512_maskz_set1_epi64(static_cast<__mmask8>(1u << (end >> 6)), bit(end)));
+    if (end == ZCAfile::kRecordLimit) edges = _mm512_or_si512(edges, _mm512_maskz_set1_epi64(0x80, bit(63)));
+    const __m128i quarters[4] = {_mm512_castsi512_si128(edges), _mm512_extracti32x4_epi32(edges, 1),
+                                 _mm512_extracti32x4_epi32(edges, 2), _mm512_extracti32x4_epi32(edges, 3)};
+    for (int q = 0; q < 4; ++q) {
+        marks[2 * q] = static_cast<std::uint64_t>(_mm_cvtsi128_si64(quarters[q]));
+        marks[2 * q + 1] = static_cast<std::uint64_t>(_mm_extract_epi64(quarters[q], 1));
+    }
     return BitPositions(marks, at);
 }
 
