@@ -345,13 +345,13 @@ ZCA_TARGET int DecodeColumnsAvx512(const std::uint8_t* block, int offset, int en
     const __m512i inLane = _mm512_set1_epi32(0x03020100);
     const __m512i zero = _mm512_setzero_si512();
     const __m512i low16 = _mm512_set1_epi32(0xFFFF);
-    const __m512i one = _mm512_set1_epi32(1);
     const __m512i base = _mm512_set1_epi32(static_cast<int>(blockBase));
     const __m512i allSet = _mm512_set1_epi32(-1);
     // 7-bit groups two and two: b0 + 128 b1 in each word, then w0 + 16384 w1.
     const __m512i groups = _mm512_set1_epi16(static_cast<short>(0x8001));
     const __m512i words = _mm512_set1_epi32(0x40000001);
-    __m512i mostLead = zero, mostBytes = zero;  // less one, as unsigned
+    // Marks rise, so every live lane has a channel byte and a delta byte.
+    __m512i mostLead = zero, mostBytes = zero;
     __m512i carry = _mm512_set1_epi64(time);
     int k = want;
     for (int g = 0; g < k; g += 16) {
@@ -364,8 +364,8 @@ ZCA_TARGET int DecodeColumnsAvx512(const std::uint8_t* block, int offset, int en
         const __m512i stop = _mm512_and_si512(_mm512_loadu_si512(at + 2 * g + 2), low16);
         const __m512i lead = _mm512_sub_epi32(first, start);
         const __m512i bytes = _mm512_sub_epi32(stop, first);
-        mostLead = _mm512_mask_max_epu32(mostLead, live, mostLead, _mm512_sub_epi32(lead, one));
-        mostBytes = _mm512_mask_max_epu32(mostBytes, live, mostBytes, _mm512_sub_epi32(bytes, one));
+        mostLead = _mm512_mask_max_epu32(mostLead, live, mostLead, lead);
+        mostBytes = _mm512_mask_max_epu32(mostBytes, live, mostBytes, bytes);
         // Each lane's four bytes from its first delta byte, those past its
         // step cleared: picked out of the 128 bytes from the group's first
         // when they lie within them.
@@ -403,8 +403,8 @@ ZCA_TARGET int DecodeColumnsAvx512(const std::uint8_t* block, int offset, int en
     }
     // Channel bytes first (1..n), then one to four delta bytes, in each
     // record.
-    if (_mm512_cmpgt_epu32_mask(mostLead, _mm512_set1_epi32(n - 1)) |
-        _mm512_cmpgt_epu32_mask(mostBytes, _mm512_set1_epi32(3)))
+    if (_mm512_cmpgt_epu32_mask(mostLead, _mm512_set1_epi32(n)) |
+        _mm512_cmpgt_epu32_mask(mostBytes, _mm512_set1_epi32(4)))
         return 0;
     *after = at[2 * k];
     return k;
