@@ -116,8 +116,13 @@ ZCA_TARGET inline __m512i PackSteps(__m512i w, __m512i bytes) {
 // Where DecodeAvx512 puts eight records at a time: record g + i from lane
 // i (of the lanes in live) of the steps, times, starts, channel counts and
 // positions; Time(k) gives back record k's time.
+// The low and the high eight dwords of v as quadwords.
+ZCA_TARGET inline __m512i LowWide(__m512i v) { return _mm512_cvtepu32_epi64(_mm512_castsi512_si256(v)); }
+ZCA_TARGET inline __m512i HighWide(__m512i v) { return _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(v, 1)); }
+
 struct RecordSink {
     Record* out;
+    const std::uint8_t* masked;  // what the channel lists point into
     ZCA_TARGET void Store(int g, int lanes, __m512i delta, __m512i times, __m512i channels, __m512i lead,
                           __m512i position) const {
         const __m512i countAt = _mm512_or_si512(lead, _mm512_slli_epi64(position, 32));
@@ -137,6 +142,17 @@ struct RecordSink {
         }
     }
     std::int64_t Time(int k) const { return out[k].time.GetValue(); }
+    // Sixteen records at a time (DecodeShortSteps): the steps, starts,
+    // channel counts and positions as dwords, the times as two vectors.
+    ZCA_TARGET void Store16(int g, int lanes, __m512i delta, __m512i timeLow, __m512i timeHigh, __m512i start,
+                            __m512i lead, __m512i position) const {
+        const __m512i list = _mm512_set1_epi64(static_cast<long long>(reinterpret_cast<std::uintptr_t>(masked)));
+        Store(g, lanes < 8 ? lanes : 8, LowWide(delta), timeLow, _mm512_add_epi64(list, LowWide(start)),
+              LowWide(lead), LowWide(position));
+        if (lanes > 8)
+            Store(g + 8, lanes - 8, HighWide(delta), timeHigh, _mm512_add_epi64(list, HighWide(start)),
+                  HighWide(lead), HighWide(position));
+    }
 };
 
 // The same into columns: whole vectors stored, the columns have room past
@@ -153,6 +169,17 @@ struct ColumnSink {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->dots + g), _mm256_set1_epi32(-1));
     }
     std::int64_t Time(int k) const { return out->time[k]; }
+    ZCA_TARGET void Store16(int g, int, __m512i delta, __m512i timeLow, __m512i timeHigh, __m512i start,
+                            __m512i lead, __m512i position) const {
+        _mm512_storeu_si512(out->time + g, timeLow);
+        _mm512_storeu_si512(out->time + g + 8, timeHigh);
+        _mm512_storeu_si512(out->delta + g, _mm512_cvtepu32_epi64(_mm512_castsi512_si256(delta)));
+        _mm512_storeu_si512(out->delta + g + 8, _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(delta, 1)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->listAt + g), _mm512_cvtepi32_epi16(start));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out->channelCount + g), _mm512_cvtepi32_epi8(lead));
+        _mm512_storeu_si512(out->position + g, position);
+        _mm512_storeu_si512(out->dots + g, _mm512_set1_epi32(-1));
+    }
 };
 
 // The 128 bytes of a block from `from` on, as two vectors; bytes past the
@@ -320,21 +347,22 @@ ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int 
 }
 
 
-// The column decoder for the most usual blocks: the same records as
-// DecodeAvx512, but sixteen at a time straight into the columns. The checks
+// The decoder for the most usual blocks: the same records as DecodeAvx512,
+// but sixteen at a time, for the Record and column sinks alike. The checks
 // of each record's channel count and step size are gathered as maxima and
 // tested once at the end: a batch that breaks them is declined whole, and
 // what was stored meanwhile does not count. It takes only time steps of up
 // to four bytes (they and the sum of sixteen fit 32 bits) and times that
 // cannot overflow, and returns 0 for anything else, which DecodeAvx512 then
 // decides.
-ZCA_TARGET int DecodeColumnsAvx512(const std::uint8_t* block, int offset, int end, int n, int want,
-                                   std::uint32_t blockBase, std::int64_t time, ZCAfile::RecordColumns& out,
-                                   int* after) {
+template <class Sink>
+ZCA_TARGET int DecodeShortSteps(const std::uint8_t* block, int offset, int end, int n, int want,
+                                std::uint32_t blockBase, std::int64_t time, std::uint8_t* masked, const Sink sink,
+                                int* after) {
     // 480 steps below 2^28 add up to less than 2^37.
     if (time > std::numeric_limits<std::int64_t>::max() - (std::int64_t(1) << 37)) return 0;
     alignas(64) std::uint16_t at[ZCAfile::kBlockSize + 160];
-    const int marked = MapBlock(block, offset, end, n, out.channels, at);
+    const int marked = MapBlock(block, offset, end, n, masked, at);
     if (2 * want + 1 > marked) return 0;
     for (int z = 0; z < 3; ++z) _mm512_storeu_si512(at + marked + 32 * z, _mm512_setzero_si512());
 
@@ -392,14 +420,7 @@ ZCA_TARGET int DecodeColumnsAvx512(const std::uint8_t* block, int offset, int en
         const __m512i low = _mm512_add_epi64(_mm512_cvtepu32_epi64(_mm512_castsi512_si256(sum)), carry);
         const __m512i high = _mm512_add_epi64(_mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(sum, 1)), carry);
         carry = _mm512_permutexvar_epi64(_mm512_set1_epi64(7), high);
-        _mm512_storeu_si512(out.time + g, low);
-        _mm512_storeu_si512(out.time + g + 8, high);
-        _mm512_storeu_si512(out.delta + g, _mm512_cvtepu32_epi64(_mm512_castsi512_si256(delta)));
-        _mm512_storeu_si512(out.delta + g + 8, _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(delta, 1)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.listAt + g), _mm512_cvtepi32_epi16(start));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.channelCount + g), _mm512_cvtepi32_epi8(lead));
-        _mm512_storeu_si512(out.position + g, _mm512_add_epi32(base, start));
-        _mm512_storeu_si512(out.dots + g, allSet);
+        sink.Store16(g, _mm_popcnt_u32(live), delta, low, high, start, lead, _mm512_add_epi32(base, start));
     }
     // Channel bytes first (1..n), then one to four delta bytes, in each
     // record.
@@ -432,7 +453,9 @@ int DecodeUsualRecords(const std::uint8_t* block, int offset, int end, int n, in
     if (n < 2 || n > ZCAfile::kMaxChannels || offset < 0 || offset >= end || end > ZCAfile::kRecordLimit ||
         want < 1 || want > ZCAfile::kMaxRecordsPerBlock || block[offset] < 0x80 || !Available())
         return 0;
-    return DecodeAvx512(block, offset, end, n, want, blockBase, time, masked, RecordSink{out}, after);
+    const RecordSink sink{out, masked};
+    if (const int k = DecodeShortSteps(block, offset, end, n, want, blockBase, time, masked, sink, after)) return k;
+    return DecodeAvx512(block, offset, end, n, want, blockBase, time, masked, sink, after);
 }
 
 int DecodeUsualColumns(const std::uint8_t* block, int offset, int end, int n, int want, std::uint32_t blockBase,
@@ -440,7 +463,9 @@ int DecodeUsualColumns(const std::uint8_t* block, int offset, int end, int n, in
     if (n < 2 || n > ZCAfile::kMaxChannels || offset < 0 || offset >= end || end > ZCAfile::kRecordLimit ||
         want < 1 || want > ZCAfile::kMaxRecordsPerBlock || block[offset] < 0x80 || !Available())
         return 0;
-    if (const int k = DecodeColumnsAvx512(block, offset, end, n, want, blockBase, time, out, after)) return k;
+    if (const int k = DecodeShortSteps(block, offset, end, n, want, blockBase, time, out.channels, ColumnSink{&out},
+                                       after))
+        return k;
     return DecodeAvx512(block, offset, end, n, want, blockBase, time, out.channels, ColumnSink{&out}, after);
 }
 

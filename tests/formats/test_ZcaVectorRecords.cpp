@@ -59,13 +59,17 @@ std::vector<Expected> Plain(const Block& b, int count, uint32_t base, int64_t ti
 }
 
 // Both decoders on the same block: the same result, and the columns hold
-// what the records hold.
+// what the records hold; no Record is stored past want.
 int DecodeBoth(const uint8_t* block, int offset, int end, int n, int want, uint32_t base, int64_t time,
                uint8_t* masked, ZCAfile::Record* out, int* after) {
     auto columns = std::make_unique<ZCAfile::RecordColumns>();
     int columnsAfter = -1;
     const int k = zca_vector::DecodeUsualColumns(block, offset, end, n, want, base, time, *columns, &columnsAfter);
-    const int got = zca_vector::DecodeUsualRecords(block, offset, end, n, want, base, time, masked, out, after);
+    std::vector<ZCAfile::Record> room(size_t(want + 16));
+    for (auto& r : room) r.delta = -7;
+    const int got = zca_vector::DecodeUsualRecords(block, offset, end, n, want, base, time, masked, room.data(), after);
+    for (size_t i = size_t(want); i < room.size(); ++i) EXPECT_EQ(room[i].delta, -7) << "stored past want at " << i;
+    std::copy(room.begin(), room.begin() + std::max(got, 0), out);
     EXPECT_EQ(k, got);
     if (k <= 0 || k != got) return got;
     EXPECT_EQ(columnsAfter, *after);
