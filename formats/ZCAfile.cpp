@@ -431,6 +431,7 @@ void ZCAfile::RewriteChannelBlock(int n, const ChannelData& channel) {
 // ---------------------------------------------------------------- reading
 
 void ZCAfile::DropReadWindow() {
+    loadedInWindow_ = nullptr;
     windowStart_ = 0;
     windowLength_ = 0;
     readAhead_ = kFirstReadAhead;
@@ -451,7 +452,9 @@ const uint8_t* ZCAfile::BlockAt(double position) {
     } else {
         readAhead_ = kFirstReadAhead;
     }
-    if (window_.size() < kMostReadAhead) window_.resize(kMostReadAhead);
+    // Room past the last block for the column decoder's reads.
+    if (window_.size() < kMostReadAhead + 128) window_.resize(kMostReadAhead + 128);
+    loadedInWindow_ = nullptr;
     windowStart_ = at;
     windowLength_ = 0;
     const int fd = ::fileno(file_);
@@ -531,6 +534,7 @@ int ZCAfile::LoadBlock() {
     }
     std::memcpy(block_, b, kBlockSize);
     block_[kBlockSize] = 0;
+    loadedInWindow_ = b;
     utcOffset_ = le::I16(block_ + 6);
     // The start and total times are read from their text when asked for:
     // reading on through the blocks needs neither.
@@ -601,6 +605,7 @@ int ZCAfile::FindLastBlock() {
         }
         if (skip) continue;
         std::memcpy(block_, b, kBlockSize);
+        loadedInWindow_ = nullptr;
         blockNumber_ = uint32_t(k);
         VRT64 start;
         start.SetDateTime(ParseField(b + 8, 4), ParseField(b + 12, 2), ParseField(b + 14, 2), ParseField(b + 16, 2),
@@ -831,17 +836,15 @@ int ZCAfile::ReadRecords(Record* out, int capacity) {
 
     const uint32_t blockBase = blockNumber_ * kBlockSize;
     const VRT64 before = currentTime_;
-    // The first record the one-record way: it may begin anywhere.
-    if (NextRecordFaulty()) {
-        BeginRecord();
-        return DecodeRecord() < 0 ? -2 : 0;
-    }
     int k = 0, last = offset_;
+    // The vector decoder checks every channel byte from offset_ on: it
+    // declines a block whose first record is faulty, which is reported
+    // below.
     if (n_ > 1 && VectorLevel() >= kVectorAvx512) {
         const int end = std::min(std::max(blockEndOffset_, offset_), int(kRecordLimit));
         int after = 0;
-        k = zca_vector::DecodeUsualRecords(block_, offset_, end, n_, want, blockBase, currentTime_.GetValue(),
-                                           batchChannels_, out, &after);
+        k = zca_vector::DecodeUsualRecords(loadedInWindow_ ? loadedInWindow_ : block_, offset_, end, n_, want,
+                                           blockBase, currentTime_.GetValue(), batchChannels_, out, &after);
         if (k > 0) {
             // The reader's state after the last record, as ReadRecord
             // leaves it (BeginRecord and DecodeRecord, without a dot mask).
@@ -859,6 +862,11 @@ int ZCAfile::ReadRecords(Record* out, int capacity) {
             offset_ = after;
             return k;
         }
+    }
+    // The first record the one-record way: it may begin anywhere.
+    if (NextRecordFaulty()) {
+        BeginRecord();
+        return DecodeRecord() < 0 ? -2 : 0;
     }
     if (k == 0) {
         Record& r = out[k++];
@@ -891,11 +899,17 @@ int ZCAfile::ReadColumns(RecordColumns& columns, int most) {
     if (advanced != 1) return advanced;
     // The usual block straight into the columns; the rest as ReadRecords
     // reads it (a dot mask, one channel, a record the vector rules decline).
-    if (!maskOpen_ && n_ > 1 && VectorLevel() >= kVectorAvx512 && !NextRecordFaulty()) {
+    // A faulty first record is among the last: the decoder checks every
+    // channel byte from offset_ on.
+    if (!maskOpen_ && n_ > 1 && VectorLevel() >= kVectorAvx512) {
         const int want = std::min(most, blockRecordCount_ - blockRecordsDone_);
         const int end = std::min(std::max(blockEndOffset_, offset_), int(kRecordLimit));
         int after = 0;
-        const int k = zca_vector::DecodeUsualColumns(block_, offset_, end, n_, want, blockNumber_ * kBlockSize,
+        // The same bytes from the read window where they are still there:
+        // the copy in block_ was only just stored, and loads across its
+        // stores wait for them.
+        const uint8_t* block = loadedInWindow_ ? loadedInWindow_ : block_;
+        const int k = zca_vector::DecodeUsualColumns(block, offset_, end, n_, want, blockNumber_ * kBlockSize,
                                                      currentTime_.GetValue(), columns, &after);
         if (k > 0) {
             // The reader's state after the last record, as ReadRecords
@@ -908,7 +922,12 @@ int ZCAfile::ReadColumns(RecordColumns& columns, int most) {
                 dotStatesOn_ = n_;
             }
             recordChannelCount_ = columns.channelCount[k - 1];
-            std::memcpy(recordChannels_, columns.Channels(k - 1), size_t(recordChannelCount_));
+            // Sixteen bytes at once for the usual short lists (the columns
+            // have room past the block's bytes).
+            if (recordChannelCount_ <= 16)
+                std::memcpy(recordChannels_, columns.Channels(k - 1), 16);
+            else
+                std::memcpy(recordChannels_, columns.Channels(k - 1), size_t(recordChannelCount_));
             currentTime_ = VRT64(columns.time[k - 1]);
             offset_ = after;
             columns.count = k;

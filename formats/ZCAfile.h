@@ -309,7 +309,9 @@ private:
     double fileLength_ = 0;
     int64_t recordCount_ = 0;
 
-    uint8_t block_[kBlockSize + 16] = {};  // zeros after the block: records are read 16 bytes at a time
+    // Zeros after the block: records are read 16 bytes at a time, and the
+    // column decoder reads up to 128 bytes past the block.
+    uint8_t block_[kBlockSize + 128] = {};
     uint32_t blockNumber_ = 0;
     int offset_ = 0;
     int blockRecordsDone_ = 0;
@@ -339,6 +341,9 @@ private:
     // Read window: the bytes of the last pread, from windowStart_.
     static constexpr size_t kFirstReadAhead = 4096, kMostReadAhead = 64 * 1024;
     std::vector<uint8_t> window_;
+    // The loaded block's bytes in the window (block_ holds a copy), while
+    // the window still holds them; else nullptr.
+    const uint8_t* loadedInWindow_ = nullptr;
     uint64_t windowStart_ = 0;
     size_t windowLength_ = 0;
     size_t readAhead_ = kFirstReadAhead;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -80,6 +81,7 @@ inline std::uint64_t RangeWord(int w, int lo, int hi) {
 // intrinsics.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 // The positions of the set bits of bits[0..8) in rising order into out;
 // their count. out needs room for 32 more than the count.
@@ -114,8 +116,13 @@ ZCA_TARGET inline __m512i PackSteps(__m512i w, __m512i bytes) {
 // Where DecodeAvx512 puts eight records at a time: record g + i from lane
 // i (of the lanes in live) of the steps, times, starts, channel counts and
 // positions; Time(k) gives back record k's time.
+// The low and the high eight dwords of v as quadwords.
+ZCA_TARGET inline __m512i LowWide(__m512i v) { return _mm512_cvtepu32_epi64(_mm512_castsi512_si256(v)); }
+ZCA_TARGET inline __m512i HighWide(__m512i v) { return _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(v, 1)); }
+
 struct RecordSink {
     Record* out;
+    const std::uint8_t* masked;  // what the channel lists point into
     ZCA_TARGET void Store(int g, int lanes, __m512i delta, __m512i times, __m512i channels, __m512i lead,
                           __m512i position) const {
         const __m512i countAt = _mm512_or_si512(lead, _mm512_slli_epi64(position, 32));
@@ -135,6 +142,17 @@ struct RecordSink {
         }
     }
     std::int64_t Time(int k) const { return out[k].time.GetValue(); }
+    // Sixteen records at a time (DecodeShortSteps): the steps, starts,
+    // channel counts and positions as dwords, the times as two vectors.
+    ZCA_TARGET void Store16(int g, int lanes, __m512i delta, __m512i timeLow, __m512i timeHigh, __m512i start,
+                            __m512i lead, __m512i position) const {
+        const __m512i list = _mm512_set1_epi64(static_cast<long long>(reinterpret_cast<std::uintptr_t>(masked)));
+        Store(g, lanes < 8 ? lanes : 8, LowWide(delta), timeLow, _mm512_add_epi64(list, LowWide(start)),
+              LowWide(lead), LowWide(position));
+        if (lanes > 8)
+            Store(g + 8, lanes - 8, HighWide(delta), timeHigh, _mm512_add_epi64(list, HighWide(start)),
+                  HighWide(lead), HighWide(position));
+    }
 };
 
 // The same into columns: whole vectors stored, the columns have room past
@@ -151,6 +169,17 @@ struct ColumnSink {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->dots + g), _mm256_set1_epi32(-1));
     }
     std::int64_t Time(int k) const { return out->time[k]; }
+    ZCA_TARGET void Store16(int g, int, __m512i delta, __m512i timeLow, __m512i timeHigh, __m512i start,
+                            __m512i lead, __m512i position) const {
+        _mm512_storeu_si512(out->time + g, timeLow);
+        _mm512_storeu_si512(out->time + g + 8, timeHigh);
+        _mm512_storeu_si512(out->delta + g, _mm512_cvtepu32_epi64(_mm512_castsi512_si256(delta)));
+        _mm512_storeu_si512(out->delta + g + 8, _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(delta, 1)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->listAt + g), _mm512_cvtepi32_epi16(start));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out->channelCount + g), _mm512_cvtepi32_epi8(lead));
+        _mm512_storeu_si512(out->position + g, position);
+        _mm512_storeu_si512(out->dots + g, _mm512_set1_epi32(-1));
+    }
 };
 
 // The 128 bytes of a block from `from` on, as two vectors; bytes past the
@@ -165,75 +194,89 @@ ZCA_TARGET inline __attribute__((always_inline)) void LoadWindow(const std::uint
                                    block + from + 64);
 }
 
+// Bits from <= p < to of the block, word w in quadword w.
+ZCA_TARGET inline __m512i RangeWords(int from, int to) {
+    const __m512i at = _mm512_set_epi64(448, 384, 320, 256, 192, 128, 64, 0);
+    const __m512i ones = _mm512_set1_epi64(-1);
+    const __m512i a = _mm512_max_epi64(_mm512_sub_epi64(_mm512_set1_epi64(from), at), _mm512_setzero_si512());
+    const __m512i b = _mm512_max_epi64(_mm512_sub_epi64(_mm512_set1_epi64(to), at), _mm512_setzero_si512());
+    // A shift by 64 or more clears the word.
+    return _mm512_andnot_si512(_mm512_sllv_epi64(ones, b), _mm512_sllv_epi64(ones, a));
+}
+
 // The checks and the record map of a block from offset to end, shared by
 // the Record and column decoders. The bytes without their flag bits go to
-// masked; starts and deltas get one bit for each record's first byte and
-// for the first byte of each record's time step.
-// False when the block holds what a usual record cannot: channel 0, a
-// channel above n, or two channel bytes not rising.
-ZCA_TARGET inline __attribute__((always_inline)) bool MapBlock(const std::uint8_t* block, int offset, int end, int n,
-                                                               std::uint8_t* masked, std::uint64_t* starts,
-                                                               std::uint64_t* deltas) {
-    const __m512i zero80 = _mm512_set1_epi8(static_cast<char>(0x80));
-    const __m512i above = _mm512_set1_epi8(static_cast<char>(0x81 + n));
+// masked; marks gets one bit for each record's first byte and for the first
+// byte of each record's time step, which alternate from offset on: record
+// g's start is the mark 2g, its first delta byte the mark 2g + 1, the next
+// record's start the mark 2g + 2. Returns the count of marks, found by
+// BitPositions into at; 0 when the block holds what a usual record cannot:
+// channel 0, a channel above n, or two channel bytes not rising.
+ZCA_TARGET inline __attribute__((always_inline)) int MapBlock(const std::uint8_t* block, int offset, int end, int n,
+                                                              std::uint8_t* masked, std::uint16_t* at) {
     const __m512i low7 = _mm512_set1_epi8(0x7F);
-    std::uint64_t flagged[8];
-    // The bytes offset <= p < end, one bit each.
-    std::uint64_t range[8];
-    for (int w = 0; w < 8; ++w) range[w] = RangeWord(w, offset, end);
-    const auto bit = [](int p) { return std::uint64_t(1) << (p & 63); };
-    std::uint64_t bad = 0;
+    const __m512i count = _mm512_set1_epi8(static_cast<char>(n));
+    // Word w's masks go to quadword w of fl, wrong and notRising (in
+    // registers: loading them from eight stores would wait for the stores).
+    alignas(64) std::uint64_t flagged[8], marks[8];
+    __m512i fl = _mm512_setzero_si512(), wrong = fl, notRising = fl;
     for (int w = 0; w < 8; ++w) {
         const __m512i v = _mm512_loadu_si512(block + 64 * w);
         const __m512i next = _mm512_loadu_si512(block + 64 * w + 1);
-        flagged[w] = _mm512_movepi8_mask(v);
+        const __mmask64 f = _mm512_movepi8_mask(v);
+        const auto lane = static_cast<__mmask8>(1u << w);
         _mm512_storeu_si512(masked + 64 * w, _mm512_and_si512(v, low7));
-        const std::uint64_t marks = _mm512_cmpeq_epi8_mask(v, zero80) | _mm512_cmpge_epu8_mask(v, above);
-        const std::uint64_t pairs = _mm512_movepi8_mask(_mm512_and_si512(v, next)) & _mm512_cmple_epu8_mask(next, v);
-        // A pair counts with both its bytes before end.
-        const std::uint64_t pairRange = w == (end - 1) >> 6 ? range[w] & ~bit(end - 1) : range[w];
-        bad |= (marks & range[w]) | (pairs & pairRange);
+        // A flagged byte of channel c is wrong unless c - 1 < n (the byte
+        // plus 0x7F, as bytes wrap).
+        wrong = _mm512_mask_set1_epi64(
+            wrong, lane, static_cast<long long>(_mm512_mask_cmpge_epu8_mask(f, _mm512_add_epi8(v, low7), count)));
+        // A flagged byte not below the next; it counts when that one is
+        // flagged too.
+        notRising =
+            _mm512_mask_set1_epi64(notRising, lane, static_cast<long long>(_mm512_mask_cmple_epu8_mask(f, next, v)));
+        fl = _mm512_mask_set1_epi64(fl, lane, static_cast<long long>(f));
+        flagged[w] = f;
     }
-    if (bad != 0) return false;
-
-    // Records start at a flagged byte after one without the flag (the
-    // first at offset, the last ends at 511 at the latest); their delta
-    // bytes at a byte without the flag after a flagged one.
-    for (int w = 0; w < 8; ++w) {
-        const std::uint64_t before = (flagged[w] << 1) | (w > 0 ? flagged[w - 1] >> 63 : 0);
-        starts[w] = flagged[w] & ~before & range[w];
-        deltas[w] = ~flagged[w] & before & range[w];
-    }
-    // Starts from offset + 1 to end (and offset itself, below), delta bytes
-    // from offset + 1 to end - 1.
-    starts[offset >> 6] &= ~bit(offset);
-    deltas[offset >> 6] &= ~bit(offset);
+    // All eight words at once: the flags of the bytes after and before,
+    // the bytes from offset to end and the pairs wholly before end.
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i flaggedNext =
+        _mm512_or_si512(_mm512_srli_epi64(fl, 1), _mm512_slli_epi64(_mm512_alignr_epi64(zero, fl, 1), 63));
+    const __m512i before =
+        _mm512_or_si512(_mm512_slli_epi64(fl, 1), _mm512_srli_epi64(_mm512_alignr_epi64(fl, zero, 7), 63));
+    const __m512i range = RangeWords(offset, end);
+    const __m512i bad = _mm512_or_si512(
+        _mm512_and_si512(wrong, range),
+        _mm512_and_si512(_mm512_and_si512(notRising, flaggedNext), RangeWords(offset, end - 1)));
+    if (_mm512_test_epi64_mask(bad, bad)) return 0;
+    // Records start at a flagged byte after one without the flag, their
+    // delta bytes at a byte without the flag after a flagged one. The first
+    // record starts at offset whatever byte is before it; one starting at
+    // end, or at 511, closes the last. (The marks reach BitPositions
+    // through registers: loads from a vector store wait for it.)
+    const auto bit = [](int p) { return static_cast<long long>(std::uint64_t(1) << (p & 63)); };
+    __m512i edges = _mm512_and_si512(_mm512_xor_si512(fl, before), range);
+    edges = _mm512_or_si512(edges, _mm512_maskz_set1_epi64(static_cast<__mmask8>(1u << (offset >> 6)), bit(offset)));
     if (end < ZCAfile::kBlockSize && (flagged[end >> 6] & bit(end)) && !(flagged[(end - 1) >> 6] & bit(end - 1)))
-        starts[end >> 6] |= bit(end);
-    starts[offset >> 6] |= std::uint64_t(1) << (offset & 63);
-    if (end == ZCAfile::kRecordLimit) starts[7] |= std::uint64_t(1) << 63;
-    return true;
+        edges = _mm512_or_si512(edges, _mm512_maskz_set1_epi64(static_cast<__mmask8>(1u << (end >> 6)), bit(end)));
+    if (end == ZCAfile::kRecordLimit) edges = _mm512_or_si512(edges, _mm512_maskz_set1_epi64(0x80, bit(63)));
+    const __m128i quarters[4] = {_mm512_castsi512_si128(edges), _mm512_extracti32x4_epi32(edges, 1),
+                                 _mm512_extracti32x4_epi32(edges, 2), _mm512_extracti32x4_epi32(edges, 3)};
+    for (int q = 0; q < 4; ++q) {
+        marks[2 * q] = static_cast<std::uint64_t>(_mm_cvtsi128_si64(quarters[q]));
+        marks[2 * q + 1] = static_cast<std::uint64_t>(_mm_extract_epi64(quarters[q], 1));
+    }
+    return BitPositions(marks, at);
 }
 
 template <class Sink>
 ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int n, int want,
                             std::uint32_t blockBase, std::int64_t time, std::uint8_t* masked, const Sink sink,
                             int* after) {
-    std::uint64_t starts[8], deltas[8];
-    if (!MapBlock(block, offset, end, n, masked, starts, deltas)) return 0;
-    // Starts and delta bytes alternate: one list holds both, a record's
-    // start, its delta bytes, the next record's start. Every record but one
-    // running on to 511 has its delta bytes.
-    std::uint64_t marks[8];
-    int startCount = 0, deltaCount = 0;
-    for (int w = 0; w < 8; ++w) {
-        startCount += __builtin_popcountll(starts[w]);
-        deltaCount += __builtin_popcountll(deltas[w]);
-        marks[w] = starts[w] | deltas[w];
-    }
-    if (want > startCount - 1 || want > deltaCount) return 0;
-    alignas(64) std::uint16_t at[2 * ZCAfile::kBlockSize + 64];
-    BitPositions(marks, at);
+    // Record g runs from at[2g], its delta bytes from at[2g + 1] to
+    // at[2g + 2]: want records need 2 want + 1 marks.
+    alignas(64) std::uint16_t at[ZCAfile::kBlockSize + 160];
+    if (2 * want + 1 > MapBlock(block, offset, end, n, masked, at)) return 0;
 
     const __m512i base = _mm512_set1_epi64(static_cast<long long>(blockBase));
     // Record sinks take the channel lists as pointers into masked, column
@@ -304,109 +347,71 @@ ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int 
 }
 
 
-// The column decoder for the most usual blocks: the same records as
-// DecodeAvx512, but field by field for the whole block (starts and first
-// delta bytes as position lists, then the counts, positions and list
-// offsets 32 records at a time, the time steps and times 16 at a time), so
-// that no record is laid out on its own. It takes only time steps of up to
-// four bytes and returns 0 for anything else, which DecodeAvx512 then
+// The decoder for the most usual blocks: the same records as DecodeAvx512,
+// but sixteen at a time, for the Record and column sinks alike. The checks
+// of each record's channel count and step size are gathered as maxima and
+// tested once at the end: a batch that breaks them is declined whole, and
+// what was stored meanwhile does not count. It takes only time steps of up
+// to four bytes (they and the sum of sixteen fit 32 bits) and times that
+// cannot overflow, and returns 0 for anything else, which DecodeAvx512 then
 // decides.
-ZCA_TARGET int DecodeColumnsAvx512(const std::uint8_t* block, int offset, int end, int n, int want,
-                                   std::uint32_t blockBase, std::int64_t time, ZCAfile::RecordColumns& out,
-                                   int* after) {
-    std::uint8_t* masked = out.channels;
-    std::uint64_t starts[8], deltas[8];
-    if (!MapBlock(block, offset, end, n, masked, starts, deltas)) return 0;
-    int startCount = 0, deltaCount = 0;
-    for (int w = 0; w < 8; ++w) {
-        startCount += __builtin_popcountll(starts[w]);
-        deltaCount += __builtin_popcountll(deltas[w]);
-    }
-    if (want > startCount - 1 || want > deltaCount) return 0;
-    // Starts and first delta bytes alternate from offset on: record g runs
-    // from at[2g], its delta bytes from at[2g + 1] to at[2g + 2].
-    // One list of both, taken apart 32 records at a time below.
-    std::uint64_t marks[8];
-    for (int w = 0; w < 8; ++w) marks[w] = starts[w] | deltas[w];
+template <class Sink>
+ZCA_TARGET int DecodeShortSteps(const std::uint8_t* block, int offset, int end, int n, int want,
+                                std::uint32_t blockBase, std::int64_t time, std::uint8_t* masked, const Sink sink,
+                                int* after) {
+    // 480 steps below 2^28 add up to less than 2^37.
+    if (time > std::numeric_limits<std::int64_t>::max() - (std::int64_t(1) << 37)) return 0;
     alignas(64) std::uint16_t at[ZCAfile::kBlockSize + 160];
-    const int marked = BitPositions(marks, at);
+    const int marked = MapBlock(block, offset, end, n, masked, at);
+    if (2 * want + 1 > marked) return 0;
     for (int z = 0; z < 3; ++z) _mm512_storeu_si512(at + marked + 32 * z, _mm512_setzero_si512());
-    alignas(64) std::uint16_t f[ZCAfile::kBlockSize + 64], size[ZCAfile::kBlockSize + 64];
-    const __m512i even = _mm512_set_epi16(62, 60, 58, 56, 54, 52, 50, 48, 46, 44, 42, 40, 38, 36, 34, 32, 30, 28, 26,
-                                          24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
-    const __m512i odd = _mm512_add_epi16(even, _mm512_set1_epi16(1));
 
-    // 32 records at a time: the channel counts and delta sizes checked, the
-    // list offsets, counts, positions and dot states stored.
-    const __m512i one16 = _mm512_set1_epi16(1);
-    const __m512i mostLead = _mm512_set1_epi16(static_cast<short>(n - 1));
-    const __m512i mostBytes = _mm512_set1_epi16(6);
-    const __m512i base = _mm512_set1_epi32(static_cast<int>(blockBase));
-    const __m512i allSet = _mm512_set1_epi32(-1);
-    __m512i largest = _mm512_setzero_si512();
-    std::uint32_t wrong = 0;
-    for (int g = 0; g < want; g += 32) {
-        const __mmask32 live = _bzhi_u32(~0u, unsigned(want - g < 32 ? want - g : 32));
-        const __m512i a = _mm512_loadu_si512(at + 2 * g), b = _mm512_loadu_si512(at + 2 * g + 32);
-        const __m512i start = _mm512_permutex2var_epi16(a, even, b);
-        const __m512i first = _mm512_permutex2var_epi16(a, odd, b);
-        const __m512i stop = _mm512_permutex2var_epi16(_mm512_loadu_si512(at + 2 * g + 2), even,
-                                                       _mm512_loadu_si512(at + 2 * g + 34));
-        _mm512_storeu_si512(f + g, first);
-        const __m512i lead = _mm512_sub_epi16(first, start);
-        const __m512i bytes = _mm512_sub_epi16(stop, first);
-        wrong |= (_mm512_cmpgt_epu16_mask(_mm512_sub_epi16(lead, one16), mostLead) |
-                  _mm512_cmpgt_epu16_mask(_mm512_sub_epi16(bytes, one16), mostBytes)) &
-                 live;
-        largest = _mm512_mask_max_epu16(largest, live, largest, bytes);
-        _mm512_storeu_si512(size + g, bytes);
-        _mm512_storeu_si512(out.listAt + g, start);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.channelCount + g), _mm512_cvtepi16_epi8(lead));
-        _mm512_storeu_si512(out.position + g,
-                            _mm512_add_epi32(base, _mm512_cvtepu16_epi32(_mm512_castsi512_si256(start))));
-        _mm512_storeu_si512(out.position + g + 16,
-                            _mm512_add_epi32(base, _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(start, 1))));
-        _mm512_storeu_si512(out.dots + g, allSet);
-        _mm512_storeu_si512(out.dots + g + 16, allSet);
-    }
-    if (wrong != 0) return 0;
-    // Up to four delta bytes: the steps then fit 32 bits, and sixteen of
-    // them their sum.
-    if (_mm512_cmpgt_epu16_mask(largest, _mm512_set1_epi16(4))) return 0;
-
-    // 16 records at a time: the steps, and the times as a prefix sum.
-    // Each dword's low byte into all four of its bytes, plus 0..3.
+    // Each dword's low byte into all four of its bytes; 0..3 in each dword.
     const __m512i byteOfLane = _mm512_set_epi8(12, 12, 12, 12, 8, 8, 8, 8, 4, 4, 4, 4, 0, 0, 0, 0, 12, 12, 12, 12, 8,
                                                8, 8, 8, 4, 4, 4, 4, 0, 0, 0, 0, 12, 12, 12, 12, 8, 8, 8, 8, 4, 4, 4, 4,
                                                0, 0, 0, 0, 12, 12, 12, 12, 8, 8, 8, 8, 4, 4, 4, 4, 0, 0, 0, 0);
     const __m512i inLane = _mm512_set1_epi32(0x03020100);
     const __m512i zero = _mm512_setzero_si512();
+    const __m512i low16 = _mm512_set1_epi32(0xFFFF);
+    const __m512i base = _mm512_set1_epi32(static_cast<int>(blockBase));
+    const __m512i allSet = _mm512_set1_epi32(-1);
+    // 7-bit groups two and two: b0 + 128 b1 in each word, then w0 + 16384 w1.
+    const __m512i groups = _mm512_set1_epi16(static_cast<short>(0x8001));
+    const __m512i words = _mm512_set1_epi32(0x40000001);
+    // Marks rise, so every live lane has a channel byte and a delta byte.
+    __m512i mostLead = zero, mostBytes = zero;
     __m512i carry = _mm512_set1_epi64(time);
     int k = want;
     for (int g = 0; g < k; g += 16) {
         const __mmask16 live = static_cast<__mmask16>(_bzhi_u32(~0u, unsigned(k - g < 16 ? k - g : 16)));
-        const __m512i bytes = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(size + g)));
-        const __m512i first = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + g)));
-        // The four bytes from the first delta byte (picked out of the 128
-        // bytes from the chunk's first when they lie within them), those of
-        // the step kept, their 7-bit groups packed.
-        const int from = f[g], lanes = k - g < 16 ? k - g : 16;
+        // Lane i: record g + i's start and first delta byte; the next
+        // record's start.
+        const __m512i pair = _mm512_loadu_si512(at + 2 * g);
+        const __m512i start = _mm512_and_si512(pair, low16);
+        const __m512i first = _mm512_srli_epi32(pair, 16);
+        const __m512i stop = _mm512_and_si512(_mm512_loadu_si512(at + 2 * g + 2), low16);
+        const __m512i lead = _mm512_sub_epi32(first, start);
+        const __m512i bytes = _mm512_sub_epi32(stop, first);
+        mostLead = _mm512_mask_max_epu32(mostLead, live, mostLead, lead);
+        mostBytes = _mm512_mask_max_epu32(mostBytes, live, mostBytes, bytes);
+        // Each lane's four bytes from its first delta byte, those past its
+        // step cleared: picked out of the 128 bytes from the group's first
+        // when they lie within them.
+        const int from = _mm_cvtsi128_si32(_mm512_castsi512_si128(first));
+        const __m512i rel = _mm512_sub_epi32(first, _mm512_set1_epi32(from));
         __m512i w;
-        if (f[g + lanes - 1] + 4 - from <= 128) {
-            __m512i low, high;
-            LoadWindow(block, from, low, high);
-            const __m512i rel = _mm512_sub_epi32(first, _mm512_set1_epi32(from));
+        if (!_mm512_mask_cmpgt_epu32_mask(live, rel, _mm512_set1_epi32(124))) {
             const __m512i index = _mm512_add_epi8(_mm512_shuffle_epi8(rel, byteOfLane), inLane);
-            w = _mm512_permutex2var_epi8(low, index, high);
+            const __mmask64 keep = _mm512_cmpgt_epu8_mask(_mm512_shuffle_epi8(bytes, byteOfLane), inLane);
+            w = _mm512_maskz_permutex2var_epi8(keep, _mm512_loadu_si512(block + from), index,
+                                               _mm512_loadu_si512(block + from + 64));
         } else {
             w = _mm512_mask_i32gather_epi32(zero, live, first, block, 1);
+            w = _mm512_and_si512(w, _mm512_srlv_epi32(allSet, _mm512_sub_epi32(_mm512_set1_epi32(32),
+                                                                                _mm512_slli_epi32(bytes, 3))));
         }
-        w = _mm512_and_si512(w, _mm512_srlv_epi32(_mm512_set1_epi32(-1),
-                                                  _mm512_sub_epi32(_mm512_set1_epi32(32), _mm512_slli_epi32(bytes, 3))));
-        w = _mm512_or_si512(_mm512_and_si512(w, _mm512_set1_epi32(0x007F007F)),
-                            _mm512_srli_epi32(_mm512_and_si512(w, _mm512_set1_epi32(0x7F007F00)), 1));
-        const __m512i delta = _mm512_or_si512(_mm512_and_si512(w, _mm512_set1_epi32(0x00003FFF)),
-                                              _mm512_srli_epi32(_mm512_and_si512(w, _mm512_set1_epi32(0x3FFF0000)), 2));
+        const __m512i delta = _mm512_madd_epi16(_mm512_maddubs_epi16(groups, w), words);
+        // A record of delta 0 ends the batch.
         if (const unsigned stopAt = _mm512_mask_cmpeq_epi32_mask(live, delta, zero)) k = g + __builtin_ctz(stopAt) + 1;
         __m512i sum = _mm512_add_epi32(delta, _mm512_alignr_epi32(delta, zero, 15));
         sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 14));
@@ -415,13 +420,15 @@ ZCA_TARGET int DecodeColumnsAvx512(const std::uint8_t* block, int offset, int en
         const __m512i low = _mm512_add_epi64(_mm512_cvtepu32_epi64(_mm512_castsi512_si256(sum)), carry);
         const __m512i high = _mm512_add_epi64(_mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(sum, 1)), carry);
         carry = _mm512_permutexvar_epi64(_mm512_set1_epi64(7), high);
-        _mm512_storeu_si512(out.time + g, low);
-        _mm512_storeu_si512(out.time + g + 8, high);
-        _mm512_storeu_si512(out.delta + g, _mm512_cvtepu32_epi64(_mm512_castsi512_si256(delta)));
-        _mm512_storeu_si512(out.delta + g + 8, _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(delta, 1)));
+        sink.Store16(g, _mm_popcnt_u32(live), delta, low, high, start, lead, _mm512_add_epi32(base, start));
     }
+    // Channel bytes first (1..n), then one to four delta bytes, in each
+    // record.
+    if (_mm512_cmpgt_epu32_mask(mostLead, _mm512_set1_epi32(n)) |
+        _mm512_cmpgt_epu32_mask(mostBytes, _mm512_set1_epi32(4)))
+        return 0;
     *after = at[2 * k];
-    return out.time[k - 1] < time ? 0 : k;
+    return k;
 }
 
 #pragma GCC diagnostic pop
@@ -446,7 +453,9 @@ int DecodeUsualRecords(const std::uint8_t* block, int offset, int end, int n, in
     if (n < 2 || n > ZCAfile::kMaxChannels || offset < 0 || offset >= end || end > ZCAfile::kRecordLimit ||
         want < 1 || want > ZCAfile::kMaxRecordsPerBlock || block[offset] < 0x80 || !Available())
         return 0;
-    return DecodeAvx512(block, offset, end, n, want, blockBase, time, masked, RecordSink{out}, after);
+    const RecordSink sink{out, masked};
+    if (const int k = DecodeShortSteps(block, offset, end, n, want, blockBase, time, masked, sink, after)) return k;
+    return DecodeAvx512(block, offset, end, n, want, blockBase, time, masked, sink, after);
 }
 
 int DecodeUsualColumns(const std::uint8_t* block, int offset, int end, int n, int want, std::uint32_t blockBase,
@@ -454,7 +463,9 @@ int DecodeUsualColumns(const std::uint8_t* block, int offset, int end, int n, in
     if (n < 2 || n > ZCAfile::kMaxChannels || offset < 0 || offset >= end || end > ZCAfile::kRecordLimit ||
         want < 1 || want > ZCAfile::kMaxRecordsPerBlock || block[offset] < 0x80 || !Available())
         return 0;
-    if (const int k = DecodeColumnsAvx512(block, offset, end, n, want, blockBase, time, out, after)) return k;
+    if (const int k = DecodeShortSteps(block, offset, end, n, want, blockBase, time, out.channels, ColumnSink{&out},
+                                       after))
+        return k;
     return DecodeAvx512(block, offset, end, n, want, blockBase, time, out.channels, ColumnSink{&out}, after);
 }
 

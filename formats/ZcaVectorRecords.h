@@ -1,7 +1,7 @@
 #pragma once
 // The bulk ZCA reader's vector decoder: the usual records of one data block
 // decoded together with AVX-512 (record starts as bit masks, the time steps
-// gathered and packed eight at a time, the times as a prefix sum) instead of
+// gathered and packed sixteen at a time, the times as a prefix sum) instead of
 // one after another. Used by ZCAfile::ReadRecords when the processor has
 // the units; it gives exactly what the one-record rules give, and declines
 // (returns 0) every block it cannot decode whole that way.
@@ -21,9 +21,10 @@ bool Available();
 // or above n or out of order — and their times, from time on, do not
 // overflow. Their channel lists point into masked, which gets the block's
 // bytes without their flag bits; after gets the offset past the last.
-// block holds the 512 bytes and at least 16 more. Returns want; fewer when a
-// record of delta 0 ends the batch (included); 0 when the block does not
-// qualify (out, masked and after may then hold anything).
+// block holds the 512 bytes and at least 128 more (read, whatever they
+// hold). Returns want; fewer when a record of delta 0 ends the batch
+// (included); 0 when the block does not qualify (out, masked and after may
+// then hold anything).
 int DecodeUsualRecords(const std::uint8_t* block, int offset, int end, int n, int want, std::uint32_t blockBase,
                        std::int64_t time, std::uint8_t* masked, ZCAfile::Record* out, int* after);
 

@@ -721,6 +721,8 @@ void CompareBulkWithRecordByRecord(bool columns, std::mt19937::result_type seed)
             ASSERT_LE(got, capacity);
             for (int i = 0; i < got; ++i) {
                 const ZCAfile::Record& r = batch[size_t(i)];
+                // A faulty record is the result of a call of its own (-2), never one of a batch.
+                ASSERT_GE(r.delta, 0) << "trial " << trial << " record " << records;
                 ASSERT_EQ(r.delta, one.ReadRecord()) << "trial " << trial << " record " << records;
                 ASSERT_EQ(r.time, one.GetCurrentTime());
                 ASSERT_EQ(r.position, one.GetRecordPosition());

@@ -17,9 +17,9 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 // A data block's record area: records from offset 48, 0x80 after them up to
-// offset 511, and 16 zero bytes past the block.
+// offset 511, and 128 zero bytes past the block.
 struct Block {
-    uint8_t bytes[ZCAfile::kBlockSize + 16] = {};
+    uint8_t bytes[ZCAfile::kBlockSize + 128] = {};
     int end = ZCAfile::kRecordStart;
     Block() {
         for (int i = 0; i < ZCAfile::kRecordStart; ++i) bytes[i] = '0';
@@ -59,13 +59,17 @@ std::vector<Expected> Plain(const Block& b, int count, uint32_t base, int64_t ti
 }
 
 // Both decoders on the same block: the same result, and the columns hold
-// what the records hold.
+// what the records hold; no Record is stored past want.
 int DecodeBoth(const uint8_t* block, int offset, int end, int n, int want, uint32_t base, int64_t time,
                uint8_t* masked, ZCAfile::Record* out, int* after) {
     auto columns = std::make_unique<ZCAfile::RecordColumns>();
     int columnsAfter = -1;
     const int k = zca_vector::DecodeUsualColumns(block, offset, end, n, want, base, time, *columns, &columnsAfter);
-    const int got = zca_vector::DecodeUsualRecords(block, offset, end, n, want, base, time, masked, out, after);
+    std::vector<ZCAfile::Record> room(size_t(want + 16));
+    for (auto& r : room) r.delta = -7;
+    const int got = zca_vector::DecodeUsualRecords(block, offset, end, n, want, base, time, masked, room.data(), after);
+    for (size_t i = size_t(want); i < room.size(); ++i) EXPECT_EQ(room[i].delta, -7) << "stored past want at " << i;
+    std::copy(room.begin(), room.begin() + std::max(got, 0), out);
     EXPECT_EQ(k, got);
     if (k <= 0 || k != got) return got;
     EXPECT_EQ(columnsAfter, *after);
@@ -186,6 +190,20 @@ TEST(ZcaVectorRecords, DecodesUsualBlocksAndDeclinesTheRest) {
     eight.Add(Usual({1, 2}, 9));
     EXPECT_EQ(DecodeBoth(eight.bytes, 48, eight.end, 2, 3, base, t0, masked, out.data(), &after), 0);
     EXPECT_EQ(DecodeBoth(eight.bytes, 48, eight.end, 2, 1, base, t0, masked, out.data(), &after), 1);
+
+    // A channel repeated where one 64-byte word of the block meets the
+    // next: records of three bytes from 48 put channel bytes at 63 and 64,
+    // 255 and 256, 447 and 448.
+    Block across;
+    while (across.end + 3 <= ZCAfile::kRecordLimit) across.Add(Usual({1, 2}, 9));
+    const int records = (across.end - ZCAfile::kRecordStart) / 3;
+    EXPECT_EQ(DecodeBoth(across.bytes, 48, across.end, 2, records, base, t0, masked, out.data(), &after), records);
+    for (int second : {64, 256, 448}) {
+        Block repeated = across;
+        repeated.bytes[second] = 0x81;
+        EXPECT_EQ(DecodeBoth(repeated.bytes, 48, across.end, 2, records, base, t0, masked, out.data(), &after), 0)
+            << second;
+    }
 }
 
 // Blocks whose time steps take one to four bytes (the column decoder's own
