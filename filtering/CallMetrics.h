@@ -66,6 +66,20 @@ public:
     // x truncated towards zero into the int range; NaN gives 0.
     static std::int32_t TruncToInt(double x);
 
+    // log10(x) within kNearLogError of it relatively, for a positive, finite
+    // and normal x (NaN for any other x), worked out from a table of 92 logs
+    // and a short series instead of by the library. std::log10 itself is
+    // within a few roundings of the true log, so a result that rounds,
+    // truncates or compares the same anywhere within kNearLogMargin of a
+    // value made from the near log is the result the library's log gives:
+    // only the values closer to a step than that take std::log10.
+    static double NearLog10(double x);
+    static constexpr double kNearLogError = 1e-14;
+    // The relative margin of such decisions, for a value v made from the
+    // log by products and quotients (each rounded) and the decision's own
+    // roundings: far wider than kNearLogError and the library's error.
+    static constexpr double kNearLogMargin = 4e-12;
+
     // The helper formulas, in double precision; NaN stands for "no value".
     double Slope(int i, int j) const;
     double SlopeToDot(int h, double r, int j) const;
