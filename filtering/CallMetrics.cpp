@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <vector>
 
 namespace {
@@ -16,12 +15,11 @@ constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
 std::int32_t ToInt(double x) { return CallMetrics::TruncToInt(x); }
 
-// log10 of f / r (or of r / f) for the dots of one refinement of a body's
-// end: the dots of a long call share a few frequencies, so each log is
-// worked out once and taken again for the next dot of that frequency (the
-// same function of the same value: the same bits). The slots are kept per
-// thread and tagged with the refinement they belong to, so a new memo
-// clears nothing.
+// The near log10 of f / r (or of r / f) for the dots of one refinement of
+// a body's end: the dots of a long call share a few frequencies, so each
+// log is worked out once and taken again for the next dot of that
+// frequency. The slots are kept per thread and tagged with the refinement
+// they belong to, so a new memo clears nothing.
 class Log10Memo {
 public:
     Log10Memo(double r, bool frequencyOverR) : r(r), frequencyOverR(frequencyOverR) {
@@ -42,7 +40,7 @@ public:
         const std::uint64_t key = tag | static_cast<std::uint32_t>(f);
         if (keys[slot] != key) {
             keys[slot] = key;
-            values[slot] = frequencyOverR ? std::log10(f / r) : std::log10(r / f);
+            values[slot] = CallMetrics::NearLog10(frequencyOverR ? f / r : r / f);
         }
         return values[slot];
     }
@@ -373,6 +371,75 @@ int CallMetrics::FirstFar(int anchor, int from, int to, int step, double limit) 
 template int CallMetrics::FirstFar<true>(int, int, int, int, double) const;
 template int CallMetrics::FirstFar<false>(int, int, int, int, double) const;
 
+// SlopeToDot(h, r, j) for the dots j after h, from `from` down to `to`, or
+// SlopeFromDot(j, h, r) for the dots before it, from `from` up to `to`: the
+// dot of the least slope (least) or the greatest, the first of equals in
+// that order; `none` when no slope has a value.
+//
+// A long refinement works each slope out from the near log first (kept in
+// a memo per frequency), with a margin that surely holds the slope as the
+// library's log gives it. Only the dots whose margin reaches the best one's
+// (the chosen dot is among them) are worked out with std::log10, in order,
+// as the plain search does; mostly that is one dot, which then is the
+// answer without a library log at all.
+int CallMetrics::ChooseRefinedSlope(int h, int from, int to, double r, bool least, int none) const {
+    const bool after = from > h;
+    const int step = after ? -1 : 1;
+    const int count = (to - from) * step + 1;
+    auto span = [&](int j) { return after ? static_cast<double>(t[j]) - t[h] : static_cast<double>(t[h]) - t[j]; };
+    auto plainSlope = [&](int j) { return after ? SlopeToDot(h, r, j) : SlopeFromDot(j, h, r); };
+    // The plain search over the dots that `take`.
+    auto plainChoice = [&](auto&& take) {
+        double chosen = kNoValue;
+        int found = none;
+        for (int i = 0, j = from; i < count; ++i, j += step) {
+            if (!take(i)) continue;
+            const double sl = plainSlope(j);
+            if (std::isnan(sl)) continue;
+            if (std::isnan(chosen) || (least ? sl < chosen : sl > chosen)) {
+                chosen = sl;
+                found = j;
+            }
+        }
+        return found;
+    };
+    if (count < kMemoFrom || !(r > 0)) return plainChoice([](int) { return true; });
+
+    thread_local std::vector<double> nearSlopes;
+    if (nearSlopes.size() < static_cast<std::size_t>(count)) nearSlopes.resize(static_cast<std::size_t>(count));
+    double* v = nearSlopes.data();
+    Log10Memo logs(r, after);
+    // The best bound: the least upper end (least) or the greatest lower end.
+    double bound = least ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+    for (int i = 0, j = from; i < count; ++i, j += step) {
+        const double s = span(j);
+        if (s == 0 || (!after && f[j] == 0)) {
+            v[i] = kNoValue;  // no value, as in the plain slope
+            continue;
+        }
+        const double near = logs.Of(f[j]);
+        // A frequency without a near log (none in a measured call): the plain way.
+        if (std::isnan(near)) return plainChoice([](int) { return true; });
+        v[i] = near * -kOctavesPerSecond / s;
+        const double margin = std::fabs(v[i]) * kNearLogMargin;
+        bound = least ? std::min(bound, v[i] + margin) : std::max(bound, v[i] - margin);
+    }
+    auto contends = [&](int i) {
+        const double margin = std::fabs(v[i]) * kNearLogMargin;
+        return least ? v[i] - margin <= bound : v[i] + margin >= bound;  // NaN: no
+    };
+    int contenders = 0;
+    int only = none;
+    for (int i = 0; i < count; ++i) {
+        if (contends(i)) {
+            ++contenders;
+            only = from + i * step;
+        }
+    }
+    if (contenders <= 1) return only;
+    return plainChoice(contends);
+}
+
 void CallMetrics::FindBody() {
     lastDeviation = 0;
     if (n < 5) {
@@ -434,42 +501,12 @@ void CallMetrics::FindBody() {
     if (je > h) {
         const bool above = cF > 0;  // NaN: not above
         const double r = above ? fh * 1.02 : fh / 1.02;
-        double chosen = kNoValue;
-        // SlopeToDot(h, r, j), the log of f[j] / r taken from the memo.
-        const bool memo = je - h >= kMemoFrom && r > 0;
-        std::optional<Log10Memo> logs;
-        if (memo) logs.emplace(r, true);
-        for (int j = je; j >= h + 1; --j) {
-            const double span = static_cast<double>(t[j]) - t[h];
-            const double sl = !memo ? SlopeToDot(h, r, j)
-                              : span == 0 ? kNoValue
-                                          : logs->Of(f[j]) * -kOctavesPerSecond / span;
-            if (std::isnan(sl)) continue;
-            if (std::isnan(chosen) || (above ? sl < chosen : sl > chosen)) {
-                chosen = sl;
-                end = j;
-            }
-        }
+        end = ChooseRefinedSlope(h, je, h + 1, r, above, end);
     }
     if (kb < h) {
         const bool above = cB > 0;
         const double r = above ? fh * 1.02 : fh / 1.02;
-        double chosen = kNoValue;
-        // SlopeFromDot(k, h, r), the log of r / f[k] taken from the memo.
-        const bool memo = h - kb >= kMemoFrom && r > 0;
-        std::optional<Log10Memo> logs;
-        if (memo) logs.emplace(r, false);
-        for (int k = kb; k <= h - 1; ++k) {
-            const double span = static_cast<double>(t[h]) - t[k];
-            const double sl = !memo ? SlopeFromDot(k, h, r)
-                              : span == 0 || f[k] == 0 ? kNoValue
-                                                       : logs->Of(f[k]) * -kOctavesPerSecond / span;
-            if (std::isnan(sl)) continue;
-            if (std::isnan(chosen) || (above ? sl > chosen : sl < chosen)) {
-                chosen = sl;
-                first = k;
-            }
-        }
+        first = ChooseRefinedSlope(h, kb, h - 1, r, !above, first);
     }
 
     // 10.

@@ -149,6 +149,13 @@ public:
     static Window FlattestWindow(const std::int32_t* t, const std::int32_t* f, int n, int B);
     static Window FlattestWindowByScan(const std::int32_t* t, const std::int32_t* f, int n, int B);
 
+    // The refinement of a body's end against the reference r: of
+    // SlopeToDot(h, r, j) for the dots after h (from runs down to to) or of
+    // SlopeFromDot(j, h, r) for the dots before it (from runs up to to), the
+    // dot of the least (least) or the greatest, the first of equals in that
+    // order; none when no slope has a value.
+    int ChooseRefinedSlope(int h, int from, int to, double r, bool least, int none) const;
+
 private:
     void FindBody();
     void MarkSteepContenders(int last, double* fromFirst, bool* known, bool* contender) const;

@@ -490,3 +490,49 @@ TEST(CallMetricsFastForms, NearShortSlopesAreThePlainFormulasWhereverTheyAnswer)
     EXPECT_GT(answered, 100000);
     EXPECT_GT(left, 1000);
 }
+
+// The refinement of a body's end chooses the dot the plain search over
+// SlopeToDot / SlopeFromDot chooses: dots after and before the middle one,
+// least and greatest, on noise, sweeps and tones of a few frequencies (equal
+// slopes, where the first in order wins), dots sharing a time (no value),
+// and refinements of every length round the memo's threshold.
+TEST(CallMetricsFastForms, RefinedSlopeIsThePlainSearchsChoice) {
+    std::mt19937 rng(73);
+    for (int trial = 0; trial < 4000; ++trial) {
+        SCOPED_TRACE(trial);
+        CallSample c = RandomCall(rng, RandomIn(rng, 3, 300));
+        if (RandomIn(rng, 0, 3) == 0) {
+            // Pairs of dots of one frequency and one time after a dot: equal slopes.
+            for (int i = 2; i < c.size(); i += RandomIn(rng, 2, 9)) {
+                c.t[static_cast<std::size_t>(i)] = c.t[static_cast<std::size_t>(i - 1)];
+                c.f[static_cast<std::size_t>(i)] = c.f[static_cast<std::size_t>(i - 1)];
+            }
+        }
+        const int n = c.size();
+        CallMetrics cm;
+        cm.Init();
+        cm.SetData(8, c.t.data(), c.f.data(), c.s.data(), n, 0);
+        const int h = RandomIn(rng, 1, n - 2);
+        const bool up = RandomIn(rng, 0, 1) == 1;
+        const double r = up ? c.f[static_cast<std::size_t>(h)] * 1.02 : c.f[static_cast<std::size_t>(h)] / 1.02;
+        for (const bool after : {true, false}) {
+            for (const bool least : {true, false}) {
+                const int from = after ? RandomIn(rng, h + 1, n - 1) : RandomIn(rng, 0, h - 1);
+                const int to = after ? h + 1 : h - 1;
+                const int step = after ? -1 : 1;
+                double chosen = std::numeric_limits<double>::quiet_NaN();
+                int plain = -7;
+                for (int j = from; j != to + step; j += step) {
+                    const double sl = after ? cm.SlopeToDot(h, r, j) : cm.SlopeFromDot(j, h, r);
+                    if (std::isnan(sl)) continue;
+                    if (std::isnan(chosen) || (least ? sl < chosen : sl > chosen)) {
+                        chosen = sl;
+                        plain = j;
+                    }
+                }
+                ASSERT_EQ(cm.ChooseRefinedSlope(h, from, to, r, least, -7), plain)
+                    << "after " << after << " least " << least << " from " << from;
+            }
+        }
+    }
+}
