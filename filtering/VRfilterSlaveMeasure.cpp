@@ -114,10 +114,14 @@ bool VRfilterSlave::MeasureCallScreened(VRfilterResult& r, bool screen) {
     // Most calls have every dot on and with a frequency: then each array is
     // a plain copy of its run (the compiler copies several dots at once)
     // and only the times are added up dot by dot.
+    // Every flag above 1 and every frequency above 0: the least of each,
+    // in two plain loops the compiler works many dots at once in.
     auto allMeasured = [&](int from, int to) {
-        bool all = true;
-        for (int p = from; p < to; ++p) all &= (ringFlags[p] > 1) & (ringFrequencies[p] > 0);
-        return all;
+        std::uint8_t leastFlag = 255;
+        for (int p = from; p < to; ++p) leastFlag = std::min(leastFlag, ringFlags[p]);
+        std::int32_t leastFrequency = INT_MAX;
+        for (int p = from; p < to; ++p) leastFrequency = std::min(leastFrequency, ringFrequencies[p]);
+        return leastFlag > 1 && leastFrequency > 0;
     };
     auto copy = [&](int from, int to) {
         const int at = n - from;
