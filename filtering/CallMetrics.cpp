@@ -1,6 +1,7 @@
 #include "filtering/CallMetrics.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -340,7 +341,7 @@ int CallMetrics::ComputeShape() {
 // that test leaves the answer open. Pairs of neighbours, of one time or a
 // limit not above 0 always take DeviatesLess.
 template <bool anchorFirst>
-int CallMetrics::FirstFar(int anchor, int from, int to, int step, double limit) const {
+inline int CallMetrics::FirstFarStretches(int anchor, int from, int to, int step, double limit) const {
     constexpr int kStretch = 16;
     const bool positive = limit > 0;
     int x = from;
@@ -366,6 +367,43 @@ int CallMetrics::FirstFar(int anchor, int from, int to, int step, double limit) 
         x += count * step;
     }
     return x;
+}
+
+template <bool anchorFirst>
+int CallMetrics::FirstFarPlain(int anchor, int from, int to, int step, double limit) const {
+    return FirstFarStretches<anchorFirst>(anchor, from, to, step, limit);
+}
+
+namespace {
+
+std::atomic<bool> useVectors{true};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && useVectors.load(std::memory_order_relaxed);
+}
+#endif
+
+}  // namespace
+
+void CallMetrics::UseVectors(bool on) { useVectors.store(on, std::memory_order_relaxed); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// AVX2 without FMA: every product and sum is rounded as in the plain form.
+template <bool anchorFirst>
+__attribute__((target("avx2"))) int CallMetrics::FirstFarAvx2(int anchor, int from, int to, int step,
+                                                              double limit) const {
+    return FirstFarStretches<anchorFirst>(anchor, from, to, step, limit);
+}
+#endif
+
+template <bool anchorFirst>
+int CallMetrics::FirstFar(int anchor, int from, int to, int step, double limit) const {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (HasAvx2()) return FirstFarAvx2<anchorFirst>(anchor, from, to, step, limit);
+#endif
+    return FirstFarPlain<anchorFirst>(anchor, from, to, step, limit);
 }
 
 template int CallMetrics::FirstFar<true>(int, int, int, int, double) const;

@@ -131,8 +131,12 @@ public:
     // The first dot x of from, from + step, ... to (step 1 or -1) whose
     // pair with the anchor (anchor first when anchorFirst) fails
     // DeviatesLess(.., limit), or the dot past `to` when none does.
+    // Where the processor has AVX2 the stretches are worked out four dots
+    // at a time (the same operations, so the same answers); UseVectors(false)
+    // keeps to the plain form, for tests that hold the two together.
     template <bool anchorFirst>
     int FirstFar(int anchor, int from, int to, int step, double limit) const;
+    static void UseVectors(bool on);
     std::int32_t RangeOf5(int i) const { return RangeOf(i, i + 4); }
     std::int32_t RangeOf(int i, int j) const;
 
@@ -157,6 +161,17 @@ public:
     int ChooseRefinedSlope(int h, int from, int to, double r, bool least, int none) const;
 
 private:
+    // FirstFar's work, compiled once plainly and once for AVX2.
+    template <bool anchorFirst>
+    [[gnu::always_inline]] inline int FirstFarStretches(int anchor, int from, int to, int step,
+                                                        double limit) const;
+    template <bool anchorFirst>
+    int FirstFarPlain(int anchor, int from, int to, int step, double limit) const;
+#if defined(__x86_64__) && defined(__GNUC__)
+    template <bool anchorFirst>
+    __attribute__((target("avx2"))) int FirstFarAvx2(int anchor, int from, int to, int step,
+                                                     double limit) const;
+#endif
     void FindBody();
     void MarkSteepContenders(int last, double* fromFirst, bool* known, bool* contender) const;
 

@@ -88,10 +88,16 @@ TEST(CallMetricsFastForms, DeviationTestMatchesThePlainComparison) {
 // The run search (a stretch of dots at a time) stops where the plain
 // comparison dot by dot stops: runs either way from an anchor, empty runs,
 // and limits set to the deviation of a dot inside the run, one rounding
-// either side of it, and limits no dot reaches or every dot does.
+// either side of it, and limits no dot reaches or every dot does. Both
+// forms of the search: four dots at a time (where the processor can) and
+// the plain one.
 TEST(CallMetricsFastForms, RunSearchStopsWhereThePlainComparisonStops) {
+    struct VectorsBack {
+        ~VectorsBack() { CallMetrics::UseVectors(true); }
+    } back;
     std::mt19937 rng(53);
-    for (int trial = 0; trial < 3000; ++trial) {
+    for (int trial = 0; trial < 6000; ++trial) {
+        CallMetrics::UseVectors(trial % 2 == 0);
         SCOPED_TRACE(trial);
         CallSample c = RandomCall(rng, RandomIn(rng, 2, 120));
         const int n = c.size();
