@@ -514,9 +514,13 @@ bool VRfilterSlave::MeasureCandidate(VRfilterResult& r, bool screen) {
 // steep, and a thousandths value when both ends of the margin give it:
 // the answers the library's log gives. False when either is too close to
 // call (nothing is set then).
-bool VRfilterSlave::NearShortSlopes(const std::int32_t* F, const std::int32_t* T, int q,
-                                    std::int32_t& s1Thousandths, std::int32_t& scThousandths,
-                                    double (*nearLog10)(double)) {
+namespace {
+
+// NearShortSlopes with the near log a callable (inline where it is
+// CallMetrics::NearLog10 itself).
+template <class NearLog>
+bool ShortSlopesFromNearLog(const std::int32_t* F, const std::int32_t* T, int q, std::int32_t& s1Thousandths,
+                            std::int32_t& scThousandths, NearLog nearLog10) {
     constexpr double kMargin = CallMetrics::kNearLogMargin;
     // CallMetrics::TruncToInt of x x 1000 + 0.5, inline.
     auto thousandths = [](double x) -> std::int32_t {
@@ -561,6 +565,14 @@ bool VRfilterSlave::NearShortSlopes(const std::int32_t* F, const std::int32_t* T
     s1Thousandths = s1;
     scThousandths = sc;
     return true;
+}
+
+}  // namespace
+
+bool VRfilterSlave::NearShortSlopes(const std::int32_t* F, const std::int32_t* T, int q,
+                                    std::int32_t& s1Thousandths, std::int32_t& scThousandths,
+                                    double (*nearLog10)(double)) {
+    return ShortSlopesFromNearLog(F, T, q, s1Thousandths, scThousandths, nearLog10);
 }
 
 // The measurer's answers for a call of one to four dots, whose body is the
@@ -638,7 +650,8 @@ bool VRfilterSlave::MeasureShortCall(VRfilterResult& r, bool screen, bool& answe
     auto thousandths = [&](double x) { return toInt(x * 1000.0 + 0.5); };
     std::int32_t s1Thousandths = thousandths(0);
     std::int32_t scThousandths = thousandths(0);
-    if (q >= 1 && !NearShortSlopes(F, T, q, s1Thousandths, scThousandths, &CallMetrics::NearLog10)) {
+    if (q >= 1 && !ShortSlopesFromNearLog(F, T, q, s1Thousandths, scThousandths,
+                                              [](double x) { return CallMetrics::NearLog10(x); })) {
         // Too close to call with the near log: the slopes from std::log10.
         constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
         auto slopeFromFirst = [&](int j) {
