@@ -1,11 +1,11 @@
 #include "filtering/CallMetrics.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <vector>
 
 namespace {
@@ -16,12 +16,11 @@ constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
 std::int32_t ToInt(double x) { return CallMetrics::TruncToInt(x); }
 
-// log10 of f / r (or of r / f) for the dots of one refinement of a body's
-// end: the dots of a long call share a few frequencies, so each log is
-// worked out once and taken again for the next dot of that frequency (the
-// same function of the same value: the same bits). The slots are kept per
-// thread and tagged with the refinement they belong to, so a new memo
-// clears nothing.
+// The near log10 of f / r (or of r / f) for the dots of one refinement of
+// a body's end: the dots of a long call share a few frequencies, so each
+// log is worked out once and taken again for the next dot of that
+// frequency. The slots are kept per thread and tagged with the refinement
+// they belong to, so a new memo clears nothing.
 class Log10Memo {
 public:
     Log10Memo(double r, bool frequencyOverR) : r(r), frequencyOverR(frequencyOverR) {
@@ -42,7 +41,7 @@ public:
         const std::uint64_t key = tag | static_cast<std::uint32_t>(f);
         if (keys[slot] != key) {
             keys[slot] = key;
-            values[slot] = frequencyOverR ? std::log10(f / r) : std::log10(r / f);
+            values[slot] = CallMetrics::NearLog10(frequencyOverR ? f / r : r / f);
         }
         return values[slot];
     }
@@ -78,6 +77,20 @@ constexpr int kTablesFrom = 16;
 std::int32_t Thousandths(double x) { return ToInt(x * 1000.0 + 0.5); }
 
 }  // namespace
+
+const CallMetrics::NearLogTable CallMetrics::kNearLogs = [] {
+    NearLogTable t;
+    for (int h = 0; h <= 1; ++h) {
+        for (int j = 0; j <= 256; ++j) {
+            const double c = (1 + j / 256.0) / (1 << h);
+            t.log10c[h * 257 + j] = std::log10(c);  // 0 exactly for c = 1
+            t.invc[h * 257 + j] = 1 / c;
+        }
+    }
+    t.log10Of2 = std::log10(2.0);
+    t.log10OfE = 1 / std::log(10.0);
+    return t;
+}();
 
 // The conversion itself truncates: only the values whose integer part
 // leaves the int range are tested for.
@@ -282,7 +295,7 @@ int CallMetrics::ComputeShape() {
 // that test leaves the answer open. Pairs of neighbours, of one time or a
 // limit not above 0 always take DeviatesLess.
 template <bool anchorFirst>
-int CallMetrics::FirstFar(int anchor, int from, int to, int step, double limit) const {
+inline int CallMetrics::FirstFarStretches(int anchor, int from, int to, int step, double limit) const {
     constexpr int kStretch = 16;
     const bool positive = limit > 0;
     int x = from;
@@ -310,8 +323,114 @@ int CallMetrics::FirstFar(int anchor, int from, int to, int step, double limit) 
     return x;
 }
 
+template <bool anchorFirst>
+int CallMetrics::FirstFarPlain(int anchor, int from, int to, int step, double limit) const {
+    return FirstFarStretches<anchorFirst>(anchor, from, to, step, limit);
+}
+
+namespace {
+
+std::atomic<bool> useVectors{true};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && useVectors.load(std::memory_order_relaxed);
+}
+#endif
+
+}  // namespace
+
+void CallMetrics::UseVectors(bool on) { useVectors.store(on, std::memory_order_relaxed); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// AVX2 without FMA: every product and sum is rounded as in the plain form.
+template <bool anchorFirst>
+__attribute__((target("avx2"))) int CallMetrics::FirstFarAvx2(int anchor, int from, int to, int step,
+                                                              double limit) const {
+    return FirstFarStretches<anchorFirst>(anchor, from, to, step, limit);
+}
+#endif
+
+template <bool anchorFirst>
+int CallMetrics::FirstFar(int anchor, int from, int to, int step, double limit) const {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (HasAvx2()) return FirstFarAvx2<anchorFirst>(anchor, from, to, step, limit);
+#endif
+    return FirstFarPlain<anchorFirst>(anchor, from, to, step, limit);
+}
+
 template int CallMetrics::FirstFar<true>(int, int, int, int, double) const;
 template int CallMetrics::FirstFar<false>(int, int, int, int, double) const;
+
+// SlopeToDot(h, r, j) for the dots j after h, from `from` down to `to`, or
+// SlopeFromDot(j, h, r) for the dots before it, from `from` up to `to`: the
+// dot of the least slope (least) or the greatest, the first of equals in
+// that order; `none` when no slope has a value.
+//
+// A long refinement works each slope out from the near log first (kept in
+// a memo per frequency), with a margin that surely holds the slope as the
+// library's log gives it. Only the dots whose margin reaches the best one's
+// (the chosen dot is among them) are worked out with std::log10, in order,
+// as the plain search does; mostly that is one dot, which then is the
+// answer without a library log at all.
+int CallMetrics::ChooseRefinedSlope(int h, int from, int to, double r, bool least, int none) const {
+    const bool after = from > h;
+    const int step = after ? -1 : 1;
+    const int count = (to - from) * step + 1;
+    auto span = [&](int j) { return after ? static_cast<double>(t[j]) - t[h] : static_cast<double>(t[h]) - t[j]; };
+    auto plainSlope = [&](int j) { return after ? SlopeToDot(h, r, j) : SlopeFromDot(j, h, r); };
+    // The plain search over the dots that `take`.
+    auto plainChoice = [&](auto&& take) {
+        double chosen = kNoValue;
+        int found = none;
+        for (int i = 0, j = from; i < count; ++i, j += step) {
+            if (!take(i)) continue;
+            const double sl = plainSlope(j);
+            if (std::isnan(sl)) continue;
+            if (std::isnan(chosen) || (least ? sl < chosen : sl > chosen)) {
+                chosen = sl;
+                found = j;
+            }
+        }
+        return found;
+    };
+    if (count < kMemoFrom || !(r > 0)) return plainChoice([](int) { return true; });
+
+    thread_local std::vector<double> nearSlopes;
+    if (nearSlopes.size() < static_cast<std::size_t>(count)) nearSlopes.resize(static_cast<std::size_t>(count));
+    double* v = nearSlopes.data();
+    Log10Memo logs(r, after);
+    // The best bound: the least upper end (least) or the greatest lower end.
+    double bound = least ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+    for (int i = 0, j = from; i < count; ++i, j += step) {
+        const double s = span(j);
+        if (s == 0 || (!after && f[j] == 0)) {
+            v[i] = kNoValue;  // no value, as in the plain slope
+            continue;
+        }
+        const double near = logs.Of(f[j]);
+        // A frequency without a near log (none in a measured call): the plain way.
+        if (std::isnan(near)) return plainChoice([](int) { return true; });
+        v[i] = near * -kOctavesPerSecond / s;
+        const double margin = std::fabs(v[i]) * kNearLogMargin;
+        bound = least ? std::min(bound, v[i] + margin) : std::max(bound, v[i] - margin);
+    }
+    auto contends = [&](int i) {
+        const double margin = std::fabs(v[i]) * kNearLogMargin;
+        return least ? v[i] - margin <= bound : v[i] + margin >= bound;  // NaN: no
+    };
+    int contenders = 0;
+    int only = none;
+    for (int i = 0; i < count; ++i) {
+        if (contends(i)) {
+            ++contenders;
+            only = from + i * step;
+        }
+    }
+    if (contenders <= 1) return only;
+    return plainChoice(contends);
+}
 
 void CallMetrics::FindBody() {
     lastDeviation = 0;
@@ -374,42 +493,12 @@ void CallMetrics::FindBody() {
     if (je > h) {
         const bool above = cF > 0;  // NaN: not above
         const double r = above ? fh * 1.02 : fh / 1.02;
-        double chosen = kNoValue;
-        // SlopeToDot(h, r, j), the log of f[j] / r taken from the memo.
-        const bool memo = je - h >= kMemoFrom && r > 0;
-        std::optional<Log10Memo> logs;
-        if (memo) logs.emplace(r, true);
-        for (int j = je; j >= h + 1; --j) {
-            const double span = static_cast<double>(t[j]) - t[h];
-            const double sl = !memo ? SlopeToDot(h, r, j)
-                              : span == 0 ? kNoValue
-                                          : logs->Of(f[j]) * -kOctavesPerSecond / span;
-            if (std::isnan(sl)) continue;
-            if (std::isnan(chosen) || (above ? sl < chosen : sl > chosen)) {
-                chosen = sl;
-                end = j;
-            }
-        }
+        end = ChooseRefinedSlope(h, je, h + 1, r, above, end);
     }
     if (kb < h) {
         const bool above = cB > 0;
         const double r = above ? fh * 1.02 : fh / 1.02;
-        double chosen = kNoValue;
-        // SlopeFromDot(k, h, r), the log of r / f[k] taken from the memo.
-        const bool memo = h - kb >= kMemoFrom && r > 0;
-        std::optional<Log10Memo> logs;
-        if (memo) logs.emplace(r, false);
-        for (int k = kb; k <= h - 1; ++k) {
-            const double span = static_cast<double>(t[h]) - t[k];
-            const double sl = !memo ? SlopeFromDot(k, h, r)
-                              : span == 0 || f[k] == 0 ? kNoValue
-                                                       : logs->Of(f[k]) * -kOctavesPerSecond / span;
-            if (std::isnan(sl)) continue;
-            if (std::isnan(chosen) || (above ? sl > chosen : sl < chosen)) {
-                chosen = sl;
-                first = k;
-            }
-        }
+        first = ChooseRefinedSlope(h, kb, h - 1, r, !above, first);
     }
 
     // 10.

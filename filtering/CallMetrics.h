@@ -21,6 +21,7 @@
 // Measures one call at a time on one thread; Init, SetData and Compute (or
 // its two steps) give every result anew, so one object may serve call after
 // call.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -65,6 +66,52 @@ public:
 
     // x truncated towards zero into the int range; NaN gives 0.
     static std::int32_t TruncToInt(double x);
+
+    // log10(x) within kNearLogError of it relatively, for a positive, finite
+    // and normal x (NaN for any other x), worked out from a table of 92 logs
+    // and a short series instead of by the library. std::log10 itself is
+    // within a few roundings of the true log, so a result that rounds,
+    // truncates or compares the same anywhere within kNearLogMargin of a
+    // value made from the near log is the result the library's log gives:
+    // only the values closer to a step than that take std::log10.
+    // Inline, for the short candidates; its table is made before main.
+    static double NearLog10(double x) {
+        // x = 2^e m with m from sqrt(1/2) to sqrt(2), and m = c (1 + r) with c the
+        // nearest 256th of m's binade (|r| <= 1/512, and m - c exact); then
+        // log10 x = e log10 2 + log10 c + ln(1 + r) log10 e with ln(1 + r) by its
+        // series to the 6th power (what is left is below 1e-18), in pieces that are
+        // worked out side by side. Every term is within a few roundings of its
+        // value and the terms are at most a few times the result (an x near 1 has
+        // c = 1, log10 c = 0 and r = m - 1 exactly), so the result is within some
+        // 1e-15 of the log relatively. No branch depends on x but the one for
+        // values that have no log.
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+        // The sign bit makes every x below 0 come out at 2048 or more.
+        const int biased = static_cast<int>(bits >> 52);
+        if (biased < 1 || biased > 2046) return std::numeric_limits<double>::quiet_NaN();
+        // m from the fraction bits with the exponent of 1, or of 1/2 where that
+        // m would reach sqrt(2) (0x6A09E667F3BCD the fraction bits of sqrt(2)).
+        const std::uint64_t fraction = bits & 0x000FFFFFFFFFFFFFull;
+        const std::uint64_t high = fraction >= 0x6A09E667F3BCDull ? 1 : 0;
+        const int e = biased - 1023 + static_cast<int>(high);
+        const std::uint64_t binade = (0x3FFull - high) << 52;
+        const double m = std::bit_cast<double>(fraction | binade);
+        // The fraction rounded to 256ths: j = 256 carries into the exponent,
+        // which makes c = 1 for an m just below 1.
+        const std::uint64_t j = (fraction + (std::uint64_t{1} << 43)) >> 44;
+        const double c = std::bit_cast<double>(binade + (j << 44));
+        const NearLogTable& table = kNearLogs;
+        const std::size_t at = static_cast<std::size_t>(high * 257 + j);
+        const double r = (m - c) * table.invc[at];
+        const double r2 = r * r;
+        const double ln1p = r + r2 * (r * (1.0 / 3) - 0.5) + (r2 * r2) * ((r * 0.2 - 0.25) - r2 * (1.0 / 6));
+        return (e * table.log10Of2 + table.log10c[at]) + ln1p * table.log10OfE;
+    }
+    static constexpr double kNearLogError = 1e-14;
+    // The relative margin of such decisions, for a value v made from the
+    // log by products and quotients (each rounded) and the decision's own
+    // roundings: far wider than kNearLogError and the library's error.
+    static constexpr double kNearLogMargin = 4e-12;
 
     // The helper formulas, in double precision; NaN stands for "no value".
     double Slope(int i, int j) const;
@@ -117,8 +164,12 @@ public:
     // The first dot x of from, from + step, ... to (step 1 or -1) whose
     // pair with the anchor (anchor first when anchorFirst) fails
     // DeviatesLess(.., limit), or the dot past `to` when none does.
+    // Where the processor has AVX2 the stretches are worked out four dots
+    // at a time (the same operations, so the same answers); UseVectors(false)
+    // keeps to the plain form, for tests that hold the two together.
     template <bool anchorFirst>
     int FirstFar(int anchor, int from, int to, int step, double limit) const;
+    static void UseVectors(bool on);
     std::int32_t RangeOf5(int i) const { return RangeOf(i, i + 4); }
     std::int32_t RangeOf(int i, int j) const;
 
@@ -135,7 +186,37 @@ public:
     static Window FlattestWindow(const std::int32_t* t, const std::int32_t* f, int n, int B);
     static Window FlattestWindowByScan(const std::int32_t* t, const std::int32_t* f, int n, int B);
 
+    // The refinement of a body's end against the reference r: of
+    // SlopeToDot(h, r, j) for the dots after h (from runs down to to) or of
+    // SlopeFromDot(j, h, r) for the dots before it (from runs up to to), the
+    // dot of the least (least) or the greatest, the first of equals in that
+    // order; none when no slope has a value.
+    int ChooseRefinedSlope(int h, int from, int to, double r, bool least, int none) const;
+
 private:
+    // The near log's table: for each c = (1 + j / 256) / 2^h (j = 0..256,
+    // h = 0 or 1), at h x 257 + j, log10 c and 1 / c; and the two constants
+    // it takes.
+    struct NearLogTable {
+        static constexpr int kSize = 2 * 257;
+        double log10c[kSize] = {};
+        double invc[kSize] = {};
+        double log10Of2 = 0;
+        double log10OfE = 0;
+    };
+    static const NearLogTable kNearLogs;
+
+    // FirstFar's work, compiled once plainly and once for AVX2.
+    template <bool anchorFirst>
+    [[gnu::always_inline]] inline int FirstFarStretches(int anchor, int from, int to, int step,
+                                                        double limit) const;
+    template <bool anchorFirst>
+    int FirstFarPlain(int anchor, int from, int to, int step, double limit) const;
+#if defined(__x86_64__) && defined(__GNUC__)
+    template <bool anchorFirst>
+    __attribute__((target("avx2"))) int FirstFarAvx2(int anchor, int from, int to, int step,
+                                                     double limit) const;
+#endif
     void FindBody();
     void MarkSteepContenders(int last, double* fromFirst, bool* known, bool* contender) const;
 

@@ -114,10 +114,14 @@ bool VRfilterSlave::MeasureCallScreened(VRfilterResult& r, bool screen) {
     // Most calls have every dot on and with a frequency: then each array is
     // a plain copy of its run (the compiler copies several dots at once)
     // and only the times are added up dot by dot.
+    // Every flag above 1 and every frequency above 0: the least of each,
+    // in two plain loops the compiler works many dots at once in.
     auto allMeasured = [&](int from, int to) {
-        bool all = true;
-        for (int p = from; p < to; ++p) all &= (ringFlags[p] > 1) & (ringFrequencies[p] > 0);
-        return all;
+        std::uint8_t leastFlag = 255;
+        for (int p = from; p < to; ++p) leastFlag = std::min(leastFlag, ringFlags[p]);
+        std::int32_t leastFrequency = INT_MAX;
+        for (int p = from; p < to; ++p) leastFrequency = std::min(leastFrequency, ringFrequencies[p]);
+        return leastFlag > 1 && leastFrequency > 0;
     };
     auto copy = [&](int from, int to) {
         const int at = n - from;
@@ -501,6 +505,76 @@ bool VRfilterSlave::MeasureCandidate(VRfilterResult& r, bool screen) {
     return MeasureCallScreened(r, screen);
 }
 
+// S1 and Sc of a short call in thousandths (as MeasureShortCall gives them)
+// from the near log: each slope from the first dot to dot j = 1..q, v =
+// log10(F0 / Fj) x (octaves per second) / span, is worked out with it,
+// and the library's slope lies within kNearLogMargin of that (the same
+// products and quotients, each monotone in the log). The steepest (the
+// first of equal magnitudes) is taken when every other one is surely less
+// steep, and a thousandths value when both ends of the margin give it:
+// the answers the library's log gives. False when either is too close to
+// call (nothing is set then).
+namespace {
+
+// NearShortSlopes with the near log a callable (inline where it is
+// CallMetrics::NearLog10 itself).
+template <class NearLog>
+bool ShortSlopesFromNearLog(const std::int32_t* F, const std::int32_t* T, int q, std::int32_t& s1Thousandths,
+                            std::int32_t& scThousandths, NearLog nearLog10) {
+    constexpr double kMargin = CallMetrics::kNearLogMargin;
+    // CallMetrics::TruncToInt of x x 1000 + 0.5, inline.
+    auto thousandths = [](double x) -> std::int32_t {
+        x = x * 1000.0 + 0.5;
+        if (std::isnan(x)) return 0;
+        if (x <= -2147483649.0) return INT_MIN;
+        if (x >= 2147483648.0) return INT_MAX;
+        return static_cast<std::int32_t>(x);
+    };
+    double v[4] = {};
+    bool valid[4] = {};
+    const double f0 = F[0];
+    int steepest = 0;
+    double largest = 0;
+    for (int j = 1; j <= q; ++j) {
+        const double span = static_cast<double>(T[j]) - T[0];
+        if (span == 0 || F[j] == 0) continue;  // no value
+        const double near = nearLog10(f0 / F[j]);
+        if (std::isnan(near)) return false;
+        v[j] = near * kOctavesPerSecond / span;
+        valid[j] = true;
+        if (std::fabs(v[j]) > largest) {
+            largest = std::fabs(v[j]);
+            steepest = j;
+        }
+    }
+    // Only a slope from the first dot to a dot of the same frequency is 0
+    // (the near log of 1 is 0 too): exact either way.
+    for (int j = 1; j <= q && steepest != 0; ++j)
+        if (valid[j] && j != steepest && std::fabs(v[j]) * (1 + kMargin) >= largest * (1 - kMargin)) return false;
+    auto sure = [&](double x, std::int32_t& out) {
+        const double margin = std::fabs(x) * kMargin;
+        const std::int32_t low = thousandths(x - margin);
+        if (thousandths(x + margin) != low) return false;
+        out = low;
+        return true;
+    };
+    std::int32_t s1 = thousandths(0);
+    std::int32_t sc = thousandths(0);
+    if (steepest != 0 && !sure(v[steepest], s1)) return false;
+    if (valid[q] && !sure(v[q], sc)) return false;
+    s1Thousandths = s1;
+    scThousandths = sc;
+    return true;
+}
+
+}  // namespace
+
+bool VRfilterSlave::NearShortSlopes(const std::int32_t* F, const std::int32_t* T, int q,
+                                    std::int32_t& s1Thousandths, std::int32_t& scThousandths,
+                                    double (*nearLog10)(double)) {
+    return ShortSlopesFromNearLog(F, T, q, s1Thousandths, scThousandths, nearLog10);
+}
+
 // The measurer's answers for a call of one to four dots, whose body is the
 // whole call: Fmin, Fmax, Dur and Fmean as always, S1 the steepest slope
 // from the first dot to each other dot (the first of equal magnitudes), Sc
@@ -572,16 +646,20 @@ bool VRfilterSlave::MeasureShortCall(VRfilterResult& r, bool screen, bool& answe
     }
 
     // The shape: the whole call is the body.
-    constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
-    auto slopeFromFirst = [&](int j) {
-        const double span = static_cast<double>(T[j]) - T[0];
-        if (span == 0 || F[j] == 0) return kNoValue;
-        return std::log10(static_cast<double>(F[0]) / F[j]) * kOctavesPerSecond / span;
-    };
     const int q = n - 1;
-    double s1 = 0;
-    double sc = kNoValue;
-    if (q >= 1) {
+    auto thousandths = [&](double x) { return toInt(x * 1000.0 + 0.5); };
+    std::int32_t s1Thousandths = thousandths(0);
+    std::int32_t scThousandths = thousandths(0);
+    if (q >= 1 && !ShortSlopesFromNearLog(F, T, q, s1Thousandths, scThousandths,
+                                              [](double x) { return CallMetrics::NearLog10(x); })) {
+        // Too close to call with the near log: the slopes from std::log10.
+        constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+        auto slopeFromFirst = [&](int j) {
+            const double span = static_cast<double>(T[j]) - T[0];
+            if (span == 0 || F[j] == 0) return kNoValue;
+            return std::log10(static_cast<double>(F[0]) / F[j]) * kOctavesPerSecond / span;
+        };
+        double s1 = 0;
         double fromFirst[4];
         bool taken[4] = {};
         fromFirst[q] = slopeFromFirst(q);
@@ -604,9 +682,10 @@ bool VRfilterSlave::MeasureShortCall(VRfilterResult& r, bool screen, bool& answe
             const double v = fromFirst[j];
             if (!std::isnan(v) && std::fabs(v) > std::fabs(s1)) s1 = v;
         }
-        sc = fromFirst[q];
+        const double sc = std::isnan(fromFirst[q]) ? 0 : fromFirst[q];
+        s1Thousandths = thousandths(s1);
+        scThousandths = thousandths(sc);
     }
-    if (std::isnan(sc)) sc = 0;
     double qual = 0;
     if (n > 2) {
         double sum = 0;
@@ -616,13 +695,12 @@ bool VRfilterSlave::MeasureShortCall(VRfilterResult& r, bool screen, bool& answe
         }
         qual = sum * 100.0 / n;
     }
-    auto thousandths = [&](double x) { return toInt(x * 1000.0 + 0.5); };
     r.Fmin = fmin;
     r.Fmax = fmax;
     r.Fmean = fmean;
     r.Dur = dur;
-    r.S1 = thousandths(s1);
-    r.Sc = thousandths(sc);
+    r.S1 = s1Thousandths;
+    r.Sc = scThousandths;
     r.Fc = F[q];
     r.Tc = T[q] - T[0];
     r.Fknee = F[0];

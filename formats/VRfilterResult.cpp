@@ -4,18 +4,23 @@ VRfilterResult::VRfilterResult() = default;
 
 VRfilterResult::~VRfilterResult() = default;
 
+// Field by field: the engine clears its record after every call it sends,
+// and a fresh record made, copied over and thrown away (its name string
+// with it) costs several times the stores.
 void VRfilterResult::Clear() {
-    const std::int32_t keepSt = st;
-    const std::int32_t keepLine1 = Line1Height;
-    const std::int32_t keepLine2 = Line2Height;
-    const std::int32_t keepH2Last = H2LastDot;
-    const std::int32_t keepH3Last = H3LastDot;
-    *this = VRfilterResult();
-    st = keepSt;
-    Line1Height = keepLine1;
-    Line2Height = keepLine2;
-    H2LastDot = keepH2Last;
-    H3LastDot = keepH3Last;
+    Passed = TestsPassed = Decided = 0;
+    FileName.clear();
+    N = Ntbc = 0;
+    FirstDot = LastDot = 0;
+    StartTime = EndTime = VRT64();
+    Dur = Fc = Tc = Sc = Dc = 0;
+    Fknee = Tknee = 0;
+    Fmean = Fmin = Fmax = Sweep = 0;
+    S1 = Pmc = 0;
+    TBC = Prev = Next = 0;
+    Qual = Qk = 0;
+    HasH2 = H2FirstDot = H2Dur = 0;
+    HasH3 = H3FirstDot = H3Dur = 0;
 }
 
 void VRfilterResult::Assign(const VRfilterResult& other) { *this = other; }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -87,10 +88,16 @@ TEST(CallMetricsFastForms, DeviationTestMatchesThePlainComparison) {
 // The run search (a stretch of dots at a time) stops where the plain
 // comparison dot by dot stops: runs either way from an anchor, empty runs,
 // and limits set to the deviation of a dot inside the run, one rounding
-// either side of it, and limits no dot reaches or every dot does.
+// either side of it, and limits no dot reaches or every dot does. Both
+// forms of the search: four dots at a time (where the processor can) and
+// the plain one.
 TEST(CallMetricsFastForms, RunSearchStopsWhereThePlainComparisonStops) {
+    struct VectorsBack {
+        ~VectorsBack() { CallMetrics::UseVectors(true); }
+    } back;
     std::mt19937 rng(53);
-    for (int trial = 0; trial < 3000; ++trial) {
+    for (int trial = 0; trial < 6000; ++trial) {
+        CallMetrics::UseVectors(trial % 2 == 0);
         SCOPED_TRACE(trial);
         CallSample c = RandomCall(rng, RandomIn(rng, 2, 120));
         const int n = c.size();
@@ -345,5 +352,193 @@ TEST(CallMetricsFastForms, CallsOfMeasuredDotsOnlyMatchTheDotByDotGathering) {
                                      gathered.Fknee, gathered.Tknee, gathered.Qk,  gathered.Qual};
         for (int k = 0; k < 12; ++k) ASSERT_EQ(got[k], want[k]) << "measure " << k;
         ASSERT_TRUE(e.DotFlags == copiedFlags);
+    }
+}
+
+// The near log lies within its error of the library's log: ratios of whole
+// frequencies, values next to 1 and to the table's steps and to sqrt(2),
+// and random values of every exponent; values without a log give NaN.
+TEST(CallMetricsFastForms, NearLogLiesWithinItsErrorOfTheLibrarysLog) {
+    std::mt19937_64 rng(67);
+    std::vector<double> xs = {1.0, 2.0, 10.0, 0.5, 1e300, 1e-300, std::numeric_limits<double>::min(),
+                              std::numeric_limits<double>::max(), std::sqrt(2.0), std::sqrt(0.5)};
+    for (int k = 1; k <= 64; ++k) {
+        xs.push_back(std::nextafter(1.0, 0.0) - k * 0x1p-53);
+        xs.push_back(1.0 + k * 0x1p-52);
+        xs.push_back(std::nextafter(std::sqrt(2.0), k % 2 ? 0.0 : 2.0));
+    }
+    for (int j = 0; j <= 512; ++j) {
+        // Either side of each step where m rounds to the next 256th or 512th.
+        const double c = 0.5 + (j + 0.5) / 1024.0;
+        xs.push_back(std::nextafter(c, 0.0));
+        xs.push_back(std::nextafter(c, 2.0));
+        xs.push_back(2 * c);
+    }
+    for (int i = 0; i < 300000; ++i) {
+        const auto a = static_cast<double>(rng() % 2'000'000'000 + 1);
+        const auto b = static_cast<double>(rng() % 2'000'000'000 + 1);
+        xs.push_back(a / b);
+        xs.push_back(a / (b * 1.02));
+        xs.push_back(1 + (a - b) * 1e-18);
+        // Any exponent: random fraction bits and a biased exponent of 1..2046.
+        const std::uint64_t bits = (rng() & 0x000FFFFFFFFFFFFFull) | ((rng() % 2046 + 1) << 52);
+        xs.push_back(std::bit_cast<double>(bits));
+    }
+    double worst = 0;
+    for (const double x : xs) {
+        const double plain = std::log10(x);
+        const double near = CallMetrics::NearLog10(x);
+        if (plain == 0) {
+            ASSERT_EQ(near, 0) << x;
+            continue;
+        }
+        const double error = std::fabs(near - plain) / std::fabs(plain);
+        worst = std::max(worst, error);
+        ASSERT_LE(error, CallMetrics::kNearLogError) << std::hexfloat << x;
+    }
+    EXPECT_GT(CallMetrics::kNearLogMargin, 100 * std::max(worst, CallMetrics::kNearLogError));
+    for (const double x : {0.0, -0.0, -1.0, 1e-310, std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_TRUE(std::isnan(CallMetrics::NearLog10(x))) << x;
+}
+
+namespace {
+
+struct ShortSlopeProbe : VRfilterSlave {
+    using VRfilterSlave::NearShortSlopes;
+};
+
+// std::log10 moved by nearly as much as the near log may differ from it,
+// up or down by a bit of x (kSign turns that round): two logs of values
+// close together move apart.
+template <int kSign>
+double ShiftedLog10(double x) {
+    const int up = (std::bit_cast<std::uint64_t>(x) >> 7 & 1) ? kSign : -kSign;
+    return std::log10(x) * (1 + up * 0.9 * CallMetrics::kNearLogError);
+}
+
+}  // namespace
+
+// A short call's S1 and Sc from the near log are the plain formula's
+// (std::log10, the steepest slope from the first dot, the first of equal
+// magnitudes) wherever the near log calls them. Random calls, and calls
+// made to be hard: frequencies in whole ratios over spans in the same
+// ratio (slopes equal in exact arithmetic, the computed ones a rounding or
+// so apart) and slopes whose thousandths lie a rounding from a whole
+// number. Some of those are left to the library's log. Besides the near log
+// itself, the library's log moved by the near log's whole error either way
+// stands in for it: the answers must hold for any log within that error.
+TEST(CallMetricsFastForms, NearShortSlopesAreThePlainFormulasWhereverTheyAnswer) {
+    std::mt19937 rng(71);
+    constexpr double kOctavesPerSecond = 3321928.095;
+    auto thousandths = [](double x) { return CallMetrics::TruncToInt(x * 1000.0 + 0.5); };
+    int answered = 0, left = 0;
+    for (int trial = 0; trial < 200000; ++trial) {
+        SCOPED_TRACE(trial);
+        const int n = RandomIn(rng, 2, 4);
+        std::int32_t F[4], T[4];
+        const int kind = RandomIn(rng, 0, 2);
+        if (kind == 0) {
+            T[0] = 0;
+            for (int i = 0; i < n; ++i) {
+                F[i] = RandomIn(rng, 1, 250'000'000);
+                if (i > 0) T[i] = T[i - 1] + (RandomIn(rng, 0, 5) == 0 ? 0 : RandomIn(rng, 1, 800));
+            }
+        } else if (kind == 1) {
+            // f0 = g a^k, fj = g a^(k - j), Tj = j s: every slope log10(a) / s.
+            const int a = RandomIn(rng, 2, 9);
+            std::int64_t g = RandomIn(rng, 1, 100);
+            std::int64_t f0 = g;
+            for (int i = 1; i < n; ++i) f0 *= a;
+            const int s = RandomIn(rng, 1, 400);
+            std::int64_t fi = f0;
+            for (int i = 0; i < n; ++i, fi /= a) {
+                F[i] = static_cast<std::int32_t>(fi);
+                T[i] = i * s;
+            }
+        } else {
+            // A ratio of 10^k or 2^k over a span near a divisor of the
+            // slope's thousandths, which then lie next to x.5.
+            const int k = RandomIn(rng, 1, 3);
+            const int ratio = RandomIn(rng, 0, 1) ? (k == 1 ? 10 : k == 2 ? 100 : 1000) : 1 << (k + 1);
+            const std::int32_t low = RandomIn(rng, 1, 100'000);
+            const int span = RandomIn(rng, 1, 64);
+            for (int i = 0; i < n; ++i) {
+                F[i] = i == 0 ? low * ratio : (RandomIn(rng, 0, 1) ? low : low * RandomIn(rng, 1, ratio));
+                T[i] = i == 0 ? 0 : span * (i == n - 1 ? 1 : RandomIn(rng, 1, 2));
+            }
+        }
+        const int q = n - 1;
+        std::int32_t s1 = 7, sc = 7;
+        // The near log itself, or the library's moved by up to its error
+        // either way (a few times at random, and the most it may).
+        auto* log10Near = trial % 3 == 0 ? &CallMetrics::NearLog10 : trial % 3 == 1 ? &ShiftedLog10<1> : &ShiftedLog10<-1>;
+        if (!ShortSlopeProbe::NearShortSlopes(F, T, q, s1, sc, log10Near)) {
+            ++left;
+            ASSERT_EQ(s1, 7);
+            ASSERT_EQ(sc, 7);
+            continue;
+        }
+        ++answered;
+        double plain[4] = {};
+        bool has[4] = {};
+        double steepest = 0;
+        for (int j = 1; j <= q; ++j) {
+            const double span = static_cast<double>(T[j]) - T[0];
+            if (span == 0) continue;
+            plain[j] = std::log10(static_cast<double>(F[0]) / F[j]) * kOctavesPerSecond / span;
+            has[j] = true;
+            if (std::fabs(plain[j]) > std::fabs(steepest)) steepest = plain[j];
+        }
+        ASSERT_EQ(s1, thousandths(steepest));
+        ASSERT_EQ(sc, thousandths(has[q] ? plain[q] : 0));
+    }
+    EXPECT_GT(answered, 100000);
+    EXPECT_GT(left, 1000);
+}
+
+// The refinement of a body's end chooses the dot the plain search over
+// SlopeToDot / SlopeFromDot chooses: dots after and before the middle one,
+// least and greatest, on noise, sweeps and tones of a few frequencies (equal
+// slopes, where the first in order wins), dots sharing a time (no value),
+// and refinements of every length round the memo's threshold.
+TEST(CallMetricsFastForms, RefinedSlopeIsThePlainSearchsChoice) {
+    std::mt19937 rng(73);
+    for (int trial = 0; trial < 4000; ++trial) {
+        SCOPED_TRACE(trial);
+        CallSample c = RandomCall(rng, RandomIn(rng, 3, 300));
+        if (RandomIn(rng, 0, 3) == 0) {
+            // Pairs of dots of one frequency and one time after a dot: equal slopes.
+            for (int i = 2; i < c.size(); i += RandomIn(rng, 2, 9)) {
+                c.t[static_cast<std::size_t>(i)] = c.t[static_cast<std::size_t>(i - 1)];
+                c.f[static_cast<std::size_t>(i)] = c.f[static_cast<std::size_t>(i - 1)];
+            }
+        }
+        const int n = c.size();
+        CallMetrics cm;
+        cm.Init();
+        cm.SetData(8, c.t.data(), c.f.data(), c.s.data(), n, 0);
+        const int h = RandomIn(rng, 1, n - 2);
+        const bool up = RandomIn(rng, 0, 1) == 1;
+        const double r = up ? c.f[static_cast<std::size_t>(h)] * 1.02 : c.f[static_cast<std::size_t>(h)] / 1.02;
+        for (const bool after : {true, false}) {
+            for (const bool least : {true, false}) {
+                const int from = after ? RandomIn(rng, h + 1, n - 1) : RandomIn(rng, 0, h - 1);
+                const int to = after ? h + 1 : h - 1;
+                const int step = after ? -1 : 1;
+                double chosen = std::numeric_limits<double>::quiet_NaN();
+                int plain = -7;
+                for (int j = from; j != to + step; j += step) {
+                    const double sl = after ? cm.SlopeToDot(h, r, j) : cm.SlopeFromDot(j, h, r);
+                    if (std::isnan(sl)) continue;
+                    if (std::isnan(chosen) || (least ? sl < chosen : sl > chosen)) {
+                        chosen = sl;
+                        plain = j;
+                    }
+                }
+                ASSERT_EQ(cm.ChooseRefinedSlope(h, from, to, r, least, -7), plain)
+                    << "after " << after << " least " << least << " from " << from;
+            }
+        }
     }
 }
