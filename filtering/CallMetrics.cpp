@@ -312,7 +312,10 @@ inline int CallMetrics::FirstFarStretches(int anchor, int from, int to, int step
             const bool near = s.scaled + s.slack < s.bound * (1 - 1e-11);
             sure[b] = (near & (T != 0) & (j - i != 1) & positive) ? 1 : 0;
         }
-        for (int b = 0; b < count; ++b) {
+        // Mostly every dot of the stretch is sure: seen at once.
+        std::int64_t allSure = 1;
+        for (int b = 0; b < count; ++b) allSure &= sure[b];
+        for (int b = 0; allSure == 0 && b < count; ++b) {
             if (sure[b]) continue;
             const int y = x + b * step;
             if (!(anchorFirst ? DeviatesLess(anchor, y, limit) : DeviatesLess(y, anchor, limit)))
@@ -539,8 +542,11 @@ CallMetrics::Window CallMetrics::FlattestWindowByScan(const std::int32_t* t, con
 CallMetrics::Window CallMetrics::FlattestWindow(const std::int32_t* t, const std::int32_t* f, int n,
                                                int B) {
     if (B == 0 || n < 5) return FlattestWindowByScan(t, f, n, B);
-    for (int i = 1; i < n; ++i)
-        if (t[i] < t[i - 1]) return FlattestWindowByScan(t, f, n, B);
+    // Every pair is compared, with no way out early, so that the compiler
+    // compares several at once: times fall in hardly any call.
+    int falls = 0;
+    for (int i = 1; i < n; ++i) falls |= t[i] < t[i - 1] ? 1 : 0;
+    if (falls != 0) return FlattestWindowByScan(t, f, n, B);
     if (n < kTablesFrom) {
         // A short call's windows are few and short: each one's range is
         // worked out from its dots, with no tables to make. As below, the
