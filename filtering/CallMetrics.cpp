@@ -70,6 +70,54 @@ private:
 // Refinements of fewer dots than this log every dot afresh.
 constexpr int kMemoFrom = 12;
 
+// What the near logs decide of a refinement (ChooseRefinedSlope): the dot
+// itself (kind 0, `found`), nothing, so that every dot takes the plain way
+// (kind 1), or the plain way for the dots that contend with `bound`
+// (kind 2). The slopes from the near log are left in v.
+struct NearRefinement {
+    int kind;
+    int found;
+    double bound;
+};
+
+// Compiled once for each direction and choice, so that neither is looked
+// at dot by dot. The dot that sets the bound always contends (its margin
+// reaches across its own slope), so when only one dot contends, it is that
+// one, and the contenders need only be counted.
+template <bool after, bool least>
+NearRefinement NearRefinedSlopes(const std::int32_t* t, const std::int32_t* f, int h, int from, int count,
+                                 Log10Memo& logs, double* v, int none) {
+    constexpr int step = after ? -1 : 1;
+    // The best bound: the least upper end (least) or the greatest lower end.
+    double bound = least ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+    int boundAt = 0;
+    for (int i = 0, j = from; i < count; ++i, j += step) {
+        const double s = after ? static_cast<double>(t[j]) - t[h] : static_cast<double>(t[h]) - t[j];
+        if (s == 0 || (!after && f[j] == 0)) {
+            v[i] = kNoValue;  // no value, as in the plain slope
+            continue;
+        }
+        const double near = logs.Of(f[j]);
+        // A frequency without a near log (none in a measured call): the plain way.
+        if (std::isnan(near)) return {1, none, bound};
+        v[i] = near * -kOctavesPerSecond / s;
+        const double margin = std::fabs(v[i]) * CallMetrics::kNearLogMargin;
+        // As std::min(bound, end) or std::max(bound, end).
+        const double end = least ? v[i] + margin : v[i] - margin;
+        const bool sets = least ? end < bound : bound < end;
+        bound = sets ? end : bound;
+        boundAt = sets ? i : boundAt;
+    }
+    int contenders = 0;
+    for (int i = 0; i < count; ++i) {
+        const double margin = std::fabs(v[i]) * CallMetrics::kNearLogMargin;
+        contenders += (least ? v[i] - margin <= bound : v[i] + margin >= bound) ? 1 : 0;  // NaN: no
+    }
+    if (contenders == 0) return {0, none, bound};
+    if (contenders == 1) return {0, from + boundAt * step, bound};
+    return {2, none, bound};
+}
+
 // Calls of fewer dots than this find their flattest window without tables.
 constexpr int kTablesFrom = 16;
 
@@ -381,7 +429,6 @@ int CallMetrics::ChooseRefinedSlope(int h, int from, int to, double r, bool leas
     const bool after = from > h;
     const int step = after ? -1 : 1;
     const int count = (to - from) * step + 1;
-    auto span = [&](int j) { return after ? static_cast<double>(t[j]) - t[h] : static_cast<double>(t[h]) - t[j]; };
     auto plainSlope = [&](int j) { return after ? SlopeToDot(h, r, j) : SlopeFromDot(j, h, r); };
     // The plain search over the dots that `take`.
     auto plainChoice = [&](auto&& take) {
@@ -404,34 +451,18 @@ int CallMetrics::ChooseRefinedSlope(int h, int from, int to, double r, bool leas
     if (nearSlopes.size() < static_cast<std::size_t>(count)) nearSlopes.resize(static_cast<std::size_t>(count));
     double* v = nearSlopes.data();
     Log10Memo logs(r, after);
-    // The best bound: the least upper end (least) or the greatest lower end.
-    double bound = least ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
-    for (int i = 0, j = from; i < count; ++i, j += step) {
-        const double s = span(j);
-        if (s == 0 || (!after && f[j] == 0)) {
-            v[i] = kNoValue;  // no value, as in the plain slope
-            continue;
-        }
-        const double near = logs.Of(f[j]);
-        // A frequency without a near log (none in a measured call): the plain way.
-        if (std::isnan(near)) return plainChoice([](int) { return true; });
-        v[i] = near * -kOctavesPerSecond / s;
-        const double margin = std::fabs(v[i]) * kNearLogMargin;
-        bound = least ? std::min(bound, v[i] + margin) : std::max(bound, v[i] - margin);
-    }
+    const NearRefinement near =
+        after ? (least ? NearRefinedSlopes<true, true>(t, f, h, from, count, logs, v, none)
+                       : NearRefinedSlopes<true, false>(t, f, h, from, count, logs, v, none))
+              : (least ? NearRefinedSlopes<false, true>(t, f, h, from, count, logs, v, none)
+                       : NearRefinedSlopes<false, false>(t, f, h, from, count, logs, v, none));
+    if (near.kind == 0) return near.found;
+    if (near.kind == 1) return plainChoice([](int) { return true; });
+    const double bound = near.bound;
     auto contends = [&](int i) {
         const double margin = std::fabs(v[i]) * kNearLogMargin;
         return least ? v[i] - margin <= bound : v[i] + margin >= bound;  // NaN: no
     };
-    int contenders = 0;
-    int only = none;
-    for (int i = 0; i < count; ++i) {
-        if (contends(i)) {
-            ++contenders;
-            only = from + i * step;
-        }
-    }
-    if (contenders <= 1) return only;
     return plainChoice(contends);
 }
 
