@@ -314,26 +314,7 @@ int CallMetrics::ComputeShape() {
     Fknee = f[p];
 
     Qual = 0;
-    if (n > 2) {
-        // The terms a stretch at a time, free of each other (the compiler
-        // works several out at once), then added up in order as one sum.
-        // A dot with c = 0 adds nothing; adding +0 to the sum, which is
-        // never -0, leaves it as it is.
-        constexpr int kStretch = 64;
-        double terms[kStretch];
-        double sum = 0;
-        for (int from = 1; from <= n - 2; from += kStretch) {
-            const int count = std::min(kStretch, n - 1 - from);
-            const std::int32_t* at = f + from;
-            for (int x = 0; x < count; ++x) {
-                const double c = (static_cast<double>(at[x - 1]) + at[x + 1]) * 0.5;
-                const double term = std::fabs((at[x] - c) / c);
-                terms[x] = c != 0 ? term : 0.0;
-            }
-            for (int x = 0; x < count; ++x) sum += terms[x];
-        }
-        Qual = sum * 100.0 / n;
-    }
+    if (n > 2) Qual = RoughnessSum(f, n) * 100.0 / n;
     return searched;
 }
 
@@ -393,6 +374,50 @@ bool HasAvx2() {
 }  // namespace
 
 void CallMetrics::UseVectors(bool on) { useVectors.store(on, std::memory_order_relaxed); }
+
+namespace {
+
+// The terms a stretch at a time, free of each other (the compiler works
+// several out at once), then added up in order as one sum. A dot with
+// c = 0 adds nothing; adding +0 to the sum, which is never -0, leaves it
+// as it is.
+[[gnu::always_inline]] inline double RoughnessSumOf(const std::int32_t* f, int n) {
+    constexpr int kStretch = 64;
+    double terms[kStretch];
+    double sum = 0;
+    for (int from = 1; from <= n - 2; from += kStretch) {
+        const int count = std::min(kStretch, n - 1 - from);
+        const std::int32_t* at = f + from;
+        for (int x = 0; x < count; ++x) {
+            const double c = (static_cast<double>(at[x - 1]) + at[x + 1]) * 0.5;
+            const double term = std::fabs((at[x] - c) / c);
+            // The term where c != 0, else +0, as a mask of its bits: with no
+            // branch in the loop the compiler works several dots at once.
+            const std::uint64_t keep = c != 0 ? ~std::uint64_t{0} : 0;
+            terms[x] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(term) & keep);
+        }
+        for (int x = 0; x < count; ++x) sum += terms[x];
+    }
+    return sum;
+}
+
+double RoughnessSumPlain(const std::int32_t* f, int n) { return RoughnessSumOf(f, n); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// AVX2 without FMA: every sum, product and quotient is rounded as in the plain form.
+__attribute__((target("avx2"))) double RoughnessSumAvx2(const std::int32_t* f, int n) {
+    return RoughnessSumOf(f, n);
+}
+#endif
+
+}  // namespace
+
+double CallMetrics::RoughnessSum(const std::int32_t* f, int n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (HasAvx2()) return RoughnessSumAvx2(f, n);
+#endif
+    return RoughnessSumPlain(f, n);
+}
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // AVX2 without FMA: every product and sum is rounded as in the plain form.

@@ -170,6 +170,11 @@ public:
     template <bool anchorFirst>
     int FirstFar(int anchor, int from, int to, int step, double limit) const;
     static void UseVectors(bool on);
+    // Qual's sum: |(f[i] - c) / c| over the dots i = 1..n - 2, c the mean of
+    // the two neighbours (a dot with c = 0 adds nothing), added in dot order.
+    // Four dots at a time where the processor has AVX2 (the same operations,
+    // so the same sum); UseVectors(false) keeps to the plain form.
+    static double RoughnessSum(const std::int32_t* f, int n);
     std::int32_t RangeOf5(int i) const { return RangeOf(i, i + 4); }
     std::int32_t RangeOf(int i, int j) const;
 

@@ -136,6 +136,41 @@ TEST(CallMetricsFastForms, RunSearchStopsWhereThePlainComparisonStops) {
     }
 }
 
+// Qual's sum, vectors on and off, against the plain sum dot by dot: calls
+// of every length around the stretches, frequencies of all sizes, dots
+// whose two neighbours cancel (c = 0) and neighbours of one frequency.
+TEST(CallMetricsFastForms, RoughnessSumIsThePlainSumBitForBit) {
+    struct VectorsBack {
+        ~VectorsBack() { CallMetrics::UseVectors(true); }
+    } back;
+    std::mt19937 rng(61);
+    for (int trial = 0; trial < 3000; ++trial) {
+        CallMetrics::UseVectors(trial % 2 == 0);
+        SCOPED_TRACE(trial);
+        const int n = trial % 5 == 0 ? RandomIn(rng, 100, 700) : RandomIn(rng, 0, 140);
+        std::vector<std::int32_t> f(static_cast<std::size_t>(n));
+        for (std::int32_t& x : f) {
+            const int kind = RandomIn(rng, 0, 9);
+            x = kind == 0   ? 0
+                : kind == 1 ? RandomIn(rng, -3, 3)
+                : kind == 2 ? RandomIn(rng, INT_MIN, INT_MAX)
+                            : RandomIn(rng, 10'000'000, 120'000'000);
+        }
+        for (int i = 2; i < n; i += RandomIn(rng, 3, 30)) {
+            f[static_cast<std::size_t>(i)] = -f[static_cast<std::size_t>(i - 2)];  // c = 0 at i - 1
+            if (i + 1 < n) f[static_cast<std::size_t>(i + 1)] = f[static_cast<std::size_t>(i - 1)];
+        }
+        double plain = 0;
+        for (int i = 1; i <= n - 2; ++i) {
+            const double c = (static_cast<double>(f[static_cast<std::size_t>(i - 1)]) + f[static_cast<std::size_t>(i + 1)]) * 0.5;
+            if (c != 0) plain += std::fabs((f[static_cast<std::size_t>(i)] - c) / c);
+        }
+        const double fast = CallMetrics::RoughnessSum(f.data(), n);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(fast), std::bit_cast<std::uint64_t>(plain))
+            << "n " << n << " fast " << fast << " plain " << plain;
+    }
+}
+
 // Windows of every length up to hundreds of dots (spans long against the
 // dots' spacing), gaps and dots of one time; one table per thread is reused
 // from call to call, so long and short calls take turns.
