@@ -248,7 +248,6 @@ void VRfilterSlave::ParseCalls(const VRfilterFragment* f, int final) {
     // the calls handled here run up to the one before it ("the limit");
     // otherwise up to the last one. The new one is always the list's last.
     bool added = false;
-    auto end = [&]() { return added ? std::prev(TempList.end()) : TempList.end(); };
     auto removeAndTurnOff = [&](CallIt it) {
         const VRfilterResult r = *it;
         TempList.erase(it);
@@ -284,6 +283,10 @@ void VRfilterSlave::ParseCalls(const VRfilterFragment* f, int final) {
             if (TempList.size() < 2 || !hadP || Wrap(f->st - pLast) < 3) return;
         }
     }
+    // Nothing below removes the new candidate or adds one after it, so the
+    // limit stays where it is.
+    const CallIt limit = added ? std::prev(TempList.end()) : TempList.end();
+    auto end = [limit]() { return limit; };
     if (TempList.begin() == end()) return;  // nothing up to the limit
 
     // Harmonic jumps.
