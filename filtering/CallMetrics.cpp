@@ -73,7 +73,8 @@ constexpr int kMemoFrom = 12;
 // What the near logs decide of a refinement (ChooseRefinedSlope): the dot
 // itself (kind 0, `found`), nothing, so that every dot takes the plain way
 // (kind 1), or the plain way for the dots that contend with `bound`
-// (kind 2). The slopes from the near log are left in v.
+// (kind 2). The slopes from the near log are left in v, the end of each
+// one's margin that must reach the bound in reach.
 struct NearRefinement {
     int kind;
     int found;
@@ -86,7 +87,7 @@ struct NearRefinement {
 // one, and the contenders need only be counted.
 template <bool after, bool least>
 NearRefinement NearRefinedSlopes(const std::int32_t* t, const std::int32_t* f, int h, int from, int count,
-                                 Log10Memo& logs, double* v, int none) {
+                                 Log10Memo& logs, double* v, double* reach, int none) {
     constexpr int step = after ? -1 : 1;
     // The best bound: the least upper end (least) or the greatest lower end.
     double bound = least ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
@@ -95,6 +96,7 @@ NearRefinement NearRefinedSlopes(const std::int32_t* t, const std::int32_t* f, i
         const double s = after ? static_cast<double>(t[j]) - t[h] : static_cast<double>(t[h]) - t[j];
         if (s == 0 || (!after && f[j] == 0)) {
             v[i] = kNoValue;  // no value, as in the plain slope
+            reach[i] = kNoValue;
             continue;
         }
         const double near = logs.Of(f[j]);
@@ -102,6 +104,8 @@ NearRefinement NearRefinedSlopes(const std::int32_t* t, const std::int32_t* f, i
         if (std::isnan(near)) return {1, none, bound};
         v[i] = near * -kOctavesPerSecond / s;
         const double margin = std::fabs(v[i]) * CallMetrics::kNearLogMargin;
+        // The end that must reach the bound for the dot to contend.
+        reach[i] = least ? v[i] - margin : v[i] + margin;
         // As std::min(bound, end) or std::max(bound, end).
         const double end = least ? v[i] + margin : v[i] - margin;
         const bool sets = least ? end < bound : bound < end;
@@ -109,10 +113,7 @@ NearRefinement NearRefinedSlopes(const std::int32_t* t, const std::int32_t* f, i
         boundAt = sets ? i : boundAt;
     }
     int contenders = 0;
-    for (int i = 0; i < count; ++i) {
-        const double margin = std::fabs(v[i]) * CallMetrics::kNearLogMargin;
-        contenders += (least ? v[i] - margin <= bound : v[i] + margin >= bound) ? 1 : 0;  // NaN: no
-    }
+    for (int i = 0; i < count; ++i) contenders += (least ? reach[i] <= bound : reach[i] >= bound) ? 1 : 0;  // NaN: no
     if (contenders == 0) return {0, none, bound};
     if (contenders == 1) return {0, from + boundAt * step, bound};
     return {2, none, bound};
@@ -473,21 +474,19 @@ int CallMetrics::ChooseRefinedSlope(int h, int from, int to, double r, bool leas
     if (count < kMemoFrom || !(r > 0)) return plainChoice([](int) { return true; });
 
     thread_local std::vector<double> nearSlopes;
-    if (nearSlopes.size() < static_cast<std::size_t>(count)) nearSlopes.resize(static_cast<std::size_t>(count));
+    if (nearSlopes.size() < 2 * static_cast<std::size_t>(count)) nearSlopes.resize(2 * static_cast<std::size_t>(count));
     double* v = nearSlopes.data();
+    double* reach = v + count;
     Log10Memo logs(r, after);
     const NearRefinement near =
-        after ? (least ? NearRefinedSlopes<true, true>(t, f, h, from, count, logs, v, none)
-                       : NearRefinedSlopes<true, false>(t, f, h, from, count, logs, v, none))
-              : (least ? NearRefinedSlopes<false, true>(t, f, h, from, count, logs, v, none)
-                       : NearRefinedSlopes<false, false>(t, f, h, from, count, logs, v, none));
+        after ? (least ? NearRefinedSlopes<true, true>(t, f, h, from, count, logs, v, reach, none)
+                       : NearRefinedSlopes<true, false>(t, f, h, from, count, logs, v, reach, none))
+              : (least ? NearRefinedSlopes<false, true>(t, f, h, from, count, logs, v, reach, none)
+                       : NearRefinedSlopes<false, false>(t, f, h, from, count, logs, v, reach, none));
     if (near.kind == 0) return near.found;
     if (near.kind == 1) return plainChoice([](int) { return true; });
     const double bound = near.bound;
-    auto contends = [&](int i) {
-        const double margin = std::fabs(v[i]) * kNearLogMargin;
-        return least ? v[i] - margin <= bound : v[i] + margin >= bound;  // NaN: no
-    };
+    auto contends = [&](int i) { return least ? reach[i] <= bound : reach[i] >= bound; };  // NaN: no
     return plainChoice(contends);
 }
 
