@@ -514,13 +514,22 @@ bool VRfilterSlave::MeasureCandidate(VRfilterResult& r, bool screen) {
 // steep, and a thousandths value when both ends of the margin give it:
 // the answers the library's log gives. False when either is too close to
 // call (nothing is set then).
+//
+// The slope to the last dot (Sc) is worked out first; a slope to a dot
+// before it whose magnitude is surely below the steepest known by a bound
+// on its logarithm, |ln(f0 / fj)| <= |f0^2 - fj^2| / (2 f0 fj), is neither
+// the steepest nor close to it and takes no log.
 namespace {
 
-// NearShortSlopes with the near log a callable (inline where it is
-// CallMetrics::NearLog10 itself).
-template <class NearLog>
-bool ShortSlopesFromNearLog(const std::int32_t* F, const std::int32_t* T, int q, std::int32_t& s1Thousandths,
+// The bound's constant: octaves per second over ln 10.
+constexpr double kBoundScale = kOctavesPerSecond / 2.302585092994046;
+
+// NearShortSlopes for q + 1 dots, with the near log a callable (inline
+// where it is CallMetrics::NearLog10 itself).
+template <int q, class NearLog>
+bool ShortSlopesFromNearLog(const std::int32_t* F, const std::int32_t* T, std::int32_t& s1Thousandths,
                             std::int32_t& scThousandths, NearLog nearLog10) {
+    static_assert(q >= 1 && q <= 3);
     constexpr double kMargin = CallMetrics::kNearLogMargin;
     // CallMetrics::TruncToInt of x x 1000 + 0.5, inline.
     auto thousandths = [](double x) -> std::int32_t {
@@ -530,18 +539,38 @@ bool ShortSlopesFromNearLog(const std::int32_t* F, const std::int32_t* T, int q,
         if (x >= 2147483648.0) return INT_MAX;
         return static_cast<std::int32_t>(x);
     };
-    double v[4] = {};
-    bool valid[4] = {};
+    double v[q + 1] = {};
+    bool valid[q + 1] = {};
     const double f0 = F[0];
     int steepest = 0;
     double largest = 0;
-    for (int j = 1; j <= q; ++j) {
-        const double span = static_cast<double>(T[j]) - T[0];
-        if (span == 0 || F[j] == 0) continue;  // no value
+    // The slope to dot j from the near log; false when the log has no value.
+    auto slope = [&](int j, double span) {
         const double near = nearLog10(f0 / F[j]);
         if (std::isnan(near)) return false;
         v[j] = near * kOctavesPerSecond / span;
         valid[j] = true;
+        return true;
+    };
+    const double spanQ = static_cast<double>(T[q]) - T[0];
+    if (spanQ != 0 && F[q] != 0) {
+        if (!slope(q, spanQ)) return false;
+        if (std::fabs(v[q]) > 0) {
+            largest = std::fabs(v[q]);
+            steepest = q;
+        }
+    }
+    // The last one taken first changes no answer: a slope as steep as it is
+    // close to it and goes to the library's log either way, and among the
+    // others the first of equals stays the steepest.
+    for (int j = 1; j < q; ++j) {
+        const double span = static_cast<double>(T[j]) - T[0];
+        if (span == 0 || F[j] == 0) continue;  // no value
+        const double fj = F[j];
+        if (f0 > 0 && fj > 0 &&
+            std::fabs(f0 - fj) * (f0 + fj) * kBoundScale < largest * (1 - 1e-9) * std::fabs(span) * 2 * f0 * fj)
+            continue;
+        if (!slope(j, span)) return false;
         if (std::fabs(v[j]) > largest) {
             largest = std::fabs(v[j]);
             steepest = j;
@@ -561,10 +590,51 @@ bool ShortSlopesFromNearLog(const std::int32_t* F, const std::int32_t* T, int q,
     std::int32_t s1 = thousandths(0);
     std::int32_t sc = thousandths(0);
     if (steepest != 0 && !sure(v[steepest], s1)) return false;
-    if (valid[q] && !sure(v[q], sc)) return false;
+    if (steepest == q)
+        sc = s1;
+    else if (valid[q] && !sure(v[q], sc))
+        return false;
     s1Thousandths = s1;
     scThousandths = sc;
     return true;
+}
+
+// The same from std::log10 itself, for the calls the near log leaves.
+template <int q>
+void LibraryShortSlopes(const std::int32_t* F, const std::int32_t* T, std::int32_t& s1Thousandths,
+                        std::int32_t& scThousandths) {
+    constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+    auto slopeFromFirst = [&](int j) {
+        const double span = static_cast<double>(T[j]) - T[0];
+        if (span == 0 || F[j] == 0) return kNoValue;
+        return std::log10(static_cast<double>(F[0]) / F[j]) * kOctavesPerSecond / span;
+    };
+    double s1 = 0;
+    double fromFirst[q + 1];
+    bool taken[q + 1] = {};
+    fromFirst[q] = slopeFromFirst(q);
+    taken[q] = true;
+    double steepest = std::isnan(fromFirst[q]) ? 0 : std::fabs(fromFirst[q]);
+    const double f0 = F[0];
+    for (int j = 1; j < q; ++j) {
+        const double span = static_cast<double>(T[j]) - T[0];
+        if (span == 0) continue;  // no value: never the steepest
+        // |ln(f0 / fj)| <= |f0^2 - fj^2| / (2 f0 fj), both sides times 2 f0 fj |span|.
+        const double fj = F[j];
+        const double bound = std::fabs(f0 - fj) * (f0 + fj) * kBoundScale;
+        if (bound < steepest * (1 - 1e-9) * std::fabs(span) * 2 * f0 * fj) continue;
+        fromFirst[j] = slopeFromFirst(j);
+        taken[j] = true;
+        if (!std::isnan(fromFirst[j])) steepest = std::max(steepest, std::fabs(fromFirst[j]));
+    }
+    for (int j = 1; j <= q; ++j) {
+        if (!taken[j]) continue;
+        const double v = fromFirst[j];
+        if (!std::isnan(v) && std::fabs(v) > std::fabs(s1)) s1 = v;
+    }
+    const double sc = std::isnan(fromFirst[q]) ? 0 : fromFirst[q];
+    s1Thousandths = CallMetrics::TruncToInt(s1 * 1000.0 + 0.5);
+    scThousandths = CallMetrics::TruncToInt(sc * 1000.0 + 0.5);
 }
 
 }  // namespace
@@ -572,7 +642,12 @@ bool ShortSlopesFromNearLog(const std::int32_t* F, const std::int32_t* T, int q,
 bool VRfilterSlave::NearShortSlopes(const std::int32_t* F, const std::int32_t* T, int q,
                                     std::int32_t& s1Thousandths, std::int32_t& scThousandths,
                                     double (*nearLog10)(double)) {
-    return ShortSlopesFromNearLog(F, T, q, s1Thousandths, scThousandths, nearLog10);
+    switch (q) {
+    case 1: return ShortSlopesFromNearLog<1>(F, T, s1Thousandths, scThousandths, nearLog10);
+    case 2: return ShortSlopesFromNearLog<2>(F, T, s1Thousandths, scThousandths, nearLog10);
+    case 3: return ShortSlopesFromNearLog<3>(F, T, s1Thousandths, scThousandths, nearLog10);
+    default: return false;
+    }
 }
 
 // The measurer's answers for a call of one to four dots, whose body is the
@@ -582,143 +657,159 @@ bool VRfilterSlave::NearShortSlopes(const std::int32_t* F, const std::int32_t* T
 // and Fc the first and last dot's frequency, Qk 0 and the roughness. The
 // slopes are worked out as the measurer works them out; a slope from the
 // first dot whose magnitude is surely below one already known is not
-// worked out at all (the bound on its logarithm below leaves a margin far
-// beyond any rounding).
+// worked out at all (the bound on its logarithm leaves a margin far beyond
+// any rounding).
+//
+// Most candidates in noise are a few ring positions whose dots are all
+// measured and none in a body yet: those are read straight from the ring
+// without wrapping, and all of them are marked with one store.
 bool VRfilterSlave::MeasureShortCall(VRfilterResult& r, bool screen, bool& answer) {
     if (!Constructed || !useCallMetrics) return false;
     const int m = Wrap(r.LastDot - r.FirstDot + 1);
     if (m < 1 || m > kShortCallDots || CallDots.capacity < m + 32) return false;
 
-    // CallMetrics::TruncToInt, inline.
-    auto toInt = [](double x) -> std::int32_t {
-        if (std::isnan(x)) return 0;
-        if (x <= -2147483649.0) return INT_MIN;
-        if (x >= 2147483648.0) return INT_MAX;
-        return static_cast<std::int32_t>(x);
+    // The ring in locals: a byte store could otherwise alias the vectors'
+    // pointers and make them load again dot by dot.
+    const std::int32_t* ringIntervals = Intervals.data();
+    const std::int32_t* ringFrequencies = Frequencies.data();
+    std::uint8_t* ringFlags = DotFlags.data();
+    const int first = r.FirstDot;
+
+    // The measures of n dots F, T (T[0] the time of the first, from the
+    // candidate's first position); false when the range tests refuse them.
+    auto measure = [&]<int n>(const std::int32_t* F, const std::int32_t* T) {
+        static_assert(n >= 1 && n <= 4);
+        // CallMetrics::TruncToInt, inline.
+        auto toInt = [](double x) -> std::int32_t {
+            if (std::isnan(x)) return 0;
+            if (x <= -2147483649.0) return INT_MIN;
+            if (x >= 2147483648.0) return INT_MAX;
+            return static_cast<std::int32_t>(x);
+        };
+        std::int32_t fmax = 0;
+        std::int32_t fmin = INT_MAX;
+        for (int i = 0; i < n; ++i) {
+            fmax = std::max(fmax, F[i]);
+            fmin = std::min(fmin, F[i]);
+        }
+        const std::int32_t dur = T[n - 1] - T[0];
+        std::int32_t fmean;
+        if (dur > 0) {
+            fmean = toInt((n - 1) * static_cast<double>(DivRatio) * 1000000.0 * 0.5 / dur * 1000.0 + 0.5);
+        } else {
+            double sum = 0;
+            for (int i = 0; i < n; ++i) sum += F[i];
+            fmean = toInt(sum / n + 0.5);
+        }
+        if (screen && FailsRangeTests(fmin, fmax, dur, fmean)) return false;
+
+        // The shape: the whole call is the body.
+        constexpr int q = n - 1;
+        auto thousandths = [&](double x) { return toInt(x * 1000.0 + 0.5); };
+        std::int32_t s1Thousandths = thousandths(0);
+        std::int32_t scThousandths = thousandths(0);
+        if constexpr (q >= 1) {
+            if (!ShortSlopesFromNearLog<q>(F, T, s1Thousandths, scThousandths,
+                                           [](double x) { return CallMetrics::NearLog10(x); }))
+                LibraryShortSlopes<q>(F, T, s1Thousandths, scThousandths);
+        }
+        // Every frequency is above 0: so is each neighbours' mean.
+        double qual = 0;
+        if (n > 2) {
+            double sum = 0;
+            for (int i = 1; i <= n - 2; ++i) {
+                const double c = (static_cast<double>(F[i - 1]) + F[i + 1]) * 0.5;
+                sum += std::fabs((F[i] - c) / c);
+            }
+            qual = sum * 100.0 / n;
+        }
+        r.Fmin = fmin;
+        r.Fmax = fmax;
+        r.Fmean = fmean;
+        r.Dur = dur;
+        r.S1 = s1Thousandths;
+        r.Sc = scThousandths;
+        r.Fc = F[q];
+        r.Tc = T[q] - T[0];
+        r.Fknee = F[0];
+        r.Tknee = 0;
+        r.Qk = thousandths(0);
+        r.Qual = thousandths(qual);
+        r.Dc = r.Tc - r.Tknee;
+        r.Sweep = r.Fmax - r.Fmin;
+        // Fc is above 0 and Fmax at least Fc: RoundHalf of a value from 0 up.
+        const double pmc = (static_cast<double>(fmax) - F[q]) / F[q] * 100000 + 0.5;
+        r.Pmc = pmc < 2147483647.0 ? static_cast<std::int32_t>(pmc) : INT_MAX;
+        r.Line1Height = ComputeLine1Height(r);
+        r.Line2Height = ComputeLine2Height(r);
+        // All four places at once (the arrays hold m + 32 or more): the ones
+        // past n are not read.
+        std::memset(CallDots.states.data(), 3, 4);
+        return true;
     };
+
+    // m dots in a row, every one of them measured and none in a body.
+    auto run = [&]<int n>() {
+        const std::int32_t* intervals = ringIntervals + first;
+        const std::int32_t* frequencies = ringFrequencies + first;
+        std::uint8_t* flags = ringFlags + first;
+        bool plain = true;
+        for (int k = 0; k < n; ++k)
+            plain &= (flags[k] > 1) & (flags[k] != 3) & (frequencies[k] > 0);
+        if (!plain) return false;
+        std::int32_t F[n];
+        std::int32_t T[n];
+        std::int64_t t = 0;
+        for (int k = 0; k < n; ++k) {
+            if (k > 0) t += intervals[k];
+            F[k] = frequencies[k];
+            T[k] = static_cast<std::int32_t>(std::min<std::int64_t>(t, INT_MAX));
+        }
+        CallDots.count = n;
+        answer = measure.template operator()<n>(F, T);
+        if (answer && MeasureCalls) std::memset(flags, 3, n);
+        return true;
+    };
+    if (first + m <= kRingSize) {
+        if (m == 3 && run.template operator()<3>()) return true;
+        if (m == 4 && run.template operator()<4>()) return true;
+    }
+
+    // Any other: the dots gathered one by one.
     std::int32_t* I = CallDots.intervals.data();
     std::int32_t* T = CallDots.times.data();
-    std::uint8_t* S = CallDots.states.data();
     std::int32_t* F = CallDots.frequencies.data();
-    const int first = r.FirstDot;
     int n = 0;
-    std::int64_t t = -static_cast<std::int64_t>(Intervals[first]);
+    // A measured dot already in a body sends the call the general way; the
+    // dots' states are not kept (all of them are 3 once it is measured).
+    bool marked = false;
+    std::int64_t t = -static_cast<std::int64_t>(ringIntervals[first]);
     for (int k = 0; k < m; ++k) {
         const int p = Wrap(first + k);
-        t += Intervals[p];
-        const std::uint8_t flag = DotFlags[p];
-        const std::int32_t frequency = Frequencies[p];
+        t += ringIntervals[p];
+        const std::uint8_t flag = ringFlags[p];
+        const std::int32_t frequency = ringFrequencies[p];
+        const bool measured = (flag > 1) & (frequency > 0);
         I[n] = p;
         F[n] = frequency;
-        S[n] = flag;
         T[n] = static_cast<std::int32_t>(std::min<std::int64_t>(t, INT_MAX));
-        n += static_cast<int>((flag > 1) & (frequency > 0));
+        marked |= measured & (flag == 3);
+        n += static_cast<int>(measured);
     }
     CallDots.count = n;
     if (n == 0) {
         answer = true;
         return true;
     }
-    if (n > 4) return false;
-    for (int i = 0; i < n; ++i)
-        if (S[i] == 3) return false;  // a body already marked: the general way
-
-    // The range.
-    std::int32_t fmax = 0;
-    std::int32_t fmin = INT_MAX;
-    for (int i = 0; i < n; ++i) {
-        fmax = std::max(fmax, F[i]);
-        fmin = std::min(fmin, F[i]);
+    if (n > 4 || marked) return false;
+    switch (n) {
+    case 1: answer = measure.template operator()<1>(F, T); break;
+    case 2: answer = measure.template operator()<2>(F, T); break;
+    case 3: answer = measure.template operator()<3>(F, T); break;
+    default: answer = measure.template operator()<4>(F, T); break;
     }
-    const std::int32_t dur = T[n - 1] - T[0];
-    std::int32_t fmean;
-    if (dur > 0) {
-        fmean = toInt((n - 1) * static_cast<double>(DivRatio) * 1000000.0 * 0.5 / dur * 1000.0 +
-                                        0.5);
-    } else {
-        double sum = 0;
-        for (int i = 0; i < n; ++i) sum += F[i];
-        fmean = toInt(sum / n + 0.5);
-    }
-    if (screen && FailsRangeTests(fmin, fmax, dur, fmean)) {
-        answer = false;
-        return true;
-    }
-
-    // The shape: the whole call is the body.
-    const int q = n - 1;
-    auto thousandths = [&](double x) { return toInt(x * 1000.0 + 0.5); };
-    std::int32_t s1Thousandths = thousandths(0);
-    std::int32_t scThousandths = thousandths(0);
-    if (q >= 1 && !ShortSlopesFromNearLog(F, T, q, s1Thousandths, scThousandths,
-                                              [](double x) { return CallMetrics::NearLog10(x); })) {
-        // Too close to call with the near log: the slopes from std::log10.
-        constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
-        auto slopeFromFirst = [&](int j) {
-            const double span = static_cast<double>(T[j]) - T[0];
-            if (span == 0 || F[j] == 0) return kNoValue;
-            return std::log10(static_cast<double>(F[0]) / F[j]) * kOctavesPerSecond / span;
-        };
-        double s1 = 0;
-        double fromFirst[4];
-        bool taken[4] = {};
-        fromFirst[q] = slopeFromFirst(q);
-        taken[q] = true;
-        double steepest = std::isnan(fromFirst[q]) ? 0 : std::fabs(fromFirst[q]);
-        const double f0 = F[0];
-        for (int j = 1; j < q; ++j) {
-            const double span = static_cast<double>(T[j]) - T[0];
-            if (span == 0) continue;  // no value: never the steepest
-            // |ln(f0 / fj)| <= |f0^2 - fj^2| / (2 f0 fj), both sides times 2 f0 fj |span|.
-            const double fj = F[j];
-            const double bound = std::fabs(f0 - fj) * (f0 + fj) * (kOctavesPerSecond / 2.302585092994046);
-            if (bound < steepest * (1 - 1e-9) * std::fabs(span) * 2 * f0 * fj) continue;
-            fromFirst[j] = slopeFromFirst(j);
-            taken[j] = true;
-            if (!std::isnan(fromFirst[j])) steepest = std::max(steepest, std::fabs(fromFirst[j]));
-        }
-        for (int j = 1; j <= q; ++j) {
-            if (!taken[j]) continue;
-            const double v = fromFirst[j];
-            if (!std::isnan(v) && std::fabs(v) > std::fabs(s1)) s1 = v;
-        }
-        const double sc = std::isnan(fromFirst[q]) ? 0 : fromFirst[q];
-        s1Thousandths = thousandths(s1);
-        scThousandths = thousandths(sc);
-    }
-    double qual = 0;
-    if (n > 2) {
-        double sum = 0;
-        for (int i = 1; i <= n - 2; ++i) {
-            const double c = (static_cast<double>(F[i - 1]) + F[i + 1]) * 0.5;
-            if (c != 0) sum += std::fabs((F[i] - c) / c);
-        }
-        qual = sum * 100.0 / n;
-    }
-    r.Fmin = fmin;
-    r.Fmax = fmax;
-    r.Fmean = fmean;
-    r.Dur = dur;
-    r.S1 = s1Thousandths;
-    r.Sc = scThousandths;
-    r.Fc = F[q];
-    r.Tc = T[q] - T[0];
-    r.Fknee = F[0];
-    r.Tknee = 0;
-    r.Qk = thousandths(0);
-    r.Qual = thousandths(qual);
-    r.Dc = r.Tc - r.Tknee;
-    r.Sweep = r.Fmax - r.Fmin;
-    // All four places at once (the arrays hold m + 32 or more): the ones
-    // past n are not read.
-    std::memset(S, 3, 4);
-    if (MeasureCalls)
-        for (int i = 0; i < n; ++i) DotFlags[I[i]] = 3;
-
-    r.Pmc = r.Fc == 0 ? INT_MIN : RoundHalf((static_cast<double>(r.Fmax) - r.Fc) / r.Fc * 100000);
-    r.Line1Height = ComputeLine1Height(r);
-    r.Line2Height = ComputeLine2Height(r);
-    answer = true;
+    if (answer && MeasureCalls)
+        for (int i = 0; i < n; ++i) ringFlags[I[i]] = 3;
     return true;
 }
 
