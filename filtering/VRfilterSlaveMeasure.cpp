@@ -499,12 +499,6 @@ int VRfilterSlave::TestHorseshoeCall(const VRfilterResult& r) const {
 
 // ---- short candidates ------------------------------------------------------------
 
-bool VRfilterSlave::MeasureCandidate(VRfilterResult& r, bool screen) {
-    bool answer = true;
-    if (MeasureShortCall(r, screen, answer)) return answer;
-    return MeasureCallScreened(r, screen);
-}
-
 // S1 and Sc of a short call in thousandths (as MeasureShortCall gives them)
 // from the near log: each slope from the first dot to dot j = 1..q, v =
 // log10(F0 / Fj) x (octaves per second) / span, is worked out with it,
@@ -513,7 +507,8 @@ bool VRfilterSlave::MeasureCandidate(VRfilterResult& r, bool screen) {
 // first of equal magnitudes) is taken when every other one is surely less
 // steep, and a thousandths value when both ends of the margin give it:
 // the answers the library's log gives. False when either is too close to
-// call (nothing is set then).
+// call (nothing is set then). Every frequency is above 0, so every ratio
+// has a log.
 //
 // The slope to the last dot (Sc) is worked out first; a slope to a dot
 // before it whose magnitude is surely below the steepest known by a bound
@@ -527,8 +522,9 @@ constexpr double kBoundScale = kOctavesPerSecond / 2.302585092994046;
 // NearShortSlopes for q + 1 dots, with the near log a callable (inline
 // where it is CallMetrics::NearLog10 itself).
 template <int q, class NearLog>
-bool ShortSlopesFromNearLog(const std::int32_t* F, const std::int32_t* T, std::int32_t& s1Thousandths,
-                            std::int32_t& scThousandths, NearLog nearLog10) {
+[[gnu::always_inline]] inline bool ShortSlopesFromNearLog(const std::int32_t* F, const std::int32_t* T,
+                                                          std::int32_t& s1Thousandths, std::int32_t& scThousandths,
+                                                          NearLog nearLog10) {
     static_assert(q >= 1 && q <= 3);
     constexpr double kMargin = CallMetrics::kNearLogMargin;
     // CallMetrics::TruncToInt of x x 1000 + 0.5, inline.
@@ -539,57 +535,66 @@ bool ShortSlopesFromNearLog(const std::int32_t* F, const std::int32_t* T, std::i
         if (x >= 2147483648.0) return INT_MAX;
         return static_cast<std::int32_t>(x);
     };
+    // Indexed by constants only (the loops are unrolled): held in registers.
     double v[q + 1] = {};
     bool valid[q + 1] = {};
     const double f0 = F[0];
     int steepest = 0;
     double largest = 0;
-    // The slope to dot j from the near log; false when the log has no value.
+    double best = 0;
     auto slope = [&](int j, double span) {
-        const double near = nearLog10(f0 / F[j]);
-        if (std::isnan(near)) return false;
-        v[j] = near * kOctavesPerSecond / span;
+        v[j] = nearLog10(f0 / F[j]) * kOctavesPerSecond / span;
         valid[j] = true;
-        return true;
     };
     const double spanQ = static_cast<double>(T[q]) - T[0];
-    if (spanQ != 0 && F[q] != 0) {
-        if (!slope(q, spanQ)) return false;
+    if (spanQ != 0) {
+        slope(q, spanQ);
         if (std::fabs(v[q]) > 0) {
             largest = std::fabs(v[q]);
+            best = v[q];
             steepest = q;
         }
     }
     // The last one taken first changes no answer: a slope as steep as it is
     // close to it and goes to the library's log either way, and among the
-    // others the first of equals stays the steepest.
+    // others the first of equals stays the steepest. The bound with both
+    // sides times 2 f0 fj |span| / kBoundScale.
+    const double scaledLargest = largest * ((1 - 1e-9) * 2 / kBoundScale);
     for (int j = 1; j < q; ++j) {
         const double span = static_cast<double>(T[j]) - T[0];
-        if (span == 0 || F[j] == 0) continue;  // no value
+        if (span == 0) continue;  // no value
         const double fj = F[j];
-        if (f0 > 0 && fj > 0 &&
-            std::fabs(f0 - fj) * (f0 + fj) * kBoundScale < largest * (1 - 1e-9) * std::fabs(span) * 2 * f0 * fj)
-            continue;
-        if (!slope(j, span)) return false;
+        if (std::fabs(f0 - fj) * (f0 + fj) < scaledLargest * std::fabs(span) * f0 * fj) continue;
+        slope(j, span);
         if (std::fabs(v[j]) > largest) {
             largest = std::fabs(v[j]);
+            best = v[j];
             steepest = j;
         }
     }
     // Only a slope from the first dot to a dot of the same frequency is 0
     // (the near log of 1 is 0 too): exact either way.
-    for (int j = 1; j <= q && steepest != 0; ++j)
-        if (valid[j] && j != steepest && std::fabs(v[j]) * (1 + kMargin) >= largest * (1 - kMargin)) return false;
+    if (steepest != 0)
+        for (int j = 1; j <= q; ++j)
+            if (valid[j] && j != steepest && std::fabs(v[j]) * (1 + kMargin) >= largest * (1 - kMargin)) return false;
     auto sure = [&](double x, std::int32_t& out) {
         const double margin = std::fabs(x) * kMargin;
-        const std::int32_t low = thousandths(x - margin);
-        if (thousandths(x + margin) != low) return false;
-        out = low;
+        // Both ends inside the int range (x is a number): thousandths of
+        // each without its checks.
+        const double low = (x - margin) * 1000.0 + 0.5;
+        const double high = (x + margin) * 1000.0 + 0.5;
+        if (low > -2147483649.0 && high < 2147483648.0) {
+            out = static_cast<std::int32_t>(low);
+            return static_cast<std::int32_t>(high) == out;
+        }
+        const std::int32_t least = thousandths(x - margin);
+        if (thousandths(x + margin) != least) return false;
+        out = least;
         return true;
     };
     std::int32_t s1 = thousandths(0);
     std::int32_t sc = thousandths(0);
-    if (steepest != 0 && !sure(v[steepest], s1)) return false;
+    if (steepest != 0 && !sure(best, s1)) return false;
     if (steepest == q)
         sc = s1;
     else if (valid[q] && !sure(v[q], sc))
@@ -663,7 +668,7 @@ bool VRfilterSlave::NearShortSlopes(const std::int32_t* F, const std::int32_t* T
 // Most candidates in noise are a few ring positions whose dots are all
 // measured and none in a body yet: those are read straight from the ring
 // without wrapping, and all of them are marked with one store.
-bool VRfilterSlave::MeasureShortCall(VRfilterResult& r, bool screen, bool& answer) {
+[[gnu::always_inline]] inline bool VRfilterSlave::MeasureShortCall(VRfilterResult& r, bool screen, bool& answer) {
     if (!Constructed || !useCallMetrics) return false;
     const int m = Wrap(r.LastDot - r.FirstDot + 1);
     if (m < 1 || m > kShortCallDots || CallDots.capacity < m + 32) return false;
@@ -677,7 +682,7 @@ bool VRfilterSlave::MeasureShortCall(VRfilterResult& r, bool screen, bool& answe
 
     // The measures of n dots F, T (T[0] the time of the first, from the
     // candidate's first position); false when the range tests refuse them.
-    auto measure = [&]<int n>(const std::int32_t* F, const std::int32_t* T) {
+    auto measure = [&]<int n>(const std::int32_t* F, const std::int32_t* T) __attribute__((always_inline)) {
         static_assert(n >= 1 && n <= 4);
         // CallMetrics::TruncToInt, inline.
         auto toInt = [](double x) -> std::int32_t {
@@ -748,29 +753,34 @@ bool VRfilterSlave::MeasureShortCall(VRfilterResult& r, bool screen, bool& answe
         return true;
     };
 
-    // m dots in a row, every one of them measured and none in a body.
-    auto run = [&]<int n>() {
+    // m dots in a row, every one of them measured and none in a body: each
+    // flag above 1 and not 3, the flags four bytes at once (a byte of 0 in
+    // the flags with bit 0 cleared, or in the flags xor 3, is one that is
+    // not), and the least frequency above 0.
+    auto run = [&]<int n>() __attribute__((always_inline)) {
         const std::int32_t* intervals = ringIntervals + first;
         const std::int32_t* frequencies = ringFrequencies + first;
         std::uint8_t* flags = ringFlags + first;
-        bool plain = true;
-        for (int k = 0; k < n; ++k)
-            plain &= (flags[k] > 1) & (flags[k] != 3) & (frequencies[k] > 0);
-        if (!plain) return false;
+        std::uint32_t word = n == 4 ? 0 : std::uint32_t{2} << 24;
+        for (int k = 0; k < n; ++k) word |= std::uint32_t{flags[k]} << (8 * k);
+        auto zeroByte = [](std::uint32_t x) { return (x - 0x01010101u) & ~x & 0x80808080u; };
         std::int32_t F[n];
         std::int32_t T[n];
+        std::int32_t least = INT_MAX;
         std::int64_t t = 0;
         for (int k = 0; k < n; ++k) {
             if (k > 0) t += intervals[k];
             F[k] = frequencies[k];
+            least = std::min(least, F[k]);
             T[k] = static_cast<std::int32_t>(std::min<std::int64_t>(t, INT_MAX));
         }
+        if ((zeroByte(word & 0xFEFEFEFEu) | zeroByte(word ^ 0x03030303u)) != 0 || least <= 0) return false;
         CallDots.count = n;
         answer = measure.template operator()<n>(F, T);
         if (answer && MeasureCalls) std::memset(flags, 3, n);
         return true;
     };
-    if (first + m <= kRingSize) {
+    if (first + 4 <= kRingSize) {
         if (m == 3 && run.template operator()<3>()) return true;
         if (m == 4 && run.template operator()<4>()) return true;
     }
@@ -811,6 +821,12 @@ bool VRfilterSlave::MeasureShortCall(VRfilterResult& r, bool screen, bool& answe
     if (answer && MeasureCalls)
         for (int i = 0; i < n; ++i) ringFlags[I[i]] = 3;
     return true;
+}
+
+bool VRfilterSlave::MeasureCandidate(VRfilterResult& r, bool screen) {
+    bool answer = true;
+    if (MeasureShortCall(r, screen, answer)) return answer;
+    return MeasureCallScreened(r, screen);
 }
 
 // Every switch that TestCall reads, in its order.
