@@ -499,12 +499,6 @@ int VRfilterSlave::TestHorseshoeCall(const VRfilterResult& r) const {
 
 // ---- short candidates ------------------------------------------------------------
 
-bool VRfilterSlave::MeasureCandidate(VRfilterResult& r, bool screen) {
-    bool answer = true;
-    if (MeasureShortCall(r, screen, answer)) return answer;
-    return MeasureCallScreened(r, screen);
-}
-
 // S1 and Sc of a short call in thousandths (as MeasureShortCall gives them)
 // from the near log: each slope from the first dot to dot j = 1..q, v =
 // log10(F0 / Fj) x (octaves per second) / span, is worked out with it,
@@ -513,14 +507,25 @@ bool VRfilterSlave::MeasureCandidate(VRfilterResult& r, bool screen) {
 // first of equal magnitudes) is taken when every other one is surely less
 // steep, and a thousandths value when both ends of the margin give it:
 // the answers the library's log gives. False when either is too close to
-// call (nothing is set then).
+// call (nothing is set then). Every frequency is above 0, so every ratio
+// has a log.
+//
+// The slope to the last dot (Sc) is worked out first; a slope to a dot
+// before it whose magnitude is surely below the steepest known by a bound
+// on its logarithm, |ln(f0 / fj)| <= |f0^2 - fj^2| / (2 f0 fj), is neither
+// the steepest nor close to it and takes no log.
 namespace {
 
-// NearShortSlopes with the near log a callable (inline where it is
-// CallMetrics::NearLog10 itself).
-template <class NearLog>
-bool ShortSlopesFromNearLog(const std::int32_t* F, const std::int32_t* T, int q, std::int32_t& s1Thousandths,
-                            std::int32_t& scThousandths, NearLog nearLog10) {
+// The bound's constant: octaves per second over ln 10.
+constexpr double kBoundScale = kOctavesPerSecond / 2.302585092994046;
+
+// NearShortSlopes for q + 1 dots, with the near log a callable (inline
+// where it is CallMetrics::NearLog10 itself).
+template <int q, class NearLog>
+[[gnu::always_inline]] inline bool ShortSlopesFromNearLog(const std::int32_t* F, const std::int32_t* T,
+                                                          std::int32_t& s1Thousandths, std::int32_t& scThousandths,
+                                                          NearLog nearLog10) {
+    static_assert(q >= 1 && q <= 3);
     constexpr double kMargin = CallMetrics::kNearLogMargin;
     // CallMetrics::TruncToInt of x x 1000 + 0.5, inline.
     auto thousandths = [](double x) -> std::int32_t {
@@ -530,41 +535,111 @@ bool ShortSlopesFromNearLog(const std::int32_t* F, const std::int32_t* T, int q,
         if (x >= 2147483648.0) return INT_MAX;
         return static_cast<std::int32_t>(x);
     };
-    double v[4] = {};
-    bool valid[4] = {};
+    // Indexed by constants only (the loops are unrolled): held in registers.
+    double v[q + 1] = {};
+    bool valid[q + 1] = {};
     const double f0 = F[0];
     int steepest = 0;
     double largest = 0;
-    for (int j = 1; j <= q; ++j) {
-        const double span = static_cast<double>(T[j]) - T[0];
-        if (span == 0 || F[j] == 0) continue;  // no value
-        const double near = nearLog10(f0 / F[j]);
-        if (std::isnan(near)) return false;
-        v[j] = near * kOctavesPerSecond / span;
+    double best = 0;
+    auto slope = [&](int j, double span) {
+        v[j] = nearLog10(f0 / F[j]) * kOctavesPerSecond / span;
         valid[j] = true;
+    };
+    const double spanQ = static_cast<double>(T[q]) - T[0];
+    if (spanQ != 0) {
+        slope(q, spanQ);
+        if (std::fabs(v[q]) > 0) {
+            largest = std::fabs(v[q]);
+            best = v[q];
+            steepest = q;
+        }
+    }
+    // The last one taken first changes no answer: a slope as steep as it is
+    // close to it and goes to the library's log either way, and among the
+    // others the first of equals stays the steepest. The bound with both
+    // sides times 2 f0 fj |span| / kBoundScale.
+    const double scaledLargest = largest * ((1 - 1e-9) * 2 / kBoundScale);
+    for (int j = 1; j < q; ++j) {
+        const double span = static_cast<double>(T[j]) - T[0];
+        if (span == 0) continue;  // no value
+        const double fj = F[j];
+        if (std::fabs(f0 - fj) * (f0 + fj) < scaledLargest * std::fabs(span) * f0 * fj) continue;
+        slope(j, span);
         if (std::fabs(v[j]) > largest) {
             largest = std::fabs(v[j]);
+            best = v[j];
             steepest = j;
         }
     }
     // Only a slope from the first dot to a dot of the same frequency is 0
     // (the near log of 1 is 0 too): exact either way.
-    for (int j = 1; j <= q && steepest != 0; ++j)
-        if (valid[j] && j != steepest && std::fabs(v[j]) * (1 + kMargin) >= largest * (1 - kMargin)) return false;
+    if (steepest != 0)
+        for (int j = 1; j <= q; ++j)
+            if (valid[j] && j != steepest && std::fabs(v[j]) * (1 + kMargin) >= largest * (1 - kMargin)) return false;
     auto sure = [&](double x, std::int32_t& out) {
         const double margin = std::fabs(x) * kMargin;
-        const std::int32_t low = thousandths(x - margin);
-        if (thousandths(x + margin) != low) return false;
-        out = low;
+        // Both ends inside the int range (x is a number): thousandths of
+        // each without its checks.
+        const double low = (x - margin) * 1000.0 + 0.5;
+        const double high = (x + margin) * 1000.0 + 0.5;
+        if (low > -2147483649.0 && high < 2147483648.0) {
+            out = static_cast<std::int32_t>(low);
+            return static_cast<std::int32_t>(high) == out;
+        }
+        const std::int32_t least = thousandths(x - margin);
+        if (thousandths(x + margin) != least) return false;
+        out = least;
         return true;
     };
     std::int32_t s1 = thousandths(0);
     std::int32_t sc = thousandths(0);
-    if (steepest != 0 && !sure(v[steepest], s1)) return false;
-    if (valid[q] && !sure(v[q], sc)) return false;
+    if (steepest != 0 && !sure(best, s1)) return false;
+    if (steepest == q)
+        sc = s1;
+    else if (valid[q] && !sure(v[q], sc))
+        return false;
     s1Thousandths = s1;
     scThousandths = sc;
     return true;
+}
+
+// The same from std::log10 itself, for the calls the near log leaves.
+template <int q>
+void LibraryShortSlopes(const std::int32_t* F, const std::int32_t* T, std::int32_t& s1Thousandths,
+                        std::int32_t& scThousandths) {
+    constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+    auto slopeFromFirst = [&](int j) {
+        const double span = static_cast<double>(T[j]) - T[0];
+        if (span == 0 || F[j] == 0) return kNoValue;
+        return std::log10(static_cast<double>(F[0]) / F[j]) * kOctavesPerSecond / span;
+    };
+    double s1 = 0;
+    double fromFirst[q + 1];
+    bool taken[q + 1] = {};
+    fromFirst[q] = slopeFromFirst(q);
+    taken[q] = true;
+    double steepest = std::isnan(fromFirst[q]) ? 0 : std::fabs(fromFirst[q]);
+    const double f0 = F[0];
+    for (int j = 1; j < q; ++j) {
+        const double span = static_cast<double>(T[j]) - T[0];
+        if (span == 0) continue;  // no value: never the steepest
+        // |ln(f0 / fj)| <= |f0^2 - fj^2| / (2 f0 fj), both sides times 2 f0 fj |span|.
+        const double fj = F[j];
+        const double bound = std::fabs(f0 - fj) * (f0 + fj) * kBoundScale;
+        if (bound < steepest * (1 - 1e-9) * std::fabs(span) * 2 * f0 * fj) continue;
+        fromFirst[j] = slopeFromFirst(j);
+        taken[j] = true;
+        if (!std::isnan(fromFirst[j])) steepest = std::max(steepest, std::fabs(fromFirst[j]));
+    }
+    for (int j = 1; j <= q; ++j) {
+        if (!taken[j]) continue;
+        const double v = fromFirst[j];
+        if (!std::isnan(v) && std::fabs(v) > std::fabs(s1)) s1 = v;
+    }
+    const double sc = std::isnan(fromFirst[q]) ? 0 : fromFirst[q];
+    s1Thousandths = CallMetrics::TruncToInt(s1 * 1000.0 + 0.5);
+    scThousandths = CallMetrics::TruncToInt(sc * 1000.0 + 0.5);
 }
 
 }  // namespace
@@ -572,7 +647,12 @@ bool ShortSlopesFromNearLog(const std::int32_t* F, const std::int32_t* T, int q,
 bool VRfilterSlave::NearShortSlopes(const std::int32_t* F, const std::int32_t* T, int q,
                                     std::int32_t& s1Thousandths, std::int32_t& scThousandths,
                                     double (*nearLog10)(double)) {
-    return ShortSlopesFromNearLog(F, T, q, s1Thousandths, scThousandths, nearLog10);
+    switch (q) {
+    case 1: return ShortSlopesFromNearLog<1>(F, T, s1Thousandths, scThousandths, nearLog10);
+    case 2: return ShortSlopesFromNearLog<2>(F, T, s1Thousandths, scThousandths, nearLog10);
+    case 3: return ShortSlopesFromNearLog<3>(F, T, s1Thousandths, scThousandths, nearLog10);
+    default: return false;
+    }
 }
 
 // The measurer's answers for a call of one to four dots, whose body is the
@@ -582,144 +662,171 @@ bool VRfilterSlave::NearShortSlopes(const std::int32_t* F, const std::int32_t* T
 // and Fc the first and last dot's frequency, Qk 0 and the roughness. The
 // slopes are worked out as the measurer works them out; a slope from the
 // first dot whose magnitude is surely below one already known is not
-// worked out at all (the bound on its logarithm below leaves a margin far
-// beyond any rounding).
-bool VRfilterSlave::MeasureShortCall(VRfilterResult& r, bool screen, bool& answer) {
+// worked out at all (the bound on its logarithm leaves a margin far beyond
+// any rounding).
+//
+// Most candidates in noise are a few ring positions whose dots are all
+// measured and none in a body yet: those are read straight from the ring
+// without wrapping, and all of them are marked with one store.
+[[gnu::always_inline]] inline bool VRfilterSlave::MeasureShortCall(VRfilterResult& r, bool screen, bool& answer) {
     if (!Constructed || !useCallMetrics) return false;
     const int m = Wrap(r.LastDot - r.FirstDot + 1);
     if (m < 1 || m > kShortCallDots || CallDots.capacity < m + 32) return false;
 
-    // CallMetrics::TruncToInt, inline.
-    auto toInt = [](double x) -> std::int32_t {
-        if (std::isnan(x)) return 0;
-        if (x <= -2147483649.0) return INT_MIN;
-        if (x >= 2147483648.0) return INT_MAX;
-        return static_cast<std::int32_t>(x);
+    // The ring in locals: a byte store could otherwise alias the vectors'
+    // pointers and make them load again dot by dot.
+    const std::int32_t* ringIntervals = Intervals.data();
+    const std::int32_t* ringFrequencies = Frequencies.data();
+    std::uint8_t* ringFlags = DotFlags.data();
+    const int first = r.FirstDot;
+
+    // The measures of n dots F, T (T[0] the time of the first, from the
+    // candidate's first position); false when the range tests refuse them.
+    auto measure = [&]<int n>(const std::int32_t* F, const std::int32_t* T) __attribute__((always_inline)) {
+        static_assert(n >= 1 && n <= 4);
+        // CallMetrics::TruncToInt, inline.
+        auto toInt = [](double x) -> std::int32_t {
+            if (std::isnan(x)) return 0;
+            if (x <= -2147483649.0) return INT_MIN;
+            if (x >= 2147483648.0) return INT_MAX;
+            return static_cast<std::int32_t>(x);
+        };
+        std::int32_t fmax = 0;
+        std::int32_t fmin = INT_MAX;
+        for (int i = 0; i < n; ++i) {
+            fmax = std::max(fmax, F[i]);
+            fmin = std::min(fmin, F[i]);
+        }
+        const std::int32_t dur = T[n - 1] - T[0];
+        std::int32_t fmean;
+        if (dur > 0) {
+            fmean = toInt((n - 1) * static_cast<double>(DivRatio) * 1000000.0 * 0.5 / dur * 1000.0 + 0.5);
+        } else {
+            double sum = 0;
+            for (int i = 0; i < n; ++i) sum += F[i];
+            fmean = toInt(sum / n + 0.5);
+        }
+        if (screen && FailsRangeTests(fmin, fmax, dur, fmean)) return false;
+
+        // The shape: the whole call is the body.
+        constexpr int q = n - 1;
+        auto thousandths = [&](double x) { return toInt(x * 1000.0 + 0.5); };
+        std::int32_t s1Thousandths = thousandths(0);
+        std::int32_t scThousandths = thousandths(0);
+        if constexpr (q >= 1) {
+            if (!ShortSlopesFromNearLog<q>(F, T, s1Thousandths, scThousandths,
+                                           [](double x) { return CallMetrics::NearLog10(x); }))
+                LibraryShortSlopes<q>(F, T, s1Thousandths, scThousandths);
+        }
+        // Every frequency is above 0: so is each neighbours' mean.
+        double qual = 0;
+        if (n > 2) {
+            double sum = 0;
+            for (int i = 1; i <= n - 2; ++i) {
+                const double c = (static_cast<double>(F[i - 1]) + F[i + 1]) * 0.5;
+                sum += std::fabs((F[i] - c) / c);
+            }
+            qual = sum * 100.0 / n;
+        }
+        r.Fmin = fmin;
+        r.Fmax = fmax;
+        r.Fmean = fmean;
+        r.Dur = dur;
+        r.S1 = s1Thousandths;
+        r.Sc = scThousandths;
+        r.Fc = F[q];
+        r.Tc = T[q] - T[0];
+        r.Fknee = F[0];
+        r.Tknee = 0;
+        r.Qk = thousandths(0);
+        r.Qual = thousandths(qual);
+        r.Dc = r.Tc - r.Tknee;
+        r.Sweep = r.Fmax - r.Fmin;
+        // Fc is above 0 and Fmax at least Fc: RoundHalf of a value from 0 up.
+        const double pmc = (static_cast<double>(fmax) - F[q]) / F[q] * 100000 + 0.5;
+        r.Pmc = pmc < 2147483647.0 ? static_cast<std::int32_t>(pmc) : INT_MAX;
+        r.Line1Height = ComputeLine1Height(r);
+        r.Line2Height = ComputeLine2Height(r);
+        // All four places at once (the arrays hold m + 32 or more): the ones
+        // past n are not read.
+        std::memset(CallDots.states.data(), 3, 4);
+        return true;
     };
+
+    // m dots in a row, every one of them measured and none in a body: each
+    // flag above 1 and not 3, the flags four bytes at once (a byte of 0 in
+    // the flags with bit 0 cleared, or in the flags xor 3, is one that is
+    // not), and the least frequency above 0.
+    auto run = [&]<int n>() __attribute__((always_inline)) {
+        const std::int32_t* intervals = ringIntervals + first;
+        const std::int32_t* frequencies = ringFrequencies + first;
+        std::uint8_t* flags = ringFlags + first;
+        std::uint32_t word = n == 4 ? 0 : std::uint32_t{2} << 24;
+        for (int k = 0; k < n; ++k) word |= std::uint32_t{flags[k]} << (8 * k);
+        auto zeroByte = [](std::uint32_t x) { return (x - 0x01010101u) & ~x & 0x80808080u; };
+        std::int32_t F[n];
+        std::int32_t T[n];
+        std::int32_t least = INT_MAX;
+        std::int64_t t = 0;
+        for (int k = 0; k < n; ++k) {
+            if (k > 0) t += intervals[k];
+            F[k] = frequencies[k];
+            least = std::min(least, F[k]);
+            T[k] = static_cast<std::int32_t>(std::min<std::int64_t>(t, INT_MAX));
+        }
+        if ((zeroByte(word & 0xFEFEFEFEu) | zeroByte(word ^ 0x03030303u)) != 0 || least <= 0) return false;
+        CallDots.count = n;
+        answer = measure.template operator()<n>(F, T);
+        if (answer && MeasureCalls) std::memset(flags, 3, n);
+        return true;
+    };
+    if (first + 4 <= kRingSize) {
+        if (m == 3 && run.template operator()<3>()) return true;
+        if (m == 4 && run.template operator()<4>()) return true;
+    }
+
+    // Any other: the dots gathered one by one.
     std::int32_t* I = CallDots.intervals.data();
     std::int32_t* T = CallDots.times.data();
-    std::uint8_t* S = CallDots.states.data();
     std::int32_t* F = CallDots.frequencies.data();
-    const int first = r.FirstDot;
     int n = 0;
-    std::int64_t t = -static_cast<std::int64_t>(Intervals[first]);
+    // A measured dot already in a body sends the call the general way; the
+    // dots' states are not kept (all of them are 3 once it is measured).
+    bool marked = false;
+    std::int64_t t = -static_cast<std::int64_t>(ringIntervals[first]);
     for (int k = 0; k < m; ++k) {
         const int p = Wrap(first + k);
-        t += Intervals[p];
-        const std::uint8_t flag = DotFlags[p];
-        const std::int32_t frequency = Frequencies[p];
+        t += ringIntervals[p];
+        const std::uint8_t flag = ringFlags[p];
+        const std::int32_t frequency = ringFrequencies[p];
+        const bool measured = (flag > 1) & (frequency > 0);
         I[n] = p;
         F[n] = frequency;
-        S[n] = flag;
         T[n] = static_cast<std::int32_t>(std::min<std::int64_t>(t, INT_MAX));
-        n += static_cast<int>((flag > 1) & (frequency > 0));
+        marked |= measured & (flag == 3);
+        n += static_cast<int>(measured);
     }
     CallDots.count = n;
     if (n == 0) {
         answer = true;
         return true;
     }
-    if (n > 4) return false;
-    for (int i = 0; i < n; ++i)
-        if (S[i] == 3) return false;  // a body already marked: the general way
-
-    // The range.
-    std::int32_t fmax = 0;
-    std::int32_t fmin = INT_MAX;
-    for (int i = 0; i < n; ++i) {
-        fmax = std::max(fmax, F[i]);
-        fmin = std::min(fmin, F[i]);
+    if (n > 4 || marked) return false;
+    switch (n) {
+    case 1: answer = measure.template operator()<1>(F, T); break;
+    case 2: answer = measure.template operator()<2>(F, T); break;
+    case 3: answer = measure.template operator()<3>(F, T); break;
+    default: answer = measure.template operator()<4>(F, T); break;
     }
-    const std::int32_t dur = T[n - 1] - T[0];
-    std::int32_t fmean;
-    if (dur > 0) {
-        fmean = toInt((n - 1) * static_cast<double>(DivRatio) * 1000000.0 * 0.5 / dur * 1000.0 +
-                                        0.5);
-    } else {
-        double sum = 0;
-        for (int i = 0; i < n; ++i) sum += F[i];
-        fmean = toInt(sum / n + 0.5);
-    }
-    if (screen && FailsRangeTests(fmin, fmax, dur, fmean)) {
-        answer = false;
-        return true;
-    }
-
-    // The shape: the whole call is the body.
-    const int q = n - 1;
-    auto thousandths = [&](double x) { return toInt(x * 1000.0 + 0.5); };
-    std::int32_t s1Thousandths = thousandths(0);
-    std::int32_t scThousandths = thousandths(0);
-    if (q >= 1 && !ShortSlopesFromNearLog(F, T, q, s1Thousandths, scThousandths,
-                                              [](double x) { return CallMetrics::NearLog10(x); })) {
-        // Too close to call with the near log: the slopes from std::log10.
-        constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
-        auto slopeFromFirst = [&](int j) {
-            const double span = static_cast<double>(T[j]) - T[0];
-            if (span == 0 || F[j] == 0) return kNoValue;
-            return std::log10(static_cast<double>(F[0]) / F[j]) * kOctavesPerSecond / span;
-        };
-        double s1 = 0;
-        double fromFirst[4];
-        bool taken[4] = {};
-        fromFirst[q] = slopeFromFirst(q);
-        taken[q] = true;
-        double steepest = std::isnan(fromFirst[q]) ? 0 : std::fabs(fromFirst[q]);
-        const double f0 = F[0];
-        for (int j = 1; j < q; ++j) {
-            const double span = static_cast<double>(T[j]) - T[0];
-            if (span == 0) continue;  // no value: never the steepest
-            // |ln(f0 / fj)| <= |f0^2 - fj^2| / (2 f0 fj), both sides times 2 f0 fj |span|.
-            const double fj = F[j];
-            const double bound = std::fabs(f0 - fj) * (f0 + fj) * (kOctavesPerSecond / 2.302585092994046);
-            if (bound < steepest * (1 - 1e-9) * std::fabs(span) * 2 * f0 * fj) continue;
-            fromFirst[j] = slopeFromFirst(j);
-            taken[j] = true;
-            if (!std::isnan(fromFirst[j])) steepest = std::max(steepest, std::fabs(fromFirst[j]));
-        }
-        for (int j = 1; j <= q; ++j) {
-            if (!taken[j]) continue;
-            const double v = fromFirst[j];
-            if (!std::isnan(v) && std::fabs(v) > std::fabs(s1)) s1 = v;
-        }
-        const double sc = std::isnan(fromFirst[q]) ? 0 : fromFirst[q];
-        s1Thousandths = thousandths(s1);
-        scThousandths = thousandths(sc);
-    }
-    double qual = 0;
-    if (n > 2) {
-        double sum = 0;
-        for (int i = 1; i <= n - 2; ++i) {
-            const double c = (static_cast<double>(F[i - 1]) + F[i + 1]) * 0.5;
-            if (c != 0) sum += std::fabs((F[i] - c) / c);
-        }
-        qual = sum * 100.0 / n;
-    }
-    r.Fmin = fmin;
-    r.Fmax = fmax;
-    r.Fmean = fmean;
-    r.Dur = dur;
-    r.S1 = s1Thousandths;
-    r.Sc = scThousandths;
-    r.Fc = F[q];
-    r.Tc = T[q] - T[0];
-    r.Fknee = F[0];
-    r.Tknee = 0;
-    r.Qk = thousandths(0);
-    r.Qual = thousandths(qual);
-    r.Dc = r.Tc - r.Tknee;
-    r.Sweep = r.Fmax - r.Fmin;
-    // All four places at once (the arrays hold m + 32 or more): the ones
-    // past n are not read.
-    std::memset(S, 3, 4);
-    if (MeasureCalls)
-        for (int i = 0; i < n; ++i) DotFlags[I[i]] = 3;
-
-    r.Pmc = r.Fc == 0 ? INT_MIN : RoundHalf((static_cast<double>(r.Fmax) - r.Fc) / r.Fc * 100000);
-    r.Line1Height = ComputeLine1Height(r);
-    r.Line2Height = ComputeLine2Height(r);
-    answer = true;
+    if (answer && MeasureCalls)
+        for (int i = 0; i < n; ++i) ringFlags[I[i]] = 3;
     return true;
+}
+
+bool VRfilterSlave::MeasureCandidate(VRfilterResult& r, bool screen) {
+    bool answer = true;
+    if (MeasureShortCall(r, screen, answer)) return answer;
+    return MeasureCallScreened(r, screen);
 }
 
 // Every switch that TestCall reads, in its order.

@@ -34,9 +34,9 @@ struct CandidateProbe : VRfilterSlave {
 }  // namespace
 
 // Random candidates of one to ten ring positions (across the ring's end,
-// some dots off, without a frequency or already in a body, some sharing a
-// time, frequencies repeated or set so that two slopes from the first dot
-// are as steep as each other or nearly so), measured with and without the
+// some dots off, without a frequency, already in a body or of any status,
+// some sharing a time, frequencies repeated or set so that two slopes from
+// the first dot are as steep as each other or nearly so), measured with and without the
 // screen under random limits: the direct form gives the record, the flags,
 // the answer and the measured dots the general measurer gives.
 TEST(FilterFileCandidates, ShortCandidatesMeasureAsTheMeasurerDoes) {
@@ -87,7 +87,8 @@ TEST(FilterFileCandidates, ShortCandidatesMeasureAsTheMeasurerDoes) {
                 if (shape == 3 && RandomIn(rng, 0, 2) == 0) f += RandomIn(rng, -3, 3);
             }
             const int roll = RandomIn(rng, 0, 29);
-            const int flag = roll == 0 ? 1 : (roll == 1 ? 3 : 2);
+            // Now and then any byte a recording's status may leave.
+            const int flag = roll == 0 ? 1 : roll == 1 ? 3 : roll == 2 ? RandomIn(rng, 0, 255) : 2;
             if (RandomIn(rng, 0, 19) == 0) f = 0;
             for (CandidateProbe* e : {&plainEngine, &directEngine}) {
                 e->Intervals[p] = interval;
