@@ -32,6 +32,9 @@ protected:
         RegisterProgramTools();
         RegisterProgramWindows(app);
         ZcViewFixture::SetUp();
+        // The horseshoe-bat dialog makes its data and output folders when
+        // it opens: below the scratch folder, not the user's home.
+        theConfiguration.DudoVU_HSbatsPath = dir.path() + "HSbats/";
     }
 };
 
