@@ -145,4 +145,10 @@ inline std::vector<std::int64_t> ResultFields(const VRfilterResult& r) {
             r.H2LastDot, r.H2Dur, r.HasH3, r.H3FirstDot, r.H3LastDot, r.H3Dur};
 }
 
+// The twelve measures the measurer gives a call, in the order of
+// CallMetrics::GetResults.
+inline std::vector<std::int32_t> CallMeasures(const VRfilterResult& r) {
+    return {r.Fmin, r.Fmax, r.Fmean, r.Dur, r.S1, r.Sc, r.Fc, r.Tc, r.Fknee, r.Tknee, r.Qk, r.Qual};
+}
+
 }  // namespace filtertest

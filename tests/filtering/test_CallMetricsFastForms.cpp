@@ -22,6 +22,7 @@
 namespace {
 
 using filtertest::RandomIn;
+using filtertest::CallMeasures;
 
 struct CallSample {
     std::vector<std::int32_t> t, f;
@@ -333,12 +334,7 @@ TEST(CallMetricsFastForms, EngineGathersCallsAndMarksBodiesAsThePlainLoop) {
 
         VRfilterResult fast = r;
         e.MeasureCall(fast);
-        const std::int32_t got[] = {fast.Fmin, fast.Fmax, fast.Fmean, fast.Dur, fast.S1, fast.Sc,
-                                    fast.Fc, fast.Tc, fast.Fknee, fast.Tknee, fast.Qk, fast.Qual};
-        const std::int32_t want[] = {plain.Fmin, plain.Fmax, plain.Fmean, plain.Dur,
-                                     plain.S1,   plain.Sc,   plain.Fc,    plain.Tc,
-                                     plain.Fknee, plain.Tknee, plain.Qk,  plain.Qual};
-        for (int k = 0; k < 12; ++k) ASSERT_EQ(got[k], want[k]) << "measure " << k;
+        ASSERT_EQ(CallMeasures(fast), CallMeasures(plain));
         ASSERT_TRUE(e.DotFlags == plainFlags);
     }
 }
@@ -379,13 +375,7 @@ TEST(CallMetricsFastForms, CallsOfMeasuredDotsOnlyMatchTheDotByDotGathering) {
         gathered.LastDot = (r.LastDot + 1) & VRfilterSlave::kRingMask;
         e.MeasureCall(gathered);
 
-        const std::int32_t got[] = {copied.Fmin, copied.Fmax, copied.Fmean, copied.Dur,
-                                    copied.S1,   copied.Sc,   copied.Fc,    copied.Tc,
-                                    copied.Fknee, copied.Tknee, copied.Qk,  copied.Qual};
-        const std::int32_t want[] = {gathered.Fmin, gathered.Fmax, gathered.Fmean, gathered.Dur,
-                                     gathered.S1,   gathered.Sc,   gathered.Fc,    gathered.Tc,
-                                     gathered.Fknee, gathered.Tknee, gathered.Qk,  gathered.Qual};
-        for (int k = 0; k < 12; ++k) ASSERT_EQ(got[k], want[k]) << "measure " << k;
+        ASSERT_EQ(CallMeasures(copied), CallMeasures(gathered));
         ASSERT_TRUE(e.DotFlags == copiedFlags);
     }
 }

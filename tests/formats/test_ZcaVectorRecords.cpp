@@ -40,6 +40,27 @@ Bytes Usual(std::vector<int> channels, uint64_t delta) {
     return b;
 }
 
+// Fills b with usual records until the next would not fit, and gives
+// where each begins: each of channels 1..n is on at odds 1 in oneIn (at most
+// mostChannels of them, one at random when none is), and each time step
+// takes 1..steps bytes.
+std::vector<int> FillUsual(std::mt19937& rng, Block& b, int n, unsigned oneIn, size_t mostChannels, int steps) {
+    std::vector<int> starts;
+    for (;;) {
+        std::vector<int> channels;
+        for (int c = 1; c <= n && channels.size() < mostChannels; ++c)
+            if (rng() % oneIn == 0) channels.push_back(c);
+        if (channels.empty()) channels.push_back(1 + int(rng() % unsigned(n)));
+        const int bytes = 1 + int(rng() % unsigned(steps));
+        const uint64_t delta = (uint64_t(1) << (7 * (bytes - 1))) + rng() % 97;
+        const Bytes r = Usual(channels, delta);
+        if (b.end + int(r.size()) > ZCAfile::kRecordLimit) break;
+        starts.push_back(b.end);
+        b.Add(r);
+    }
+    return starts;
+}
+
 // The records of a block of usual records, from the one-record rules.
 struct Expected { int64_t delta; int64_t time; Bytes channels; uint32_t position; };
 
@@ -96,19 +117,7 @@ TEST(ZcaVectorRecords, DecodesUsualBlocksAndDeclinesTheRest) {
     if (!zca_vector::Available()) GTEST_SKIP() << "no AVX-512 here";
     std::mt19937 rng(5);
     Block b;
-    std::vector<int> starts;
-    while (true) {
-        std::vector<int> channels;
-        for (int c = 1; c <= 8; ++c)
-            if (rng() % 3 == 0) channels.push_back(c);
-        if (channels.empty()) channels.push_back(1 + int(rng() % 8));
-        const int bytes = 1 + int(rng() % 7);
-        const uint64_t delta = (uint64_t(1) << (7 * (bytes - 1))) + rng() % 97;
-        const Bytes r = Usual(channels, delta);
-        if (b.end + int(r.size()) > ZCAfile::kRecordLimit) break;
-        starts.push_back(b.end);
-        b.Add(r);
-    }
+    const std::vector<int> starts = FillUsual(rng, b, 8, 3, 8, 7);
     const int count = int(starts.size());
     ASSERT_GT(count, 40);
     const uint32_t base = 9 * 512;
@@ -221,19 +230,7 @@ TEST(ZcaVectorRecords, ColumnsOfShortStepBlocksMatchTheRecords) {
         const int n = std::vector<int>{2, 8, 111}[size_t(trial % 3)];
         const int most = 1 + trial % 4;  // the longest time step, in bytes
         Block b;
-        std::vector<int> starts;
-        for (;;) {
-            std::vector<int> channels;
-            for (int c = 1; c <= n && channels.size() < 5; ++c)
-                if (rng() % (n > 8 ? 25 : 3) == 0) channels.push_back(c);
-            if (channels.empty()) channels.push_back(1 + int(rng() % n));
-            const int bytes = 1 + int(rng() % most);
-            const uint64_t delta = (uint64_t(1) << (7 * (bytes - 1))) + rng() % 97;
-            const Bytes r = Usual(channels, delta);
-            if (b.end + int(r.size()) > ZCAfile::kRecordLimit) break;
-            starts.push_back(b.end);
-            b.Add(r);
-        }
+        const std::vector<int> starts = FillUsual(rng, b, n, n > 8 ? 25 : 3, 5, most);
         const int count = int(starts.size());
         const int64_t t0 = int64_t(rng() % 1000) * 1'000'000'000;
         const auto expected = Plain(b, count, base, t0);
