@@ -8,6 +8,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // 1000000 / log10(2): a common-log ratio per microsecond in octaves per second.
@@ -594,6 +598,206 @@ CallMetrics::Window CallMetrics::FlattestWindowByScan(const std::int32_t* t, con
     return found;
 }
 
+namespace {
+
+// The flattest window where every window's end is found among the 16 dots
+// from its start and all windows take one level of tables (below). The
+// dots of a start's window before its end are counted sixteen at a time,
+// free of the other starts, instead of the end moving on dot by dot.
+constexpr int kNearDots = 16;
+
+// How many of the 16 dots from i lie less than B after it (with times that
+// never fall, those before the first that does not).
+[[gnu::always_inline]] inline int NearDotsPlain(const std::int32_t* t, int i, int B) {
+    const std::int32_t ti = t[i];
+    int count = 0;
+    for (int k = 0; k < kNearDots; ++k) count += t[i + k] - ti < B ? 1 : 0;
+    return count;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) inline int NearDotsAvx2(const std::int32_t* t, int i, int B) {
+    const __m256i ti = _mm256_set1_epi32(t[i]);
+    const __m256i b = _mm256_set1_epi32(B);
+    const __m256i low = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i)), ti);
+    const __m256i high = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + 8)), ti);
+    const unsigned near = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(b, low)))) |
+                          static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(b, high)))) << 8;
+    // Times never fall: the near dots come first.
+    return std::countr_one(near);
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The ends of the windows from the first on, eight starts at a time while
+// eight are left whose 16 dots lie in the call; the count of those done.
+// A window ends four dots on, or at the first dot at least B after its
+// start where that lies further: one dot further for each of the dots 4
+// to 15 from the start that lie nearer (the near dots come first).
+// shortest and longest take the windows' lengths in, far whether a
+// window reaches past 16 dots.
+__attribute__((target("avx2"))) inline int WindowEndsAvx2(const std::int32_t* t, int B, int starts,
+                                                          std::int32_t* ends, int& shortest, int& longest,
+                                                          int& far) {
+    const __m256i b = _mm256_set1_epi32(B);
+    __m256i least = _mm256_set1_epi32(shortest);
+    __m256i most = _mm256_set1_epi32(longest);
+    __m256i past = _mm256_setzero_si256();
+    const __m256i lanes = _mm256_setr_epi32(4, 5, 6, 7, 8, 9, 10, 11);
+    int x = 0;
+    for (; x + 8 <= starts; x += 8) {
+        const __m256i from = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + x));
+        __m256i further = _mm256_setzero_si256();  // minus the near dots 4..15
+        __m256i near = _mm256_setzero_si256();
+        for (int k = 4; k < kNearDots; ++k) {
+            const __m256i span =
+                _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + x + k)), from);
+            near = _mm256_cmpgt_epi32(b, span);
+            further = _mm256_add_epi32(further, near);
+        }
+        past = _mm256_or_si256(past, near);  // dot 15 near
+        const __m256i length = _mm256_sub_epi32(_mm256_set1_epi32(5), further);
+        least = _mm256_min_epi32(least, length);
+        most = _mm256_max_epi32(most, length);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ends + x),
+                            _mm256_sub_epi32(_mm256_add_epi32(_mm256_set1_epi32(x), lanes), further));
+    }
+    alignas(32) std::int32_t lane[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lane), least);
+    for (const std::int32_t v : lane) shortest = std::min(shortest, v);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lane), most);
+    for (const std::int32_t v : lane) longest = std::max(longest, v);
+    far |= _mm256_movemask_ps(_mm256_castsi256_ps(past)) != 0 ? 1 : 0;
+    return x;
+}
+
+// The ranges of the windows from the first on, eight at a time while eight
+// are left; the count of those done.
+__attribute__((target("avx2"))) inline int WindowRangesAvx2(const std::int32_t* ends, const std::int32_t* high,
+                                                            const std::int32_t* low, int count, int back,
+                                                            std::int32_t* ranges) {
+    const __m256i backs = _mm256_set1_epi32(back);
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m256i other =
+            _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ends + x)), backs);
+        const __m256i highs = _mm256_max_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(high + x)),
+                                               _mm256_i32gather_epi32(high, other, 4));
+        const __m256i lows = _mm256_min_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(low + x)),
+                                              _mm256_i32gather_epi32(low, other, 4));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ranges + x), _mm256_sub_epi32(highs, lows));
+    }
+    return x;
+}
+#endif
+
+// The windows' ends, the level of table 2^k <= every window's length <=
+// 2^(k+1), the ranges from that table and the last of the least; false
+// when a window reaches past 16 dots or their lengths need two levels.
+// Every start's window as FlattestWindow's walk finds it: the end is the
+// first dot at least B after the start, but not before the fifth dot and
+// not past the last (where a start without such a dot ends the walk).
+template <bool avx2>
+[[gnu::always_inline]] inline bool FlattestWindowOneLevel(const std::int32_t* t, const std::int32_t* f, int n,
+                                                          int B, CallMetrics::Window& found) {
+    // The first window already reaches past 16 dots (n >= 16 here).
+    static_assert(kTablesFrom >= kNearDots);
+    if (t[kNearDots - 1] - t[0] < B) return false;
+    // The starts whose window spans B: the last dot lies B or more after them.
+    int count = 0;
+    for (int step = 1 << 30; step > 0; step >>= 1)
+        if (count + step <= n - 4 && t[n - 1] - t[count + step - 1] >= B) count += step;
+    found = {};
+    if (count == 0) return true;
+    thread_local std::vector<std::int32_t> work;
+    const std::size_t size = static_cast<std::size_t>(n);
+    if (work.size() < 6 * size) work.resize(6 * size);
+    std::int32_t* const ends = work.data();
+    std::int32_t* const ranges = ends + size;
+    int shortest = n;
+    int longest = 0;
+    int far = 0;
+    const int vectorStarts = std::min(count, n - kNearDots + 1);
+    int i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if constexpr (avx2) i = WindowEndsAvx2(t, B, vectorStarts, ends, shortest, longest, far);
+#endif
+    for (; i < vectorStarts; ++i) {
+        int near;
+#if defined(__x86_64__) && defined(__GNUC__)
+        if constexpr (avx2)
+            near = NearDotsAvx2(t, i, B);
+        else
+#endif
+            near = NearDotsPlain(t, i, B);
+        far |= near == kNearDots ? 1 : 0;
+        const int end = std::min(n - 1, std::max(i + 4, i + near));
+        ends[i] = end;
+        shortest = std::min(shortest, end - i + 1);
+        longest = std::max(longest, end - i + 1);
+    }
+    for (; i < count; ++i) {
+        // Fewer than 16 dots left: none of them far enough ends at the last.
+        int near = 0;
+        for (int k = i; k < n; ++k) near += t[k] - t[i] < B ? 1 : 0;
+        const int end = std::min(n - 1, std::max(i + 4, i + near));
+        ends[i] = end;
+        shortest = std::min(shortest, end - i + 1);
+        longest = std::max(longest, end - i + 1);
+    }
+    const int level = std::bit_width(static_cast<unsigned>(shortest)) - 1;
+    if (far != 0 || longest > 2 << level) return false;
+    // The highest and lowest of the 2^level dots from each dot on, doubled
+    // level by level from the frequencies.
+    std::int32_t* high = ranges + size;
+    std::int32_t* low = high + size;
+    std::int32_t* nextHigh = low + size;
+    std::int32_t* nextLow = nextHigh + size;
+    const std::int32_t* fromHigh = f;
+    const std::int32_t* fromLow = f;
+    for (int half = 1; half < 1 << level; half *= 2) {
+        for (int x = 0; x + 2 * half <= n; ++x) {
+            nextHigh[x] = std::max(fromHigh[x], fromHigh[x + half]);
+            nextLow[x] = std::min(fromLow[x], fromLow[x + half]);
+        }
+        fromHigh = nextHigh;
+        fromLow = nextLow;
+        std::swap(high, nextHigh);
+        std::swap(low, nextLow);
+    }
+    // Each window is the two stretches of 2^level dots from its start and
+    // up to its end, which overlap or meet.
+    const int back = (1 << level) - 1;
+    int x = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if constexpr (avx2) x = WindowRangesAvx2(ends, fromHigh, fromLow, count, back, ranges);
+#endif
+    for (; x < count; ++x) {
+        const int other = ends[x] - back;
+        ranges[x] = std::max(fromHigh[x], fromHigh[other]) - std::min(fromLow[x], fromLow[other]);
+    }
+    std::int32_t best = std::numeric_limits<std::int32_t>::max();
+    for (x = 0; x < count; ++x) best = std::min(best, ranges[x]);
+    int at = count - 1;
+    while (ranges[at] != best) --at;
+    found = {at, ends[at]};
+    return true;
+}
+
+bool FlattestWindowOneLevelPlain(const std::int32_t* t, const std::int32_t* f, int n, int B,
+                                 CallMetrics::Window& found) {
+    return FlattestWindowOneLevel<false>(t, f, n, B, found);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) bool FlattestWindowOneLevelAvx2(const std::int32_t* t, const std::int32_t* f,
+                                                                int n, int B, CallMetrics::Window& found) {
+    return FlattestWindowOneLevel<true>(t, f, n, B, found);
+}
+#endif
+
+}  // namespace
+
 CallMetrics::Window CallMetrics::FlattestWindow(const std::int32_t* t, const std::int32_t* f, int n,
                                                int B) {
     if (B == 0 || n < 5) return FlattestWindowByScan(t, f, n, B);
@@ -626,7 +830,20 @@ CallMetrics::Window CallMetrics::FlattestWindow(const std::int32_t* t, const std
         }
         return found;
     }
-    // With times that never fall, the end of each start's window never
+    // Times that never fall and span no more than the int range: no
+    // difference of two times wraps, and the near dots of a start come first.
+    if (static_cast<std::int64_t>(t[n - 1]) - t[0] <= std::numeric_limits<std::int32_t>::max()) {
+        Window found;
+#if defined(__x86_64__) && defined(__GNUC__)
+        const bool one = HasAvx2() ? FlattestWindowOneLevelAvx2(t, f, n, B, found)
+                                   : FlattestWindowOneLevelPlain(t, f, n, B, found);
+        if (one) return found;
+#else
+        if (FlattestWindowOneLevelPlain(t, f, n, B, found)) return found;
+#endif
+    }
+    // Otherwise (a window past 16 dots, lengths of two levels): with times
+    // that never fall, the end of each start's window never
     // moves back as the start moves on. The highest and lowest frequency of
     // a window come from two tables per power of two 2^k: the highest and
     // lowest of the 2^k dots from each dot on. A window of L dots is two

@@ -174,17 +174,28 @@ TEST(CallMetricsFastForms, RoughnessSumIsThePlainSumBitForBit) {
 
 // Windows of every length up to hundreds of dots (spans long against the
 // dots' spacing), gaps and dots of one time; one table per thread is reused
-// from call to call, so long and short calls take turns.
+// from call to call, so long and short calls take turns. Half the spans
+// are a few times the dots' mean spacing: windows of some 5 to 20 dots,
+// of one length or of lengths either side of a power of two, which take
+// the ends counted sixteen dots at a time. Vectors on and off.
 TEST(CallMetricsFastForms, FlattestWindowMatchesTheScanOfEveryWindow) {
+    struct VectorsBack {
+        ~VectorsBack() { CallMetrics::UseVectors(true); }
+    } back;
     std::mt19937 rng(29);
-    for (int trial = 0; trial < 2000; ++trial) {
+    for (int trial = 0; trial < 4000; ++trial) {
         SCOPED_TRACE(trial);
+        CallMetrics::UseVectors(trial % 2 == 0);
         const int n = trial % 3 == 0 ? RandomIn(rng, 300, 1500) : RandomIn(rng, 0, 40);
         CallSample c = RandomCall(rng, n);
         if (trial % 4 == 1)  // equal frequencies in long runs
             for (int k = 0; k < n; ++k)
                 c.f[static_cast<std::size_t>(k)] = 50'000'000 + 1000 * (k / 37 % 3);
-        const int B = RandomIn(rng, 0, 3) == 0 ? RandomIn(rng, -10, 400) : RandomIn(rng, 1, 60'000);
+        const double spacing = n > 1 ? static_cast<double>(c.t.back()) / (n - 1) : 100;
+        const int kind = RandomIn(rng, 0, 5);
+        const int B = kind == 0   ? RandomIn(rng, -10, 400)
+                      : kind == 1 ? RandomIn(rng, 1, 60'000)
+                                  : static_cast<int>(spacing * RandomIn(rng, 20, 200) / 10.0);
         const CallMetrics::Window fast = CallMetrics::FlattestWindow(c.t.data(), c.f.data(), n, B);
         const CallMetrics::Window plain =
             CallMetrics::FlattestWindowByScan(c.t.data(), c.f.data(), n, B);
