@@ -444,6 +444,123 @@ int CallMetrics::FirstFar(int anchor, int from, int to, int step, double limit) 
 template int CallMetrics::FirstFar<true>(int, int, int, int, double) const;
 template int CallMetrics::FirstFar<false>(int, int, int, int, double) const;
 
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// What NearRefinedSlopes gives, four dots at a time: the near log worked
+// out for each dot (the same operations as NearLog10, so the same bits; a
+// conversion to double by the exponent's bits where AVX2 has none), the
+// slopes and their margins alike. The ends of the margins that must reach
+// the bound go to reach, the others to ends.
+template <bool after, bool least>
+__attribute__((target("avx2"))) NearRefinement NearRefinedSlopesAvx2(const std::int32_t* t, const std::int32_t* f,
+                                                                     int h, int from, int count, double r,
+                                                                     const double* log10c, const double* invc,
+                                                                     double log10Of2, double log10OfE,
+                                                                     double* reach, double* ends, int none) {
+    constexpr int step = after ? -1 : 1;
+    const __m256d th = _mm256_set1_pd(static_cast<double>(t[h]));
+    const __m256d rs = _mm256_set1_pd(r);
+    const __m256d noValue = _mm256_set1_pd(kNoValue);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256i fractionBits = _mm256_set1_epi64x(0x000FFFFFFFFFFFFFll);
+    const __m256i belowRoot2 = _mm256_set1_epi64x(0x6A09E667F3BCCll);
+    const __m256i magic = _mm256_set1_epi64x(0x4330000000000000ll);  // 2^52: its low bits are the integer
+    __m256d bound = _mm256_set1_pd(least ? std::numeric_limits<double>::infinity()
+                                         : -std::numeric_limits<double>::infinity());
+    __m256i noLog = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const int j = from + i * step;
+        // Dots j, j + step, j + 2 step, j + 3 step in lanes 0 to 3.
+        __m128i t4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + (after ? j - 3 : j)));
+        __m128i f4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + (after ? j - 3 : j)));
+        if constexpr (after) {
+            t4 = _mm_shuffle_epi32(t4, 0x1B);
+            f4 = _mm_shuffle_epi32(f4, 0x1B);
+        }
+        const __m256d tj = _mm256_cvtepi32_pd(t4);
+        const __m256d fj = _mm256_cvtepi32_pd(f4);
+        const __m256d s = after ? _mm256_sub_pd(tj, th) : _mm256_sub_pd(th, tj);
+        __m256d none4 = _mm256_cmp_pd(s, zero, _CMP_EQ_OQ);
+        if constexpr (!after) none4 = _mm256_or_pd(none4, _mm256_cmp_pd(fj, zero, _CMP_EQ_OQ));
+        const __m256d x = after ? _mm256_div_pd(fj, rs) : _mm256_div_pd(rs, fj);
+        // NearLog10(x).
+        const __m256i bits = _mm256_castpd_si256(x);
+        const __m256i biased = _mm256_srli_epi64(bits, 52);
+        const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(1), biased),
+                                                _mm256_cmpgt_epi64(biased, _mm256_set1_epi64x(2046)));
+        noLog = _mm256_or_si256(noLog, _mm256_andnot_si256(_mm256_castpd_si256(none4), outside));
+        const __m256i fraction = _mm256_and_si256(bits, fractionBits);
+        const __m256i highMask = _mm256_cmpgt_epi64(fraction, belowRoot2);
+        const __m256i high = _mm256_srli_epi64(highMask, 63);
+        const __m256d e = _mm256_sub_pd(
+            _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_add_epi64(biased, high), magic)),
+                          _mm256_castsi256_pd(magic)),
+            _mm256_set1_pd(1023.0));
+        const __m256i binade = _mm256_slli_epi64(_mm256_sub_epi64(_mm256_set1_epi64x(0x3FF), high), 52);
+        const __m256d m = _mm256_castsi256_pd(_mm256_or_si256(fraction, binade));
+        const __m256i nearest =
+            _mm256_srli_epi64(_mm256_add_epi64(fraction, _mm256_set1_epi64x(1ll << 43)), 44);
+        const __m256d c = _mm256_castsi256_pd(_mm256_add_epi64(binade, _mm256_slli_epi64(nearest, 44)));
+        const __m256i at = _mm256_add_epi64(_mm256_and_si256(highMask, _mm256_set1_epi64x(257)), nearest);
+        const __m256d rr = _mm256_mul_pd(_mm256_sub_pd(m, c), _mm256_i64gather_pd(invc, at, 8));
+        const __m256d r2 = _mm256_mul_pd(rr, rr);
+        const __m256d ln1p = _mm256_add_pd(
+            _mm256_add_pd(rr, _mm256_mul_pd(r2, _mm256_sub_pd(_mm256_mul_pd(rr, _mm256_set1_pd(1.0 / 3)),
+                                                              _mm256_set1_pd(0.5)))),
+            _mm256_mul_pd(_mm256_mul_pd(r2, r2),
+                          _mm256_sub_pd(_mm256_sub_pd(_mm256_mul_pd(rr, _mm256_set1_pd(0.2)), _mm256_set1_pd(0.25)),
+                                        _mm256_mul_pd(r2, _mm256_set1_pd(1.0 / 6)))));
+        const __m256d near = _mm256_add_pd(
+            _mm256_add_pd(_mm256_mul_pd(e, _mm256_set1_pd(log10Of2)), _mm256_i64gather_pd(log10c, at, 8)),
+            _mm256_mul_pd(ln1p, _mm256_set1_pd(log10OfE)));
+        // The slope, its margin and the margin's two ends, as in NearRefinedSlopes.
+        const __m256d v = _mm256_blendv_pd(
+            _mm256_div_pd(_mm256_mul_pd(near, _mm256_set1_pd(-kOctavesPerSecond)), s), noValue, none4);
+        const __m256d margin = _mm256_mul_pd(_mm256_andnot_pd(sign, v), _mm256_set1_pd(CallMetrics::kNearLogMargin));
+        const __m256d reaching = least ? _mm256_sub_pd(v, margin) : _mm256_add_pd(v, margin);
+        const __m256d end = least ? _mm256_add_pd(v, margin) : _mm256_sub_pd(v, margin);
+        _mm256_storeu_pd(reach + i, reaching);
+        _mm256_storeu_pd(ends + i, end);
+        // A NaN end leaves the bound as it is.
+        bound = least ? _mm256_min_pd(end, bound) : _mm256_max_pd(end, bound);
+    }
+    if (_mm256_movemask_pd(_mm256_castsi256_pd(noLog)) != 0) return {1, none, 0};
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, bound);
+    double best = lanes[0];
+    for (int k = 1; k < 4; ++k) best = least ? std::min(best, lanes[k]) : std::max(best, lanes[k]);
+    for (int j = from + i * step; i < count; ++i, j += step) {
+        const double s = after ? static_cast<double>(t[j]) - t[h] : static_cast<double>(t[h]) - t[j];
+        if (s == 0 || (!after && f[j] == 0)) {
+            reach[i] = kNoValue;
+            ends[i] = kNoValue;
+            continue;
+        }
+        const double near = CallMetrics::NearLog10(after ? f[j] / r : r / f[j]);
+        if (std::isnan(near)) return {1, none, 0};
+        const double v = near * -kOctavesPerSecond / s;
+        const double margin = std::fabs(v) * CallMetrics::kNearLogMargin;
+        reach[i] = least ? v - margin : v + margin;
+        ends[i] = least ? v + margin : v - margin;
+        if (least ? ends[i] < best : best < ends[i]) best = ends[i];
+    }
+    int contenders = 0;
+    for (int k = 0; k < count; ++k) contenders += (least ? reach[k] <= best : reach[k] >= best) ? 1 : 0;  // NaN: no
+    if (contenders == 0) return {0, none, best};
+    if (contenders > 1) return {2, none, best};
+    // The one contender is the dot that sets the bound: any other dot of
+    // that end would contend too.
+    int at = 0;
+    while (!(ends[at] == best)) ++at;
+    return {0, from + at * step, best};
+}
+#endif
+
+}  // namespace
+
 // SlopeToDot(h, r, j) for the dots j after h, from `from` down to `to`, or
 // SlopeFromDot(j, h, r) for the dots before it, from `from` up to `to`: the
 // dot of the least slope (least) or the greatest, the first of equals in
@@ -481,12 +598,28 @@ int CallMetrics::ChooseRefinedSlope(int h, int from, int to, double r, bool leas
     if (nearSlopes.size() < 2 * static_cast<std::size_t>(count)) nearSlopes.resize(2 * static_cast<std::size_t>(count));
     double* v = nearSlopes.data();
     double* reach = v + count;
-    Log10Memo logs(r, after);
-    const NearRefinement near =
-        after ? (least ? NearRefinedSlopes<true, true>(t, f, h, from, count, logs, v, reach, none)
-                       : NearRefinedSlopes<true, false>(t, f, h, from, count, logs, v, reach, none))
-              : (least ? NearRefinedSlopes<false, true>(t, f, h, from, count, logs, v, reach, none)
-                       : NearRefinedSlopes<false, false>(t, f, h, from, count, logs, v, reach, none));
+    const NearRefinement near = [&] {
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (HasAvx2()) {
+            const NearLogTable& k = kNearLogs;
+            const double* c = k.log10c;
+            const double* ic = k.invc;
+            return after ? (least ? NearRefinedSlopesAvx2<true, true>(t, f, h, from, count, r, c, ic, k.log10Of2,
+                                                                      k.log10OfE, reach, v, none)
+                                  : NearRefinedSlopesAvx2<true, false>(t, f, h, from, count, r, c, ic, k.log10Of2,
+                                                                       k.log10OfE, reach, v, none))
+                         : (least ? NearRefinedSlopesAvx2<false, true>(t, f, h, from, count, r, c, ic, k.log10Of2,
+                                                                       k.log10OfE, reach, v, none)
+                                  : NearRefinedSlopesAvx2<false, false>(t, f, h, from, count, r, c, ic,
+                                                                        k.log10Of2, k.log10OfE, reach, v, none));
+        }
+#endif
+        Log10Memo logs(r, after);
+        return after ? (least ? NearRefinedSlopes<true, true>(t, f, h, from, count, logs, v, reach, none)
+                              : NearRefinedSlopes<true, false>(t, f, h, from, count, logs, v, reach, none))
+                     : (least ? NearRefinedSlopes<false, true>(t, f, h, from, count, logs, v, reach, none)
+                              : NearRefinedSlopes<false, false>(t, f, h, from, count, logs, v, reach, none));
+    }();
     if (near.kind == 0) return near.found;
     if (near.kind == 1) return plainChoice([](int) { return true; });
     const double bound = near.bound;

@@ -537,11 +537,16 @@ TEST(CallMetricsFastForms, NearShortSlopesAreThePlainFormulasWhereverTheyAnswer)
 // SlopeToDot / SlopeFromDot chooses: dots after and before the middle one,
 // least and greatest, on noise, sweeps and tones of a few frequencies (equal
 // slopes, where the first in order wins), dots sharing a time (no value),
-// and refinements of every length round the memo's threshold.
+// and refinements of every length round the memo's threshold; now and then
+// a dot of frequency 0 or below, which has no near log. Vectors on and off.
 TEST(CallMetricsFastForms, RefinedSlopeIsThePlainSearchsChoice) {
+    struct VectorsBack {
+        ~VectorsBack() { CallMetrics::UseVectors(true); }
+    } back;
     std::mt19937 rng(73);
     for (int trial = 0; trial < 4000; ++trial) {
         SCOPED_TRACE(trial);
+        CallMetrics::UseVectors(trial % 2 == 0);
         CallSample c = RandomCall(rng, RandomIn(rng, 3, 300));
         if (RandomIn(rng, 0, 3) == 0) {
             // Pairs of dots of one frequency and one time after a dot: equal slopes.
@@ -549,6 +554,10 @@ TEST(CallMetricsFastForms, RefinedSlopeIsThePlainSearchsChoice) {
                 c.t[static_cast<std::size_t>(i)] = c.t[static_cast<std::size_t>(i - 1)];
                 c.f[static_cast<std::size_t>(i)] = c.f[static_cast<std::size_t>(i - 1)];
             }
+        }
+        if (RandomIn(rng, 0, 7) == 0) {
+            std::int32_t& odd = c.f[static_cast<std::size_t>(RandomIn(rng, 0, c.size() - 1))];
+            odd = RandomIn(rng, 0, 1) == 0 ? 0 : -odd;
         }
         const int n = c.size();
         CallMetrics cm;
