@@ -425,11 +425,82 @@ double CallMetrics::RoughnessSum(const std::int32_t* f, int n) {
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+// FirstFar's division-free test for four dots at a time, the dots taken in
+// the run's order (step 1 or -1): the first of `count` dots from `from`
+// whose pair with the anchor fails near, or the dot past them; near(i, j)
+// (DeviatesLess) only for the dots the test leaves open. The same
+// operations as ScaleDeviation's, so the same answers. The limit is above 0.
+template <bool anchorFirst, int step, class Near>
+__attribute__((target("avx2"))) inline int FirstFarFours(const std::int32_t* t, const std::int32_t* f, int d,
+                                                         int anchor, int from, int count, double limit,
+                                                         Near&& near) {
+    const __m256d anchorTime = _mm256_set1_pd(static_cast<double>(t[anchor]));
+    const __m256d anchorFrequency = _mm256_set1_pd(static_cast<double>(f[anchor]));
+    const __m256d ratio = _mm256_set1_pd(static_cast<double>(d));
+    const __m256d limits = _mm256_set1_pd(limit);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d zero = _mm256_setzero_pd();
+    // m = j - i for the four dots: (y - anchor) or (anchor - y).
+    const __m128i lanes = step > 0 ? _mm_setr_epi32(0, 1, 2, 3) : _mm_setr_epi32(0, -1, -2, -3);
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const int y = from + k * step;
+        __m128i t4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + (step > 0 ? y : y - 3)));
+        __m128i f4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + (step > 0 ? y : y - 3)));
+        if constexpr (step < 0) {
+            t4 = _mm_shuffle_epi32(t4, 0x1B);
+            f4 = _mm_shuffle_epi32(f4, 0x1B);
+        }
+        const __m128i ys = _mm_add_epi32(_mm_set1_epi32(y), lanes);
+        const __m128i anchors = _mm_set1_epi32(anchor);
+        const __m256d m = _mm256_cvtepi32_pd(anchorFirst ? _mm_sub_epi32(ys, anchors) : _mm_sub_epi32(anchors, ys));
+        const __m256d ty = _mm256_cvtepi32_pd(t4);
+        const __m256d fy = _mm256_cvtepi32_pd(f4);
+        const __m256d ti = anchorFirst ? anchorTime : ty;
+        const __m256d tj = anchorFirst ? ty : anchorTime;
+        const __m256d fi = anchorFirst ? anchorFrequency : fy;
+        const __m256d fj = anchorFirst ? fy : anchorFrequency;
+        const __m256d T = _mm256_sub_pd(tj, ti);
+        const __m256d A = _mm256_mul_pd(_mm256_mul_pd(ratio, m), _mm256_set1_pd(500000000.0));
+        const __m256d P = _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(fi, fj), T), _mm256_set1_pd(0.5));
+        const __m256d C = _mm256_mul_pd(_mm256_mul_pd(_mm256_add_pd(fi, fj), T), _mm256_set1_pd(0.5));
+        const __m256d mA = _mm256_mul_pd(m, A);
+        const __m256d mC = _mm256_mul_pd(m, C);
+        const __m256d scaled = _mm256_andnot_pd(sign, _mm256_sub_pd(_mm256_add_pd(mA, P), mC));
+        const __m256d slack = _mm256_mul_pd(
+            _mm256_add_pd(_mm256_add_pd(_mm256_andnot_pd(sign, mA), _mm256_andnot_pd(sign, P)),
+                          _mm256_andnot_pd(sign, mC)),
+            _mm256_set1_pd(1e-12));
+        const __m256d bound =
+            _mm256_mul_pd(_mm256_mul_pd(limits, _mm256_andnot_pd(sign, T)), _mm256_andnot_pd(sign, m));
+        const __m256d sure = _mm256_and_pd(
+            _mm256_cmp_pd(_mm256_add_pd(scaled, slack), _mm256_mul_pd(bound, _mm256_set1_pd(1 - 1e-11)), _CMP_LT_OQ),
+            _mm256_and_pd(_mm256_cmp_pd(T, zero, _CMP_NEQ_UQ), _mm256_cmp_pd(m, one, _CMP_NEQ_UQ)));
+        const int mask = _mm256_movemask_pd(sure);
+        if (mask == 0xF) continue;
+        for (int b = 0; b < 4; ++b)
+            if (!(mask >> b & 1) && !near(y + b * step)) return y + b * step;
+    }
+    for (; k < count; ++k)
+        if (!near(from + k * step)) return from + k * step;
+    return from + count * step;
+}
+
+}  // namespace
+
 // AVX2 without FMA: every product and sum is rounded as in the plain form.
 template <bool anchorFirst>
 __attribute__((target("avx2"))) int CallMetrics::FirstFarAvx2(int anchor, int from, int to, int step,
                                                               double limit) const {
-    return FirstFarStretches<anchorFirst>(anchor, from, to, step, limit);
+    if (!(limit > 0)) return FirstFarStretches<anchorFirst>(anchor, from, to, step, limit);
+    const int count = (to - from) * step + 1;
+    if (count <= 0) return from;
+    auto near = [&](int y) { return anchorFirst ? DeviatesLess(anchor, y, limit) : DeviatesLess(y, anchor, limit); };
+    return step > 0 ? FirstFarFours<anchorFirst, 1>(t, f, d, anchor, from, count, limit, near)
+                    : FirstFarFours<anchorFirst, -1>(t, f, d, anchor, from, count, limit, near);
 }
 #endif
 
