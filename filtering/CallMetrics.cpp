@@ -576,7 +576,12 @@ __attribute__((target("avx2"))) NearRefinement NearRefinedSlopesAvx2(const std::
             _mm256_srli_epi64(_mm256_add_epi64(fraction, _mm256_set1_epi64x(1ll << 43)), 44);
         const __m256d c = _mm256_castsi256_pd(_mm256_add_epi64(binade, _mm256_slli_epi64(nearest, 44)));
         const __m256i at = _mm256_add_epi64(_mm256_and_si256(highMask, _mm256_set1_epi64x(257)), nearest);
-        const __m256d rr = _mm256_mul_pd(_mm256_sub_pd(m, c), _mm256_i64gather_pd(invc, at, 8));
+        // The table's entries loaded one by one, which runs faster here than a gather.
+        alignas(32) std::int64_t slots[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(slots), at);
+        const __m256d inverse = _mm256_setr_pd(invc[slots[0]], invc[slots[1]], invc[slots[2]], invc[slots[3]]);
+        const __m256d logc = _mm256_setr_pd(log10c[slots[0]], log10c[slots[1]], log10c[slots[2]], log10c[slots[3]]);
+        const __m256d rr = _mm256_mul_pd(_mm256_sub_pd(m, c), inverse);
         const __m256d r2 = _mm256_mul_pd(rr, rr);
         const __m256d ln1p = _mm256_add_pd(
             _mm256_add_pd(rr, _mm256_mul_pd(r2, _mm256_sub_pd(_mm256_mul_pd(rr, _mm256_set1_pd(1.0 / 3)),
@@ -585,7 +590,7 @@ __attribute__((target("avx2"))) NearRefinement NearRefinedSlopesAvx2(const std::
                           _mm256_sub_pd(_mm256_sub_pd(_mm256_mul_pd(rr, _mm256_set1_pd(0.2)), _mm256_set1_pd(0.25)),
                                         _mm256_mul_pd(r2, _mm256_set1_pd(1.0 / 6)))));
         const __m256d near = _mm256_add_pd(
-            _mm256_add_pd(_mm256_mul_pd(e, _mm256_set1_pd(log10Of2)), _mm256_i64gather_pd(log10c, at, 8)),
+            _mm256_add_pd(_mm256_mul_pd(e, _mm256_set1_pd(log10Of2)), logc),
             _mm256_mul_pd(ln1p, _mm256_set1_pd(log10OfE)));
         // The slope, its margin and the margin's two ends, as in NearRefinedSlopes.
         const __m256d v = _mm256_blendv_pd(
