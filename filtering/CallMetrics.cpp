@@ -368,17 +368,26 @@ int CallMetrics::FirstFarPlain(int anchor, int from, int to, int step, double li
 namespace {
 
 std::atomic<bool> useVectors{true};
+std::atomic<bool> useWideVectors{true};
 
 #if defined(__x86_64__) && defined(__GNUC__)
 bool HasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
     return has && useVectors.load(std::memory_order_relaxed);
 }
+// Asked only where HasAvx2() holds.
+bool HasAvx512() {
+    static const bool has = __builtin_cpu_supports("avx512f");
+    return has && useWideVectors.load(std::memory_order_relaxed);
+}
 #endif
 
 }  // namespace
 
-void CallMetrics::UseVectors(bool on) { useVectors.store(on, std::memory_order_relaxed); }
+void CallMetrics::UseVectors(bool on, bool wide) {
+    useVectors.store(on, std::memory_order_relaxed);
+    useWideVectors.store(wide, std::memory_order_relaxed);
+}
 
 namespace {
 
@@ -489,6 +498,68 @@ __attribute__((target("avx2"))) inline int FirstFarFours(const std::int32_t* t, 
     return from + count * step;
 }
 
+// GCC 12 warns about the undefined upper halves inside its own AVX-512
+// intrinsics.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+// The same eight dots at a time with AVX-512.
+template <bool anchorFirst, int step, class Near>
+__attribute__((target("avx512f"))) inline int FirstFarEights(const std::int32_t* t, const std::int32_t* f, int d,
+                                                             int anchor, int from, int count, double limit,
+                                                             Near&& near) {
+    const __m512d anchorTime = _mm512_set1_pd(static_cast<double>(t[anchor]));
+    const __m512d anchorFrequency = _mm512_set1_pd(static_cast<double>(f[anchor]));
+    const __m512d ratio = _mm512_set1_pd(static_cast<double>(d));
+    const __m512d limits = _mm512_set1_pd(limit);
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d zero = _mm512_setzero_pd();
+    const __m256i lanes = step > 0 ? _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)
+                                   : _mm256_setr_epi32(0, -1, -2, -3, -4, -5, -6, -7);
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const int y = from + k * step;
+        __m256i t8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + (step > 0 ? y : y - 7)));
+        __m256i f8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + (step > 0 ? y : y - 7)));
+        if constexpr (step < 0) {
+            t8 = _mm256_permutevar8x32_epi32(t8, reverse);
+            f8 = _mm256_permutevar8x32_epi32(f8, reverse);
+        }
+        const __m256i ys = _mm256_add_epi32(_mm256_set1_epi32(y), lanes);
+        const __m256i anchors = _mm256_set1_epi32(anchor);
+        const __m512d m = _mm512_cvtepi32_pd(anchorFirst ? _mm256_sub_epi32(ys, anchors) : _mm256_sub_epi32(anchors, ys));
+        const __m512d ty = _mm512_cvtepi32_pd(t8);
+        const __m512d fy = _mm512_cvtepi32_pd(f8);
+        const __m512d ti = anchorFirst ? anchorTime : ty;
+        const __m512d tj = anchorFirst ? ty : anchorTime;
+        const __m512d fi = anchorFirst ? anchorFrequency : fy;
+        const __m512d fj = anchorFirst ? fy : anchorFrequency;
+        const __m512d T = _mm512_sub_pd(tj, ti);
+        const __m512d A = _mm512_mul_pd(_mm512_mul_pd(ratio, m), _mm512_set1_pd(500000000.0));
+        const __m512d P = _mm512_mul_pd(_mm512_mul_pd(_mm512_sub_pd(fi, fj), T), _mm512_set1_pd(0.5));
+        const __m512d C = _mm512_mul_pd(_mm512_mul_pd(_mm512_add_pd(fi, fj), T), _mm512_set1_pd(0.5));
+        const __m512d mA = _mm512_mul_pd(m, A);
+        const __m512d mC = _mm512_mul_pd(m, C);
+        const __m512d scaled = _mm512_abs_pd(_mm512_sub_pd(_mm512_add_pd(mA, P), mC));
+        const __m512d slack = _mm512_mul_pd(
+            _mm512_add_pd(_mm512_add_pd(_mm512_abs_pd(mA), _mm512_abs_pd(P)), _mm512_abs_pd(mC)),
+            _mm512_set1_pd(1e-12));
+        const __m512d bound = _mm512_mul_pd(_mm512_mul_pd(limits, _mm512_abs_pd(T)), _mm512_abs_pd(m));
+        const __mmask8 sure =
+            _mm512_cmp_pd_mask(_mm512_add_pd(scaled, slack), _mm512_mul_pd(bound, _mm512_set1_pd(1 - 1e-11)), _CMP_LT_OQ) &
+            _mm512_cmp_pd_mask(T, zero, _CMP_NEQ_UQ) & _mm512_cmp_pd_mask(m, one, _CMP_NEQ_UQ);
+        if (sure == 0xFF) continue;
+        for (int b = 0; b < 8; ++b)
+            if (!(sure >> b & 1) && !near(y + b * step)) return y + b * step;
+    }
+    for (; k < count; ++k)
+        if (!near(from + k * step)) return from + k * step;
+    return from + count * step;
+}
+#pragma GCC diagnostic pop
+
+
 }  // namespace
 
 // AVX2 without FMA: every product and sum is rounded as in the plain form.
@@ -499,6 +570,9 @@ __attribute__((target("avx2"))) int CallMetrics::FirstFarAvx2(int anchor, int fr
     const int count = (to - from) * step + 1;
     if (count <= 0) return from;
     auto near = [&](int y) { return anchorFirst ? DeviatesLess(anchor, y, limit) : DeviatesLess(y, anchor, limit); };
+    if (HasAvx512())
+        return step > 0 ? FirstFarEights<anchorFirst, 1>(t, f, d, anchor, from, count, limit, near)
+                        : FirstFarEights<anchorFirst, -1>(t, f, d, anchor, from, count, limit, near);
     return step > 0 ? FirstFarFours<anchorFirst, 1>(t, f, d, anchor, from, count, limit, near)
                     : FirstFarFours<anchorFirst, -1>(t, f, d, anchor, from, count, limit, near);
 }
@@ -518,6 +592,39 @@ template int CallMetrics::FirstFar<false>(int, int, int, int, double) const;
 namespace {
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// The vector forms' last dots one at a time from dot i on, then the
+// contenders counted against the bound (best so far) and the one found.
+template <bool after, bool least>
+[[gnu::always_inline]] inline NearRefinement NearRefinedTail(const std::int32_t* t, const std::int32_t* f, int h,
+                                                             int from, int count, int i, double r, double best,
+                                                             double* reach, double* ends, int none) {
+    constexpr int step = after ? -1 : 1;
+    for (int j = from + i * step; i < count; ++i, j += step) {
+        const double s = after ? static_cast<double>(t[j]) - t[h] : static_cast<double>(t[h]) - t[j];
+        if (s == 0 || (!after && f[j] == 0)) {
+            reach[i] = kNoValue;
+            ends[i] = kNoValue;
+            continue;
+        }
+        const double near = CallMetrics::NearLog10(after ? f[j] / r : r / f[j]);
+        if (std::isnan(near)) return {1, none, 0};
+        const double v = near * -kOctavesPerSecond / s;
+        const double margin = std::fabs(v) * CallMetrics::kNearLogMargin;
+        reach[i] = least ? v - margin : v + margin;
+        ends[i] = least ? v + margin : v - margin;
+        if (least ? ends[i] < best : best < ends[i]) best = ends[i];
+    }
+    int contenders = 0;
+    for (int k = 0; k < count; ++k) contenders += (least ? reach[k] <= best : reach[k] >= best) ? 1 : 0;  // NaN: no
+    if (contenders == 0) return {0, none, best};
+    if (contenders > 1) return {2, none, best};
+    // The one contender is the dot that sets the bound: any other dot of
+    // that end would contend too.
+    int at = 0;
+    while (!(ends[at] == best)) ++at;
+    return {0, from + at * step, best};
+}
+
 // What NearRefinedSlopes gives, four dots at a time: the near log worked
 // out for each dot (the same operations as NearLog10, so the same bits; a
 // conversion to double by the exponent's bits where AVX2 has none), the
@@ -608,31 +715,99 @@ __attribute__((target("avx2"))) NearRefinement NearRefinedSlopesAvx2(const std::
     _mm256_store_pd(lanes, bound);
     double best = lanes[0];
     for (int k = 1; k < 4; ++k) best = least ? std::min(best, lanes[k]) : std::max(best, lanes[k]);
-    for (int j = from + i * step; i < count; ++i, j += step) {
-        const double s = after ? static_cast<double>(t[j]) - t[h] : static_cast<double>(t[h]) - t[j];
-        if (s == 0 || (!after && f[j] == 0)) {
-            reach[i] = kNoValue;
-            ends[i] = kNoValue;
-            continue;
-        }
-        const double near = CallMetrics::NearLog10(after ? f[j] / r : r / f[j]);
-        if (std::isnan(near)) return {1, none, 0};
-        const double v = near * -kOctavesPerSecond / s;
-        const double margin = std::fabs(v) * CallMetrics::kNearLogMargin;
-        reach[i] = least ? v - margin : v + margin;
-        ends[i] = least ? v + margin : v - margin;
-        if (least ? ends[i] < best : best < ends[i]) best = ends[i];
-    }
-    int contenders = 0;
-    for (int k = 0; k < count; ++k) contenders += (least ? reach[k] <= best : reach[k] >= best) ? 1 : 0;  // NaN: no
-    if (contenders == 0) return {0, none, best};
-    if (contenders > 1) return {2, none, best};
-    // The one contender is the dot that sets the bound: any other dot of
-    // that end would contend too.
-    int at = 0;
-    while (!(ends[at] == best)) ++at;
-    return {0, from + at * step, best};
+    return NearRefinedTail<after, least>(t, f, h, from, count, i, r, best, reach, ends, none);
 }
+
+// GCC 12 warns about the undefined upper halves inside its own AVX-512
+// intrinsics.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+// The same eight dots at a time with AVX-512.
+template <bool after, bool least>
+__attribute__((target("avx512f"))) NearRefinement NearRefinedSlopesAvx512(
+    const std::int32_t* t, const std::int32_t* f, int h, int from, int count, double r, const double* log10c,
+    const double* invc, double log10Of2, double log10OfE, double* reach, double* ends, int none) {
+    constexpr int step = after ? -1 : 1;
+    const __m512d th = _mm512_set1_pd(static_cast<double>(t[h]));
+    const __m512d rs = _mm512_set1_pd(r);
+    const __m512d noValue = _mm512_set1_pd(kNoValue);
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512i fractionBits = _mm512_set1_epi64(0x000FFFFFFFFFFFFFll);
+    const __m512i belowRoot2 = _mm512_set1_epi64(0x6A09E667F3BCCll);
+    const __m512i magic = _mm512_set1_epi64(0x4330000000000000ll);
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    __m512d bound = _mm512_set1_pd(least ? std::numeric_limits<double>::infinity()
+                                         : -std::numeric_limits<double>::infinity());
+    __mmask8 noLog = 0;
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const int j = from + i * step;
+        __m256i t8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + (after ? j - 7 : j)));
+        __m256i f8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + (after ? j - 7 : j)));
+        if constexpr (after) {
+            t8 = _mm256_permutevar8x32_epi32(t8, reverse);
+            f8 = _mm256_permutevar8x32_epi32(f8, reverse);
+        }
+        const __m512d tj = _mm512_cvtepi32_pd(t8);
+        const __m512d fj = _mm512_cvtepi32_pd(f8);
+        const __m512d s = after ? _mm512_sub_pd(tj, th) : _mm512_sub_pd(th, tj);
+        __mmask8 none8 = _mm512_cmp_pd_mask(s, zero, _CMP_EQ_OQ);
+        if constexpr (!after) none8 |= _mm512_cmp_pd_mask(fj, zero, _CMP_EQ_OQ);
+        const __m512d x = after ? _mm512_div_pd(fj, rs) : _mm512_div_pd(rs, fj);
+        // NearLog10(x).
+        const __m512i bits = _mm512_castpd_si512(x);
+        const __m512i biased = _mm512_srli_epi64(bits, 52);
+        const __mmask8 outside = _mm512_cmpgt_epi64_mask(_mm512_set1_epi64(1), biased) |
+                                 _mm512_cmpgt_epi64_mask(biased, _mm512_set1_epi64(2046));
+        noLog |= outside & static_cast<__mmask8>(~none8);
+        const __m512i fraction = _mm512_and_si512(bits, fractionBits);
+        const __mmask8 highMask = _mm512_cmpgt_epi64_mask(fraction, belowRoot2);
+        const __m512i high = _mm512_maskz_mov_epi64(highMask, _mm512_set1_epi64(1));
+        const __m512d e = _mm512_sub_pd(
+            _mm512_sub_pd(_mm512_castsi512_pd(_mm512_or_si512(_mm512_add_epi64(biased, high), magic)),
+                          _mm512_castsi512_pd(magic)),
+            _mm512_set1_pd(1023.0));
+        const __m512i binade = _mm512_slli_epi64(_mm512_sub_epi64(_mm512_set1_epi64(0x3FF), high), 52);
+        const __m512d m = _mm512_castsi512_pd(_mm512_or_si512(fraction, binade));
+        const __m512i nearest = _mm512_srli_epi64(_mm512_add_epi64(fraction, _mm512_set1_epi64(1ll << 43)), 44);
+        const __m512d c = _mm512_castsi512_pd(_mm512_add_epi64(binade, _mm512_slli_epi64(nearest, 44)));
+        const __m512i at = _mm512_add_epi64(_mm512_maskz_mov_epi64(highMask, _mm512_set1_epi64(257)), nearest);
+        // As in the AVX2 form, the entries loaded one by one beat a gather.
+        alignas(64) std::int64_t slots[8];
+        _mm512_store_si512(slots, at);
+        const __m512d inverse = _mm512_setr_pd(invc[slots[0]], invc[slots[1]], invc[slots[2]], invc[slots[3]],
+                                               invc[slots[4]], invc[slots[5]], invc[slots[6]], invc[slots[7]]);
+        const __m512d logc = _mm512_setr_pd(log10c[slots[0]], log10c[slots[1]], log10c[slots[2]], log10c[slots[3]],
+                                            log10c[slots[4]], log10c[slots[5]], log10c[slots[6]], log10c[slots[7]]);
+        const __m512d rr = _mm512_mul_pd(_mm512_sub_pd(m, c), inverse);
+        const __m512d r2 = _mm512_mul_pd(rr, rr);
+        const __m512d ln1p = _mm512_add_pd(
+            _mm512_add_pd(rr, _mm512_mul_pd(r2, _mm512_sub_pd(_mm512_mul_pd(rr, _mm512_set1_pd(1.0 / 3)),
+                                                              _mm512_set1_pd(0.5)))),
+            _mm512_mul_pd(_mm512_mul_pd(r2, r2),
+                          _mm512_sub_pd(_mm512_sub_pd(_mm512_mul_pd(rr, _mm512_set1_pd(0.2)), _mm512_set1_pd(0.25)),
+                                        _mm512_mul_pd(r2, _mm512_set1_pd(1.0 / 6)))));
+        const __m512d near = _mm512_add_pd(
+            _mm512_add_pd(_mm512_mul_pd(e, _mm512_set1_pd(log10Of2)), logc),
+            _mm512_mul_pd(ln1p, _mm512_set1_pd(log10OfE)));
+        const __m512d v = _mm512_mask_blend_pd(
+            none8, _mm512_div_pd(_mm512_mul_pd(near, _mm512_set1_pd(-kOctavesPerSecond)), s), noValue);
+        const __m512d margin = _mm512_mul_pd(_mm512_abs_pd(v), _mm512_set1_pd(CallMetrics::kNearLogMargin));
+        const __m512d reaching = least ? _mm512_sub_pd(v, margin) : _mm512_add_pd(v, margin);
+        const __m512d end = least ? _mm512_add_pd(v, margin) : _mm512_sub_pd(v, margin);
+        _mm512_storeu_pd(reach + i, reaching);
+        _mm512_storeu_pd(ends + i, end);
+        bound = least ? _mm512_min_pd(end, bound) : _mm512_max_pd(end, bound);
+    }
+    if (noLog != 0) return {1, none, 0};
+    alignas(64) double lanes[8];
+    _mm512_store_pd(lanes, bound);
+    double best = lanes[0];
+    for (int k = 1; k < 8; ++k) best = least ? std::min(best, lanes[k]) : std::max(best, lanes[k]);
+    return NearRefinedTail<after, least>(t, f, h, from, count, i, r, best, reach, ends, none);
+}
+#pragma GCC diagnostic pop
 #endif
 
 }  // namespace
@@ -680,6 +855,15 @@ int CallMetrics::ChooseRefinedSlope(int h, int from, int to, double r, bool leas
             const NearLogTable& k = kNearLogs;
             const double* c = k.log10c;
             const double* ic = k.invc;
+            if (HasAvx512())
+                return after ? (least ? NearRefinedSlopesAvx512<true, true>(t, f, h, from, count, r, c, ic,
+                                                                            k.log10Of2, k.log10OfE, reach, v, none)
+                                      : NearRefinedSlopesAvx512<true, false>(t, f, h, from, count, r, c, ic,
+                                                                             k.log10Of2, k.log10OfE, reach, v, none))
+                             : (least ? NearRefinedSlopesAvx512<false, true>(t, f, h, from, count, r, c, ic,
+                                                                             k.log10Of2, k.log10OfE, reach, v, none)
+                                      : NearRefinedSlopesAvx512<false, false>(t, f, h, from, count, r, c, ic,
+                                                                              k.log10Of2, k.log10OfE, reach, v, none));
             return after ? (least ? NearRefinedSlopesAvx2<true, true>(t, f, h, from, count, r, c, ic, k.log10Of2,
                                                                       k.log10OfE, reach, v, none)
                                   : NearRefinedSlopesAvx2<true, false>(t, f, h, from, count, r, c, ic, k.log10Of2,

@@ -89,16 +89,16 @@ TEST(CallMetricsFastForms, DeviationTestMatchesThePlainComparison) {
 // The run search (a stretch of dots at a time) stops where the plain
 // comparison dot by dot stops: runs either way from an anchor, empty runs,
 // and limits set to the deviation of a dot inside the run, one rounding
-// either side of it, and limits no dot reaches or every dot does. Both
-// forms of the search: four dots at a time (where the processor can) and
-// the plain one.
+// either side of it, and limits no dot reaches or every dot does. Every
+// form of the search: eight or four dots at a time (where the processor
+// can) and the plain one.
 TEST(CallMetricsFastForms, RunSearchStopsWhereThePlainComparisonStops) {
     struct VectorsBack {
         ~VectorsBack() { CallMetrics::UseVectors(true); }
     } back;
     std::mt19937 rng(53);
     for (int trial = 0; trial < 6000; ++trial) {
-        CallMetrics::UseVectors(trial % 2 == 0);
+        CallMetrics::UseVectors(trial % 3 != 0, trial % 3 == 2);  // plain, AVX2, widest
         SCOPED_TRACE(trial);
         CallSample c = RandomCall(rng, RandomIn(rng, 2, 120));
         const int n = c.size();
@@ -538,7 +538,8 @@ TEST(CallMetricsFastForms, NearShortSlopesAreThePlainFormulasWhereverTheyAnswer)
 // least and greatest, on noise, sweeps and tones of a few frequencies (equal
 // slopes, where the first in order wins), dots sharing a time (no value),
 // and refinements of every length round the memo's threshold; now and then
-// a dot of frequency 0 or below, which has no near log. Vectors on and off.
+// a dot of frequency 0 or below, which has no near log. Plain, AVX2 and
+// the widest vectors the processor has.
 TEST(CallMetricsFastForms, RefinedSlopeIsThePlainSearchsChoice) {
     struct VectorsBack {
         ~VectorsBack() { CallMetrics::UseVectors(true); }
@@ -546,7 +547,7 @@ TEST(CallMetricsFastForms, RefinedSlopeIsThePlainSearchsChoice) {
     std::mt19937 rng(73);
     for (int trial = 0; trial < 4000; ++trial) {
         SCOPED_TRACE(trial);
-        CallMetrics::UseVectors(trial % 2 == 0);
+        CallMetrics::UseVectors(trial % 3 != 0, trial % 3 == 2);  // plain, AVX2, widest
         CallSample c = RandomCall(rng, RandomIn(rng, 3, 300));
         if (RandomIn(rng, 0, 3) == 0) {
             // Pairs of dots of one frequency and one time after a dot: equal slopes.
