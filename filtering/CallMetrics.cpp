@@ -1042,13 +1042,22 @@ __attribute__((target("avx2"))) inline int WindowEndsAvx2(const std::int32_t* t,
         const __m256i from = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + x));
         __m256i further = _mm256_setzero_si256();  // minus the near dots 4..15
         __m256i near = _mm256_setzero_si256();
-        for (int k = 4; k < kNearDots; ++k) {
+        for (int k = 4; k < 8; ++k) {
             const __m256i span =
                 _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + x + k)), from);
             near = _mm256_cmpgt_epi32(b, span);
             further = _mm256_add_epi32(further, near);
         }
-        past = _mm256_or_si256(past, near);  // dot 15 near
+        // Where dot 7 is far for all eight starts, so are the dots after it.
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(near)) != 0) {
+            for (int k = 8; k < kNearDots; ++k) {
+                const __m256i span =
+                    _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + x + k)), from);
+                near = _mm256_cmpgt_epi32(b, span);
+                further = _mm256_add_epi32(further, near);
+            }
+            past = _mm256_or_si256(past, near);  // dot 15 near
+        }
         const __m256i length = _mm256_sub_epi32(_mm256_set1_epi32(5), further);
         least = _mm256_min_epi32(least, length);
         most = _mm256_max_epi32(most, length);
