@@ -501,7 +501,9 @@ __attribute__((target("avx2"))) inline int FirstFarFours(const std::int32_t* t, 
 // GCC 12 warns about the undefined upper halves inside its own AVX-512
 // intrinsics.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 // The same eight dots at a time with AVX-512.
 template <bool anchorFirst, int step, class Near>
@@ -721,7 +723,9 @@ __attribute__((target("avx2"))) NearRefinement NearRefinedSlopesAvx2(const std::
 // GCC 12 warns about the undefined upper halves inside its own AVX-512
 // intrinsics.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 // The same eight dots at a time with AVX-512.
 template <bool after, bool least>
