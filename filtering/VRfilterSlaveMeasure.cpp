@@ -536,45 +536,52 @@ template <int q, class NearLogPair>
     // The slopes to dots j and k side by side.
     const double f0 = F[0];
     const double t0 = T[0];
+    // The octaves per second over each span are worked out beside the log
+    // and taken once: the slope lies a rounding or two from the library's
+    // order of operations, far inside the margin.
     auto slopes = [&](int j, int k) {
         const Pair fj = {static_cast<double>(F[j]), static_cast<double>(F[k])};
         const Pair span = {static_cast<double>(T[j]) - t0, static_cast<double>(T[k]) - t0};
-        return nearLog10Pair(f0 / fj) * kOctavesPerSecond / span;
+        const Pair perSpan = kOctavesPerSecond / span;
+        return nearLog10Pair(f0 / fj) * perSpan;
     };
     // Lanes: dots 1 and 2 (1 twice for two dots), and for four dots 3 twice.
     const Pair v = slopes(1, q >= 2 ? 2 : 1);
-    const Pair a = magnitude(v);
-    double best = v[0];
-    double largest = a[0];
-    double last = v[q >= 2 ? 1 : 0];
+    // x: the steepest slope in lane 0, the last one (Sc's) in lane 1.
+    Pair x = v;
     if constexpr (q >= 2) {
-        // Bit selects: a conditional here would become a branch.
-        auto select = [](bool second, double x, double y) {
-            const std::uint64_t m = -static_cast<std::uint64_t>(second);
-            return std::bit_cast<double>((std::bit_cast<std::uint64_t>(x) & ~m) | (std::bit_cast<std::uint64_t>(y) & m));
+        // Lane masks and selects: a conditional here would become a branch.
+        auto swap = [](Pair p) { return __builtin_shuffle(p, Mask{1, 0}); };
+        auto choose = [](Mask so, Pair ifNot, Pair ifSo) {
+            return reinterpret_cast<Pair>((reinterpret_cast<Mask>(ifNot) & ~so) | (reinterpret_cast<Mask>(ifSo) & so));
         };
-        bool second = a[1] > a[0];
-        best = select(second, v[0], v[1]);
-        largest = std::max(a[0], a[1]);
+        const Pair a = magnitude(v);
+        const Pair aSwapped = swap(a);
+        // Both lanes the steeper of the two (of equals any: those are too
+        // close to call) and its magnitude.
+        Pair steepest = choose(aSwapped > a, v, swap(v));
+        Pair largest = a > aSwapped ? a : aSwapped;
+        Pair last = v;
         int near = 0;
         if constexpr (q == 3) {
-            const Pair v3 = slopes(3, 3);
-            const double a3 = std::fabs(v3[0]);
-            last = v3[0];
-            best = select(a3 > largest, best, last);
-            largest = std::max(largest, a3);
-            near += a3 * (1 + kMargin) >= largest * (1 - kMargin);
+            last = slopes(3, 3);
+            const Pair a3 = magnitude(last);
+            const Mask steeper = a3 > largest;
+            steepest = choose(steeper, steepest, last);
+            largest = choose(steeper, largest, a3);
+            const Mask close3 = a3 * (1 + kMargin) >= largest * (1 - kMargin);
+            near -= static_cast<int>(close3[0]);
         }
         // Only the steepest itself may come that close to it, unless every
         // slope is 0 (only a dot of the first one's frequency has a slope of
         // 0, the near log of 1 being 0 too): exact either way.
         const Mask close = a * (1 + kMargin) >= largest * (1 - kMargin);
         near -= static_cast<int>(close[0] + close[1]);
-        if ((near > 1) & (largest > 0)) return false;
+        if ((near > 1) & (largest[0] > 0)) return false;
+        x = __builtin_shuffle(steepest, last, Mask{0, 3});
     }
     // Both ends of each margin in thousandths, inside the int range (and
     // numbers), the same whole number.
-    const Pair x = {best, last};
     const Pair margin = magnitude(x) * kMargin;
     const Pair low = (x - margin) * 1000.0 + 0.5;
     const Pair high = (x + margin) * 1000.0 + 0.5;
