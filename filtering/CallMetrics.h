@@ -107,6 +107,39 @@ public:
         const double ln1p = r + r2 * (r * (1.0 / 3) - 0.5) + (r2 * r2) * ((r * 0.2 - 0.25) - r2 * (1.0 / 6));
         return (e * table.log10Of2 + table.log10c[at]) + ln1p * table.log10OfE;
     }
+    // NearLog10 of both lanes at once, each lane the very bits NearLog10
+    // gives, for lanes that are positive, finite and normal (a lane of any
+    // other value gives some number, not NaN). The short candidates take
+    // their slopes' logs side by side with it, with no branch at all.
+    typedef double Pair __attribute__((vector_size(16)));
+    static Pair NearLog10Pair(Pair x) {
+        typedef std::uint64_t Bits __attribute__((vector_size(16)));
+        typedef std::int64_t Mask __attribute__((vector_size(16)));
+        const Bits bits = reinterpret_cast<Bits>(x);
+        const Bits fraction = bits & 0x000FFFFFFFFFFFFFull;
+        // high where the fraction reaches sqrt(2)'s: compared as the doubles
+        // of the binade of 1, where the order of the bits is the order of
+        // the values (there is no compare of 64-bit lanes before SSE4.2).
+        const Pair mOfOne = reinterpret_cast<Pair>(fraction | 0x3FF0000000000000ull);
+        const Mask reaches = mOfOne >= std::bit_cast<double>(0x3FF6A09E667F3BCDull);
+        const Bits high = reinterpret_cast<Bits>(reaches) & 1;
+        // e = biased - 1023 + high, as a double: a whole number below 2^52
+        // placed in the fraction of 2^52 and 2^52 + 1023 taken off, exactly.
+        const Pair e = reinterpret_cast<Pair>(((bits >> 52) + high) | 0x4330000000000000ull) -
+                       (4503599627370496.0 + 1023.0);
+        const Bits binade = (0x3FFull - high) << 52;
+        const Pair m = reinterpret_cast<Pair>(fraction | binade);
+        const Bits j = (fraction + (std::uint64_t{1} << 43)) >> 44;
+        const Pair c = reinterpret_cast<Pair>(binade + (j << 44));
+        const NearLogTable& table = kNearLogs;
+        const Bits at = high * 257 + j;
+        const Pair invc = {table.invc[at[0]], table.invc[at[1]]};
+        const Pair log10c = {table.log10c[at[0]], table.log10c[at[1]]};
+        const Pair r = (m - c) * invc;
+        const Pair r2 = r * r;
+        const Pair ln1p = r + r2 * (r * (1.0 / 3) - 0.5) + (r2 * r2) * ((r * 0.2 - 0.25) - r2 * (1.0 / 6));
+        return (e * table.log10Of2 + log10c) + ln1p * table.log10OfE;
+    }
     static constexpr double kNearLogError = 1e-14;
     // The relative margin of such decisions, for a value v made from the
     // log by products and quotients (each rounded) and the decision's own

@@ -354,8 +354,9 @@ protected:
     static constexpr int kShortCallDots = 8;
     bool MeasureShortCall(VRfilterResult& r, bool screen, bool& answer);
     // Its S1 and Sc from a near log (CallMetrics::NearLog10, or any log
-    // within CallMetrics::kNearLogError of std::log10) for q = 1..3 and
-    // every frequency above 0; false when too close to call without the
+    // within CallMetrics::kNearLogError of std::log10; null: the two-lane
+    // CallMetrics::NearLog10Pair that MeasureShortCall takes) for q = 1..3
+    // and every frequency above 0; false when too close to call without the
     // library's log.
     static bool NearShortSlopes(const std::int32_t* F, const std::int32_t* T, int q,
                                 std::int32_t& s1Thousandths, std::int32_t& scThousandths,

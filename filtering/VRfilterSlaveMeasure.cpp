@@ -507,98 +507,89 @@ int VRfilterSlave::TestHorseshoeCall(const VRfilterResult& r) const {
 // first of equal magnitudes) is taken when every other one is surely less
 // steep, and a thousandths value when both ends of the margin give it:
 // the answers the library's log gives. False when either is too close to
-// call (nothing is set then). Every frequency is above 0, so every ratio
-// has a log.
+// call, or a dot shares the first one's time (nothing is set then). Every
+// frequency is above 0, so every ratio has a log.
 //
-// The slope to the last dot (Sc) is worked out first; a slope to a dot
-// before it whose magnitude is surely below the steepest known by a bound
-// on its logarithm, |ln(f0 / fj)| <= |f0^2 - fj^2| / (2 f0 fj), is neither
-// the steepest nor close to it and takes no log.
+// Every slope is worked out, two at a time, and the steepest is chosen
+// without a branch: in noise which slope is the steepest is a toss of a
+// coin, and a branch on it could only be told once the logs are done.
 namespace {
 
 // The bound's constant: octaves per second over ln 10.
 constexpr double kBoundScale = kOctavesPerSecond / 2.302585092994046;
 
-// NearShortSlopes for q + 1 dots, with the near log a callable (inline
-// where it is CallMetrics::NearLog10 itself).
-template <int q, class NearLog>
+// NearShortSlopes for q + 1 dots, with the near log of two values at once
+// a callable (inline where it is CallMetrics::NearLog10Pair itself).
+template <int q, class NearLogPair>
 [[gnu::always_inline]] inline bool ShortSlopesFromNearLog(const std::int32_t* F, const std::int32_t* T,
                                                           std::int32_t& s1Thousandths, std::int32_t& scThousandths,
-                                                          NearLog nearLog10) {
+                                                          NearLogPair nearLog10Pair) {
     static_assert(q >= 1 && q <= 3);
+    using Pair = CallMetrics::Pair;
+    typedef std::uint64_t Bits __attribute__((vector_size(16)));
+    typedef std::int64_t Mask __attribute__((vector_size(16)));
     constexpr double kMargin = CallMetrics::kNearLogMargin;
-    // CallMetrics::TruncToInt of x x 1000 + 0.5, inline.
-    auto thousandths = [](double x) -> std::int32_t {
-        x = x * 1000.0 + 0.5;
-        if (std::isnan(x)) return 0;
-        if (x <= -2147483649.0) return INT_MIN;
-        if (x >= 2147483648.0) return INT_MAX;
-        return static_cast<std::int32_t>(x);
-    };
-    // Indexed by constants only (the loops are unrolled): held in registers.
-    double v[q + 1] = {};
-    bool valid[q + 1] = {};
+    bool sharedTime = false;
+    for (int j = 1; j <= q; ++j) sharedTime |= T[j] == T[0];
+    if (sharedTime) return false;
+    auto magnitude = [](Pair x) { return reinterpret_cast<Pair>(reinterpret_cast<Bits>(x) & 0x7FFFFFFFFFFFFFFFull); };
+    // The slopes to dots j and k side by side.
     const double f0 = F[0];
-    int steepest = 0;
-    double largest = 0;
-    double best = 0;
-    auto slope = [&](int j, double span) {
-        v[j] = nearLog10(f0 / F[j]) * kOctavesPerSecond / span;
-        valid[j] = true;
+    const double t0 = T[0];
+    // The octaves per second over each span are worked out beside the log
+    // and taken once: the slope lies a rounding or two from the library's
+    // order of operations, far inside the margin.
+    auto slopes = [&](int j, int k) {
+        const Pair fj = {static_cast<double>(F[j]), static_cast<double>(F[k])};
+        const Pair span = {static_cast<double>(T[j]) - t0, static_cast<double>(T[k]) - t0};
+        const Pair perSpan = kOctavesPerSecond / span;
+        return nearLog10Pair(f0 / fj) * perSpan;
     };
-    const double spanQ = static_cast<double>(T[q]) - T[0];
-    if (spanQ != 0) {
-        slope(q, spanQ);
-        if (std::fabs(v[q]) > 0) {
-            largest = std::fabs(v[q]);
-            best = v[q];
-            steepest = q;
+    // Lanes: dots 1 and 2 (1 twice for two dots), and for four dots 3 twice.
+    const Pair v = slopes(1, q >= 2 ? 2 : 1);
+    // x: the steepest slope in lane 0, the last one (Sc's) in lane 1.
+    Pair x = v;
+    if constexpr (q >= 2) {
+        // Lane masks and selects: a conditional here would become a branch.
+        auto swap = [](Pair p) { return __builtin_shuffle(p, Mask{1, 0}); };
+        auto choose = [](Mask so, Pair ifNot, Pair ifSo) {
+            return reinterpret_cast<Pair>((reinterpret_cast<Mask>(ifNot) & ~so) | (reinterpret_cast<Mask>(ifSo) & so));
+        };
+        const Pair a = magnitude(v);
+        const Pair aSwapped = swap(a);
+        // Both lanes the steeper of the two (of equals any: those are too
+        // close to call) and its magnitude.
+        Pair steepest = choose(aSwapped > a, v, swap(v));
+        Pair largest = a > aSwapped ? a : aSwapped;
+        Pair last = v;
+        int near = 0;
+        if constexpr (q == 3) {
+            last = slopes(3, 3);
+            const Pair a3 = magnitude(last);
+            const Mask steeper = a3 > largest;
+            steepest = choose(steeper, steepest, last);
+            largest = choose(steeper, largest, a3);
+            const Mask close3 = a3 * (1 + kMargin) >= largest * (1 - kMargin);
+            near -= static_cast<int>(close3[0]);
         }
+        // Only the steepest itself may come that close to it, unless every
+        // slope is 0 (only a dot of the first one's frequency has a slope of
+        // 0, the near log of 1 being 0 too): exact either way.
+        const Mask close = a * (1 + kMargin) >= largest * (1 - kMargin);
+        near -= static_cast<int>(close[0] + close[1]);
+        if ((near > 1) & (largest[0] > 0)) return false;
+        x = __builtin_shuffle(steepest, last, Mask{0, 3});
     }
-    // The last one taken first changes no answer: a slope as steep as it is
-    // close to it and goes to the library's log either way, and among the
-    // others the first of equals stays the steepest. The bound with both
-    // sides times 2 f0 fj |span| / kBoundScale.
-    const double scaledLargest = largest * ((1 - 1e-9) * 2 / kBoundScale);
-    for (int j = 1; j < q; ++j) {
-        const double span = static_cast<double>(T[j]) - T[0];
-        if (span == 0) continue;  // no value
-        const double fj = F[j];
-        if (std::fabs(f0 - fj) * (f0 + fj) < scaledLargest * std::fabs(span) * f0 * fj) continue;
-        slope(j, span);
-        if (std::fabs(v[j]) > largest) {
-            largest = std::fabs(v[j]);
-            best = v[j];
-            steepest = j;
-        }
-    }
-    // Only a slope from the first dot to a dot of the same frequency is 0
-    // (the near log of 1 is 0 too): exact either way.
-    if (steepest != 0)
-        for (int j = 1; j <= q; ++j)
-            if (valid[j] && j != steepest && std::fabs(v[j]) * (1 + kMargin) >= largest * (1 - kMargin)) return false;
-    auto sure = [&](double x, std::int32_t& out) {
-        const double margin = std::fabs(x) * kMargin;
-        // Both ends inside the int range (x is a number): thousandths of
-        // each without its checks.
-        const double low = (x - margin) * 1000.0 + 0.5;
-        const double high = (x + margin) * 1000.0 + 0.5;
-        if (low > -2147483649.0 && high < 2147483648.0) {
-            out = static_cast<std::int32_t>(low);
-            return static_cast<std::int32_t>(high) == out;
-        }
-        const std::int32_t least = thousandths(x - margin);
-        if (thousandths(x + margin) != least) return false;
-        out = least;
-        return true;
-    };
-    std::int32_t s1 = thousandths(0);
-    std::int32_t sc = thousandths(0);
-    if (steepest != 0 && !sure(best, s1)) return false;
-    if (steepest == q)
-        sc = s1;
-    else if (valid[q] && !sure(v[q], sc))
-        return false;
+    // Both ends of each margin in thousandths, inside the int range (and
+    // numbers), the same whole number.
+    const Pair margin = magnitude(x) * kMargin;
+    const Pair low = (x - margin) * 1000.0 + 0.5;
+    const Pair high = (x + margin) * 1000.0 + 0.5;
+    const Mask inRange = (low > -2147483649.0) & (high < 2147483648.0);
+    if ((inRange[0] & inRange[1]) == 0) return false;
+    const std::int32_t s1 = static_cast<std::int32_t>(low[0]);
+    const std::int32_t sc = static_cast<std::int32_t>(low[1]);
+    if ((static_cast<std::int32_t>(high[0]) != s1) | (static_cast<std::int32_t>(high[1]) != sc)) return false;
     s1Thousandths = s1;
     scThousandths = sc;
     return true;
@@ -647,12 +638,16 @@ void LibraryShortSlopes(const std::int32_t* F, const std::int32_t* T, std::int32
 bool VRfilterSlave::NearShortSlopes(const std::int32_t* F, const std::int32_t* T, int q,
                                     std::int32_t& s1Thousandths, std::int32_t& scThousandths,
                                     double (*nearLog10)(double)) {
-    switch (q) {
-    case 1: return ShortSlopesFromNearLog<1>(F, T, s1Thousandths, scThousandths, nearLog10);
-    case 2: return ShortSlopesFromNearLog<2>(F, T, s1Thousandths, scThousandths, nearLog10);
-    case 3: return ShortSlopesFromNearLog<3>(F, T, s1Thousandths, scThousandths, nearLog10);
-    default: return false;
-    }
+    auto slopes = [&](auto nearLog10Pair) {
+        switch (q) {
+        case 1: return ShortSlopesFromNearLog<1>(F, T, s1Thousandths, scThousandths, nearLog10Pair);
+        case 2: return ShortSlopesFromNearLog<2>(F, T, s1Thousandths, scThousandths, nearLog10Pair);
+        case 3: return ShortSlopesFromNearLog<3>(F, T, s1Thousandths, scThousandths, nearLog10Pair);
+        default: return false;
+        }
+    };
+    if (!nearLog10) return slopes([](CallMetrics::Pair x) { return CallMetrics::NearLog10Pair(x); });
+    return slopes([nearLog10](CallMetrics::Pair x) { return CallMetrics::Pair{nearLog10(x[0]), nearLog10(x[1])}; });
 }
 
 // The measurer's answers for a call of one to four dots, whose body is the
@@ -715,7 +710,7 @@ bool VRfilterSlave::NearShortSlopes(const std::int32_t* F, const std::int32_t* T
         std::int32_t scThousandths = thousandths(0);
         if constexpr (q >= 1) {
             if (!ShortSlopesFromNearLog<q>(F, T, s1Thousandths, scThousandths,
-                                           [](double x) { return CallMetrics::NearLog10(x); }))
+                                           [](CallMetrics::Pair x) { return CallMetrics::NearLog10Pair(x); }))
                 LibraryShortSlopes<q>(F, T, s1Thousandths, scThousandths);
         }
         // Every frequency is above 0: so is each neighbours' mean.

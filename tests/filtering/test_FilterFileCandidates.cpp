@@ -5,8 +5,10 @@
 // sequence step as they run while the flow log is on.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "../core/ScratchFolder.h"
 #include "FilterTestSupport.h"
 #include "core/ProgramLog.h"
+#include "filtering/CallMetrics.h"
 
 using namespace filtertest;
 
@@ -69,13 +72,22 @@ TEST(FilterFileCandidates, ShortCandidatesMeasureAsTheMeasurerDoes) {
                                           : RandomIn(rng, 0, VRfilterSlave::kRingSize - 1);
         const int length = RandomIn(rng, 1, 10);
         r.LastDot = (r.FirstDot + length - 1) & VRfilterSlave::kRingMask;
-        const int shape = RandomIn(rng, 0, 3);
+        const int shape = RandomIn(rng, 0, 5);
+        // Shape 4: dot k at the frequency a k0^(2 + k) for odd k, a k0^(2 - k)
+        // for even ones, one span apart: every slope from the first dot is
+        // as steep as the others, the odd ones rising and the even ones
+        // falling. Shape 5: a tenfold or twofold fall over a span that sets
+        // the thousandths a rounding from x.5.
+        const int k0 = RandomIn(rng, 2, 10);
+        const std::int64_t a = RandomIn(rng, 1000, 20'000);
+        const int span = shape == 5 ? RandomIn(rng, 1, 64) : RandomIn(rng, 20, 400);
         const double f0 = RandomIn(rng, 10'000'000, 200'000'000);
         const double rate = (RandomIn(rng, 0, 1) ? 1 : -1) * RandomIn(rng, 1, 2000) * 1e-6;  // per us
         std::int64_t t = 0;
         for (int k = 0; k < length; ++k) {
             const int p = (r.FirstDot + k) & VRfilterSlave::kRingMask;
-            const int interval = RandomIn(rng, 0, 7) == 0 ? 0 : RandomIn(rng, 20, 400);
+            int interval = RandomIn(rng, 0, 7) == 0 ? 0 : RandomIn(rng, 20, 400);
+            if (shape >= 4) interval = span;
             if (k > 0) t += interval;
             int f = RandomIn(rng, 10'000'000, 200'000'000);
             if (shape == 1) f = RandomIn(rng, 0, 2) == 0 ? static_cast<int>(f0) : f;  // repeats
@@ -86,6 +98,12 @@ TEST(FilterFileCandidates, ShortCandidatesMeasureAsTheMeasurerDoes) {
                 f = static_cast<int>(std::lround(f0 * std::exp(-rate * static_cast<double>(t))));
                 if (shape == 3 && RandomIn(rng, 0, 2) == 0) f += RandomIn(rng, -3, 3);
             }
+            if (shape == 4) {
+                std::int64_t v = a;
+                for (int e = 0; e < (k % 2 ? 2 + k % 4 : 2 - k % 4); ++e) v *= k0;
+                f = static_cast<int>(v);
+            }
+            if (shape == 5) f = static_cast<int>(k == 0 ? a * (k0 % 2 ? 10 : 2) : a);
             const int roll = RandomIn(rng, 0, 29);
             // Now and then any byte a recording's status may leave.
             const int flag = roll == 0 ? 1 : roll == 1 ? 3 : roll == 2 ? RandomIn(rng, 0, 255) : 2;
@@ -111,6 +129,39 @@ TEST(FilterFileCandidates, ShortCandidatesMeasureAsTheMeasurerDoes) {
         if (length <= CandidateProbe::kShortCallDots && plainEngine.CallDots.count <= 4) ++direct;
     }
     EXPECT_GT(direct, 8000);
+}
+
+// The near log two at a time gives in each lane the bits of the near log
+// of that lane: ratios of whole frequencies (as the slopes take them),
+// values next to 1, to sqrt(2) and to the table's steps, and values of
+// every exponent, each beside another at random.
+TEST(FilterFileCandidates, NearLogPairIsTheNearLogOfEachLane) {
+    std::mt19937_64 rng(47);
+    std::vector<double> xs = {1.0, 2.0, 0.5, std::sqrt(2.0), std::sqrt(0.5), std::numeric_limits<double>::min(),
+                              std::numeric_limits<double>::max()};
+    for (int k = 1; k <= 64; ++k) {
+        xs.push_back(1.0 + k * 0x1p-52);
+        xs.push_back(1.0 - k * 0x1p-53);
+        xs.push_back(std::nextafter(std::sqrt(2.0), k % 2 ? 0.0 : 2.0));
+    }
+    for (int j = 0; j <= 512; ++j) {
+        const double c = 0.5 + (j + 0.5) / 1024.0;
+        xs.push_back(std::nextafter(c, 0.0));
+        xs.push_back(std::nextafter(c, 2.0));
+        xs.push_back(2 * c);
+    }
+    for (int i = 0; i < 200000; ++i) {
+        xs.push_back(static_cast<double>(rng() % 2'000'000'000 + 1) / static_cast<double>(rng() % 2'000'000'000 + 1));
+        xs.push_back(std::bit_cast<double>((rng() & 0x000FFFFFFFFFFFFFull) | ((rng() % 2046 + 1) << 52)));
+    }
+    for (const double x : xs) {
+        const double y = xs[rng() % xs.size()];
+        const CallMetrics::Pair both = CallMetrics::NearLog10Pair(CallMetrics::Pair{x, y});
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(both[0]), std::bit_cast<std::uint64_t>(CallMetrics::NearLog10(x)))
+            << std::hexfloat << x;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(both[1]), std::bit_cast<std::uint64_t>(CallMetrics::NearLog10(y)))
+            << std::hexfloat << y;
+    }
 }
 
 // Whole runs over noise and calls with random filter files, about half of
