@@ -221,6 +221,7 @@ void ZCAfile::BuildBlock0(uint8_t* b) const {
 
 int ZCAfile::Create() {
     if (openRead_) Close();
+    DropReadWindow();
     if (file_) std::fclose(file_);
     file_ = nullptr;
     openWrite_ = false;
@@ -430,7 +431,13 @@ void ZCAfile::RewriteChannelBlock(int n, const ChannelData& channel) {
 
 // ---------------------------------------------------------------- reading
 
+void ZCAfile::CopyLoadedBlock() {
+    std::memcpy(block_, loadedInWindow_, kBlockSize);
+    blockCopyPending_ = false;
+}
+
 void ZCAfile::DropReadWindow() {
+    KeepLoadedBlock();
     loadedInWindow_ = nullptr;
     windowStart_ = 0;
     windowLength_ = 0;
@@ -441,7 +448,7 @@ const uint8_t* ZCAfile::BlockAt(double position) {
     if (!file_ || !(position >= 0)) return nullptr;
     const uint64_t at = uint64_t(position);
     if (at >= windowStart_ && at - windowStart_ + kBlockSize <= windowLength_)
-        return window_.data() + (at - windowStart_);
+        return window_->bytes + (at - windowStart_);
     // Reading on from the end of the window reads ahead, more each time it
     // happens again (up to kMostReadAhead); any other read takes one block,
     // so that seeks stay cheap.
@@ -452,21 +459,21 @@ const uint8_t* ZCAfile::BlockAt(double position) {
     } else {
         readAhead_ = kFirstReadAhead;
     }
-    // Room past the last block for the column decoder's reads.
-    if (window_.size() < kMostReadAhead + 128) window_.resize(kMostReadAhead + 128);
+    if (!window_) window_ = std::make_unique<WindowBytes>();
+    KeepLoadedBlock();
     loadedInWindow_ = nullptr;
     windowStart_ = at;
     windowLength_ = 0;
     const int fd = ::fileno(file_);
     while (windowLength_ < want) {
-        const ssize_t got = ::pread(fd, window_.data() + windowLength_, want - windowLength_,
+        const ssize_t got = ::pread(fd, window_->bytes + windowLength_, want - windowLength_,
                                     off_t(at + windowLength_));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         windowLength_ += size_t(got);
     }
     if (windowLength_ < size_t(kBlockSize)) return nullptr;
-    return window_.data();
+    return window_->bytes;
 }
 
 bool ZCAfile::ReadAt(double position, uint8_t* buffer) {
@@ -532,17 +539,16 @@ int ZCAfile::LoadBlock() {
         if (!skip) break;
         ++blockNumber_;
     }
-    std::memcpy(block_, b, kBlockSize);
-    block_[kBlockSize] = 0;
     loadedInWindow_ = b;
-    utcOffset_ = le::I16(block_ + 6);
+    blockCopyPending_ = true;
+    utcOffset_ = le::I16(b + 6);
     // The start and total times are read from their text when asked for:
     // reading on through the blocks needs neither.
-    std::memcpy(blockHead_, block_, sizeof blockHead_);
+    std::memcpy(blockHead_, b, sizeof blockHead_);
     blockTimesPending_ = true;
-    blockRecordCount_ = le::U16(block_ + 28);
-    blockEndOffset_ = le::U16(block_ + 30);
-    runningIndex_ = le::I32(block_ + 32);
+    blockRecordCount_ = le::U16(b + 28);
+    blockEndOffset_ = le::U16(b + 30);
+    runningIndex_ = le::I32(b + 32);
     recordIndex_ = runningIndex_;
     offset_ = kRecordStart;
     blockRecordsDone_ = 0;
@@ -606,6 +612,7 @@ int ZCAfile::FindLastBlock() {
         if (skip) continue;
         std::memcpy(block_, b, kBlockSize);
         loadedInWindow_ = nullptr;
+        blockCopyPending_ = false;
         blockNumber_ = uint32_t(k);
         VRT64 start;
         start.SetDateTime(ParseField(b + 8, 4), ParseField(b + 12, 2), ParseField(b + 14, 2), ParseField(b + 16, 2),
@@ -686,6 +693,7 @@ int64_t ZCAfile::ReadRecord() {
     if (!openRead_) return -1;
     const int r = AdvanceToRecord();
     if (r != 1) return r;
+    KeepLoadedBlock();
     BeginRecord();
     return DecodeRecord();
 }
@@ -821,6 +829,7 @@ int ZCAfile::ReadRecords(Record* out, int capacity) {
     uint8_t* list = batchChannels_;
 
     if (maskOpen_) {
+        KeepLoadedBlock();
         // The dot mask is read entry by entry, so record by record.
         int k = 0;
         while (k < want) {
@@ -864,6 +873,7 @@ int ZCAfile::ReadRecords(Record* out, int capacity) {
         }
     }
     // The first record the one-record way: it may begin anywhere.
+    KeepLoadedBlock();
     if (NextRecordFaulty()) {
         BeginRecord();
         return DecodeRecord() < 0 ? -2 : 0;

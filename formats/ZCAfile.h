@@ -340,10 +340,23 @@ private:
     uint64_t blockReads_ = 0;
     // Read window: the bytes of the last pread, from windowStart_.
     static constexpr size_t kFirstReadAhead = 4096, kMostReadAhead = 64 * 1024;
-    std::vector<uint8_t> window_;
-    // The loaded block's bytes in the window (block_ holds a copy), while
-    // the window still holds them; else nullptr.
+    // On a cache line, as the blocks in it are then: the decoders load them
+    // 64 bytes at a time. Room past the last block for the column decoder's
+    // reads.
+    struct alignas(64) WindowBytes {
+        uint8_t bytes[kMostReadAhead + 128];
+    };
+    std::unique_ptr<WindowBytes> window_;
+    // The loaded block's bytes in the window, while the window still holds
+    // them; else nullptr. block_ gets its copy only when something reads
+    // it there (the vector decoders read the window) or before the window
+    // is refilled: blockCopyPending_ until then.
     const uint8_t* loadedInWindow_ = nullptr;
+    bool blockCopyPending_ = false;
+    void KeepLoadedBlock() {
+        if (blockCopyPending_) CopyLoadedBlock();
+    }
+    void CopyLoadedBlock();
     uint64_t windowStart_ = 0;
     size_t windowLength_ = 0;
     size_t readAhead_ = kFirstReadAhead;

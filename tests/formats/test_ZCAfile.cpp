@@ -694,6 +694,10 @@ void CompareBulkWithRecordByRecord(bool columns, std::mt19937::result_type seed)
         ASSERT_EQ(bulk.Open(), 1);
         std::vector<ZCAfile::Record> batch(ZCAfile::kMaxRecordsPerBlock);
         for (;;) {
+            if (rng() % 10 == 0) {  // now and then closed and opened again where it stands
+                bulk.Close();
+                ASSERT_EQ(bulk.Reopen(), 0);
+            }
             if (rng() % 6 == 0) {  // now and then a single record on both
                 const int64_t d = one.ReadRecord();
                 ASSERT_EQ(bulk.ReadRecord(), d);
@@ -758,7 +762,8 @@ void CompareBulkWithRecordByRecord(bool columns, std::mt19937::result_type seed)
 
 // The bulk reader gives what ReadRecord gives, record for record, and
 // leaves the reader where ReadRecord would, whatever the batch sizes and
-// however the two are mixed; on damaged files and with a dot mask too.
+// however the two are mixed, also when closed and opened again between
+// them; on damaged files and with a dot mask too.
 TEST(ZCAfile, BulkReadingMatchesRecordByRecord) { CompareBulkWithRecordByRecord(false, 77); }
 
 // The same for the column form.
