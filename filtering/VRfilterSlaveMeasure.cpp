@@ -551,7 +551,7 @@ template <int q, class NearLogPair>
     Pair x = v;
     if constexpr (q >= 2) {
         // Lane masks and selects: a conditional here would become a branch.
-        auto swap = [](Pair p) { return __builtin_shuffle(p, Mask{1, 0}); };
+        auto swap = [](Pair p) { return Pair{p[1], p[0]}; };
         auto choose = [](Mask so, Pair ifNot, Pair ifSo) {
             return reinterpret_cast<Pair>((reinterpret_cast<Mask>(ifNot) & ~so) | (reinterpret_cast<Mask>(ifSo) & so));
         };
@@ -578,7 +578,7 @@ template <int q, class NearLogPair>
         const Mask close = a * (1 + kMargin) >= largest * (1 - kMargin);
         near -= static_cast<int>(close[0] + close[1]);
         if ((near > 1) & (largest[0] > 0)) return false;
-        x = __builtin_shuffle(steepest, last, Mask{0, 3});
+        x = Pair{steepest[0], last[1]};
     }
     // Both ends of each margin in thousandths, inside the int range (and
     // numbers), the same whole number.

@@ -80,7 +80,9 @@ inline std::uint64_t RangeWord(int w, int lo, int hi) {
 // GCC 12 warns about the undefined upper halves inside its own AVX-512
 // intrinsics.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 // The positions of the set bits of bits[0..8) in rising order into out;
