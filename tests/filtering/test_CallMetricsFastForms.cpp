@@ -393,7 +393,9 @@ TEST(CallMetricsFastForms, CallsOfMeasuredDotsOnlyMatchTheDotByDotGathering) {
 
 // The near log lies within its error of the library's log: ratios of whole
 // frequencies, values next to 1 and to the table's steps and to sqrt(2),
-// and random values of every exponent; values without a log give NaN.
+// and random values of every exponent; values without a log give NaN. The
+// form that takes two at once gives in each lane the very bits of the one
+// at a time, each value beside another at random.
 TEST(CallMetricsFastForms, NearLogLiesWithinItsErrorOfTheLibrarysLog) {
     std::mt19937_64 rng(67);
     std::vector<double> xs = {1.0, 2.0, 10.0, 0.5, 1e300, 1e-300, std::numeric_limits<double>::min(),
@@ -424,6 +426,11 @@ TEST(CallMetricsFastForms, NearLogLiesWithinItsErrorOfTheLibrarysLog) {
     for (const double x : xs) {
         const double plain = std::log10(x);
         const double near = CallMetrics::NearLog10(x);
+        const double y = xs[rng() % xs.size()];
+        const CallMetrics::Pair both = CallMetrics::NearLog10Pair(CallMetrics::Pair{x, y});
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(both[0]), std::bit_cast<std::uint64_t>(near)) << std::hexfloat << x;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(both[1]), std::bit_cast<std::uint64_t>(CallMetrics::NearLog10(y)))
+            << std::hexfloat << y;
         if (plain == 0) {
             ASSERT_EQ(near, 0) << x;
             continue;

@@ -5,10 +5,8 @@
 // sequence step as they run while the flow log is on.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,7 +14,6 @@
 #include "../core/ScratchFolder.h"
 #include "FilterTestSupport.h"
 #include "core/ProgramLog.h"
-#include "filtering/CallMetrics.h"
 
 using namespace filtertest;
 
@@ -129,39 +126,6 @@ TEST(FilterFileCandidates, ShortCandidatesMeasureAsTheMeasurerDoes) {
         if (length <= CandidateProbe::kShortCallDots && plainEngine.CallDots.count <= 4) ++direct;
     }
     EXPECT_GT(direct, 8000);
-}
-
-// The near log two at a time gives in each lane the bits of the near log
-// of that lane: ratios of whole frequencies (as the slopes take them),
-// values next to 1, to sqrt(2) and to the table's steps, and values of
-// every exponent, each beside another at random.
-TEST(FilterFileCandidates, NearLogPairIsTheNearLogOfEachLane) {
-    std::mt19937_64 rng(47);
-    std::vector<double> xs = {1.0, 2.0, 0.5, std::sqrt(2.0), std::sqrt(0.5), std::numeric_limits<double>::min(),
-                              std::numeric_limits<double>::max()};
-    for (int k = 1; k <= 64; ++k) {
-        xs.push_back(1.0 + k * 0x1p-52);
-        xs.push_back(1.0 - k * 0x1p-53);
-        xs.push_back(std::nextafter(std::sqrt(2.0), k % 2 ? 0.0 : 2.0));
-    }
-    for (int j = 0; j <= 512; ++j) {
-        const double c = 0.5 + (j + 0.5) / 1024.0;
-        xs.push_back(std::nextafter(c, 0.0));
-        xs.push_back(std::nextafter(c, 2.0));
-        xs.push_back(2 * c);
-    }
-    for (int i = 0; i < 200000; ++i) {
-        xs.push_back(static_cast<double>(rng() % 2'000'000'000 + 1) / static_cast<double>(rng() % 2'000'000'000 + 1));
-        xs.push_back(std::bit_cast<double>((rng() & 0x000FFFFFFFFFFFFFull) | ((rng() % 2046 + 1) << 52)));
-    }
-    for (const double x : xs) {
-        const double y = xs[rng() % xs.size()];
-        const CallMetrics::Pair both = CallMetrics::NearLog10Pair(CallMetrics::Pair{x, y});
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(both[0]), std::bit_cast<std::uint64_t>(CallMetrics::NearLog10(x)))
-            << std::hexfloat << x;
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(both[1]), std::bit_cast<std::uint64_t>(CallMetrics::NearLog10(y)))
-            << std::hexfloat << y;
-    }
 }
 
 // Whole runs over noise and calls with random filter files, about half of
