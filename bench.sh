@@ -16,6 +16,10 @@ cmake --build "$build" -j "${QW_JOBS:-$(nproc)}"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/qw_bench_XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+# The benchmarks make their inputs in the temporary folder and remove them
+# at exit; one stopped early (Ctrl-C, a failed check) cannot, so they make
+# them here, where this script's exit removes them.
+export TMPDIR="$scratch"
 
 filter=${1:-}
 if [ "$filter" != whole ]; then

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "filtering/VRfilterSlave.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
@@ -64,17 +65,11 @@ const std::vector<std::int32_t>& LongCallIntervals() {
     return data;
 }
 
-// The filter and scan files, written once per run into a scratch folder
-// that is removed at exit.
+// The filter and scan files, written once per run into the process's
+// scratch folder, which goes at exit.
 std::string Folder() {
     static const std::string folder = [] {
-        static std::string dir = (std::filesystem::temp_directory_path() / "qw_filter_engine_XXXXXX").string();
-        if (!::mkdtemp(dir.data())) std::abort();
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-        });
-        const std::string f = dir + "/";
+        const std::string f = qwtest::FreshFolder("filter_engine");
         std::ofstream(f + "high.vrf", std::ios::binary) << "smooth= 64\r\nuseFmax= 1\r\nminFmax= 70000000\r\n";
         std::ofstream(f + "low.vrf", std::ios::binary) << "smooth= 64\r\nuseFmax= 1\r\nmaxFmax= 60000000\r\n";
         std::ofstream(f + "all.vrf", std::ios::binary) << "smooth= 64\r\n";

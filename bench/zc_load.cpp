@@ -15,6 +15,7 @@
 
 #include "formats/ViretaFile.h"
 #include "formats/vyrFile.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
@@ -56,12 +57,9 @@ struct BenchFile {
 
 const std::vector<BenchFile>& Files() {
     static std::vector<BenchFile> files = [] {
-        static std::string dir = (std::filesystem::temp_directory_path() / "zc_load_bench_XXXXXX").string();
-        if (!::mkdtemp(dir.data())) std::abort();
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-        });
+        // Inside the process's scratch folder, which goes at exit.
+        const std::string folder = qwtest::FreshFolder("zc_load");
+        const std::string dir = folder.substr(0, folder.size() - 1);
         std::mt19937 rng(7);
         std::vector<std::vector<std::uint8_t>> contents;
         for (int k = 0; k < kDistinct; ++k) contents.push_back(MakeFileBytes(rng));

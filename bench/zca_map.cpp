@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "formats/ZCAfile.h"
+#include "tests/support/ScratchDir.h"
 #include "zca/ActivityMapGenerator.h"
 #include "zca/ZcaArrayExports.h"
 #include "zca/ZcaFrequencyLayout.h"
@@ -22,20 +23,9 @@ namespace {
 
 const VRT64 kStart(2022, 7, 1, 21, 0, 0, 0);
 
+// Inside the process's scratch folder, which goes at exit.
 const std::string& Scratch() {
-    static const std::string dir = [] {
-        std::string d = (std::filesystem::temp_directory_path() / "zca_map_bench_XXXXXX").string();
-        if (!::mkdtemp(d.data())) std::abort();
-        return d;
-    }();
-    static const bool removeAtExit = [] {
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-        });
-        return true;
-    }();
-    (void)removeAtExit;
+    static const std::string dir = qwtest::FreshFolder("zca_map");
     return dir;
 }
 
