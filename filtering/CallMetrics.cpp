@@ -18,8 +18,6 @@ namespace {
 constexpr double kOctavesPerSecond = 3321928.095;
 constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
-std::int32_t ToInt(double x) { return CallMetrics::TruncToInt(x); }
-
 // The near log10 of f / r (or of r / f) for the dots of one refinement of
 // a body's end: the dots of a long call share a few frequencies, so each
 // log is worked out once and taken again for the next dot of that
@@ -127,7 +125,7 @@ NearRefinement NearRefinedSlopes(const std::int32_t* t, const std::int32_t* f, i
 constexpr int kTablesFrom = 16;
 
 // value x 1000 + 0.5, truncated towards zero (-2.3454 gives -2344).
-std::int32_t Thousandths(double x) { return ToInt(x * 1000.0 + 0.5); }
+std::int32_t Thousandths(double x) { return CallMetrics::TruncToInt(x * 1000.0 + 0.5); }
 
 }  // namespace
 
@@ -144,15 +142,6 @@ const CallMetrics::NearLogTable CallMetrics::kNearLogs = [] {
     t.log10OfE = 1 / std::log(10.0);
     return t;
 }();
-
-// The conversion itself truncates: only the values whose integer part
-// leaves the int range are tested for.
-std::int32_t CallMetrics::TruncToInt(double x) {
-    if (std::isnan(x)) return 0;
-    if (x <= -2147483649.0) return std::numeric_limits<std::int32_t>::min();
-    if (x >= 2147483648.0) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(x);
-}
 
 double CallMetrics::Slope(int i, int j) const {
     const double span = static_cast<double>(t[j]) - t[i];
@@ -242,13 +231,7 @@ void CallMetrics::ComputeRange() {
     Fmin = lo;
 
     Dur = t[n - 1] - t[0];
-    if (Dur > 0) {
-        Fmean = ToInt((n - 1) * static_cast<double>(d) * 1000000.0 * 0.5 / Dur * 1000.0 + 0.5);
-    } else {
-        double sum = 0;
-        for (int i = 0; i < n; ++i) sum += f[i];
-        Fmean = ToInt(sum / n + 0.5);
-    }
+    Fmean = MeanFrequency(t, f, n, d);
 }
 
 int CallMetrics::ComputeShape() {

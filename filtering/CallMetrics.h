@@ -64,8 +64,26 @@ public:
     int GetBodyFirst() const { return p; }
     int GetBodyLast() const { return q; }
 
-    // x truncated towards zero into the int range; NaN gives 0.
-    static std::int32_t TruncToInt(double x);
+    // x truncated towards zero into the int range; NaN gives 0. The
+    // conversion itself truncates: only the values whose integer part
+    // leaves the int range are tested for.
+    static std::int32_t TruncToInt(double x) {
+        if (std::isnan(x)) return 0;
+        if (x <= -2147483649.0) return std::numeric_limits<std::int32_t>::min();
+        if (x >= 2147483648.0) return std::numeric_limits<std::int32_t>::max();
+        return static_cast<std::int32_t>(x);
+    }
+    // Fmean of the n >= 1 dots t, f at divide ratio d: from the dots' count
+    // and duration where the duration is above 0, else the mean of their
+    // frequencies.
+    static std::int32_t MeanFrequency(const std::int32_t* t, const std::int32_t* f, int n, int d) {
+        const std::int32_t duration = t[n - 1] - t[0];
+        if (duration > 0)
+            return TruncToInt((n - 1) * static_cast<double>(d) * 1000000.0 * 0.5 / duration * 1000.0 + 0.5);
+        double sum = 0;
+        for (int i = 0; i < n; ++i) sum += f[i];
+        return TruncToInt(sum / n + 0.5);
+    }
 
     // log10(x) within kNearLogError of it relatively, for a positive, finite
     // and normal x (NaN for any other x), worked out from a table of 92 logs

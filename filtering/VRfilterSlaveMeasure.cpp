@@ -679,13 +679,6 @@ bool VRfilterSlave::NearShortSlopes(const std::int32_t* F, const std::int32_t* T
     // candidate's first position); false when the range tests refuse them.
     auto measure = [&]<int n>(const std::int32_t* F, const std::int32_t* T) __attribute__((always_inline)) {
         static_assert(n >= 1 && n <= 4);
-        // CallMetrics::TruncToInt, inline.
-        auto toInt = [](double x) -> std::int32_t {
-            if (std::isnan(x)) return 0;
-            if (x <= -2147483649.0) return INT_MIN;
-            if (x >= 2147483648.0) return INT_MAX;
-            return static_cast<std::int32_t>(x);
-        };
         std::int32_t fmax = 0;
         std::int32_t fmin = INT_MAX;
         for (int i = 0; i < n; ++i) {
@@ -693,19 +686,12 @@ bool VRfilterSlave::NearShortSlopes(const std::int32_t* F, const std::int32_t* T
             fmin = std::min(fmin, F[i]);
         }
         const std::int32_t dur = T[n - 1] - T[0];
-        std::int32_t fmean;
-        if (dur > 0) {
-            fmean = toInt((n - 1) * static_cast<double>(DivRatio) * 1000000.0 * 0.5 / dur * 1000.0 + 0.5);
-        } else {
-            double sum = 0;
-            for (int i = 0; i < n; ++i) sum += F[i];
-            fmean = toInt(sum / n + 0.5);
-        }
+        const std::int32_t fmean = CallMetrics::MeanFrequency(T, F, n, DivRatio);
         if (screen && FailsRangeTests(fmin, fmax, dur, fmean)) return false;
 
         // The shape: the whole call is the body.
         constexpr int q = n - 1;
-        auto thousandths = [&](double x) { return toInt(x * 1000.0 + 0.5); };
+        auto thousandths = [](double x) { return CallMetrics::TruncToInt(x * 1000.0 + 0.5); };
         std::int32_t s1Thousandths = thousandths(0);
         std::int32_t scThousandths = thousandths(0);
         if constexpr (q >= 1) {
