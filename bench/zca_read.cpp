@@ -290,7 +290,6 @@ __attribute__((target("avx512f,avx512bw"))) int StoreColumns16(ZCAfile::RecordCo
     time = c.time[count - 1];
     return count;
 }
-#pragma GCC diagnostic pop
 
 void BM_PlainVectorColumnStores(benchmark::State& state) {
     if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw")) {
@@ -313,7 +312,97 @@ void BM_PlainVectorColumnStores(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
 }
 BENCHMARK(BM_PlainVectorColumnStores)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Each record located as the column decoder locates it (the flag bits of
+// every 64 bytes, their edges packed into positions with compress) and its
+// columns stored from those positions sixteen records at a time: no byte
+// checked and no time step decoded (its byte count stands in for it). What
+// any column reader of this format does beyond read() at least, in the
+// fastest form we know.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) int LocateAndStoreColumns(
+    const uint8_t* p, int end, int count, ssize_t b, ZCAfile::RecordColumns& c, int64_t& time) {
+    alignas(64) uint16_t at[ZCAfile::kBlockSize + 160];
+    const __m512i step = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                                          13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    // Edges from the first record on, and the byte after the last.
+    const uint64_t first = ~uint64_t(0) << ZCAfile::kRecordStart;
+    uint64_t flagBefore = 0;
+    int marks = 0;
+    for (int w = 0; w < 8; ++w) {
+        const __m512i v = _mm512_loadu_si512(p + 64 * w);
+        _mm512_storeu_si512(c.channels + 64 * w, _mm512_and_si512(v, _mm512_set1_epi8(0x7F)));
+        const uint64_t f = _mm512_movepi8_mask(v);
+        uint64_t edges = f ^ ((f << 1) | flagBefore);
+        flagBefore = f >> 63;
+        if (w == 0) edges = (edges & first) | (uint64_t(1) << ZCAfile::kRecordStart);
+        const int to = end + 1 - 64 * w;
+        if (to < 64) edges &= to <= 0 ? 0 : ~(~uint64_t(0) << to);
+        const __m512i at0 = _mm512_add_epi16(step, _mm512_set1_epi16(short(64 * w)));
+        const auto lo = uint32_t(edges), hi = uint32_t(edges >> 32);
+        _mm512_storeu_si512(at + marks, _mm512_maskz_compress_epi16(lo, at0));
+        marks += __builtin_popcount(lo);
+        _mm512_storeu_si512(at + marks, _mm512_maskz_compress_epi16(hi, _mm512_add_epi16(at0, _mm512_set1_epi16(32))));
+        marks += __builtin_popcount(hi);
+    }
+    for (int z = 0; z < 3; ++z) _mm512_storeu_si512(at + marks + 32 * z, _mm512_setzero_si512());
+    count = std::min(count, (marks - 1) / 2);
+    const __m512i low16 = _mm512_set1_epi32(0xFFFF), zero = _mm512_setzero_si512();
+    __m512i carry = _mm512_set1_epi64(time);
+    for (int g = 0; g < count; g += 16) {
+        const __m512i pair = _mm512_loadu_si512(at + 2 * g);
+        const __m512i start = _mm512_and_si512(pair, low16);
+        const __m512i firstDelta = _mm512_srli_epi32(pair, 16);
+        const __m512i stop = _mm512_and_si512(_mm512_loadu_si512(at + 2 * g + 2), low16);
+        const __m512i lead = _mm512_sub_epi32(firstDelta, start);
+        const __m512i delta = _mm512_sub_epi32(stop, firstDelta);
+        __m512i sum = _mm512_add_epi32(delta, _mm512_alignr_epi32(delta, zero, 15));
+        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 14));
+        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 12));
+        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 8));
+        const __m512i low = _mm512_add_epi64(_mm512_cvtepu32_epi64(_mm512_castsi512_si256(sum)), carry);
+        const __m512i high = _mm512_add_epi64(_mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(sum, 1)), carry);
+        carry = _mm512_permutexvar_epi64(_mm512_set1_epi64(7), high);
+        _mm512_storeu_si512(c.time + g, low);
+        _mm512_storeu_si512(c.time + g + 8, high);
+        _mm512_storeu_si512(c.delta + g, _mm512_cvtepu32_epi64(_mm512_castsi512_si256(delta)));
+        _mm512_storeu_si512(c.delta + g + 8, _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(delta, 1)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c.listAt + g), _mm512_cvtepi32_epi16(start));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c.channelCount + g), _mm512_cvtepi32_epi8(lead));
+        _mm512_storeu_si512(c.position + g, _mm512_add_epi32(start, _mm512_set1_epi32(int(b))));
+        _mm512_storeu_si512(c.dots + g, _mm512_set1_epi32(-1));
+    }
+    if (count > 0) time = c.time[count - 1];
+    return count;
+}
+
+#pragma GCC diagnostic pop
+
+void BM_PlainLocateAndStoreColumns(benchmark::State& state) {
+    if (!__builtin_cpu_supports("avx512bw") || !__builtin_cpu_supports("avx512vbmi2")) {
+        state.SkipWithError("no AVX-512 here");
+        return;
+    }
+    const std::string path = File(500);
+    std::vector<uint8_t> buffer(64 * 1024);
+    auto columns = std::make_unique<ZCAfile::RecordColumns>();
+    int64_t records = 0;
+    for (auto _ : state) {
+        int64_t time = 0;
+        records = 0;
+        ForEachDataBlock(path, buffer, [&](const uint8_t* p, ssize_t b) {
+            const int count = std::min(p[28] | (p[29] << 8), ZCAfile::kMaxRecordsPerBlock);
+            const int end = std::min(p[30] | (p[31] << 8), ZCAfile::kRecordLimit);
+            records += LocateAndStoreColumns(p, end, count, b, *columns, time);
+            benchmark::DoNotOptimize(columns->time);
+            benchmark::ClobberMemory();
+        });
+        benchmark::DoNotOptimize(records + time);
+    }
+    state.counters["records"] = double(records);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
+}
+BENCHMARK(BM_PlainLocateAndStoreColumns)->Unit(benchmark::kMillisecond)->Iterations(3);
 #endif
+
 
 // The vector column decoder alone on every data block, straight from the
 // 64 KB pieces of read(): no reader state, block header checks or copies.
