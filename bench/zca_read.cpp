@@ -264,6 +264,30 @@ BENCHMARK(BM_PlainColumnStores)->Unit(benchmark::kMillisecond)->Iterations(3);
 // intrinsics.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Sixteen records' columns from their steps, channel list offsets (their
+// places in the block too) and channel counts, the times running on from
+// carry.
+__attribute__((target("avx512f,avx512bw"))) inline void StoreSixteen(ZCAfile::RecordColumns& c, int g, __m512i delta,
+                                                                      __m512i start, __m512i lead, ssize_t b,
+                                                                      __m512i& carry) {
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i sum = _mm512_add_epi32(delta, _mm512_alignr_epi32(delta, zero, 15));
+    sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 14));
+    sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 12));
+    sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 8));
+    const __m512i low = _mm512_add_epi64(_mm512_cvtepu32_epi64(_mm512_castsi512_si256(sum)), carry);
+    const __m512i high = _mm512_add_epi64(_mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(sum, 1)), carry);
+    carry = _mm512_permutexvar_epi64(_mm512_set1_epi64(7), high);
+    _mm512_storeu_si512(c.time + g, low);
+    _mm512_storeu_si512(c.time + g + 8, high);
+    _mm512_storeu_si512(c.delta + g, _mm512_cvtepu32_epi64(_mm512_castsi512_si256(delta)));
+    _mm512_storeu_si512(c.delta + g + 8, _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(delta, 1)));
+    _mm512_storeu_si512(c.position + g, _mm512_add_epi32(start, _mm512_set1_epi32(int(b))));
+    _mm512_storeu_si512(c.dots + g, _mm512_set1_epi32(-1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(c.listAt + g), _mm512_cvtepi32_epi16(start));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.channelCount + g), _mm512_cvtepi32_epi8(lead));
+}
+
 __attribute__((target("avx512f,avx512bw"))) int StoreColumns16(ZCAfile::RecordColumns& c, int count, ssize_t b,
                                                                 int64_t& time) {
     const __m512i step = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
@@ -271,21 +295,7 @@ __attribute__((target("avx512f,avx512bw"))) int StoreColumns16(ZCAfile::RecordCo
     for (int i = 0; i < count; i += 16) {
         const __m512i index = _mm512_add_epi32(step, _mm512_set1_epi32(i));
         const __m512i delta = _mm512_add_epi32(index, _mm512_set1_epi32(1));
-        __m512i sum = _mm512_add_epi32(delta, _mm512_alignr_epi32(delta, _mm512_setzero_si512(), 15));
-        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, _mm512_setzero_si512(), 14));
-        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, _mm512_setzero_si512(), 12));
-        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, _mm512_setzero_si512(), 8));
-        const __m512i low = _mm512_add_epi64(_mm512_cvtepu32_epi64(_mm512_castsi512_si256(sum)), carry);
-        const __m512i high = _mm512_add_epi64(_mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(sum, 1)), carry);
-        carry = _mm512_permutexvar_epi64(_mm512_set1_epi64(7), high);
-        _mm512_storeu_si512(c.time + i, low);
-        _mm512_storeu_si512(c.time + i + 8, high);
-        _mm512_storeu_si512(c.delta + i, _mm512_cvtepu32_epi64(_mm512_castsi512_si256(delta)));
-        _mm512_storeu_si512(c.delta + i + 8, _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(delta, 1)));
-        _mm512_storeu_si512(c.position + i, _mm512_add_epi32(index, _mm512_set1_epi32(int(b))));
-        _mm512_storeu_si512(c.dots + i, _mm512_set1_epi32(-1));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c.listAt + i), _mm512_cvtepi32_epi16(index));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(c.channelCount + i), _mm512_cvtepi32_epi8(delta));
+        StoreSixteen(c, i, delta, index, delta, b, carry);
     }
     time = c.time[count - 1];
     return count;
@@ -345,30 +355,14 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) int LocateAndStor
     }
     for (int z = 0; z < 3; ++z) _mm512_storeu_si512(at + marks + 32 * z, _mm512_setzero_si512());
     count = std::min(count, (marks - 1) / 2);
-    const __m512i low16 = _mm512_set1_epi32(0xFFFF), zero = _mm512_setzero_si512();
+    const __m512i low16 = _mm512_set1_epi32(0xFFFF);
     __m512i carry = _mm512_set1_epi64(time);
     for (int g = 0; g < count; g += 16) {
         const __m512i pair = _mm512_loadu_si512(at + 2 * g);
         const __m512i start = _mm512_and_si512(pair, low16);
         const __m512i firstDelta = _mm512_srli_epi32(pair, 16);
         const __m512i stop = _mm512_and_si512(_mm512_loadu_si512(at + 2 * g + 2), low16);
-        const __m512i lead = _mm512_sub_epi32(firstDelta, start);
-        const __m512i delta = _mm512_sub_epi32(stop, firstDelta);
-        __m512i sum = _mm512_add_epi32(delta, _mm512_alignr_epi32(delta, zero, 15));
-        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 14));
-        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 12));
-        sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 8));
-        const __m512i low = _mm512_add_epi64(_mm512_cvtepu32_epi64(_mm512_castsi512_si256(sum)), carry);
-        const __m512i high = _mm512_add_epi64(_mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(sum, 1)), carry);
-        carry = _mm512_permutexvar_epi64(_mm512_set1_epi64(7), high);
-        _mm512_storeu_si512(c.time + g, low);
-        _mm512_storeu_si512(c.time + g + 8, high);
-        _mm512_storeu_si512(c.delta + g, _mm512_cvtepu32_epi64(_mm512_castsi512_si256(delta)));
-        _mm512_storeu_si512(c.delta + g + 8, _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(delta, 1)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c.listAt + g), _mm512_cvtepi32_epi16(start));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(c.channelCount + g), _mm512_cvtepi32_epi8(lead));
-        _mm512_storeu_si512(c.position + g, _mm512_add_epi32(start, _mm512_set1_epi32(int(b))));
-        _mm512_storeu_si512(c.dots + g, _mm512_set1_epi32(-1));
+        StoreSixteen(c, g, _mm512_sub_epi32(stop, firstDelta), start, _mm512_sub_epi32(firstDelta, start), b, carry);
     }
     if (count > 0) time = c.time[count - 1];
     return count;
