@@ -256,9 +256,6 @@ void BM_PlainColumnStores(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainColumnStores)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The same column stores made with AVX-512, sixteen records at a time (the
-// times as a running sum in registers), nothing decoded: the least any
-// column reader stores beyond read().
 #if defined(__x86_64__) && defined(__GNUC__)
 // GCC 12 warns about the undefined upper halves inside its own AVX-512
 // intrinsics.
@@ -288,6 +285,9 @@ __attribute__((target("avx512f,avx512bw"))) inline void StoreSixteen(ZCAfile::Re
     _mm_storeu_si128(reinterpret_cast<__m128i*>(c.channelCount + g), _mm512_cvtepi32_epi8(lead));
 }
 
+// The same column stores made with AVX-512, sixteen records at a time (the
+// times as a running sum in registers), nothing decoded: the least any
+// column reader stores beyond read().
 __attribute__((target("avx512f,avx512bw"))) int StoreColumns16(ZCAfile::RecordColumns& c, int count, ssize_t b,
                                                                 int64_t& time) {
     const __m512i step = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
