@@ -12,6 +12,7 @@
 #include "filtering/VRscanRun.h"
 #include "filtering/ui/VRscan.h"
 #include "formats/VRfileVNL.h"
+#include "formats/ZcFileHeader.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
@@ -22,16 +23,20 @@ namespace fs = std::filesystem;
 namespace {
 
 // A tree of `count` recordings and a filter; the settings point at them.
+// Every other recording has the name this year's recordings get by
+// default ("_YYYYMMDD_hhmmss.zc"), the others the older "*.??#" naming.
 struct ScanSetup {
     qwtest::ScratchDir dir{"scandlg"};
     explicit ScanSetup(int count) {
         theConfiguration = VRconfiguration();
         fs::create_directories(dir.path() + "tree/n");
         fs::create_directories(dir.path() + "out");
-        for (int i = 0; i < count; ++i)
-            EXPECT_EQ(qwtest::WriteSweepCalls(dir.path() + "tree/n/R" + std::to_string(1000 + i) + ".00#", 20, 60,
-                                              60000, VRT64(2024, 6, 1, 21, 0, 0, 0)),
-                      "");
+        for (int i = 0; i < count; ++i) {
+            const VRT64 start(2026, 6, 1, 21, i / 60, i % 60, 0);
+            const std::string name =
+                i % 2 ? ZcFileHeader::MakeFileName(start, true) : "R" + std::to_string(1000 + i) + ".00#";
+            EXPECT_EQ(qwtest::WriteSweepCalls(dir.path() + "tree/n/" + name, 20, 60, 60000, start), "");
+        }
         dir.Write("high.vrf", "smooth= 64\r\nuseFmax= 1\r\nminFmax= 70000000\r\n");
         theConfiguration.VRscanInTree = dir.path() + "tree/";
         theConfiguration.VRscanFilterFile = dir.path() + "high.vrf";
@@ -64,13 +69,34 @@ TEST(VRscanDialog, RunWritesTheFilesAndReportsDone) {
     EXPECT_TRUE(dlg->IsRunning());
     EXPECT_EQ(dlg->RunButton()->text(), QStringLiteral("Stop"));
     ASSERT_TRUE(qwtest::PumpUntil([&] { return !dlg->IsRunning(); }));
-    EXPECT_EQ(dlg->StatusText(), QStringLiteral("Done (3 files)"));
+    EXPECT_EQ(dlg->StatusText(), QStringLiteral("Done (3 files scanned, 3 passed the filter)"));
     EXPECT_EQ(dlg->RunButton()->text(), QStringLiteral("Run"));
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(s.ListRecords(), 3);
     EXPECT_TRUE(fs::exists(s.dir.path() + "out/S_high_VML.txt"));
     dlg->close();
     ASSERT_TRUE(qwtest::PumpUntil([&] { return dlg.isNull(); }));
+}
+
+// A tree without recordings is no "Done": the status says what was missing
+// and the earlier result files stay.
+TEST(VRscanDialog, ATreeWithoutRecordingsSaysSo) {
+    ScanSetup s(0);
+    s.dir.Write("tree/n/notes.txt", "no recordings");
+    s.dir.Write("out/S.vnl", "an earlier list");
+    std::vector<QString> boxes;
+    platform::MessageBoxAnswerGuard guard([&](const platform::MessageBoxRequest& r) {
+        boxes.push_back(r.text);
+        return platform::IDOK;
+    });
+    QPointer<VRscan> dlg = new VRscan();
+    dlg->show();
+    dlg->RunButton()->click();
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return !dlg->IsRunning(); }));
+    EXPECT_EQ(dlg->StatusText(), QString::fromStdString("No ZC files found in " + s.dir.path() + "tree/"));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(s.ListRecords(), -1);  // not a list: the earlier file as it was
+    delete dlg.data();
 }
 
 // Closing during a run stops it and closes once the files are complete.
