@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -18,7 +19,12 @@
 #include "app/ui/CMainFrame.h"
 #include "core/VRconfiguration.h"
 #include "display/ui/QuenfelView.h"
+#include "display/ui/CallViewServices.h"
+#include "display/ui/VRChildFrame.h"
+#include "display/ui/VRDoc.h"
+#include "display/ui/VRView.h"
 #include "display/ui/ViewToolDialogs.h"
+#include "formats/ZcFileHeader.h"
 #include "formats/vyrFile.h"
 #include "platform/ui/MessageBox.h"
 #include "positions/GpsMapPage.h"
@@ -26,10 +32,12 @@
 #include "positions/ui/GpsChoosers.h"
 #include "positions/ui/IntegrateGPS.h"
 #include "positions/ui/converterGPS.h"
+#include "tests/display/ui/CallViewTestSupport.h"
 #include "tests/positions/PdaTestSupport.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ui/WhenShown.h"
 
 namespace {
 
@@ -180,31 +188,74 @@ TEST(GpsToolsFileMaker, OpensForAFolderRunsAndStoresItsSettings)
     EXPECT_EQ(theConfiguration.GPSfilemakerTimezone, 135);
     const std::string gpx = qwtest::ReadFile(dir.File("GPSfolder.gpx"));
     EXPECT_NE(gpx.find("+02:15</time>"), std::string::npos) << gpx;
-    EXPECT_TRUE(boxes.texts.empty());
+    // The track is made; that no recording gave a waypoint is said.
+    EXPECT_EQ(boxes.texts, std::vector<QString>{Q("No recordings with positions in " + dir.path())});
     theConfiguration = VRconfiguration();
 }
 
-TEST(GpsToolsFileMaker, TheCallViewsMakeGpsFileOpensItWithAnEmptyFolder)
+// "Make GPS File" of a call view opens the maker on the folder of the file
+// on show; a folder whose recordings (this year's "*.zc" names) hold no
+// position is said to have none, and a file that cannot be made names its
+// path and the reason.
+TEST(GpsToolsFileMaker, TheCallViewsMakeGpsFileOpensOnTheFolderOnShow)
 {
     theConfiguration = VRconfiguration();
+    CallViewServices::Instance() = CallViewServices();
+    qwtest::ScratchDir dir;
+    const std::string night = dir.Folder("night") + "/";
+    const VRT64 start(2026, 6, 1, 22, 0, 5, 0);
+    const std::string shown = night + ZcFileHeader::MakeFileName(start, true);
+    ASSERT_EQ(qwtest::WriteSweepCalls(shown, 3, 30, 40000, start), "");
+    CallViewServices::Instance().makeFileSelector = [shown] {
+        auto s = std::make_unique<FakeSelector>();
+        s->entries = {shown};
+        return s;
+    };
     EXPECT_FALSE(ViewToolDialogs::Has(33426));
     GPSfilemaker::RegisterCommand();
     ASSERT_TRUE(ViewToolDialogs::Has(33426)) << "the view's command is enabled";
-    bool shown = false;
-    QString folder = QStringLiteral("unset");
-    QTimer::singleShot(0, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* dlg = qobject_cast<GPSfilemaker*>(w); dlg && dlg->isVisible()) {
-                shown = true;
-                folder = dlg->startFolder;
-                dlg->reject();
-            }
+    TestMainWindow main;
+    main.show();
+    auto* doc = new VRDoc(shown);
+    auto* frame = new VRChildFrame;
+    auto* view = new VRView;
+    frame->SetView(view);
+    frame->OnCreate(main.area);
+    doc->AddFrame(frame);
+    view->SetDocument(doc, shown);
+    frame->show();
+    view->OnInitialUpdate();
+
+    Boxes boxes;
+    QString folder, status;
+    bool looksReadOnly = false;
+    const auto answer = qwtest::WhenShown<GPSfilemaker>([&](GPSfilemaker* dlg) {
+        folder = dlg->FolderEdit()->text();
+        looksReadOnly = dlg->FolderEdit()->isReadOnly() &&
+                        dlg->FolderEdit()->palette().color(QPalette::Base) == dlg->palette().color(QPalette::Window);
+        dlg->RunButton()->click();
+        status = dlg->StatusText();
+        ::chmod(night.c_str(), 0555);  // the next GPX cannot be made there
+        dlg->RunButton()->click();
+        ::chmod(night.c_str(), 0755);
+        dlg->accept();
     });
-    QuenfelView view;
-    EXPECT_TRUE(ViewToolDialogs::Run(33426, view));
-    EXPECT_TRUE(shown);
-    EXPECT_TRUE(folder.isEmpty()) << folder.toStdString();
+    ASSERT_TRUE(view->OnCommand(33426));
+    EXPECT_EQ(folder, Q(night));
+    EXPECT_TRUE(looksReadOnly);
+    ASSERT_GE(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], Q("No recordings with positions in " + night));
+    EXPECT_TRUE(qwtest::Exists(night + "GPSfolder.gpx"));
+    if (::geteuid() != 0) {  // root writes into a protected folder
+        ASSERT_EQ(boxes.texts.size(), 2u);
+        EXPECT_TRUE(boxes.texts[1].startsWith(Q("Cannot open output GPX file " + night + "GPSfolder.gpx:\n")))
+            << boxes.texts[1].toStdString();
+        EXPECT_TRUE(boxes.texts[1].contains(QStringLiteral("Permission denied"))) << boxes.texts[1].toStdString();
+    }
+    frame->DestroyWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ViewToolDialogs::Register(33426, {});
+    CallViewServices::Instance() = CallViewServices();
     theConfiguration = VRconfiguration();
 }
 
