@@ -267,9 +267,15 @@ TEST(FolderToolDialogs, LabelCounterWritesItsTableAndKeepsItsSettings)
         d.UseBox()->click();
         EXPECT_TRUE(d.FromPicker()->isEnabled());
         d.UseBox()->click();
+        // The start folder itself holds no recording: said, not "Done".
+        d.LevelButton(0)->click();
+        answers.paths = {dir.File("top_5min.txt")};
+        RunAndWait(d);
+        EXPECT_EQ(d.StatusText(), QString::fromStdString("No ZC files found in " + dir.path()));
+        d.LevelButton(1)->click();
         answers.paths = {out};
         RunAndWait(d);
-        EXPECT_EQ(d.StatusText(), "Done");
+        EXPECT_EQ(d.StatusText(), "Done (2 files counted)");
     }
     EXPECT_EQ(qwtest::ReadFile(out),
               "Folder1\tNight\tTime\tLabel\tNumber\n"
