@@ -54,15 +54,20 @@ struct ScanSetup {
     }
 };
 
+// The texts of the message boxes shown, each answered OK.
+struct Boxes {
+    std::vector<QString> texts;
+    platform::MessageBoxAnswerGuard guard{[this](const platform::MessageBoxRequest& r) {
+        texts.push_back(r.text);
+        return platform::IDOK;
+    }};
+};
+
 }  // namespace
 
 TEST(VRscanDialog, RunWritesTheFilesAndReportsDone) {
     ScanSetup s(3);
-    std::vector<QString> boxes;
-    platform::MessageBoxAnswerGuard guard([&](const platform::MessageBoxRequest& r) {
-        boxes.push_back(r.text);
-        return platform::IDOK;
-    });
+    Boxes boxes;
     QPointer<VRscan> dlg = new VRscan();
     dlg->show();
     dlg->RunButton()->click();
@@ -71,7 +76,7 @@ TEST(VRscanDialog, RunWritesTheFilesAndReportsDone) {
     ASSERT_TRUE(qwtest::PumpUntil([&] { return !dlg->IsRunning(); }));
     EXPECT_EQ(dlg->StatusText(), QStringLiteral("Done (3 files scanned, 3 passed the filter)"));
     EXPECT_EQ(dlg->RunButton()->text(), QStringLiteral("Run"));
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(boxes.texts.empty());
     EXPECT_EQ(s.ListRecords(), 3);
     EXPECT_TRUE(fs::exists(s.dir.path() + "out/S_high_VML.txt"));
     dlg->close();
@@ -84,17 +89,12 @@ TEST(VRscanDialog, ATreeWithoutRecordingsSaysSo) {
     ScanSetup s(0);
     s.dir.Write("tree/n/notes.txt", "no recordings");
     s.dir.Write("out/S.vnl", "an earlier list");
-    std::vector<QString> boxes;
-    platform::MessageBoxAnswerGuard guard([&](const platform::MessageBoxRequest& r) {
-        boxes.push_back(r.text);
-        return platform::IDOK;
-    });
+    Boxes boxes;
     QPointer<VRscan> dlg = new VRscan();
-    dlg->show();
     dlg->RunButton()->click();
     ASSERT_TRUE(qwtest::PumpUntil([&] { return !dlg->IsRunning(); }));
     EXPECT_EQ(dlg->StatusText(), QString::fromStdString("No ZC files found in " + s.dir.path() + "tree/"));
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(boxes.texts.empty());
     EXPECT_EQ(s.ListRecords(), -1);  // not a list: the earlier file as it was
     delete dlg.data();
 }
@@ -119,15 +119,11 @@ TEST(VRscanDialog, CloseWhileRunningStopsFirst) {
 TEST(VRscanDialog, FailureIsShownAndNothingRuns) {
     ScanSetup s(1);
     theConfiguration.VRscanOutSpec.clear();
-    std::vector<QString> boxes;
-    platform::MessageBoxAnswerGuard guard([&](const platform::MessageBoxRequest& r) {
-        boxes.push_back(r.text);
-        return platform::IDOK;
-    });
+    Boxes boxes;
     QPointer<VRscan> dlg = new VRscan();
     dlg->RunButton()->click();
     ASSERT_TRUE(qwtest::PumpUntil([&] { return !dlg->IsRunning(); }));
-    EXPECT_EQ(boxes, std::vector<QString>{QStringLiteral("No ouput file specified")});
+    EXPECT_EQ(boxes.texts, std::vector<QString>{QStringLiteral("No ouput file specified")});
     EXPECT_EQ(dlg->StatusText(), QStringLiteral("Done"));
     delete dlg.data();
 }
