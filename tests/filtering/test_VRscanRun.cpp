@@ -305,7 +305,8 @@ TEST(VRscanRun, ATreeWithoutZcFilesSaysSoAndTouchesNoFile) {
 }
 
 // Fault: a tree given relative to the working folder gave lists and folder
-// counts holding only their title lines.
+// counts holding only their title lines. Tree, filter and outputs are all
+// given relative here.
 TEST(VRscanRun, ARelativeTreeScansAsItsWholePath) {
     ScanTree t;
     VRscanRun whole;
@@ -317,6 +318,7 @@ TEST(VRscanRun, ARelativeTreeScansAsItsWholePath) {
     VRscanSettings st = t.FilterRun();
     st.inTree = "tree/";
     st.outSpec = "out/R";
+    st.filterFile = "filters/high.vrf";
     VRscanRun relative;
     const auto outcome = relative.Run(st);
     fs::current_path(before);
