@@ -719,7 +719,7 @@ CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
     auto holdsData = [this](const std::uint8_t* s) { return s[0] == 0xF0 || (recovery_ && IsErased(s)); };
     for (std::uint64_t n = start; !stop_->load(); ++n) {
         if (n >= totalSectors_ || !window.Read(n, sector_))
-            return Flow::EndPass;
+            return EndOfData(n);
         const bool atDataStart = dataStart.At(n, sector_);
         if (sector_[0] != 0xF0) {
             if (atDataStart && IsErased(sector_)) {
@@ -776,8 +776,9 @@ CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
 
 CardDownload::Flow CardDownload::EndOfData(std::uint64_t n)
 {
-    // Read back erased data end where the card was never written: the
-    // status file says where, and neither pass decodes the free tail.
+    // Read back erased data end where the card was never written (or where
+    // it ends): the status file says where, and neither pass decodes the
+    // free tail.
     if (recovery_)
         Log(Printf("Erased data recovered up to sector %lu", static_cast<unsigned long>(n - 1)));
     return Flow::EndPass;
