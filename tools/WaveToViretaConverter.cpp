@@ -12,9 +12,9 @@
 
 #include "core/FolderTreeMachine.h"
 #include "core/PathString.h"
-#include "platform/Clock.h"
 #include "formats/LeBytes.h"
 #include "formats/ZcPointStatus.h"
+#include "platform/Clock.h"
 
 namespace {
 
