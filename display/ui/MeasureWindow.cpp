@@ -53,8 +53,8 @@ MeasureWindow::MeasureWindow(QWidget* parent) : VRDialogBar(parent)
     connect(scanButton, &QPushButton::clicked, this, [this] { OnScan(); });
     connect(saveButton, &QPushButton::clicked, this, [this] { OnSave(); });
     connect(chooseFileButton, &QPushButton::clicked, this, [this] { OnChooseFile(); });
-    // The bar is never narrower than its three buttons side by side: this
-    // style's buttons are wider than the dialog units they were drawn for.
+    // The bar is never narrower than its three buttons side by side (the
+    // style decides their widths, often more than 180 pixels together).
     setMinimumWidth(std::max(180, kButtonGap * 4 + scanButton->width() + chooseFileButton->width() +
                                       saveButton->width()));
     UpdateSaveState();

@@ -12,8 +12,8 @@
 #include "core/VyrThread.h"
 
 #include <algorithm>
-#include <limits>
 #include <cmath>
+#include <limits>
 
 // Draws the plot's dots and turns every visited dot into a timed flush.
 // The dots' pixels are set straight in the surface, each state's colour

@@ -28,10 +28,7 @@ constexpr Species kSpecies[] = {{"Myda", 80000, 35000, 40, 90000}, {"Pipi", 6000
 // The intervals (us) of one call of s.
 std::vector<int> CallIntervals(const Species& s)
 {
-    std::vector<int> out;
-    for (int k = 0; k < s.dotsPerCall; ++k)
-        out.push_back(IntervalAt(s.fromHz - (s.fromHz - s.toHz) * k / s.dotsPerCall, kDivRatio));
-    return out;
+    return SweepIntervals(s.dotsPerCall, s.fromHz, s.toHz, kDivRatio);
 }
 
 std::string WriteCalls(const std::string& folder, ExampleRecordings& made)
@@ -58,7 +55,7 @@ std::string WriteCalls(const std::string& folder, ExampleRecordings& made)
 }
 
 // Calls every 100 ms for two seconds; the sound reaches channel c (1..4)
-// c x 350 us after channel 1.
+// (c - 1) x 350 us after channel 1.
 std::string WriteArray(const std::string& path)
 {
     constexpr int kChannels = 4;
