@@ -164,6 +164,9 @@ public:
 
     // --- main pass (worker) --------------------------------------------------------
     void PaintPass();
+    // "Whole file": the time per pixel that puts the recording's last dot in
+    // the plot's last column (true time only, not while live).
+    void FitWholeFile();
     void PlotDots();
     void DrawTimeAxis(const VRRect& panel, int x0, int x1, int y);
     void LayoutFrequencyAxis();
