@@ -250,16 +250,20 @@ const std::string kTdoaHead =
     "F\tChannel\tIsExcluded\tIsBase\tDivrat\tCallStart\tDuration\tFmin\tFmax\tNdots\tNcorrelated\tXshift\tVshift"
     "\tAvDeviation\r\n\r\n";
 
-std::string CLine(int ch, int excluded, int base, int ratio, const std::string& time, const std::string& delay) {
+std::string CLine(int ch, int excluded, int base, int ratio, const std::string& time, int correlated,
+                  const std::string& shift) {
     return "C\t" + std::to_string(ch) + "\t" + std::to_string(excluded) + "\t" + std::to_string(base) + "\t" +
-           std::to_string(ratio) + "\t" + time + "\t9.6\t20.000000\t20.000000\t40\t0\t" + delay + "\t0.0\t0.0\r\n";
+           std::to_string(ratio) + "\t" + time + "\t9.6\t20.000000\t20.000000\t40\t" + std::to_string(correlated) +
+           "\t" + shift + "\t0.0\t0.0\r\n";
 }
 
 }  // namespace
 
 // Two references (40 kHz pairs on channel 1): channel 2 captured at 4.5 ms,
 // channel 3 not at exactly 26.5 ms but at 26.6 ms; both cycles are written,
-// the last when the data end.
+// the last when the data end. A captured channel shifts back by its delay
+// and counts the line's dots as correlated; one not captured in the cycle
+// is excluded.
 TEST(ZcaArrayExports, TdoaLinesOfKnownReferences) {
     qwtest::ScratchDir dir;
     const VRT64 start(2024, 7, 3, 22, 0, 0, 0);
@@ -288,16 +292,16 @@ TEST(ZcaArrayExports, TdoaLinesOfKnownReferences) {
     auto at = [](const char* us) { return std::string("20240703 2200:00.") + us; };
     std::string want = kTdoaHead;
     want += "P\t" + zca + " @ " + at("001200") + "\r\n";
-    want += CLine(1, 1, 0, 8, at("001200"), "  +0.000");
-    want += CLine(2, 1, 0, 8, at("005700"), "  +4.500");
-    want += CLine(3, 0, 1, 8, at("027800"), " +26.600");
-    for (int ch = 4; ch <= 8; ++ch) want += CLine(ch, 0, 0, 0, zero, "  +0.000");
+    want += CLine(1, 1, 0, 8, at("001200"), 0, "  +0.000");
+    want += CLine(2, 1, 0, 8, at("005700"), 40, "  -4.500");
+    want += CLine(3, 0, 1, 8, at("027800"), 40, " -26.600");
+    for (int ch = 4; ch <= 8; ++ch) want += CLine(ch, 1, 0, 0, zero, 0, "  +0.000");
     want += "\r\n";
     want += "P\t" + zca + " @ " + at("100200") + "\r\n";
-    want += CLine(1, 1, 0, 8, at("100200"), "  +0.000");
-    want += CLine(2, 1, 0, 8, at("005700"), "  +0.000");
-    want += CLine(3, 0, 1, 8, at("027800"), "  +0.000");
-    for (int ch = 4; ch <= 8; ++ch) want += CLine(ch, 0, 0, 0, zero, "  +0.000");
+    want += CLine(1, 1, 0, 8, at("100200"), 0, "  +0.000");
+    want += CLine(2, 1, 0, 8, at("005700"), 0, "  +0.000");
+    want += CLine(3, 1, 1, 8, at("027800"), 0, "  +0.000");
+    for (int ch = 4; ch <= 8; ++ch) want += CLine(ch, 1, 0, 0, zero, 0, "  +0.000");
     want += "\r\n";
     EXPECT_EQ(zcatest::Bytes(ZcaArrayExports::TdoaPath(zca)), want);
 
