@@ -6,16 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "formats/ChannelData.h"
 #include "formats/ZCAfile.h"
 #include "positions/Tracker.h"
+#include "tests/zca/ZcaTestSupport.h"
 #include "tests/support/ScratchDir.h"
 #include "zca/ZcaArrayExports.h"
 #include "zca/ZcaFrequencyLayout.h"
@@ -37,35 +36,18 @@ Point Toward(const Point& from, double r, double azimuth, double elevation) {
             mm(from.z + r * std::sin(e))};
 }
 
-// Dots of a ZCA file: microseconds after its start -> channels.
-using Dots = std::map<int64_t, std::vector<uint8_t>>;
+// ChannelDots of a ZCA file: microseconds after its start -> channels.
+using ChannelDots = std::map<int64_t, std::vector<int>>;
 
 // `count` dots `step` microseconds apart from `at` on a channel.
-void Tone(Dots& dots, int channel, int64_t at, int64_t step, int count) {
-    for (int i = 0; i < count; ++i) dots[at + i * step].push_back(uint8_t(channel));
+void Tone(ChannelDots& dots, int channel, int64_t at, int64_t step, int count) {
+    for (int i = 0; i < count; ++i) dots[at + i * step].push_back(channel);
 }
 
-std::string WriteZca(const std::string& path, int channels, const VRT64& start, const Dots& dots) {
-    ZCAfile w;
-    w.SetFileName(path);
-    for (int i = 1; i <= channels; ++i) {
-        ChannelData c;
-        c.SetDivisionRatio(8);
-        w.AddChannel(c);
-    }
-    if (w.Create() != 0) return {};
-    w.WriteRecordAtTime(start);
-    int64_t last = 0;
-    for (const auto& [at, list] : dots) {
-        ZCAfile::Record r{};
-        r.channels = list.data();
-        r.channelCount = int(list.size());
-        uint8_t bytes[ZCAfile::kMaxRecordBytes];
-        const int n = ZCAfile::EncodeRecordFrom(r, channels, at - last, bytes, 0);
-        if (w.AppendRecordBytes(bytes, n, at - last) != 1) return {};
-        last = at;
-    }
-    return w.CloseWrite() == 0 ? path : std::string();
+std::string WriteZca(const std::string& path, const VRT64& start, const ChannelDots& dots) {
+    std::vector<zcatest::Rec> records;
+    for (const auto& [at, channels] : dots) records.push_back({at, channels});
+    return zcatest::WriteZca(path, 8, start, records);
 }
 
 std::vector<std::string> Lines(const std::string& path, char kind) {
@@ -113,7 +95,7 @@ TEST(ZcaArrayToTracker, OutputDelaysGivesTheBatPositionsBack) {
     // Three calls half a second apart from three nearby positions.
     const std::vector<Point> bats = {bat, {1.7, 1.9, 3.1}, {1.35, 2.2, 2.9}};
     const VRT64 start(2024, 7, 3, 22, 0, 0, 0);
-    Dots dots;
+    ChannelDots dots;
     std::vector<int64_t> emitted;
     for (size_t n = 0; n < bats.size(); ++n) {
         const int64_t te = 1'000'000 + int64_t(n) * 500'000;
@@ -124,7 +106,7 @@ TEST(ZcaArrayToTracker, OutputDelaysGivesTheBatPositionsBack) {
             Tone(dots, k, te + std::llround(travel), 80, 20);  // 50 kHz
         }
     }
-    const std::string zca = WriteZca(dir.File("pond.zca"), 8, start, dots);
+    const std::string zca = WriteZca(dir.File("pond.zca"), start, dots);
     ASSERT_FALSE(zca.empty());
 
     ZCAfile f;
