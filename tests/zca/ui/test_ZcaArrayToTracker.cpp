@@ -36,7 +36,7 @@ Point Toward(const Point& from, double r, double azimuth, double elevation) {
             mm(from.z + r * std::sin(e))};
 }
 
-// ChannelDots of a ZCA file: microseconds after its start -> channels.
+// Dots of a ZCA file: microseconds after its start -> channels.
 using ChannelDots = std::map<int64_t, std::vector<int>>;
 
 // `count` dots `step` microseconds apart from `at` on a channel.
