@@ -1,5 +1,6 @@
 #include "zca/ActivityMapGenerator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -165,7 +166,8 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     }
     // The minute still being filled, and any minute of the axis that no
     // record reached; rows past the axis move its end to their last minute.
-    if (!failed) do writeRow(); while (!failed && rows < minutes);
+    if (!failed) writeRow();
+    while (!failed && rows < minutes) writeRow();
     if (rows > minutes) map.SetAxisTime(MapFile::RowAxis, rows, start, start + VRT64::Minute * (rows - 1));
     if (failed || map.CloseWrite() != 1) {
         error_ = map.GetErrorText();
