@@ -325,6 +325,11 @@ public:
 
     int refilterPending = 0;
     int fileInfoPending = 0;
+    // The division ratio of the file taken over last (0: none). The view's
+    // state, which every job brings, is that of whatever window it started
+    // from until the file's ratio has come back to it; the data's ratio is
+    // this one.
+    int fileDivrat = 0;
     int dotsShown = 0;
     double distributionPeak = 0;
     VRRect clientRect;
