@@ -1,9 +1,11 @@
 #include "platform/ui/SingleInstance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <cctype>
 
 #include "platform/RegisteredMessages.h"
 
@@ -31,6 +33,41 @@ QByteArray SingleInstance::HandshakeText()
     return QByteArray::fromStdString(platform::MessageName(platform::kAreYouMePrefix)) + '\n';
 }
 
+namespace {
+const QByteArray kOpenPrefix = QByteArrayLiteral("open ");
+}
+
+QByteArray SingleInstance::RequestText(const QString& fileToOpen)
+{
+    QByteArray line;
+    if (!fileToOpen.isEmpty())
+        line = kOpenPrefix + QFile::encodeName(fileToOpen).toPercentEncoding();
+    return HandshakeText() + line + '\n';
+}
+
+bool SingleInstance::ParseRequest(const QByteArray& message, QString& fileToOpen)
+{
+    fileToOpen.clear();
+    const QByteArray handshake = HandshakeText();
+    if (message.size() > kMaxRequest || !message.startsWith(handshake) || !message.endsWith('\n'))
+        return false;
+    const QByteArray line = message.mid(handshake.size()).chopped(1);
+    if (line.isEmpty())
+        return true;
+    if (!line.startsWith(kOpenPrefix))
+        return false;
+    const QByteArray encoded = line.mid(kOpenPrefix.size());
+    // Only what toPercentEncoding writes: no line end, no blank, no control.
+    for (char c : encoded)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '%' || c == '-' || c == '.' || c == '_' || c == '~'))
+            return false;
+    const QByteArray path = QByteArray::fromPercentEncoding(encoded);
+    if (!path.startsWith('/') || path.contains('\0') || path.contains('\n'))
+        return false;
+    fileToOpen = QFile::decodeName(path);
+    return true;
+}
+
 bool SingleInstance::TryLock()
 {
     lock_ = std::make_unique<QLockFile>(lockPath_);
@@ -44,13 +81,13 @@ bool SingleInstance::TryLock()
     return true;
 }
 
-bool SingleInstance::AskRunningInstance(int timeoutMs) const
+bool SingleInstance::AskRunningInstance(int timeoutMs, const QString& fileToOpen) const
 {
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
     if (!socket.waitForConnected(timeoutMs))
         return false;
-    socket.write(HandshakeText());
+    socket.write(RequestText(fileToOpen));
     if (!socket.waitForBytesWritten(timeoutMs))
         return false;
     QByteArray reply;
@@ -64,9 +101,10 @@ bool SingleInstance::AskRunningInstance(int timeoutMs) const
     return reply == HandshakeText();
 }
 
-bool SingleInstance::Listen(std::function<bool()> onAreYouMe)
+bool SingleInstance::Listen(std::function<bool()> onAreYouMe, std::function<void(const QString&)> onOpen)
 {
     onAreYouMe_ = std::move(onAreYouMe);
+    onOpen_ = std::move(onOpen);
     if (!server_) {
         server_ = new QLocalServer(this);
         server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -80,17 +118,24 @@ bool SingleInstance::Listen(std::function<bool()> onAreYouMe)
             connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
             connect(s, &QLocalSocket::readyRead, s, [this, s] {
                 QByteArray got = s->property("got").toByteArray() + s->readAll();
-                if (got.size() > 256) {
+                if (got.size() > kMaxRequest) {
                     s->abort();
                     return;
                 }
                 s->setProperty("got", got);
-                if (!got.endsWith('\n'))
+                if (got.count('\n') < 2)
                     return;
-                if (got == HandshakeText() && onAreYouMe_ && onAreYouMe_())
+                QString file;
+                const bool wellFormed = ParseRequest(got, file);
+                const bool answered = wellFormed && onAreYouMe_ && onAreYouMe_();
+                if (answered)
                     s->write(HandshakeText());
                 s->flush();
                 s->disconnectFromServer();
+                // The answer goes first: the other start is waiting for it,
+                // and opening may ask the user something.
+                if (answered && !file.isEmpty() && onOpen_)
+                    QMetaObject::invokeMethod(this, [this, file] { onOpen_(file); }, Qt::QueuedConnection);
             });
         }
     });

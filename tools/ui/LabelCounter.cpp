@@ -225,7 +225,15 @@ void LabelCounter::OnRun()
             LabelCounting counter;
             std::string table;
             outcome->finished = counter.Run(o, table, [this](const std::string& s) { return Progress(s); });
-            outcome->written = FileReplace::Replace(out, {{table.data(), table.size()}});
+            // CR LF line ends, as in every other result file.
+            std::string bytes;
+            bytes.reserve(table.size() + table.size() / 16);
+            for (char c : table) {
+                if (c == '\n')
+                    bytes += '\r';
+                bytes += c;
+            }
+            outcome->written = FileReplace::Replace(out, {{bytes.data(), bytes.size()}});
         },
         [this, outcome] {
             if (outcome->written != FileReplace::Done) {
