@@ -5,9 +5,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
-#include <cctype>
 
-#include "platform/RegisteredMessages.h"
+#include "platform/InstanceRequest.h"
 
 SingleInstance::SingleInstance(const std::string& fileName, const QString& folder, QObject* parent)
     : QObject(parent)
@@ -30,42 +29,7 @@ SingleInstance::~SingleInstance()
 
 QByteArray SingleInstance::HandshakeText()
 {
-    return QByteArray::fromStdString(platform::MessageName(platform::kAreYouMePrefix)) + '\n';
-}
-
-namespace {
-const QByteArray kOpenPrefix = QByteArrayLiteral("open ");
-}
-
-QByteArray SingleInstance::RequestText(const QString& fileToOpen)
-{
-    QByteArray line;
-    if (!fileToOpen.isEmpty())
-        line = kOpenPrefix + QFile::encodeName(fileToOpen).toPercentEncoding();
-    return HandshakeText() + line + '\n';
-}
-
-bool SingleInstance::ParseRequest(const QByteArray& message, QString& fileToOpen)
-{
-    fileToOpen.clear();
-    const QByteArray handshake = HandshakeText();
-    if (message.size() > kMaxRequest || !message.startsWith(handshake) || !message.endsWith('\n'))
-        return false;
-    const QByteArray line = message.mid(handshake.size()).chopped(1);
-    if (line.isEmpty())
-        return true;
-    if (!line.startsWith(kOpenPrefix))
-        return false;
-    const QByteArray encoded = line.mid(kOpenPrefix.size());
-    // Only what toPercentEncoding writes: no line end, no blank, no control.
-    for (char c : encoded)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '%' || c == '-' || c == '.' || c == '_' || c == '~'))
-            return false;
-    const QByteArray path = QByteArray::fromPercentEncoding(encoded);
-    if (!path.startsWith('/') || path.contains('\0') || path.contains('\n'))
-        return false;
-    fileToOpen = QFile::decodeName(path);
-    return true;
+    return QByteArray::fromStdString(platform::InstanceHandshake());
 }
 
 bool SingleInstance::TryLock()
@@ -87,7 +51,7 @@ bool SingleInstance::AskRunningInstance(int timeoutMs, const QString& fileToOpen
     socket.connectToServer(socketPath_);
     if (!socket.waitForConnected(timeoutMs))
         return false;
-    socket.write(RequestText(fileToOpen));
+    socket.write(QByteArray::fromStdString(platform::InstanceRequestText(QFile::encodeName(fileToOpen).toStdString())));
     if (!socket.waitForBytesWritten(timeoutMs))
         return false;
     QByteArray reply;
@@ -118,15 +82,16 @@ bool SingleInstance::Listen(std::function<bool()> onAreYouMe, std::function<void
             connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
             connect(s, &QLocalSocket::readyRead, s, [this, s] {
                 QByteArray got = s->property("got").toByteArray() + s->readAll();
-                if (got.size() > kMaxRequest) {
+                if (static_cast<std::size_t>(got.size()) > platform::kMaxInstanceRequest) {
                     s->abort();
                     return;
                 }
                 s->setProperty("got", got);
                 if (got.count('\n') < 2)
                     return;
-                QString file;
-                const bool wellFormed = ParseRequest(got, file);
+                std::string path;
+                const bool wellFormed = platform::ParseInstanceRequest(got.toStdString(), path);
+                const QString file = QFile::decodeName(QByteArray::fromStdString(path));
                 const bool answered = wellFormed && onAreYouMe_ && onAreYouMe_();
                 if (answered)
                     s->write(HandshakeText());

@@ -4,16 +4,14 @@
 // The first start takes a lock file and listens on a local socket, both
 // named from the instance's file name in a per-user folder (the runtime
 // folder by default). A later start that finds the lock held connects and
-// sends the handshake text ("ViretaAreYouMe_" + GUID) and a request line:
-// empty, or "open " and the percent-encoded absolute path of a file the
-// later start was given. The first instance answers with the handshake text
-// after its main window came to the front, and only then opens the file. The
-// socket is the user's own (its permissions keep other users out); a message
-// that is not exactly these two lines, or is longer than kMaxRequest, or names
-// no absolute path, is dropped unanswered. The path is only ever opened as a
-// file. A lock
-// left by a crashed process is stale (its process is gone) and is taken
-// over. The lock is held until this object is destroyed.
+// sends its request (platform/InstanceRequest.h): the handshake and, when it
+// was given a file, that file's path. The first instance answers with the
+// handshake text after its main window came to the front, and only then
+// opens the file. The socket is the user's own (its permissions keep other
+// users out); a message that is not one whole, well-formed request is
+// dropped unanswered. A lock left by a crashed process is stale (its process
+// is gone) and is taken over. The lock is held until this object is
+// destroyed.
 //
 // The program decides the name, and so which starts count as one instance
 // (QuenfelW: one per program file, app/InstanceName.h).
@@ -58,13 +56,6 @@ public:
 
     // The handshake text.
     static QByteArray HandshakeText();
-    // The whole request: the handshake and the request line.
-    static QByteArray RequestText(const QString& fileToOpen);
-    // True when message is a whole, well-formed request; fileToOpen gets its
-    // path (empty when it names none).
-    static bool ParseRequest(const QByteArray& message, QString& fileToOpen);
-    // The longest request taken (a path of PATH_MAX bytes, all encoded).
-    static constexpr qsizetype kMaxRequest = 16 * 1024;
 
 private:
     QString socketPath_;

@@ -393,20 +393,20 @@ std::string TrackerDlg::MatrixCheckText() {
 std::string TrackerDlg::RootsCheckText() {
     const VRcalc calc;
     double r[4] = {};
-    char line[160];
-    const int cubic = calc.SolveCubic(910, -91000, -1000000, r[0], r[1], r[2]);
-    std::string out = "x^3 + 910 x^2 - 91000 x - 1000000 = 0:";
-    for (int i = 0; i < cubic; ++i) {
-        std::snprintf(line, sizeof line, " %.6f", r[i]);
-        out += line;
-    }
-    const int quartic = calc.SolveQuartic(-90, -1001000, 9e7, 1e9, r[0], r[1], r[2], r[3]);
-    out += "\nx^4 - 90 x^3 - 1001000 x^2 + 90000000 x + 1000000000 = 0:";
-    for (int i = 0; i < quartic; ++i) {
-        std::snprintf(line, sizeof line, " %.6f", r[i]);
-        out += line;
-    }
-    return out + "\n";
+    std::string out;
+    const auto roots = [&](const char* equation, int count) {
+        out += equation;
+        char line[40];
+        for (int i = 0; i < count; ++i) {
+            std::snprintf(line, sizeof line, " %.6f", r[i]);
+            out += line;
+        }
+        out += '\n';
+    };
+    roots("x^3 + 910 x^2 - 91000 x - 1000000 = 0:", calc.SolveCubic(910, -91000, -1000000, r[0], r[1], r[2]));
+    roots("x^4 - 90 x^3 - 1001000 x^2 + 90000000 x + 1000000000 = 0:",
+          calc.SolveQuartic(-90, -1001000, 9e7, 1e9, r[0], r[1], r[2], r[3]));
+    return out;
 }
 
 void TrackerDlg::OnTestMatrix() {

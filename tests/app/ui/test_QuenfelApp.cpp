@@ -24,7 +24,10 @@
 #include "app/InstanceName.h"
 #include "app/StartupValues.h"
 #include "core/VRconfiguration.h"
+#include "display/ui/QuenfelFrame.h"
+#include "display/ui/VRView.h"
 #include "formats/ViretaFile.h"
+#include "platform/InstanceRequest.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/SingleInstance.h"
 #include "tests/support/ui/Offscreen.h"
@@ -248,6 +251,12 @@ TEST_F(App, SecondProcessHandsItsFileToTheRunningOne)
     EXPECT_EQ(first.MainFrame()->MdiArea()->currentSubWindow(),
               first.MainFrame()->FindWindowShowing(QString::fromStdString(file)));
     EXPECT_FALSE(first.MainFrame()->isMinimized()) << "and the program comes to the front";
+    auto* shown = qobject_cast<QuenfelFrame*>(first.MainFrame()->FindWindowShowing(QString::fromStdString(file)));
+    ASSERT_NE(shown, nullptr);
+    auto* view = qobject_cast<VRView*>(shown->ActiveView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->DataReady() && view->Painter().buffersReady; }, 10000));
+    QTest::qWait(200);  // the picture painted from them
     qwtest::SaveShot(first.MainFrame()->grab(), QStringLiteral("aw1-second-start-opens-file.png"));
     first.ExitInstance();
 }
@@ -267,18 +276,17 @@ TEST_F(App, RunningInstanceDropsMalformedRequests)
     const QString socketPath = QString::fromStdString(dir.path() + "run/" + InstanceFileName(name));
     const std::string file = WriteRecording(dir.path() + "N0101.12#");
     const QByteArray hello = SingleInstance::HandshakeText();
-    const QByteArray encoded = QFile::encodeName(QString::fromStdString(file)).toPercentEncoding();
+    const QByteArray request = QByteArray::fromStdString(platform::InstanceRequestText(file));
+    // The forms themselves are the request's own test; here: what the socket
+    // drops is neither answered nor opened.
     const struct {
         const char* why;
         QByteArray message;
     } bad[] = {
-        {"another handshake", "ViretaAreYouMe_{0}\nopen " + encoded + "\n"},
+        {"another handshake", "ViretaAreYouMe_{0}\n" + request.mid(hello.size())},
         {"a relative path", hello + "open N0101.12%23\n"},
-        {"an unknown request", hello + "run /bin/sh\n"},
-        {"a raw blank in the path", hello + "open /tmp/a b\n"},
-        {"a third line", hello + "open " + encoded + "\n\n"},
-        {"an encoded line end", hello + "open " + encoded + "%0A\n"},
-        {"too long", hello + "open " + encoded + QByteArray(SingleInstance::kMaxRequest, 'a') + "\n"},
+        {"a third line", request + "\n"},
+        {"too long", request.chopped(1) + QByteArray(platform::kMaxInstanceRequest, 'a') + "\n"},
     };
     for (const auto& b : bad) {
         QLocalSocket s;
