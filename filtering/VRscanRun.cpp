@@ -186,7 +186,8 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
     if (outputs == 0)
         return fail("No output filetype checked");
     const bool filterMode = settings.useFilter != 0;
-    // What cannot start the outputs is said with the run's own word after it.
+    // A filter or scan that cannot set up the outputs: the reason, then
+    // what that means for the run.
     const auto failToOpen = [&](const std::string& text) {
         return fail(text + "\n\n" + (filterMode ? "Filter file cannot load" : "Scan file did not compile"));
     };
