@@ -918,11 +918,11 @@ void CardDownload::GpsBlock()
     gpsFixTime_ = VRT64(0);
     if ((version == 1 || version == 2) && WriteGpsText(d.Payload(), version) != 0)
         Log(Printf("Corrupt GPS sector, Sector %lu", static_cast<unsigned long>(lastSectorNumber_)));
-    if (gpsFixTime_.GetValue() != 0) {
-        const double offset = static_cast<double>(t.GetValue() - gpsFixTime_.GetValue()) / 1e6;
+    // Every block is logged; one without a fix shows its time against 0.
+    const double offset = static_cast<double>(t.GetValue() - gpsFixTime_.GetValue()) / 1e6;
+    if (gpsFixTime_.GetValue() != 0)
         gpsOffsets_.push_back(offset);
-        Log(Printf("GPS sector %8lu   OP-GPS = %+13.6f s", static_cast<unsigned long>(lastSectorNumber_), offset));
-    }
+    Log(Printf("GPS sector %8lu   OP-GPS = %+13.6f s", static_cast<unsigned long>(lastSectorNumber_), offset));
 }
 
 int CardDownload::WriteGpsText(const std::uint8_t* block, int version)
@@ -1191,7 +1191,6 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e)
         Log("Overflow");
         break;
     case E::CardError:
-        Log("Card Error Reported");
         ErrorEnding("Card Error Reported");
         break;
     case E::TimePair:

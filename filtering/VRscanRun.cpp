@@ -204,8 +204,13 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
     if (outputs == 0)
         return fail("No output filetype checked");
     const bool filterMode = settings.useFilter != 0;
+    // A filter or scan that cannot set up the outputs: the reason, then
+    // what that means for the run.
+    const auto failToOpen = [&](const std::string& text) {
+        return fail(text + "\n\n" + (filterMode ? "Filter file cannot load" : "Scan file did not compile"));
+    };
     if (settings.outSpec.empty())
-        return fail("No ouput file specified");
+        return failToOpen("No ouput file specified");
 
     // The filter or scan comes before any output is opened, so that a run
     // that cannot start replaces no earlier result file.
@@ -216,10 +221,10 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
     std::string measuresPath;
     if (filterMode) {
         if (engine.ApplyFilterSpec(settings.filterFile, 1) != 1)
-            return fail("Filter file could not be loaded");
+            return failToOpen("Filter file could not be loaded");
         const int mode = engine.GetFilterMode();
         if (mode != VRfilterSlave::kModeFilterFile && (mode < 1 || mode > 9))
-            return fail("Filter file could not be loaded");
+            return failToOpen("Filter file could not be loaded");
         const std::string f = BaseNameOf(settings.filterFile);
         stem = FolderOf(settings.outSpec) + BaseNameOf(settings.outSpec);
         measuresPath = stem + "_" + f + "_VML.txt";
@@ -227,9 +232,9 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
     } else {
         if (engine.ApplyFilterSpec(settings.scanFile, 1) != 1 ||
             engine.GetFilterMode() != VRfilterSlave::kModeScan)
-            return fail("Cannot load Scan File");
+            return failToOpen("Cannot load Scan File");
         if (engine.GetOperationCount() < 1)
-            return fail("Scan did not include any filters!");
+            return failToOpen("Scan did not include any filters!");
         stem = settings.outSpec;
         measuresPath = stem + "_VML.txt";
         for (int i = 0; i < engine.GetOperationCount(); ++i)
@@ -328,7 +333,7 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
         scanners.push_back(std::move(s));
     }
     if (scanners.empty())
-        return fail(filterMode ? "Filter file could not be loaded" : "Cannot load Scan File");
+        return failToOpen(filterMode ? "Filter file could not be loaded" : "Cannot load Scan File");
 
     std::string currentFolder;
     bool firstFolder = true;

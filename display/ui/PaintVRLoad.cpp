@@ -312,6 +312,12 @@ int PaintVR::OnLoadWithKind(const PaintVRloadKindData& record) { return LoadFile
 
 int PaintVR::OnOpenFile(const std::string& path)
 {
+    // No path: the file shown stays; only its header and position go out
+    // again (the view got the focus).
+    if (path.empty()) {
+        PostFileInfo();
+        return 1;
+    }
     const int result = Load(path, 0);
     PostFileInfo();
     return result;

@@ -678,6 +678,9 @@ void VRView::OnViewFocused()
 {
     QuenfelView::OnViewFocused();
     SetShowPath(1);
+    // The header bar shows this view's file again.
+    if (!recordingActive_)
+        OpenFileByName(std::string());
 }
 
 void VRView::OnViewUnfocused()

@@ -106,6 +106,13 @@ const CommandTable<QuenfelView>& VRView::ZcCommands()
         {{.first = 33402, .text = "Print Pre&view", .menu = kFile}},
         {{.first = 32875, .text = "&Options...", .menu = kView, .flags = S}, &CallMember<&V::OnOptions, QuenfelView>,
          [](QuenfelView&, ViewCmdUI& ui) { ui.Enable(bool(CallViewServices::Instance().editOptions)); }},
+        // Window > New Window (the main window's item and the application's
+        // handler): not while this view records, monitors or looks for the
+        // module, nor without a file to show.
+        {{.first = 57648}, nullptr,
+         [](QuenfelView& v, ViewCmdUI& ui) {
+             ui.Enable(!Zc(v).recordingActive_ && !Zc(v).searchingPorts_ && !v.ShownFilePath().empty());
+         }},
 
         // View: alternate views, display modes and settings, window.
         {{.first = 33185, .text = "ALTERNATE &VIEW ON\tv", .menu = kView}},

@@ -302,6 +302,27 @@ TEST(CardDownload, GpsCorrectionIsTheMedianOfTheOffsets)
     }
 }
 
+// Every GPS block has its status line, with a fix or without one (its time
+// is then shown against 0); a card error the module reported is one line.
+TEST(CardDownload, EveryGpsBlockAndEachCardErrorIsOneStatusLine)
+{
+    std::vector<CardSector> card = GpsCard({1});
+    const std::int64_t noFix = 25 * kHour;
+    card.insert(card.end() - 1, CardSector::GpsV1(2, noFix, noFix, "WGS 84", "020100", std::string(40, ' ')));
+    card.insert(card.end() - 1, Sec(3, 26 * kHour).Record(0xF4, 26 * kHour));
+    Fixture f(card);
+    f.Run();
+    const std::string status = f.Status();
+    EXPECT_TRUE(Contains(status, "GPS sector        1   OP-GPS =     +1.000000 s")) << status;
+    EXPECT_TRUE(Contains(status, "GPS sector        2   OP-GPS = ")) << status;
+    EXPECT_DOUBLE_EQ(f.engine->GpsCorrectionUs(), 1'000'000.0) << "a block without a fix adds no offset";
+    std::size_t errors = 0;
+    for (std::size_t at = status.find("Card Error Reported"); at != std::string::npos;
+         at = status.find("Card Error Reported", at + 1))
+        ++errors;
+    EXPECT_EQ(errors, 1u) << status;
+}
+
 TEST(CardDownload, TimeZoneTextIsChecked)
 {
     const std::pair<const char*, const char*> cases[] = {

@@ -228,7 +228,15 @@ void LabelCounter::OnRun()
             outcome->finished = counter.Run(o, table, [this](const std::string& s) { return Progress(s); });
             outcome->found = counter.FilesFound();
             outcome->counted = counter.FilesCounted();
-            outcome->written = FileReplace::Replace(out, {{table.data(), table.size()}});
+            // CR LF line ends, as in every other result file.
+            std::string bytes;
+            bytes.reserve(table.size() + table.size() / 16);
+            for (char c : table) {
+                if (c == '\n')
+                    bytes += '\r';
+                bytes += c;
+            }
+            outcome->written = FileReplace::Replace(out, {{bytes.data(), bytes.size()}});
         },
         [this, outcome, folder = o.startFolder] {
             if (outcome->written != FileReplace::Done) {

@@ -123,7 +123,7 @@ TEST(VRscanDialog, FailureIsShownAndNothingRuns) {
     QPointer<VRscan> dlg = new VRscan();
     dlg->RunButton()->click();
     ASSERT_TRUE(qwtest::PumpUntil([&] { return !dlg->IsRunning(); }));
-    EXPECT_EQ(boxes.texts, std::vector<QString>{QStringLiteral("No ouput file specified")});
+    EXPECT_EQ(boxes.texts, std::vector<QString>{QStringLiteral("No ouput file specified\n\nFilter file cannot load")});
     EXPECT_EQ(dlg->StatusText(), QStringLiteral("Done"));
     delete dlg.data();
 }

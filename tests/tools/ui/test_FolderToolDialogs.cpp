@@ -278,10 +278,10 @@ TEST(FolderToolDialogs, LabelCounterWritesItsTableAndKeepsItsSettings)
         EXPECT_EQ(d.StatusText(), "Done (2 files counted)");
     }
     EXPECT_EQ(qwtest::ReadFile(out),
-              "Folder1\tNight\tTime\tLabel\tNumber\n"
-              "site\t2020/05/01\t09:00\tMyo\t1\n"
-              "site\t2020/05/01\t09:00\tPip\t2\n"
-              "site\t2020/05/01\t09:00\tNumFiles\t2\n");
+              "Folder1\tNight\tTime\tLabel\tNumber\r\n"
+              "site\t2020/05/01\t09:00\tMyo\t1\r\n"
+              "site\t2020/05/01\t09:00\tPip\t2\r\n"
+              "site\t2020/05/01\t09:00\tNumFiles\t2\r\n");
     EXPECT_EQ(theConfiguration.LabelCounterInFolder, dir.path());
     EXPECT_EQ(theConfiguration.LabelCounterOutFolder, out);
     EXPECT_EQ(theConfiguration.LabelCounterLevels, 1);
