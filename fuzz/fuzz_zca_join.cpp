@@ -17,13 +17,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::ClearScratch();
     if (size < 4) return 0;
-    std::size_t n = std::size_t(data[0]) | std::size_t(data[1]) << 8 | std::size_t(data[2]) << 16 |
-                    std::size_t(data[3]) << 24;
-    data += 4;
-    size -= 4;
-    if (n > size) n = size;
-    const std::string first = fuzz::WriteFile("a.zca", data, n);
-    const std::string second = fuzz::WriteFile("b.zca", data + n, size - n);
+    const std::string first = fuzz::WriteFile("a.zca", fuzz::TakePart(data, size));
+    const std::string second = fuzz::WriteFile("b.zca", fuzz::Rest(data, size));
     const std::string output = fuzz::ScratchDir() + "joined.zca";
 
     // Each pass of the merge reads a record or writes the one held back,
