@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cardreader/CardDownload.h"
+#include "cardreader/CardEraser.h"
 #include "cardreader/SamplingStrategy.h"
 #include "cardreader/ViretaVoltageFile.h"
 #include "tests/core/Watchdog.h"
@@ -185,7 +186,8 @@ TEST(CardDownload, ErasedCardIsRecoveredOnlyWhenTheUserSaysSo)
         EXPECT_GE(f.ask.Count("CF card has been erased"), 1) << recover;
         const std::string status = f.Status();
         EXPECT_EQ(Contains(status, "Restart\n"), recover) << status;
-        EXPECT_EQ(f.engine->EndSector(), recover ? CardDownload::kNoSector : 0u);
+        // The data read back end where the never-written tail begins.
+        EXPECT_EQ(f.engine->EndSector(), recover ? 3u : 0u);
         // Renamed only with clock times read back.
         EXPECT_EQ(f.engine->LastClockTime().GetValue() != 0, recover);
     }
@@ -682,6 +684,54 @@ TEST(CardDownload, SamplingTablesGiveTheirReportsAndTheDataAfterThemIsRead)
     // The recording after the tables is read.
     EXPECT_TRUE(Contains(f.Status(), "Restart\n"));
     EXPECT_TRUE(Contains(f.Status(), "  Data Ends\n"));
+}
+
+// Fault: recovery was offered only when sector 1 was free, so a card with
+// sampling tables erased by mistake could never be read back; and a
+// recovery decoded the card's whole free tail, a "Bad Sector" line for each
+// never-written sector. The card is erased by Erase itself, then downloaded.
+TEST(CardDownload, AnErasedCardIsRecoveredWhereverItsDataBeginUpToTheirEnd)
+{
+    constexpr int kTail = 3000;  // never-written sectors after the data
+    const struct {
+        const char* name;
+        std::vector<CardSector> card;
+        std::uint64_t dataEnd;  // first sector after the data
+    } cases[] = {{"tables", SampledCard(""), 5}, {"no tables", Recording(), 3}};
+    for (const auto& c : cases) {
+        std::vector<CardSector> card = c.card;
+        card.resize(card.size() + kTail);
+        Fixture before(card);
+        CountingSink original;
+        CardDownload first(before.v, before.ask, &original);
+        EXPECT_EQ(first.Run(before.stop), "Finished") << c.name;
+        ASSERT_GE(original.restarts, 1) << c.name;
+
+        for (const bool recover : {false, true}) {
+            Fixture f(card);
+            std::atomic<int> stop{0};
+            const CardEraser::Result erased = CardEraser::Erase(f.card, {}, stop, {});
+            ASSERT_TRUE(erased.ok) << c.name << erased.message;
+            f.ask.answer = [recover](const std::string&) { return recover ? DownloadAsker::kYes : DownloadAsker::kNo; };
+            CountingSink sink;
+            CardDownload engine(f.v, f.ask, &sink);
+            EXPECT_EQ(engine.Run(f.stop), "Finished") << c.name;
+            EXPECT_GE(f.ask.Count("CF card has been erased"), 1) << c.name;
+            if (!recover) {
+                EXPECT_EQ(sink.restarts, 0) << c.name;
+                continue;
+            }
+            // Every restart and interval of the card before it was erased.
+            EXPECT_EQ(sink.restarts, original.restarts) << c.name;
+            EXPECT_EQ(sink.intervals, original.intervals) << c.name;
+            EXPECT_EQ(engine.EndSector(), c.dataEnd) << c.name;
+            const std::string status = qwtest::ReadFile(engine.StatusPath());
+            EXPECT_FALSE(Contains(status, "Bad Sector")) << c.name;
+            EXPECT_FALSE(Contains(status, "Bad Checksum")) << c.name;
+            EXPECT_TRUE(Contains(status, "Erased data recovered up to sector " + std::to_string(c.dataEnd - 1) + "\n"))
+                << c.name << status;
+        }
+    }
 }
 
 TEST(CardDownload, SamplingReportsAreOnlyForDevicesThatKeepTables)
