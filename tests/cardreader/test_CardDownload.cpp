@@ -745,3 +745,35 @@ TEST(CardDownload, SamplingReportsAreOnlyForDevicesThatKeepTables)
 }
 
 }  // namespace
+namespace {
+
+// Voltage readings of two channels in three sectors, as the module writes
+// them (a readings time, then one record per channel), through the whole
+// download into Voltage.txt: one row per readings time with each channel's
+// value, and "---" for a reading out of range.
+TEST(CardDownload, VoltageRecordsOfTheCardGiveTheirValuesInVoltageTxt)
+{
+    std::vector<CardSector> v{CardSector::Signature(0)};
+    v.push_back(Sec(1, kHour).Version("V30000").Id(0x0102030405060708ULL, "BAT01XYZ").Record(0xF1, kHour).Interval(1000, 2));
+    const std::int32_t second[] = {12000, 11950, 250000};  // the last: 250 V, out of range
+    for (std::uint32_t n = 2; n <= 4; ++n)
+        v.push_back(Sec(n, kHour + n * kSecond)
+                        .Interval(1000, 2)
+                        .ReadingTime(kHour + n * kSecond)
+                        .Voltage(0, 3300 - static_cast<std::int32_t>(n))
+                        .Voltage(1, second[n - 2]));
+    v.push_back(Sec(5, 2 * kHour).Record(0xF2, 2 * kHour));
+    v.resize(v.size() + 2);
+    Fixture f(v);
+    f.v.makeVireta = 1;
+    f.engine = std::make_unique<CardDownload>(f.v, f.ask);
+    EXPECT_EQ(f.Run(), "Finished");
+    EXPECT_EQ(qwtest::ReadFile(f.out + "Voltage.txt"),
+              "DateTime\tVoltage1\tVoltage2\t\r\n"
+              "2000/01/01 13:00:02\t3.298\t12.000\t\r\n"
+              "2000/01/01 13:00:03\t3.297\t11.950\t\r\n"
+              "2000/01/01 13:00:04\t3.296\t---\t\r\n");
+    EXPECT_TRUE(Contains(f.Status(), "    Channel 2: Voltage= unavailable\n"));
+}
+
+}  // namespace
