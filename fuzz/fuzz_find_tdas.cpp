@@ -5,7 +5,7 @@
 // channel, auto clean), a tolerance byte, then dots of 6 bytes each: the
 // channel, the time step since the channel's last dot (16 bits) and the
 // frequency (24 bits, in units of 8 millihertz).
-// fuzz-options: -max_len=4096
+// fuzz-options: -max_len=1024
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -48,6 +48,7 @@
 #include "zca/ZCAjoiner.h"
 #include "zca/ZCAtimeShift.h"
 #include "zca/ZCAtransform.h"
+#include "zca/ZcaArrayExports.h"
 
 namespace {
 
@@ -191,6 +192,23 @@ const OddReader kOddReaders[] = {
          ZCAconverter c;
          c.ConvertZcToZca(dir.path(), dir.Folder("out"));
          return ZCAconverter::Look(dir.path() + "out/").zca;
+     }},
+    {"array delays file", "night_delays.txt",
+     [](const qwtest::ScratchDir& dir, const std::string&) {
+         ZCAfile w;
+         w.SetFileName(dir.path() + "night.zca");
+         w.AddChannel(ChannelData());
+         if (w.Create() != 0) return true;
+         w.WriteRecordAtTime(VRT64(2024, 6, 12, 21, 30, 0, 0));
+         w.WriteRecordDelta(100);
+         if (w.CloseWrite() != 0) return true;
+         ZCAfile f;
+         f.SetFileName(dir.path() + "night.zca");
+         if (f.Open() != 1) return true;
+         dir.Write("night_positions.txt", "");
+         ZcaPassContext pass;
+         pass.file = &f;
+         return ZcaArrayExports::ReadDelays(pass) == ZcaArrayExports::Success;
      }},
     {"Find TDAs' TDOA file", "night_TDOA.txt",
      [](const qwtest::ScratchDir& dir, const std::string&) {
