@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +13,7 @@
 #include "cardreader/CardEraser.h"
 #include "cardreader/SamplingStrategy.h"
 #include "cardreader/ViretaVoltageFile.h"
+#include "tests/core/Watchdog.h"
 #include "tests/support/CardImage.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
@@ -321,6 +323,17 @@ TEST(CardDownload, EveryGpsBlockAndEachCardErrorIsOneStatusLine)
          at = status.find("Card Error Reported", at + 1))
         ++errors;
     EXPECT_EQ(errors, 1u) << status;
+}
+
+// gps.txt is put in place whole at the end: a name that is no regular file
+// (a FIFO here, which an open for writing waits on) is refused at once.
+TEST(CardDownload, GpsFileThatIsAFifoIsRefused)
+{
+    Fixture f(GpsCard({1, 2}));
+    ASSERT_EQ(::mkfifo((f.out + "gps.txt").c_str(), 0600), 0);
+    Watchdog watchdog;
+    EXPECT_EQ(f.Run(), "Finished");
+    EXPECT_TRUE(Contains(f.Status(), "Couldn't open GPS file"));
 }
 
 TEST(CardDownload, TimeZoneTextIsChecked)
