@@ -114,6 +114,31 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
+// Where the module's data begin: the first sector after the sampling tables
+// that may precede them. Given each sector in order from the first after
+// sector 0, true for that one sector. An erased card keeps its tables, so
+// its erased data begin there, not at sector 1.
+class DataStart {
+public:
+    explicit DataStart(std::uint64_t first) : first_(first) {}
+    bool At(std::uint64_t n, const std::uint8_t* sector)
+    {
+        if (n == first_ && card::IsTableSector(sector))
+            ++first_;
+        return n == first_;
+    }
+
+private:
+    std::uint64_t first_;
+};
+
+// A data sector that Erase freed: its first byte blank, the rest kept. A
+// never-written sector is blank throughout and holds nothing to recover.
+bool IsErased(const std::uint8_t* sector)
+{
+    return card::IsFreeSector(sector) && !card::IsBlankSector(sector);
+}
+
 // A decimal number: an optional sign, digits, an optional point and digits.
 // Moves p past it; false when there are no digits.
 bool ReadDecimal(const char*& p, double& value)
@@ -448,6 +473,7 @@ int CardDownload::SaveDataFileCopy()
     std::uint64_t pendingBlanks = 0;  // blank sectors not yet written
     std::uint64_t n = 1;
     bool findId = true;
+    DataStart dataStart(1);
     for (;; ++n) {
         if (stop_->load()) {
             copy.Abort();
@@ -460,14 +486,15 @@ int CardDownload::SaveDataFileCopy()
                 ask_.Warn("ERROR - couldn't read from next sector");
             break;
         }
+        const bool atDataStart = dataStart.At(n, s);
         if (s[0] != 0xF0) {
-            if (n == 1 && s[0] == card::kBlank) {
+            if (atDataStart && IsErased(s)) {
                 askedErased_ = true;
                 if (ask_.Ask("CF card has been erased.\nRecover erased data ?", DownloadAsker::Buttons::YesNo) !=
                     DownloadAsker::kYes)
                     break;
                 recovery_ = 1;
-            } else if (!(n > 1 && recovery_ && s[0] == card::kBlank)) {
+            } else if (!(n > 1 && recovery_ && IsErased(s))) {
                 break;
             }
         }
@@ -483,10 +510,7 @@ int CardDownload::SaveDataFileCopy()
                 break;
             }
         }
-        bool blank = s[1] == 0x00 || s[1] == 0x20;
-        for (int i = 2; blank && i <= 509; ++i)
-            blank = s[i] == s[1];
-        if (blank) {
+        if (card::IsBlankSector(s)) {
             // Written only when data follow, so that every sector of the
             // copy keeps its place; blanks at the end are left out.
             ++pendingBlanks;
@@ -689,11 +713,16 @@ CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
     gpsOffsets_.clear();
     SectorWindow window(*card_);
     Throttle progress;
+    DataStart dataStart(start);
+    // A data sector, or an erased one while erased data are read back; the
+    // never-written tail is neither, so a recovery ends where it begins.
+    auto holdsData = [this](const std::uint8_t* s) { return s[0] == 0xF0 || (recovery_ && IsErased(s)); };
     for (std::uint64_t n = start; !stop_->load(); ++n) {
         if (n >= totalSectors_ || !window.Read(n, sector_))
-            return Flow::EndPass;
+            return EndOfData(n);
+        const bool atDataStart = dataStart.At(n, sector_);
         if (sector_[0] != 0xF0) {
-            if (n == 1 && sector_[0] == card::kBlank) {
+            if (atDataStart && IsErased(sector_)) {
                 const bool recover =
                     recovery_ || ask_.Ask("CF card has been erased.\nRecover erased data ?",
                                           DownloadAsker::Buttons::YesNo) == DownloadAsker::kYes;
@@ -703,17 +732,17 @@ CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
                 }
                 recovery_ = 1;
                 sector_[0] = 0xF0;
-            } else if (n > 1 && recovery_ && sector_[0] == card::kBlank) {
+            } else if (n > 1 && holdsData(sector_)) {
                 sector_[0] = 0xF0;
-            } else if (n > 1) {
-                // Damaged sectors: step over a run of one or two; a third in a
-                // row ends the data at the first of them.
+            } else if (n > 1 || card::IsBlankSector(sector_)) {
+                // Damaged or blank sectors: step over a run of one or two; a
+                // third in a row ends the data at the first of them.
                 endSector_ = n;
                 bool found = false;
                 for (int k = 1; k <= 2 && !found; ++k) {
                     if (!window.Read(n + k, sector_))
-                        return Flow::EndPass;
-                    if (sector_[0] == 0xF0 || (recovery_ && sector_[0] == card::kBlank)) {
+                        return EndOfData(n);
+                    if (holdsData(sector_)) {
                         sector_[0] = 0xF0;
                         skipFirst_ = n;
                         skipLength_ = k;
@@ -723,7 +752,7 @@ CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
                     }
                 }
                 if (!found)
-                    return Flow::EndPass;
+                    return EndOfData(n);
             }
         }
         if (n % 10 == 0 && progress.Due())
@@ -742,6 +771,16 @@ CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
                 return Flow::Abort;
         }
     }
+    return Flow::EndPass;
+}
+
+CardDownload::Flow CardDownload::EndOfData(std::uint64_t n)
+{
+    // Read back erased data end where the card was never written (or where
+    // it ends): the status file says where, and neither pass decodes the
+    // free tail.
+    if (recovery_)
+        Log(Printf("Erased data recovered up to sector %lu", static_cast<unsigned long>(n - 1)));
     return Flow::EndPass;
 }
 

@@ -163,6 +163,8 @@ private:
     bool WriteStatusHeader();
     Flow FirstPass(std::uint64_t start);
     Flow FirstPassEvent(std::uint64_t n, int e);
+    // The first pass ends at sector n, where no data follow.
+    Flow EndOfData(std::uint64_t n);
     Flow ClockTest(std::uint64_t n);
     void GpsBlock();
     int WriteGpsText(const std::uint8_t* block, int version);

@@ -495,18 +495,29 @@ int SamplingStrategy::BuildNightTable(int slots[kSlots], const VRT64& slot0, int
     }
     nightUsed = 0;
     secondsTonight = 0;
+    // A strategy with an end grants nothing after it: the module records on
+    // whatever night a table grants, so slots kept past the end would have
+    // it record night after night until the card is full. Only the endless
+    // preset keeps every night (the battery ends it).
+    const bool endless = totalPreset == kUntilBatteryDies;
+    // A night wholly outside the period is not sampled, so its sun is never
+    // asked for: a polar day or night there fails nothing.
+    if (slot0 + kDay <= start || (!endless && slot0 >= lastDate)) {
+        std::fill(slots, slots + kSlots, 0);
+        return 1;
+    }
     if (!FillNightSlots(slots, night))
         return 0;
     for (int i = 0; i < kSlots; ++i) {
         if (slots[i] == 0)
             continue;
         const VRT64 t = slot0 + static_cast<std::int64_t>(i) * kSlot;
-        if (t < start) {
+        const bool inPeriod = t < lastDate;
+        if (t < start || (!endless && !inPeriod)) {
             slots[i] = 0;
             continue;
         }
         nightUsed = 1;
-        const bool inPeriod = t < lastDate;
         if (inPeriod)
             wantedSeconds += slots[i];
         if (recordingFactorOn)

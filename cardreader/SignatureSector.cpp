@@ -1,5 +1,6 @@
 #include "cardreader/SignatureSector.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/VRTkorvo.h"
@@ -41,6 +42,13 @@ bool HasCardSignature(const std::uint8_t* sector)
 bool IsTableSector(const std::uint8_t* sector)
 {
     return sector[0] == 0xF0 && sector[15] == 0xFA && sector[16] == 0x0A && sector[17] == 0xFF;
+}
+
+bool IsBlankSector(const std::uint8_t* sector)
+{
+    if (sector[1] != 0x00 && sector[1] != kBlank)
+        return false;
+    return std::all_of(sector + 2, sector + 510, [&](std::uint8_t b) { return b == sector[1]; });
 }
 
 SignatureSector SignatureSector::Read(const std::uint8_t* sector)

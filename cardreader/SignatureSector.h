@@ -36,6 +36,10 @@ bool IsTableSector(const std::uint8_t* sector);
 // A sector that the module has not written (or that Erase freed): first
 // byte blank.
 inline bool IsFreeSector(const std::uint8_t* sector) { return sector[0] == kBlank; }
+// A sector that holds nothing at all: bytes 1 to 509 all equal byte 1, which
+// is 0x00 or a blank. Erase frees a data sector by its first byte only, so
+// an erased sector is free but not blank; the never-written tail is blank.
+bool IsBlankSector(const std::uint8_t* sector);
 
 // The fields of sector 0 and their clock times.
 struct SignatureSector {

@@ -185,7 +185,7 @@
     INT(Graphcol6, 4227200) \
     INT(Graphcol7, 8405120) \
     INT(Graphcol8, 8421504) \
-    INT(GraphDraw, 0) \
+    INT(GraphDraw, 255) \
     INT(GraphScroll, 0) \
     INT(GraphSecsPerPixel, 1) \
     INT(AttribColor16, 0) \

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -1403,11 +1404,19 @@ int CardDownloader::AppendGpsTrack()
     int fixes = 0;
     if (gpsReader_->ReadTrackpoint() != 1)
         return 1;
-    const int zoneMinutes = static_cast<int>(zoneHours_ * 60);
+    // A zone beyond what a GPX time can carry is a bad "TIME" line, not a
+    // place: the track takes the nearest zone the file can hold and says so.
+    constexpr double kMaxZoneHours = GPXfile::kMaxZoneMinutes / 60.0;
+    double zoneHours = zoneHours_;
+    if (!(std::abs(zoneHours) <= kMaxZoneHours)) {
+        zoneHours = std::isnan(zoneHours) ? 0.0 : std::copysign(kMaxZoneHours, zoneHours);
+        Log(Printf("Time zone %g h of the log is out of range: GPX times use %+g h", zoneHours_, zoneHours));
+    }
+    const int zoneMinutes = static_cast<int>(zoneHours * 60);
     gpxWriter_->SetZoneOffset(zoneMinutes);
     gpxWriter_->BeginTrack();
     gpxWriter_->BeginSegment();
-    const std::int64_t zoneUs = static_cast<std::int64_t>(zoneHours_ * 3'600'000'000.0);
+    const std::int64_t zoneUs = static_cast<std::int64_t>(zoneHours * 3'600'000'000.0);
     do {
         if (fixes > 0) {
             if (Cancelled())

@@ -93,8 +93,16 @@ int TRHpainter::DrawStartLogging(int port, const std::string& path) {
 int TRHpainter::DrawStopLogging() {
     return Post([this] { StopLogging(); });
 }
-int TRHpainter::DrawGetLogData() {
-    return Post([this] { MeasureCycle(); });
+int TRHpainter::DrawGetLogData(const VRT64& cycleTime) {
+    return Post([this, cycleTime] { MeasureCycle(cycleTime); });
+}
+
+VRT64 TRHpainter::NextCycleTime(const VRT64& t, int periodSeconds) {
+    const std::int64_t period = std::max(periodSeconds, 1) * VRT64::Second;
+    const std::int64_t v = t.GetValue();
+    // Floored division: the grid runs on through times before the epoch.
+    const std::int64_t slot = v / period - (v % period < 0 ? 1 : 0);
+    return VRT64((slot + 1) * period);
 }
 int TRHpainter::DrawUpdate() {
     return Post([this] { PresentSurface(); });
@@ -182,7 +190,7 @@ void TRHpainter::StartLogging(int port, const std::string& path) {
     if (monitor_->Open(port) == 1 && monitor_->MonitorReconnect() == 1 && monitor_->InitAllChannels() == 1) {
         EmitText(TRHpainterEvent::kLoggerStatus, "Logging OK");
         loggingReady_ = true;
-        MeasureCycle();
+        MeasureCycle(clock_());
     } else {
         EmitText(TRHpainterEvent::kLoggerStatus, monitor_->GetStatusText());
     }
@@ -203,7 +211,7 @@ void TRHpainter::StopLogging() {
     EmitText(TRHpainterEvent::kLoggerStatus, "Logging stopped by user");
 }
 
-void TRHpainter::MeasureCycle() {
+void TRHpainter::MeasureCycle(const VRT64& now) {
     if (quit_) return;
     if (abort_) {
         EmitText(TRHpainterEvent::kLoggerStatus, "Logging stopped");
@@ -212,7 +220,6 @@ void TRHpainter::MeasureCycle() {
     }
     if (!loggingReady_ || !monitor_) return;
     EmitText(TRHpainterEvent::kLoggerStatus, "Starting measurements");
-    const VRT64 now = clock_();
     bool appending = false;
     if (writingToFile_ && file_.OpenForAppend() == 0) {
         appending = true;

@@ -6,6 +6,13 @@
 // off-screen surface that it hands to the window. It also shows a logger
 // file that already exists, from a start time, at a time scale.
 //
+// Logging cycles lie on a sampling grid: whole multiples of the sampling
+// period counted from midnight (NextCycleTime), so that every log has its
+// lines on the same instants whatever second it was started at, and a log
+// taken every minute or less has a line on each whole minute (the weather
+// conversion keeps just those). Only the first cycle, run at once when
+// logging starts, carries the time it was started.
+//
 // Commands (Draw*) queue work on the worker and return 1, or 0 when the
 // worker no longer takes work. The window sets the abort flag (Abort())
 // before every command but DrawUpdate: a drawing or a measuring cycle in
@@ -43,8 +50,8 @@ public:
     TRHpainter(const TRHpainter&) = delete;
     TRHpainter& operator=(const TRHpainter&) = delete;
 
-    // The time of a cycle; the system clock unless replaced (before the first
-    // command).
+    // The time of the first cycle of a logging run; the system clock unless
+    // replaced (before the first command).
     void SetClock(Clock clock) { clock_ = std::move(clock); }
 
     void Abort() { abort_ = true; }
@@ -54,7 +61,12 @@ public:
     // Port number 1.., output path (empty: no file).
     int DrawStartLogging(int port, const std::string& path);
     int DrawStopLogging();
-    int DrawGetLogData();
+    // One cycle, whose line carries cycleTime: the instant of the sampling
+    // grid the window's timer was armed for.
+    int DrawGetLogData(const VRT64& cycleTime);
+    // The first instant of the grid of periodSeconds (a divisor of a day,
+    // 1 or more) after t.
+    static VRT64 NextCycleTime(const VRT64& t, int periodSeconds);
     int DrawUpdate();
     // Sets abort and quit; the worker presents the surface once more and
     // reports kTerminated.
@@ -75,7 +87,7 @@ private:
     void OpenLogFile(const std::string& path);
     void StartLogging(int port, const std::string& path);
     void StopLogging();
-    void MeasureCycle();
+    void MeasureCycle(const VRT64& now);
     void Layout();
     void DrawAll();
     // Draws the current point; false when it lies past the right edge and

@@ -25,8 +25,13 @@ LocalTime LocalNow()
         return c();
     timeval tv{};
     gettimeofday(&tv, nullptr);
+    return LocalTimeOf(tv.tv_sec, static_cast<int>(tv.tv_usec));
+}
+
+LocalTime LocalTimeOf(std::int64_t unixSeconds, int microsecond)
+{
     std::tm tm{};
-    time_t secs = tv.tv_sec;
+    const time_t secs = static_cast<time_t>(unixSeconds);
     localtime_r(&secs, &tm);
     LocalTime t;
     t.year = tm.tm_year + 1900;
@@ -35,7 +40,7 @@ LocalTime LocalNow()
     t.hour = tm.tm_hour;
     t.minute = tm.tm_min;
     t.second = tm.tm_sec;
-    t.microsecond = static_cast<int>(tv.tv_usec);
+    t.microsecond = microsecond;
     return t;
 }
 

@@ -21,6 +21,10 @@ struct LocalTime {
 // Safe to call from any thread.
 LocalTime LocalNow();
 
+// The local civil time of a moment counted from 1970-01-01 00:00 UTC (a
+// file's modification time, say). Any thread.
+LocalTime LocalTimeOf(std::int64_t unixSeconds, int microsecond = 0);
+
 // Replaces the clock for the whole process; an empty function restores the
 // real clock. Not thread-safe against concurrent LocalNow(); call it from a
 // test before starting threads.

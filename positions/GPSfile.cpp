@@ -93,9 +93,14 @@ void GPSfile::SetTime(VRT64 time)
     if (time != 0) point.time = time;
 }
 
+bool GPSfile::IsFixKind(const std::string& fix)
+{
+    return fix == "none" || fix == "2d" || fix == "3d" || fix == "dgps" || fix == "pps";
+}
+
 void GPSfile::SetFixKind(const std::string& fix)
 {
-    if (fix == "none" || fix == "2d" || fix == "3d" || fix == "dgps" || fix == "pps") point.fix = fix;
+    if (IsFixKind(fix)) point.fix = fix;
 }
 
 void GPSfile::SetSatellites(int count)

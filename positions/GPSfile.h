@@ -48,6 +48,8 @@ public:
     virtual void SetAltitude(double metres);   // -100 .. 15000
     virtual void SetTime(VRT64 time);          // not 0
     virtual void SetFixKind(const std::string& fix);  // "none", "2d", "3d", "dgps", "pps"
+    // One of the fix kinds GPX 1.1 knows (the texts above).
+    static bool IsFixKind(const std::string& fix);
     virtual void SetSatellites(int count);     // 0 .. 24
     virtual void SetPdop(double value);        // not negative
     virtual void SetHdop(double value);

@@ -123,7 +123,8 @@ std::string GPXfile::PointText(const char* name, bool waypoint) const
         if (!p.description.empty()) child("desc", windows1252::ToXmlUtf8(p.description));
         child("sym", p.symbol.empty() ? std::string("waypoint") : windows1252::ToXmlUtf8(p.symbol));
     }
-    if (!p.fix.empty()) child("fix", p.fix);
+    // A fix kind the schema does not list would make the file invalid.
+    if (IsFixKind(p.fix)) child("fix", p.fix);
     if (p.satellites >= 0) child("sat", std::to_string(p.satellites));
     auto dop = [&child](const char* tag, double v) {
         if (v != GPSpoint::kNotSet && std::isfinite(v)) child(tag, Printf("%.0lf", v));

@@ -14,6 +14,7 @@
 // ReadTrackpoint walk the waypoints and the points of every track segment
 // independently; an unreadable trackpoint is skipped, an unreadable
 // waypoint ends the waypoints.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,8 +28,12 @@ public:
     GPXfile();
     ~GPXfile() override;
 
-    // Zone offset in minutes applied to the times written; no range check.
-    void SetZoneOffset(int minutes) { zoneMinutes = minutes; }
+    // The largest zone offset a GPX time may carry (xsd:dateTime): 14:00.
+    static constexpr int kMaxZoneMinutes = 14 * 60;
+    // Zone offset in minutes applied to the times written, bounded to
+    // +-kMaxZoneMinutes so that every time written is one the schema takes
+    // (the instant written stays the point's time either way).
+    void SetZoneOffset(int minutes) { zoneMinutes = std::clamp(minutes, -kMaxZoneMinutes, kMaxZoneMinutes); }
 
     int OpenForRead(const std::string& path) override;
     int ReadWaypoint() override;

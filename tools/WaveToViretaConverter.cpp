@@ -14,6 +14,7 @@
 #include "core/PathString.h"
 #include "formats/LeBytes.h"
 #include "formats/ZcPointStatus.h"
+#include "platform/Clock.h"
 
 namespace {
 
@@ -213,8 +214,7 @@ bool WaveToViretaConverter::ConvertLoadedWave(const std::string& folder, int thr
     if (!ChannelUsable()) return false;
     ProgressRange(wave.GetFrameCount());
     const double dt = 1000000.0 / wave.GetSampleRate() / (expansion >= 1 ? expansion : 1.0);
-    VRT64 start = wave.GetStartTime();
-    if (start.GetValue() == 0) start.SetToNow();
+    const VRT64 start = RecordingStart();
     wave.MakeNoteText();
     if (!wave.Rewind()) {
         Fail("Could not open WAV file,\n or format incompatible");
@@ -240,6 +240,18 @@ bool WaveToViretaConverter::ConvertLoadedWave(const std::string& folder, int thr
     out += naming == 2 ? ViretaFile::MakeFileName(start, true) : BaseName(wave.GetPathName()) + ".zc";
     out.MakeUniqueFileName();
     return RunDetector(out, threshold, divisionRatio, dt);
+}
+
+VRT64 WaveToViretaConverter::RecordingStart() const {
+    VRT64 start = wave.GetStartTime();
+    if (start.GetValue() != 0) return start;
+    struct stat st{};
+    if (::stat(wave.GetPathName().c_str(), &st) == 0) {
+        const platform::LocalTime t = platform::LocalTimeOf(st.st_mtim.tv_sec);
+        start.SetDateTime(t.year, t.month, t.day, t.hour, t.minute, std::min(t.second, 59), 0);
+        if (start != VRT64::Invalid) return start - wave.GetDuration();
+    }
+    return start.SetToNow();
 }
 
 bool WaveToViretaConverter::RunDetector(const std::string& outputPath, int threshold, int divisionRatio,
@@ -462,8 +474,7 @@ bool WaveToViretaConverter::ConvertAutoFile(const std::string& path, const std::
     std::string tape, line;
     RecorderTape(wave.GetRecorderType(), tape, line);
     if (!line.empty()) reporter.Log(line, true);
-    VRT64 start = wave.GetStartTime();
-    if (start.GetValue() == 0) start.SetToNow();
+    const VRT64 start = RecordingStart();
     if (!zc.BeginIntervals(true, 8)) {
         Fail("ViretaFile error - " + Trimmed(zc.GetErrorText()));
         return false;

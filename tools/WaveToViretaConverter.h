@@ -63,7 +63,10 @@ public:
     bool ComputeAutoThreshold();
     int GetAutoThreshold() const { return autoThreshold; }  // -1 when unset
     void ResetAutoThreshold() { autoThreshold = -1; }
-    // naming: 1 the WAV's name, 2 the start time (new naming form).
+    // naming: 1 the WAV's name, 2 the start time (new naming form). The
+    // start time is the one the WAV's metadata or name give; a WAV without
+    // one started its duration before its file was last written (a recorder
+    // closes the file as the recording ends); the clock is the last resort.
     bool ConvertLoadedWave(const std::string& folder, int threshold, int divisionRatio, int naming);
 
     // --- tree runs ----------------------------------------------------------
@@ -113,6 +116,7 @@ public:
 private:
     bool FormatUsable() const;
     bool ChannelUsable();
+    VRT64 RecordingStart() const;
     bool RunDetector(const std::string& outputPath, int threshold, int divisionRatio, double dt);
     bool WriteZc(const std::string& outputPath);
     void Fail(const std::string& text);  // log error and shown error

@@ -24,6 +24,9 @@ QColor SlotColour(int seconds)
     return QColor(245, 245, 245);
 }
 
+// A night without recording, set apart from a used night's empty slots.
+const QColor kUnusedNight(200, 200, 200);
+
 QString DateLabel(std::int32_t packed)
 {
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -62,6 +65,7 @@ std::vector<SamplingSlotGraphic::Night> SamplingSlotGraphic::NightsOf(const Samp
         const std::uint8_t* b = copy.sectorBuffer.data();
         night.packedDate = static_cast<std::int32_t>(b[72] | b[73] << 8 | b[74] << 16 |
                                                      static_cast<std::uint32_t>(b[75]) << 24);
+        night.used = (b[76] | b[77] | b[78] | b[79]) != 0;
         std::copy(b + 96, b + 384, night.codes.begin());
         out.push_back(night);
     }
@@ -93,6 +97,10 @@ QImage SamplingSlotGraphic::Paint(const std::vector<Night>& nights, int width)
         p.setPen(Qt::black);
         p.drawText(QRect(2, y, kLabelWidth - 4, kRow), Qt::AlignLeft | Qt::AlignVCenter,
                    DateLabel(nights[n].packedDate));
+        if (!nights[n].used) {
+            p.fillRect(kLabelWidth, y + 1, width - kLabelWidth - 1, kRow - 2, kUnusedNight);
+            continue;
+        }
         for (int i = 0; i < 288; ++i) {
             const int x0 = kLabelWidth + static_cast<int>(i * cell);
             const int x1 = kLabelWidth + static_cast<int>((i + 1) * cell);

@@ -2,8 +2,9 @@
 // A picture of sampling tables: one row per night, one column per
 // five-minute slot from 12:00 to 12:00, each cell shaded by the seconds the
 // slot grants (the classes of the check file: 300 s, over 200, over 100,
-// over 0, none). Paint() draws on any thread; the widget shows the last
-// picture given. UI thread for the widget.
+// over 0, none); a night the module does not record at all (before the
+// start or after the last date) is greyed across. Paint() draws on any
+// thread; the widget shows the last picture given. UI thread for the widget.
 #include <QImage>
 #include <QWidget>
 #include <array>
@@ -17,6 +18,7 @@ class SamplingSlotGraphic : public QWidget {
 public:
     struct Night {
         std::int32_t packedDate = 0;  // as in the table sector (offset 72)
+        bool used = true;             // the night records (offset 76)
         std::array<std::uint8_t, 288> codes{};
     };
 

@@ -213,9 +213,15 @@ TRHgraphView::TRHgraphView(const QString& path, QWidget* parent) : QWidget(paren
         theConfiguration.TRHOutputPath = logger_->outputPath;
         theConfiguration.TRHSampleRateNum = logger_->samplingIndex;
     };
+    // The timer is armed afresh for each instant of the sampling grid, so
+    // the cycles keep to it however late a tick comes.
+    samplingTimer_.setSingleShot(true);
+    samplingTimer_.setTimerType(Qt::PreciseTimer);
     connect(&samplingTimer_, &QTimer::timeout, this, [this] {
+        const VRT64 cycle = nextCycle_;
+        ArmSamplingTimer(std::max(VRT64().SetToNow(), cycle));
         painter_->Abort();
-        Exec(painter_->DrawGetLogData(), "Execute DrawGetLogData failed");
+        Exec(painter_->DrawGetLogData(cycle), "Execute DrawGetLogData failed");
     });
 
     // The graph's set-up from the settings, ranges kept within bounds.
@@ -304,8 +310,14 @@ void TRHgraphView::CanvasResized(int width, int height) {
     PostInit(true, "Execute DrawInit failed");
 }
 
+void TRHgraphView::ArmSamplingTimer(const VRT64& after) {
+    nextCycle_ = TRHpainter::NextCycleTime(after, SamplingSeconds(theConfiguration.TRHSampleRateNum));
+    const std::int64_t us = (nextCycle_ - VRT64().SetToNow()).GetValue();
+    samplingTimer_.start(static_cast<int>(std::max<std::int64_t>(0, (us + 999) / 1000)));
+}
+
 void TRHgraphView::StartLogging() {
-    samplingTimer_.start(SamplingSeconds(theConfiguration.TRHSampleRateNum) * 1000);
+    ArmSamplingTimer(VRT64().SetToNow());
     painter_->Abort();
     Exec(painter_->DrawStartLogging(theConfiguration.TRHPortNum + 1, theConfiguration.TRHOutputPath),
          "Execute DrawStartLogging failed");

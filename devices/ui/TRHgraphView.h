@@ -61,6 +61,8 @@ public:
     int DrawsDone() const { return drawsDone_; }
     // Period of the sampling timer for a TRHSampleRateNum value, seconds.
     static int SamplingSeconds(int index);
+    // The instant of the sampling grid the timer is armed for while logging.
+    VRT64 NextCycle() const { return nextCycle_; }
 
     // Canvas events, forwarded by the canvas.
     void CanvasResized(int width, int height);
@@ -85,6 +87,7 @@ private:
     void PostInit(bool redraw, const char* failText);
     void StatusText(const std::string& text, int code);
     void StartLogging();
+    void ArmSamplingTimer(const VRT64& after);
     void StopLogging();
     void OpenNeighbour(int step);
     void BuildFileList();
@@ -104,6 +107,7 @@ private:
     QWidget* canvas_ = nullptr;
     QScrollBar* scrollBar_ = nullptr;
     QTimer samplingTimer_;
+    VRT64 nextCycle_;
     QImage image_;
 
     TRHgraphSettings settings_;

@@ -59,6 +59,12 @@ void CivilDate(long z, int& y, int& m, int& d)
     y = static_cast<int>(yoe + era * 400 + (m <= 2));
 }
 
+// Minutes since 1970-01-01 00:00 of a local time.
+long long MinuteNumber(const platform::LocalTime& t)
+{
+    return (static_cast<long long>(DayNumber(t.year, t.month, t.day)) * 24 + t.hour) * 60 + t.minute;
+}
+
 // The night a moment belongs to: the day on which the noon before it fell.
 long NightNumber(const platform::LocalTime& t)
 {
@@ -452,6 +458,11 @@ void UnattendedSupervisor::TestAndSet()
     c.divisionRatio = divrat_->currentData().toInt();
     c.sensitivity = static_cast<QLineEdit*>(Control(1603))->text().toInt();
     SetText(1595, QStringLiteral("Port %1").arg(c.port));
+    // Nothing records until the module has taken these settings; the answer
+    // may come back within the send.
+    moduleReady_ = false;
+    testPending_ = true;
+    lastTryMinute_ = MinuteNumber(Now());
     Log("Send KORVOtestAndSet");
     Send(recorder_, 18, reinterpret_cast<std::intptr_t>(&c));
 }
@@ -549,6 +560,8 @@ void UnattendedSupervisor::OnTick()
     }
     if (now.second != lastSecond_) {
         lastSecond_ = now.second;
+        if (!moduleReady_ && !testPending_ && MinuteNumber(now) != lastTryMinute_)
+            TestAndSet();
         UpdateStatus(now);
         if (now.minute != lastMinute_) {
             lastMinute_ = now.minute;
@@ -576,7 +589,7 @@ void UnattendedSupervisor::UpdateStatus(const platform::LocalTime& now)
         // again. A recorder that was told to start a second ago or more and
         // does not run has failed so far.
         const bool starting = !running && !recording_;
-        if (!running)
+        if (!running && moduleReady_)
             StartRecording();
         if (!recording_ || (!running && !starting)) {
             SetText(1593, QStringLiteral("Recording failed"));
@@ -705,14 +718,22 @@ std::intptr_t UnattendedSupervisor::OnViewMessage(int code, std::intptr_t param)
 void UnattendedSupervisor::TakeModuleReport(const SupervisorReport& r)
 {
     Log("Results from TestForKORVO");
+    testPending_ = false;
     if (r.status != 0) {
         readDivrat_ = readSensitivity_ = 0;
         SetText(1601, QString());
         SetText(1599, QString());
         log_.LogError("Could not read Divratio and Sensitivity");
         Log("Error from KORVO Retrieved:\n  " + r.errorText);
+        // A module that does not answer yet (the power is coming back, the
+        // cable is being plugged in) must not cost the night: the clock runs
+        // on and the module is tried again every minute.
+        Log("Trying KORVO again every minute");
+        if (!activated_)
+            StartTimer();
         return;
     }
+    moduleReady_ = true;
     if (r.divisionRatio != 0) {
         readDivrat_ = r.divisionRatio;
         readSensitivity_ = r.sensitivity;

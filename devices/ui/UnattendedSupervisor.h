@@ -67,7 +67,8 @@ public:
     void SetBaseFolder(const std::string& folder);
     // Starts unattended monitoring: log, views, night folder, summary
     // output, then the module test; the timer starts when the recorder
-    // reports the module's settings without error.
+    // reports on the module. Recording starts only once the module took its
+    // settings; until it does, it is tested again every minute.
     void Activate();
     void Deactivate();
     // One step of the 200 ms clock (the timer calls it).
@@ -150,6 +151,11 @@ private:
     bool sensitivityEdited_ = false;
     bool updatingControls_ = false;
     bool stopSentThisSecond_ = false;
+    // The module took the settings of the last test (code 19 without error);
+    // a test is on its way; the minute of the last test.
+    bool moduleReady_ = false;
+    bool testPending_ = false;
+    long long lastTryMinute_ = -1;
 
     std::map<int, QWidget*> controls_;
     QButtonGroup* modeGroup_ = nullptr;

@@ -92,8 +92,9 @@ int PaintVR::TakeOverFile(int& failure)
     dotFrequenciesFromFile = 1;
     dotStates = reinterpret_cast<std::int8_t*>(file.GetStatusArray());
     int d = 0;
-    if (file.GetDivRatio(d) && d >= 1)
-        state.DivratOriginal = d;
+    fileDivrat = file.GetDivRatio(d) && d >= 1 ? d : 0;
+    if (fileDivrat)
+        state.DivratOriginal = fileDivrat;
     ResetPosition();
     fileInfoPending = 1;
     if (!CalcMetrics()) {

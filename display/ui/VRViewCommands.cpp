@@ -293,8 +293,10 @@ const CommandTable<QuenfelView>& VRView::ZcCommands()
         {{.first = 37541, .text = "Edit Scan", .menu = kFilter}},
         {{.first = 37542, .text = "S&can", .menu = kFilter}},
 
-        // Stepping through the files of the folder.
-        {{.first = 35850, .text = "Go to next file in folder", .toolText = "File >", .icon = "SP_ArrowForward", .menu = kGo}},
+        // The file list, and stepping through the files of the folder.
+        {{.first = 35859, .text = "Open &here\tShift+l", .menu = kGo}},
+        {{.first = 35850, .text = "Go to next file in folder", .toolText = "File >", .icon = "SP_ArrowForward", .menu = kGo,
+          .flags = S}},
         {{.first = 35851, .text = "Go to previous file in folder", .toolText = "File <", .icon = "SP_ArrowBack", .menu = kGo}},
         {{.first = 35852, .text = "Go to next folder", .toolText = "Folder >", .icon = "SP_MediaSkipForward", .menu = kGo}},
         {{.first = 35853, .text = "Go to previous folder", .toolText = "Folder <", .icon = "SP_MediaSkipBackward", .menu = kGo}},

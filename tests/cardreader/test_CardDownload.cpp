@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cardreader/CardDownload.h"
+#include "cardreader/CardEraser.h"
 #include "cardreader/SamplingStrategy.h"
 #include "cardreader/ViretaVoltageFile.h"
 #include "tests/support/CardImage.h"
@@ -183,7 +184,8 @@ TEST(CardDownload, ErasedCardIsRecoveredOnlyWhenTheUserSaysSo)
         EXPECT_GE(f.ask.Count("CF card has been erased"), 1) << recover;
         const std::string status = f.Status();
         EXPECT_EQ(Contains(status, "Restart\n"), recover) << status;
-        EXPECT_EQ(f.engine->EndSector(), recover ? CardDownload::kNoSector : 0u);
+        // The data read back end where the never-written tail begins.
+        EXPECT_EQ(f.engine->EndSector(), recover ? 3u : 0u);
         // Renamed only with clock times read back.
         EXPECT_EQ(f.engine->LastClockTime().GetValue() != 0, recover);
     }
@@ -671,6 +673,54 @@ TEST(CardDownload, SamplingTablesGiveTheirReportsAndTheDataAfterThemIsRead)
     EXPECT_TRUE(Contains(f.Status(), "  Data Ends\n"));
 }
 
+// Fault: recovery was offered only when sector 1 was free, so a card with
+// sampling tables erased by mistake could never be read back; and a
+// recovery decoded the card's whole free tail, a "Bad Sector" line for each
+// never-written sector. The card is erased by Erase itself, then downloaded.
+TEST(CardDownload, AnErasedCardIsRecoveredWhereverItsDataBeginUpToTheirEnd)
+{
+    constexpr int kTail = 3000;  // never-written sectors after the data
+    const struct {
+        const char* name;
+        std::vector<CardSector> card;
+        std::uint64_t dataEnd;  // first sector after the data
+    } cases[] = {{"tables", SampledCard(""), 5}, {"no tables", Recording(), 3}};
+    for (const auto& c : cases) {
+        std::vector<CardSector> card = c.card;
+        card.resize(card.size() + kTail);
+        Fixture before(card);
+        CountingSink original;
+        CardDownload first(before.v, before.ask, &original);
+        EXPECT_EQ(first.Run(before.stop), "Finished") << c.name;
+        ASSERT_GE(original.restarts, 1) << c.name;
+
+        for (const bool recover : {false, true}) {
+            Fixture f(card);
+            std::atomic<int> stop{0};
+            const CardEraser::Result erased = CardEraser::Erase(f.card, {}, stop, {});
+            ASSERT_TRUE(erased.ok) << c.name << erased.message;
+            f.ask.answer = [recover](const std::string&) { return recover ? DownloadAsker::kYes : DownloadAsker::kNo; };
+            CountingSink sink;
+            CardDownload engine(f.v, f.ask, &sink);
+            EXPECT_EQ(engine.Run(f.stop), "Finished") << c.name;
+            EXPECT_GE(f.ask.Count("CF card has been erased"), 1) << c.name;
+            if (!recover) {
+                EXPECT_EQ(sink.restarts, 0) << c.name;
+                continue;
+            }
+            // Every restart and interval of the card before it was erased.
+            EXPECT_EQ(sink.restarts, original.restarts) << c.name;
+            EXPECT_EQ(sink.intervals, original.intervals) << c.name;
+            EXPECT_EQ(engine.EndSector(), c.dataEnd) << c.name;
+            const std::string status = qwtest::ReadFile(engine.StatusPath());
+            EXPECT_FALSE(Contains(status, "Bad Sector")) << c.name;
+            EXPECT_FALSE(Contains(status, "Bad Checksum")) << c.name;
+            EXPECT_TRUE(Contains(status, "Erased data recovered up to sector " + std::to_string(c.dataEnd - 1) + "\n"))
+                << c.name << status;
+        }
+    }
+}
+
 TEST(CardDownload, SamplingReportsAreOnlyForDevicesThatKeepTables)
 {
     Fixture f(SampledCard("V30000"));  // a KORVO, late model
@@ -679,6 +729,38 @@ TEST(CardDownload, SamplingReportsAreOnlyForDevicesThatKeepTables)
     EXPECT_FALSE(f.Has("SamplingTable.txt"));
     EXPECT_FALSE(f.Has("SamplingTableCheck.txt"));
     EXPECT_TRUE(Contains(f.Status(), "Restart\n"));
+}
+
+}  // namespace
+namespace {
+
+// Voltage readings of two channels in three sectors, as the module writes
+// them (a readings time, then one record per channel), through the whole
+// download into Voltage.txt: one row per readings time with each channel's
+// value, and "---" for a reading out of range.
+TEST(CardDownload, VoltageRecordsOfTheCardGiveTheirValuesInVoltageTxt)
+{
+    std::vector<CardSector> v{CardSector::Signature(0)};
+    v.push_back(Sec(1, kHour).Version("V30000").Id(0x0102030405060708ULL, "BAT01XYZ").Record(0xF1, kHour).Interval(1000, 2));
+    const std::int32_t second[] = {12000, 11950, 250000};  // the last: 250 V, out of range
+    for (std::uint32_t n = 2; n <= 4; ++n)
+        v.push_back(Sec(n, kHour + n * kSecond)
+                        .Interval(1000, 2)
+                        .ReadingTime(kHour + n * kSecond)
+                        .Voltage(0, 3300 - static_cast<std::int32_t>(n))
+                        .Voltage(1, second[n - 2]));
+    v.push_back(Sec(5, 2 * kHour).Record(0xF2, 2 * kHour));
+    v.resize(v.size() + 2);
+    Fixture f(v);
+    f.v.makeVireta = 1;
+    f.engine = std::make_unique<CardDownload>(f.v, f.ask);
+    EXPECT_EQ(f.Run(), "Finished");
+    EXPECT_EQ(qwtest::ReadFile(f.out + "Voltage.txt"),
+              "DateTime\tVoltage1\tVoltage2\t\r\n"
+              "2000/01/01 13:00:02\t3.298\t12.000\t\r\n"
+              "2000/01/01 13:00:03\t3.297\t11.950\t\r\n"
+              "2000/01/01 13:00:04\t3.296\t---\t\r\n");
+    EXPECT_TRUE(Contains(f.Status(), "    Channel 2: Voltage= unavailable\n"));
 }
 
 }  // namespace

@@ -206,15 +206,15 @@ TEST(SamplingStrategy, TodayOnlyTablesMatchTheHandComputedBytes)
         ASSERT_EQ(t[0][i], 255);
     for (int i = 384; i < 512; ++i)
         ASSERT_EQ(t[0][i], 0xFF);
-    // The next night is after the period: it keeps its slots but adds
-    // nothing to the sector budget.
+    // The next night is after the period: no slot, not used, and the last
+    // file sector stays where the period left it.
     EXPECT_EQ(I32(t[1].data(), 1), 2);
     EXPECT_EQ(I32(t[1].data(), 64), kNight + 1);
     EXPECT_EQ(I32(t[1].data(), 68), 3);
-    EXPECT_EQ(I32(t[1].data(), 76), 1);
+    EXPECT_EQ(I32(t[1].data(), 76), 0);
     EXPECT_EQ(I32(t[1].data(), 80), 0);
-    EXPECT_EQ(I32(t[1].data(), 88), 86400);
-    EXPECT_EQ(t[511][96], 255);
+    EXPECT_EQ(I32(t[1].data(), 88), 0);
+    EXPECT_EQ(t[511][96], 0);
     EXPECT_EQ(I32(t[511].data(), 64), kNight + 511);
 
     ASSERT_EQ(s.GenerateDefaultTable(), 1);

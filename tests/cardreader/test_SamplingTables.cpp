@@ -18,7 +18,10 @@ using qwtest::CardSector;
 using S = SamplingStrategy;
 
 struct FixedNow {
-    FixedNow() { platform::SetClockForTesting([] { return platform::LocalTime{2026, 6, 15, 14, 30, 0, 0}; }); }
+    explicit FixedNow(platform::LocalTime t = {2026, 6, 15, 14, 30, 0, 0})
+    {
+        platform::SetClockForTesting([t] { return t; });
+    }
     ~FixedNow() { platform::SetClockForTesting({}); }
 };
 
@@ -180,6 +183,59 @@ std::vector<std::string> Lines(S& s, std::string (S::*next)())
     for (std::string line; !(line = (s.*next)()).empty();)
         v.push_back(line);
     return v;
+}
+
+// Fault: nights after the strategy's last date kept their slots, so "today
+// only" granted all 512 nights and the module recorded until the card was
+// full; and the sun of every one of those nights was asked for, so at 67 N
+// (no sunset next June) nothing that uses the sun could be written at all.
+// The tables are written onto a card and read back by the download's report.
+TEST(SamplingTables, NightsAfterTheLastDateGetNoSlotAndTheirSunIsNotNeeded)
+{
+    FixedNow fixed({2026, 9, 15, 14, 30, 0, 0});
+    qwtest::ScratchDir dir;
+    const std::string path = MakeCard(dir, 16897);
+    const struct { int preset; int nights; } periods[] = {{S::kTodayOnly, 1}, {S::kOneWeek, 7}, {S::kOneMonth, 30}};
+    for (const double latitude : {52.0, 67.0}) {
+        for (const auto& p : periods) {
+            S s;
+            s.SetTotalPreset(p.preset);
+            s.SetSessionPreset(2);  // sunset to sunrise
+            s.SetCapacity(100000);
+            s.SetPositionDegrees(latitude, 20.0, 1.0);
+            std::string error;
+            ASSERT_TRUE(WriteSamplingTables(path, 16897, 0, s, error)) << latitude << " " << p.preset << error;
+
+            const std::vector<std::uint8_t> card = qwtest::ReadBytes(path);
+            S reader;
+            SamplingReportFiles files(reader);
+            ASSERT_TRUE(files.WriteSamplingReport(card.data(), dir.File("report.txt"), dir.File("table.txt")));
+            for (int n = 0; n < 512; ++n)
+                ASSERT_TRUE(files.AppendSamplingNight(card.data() + (n + 1) * 512, n));
+            ASSERT_TRUE(files.AppendSamplingNight(nullptr, 512));
+            // The report's rows, one per table sector: the nights used and
+            // their granted seconds; the last file sector stays where the
+            // last used night left it.
+            std::vector<int> used;
+            const std::string report = qwtest::ReadFile(dir.File("report.txt"));
+            const int first = I32(card.data() + 512, 64);  // the night of 15 September
+            for (std::size_t at = report.find(" Yes\t"); at != std::string::npos; at = report.find(" Yes\t", at + 1)) {
+                const std::size_t row = report.rfind('\n', at) + 1;
+                used.push_back(std::stoi(report.substr(row, 6)) - first);
+            }
+            std::vector<int> expected(static_cast<std::size_t>(p.nights));
+            for (int n = 0; n < p.nights; ++n)
+                expected[static_cast<std::size_t>(n)] = n;
+            EXPECT_EQ(used, expected) << latitude << " " << p.preset;
+            for (int n = 0; n < 512; ++n) {
+                const std::uint8_t* b = card.data() + (n + 1) * 512;
+                EXPECT_EQ(I32(b, 88) > 0, n < p.nights) << latitude << " " << p.preset << " night " << n;
+                if (n >= p.nights) {
+                    EXPECT_EQ(I32(b, 92), I32(card.data() + p.nights * 512, 92)) << n;
+                }
+            }
+        }
+    }
 }
 
 TEST(SamplingReports, SignatureReportOfAHandBuiltSector)
@@ -359,7 +415,8 @@ TEST(SamplingReports, CheckFileAndDownloadReportsOfAWrittenCard)
     ASSERT_TRUE(files.AppendSamplingNight(nullptr, 3));
     const std::string report = qwtest::ReadFile(dir.File("SamplingTableReport.txt"));
     EXPECT_NE(report.find("    NN\t      DOW\t"), std::string::npos);
-    EXPECT_NE(report.find("  9664\tWednesday\t  17 Jun 2026\t Yes\t"), std::string::npos);
+    // Today only: the third night lies after the last date and records nothing.
+    EXPECT_NE(report.find("  9664\tWednesday\t  17 Jun 2026\t  No\t"), std::string::npos);
     const std::string table = qwtest::ReadFile(dir.File("SamplingTable.txt"));
     EXPECT_NE(table.find("\n  9662 1200   300 300 300"), std::string::npos);
 }

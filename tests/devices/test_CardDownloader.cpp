@@ -18,6 +18,7 @@
 #include "formats/ZCAfile.h"
 #include "formats/vyrFile.h"
 #include "positions/GPSUfile.h"
+#include "tests/positions/GpxSchema.h"
 #include "tests/support/ScratchDir.h"
 
 namespace fs = std::filesystem;
@@ -575,6 +576,35 @@ TEST(CardDownloader, GpsFilesTooSmallOrWithOneFix)
         EXPECT_TRUE(h.collector->HasError("GPS.txt - only 1 trackpoint"));
         EXPECT_FALSE(fs::exists(card.out + "GPS.gpx"));
         EXPECT_EQ(Names(card.out + "SN1001/20240501", ".zc").size(), 2u);
+    }
+}
+
+// A log's zone beyond +-14 h (a bad TIME line) would make every track time
+// one the GPX schema refuses: the track takes the nearest zone it can carry,
+// keeps the fixes' clock times and the run notes it.
+TEST(CardDownloader, ALogZoneBeyondWhatGpxCarriesIsBoundedAndNoted)
+{
+    for (const char* zone : {"15", "-900"}) {
+        Card card;
+        std::string log = NightLog();
+        log.replace(log.find("Zone 10"), 7, std::string("Zone ") + zone);
+        card.scratch.Write("card/log/SN1001 2024-05-01.csv", log);
+        Harness h;
+        h.Run(card.root, card.out);
+        const bool east = zone[0] != '-';
+        const std::string gpx = Slurp(card.out + "GPS.gpx");
+        EXPECT_EQ(Count(gpx, "<trkpt"), 4) << zone;
+        EXPECT_EQ(Count(gpx, "<wpt"), 3) << zone;  // one per call file
+        EXPECT_NE(gpx.find(std::string("<time>2024-05-01T21:59:00") + (east ? "+14:00" : "-14:00") + "</time>"),
+                  std::string::npos)
+            << gpx;
+        EXPECT_TRUE(h.collector->HasLog(std::string("Time zone ") + zone + " h of the log is out of range: GPX times use " +
+                                        (east ? "+14" : "-14") + " h"))
+            << zone;
+        EXPECT_EQ(h.engine.LogText(), "OPERATION SUCCESSFUL");
+        if (qwtest::HaveXmllint()) {
+            EXPECT_EQ(qwtest::GpxSchemaErrors(card.scratch, card.out + "GPS.gpx"), "") << zone;
+        }
     }
 }
 

@@ -95,6 +95,15 @@ TEST(GPXfileSchema, OurFilesValidateWithAwkwardTexts)
         f.AddTrackpoint();
         f.BeginSegment();
         f.AddTrackpoint(-90, -180, At(2024, 6, 1, 11, 0, 0), 8848, 1.2, 3.4, 5.6);
+        // A zone beyond 14 h and a fix kind the schema does not list, as a
+        // GPX read back or a bad log hands on: bounded and left out.
+        f.SetZoneOffset(900);
+        f.ClearPoint();
+        f.SetLatitude(1);
+        f.SetLongitude(2);
+        f.SetTime(At(2024, 6, 1, 12, 0, 0));
+        f.point.fix = "3D";
+        f.AddTrackpoint();
         f.ClearPoint();
         f.SetLatitude(45);
         f.SetLongitude(7);
@@ -108,6 +117,11 @@ TEST(GPXfileSchema, OurFilesValidateWithAwkwardTexts)
         f.EndTrack();
     }
     EXPECT_EQ(SchemaErrors(dir, path), "");
+    const std::string text = qwtest::ReadFile(path);
+    EXPECT_NE(text.find("<trkpt lat=\"1.000000\" lon=\"2.000000\"><time>2024-06-02T02:00:00+14:00</time></trkpt>"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("<fix>3d</fix>"), std::string::npos);
 
     GPXfile r;
     ASSERT_EQ(r.OpenForRead(path), 1);

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
+#include <ctime>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -278,6 +284,98 @@ TEST_F(WaveConversion, GuanoIsCarriedOver) {
     std::vector<int64_t> ev = Events(conv.GetLastOutputPath());
     ASSERT_GT(ev.size(), 5u);
     EXPECT_NEAR(double(ev[3] - ev[2]), 100.0, 1.0);
+}
+
+// Trains of bat calls over a realistic noise floor, as a detector records
+// them: linear 80 -> 30 kHz chirps of 4 ms at half full scale every 100 ms,
+// white noise 40 dB under full scale. Converted full spectrum at ratio 8
+// with the automatic threshold and read back with the ZC reader, every call
+// is there, and every point inside a call has the chirp's frequency.
+TEST_F(WaveConversion, CallTrainsOverNoiseKeepEveryCallWithTheAutomaticThreshold) {
+    constexpr double kCall = 0.004, kEvery = 0.1, kHigh = 80000, kLow = 30000;
+    constexpr int kCalls = 10;
+    const auto chirpFrequency = [&](double t) { return kHigh - (kHigh - kLow) * t / kCall; };
+    for (const int rate : {250000, 384000}) {
+        SCOPED_TRACE(rate);
+        std::mt19937 random(7);
+        std::normal_distribution<double> noise(0.0, 0.01 * 32767);
+        std::vector<int> samples;
+        for (int k = 0; k < rate * kCalls * kEvery; ++k) {
+            const double at = double(k) / rate;
+            const double t = std::fmod(at, kEvery) - 0.01;  // each call 10 ms into its slot
+            double v = noise(random);
+            if (t >= 0 && t < kCall) {
+                const double ramp = std::min({1.0, t / 0.0002, (kCall - t) / 0.0002});
+                v += 0.5 * 32767 * ramp * std::sin(2 * M_PI * (kHigh * t - (kHigh - kLow) * t * t / (2 * kCall)));
+            }
+            samples.push_back(std::clamp(int(std::lround(v)), -32768, 32767));
+        }
+        const std::string wav =
+            scratch->Write("train" + std::to_string(rate) + ".wav", wavefix::WavBytes(uint32_t(rate), 1, 16, samples));
+        conv.mode = Mode::FullSpectrum;
+        conv.expansion = 1;
+        ASSERT_TRUE(conv.LoadWave(wav));
+        ASSERT_TRUE(conv.RemoveDc());
+        ASSERT_TRUE(conv.ComputeAutoThreshold());
+        ASSERT_GT(conv.GetAutoThreshold(), 0);
+        EXPECT_LT(conv.GetAutoThreshold(), 3000);  // above the noise, far below the calls
+        ASSERT_TRUE(conv.ConvertLoadedWave(out, conv.GetAutoThreshold(), 8, 1));
+
+        ViretaFile zc;
+        ASSERT_TRUE(zc.Load(conv.GetLastOutputPath()));
+        const int32_t* times = zc.GetTimeArray();
+        const int32_t* millihertz = zc.GetFrequencyArray();
+        for (int call = 0; call < kCalls; ++call) {
+            SCOPED_TRACE(call);
+            const double begins = (call * kEvery + 0.01) * 1e6;
+            int points = 0, off = 0;
+            // Points whose two intervals lie inside the call, at the chirp's
+            // frequency in the middle of them.
+            for (int i = 2; i < zc.GetPointCount(); ++i) {
+                if (times[i - 2] < begins || times[i] > begins + kCall * 1e6) continue;
+                const double expected = chirpFrequency(((times[i - 2] + times[i]) / 2.0 - begins) / 1e6);
+                ++points;
+                off += std::abs(millihertz[i] / 1000.0 - expected) > 0.04 * expected;
+            }
+            // A chirp of 4 ms from 80 to 30 kHz has 220 cycles: 55 points.
+            EXPECT_GE(points, 50);
+            EXPECT_EQ(off, 0);
+        }
+    }
+}
+
+// "File time" naming of a WAV that carries no time of its own (no metadata,
+// no time in its name): the recording started its duration before the file
+// was last written, not when it is converted.
+TEST_F(WaveConversion, FileTimeNamingOfAPlainWavTakesTheFilesTime) {
+    std::vector<int> tone;
+    for (int k = 0; k < 384000; ++k) tone.push_back(int(16000 * std::sin(2 * M_PI * 40000.0 * k / 384000)));
+    const std::string wav = scratch->Write("plain.wav", wavefix::WavBytes(384000, 1, 16, tone));
+    std::tm written{};
+    written.tm_year = 2024 - 1900;
+    written.tm_mon = 5;
+    written.tm_mday = 1;
+    written.tm_hour = 21;
+    written.tm_min = 30;
+    written.tm_sec = 6;  // one second after the start: the recording's length
+    written.tm_isdst = -1;
+    const timespec when[2] = {{std::mktime(&written), 0}, {std::mktime(&written), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, wav.c_str(), when, 0), 0);
+    const VRT64 start(2024, 6, 1, 21, 30, 5, 0);
+
+    conv.mode = Mode::FullSpectrum;
+    ASSERT_TRUE(conv.LoadWave(wav));
+    ASSERT_TRUE(conv.RemoveDc());
+    ASSERT_TRUE(conv.ConvertLoadedWave(out, 3000, 8, 2));
+    EXPECT_EQ(PathString(conv.GetLastOutputPath()).GetFileName(), ViretaFile::MakeFileName(start, true));
+    ViretaFile zc;
+    ASSERT_TRUE(zc.Load(conv.GetLastOutputPath()));
+    EXPECT_EQ(zc.GetStartTime(), start);
+
+    ASSERT_TRUE(conv.ConvertAutoFile(wav, out));
+    ViretaFile autoZc;
+    ASSERT_TRUE(autoZc.Load(conv.GetLastOutputPath()));
+    EXPECT_EQ(autoZc.GetStartTime(), start);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMdiSubWindow>
 #include <QSettings>
 #include <QTest>
@@ -176,6 +177,27 @@ TEST_F(ZcFileCommands, MarkingKeysAndMenuItemsMarkExactlyTheirEntries)
     EXPECT_EQ(offered, "Myo");
     EXPECT_EQ(theConfiguration.DesiredLabel, "Pip");
     EXPECT_EQ(Marked(), (std::vector<std::string>{"b.zc"}));
+}
+
+// The file list is on the Go menu beside the steps through it, with its
+// key shown, and opens from there as from Shift+L.
+TEST_F(ZcFileCommands, TheGoMenuOpensTheFileListShowingItsKey)
+{
+    QAction* openHere = frame->CommandAction(35859);
+    ASSERT_NE(openHere, nullptr);
+    QMenu* go = frame->Menu(QStringLiteral("&Go"));
+    ASSERT_NE(go, nullptr);
+    EXPECT_TRUE(go->actions().contains(openHere));
+    EXPECT_TRUE(openHere->text().endsWith(QStringLiteral("\tShift+l"))) << openHere->text().toStdString();
+    ASSERT_FALSE(selector->isVisible());
+    ASSERT_TRUE(Enabled(35859));
+    openHere->trigger();
+    EXPECT_TRUE(PumpUntil([&] { return selector->isVisible(); }));
+    selector->hide();
+    view->setFocus();
+    Key(Qt::Key_L, Qt::ShiftModifier, QStringLiteral("L"));
+    EXPECT_TRUE(PumpUntil([&] { return selector->isVisible(); }));
+    selector->hide();
 }
 
 TEST_F(ZcFileCommands, MarkIfPassFilterMarksTheFilesWithPassingCalls)

@@ -32,7 +32,10 @@ namespace {
 using Sheet = SampStratSheet;
 
 struct FixedNow {
-    FixedNow() { platform::SetClockForTesting([] { return platform::LocalTime{2026, 6, 15, 14, 30, 0, 0}; }); }
+    explicit FixedNow(platform::LocalTime t = {2026, 6, 15, 14, 30, 0, 0})
+    {
+        platform::SetClockForTesting([t] { return t; });
+    }
     ~FixedNow() { platform::SetClockForTesting({}); }
 };
 
@@ -309,6 +312,37 @@ TEST(SampStratWizard, SlotGraphicShowsTheFirstWeek)
     const int row = 16 + 6;  // middle of the first night's row
     EXPECT_NE(picture.pixel(56 + 2 * first + 1, row), picture.pixel(56 + 2 * 10 + 1, row));
     EXPECT_EQ(picture.pixel(56 + 2 * 10 + 1, row), picture.pixel(56 + 2 * 200 + 1, row));
+}
+
+// Fault: "today only" at 67 N in September showed "Cannot calc sampling
+// ratio" (a night next June without sunset was computed too), and its
+// preview granted slots on every night after today.
+TEST(SampStratWizard, TodayOnlyFarNorthHasARatioAndThePreviewGreysTheNightsAfter)
+{
+    FixedNow fixed({2026, 9, 15, 14, 30, 0, 0});
+    OpenSheet o(1, 2, 1000);  // today only, sunset to sunrise
+    Sheet& s = o.sheet;
+    Click(s.NextButton());
+    Click(s.NextButton());
+    ASSERT_EQ(s.CurrentPageId(), 3738);
+    Type(Ctl<QLineEdit>(s, 3738, 3856), "67");
+    EXPECT_TRUE(Result(s).startsWith("Nett sampling ratio")) << Result(s).toStdString();
+    Click(s.NextButton());
+    ASSERT_EQ(s.CurrentPageId(), 3714);
+    auto* page = static_cast<SampStratPowerPage*>(s.CurrentPage());
+    const auto& nights = page->Graphic()->Nights();
+    ASSERT_EQ(nights.size(), 7u);
+    EXPECT_TRUE(nights[0].used);
+    for (std::size_t n = 1; n < 7; ++n) {
+        EXPECT_FALSE(nights[n].used) << n;
+        for (const std::uint8_t code : nights[n].codes)
+            ASSERT_EQ(code, 0) << n;
+    }
+    const QImage picture = SamplingSlotGraphic::Paint(nights, 56 + 2 * 288 + 1);
+    const int today = 16 + 6, tomorrow = 16 + 12 + 6;
+    // Tomorrow is greyed across, unlike today's slots without recording.
+    EXPECT_NE(picture.pixel(56 + 2 * 10 + 1, tomorrow), picture.pixel(56 + 2 * 10 + 1, today));
+    EXPECT_EQ(picture.pixel(56 + 2 * 10 + 1, tomorrow), picture.pixel(56 + 2 * 200 + 1, tomorrow));
 }
 
 // The settings carry the strategy's choices across runs.

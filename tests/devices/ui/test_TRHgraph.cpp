@@ -23,6 +23,7 @@
 #include "app/ui/CQuenfelApp.h"
 #include "app/ui/DocTemplateRegistry.h"
 #include "app/ui/RecentFileList.h"
+#include "devices/KORVOconverter.h"
 #include "devices/TRHpainter.h"
 #include "devices/ui/TRHLogger.h"
 #include "devices/ui/TRHgraphView.h"
@@ -80,6 +81,41 @@ QString WriteLoggerFile(const qwtest::QScratchDir& dir, const QString& name, int
     }
     EXPECT_EQ(file.CloseWrite(), 0);
     return path;
+}
+
+// The real logger on the simulated interface, driven as the window drives
+// it: started at `start`, then one cycle at each following instant of the
+// sampling grid. The graph is wide enough in time to take every line.
+void LogThroughTheEngine(const std::string& out, const VRT64& start, int periodSeconds, int cycles) {
+    qwtest::FakeSensorInterface sensors;
+    VRserial::SetDevicePattern(sensors.DevicePath());
+    std::mutex mutex;
+    int written = 0;
+    {
+        TRHpainter painter([](int w, int h) { return std::make_unique<VRImageDC>(w, h); }, [](VRDrawContext&) {},
+                           [&](TRHpainterEvent e) {
+                               std::lock_guard lock(mutex);
+                               written += e.kind == TRHpainterEvent::kLoggerStatus && e.text == "Waiting";
+                           });
+        painter.SetClock([start] { return start; });
+        TRHgraphSettings settings;
+        settings.secondsPerPixel = static_cast<double>(periodSeconds) * cycles / 200;
+        painter.DrawSetSurface(400, 200);
+        painter.DrawInit(settings, false);
+        painter.DrawStartLogging(1, out);
+        VRT64 cycle = start;
+        for (int i = 1; i < cycles; ++i) {
+            cycle = TRHpainter::NextCycleTime(cycle, periodSeconds);
+            painter.DrawGetLogData(cycle);
+        }
+        EXPECT_TRUE(qwtest::PumpUntil(
+            [&] {
+                std::lock_guard lock(mutex);
+                return written == cycles;
+            },
+            60000));
+    }
+    VRserial::SetDevicePattern({});
 }
 
 class TRHgraphWindow : public ::testing::Test {
@@ -338,6 +374,61 @@ TEST_F(TRHgraphWindow, SettingsAreClampedAndAnUnreadableFileWarns) {
     EXPECT_EQ(TRHgraphView::SamplingSeconds(12), 5);
 }
 
+// Ten hours of the real logger's lines, opened with the settings of a fresh
+// installation and shown at a minute a pixel: every channel's curve is
+// drawn along the whole plot.
+TEST_F(TRHgraphWindow, TheLoggersFileDrawsItsCurvesWithFreshSettings) {
+    const QString log = dir.filePath(QStringLiteral("night.txt"));
+    LogThroughTheEngine(log.toStdString(), VRT64(2024, 6, 1, 20, 0, 27, 0), 60, 600);
+    theConfiguration = VRconfiguration();
+    auto view = Open(log);
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return view->DrawsDone() > 0 && view->ShownStart() != VRT64(); }));
+    const int draws = view->DrawsDone();
+    view->OnCommand(36836);  // a minute a pixel
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return view->DrawsDone() > draws; }));
+    const TRHgraphLayout layout = view->Layout();
+    // Columns of the temperature band holding a dot of some channel.
+    const auto columns = [&](const VRRect& band) {
+        int n = 0;
+        for (int x = band.left; x < band.right; ++x) {
+            bool dot = false;
+            for (std::uint32_t bgr : view->Settings().colours)
+                dot = dot || CountColour(view->Image(), {x, band.top, x, band.bottom},
+                                         qRgb(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF)) > 0;
+            n += dot;
+        }
+        return n;
+    };
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return columns(layout.temperatureBand) > 0; }, 5000));
+    const int plotted = std::min(600, layout.plot.right - layout.plot.left);
+    EXPECT_GE(columns(layout.temperatureBand), plotted - 2);
+    EXPECT_GE(columns(layout.humidityBand), plotted - 2);
+    qwtest::SaveShot(view->Image(), QStringLiteral("trh_logger_file.png"));
+}
+
+// Started from the dialog, the window's timer keeps to the sampling grid:
+// the first timed line falls on a multiple of five seconds.
+TEST_F(TRHgraphWindow, LoggingFromTheDialogKeepsToTheSamplingGrid) {
+    qwtest::FakeSensorInterface sensors;
+    VRserial::SetDevicePattern(sensors.DevicePath());
+    theConfiguration.TRHPortNum = 0;
+    theConfiguration.TRHSampleRateNum = 0;  // 5 seconds
+    const QString out = dir.filePath(QStringLiteral("grid.txt"));
+    TRHLogger::Chooser() = [&](QWidget*, const QString&) { return out; };
+    auto view = Open(QString());
+    view->OnCommand(33351);
+    QTest::mouseClick(static_cast<QAbstractButton*>(view->Logger()->Control(1000)), Qt::LeftButton);
+    EXPECT_EQ(view->NextCycle().GetValue() % (5 * VRT64::Second), 0);
+    EXPECT_LE(view->NextCycle() - VRT64().SetToNow(), VRT64(5 * VRT64::Second));
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return Lines(out).size() >= 3; }, 15000));
+    VRT64 timed;
+    timed.ParseText(Fields(Lines(out)[2])[0]);
+    EXPECT_EQ(timed.GetValue() % (5 * VRT64::Second), 0) << Lines(out)[2];
+    QTest::mouseClick(static_cast<QAbstractButton*>(view->Logger()->Control(1001)), Qt::LeftButton);
+    EXPECT_TRUE(warnings.empty());
+    VRserial::SetDevicePattern({});
+}
+
 // The engine alone, on a clock of our own: with scrolling off, the cycle
 // past the right edge stops, draws nothing and writes no line.
 TEST(TRHpainterEngine, FullGraphStopsWithoutWritingUnlessScrolling) {
@@ -370,7 +461,7 @@ TEST(TRHpainterEngine, FullGraphStopsWithoutWritingUnlessScrolling) {
     EXPECT_EQ(Lines(out).size(), 2u);
 
     now = now + 3600 * VRT64::Second;  // far past the right edge at 1 s a pixel
-    painter->DrawGetLogData();
+    painter->DrawGetLogData(VRT64(now.load()));
     ASSERT_TRUE(qwtest::PumpUntil([&] { auto s = statuses(); return s.back() == "Logging stopped"; }));
     EXPECT_EQ(Lines(out).size(), 2u);
 
@@ -398,7 +489,7 @@ TEST(TRHpainterEngine, FullGraphStopsWithoutWritingUnlessScrolling) {
         std::lock_guard lock(mutex);
         events.clear();
     }
-    painter->DrawGetLogData();
+    painter->DrawGetLogData(VRT64(now.load()));
     ASSERT_TRUE(qwtest::PumpUntil([&] { auto s = statuses(); return !s.empty() && s.back() == "Waiting"; }));
     painter.reset();
     EXPECT_EQ(Lines(out).size(), 3u);
@@ -410,6 +501,60 @@ TEST(TRHpainterEngine, FullGraphStopsWithoutWritingUnlessScrolling) {
     EXPECT_LE(range->first, late);
     EXPECT_GE(range->last, late);
     VRserial::SetDevicePattern({});
+}
+
+// A log started at second 27 keeps its cycles on the sampling grid, so the
+// weather conversion, which keeps the lines on whole minutes, takes a line
+// for every minute the log covers, with the interface's readings.
+TEST(TRHpainterEngine, ALogStartedOffTheGridConvertsWhole) {
+    struct Case {
+        int period, cycles;
+        std::vector<std::string> firstConverted;
+        std::size_t converted;
+    };
+    const Case cases[] = {
+        {5, 60, {"2024/06/01 20:01:00", "2024/06/01 20:02:00"}, 5},      // to 20:05:20
+        {60, 30, {"2024/06/01 20:01:00", "2024/06/01 20:02:00"}, 29},    // every cycle but the first
+        {900, 6, {"2024/06/01 20:15:00", "2024/06/01 20:30:00"}, 5},
+    };
+    qwtest::QScratchDir dir("trhweather");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.period);
+        const std::string log = dir.filePath(QStringLiteral("log%1.txt").arg(c.period)).toStdString();
+        LogThroughTheEngine(log, VRT64(2024, 6, 1, 20, 0, 27, 0), c.period, c.cycles);
+        ASSERT_EQ(Lines(QString::fromStdString(log)).size(), static_cast<std::size_t>(c.cycles) + 1);
+        EXPECT_EQ(Fields(Lines(QString::fromStdString(log))[1])[0], "2024/06/01 20:00:27");
+
+        KORVOconverter converter;
+        ASSERT_TRUE(converter.Convert(KORVOconverter::MoistrixLogger, KORVOconverter::QuenfelWeather, log));
+        const auto lines = Lines(QString::fromStdString(KORVOconverter::OutputPath(log, "_WEATHER.txt")));
+        ASSERT_EQ(lines.size(), c.converted + 1);
+        for (std::size_t i = 0; i < c.firstConverted.size(); ++i) {
+            const auto fields = Fields(lines[i + 1]);
+            ASSERT_EQ(fields.size(), 17u);
+            EXPECT_EQ(fields[0], c.firstConverted[i]);
+            // Channel 1 and channel 8 of the simulated interface.
+            EXPECT_EQ(fields[1], "24.0");
+            EXPECT_EQ(fields[2], "51.5");
+            EXPECT_EQ(fields[15], "24.7");
+        }
+    }
+}
+
+// The grid itself: multiples of the period from midnight, always after t.
+TEST(TRHpainterEngine, NextCycleTimeIsTheNextInstantOfTheGrid) {
+    const struct {
+        VRT64 t;
+        int period;
+        VRT64 next;
+    } cases[] = {
+        {VRT64(2024, 6, 1, 20, 0, 27, 0), 5, VRT64(2024, 6, 1, 20, 0, 30, 0)},
+        {VRT64(2024, 6, 1, 20, 0, 30, 0), 5, VRT64(2024, 6, 1, 20, 0, 35, 0)},
+        {VRT64(2024, 6, 1, 20, 0, 27, 0), 60, VRT64(2024, 6, 1, 20, 1, 0, 0)},
+        {VRT64(2024, 6, 1, 23, 50, 0, 0), 900, VRT64(2024, 6, 2, 0, 0, 0, 0)},
+        {VRT64(1969, 12, 31, 23, 59, 58, 0), 120, VRT64(1970, 1, 1, 0, 0, 0, 0)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TRHpainter::NextCycleTime(c.t, c.period), c.next) << c.t.Format("YYYY/MM/DD hh:mm:ss");
 }
 
 }  // namespace

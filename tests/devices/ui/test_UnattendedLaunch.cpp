@@ -137,6 +137,23 @@ protected:
                 recorder = v;
         ASSERT_NE(recorder, nullptr);
     }
+    // The program's clock jumps to `to` and runs on in real time from there.
+    void RunClockFrom(const platform::LocalTime& to)
+    {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            jumpedTo = to;
+            jumpedAt = std::chrono::steady_clock::now();
+        }
+        platform::SetClockForTesting([this] {
+            std::lock_guard<std::mutex> g(lock);
+            const auto ran = std::chrono::steady_clock::now() - jumpedAt;
+            platform::LocalTime t = Plus(jumpedTo, std::chrono::duration_cast<std::chrono::seconds>(ran).count());
+            t.microsecond = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::microseconds>(ran).count() % 1000000);
+            return t;
+        });
+    }
     // The night a local time belongs to (the date of its noon before).
     static std::string NightOf(const platform::LocalTime& t) { return Date(t.hour < 12 ? Plus(t, -86400) : t); }
     // The recordings in a folder (ZC files in either naming), not its logs.
@@ -206,6 +223,52 @@ TEST_F(UnattendedLaunch, DashRShowsTheBarAndRecordsAtOnceAllDay)
     EXPECT_NE(nightLog.find("Saved File "), std::string::npos) << nightLog;
 }
 
+// After a power cut the program starts before the module answers: the
+// supervisor tries it every minute, logging each try, and records as soon
+// as it answers.
+TEST_F(UnattendedLaunch, AModuleSilentAtLaunchIsTriedUntilItAnswersAndThenRecords)
+{
+    theConfiguration.SupervisorMonitorTiming = 1;  // record all day
+    RunClockFrom(At(2024, 3, 4, 22, 0, 10));
+    const std::string nightLog = base + "/20240304/NightLog20240304.txt";
+    const auto tries = [&](const char* what) {
+        const std::string log = Slurp(nightLog);
+        int n = 0;
+        for (auto at = log.find(what); at != std::string::npos; at = log.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    std::vector<std::string> boxes;
+    platform::MessageBoxAnswerGuard answers{[&](const platform::MessageBoxRequest& r) {
+        boxes.push_back(r.text.toStdString());
+        return platform::IDOK;
+    }};
+    module.SetSilent(true);
+    module.QueueBurst(TwoCalls());
+    Start();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(PumpUntil([&] { return tries("Could not read Divratio and Sensitivity") == 1; }, 20000))
+        << Slurp(nightLog);
+    EXPECT_TRUE(bar->Activated());
+    RunClockFrom(At(2024, 3, 4, 22, 1, 0));
+    ASSERT_TRUE(PumpUntil([&] { return tries("Could not read Divratio and Sensitivity") == 2; }, 20000))
+        << Slurp(nightLog);
+    EXPECT_FALSE(recorder->RecordingActive());
+    EXPECT_EQ(bar->ControlText(1593), QStringLiteral("Recording failed"));
+
+    module.SetSilent(false);
+    RunClockFrom(At(2024, 3, 4, 22, 2, 0));
+    ASSERT_TRUE(PumpUntil([&] { return recorder->RecordingActive() && module.Streaming(); }, 20000))
+        << Slurp(nightLog);
+    ASSERT_TRUE(PumpUntil([&] { return bar->FilesSaved() >= 1; }, 10000));
+    const std::string log = Slurp(nightLog);
+    EXPECT_EQ(tries("Send KORVOtestAndSet"), 3) << log;
+    EXPECT_NE(log.find("Retrieved:  Div =   8"), std::string::npos) << log;
+    EXPECT_NE(log.find("Recording Started"), std::string::npos) << log;
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
 // A week of nights on a simulated clock that jumps to each edge of the
 // window and runs on in real time from there.
 TEST_F(UnattendedLaunch, AWeekOfNightsWithTheModule)
@@ -213,21 +276,8 @@ TEST_F(UnattendedLaunch, AWeekOfNightsWithTheModule)
     theConfiguration.SupervisorMonitorTiming = 2;  // fixed times
     theConfiguration.SupervisorBeginTime = 21 * 3600;
     theConfiguration.SupervisorEndTime = 6 * 3600;
-    jumpedTo = At(2024, 3, 4, 18, 0);
-    jumpedAt = std::chrono::steady_clock::now();
-    platform::SetClockForTesting([this] {
-        std::lock_guard<std::mutex> g(lock);
-        const auto ran = std::chrono::steady_clock::now() - jumpedAt;
-        platform::LocalTime t = Plus(jumpedTo, std::chrono::duration_cast<std::chrono::seconds>(ran).count());
-        t.microsecond = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::microseconds>(ran).count() % 1000000);
-        return t;
-    });
-    auto jump = [&](const platform::LocalTime& to) {
-        std::lock_guard<std::mutex> g(lock);
-        jumpedTo = to;
-        jumpedAt = std::chrono::steady_clock::now();
-    };
+    RunClockFrom(At(2024, 3, 4, 18, 0));
+    auto jump = [&](const platform::LocalTime& to) { RunClockFrom(to); };
     std::vector<std::string> boxes;
     platform::MessageBoxAnswerGuard answers{[&](const platform::MessageBoxRequest& r) {
         boxes.push_back(r.text.toStdString());

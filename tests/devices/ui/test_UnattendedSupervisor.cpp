@@ -347,16 +347,51 @@ TEST_F(Supervisor, ActivationStopsWithAClearMessageWhenSomethingIsMissing)
     }
 }
 
-TEST_F(Supervisor, AModuleErrorWaitsForUpdateAndThenTheTimerRuns)
+// A module that does not answer at launch (after a power cut) is tried
+// again every minute while the clock runs on; recording starts as soon as
+// it answers, and the night's log shows each try.
+TEST_F(Supervisor, AModuleThatDoesNotAnswerIsTriedEveryMinuteUntilRecordingStarts)
+{
+    now = At(2024, 3, 4, 22, 0, 30);
+    recorder.moduleAnswer = {0, 0, "KORVO not found", 1};
+    Make();
+    bar->Activate();
+    EXPECT_TRUE(bar->Activated());
+    RunUntil(At(2024, 3, 4, 22, 3, 10), 1);
+    EXPECT_EQ(recorder.Count(18), 4);  // at 22:00:30, 22:01, 22:02 and 22:03
+    EXPECT_EQ(recorder.Count(9), 0);
+    EXPECT_FALSE(bar->Recording());
+    EXPECT_EQ(Text(1593), QStringLiteral("Recording failed"));
+    const std::string night = Night("20240304") + "NightLog20240304.txt";
+    std::string log = Slurp(night);
+    EXPECT_NE(log.find("ERROR Could not read Divratio and Sensitivity"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error from KORVO Retrieved:\n  KORVO not found"), std::string::npos) << log;
+    int tries = 0;
+    for (std::size_t at = log.find("Send KORVOtestAndSet"); at != std::string::npos;
+         at = log.find("Send KORVOtestAndSet", at + 1))
+        ++tries;
+    EXPECT_EQ(tries, 4);
+
+    // The module comes up: the next minute's try takes, and the recording
+    // starts within the second after.
+    recorder.moduleAnswer = {8, 48, {}, 0};
+    RunUntil(At(2024, 3, 4, 22, 4, 1), 1);
+    EXPECT_EQ(recorder.Count(18), 5);
+    EXPECT_EQ(recorder.Count(9), 1);
+    EXPECT_TRUE(bar->Recording());
+    EXPECT_EQ(Text(1601), QStringLiteral("8"));
+    RunUntil(At(2024, 3, 4, 22, 10, 0), 1);
+    EXPECT_EQ(recorder.Count(18), 5);  // no more tries once it answered
+    log = Slurp(night);
+    EXPECT_NE(log.find("Retrieved:  Div =   8, Sens =  48"), std::string::npos) << log;
+    EXPECT_NE(log.find("Recording Started"), std::string::npos) << log;
+}
+
+TEST_F(Supervisor, UpdateSendsTheEditedSettingsToTheModule)
 {
     recorder.moduleAnswer = {0, 0, "KORVO not found", 1};
     Make();
     bar->Activate();
-    EXPECT_FALSE(bar->Activated());
-    const std::string log = Slurp(Night("20240303") + "NightLog20240304.txt");
-    EXPECT_NE(log.find("ERROR Could not read Divratio and Sensitivity"), std::string::npos) << log;
-    EXPECT_NE(log.find("Error from KORVO Retrieved:\n  KORVO not found"), std::string::npos) << log;
-
     // The user picks a division ratio and presses Update.
     recorder.moduleAnswer = {16, 40, {}, 0};
     auto* update = static_cast<QPushButton*>(bar->Control(1237));
