@@ -4,8 +4,9 @@
 // beside them); the recordings are batch-scanned with a filter, the files
 // that pass are labelled, the labels counted per night, the recordings given
 // their positions from the download's GPS file and a GPX file made of them.
-// Every step reads what the step before wrote, and the counts must agree
-// from the card to the last file.
+// Last, an array recording of the same season goes through "Output Delays"
+// and the tracker. Every step reads what the step before wrote, and the
+// counts must agree from the card to the last file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +28,10 @@
 #include "tests/support/CardImage.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/zca/ArrayTrackerSupport.h"
 #include "tools/LabelCounting.h"
+#include "zca/ZcaArrayExports.h"
+#include "zca/ZcaFrequencyLayout.h"
 
 namespace {
 
@@ -334,10 +338,41 @@ TEST(Season, CardToPositionsCountsAgreeAtEveryStep)
     EXPECT_EQ(positioned, files);
     EXPECT_EQ(waypoints, files);
 
+    // 6. An array recording of the pond the same season: its calls through
+    // "Output Delays" and the tracker give one bat position each.
+    using namespace arraytotracker;
+    const Array array(dir.File("array/pond_Array.txt"));
+    const std::vector<Point> bats = {array.bat, {1.7, 1.9, 3.1}, {1.35, 2.2, 2.9}, {1.5, 2.1, 3.05}};
+    ChannelDots dots;
+    for (std::size_t n = 0; n < bats.size(); ++n) {
+        const std::int64_t te = 1'000'000 + static_cast<std::int64_t>(n) * 500'000;
+        Tone(dots, 1, te, 100, 10);  // the sync tone at each emission
+        for (int k = 3; k <= 8; ++k)
+            Tone(dots, k, te + array.Travel(bats[n], k), 80, 20);
+    }
+    const std::string zca = arraytotracker::WriteZca(dir.File("array/pond.zca"), VRT64(2000, 1, 2, 22, 0, 0, 0), dots);
+    ASSERT_FALSE(zca.empty());
+    ZCAfile recording;
+    recording.SetFileName(zca);
+    ASSERT_EQ(recording.Open(), 1);
+    const auto layout = ZcaFrequencyLayout::Make(10'000'000, 200'000'000, true, 200, recording);
+    ZcaPassContext pass{&recording, 0, nullptr, {}};
+    ASSERT_EQ(ZcaArrayExports::ExportTdoa(pass, layout), ZcaArrayExports::Success);
+    recording.Close();
+    const auto fixes = SolveFixes(array, ZcaArrayExports::TdoaPath(zca), dir.File("array/pond_Bats.txt"));
+    ASSERT_EQ(fixes.size(), bats.size());
+    for (std::size_t n = 0; n < bats.size(); ++n) {
+        const auto b = Fields(fixes[n]);
+        ASSERT_EQ(b.size(), 15u) << fixes[n];
+        EXPECT_NEAR(std::stod(b[5]), bats[n].x, 0.02) << n;
+        EXPECT_NEAR(std::stod(b[6]), bats[n].y, 0.02) << n;
+        EXPECT_NEAR(std::stod(b[7]), bats[n].z, 0.02) << n;
+    }
+
     std::printf("season: %d calls on the card, %d files written, %d scanned, %d calls measured, %d passed, "
-                "%d labelled, %d counted, %d positions, %d waypoints\n",
+                "%d labelled, %d counted, %d positions, %d waypoints; array: %zu calls, %zu bat positions\n",
                 files * kCallsPerFile, writtenCount, scan.GetFilesScanned(), vmlCalls, passed, labelled, counted,
-                positioned, waypoints);
+                positioned, waypoints, bats.size(), fixes.size());
 }
 
 }  // namespace
