@@ -42,6 +42,8 @@ public:
     // Ends writing without putting the file in place: the target stays as
     // it was (absent when it did not exist).
     void Discard();
+    // Why the last OpenForWrite could not open its file (empty when it could).
+    const std::string& GetOpenError() const { return replace_.GetLastError(); }
     virtual void SetZoneMinutes(int minutes);  // -840 .. 840
     virtual void SetLatitude(double degrees);  // -90 .. 90
     virtual void SetLongitude(double degrees);  // -180 .. 180

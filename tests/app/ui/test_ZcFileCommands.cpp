@@ -210,7 +210,8 @@ TEST_F(ZcFileCommands, MarkIfPassFilterMarksTheFilesWithPassingCalls)
     boxes.clear();
     view->State().FilterString = filterPath;
     ASSERT_TRUE(frame->RouteCommand(33452));
-    EXPECT_EQ(boxes, (std::vector<std::string>{"Files Marked = 2"}));
+    // e.zc cannot be read: counted apart, not taken for a file without calls.
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Files Marked = 2 (4 files scanned, 1 not read)"}));
     EXPECT_EQ(Marked(), (std::vector<std::string>{"a.zc", "c.zc"}));
     EXPECT_TRUE(view->EntryMarked());
 }
