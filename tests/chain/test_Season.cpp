@@ -167,7 +167,8 @@ std::vector<CardSector> SeasonCard()
         }
         d.Room(10).Record(0xF2, d.t);
         d.Close();
-        v.push_back(Fix(n++, d.t + kMinute, static_cast<int>(night)));
+        // A fix on a whole second, as a receiver gives them.
+        v.push_back(Fix(n++, (d.t / kSecond + 60) * kSecond, static_cast<int>(night)));
     }
     v.resize(v.size() + 1);  // a free sector ends the data
     return v;
@@ -241,6 +242,13 @@ TEST(Season, CardToPositionsCountsAgreeAtEveryStep)
     for (const auto& [folder, names] : written) {
         EXPECT_EQ(names.size(), kSeason[night].size()) << folder;
         writtenCount += static_cast<int>(names.size());
+        // The night's first recording starts with its first call: the fixes
+        // agree with the module's clock, so no correction moves it.
+        vyrFile first;
+        ASSERT_EQ(first.OpenHeader(out + folder + "/", "", fs::path(names.front()).filename().string()), 1);
+        const VRT64 nightStart = VRT64(2000, 1, 1, 12, 0, 0, 0) + NightStart(static_cast<int>(night));
+        EXPECT_GE(first.GetStartTime(), nightStart) << folder;
+        EXPECT_LE(first.GetStartTime(), nightStart + std::int64_t{kDotsPerCall} * kLow) << folder;
         ++night;
     }
     ASSERT_EQ(writtenCount, files);
@@ -260,11 +268,12 @@ TEST(Season, CardToPositionsCountsAgreeAtEveryStep)
     ASSERT_EQ(scan.Run(st), VRscanRun::Outcome::Done) << scan.GetMessage();
     EXPECT_EQ(scan.GetFilesScanned(), files);
     EXPECT_EQ(scan.GetUnreadCount(), 0);
-    // The measures file has a title line and a line per call that passed.
+    EXPECT_EQ(scan.GetFilesPassed(), highFiles);
+    // The measures file has a line per call that passed, under its folder's heading.
     int vmlCalls = -1;
     for (const std::string& path : scan.GetOutputPaths())
         if (path.size() > 8 && path.compare(path.size() - 8, 8, "_VML.txt") == 0)
-            vmlCalls = CountLines(qwtest::ReadFile(path), "") - 1;
+            vmlCalls = CountOf(qwtest::ReadFile(path), ".zc\t");
     EXPECT_EQ(vmlCalls, highFiles * kCallsPerFile);
 
     // 3. The files that pass are marked and labelled.
@@ -311,20 +320,23 @@ TEST(Season, CardToPositionsCountsAgreeAtEveryStep)
     }
     EXPECT_EQ(counted, highFiles) << table;
 
-    // 5. Positions from the download's GPS file into every recording, night
-    // by night; then one GPX file per night with a waypoint per recording.
-    int positioned = 0, waypoints = 0;
+    // 5. Positions from the download's GPS file into every recording: the
+    // integration takes the download folder as the card reader left it
+    // (gps.txt beside the night folders); then one GPX file per night with
+    // a waypoint per recording.
+    GpsIntegration gi;
+    gi.hooks.markEarly = [](int, VRT64) { return false; };
+    gi.hooks.markLate = [](int, VRT64) { return false; };
+    ASSERT_EQ(gi.LoadGps(GpsIntegration::FindGpsFile(out)), 0);
+    gi.ReadRecordings(out);
+    EXPECT_TRUE(gi.unreadable.empty());
+    EXPECT_EQ(gi.recordings.size(), static_cast<std::size_t>(files));
+    ASSERT_EQ(gi.WritePositions(out), 0) << gi.messageText;
+    EXPECT_TRUE(gi.failed.empty());
+    const int positioned = gi.written;
+    int waypoints = 0;
     for (const auto& [folder, names] : written) {
         const std::string nightFolder = out + folder + "/";
-        GpsIntegration gi;
-        gi.hooks.markEarly = [](int, VRT64) { return false; };
-        gi.hooks.markLate = [](int, VRT64) { return false; };
-        ASSERT_EQ(gi.LoadGps(out + "gps.txt"), 0);
-        gi.ReadRecordings(nightFolder);
-        EXPECT_TRUE(gi.unreadable.empty()) << folder;
-        ASSERT_EQ(gi.WritePositions(nightFolder), 0) << gi.messageText;
-        EXPECT_TRUE(gi.failed.empty()) << folder;
-        positioned += gi.written;
         for (const std::string& path : names) {
             vyrFile header;
             ASSERT_EQ(header.OpenHeader(nightFolder, "", fs::path(path).filename().string()), 1);
