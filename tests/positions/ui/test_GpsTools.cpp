@@ -7,7 +7,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -30,6 +29,7 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ui/WhenShown.h"
 
 namespace {
 
@@ -101,14 +101,11 @@ TEST(GpsToolsMenu, ToolsMenuOpensTheConverters)
 
     QString caption;
     bool options = false, modal = false;
-    QTimer::singleShot(0, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* dlg = qobject_cast<converterGPS*>(w); dlg && dlg->isVisible()) {
-                caption = dlg->windowTitle();
-                options = dlg->OptionsGroup()->isVisible();
-                modal = dlg->isModal();
-                dlg->reject();
-            }
+    auto answer = qwtest::WhenShown<converterGPS>([&](converterGPS* dlg) {
+        caption = dlg->windowTitle();
+        options = dlg->OptionsGroup()->isVisible();
+        modal = dlg->isModal();
+        dlg->reject();
     });
     items[QStringLiteral("GPS: PDA to Excel")]->trigger();
     EXPECT_EQ(caption, QStringLiteral("GPS file converter: from PDA to EXCEL"));
@@ -162,16 +159,13 @@ TEST(GpsToolsFileMaker, OpensForAFolderRunsAndStoresItsSettings)
     qwtest::WritePda(dir.File("GPS.vrg"), {Pda(10, 0, 0, 1, 2), Pda(10, 0, 3, 1.1, 2.1)});
     Boxes boxes;
     QString zone, folder, status;
-    QTimer::singleShot(0, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* dlg = qobject_cast<GPSfilemaker*>(w); dlg && dlg->isVisible()) {
-                zone = dlg->ZoneEdit()->text();
-                folder = dlg->startFolder;
-                dlg->ZoneEdit()->setText(QStringLiteral("2.25"));
-                dlg->RunButton()->click();
-                status = dlg->StatusText();
-                dlg->accept();
-            }
+    auto answer = qwtest::WhenShown<GPSfilemaker>([&](GPSfilemaker* dlg) {
+        zone = dlg->ZoneEdit()->text();
+        folder = dlg->startFolder;
+        dlg->ZoneEdit()->setText(QStringLiteral("2.25"));
+        dlg->RunButton()->click();
+        status = dlg->StatusText();
+        dlg->accept();
     });
     GPSfilemaker::OpenForFolder(nullptr, Q(dir.File("r1.00#")));
     EXPECT_EQ(zone, QStringLiteral("-3.5"));
@@ -192,13 +186,10 @@ TEST(GpsToolsFileMaker, TheCallViewsMakeGpsFileOpensItWithAnEmptyFolder)
     ASSERT_TRUE(ViewToolDialogs::Has(33426)) << "the view's command is enabled";
     bool shown = false;
     QString folder = QStringLiteral("unset");
-    QTimer::singleShot(0, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* dlg = qobject_cast<GPSfilemaker*>(w); dlg && dlg->isVisible()) {
-                shown = true;
-                folder = dlg->startFolder;
-                dlg->reject();
-            }
+    auto answer = qwtest::WhenShown<GPSfilemaker>([&](GPSfilemaker* dlg) {
+        shown = true;
+        folder = dlg->startFolder;
+        dlg->reject();
     });
     QuenfelView view;
     EXPECT_TRUE(ViewToolDialogs::Run(33426, view));

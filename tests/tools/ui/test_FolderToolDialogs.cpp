@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QTimer>
 #include <filesystem>
 #include <memory>
 
@@ -32,6 +31,7 @@
 #include "tools/ui/FolderToolCommands.h"
 #include "tools/ui/LabelCounter.h"
 #include "tools/ui/VMLsubsampler.h"
+#include "tests/support/ui/WhenShown.h"
 
 namespace fs = std::filesystem;
 using zcfix::At;
@@ -128,9 +128,7 @@ TEST(FolderToolDialogs, SplitAndUnsplitFromTheMenu)
     Answers answers;
     Boxes boxes;
     auto driveOpenDialog = [&](bool move) {
-        QTimer::singleShot(0, [move] {
-            auto* d = qobject_cast<DlgFolderSplitter*>(QApplication::activeModalWidget());
-            ASSERT_NE(d, nullptr);
+        return qwtest::WhenShown<DlgFolderSplitter>([move](DlgFolderSplitter* d) {
             ASSERT_TRUE(qwtest::PumpUntil([&] { return d->GetRunningThread() != nullptr; }));
             (move ? d->MoveButton() : d->CopyButton())->click();
             RunAndWait(*d);
@@ -139,14 +137,14 @@ TEST(FolderToolDialogs, SplitAndUnsplitFromTheMenu)
         });
     };
     answers.folders = {dir.path()};
-    driveOpenDialog(true);
+    auto answer = driveOpenDialog(true);
     MenuAction(*frame, "Folder", "&Split folder")->trigger();
     EXPECT_EQ(qwtest::FilesIn(dir.path()), (std::vector<std::string>{"20200714", "20200715"}));
     EXPECT_EQ(qwtest::ReadFile(dir.path() + "20200714/20200715_031000.zc"), "b");
     EXPECT_EQ(qwtest::ReadFile(dir.path() + "20200715/20200715_200000.zc"), "c");
 
     answers.folders = {dir.path()};
-    driveOpenDialog(true);
+    answer = driveOpenDialog(true);
     MenuAction(*frame, "Folder", "&UnSplit folder")->trigger();
     EXPECT_EQ(qwtest::FilesIn(dir.path()),
               (std::vector<std::string>{"20200714_210000.zc", "20200715_031000.zc", "20200715_200000.zc"}));
@@ -154,9 +152,7 @@ TEST(FolderToolDialogs, SplitAndUnsplitFromTheMenu)
 
     // Cancelling the folder question says so and opens the dialog with the
     // last folder and the last choice (Move).
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<DlgFolderSplitter*>(QApplication::activeModalWidget());
-        ASSERT_NE(d, nullptr);
+    answer = qwtest::WhenShown<DlgFolderSplitter>([&](DlgFolderSplitter* d) {
         EXPECT_EQ(d->Folder(), dir.path());
         EXPECT_TRUE(d->MoveChosen());
         d->CloseButton()->click();

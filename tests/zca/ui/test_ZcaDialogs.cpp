@@ -4,7 +4,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,6 +21,7 @@
 #include "zca/ui/ZcaToolDialogs.h"
 #include "zca/ui/dlgTestZCA.h"
 #include "zca/ui/zcajoin.h"
+#include "tests/support/ui/WhenShown.h"
 
 using namespace zcatest;
 namespace fs = std::filesystem;
@@ -97,17 +97,13 @@ TEST(ZcaToolCommands, ToolsMenuOpensEachDialogModal)
                 for (QAction* a : m->menu()->actions())
                     if (a->text() == QString::fromLatin1(item.text)) action = a;
         ASSERT_NE(action, nullptr) << item.text;
-        bool seen = false;
-        QTimer::singleShot(0, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<QDialog*>(w);
-                    d && d->isVisible() && d->objectName() == QString::fromLatin1(item.objectName)) {
-                    seen = d->isModal();
-                    d->reject();
-                }
+        QString seen;
+        auto answer = qwtest::WhenShown<QDialog>([&](QDialog* d) {
+            seen = d->objectName();
+            d->reject();
         });
         action->trigger();
-        EXPECT_TRUE(seen) << item.text;
+        EXPECT_EQ(seen, QString::fromLatin1(item.objectName)) << item.text;
     }
     frame.reset();
     theConfiguration = VRconfiguration();
