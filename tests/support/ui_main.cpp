@@ -10,11 +10,12 @@
 
 namespace {
 
-// Every test starts with no quit pending. Closing the last window or a
-// program's exit outside QApplication::exec() leaves a quit behind that
-// ends every later event loop at once, a modal dialog's included; one
-// turn of the application's loop takes it. The timer is the turn's own, so
-// nothing of it is left for a later test.
+// Every test starts with no quit pending. A main window that closes ends
+// the program with QCoreApplication::exit; with no QApplication::exec()
+// running (as in a test) the quit stays pending and ends every later event
+// loop at once, a modal dialog's included. One turn of the application's
+// loop takes it; the timer is the turn's own, so nothing of it is left for
+// a later test.
 class ClearPendingQuit : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override
     {

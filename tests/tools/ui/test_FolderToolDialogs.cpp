@@ -23,6 +23,7 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/PumpUntil.h"
+#include "tests/support/ui/WhenShown.h"
 #include "tests/tools/ZcFixtures.h"
 #include "tools/ui/DLGunsplitter.h"
 #include "tools/ui/DatFileGenerator.h"
@@ -31,7 +32,6 @@
 #include "tools/ui/FolderToolCommands.h"
 #include "tools/ui/LabelCounter.h"
 #include "tools/ui/VMLsubsampler.h"
-#include "tests/support/ui/WhenShown.h"
 
 namespace fs = std::filesystem;
 using zcfix::At;

@@ -18,9 +18,9 @@
 #include "platform/ui/MessageBox.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/PumpUntil.h"
+#include "tests/support/ui/WhenShown.h"
 #include "tests/tools/WaveFixtures.h"
 #include "tools/ui/WaveToViretaDlg.h"
-#include "tests/support/ui/WhenShown.h"
 
 namespace fs = std::filesystem;
 

@@ -16,12 +16,12 @@
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/PumpUntil.h"
+#include "tests/support/ui/WhenShown.h"
 #include "tests/zca/ZcaTestSupport.h"
 #include "zca/ui/ZCA_Vireta_conversion.h"
 #include "zca/ui/ZcaToolDialogs.h"
 #include "zca/ui/dlgTestZCA.h"
 #include "zca/ui/zcajoin.h"
-#include "tests/support/ui/WhenShown.h"
 
 using namespace zcatest;
 namespace fs = std::filesystem;
