@@ -42,7 +42,7 @@ status=0
 failed=()
 for t in "${tests[@]}"; do
   echo "== $t"
-  (cd "$build" && TMPDIR="$run_tmp" "./$t" "$@") || { status=1; failed+=("$t"); }
+  TMPDIR="$run_tmp" "$build/$t" "$@" || { status=1; failed+=("$t"); }
 done
 [ "$status" -eq 0 ] || echo "ThreadSanitizer reports or failures in: ${failed[*]}"
 exit $status
