@@ -289,10 +289,11 @@ endfunction()
 # A window test program also runs whole, in one process, as a developer
 # runs it from a debugger: a timer, a pending quit or a window that one test
 # leaves behind then shows as a failure of a later test, which the runs of
-# one test each never see.
+# one test each never see. These are the longest tests: a high cost has a
+# parallel ctest start them first, also when it has no timings yet.
 function(qw_whole_run target env)
   add_test(NAME ${target}.whole COMMAND ${target})
-  set_tests_properties(${target}.whole PROPERTIES ENVIRONMENT "${env}" LABELS whole)
+  set_tests_properties(${target}.whole PROPERTIES ENVIRONMENT "${env}" LABELS whole COST 1000000)
 endfunction()
 
 function(qw_test_targets)
