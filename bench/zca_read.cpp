@@ -402,7 +402,7 @@ BENCHMARK(BM_PlainLocateAndStoreColumns)->Unit(benchmark::kMillisecond)->Iterati
 // 64 KB pieces of read(): no reader state, block header checks or copies.
 // The gap between this and BM_ZcaReadColumns is the reader's own work.
 void BM_PlainReadVectorColumns(benchmark::State& state) {
-    if (!zca_vector::Available()) {
+    if (zca_vector::Level() < ZCAfile::kVectorAvx512) {
         state.SkipWithError("no AVX-512 here");
         return;
     }
@@ -416,7 +416,8 @@ void BM_PlainReadVectorColumns(benchmark::State& state) {
             const int end = std::min(p[30] | (p[31] << 8), ZCAfile::kRecordLimit);
             int after = 0;
             const int got = count > 0 ? zca_vector::DecodeUsualColumns(p, ZCAfile::kRecordStart, end, 8, count, 0,
-                                                                        time, *columns, &after)
+                                                                        time, *columns, &after,
+                                                                        ZCAfile::kVectorAvx512)
                                       : 0;
             if (got > 0) time = columns->time[got - 1];
             records += got;
@@ -431,7 +432,7 @@ BENCHMARK(BM_PlainReadVectorColumns)->Unit(benchmark::kMillisecond)->Iterations(
 // The vector column decoder alone on the data blocks of the file's first
 // 32 MB, held in memory: what the decoding costs a record without read().
 void BM_VectorColumnsInMemory(benchmark::State& state) {
-    if (!zca_vector::Available()) {
+    if (zca_vector::Level() < ZCAfile::kVectorAvx512) {
         state.SkipWithError("no AVX-512 here");
         return;
     }
@@ -454,7 +455,8 @@ void BM_VectorColumnsInMemory(benchmark::State& state) {
             const int end = std::min(p[30] | (p[31] << 8), ZCAfile::kRecordLimit);
             int after = 0;
             const int got = count > 0 ? zca_vector::DecodeUsualColumns(p, ZCAfile::kRecordStart, end, 8, count, 0,
-                                                                        time, *columns, &after)
+                                                                        time, *columns, &after,
+                                                                        ZCAfile::kVectorAvx512)
                                       : 0;
             if (got > 0) time = columns->time[got - 1];
             records += got;
