@@ -1,5 +1,6 @@
 // A full main pass of the zero-crossing painter over 16,000 dots at
-// 1920 x 1080, against a plain QPainter drawing the same dots as points.
+// 1920 x 1080, against a plain QPainter drawing the same dots as points and
+// against the least work for them (a fill and a store per dot).
 #include <benchmark/benchmark.h>
 
 #include "display/ui/PaintVR.h"
@@ -140,6 +141,32 @@ void BM_PlainDrawPoints(benchmark::State& st)
     perDot.Report(static_cast<double>(points.size()));
 }
 BENCHMARK(BM_PlainDrawPoints)->Unit(benchmark::kMillisecond);
+
+// The least work for the same picture: the image filled and one store of
+// the dot colour per dot, no painter.
+void BM_PlainFillAndStores(benchmark::State& st)
+{
+    Painter p;
+    std::vector<QPoint> points;
+    const PaintVR& v = p.painter;
+    for (int i = 0; i < v.dotCount; ++i)
+        if (v.dotRow[i] > 0)
+            points.emplace_back(v.layout.plotLeft + (v.dotTimes[i] - v.dotTimes[0]) / 1000, v.dotRow[i]);
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    const QRgb red = qRgb(255, 0, 0);
+    NsPerDot perDot(st);
+    for (auto _ : st) {
+        image.fill(Qt::white);
+        uchar* bits = image.bits();
+        const qsizetype line = image.bytesPerLine();
+        for (const QPoint& d : points)
+            if (d.x() >= 0 && d.x() < 1920 && d.y() >= 0 && d.y() < 1080)
+                reinterpret_cast<QRgb*>(bits + d.y() * line)[d.x()] = red;
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    perDot.Report(static_cast<double>(points.size()));
+}
+BENCHMARK(BM_PlainFillAndStores)->Unit(benchmark::kMillisecond);
 
 // Peak memory of showing a file near the size limit (2^25 bytes): a
 // recording of about 32 million one-byte intervals, loaded, filtered and

@@ -495,15 +495,17 @@ constexpr BitTable kBits = MakeBitTable();
 // The positions of the set bits of bits[0..8) in rising order into out;
 // their count. out needs room for 8 more than the count.
 ZCA_AVX2 inline int BitPositionsAvx2(const std::uint64_t* bits, std::uint16_t* out) {
+    const __m128i eight = _mm_set1_epi16(8);
+    __m128i base = _mm_setzero_si128();  // the position of each byte's bit 0
     int count = 0;
     for (int w = 0; w < 8; ++w) {
         std::uint64_t word = bits[w];
-        for (int b = 8 * w; word != 0; ++b, word >>= 8) {
-            const unsigned byte = static_cast<unsigned>(word & 0xFF);
+        for (int b = 0; b < 8; ++b, word >>= 8) {
+            const auto byte = static_cast<unsigned>(word & 0xFF);
             const __m128i at = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBits.at[byte])));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count),
-                             _mm_add_epi16(at, _mm_set1_epi16(static_cast<short>(8 * b))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count), _mm_add_epi16(at, base));
             count += kBits.count[byte];
+            base = _mm_add_epi16(base, eight);
         }
     }
     return count;
@@ -539,16 +541,18 @@ ZCA_AVX2 inline __attribute__((always_inline)) int MapBlockAvx2(const std::uint8
         wrong[w] = over & f;
         notRising[w] = notAbove & f;
     }
+    const auto bit = [](int p) { return std::uint64_t(1) << (p & 63); };
     std::uint64_t bad = 0, edges[8];
     for (int w = 0; w < 8; ++w) {
         const std::uint64_t flaggedNext = (fl[w] >> 1) | (w < 7 ? fl[w + 1] << 63 : 0);
         const std::uint64_t before = (fl[w] << 1) | (w > 0 ? fl[w - 1] >> 63 : 0);
         const std::uint64_t range = RangeWord(w, offset, end);
-        bad |= (wrong[w] & range) | (notRising[w] & flaggedNext & RangeWord(w, offset, end - 1));
+        // Pairs wholly before end: the range without its last byte.
+        const std::uint64_t pairs = range & ~((end - 1) >> 6 == w ? bit(end - 1) : 0);
+        bad |= (wrong[w] & range) | (notRising[w] & flaggedNext & pairs);
         edges[w] = (fl[w] ^ before) & range;
     }
     if (bad) return 0;
-    const auto bit = [](int p) { return std::uint64_t(1) << (p & 63); };
     edges[offset >> 6] |= bit(offset);
     if (end < ZCAfile::kBlockSize && (fl[end >> 6] & bit(end)) && !(fl[(end - 1) >> 6] & bit(end - 1)))
         edges[end >> 6] |= bit(end);
@@ -596,8 +600,10 @@ ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end
         mostLead = _mm256_max_epu32(mostLead, _mm256_and_si256(live, lead));
         mostBytes = _mm256_max_epu32(mostBytes, _mm256_and_si256(live, bytes));
         // Each lane's four bytes from its first delta byte, those past its
-        // step cleared (all of them for a longer step, declined below).
-        __m256i w = _mm256_mask_i32gather_epi32(zero, reinterpret_cast<const int*>(block), first, live, 1);
+        // step cleared (all of them for a longer step, declined below). The
+        // lanes past the last record take places in the block too (marks or
+        // the zeros past them).
+        __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(block), first, 1);
         w = _mm256_and_si256(w, _mm256_srlv_epi32(allSet, _mm256_sub_epi32(_mm256_set1_epi32(32),
                                                                            _mm256_slli_epi32(bytes, 3))));
         const __m256i delta = _mm256_madd_epi16(_mm256_maddubs_epi16(groups, w), words);
