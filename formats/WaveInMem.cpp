@@ -1,6 +1,7 @@
 #include "formats/WaveInMem.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -327,12 +328,23 @@ struct Unsigned8 {
     static void Put(uint8_t* p, int v) { *p = uint8_t(v); }
 };
 
+// Whole 16-bit loads and stores where the processor's order is the file's
+// (the compiler then keeps sixteen samples in a vector register).
 struct Signed16 {
     static constexpr uint32_t kBytes = 2;
     static constexpr int kLow = -32768, kHigh = 32767;
     static constexpr double kCentre = 0.0;
-    static int Get(const uint8_t* p) { return le::I16(p); }
-    static void Put(uint8_t* p, int v) { le::Put16(p, uint32_t(v)); }
+    static int Get(const uint8_t* p) {
+        if constexpr (std::endian::native != std::endian::little) return le::I16(p);
+        int16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    static void Put(uint8_t* p, int v) {
+        if constexpr (std::endian::native != std::endian::little) return le::Put16(p, uint32_t(v));
+        const auto s = int16_t(v);
+        std::memcpy(p, &s, 2);
+    }
 };
 
 // Whether the frames hold nothing but samples and the channel count divides
