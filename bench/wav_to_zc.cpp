@@ -83,8 +83,10 @@ struct Quiet : WaveToViretaConverter::Reporter {
     void LogError(const std::string&) override { ++errors; }
 };
 
-void BM_WavToZcTree(benchmark::State& state) {
-    const Tree& tree = Recordings();
+// Times convert(converter, output folder) over and over, full-spectrum, each
+// time into a fresh output folder (made and removed outside the timing).
+template <class Convert>
+void TimeConversions(benchmark::State& state, uint64_t bytes, Convert&& convert) {
     Quiet quiet;
     std::atomic<int> cancel{0};
     WaveToViretaConverter conv(quiet, cancel);
@@ -93,14 +95,20 @@ void BM_WavToZcTree(benchmark::State& state) {
         state.PauseTiming();
         const std::string out = qwtest::FreshFolder("wav_to_zc_out");
         state.ResumeTiming();
-        WaveToViretaConverter::TreeCounters n;
-        if (!conv.WalkTree(tree.root, out, false, 3000, 8, 1, n) || n.errors)
-            state.SkipWithError("conversion failed");
+        if (!convert(conv, out) || quiet.errors) state.SkipWithError("conversion failed");
         state.PauseTiming();
         std::filesystem::remove_all(out);
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(tree.bytes));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+void BM_WavToZcTree(benchmark::State& state) {
+    const Tree& tree = Recordings();
+    TimeConversions(state, tree.bytes, [&](WaveToViretaConverter& conv, const std::string& out) {
+        WaveToViretaConverter::TreeCounters n;
+        return conv.WalkTree(tree.root, out, false, 3000, 8, 1, n) && n.errors == 0;
+    });
 }
 BENCHMARK(BM_WavToZcTree)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -159,20 +167,9 @@ const std::string& LargestRecording() {
 
 void BM_WavToZcOneFile(benchmark::State& state) {
     const std::string& path = LargestRecording();
-    Quiet quiet;
-    std::atomic<int> cancel{0};
-    WaveToViretaConverter conv(quiet, cancel);
-    conv.mode = WaveToViretaConverter::Mode::FullSpectrum;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const std::string out = qwtest::FreshFolder("wav_to_zc_one_out");
-        state.ResumeTiming();
-        if (!conv.ConvertTreeFile(path, out, 3000, 8, 1) || quiet.errors) state.SkipWithError("conversion failed");
-        state.PauseTiming();
-        std::filesystem::remove_all(out);
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
+    TimeConversions(state, std::filesystem::file_size(path), [&](WaveToViretaConverter& conv, const std::string& out) {
+        return conv.ConvertTreeFile(path, out, 3000, 8, 1);
+    });
 }
 BENCHMARK(BM_WavToZcOneFile)->Unit(benchmark::kMillisecond)->Iterations(2);
 
