@@ -155,10 +155,10 @@ PaintPass vs fill + one store per dot|BM_PaintPass|BM_PlainFillAndStores
 QPainter::drawPoints vs fill + one store per dot|BM_PlainDrawPoints|BM_PlainFillAndStores
 LINES
   paired bench_zca_read <<'LINES'
-ZCA records in blocks, AVX-512 vs read() in 64 KB|BM_ZcaReadRecordsBulk|BM_PlainRead
+ZCA records in blocks, best level vs read() 64 KB|BM_ZcaReadRecordsBulk|BM_PlainRead
 ZCA records in blocks, AVX2 vs read() in 64 KB|BM_ZcaReadRecordsBulkAvx2|BM_PlainRead
 ZCA records in blocks, plain vs read() in 64 KB|BM_ZcaReadRecordsBulkPlain|BM_PlainRead
-ZCA columns, AVX-512 vs read() in 64 KB|BM_ZcaReadColumns|BM_PlainRead
+ZCA columns, best level vs read() in 64 KB|BM_ZcaReadColumns|BM_PlainRead
 ZCA columns, AVX2 vs read() in 64 KB|BM_ZcaReadColumnsAvx2|BM_PlainRead
 ZCA columns, plain vs read() in 64 KB|BM_ZcaReadColumnsPlain|BM_PlainRead
 LINES
