@@ -1,9 +1,11 @@
 // The long passes over a ZCA file: the activity map under a logarithmic and
 // a linear frequency scale (the file's division ratios decide which spans
 // each channel accepts), and the TDOA and 40T10k exports. A map has a row
-// per minute of the file, so files that claim to span more than a day get
-// no map here (writing it would take the whole run).
+// per minute the data pass, so files that claim to span more than a day get
+// no map here, and a map whose data run on past two days is stopped there
+// (writing it would take the whole run).
 // fuzz-options: -max_len=16384
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const VRT64 span = zca.GetEndTime() - zca.GetStartTime();
         if (span.GetValue() < VRT64::Day) {
             ActivityMapGenerator map;
-            map.Generate(zca, layout, fuzz::ScratchDir() + "night_FREQNIGHT.vrm");
+            std::atomic<bool> stop{false};
+            map.Generate(zca, layout, fuzz::ScratchDir() + "night_FREQNIGHT.vrm", &stop,
+                         [&stop](int rows, int) { stop = stop || rows > 2 * 24 * 60; });
             map.GetErrorText();
         }
         ZcaPassContext pass{&zca, 0, nullptr, {}};

@@ -155,6 +155,8 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
             if (pastEnd) break;
             boundary += VRT64::Minute;
             writeRow();
+            // A long gap of empty minutes stops as promptly as records do.
+            if (stop && stop->load()) break;
         }
         if (failed || pastEnd) return false;
         stopped = stop && stop->load();

@@ -208,6 +208,27 @@ TEST(ActivityMapGenerator, DataPastAnEndTimeShortByDays) {
     EXPECT_EQ(progress.size(), size_t(rows));
 }
 
+// Stop within a gap of days between two records ends the run at once, not
+// after the gap's thousands of empty rows.
+TEST(ActivityMapGenerator, StopEndsALongGapOfEmptyMinutes) {
+    qwtest::ScratchDir dir;
+    const int64_t threeDays = 3LL * 24 * 3600 * 1'000'000;
+    const std::string zca = zcatest::WriteZca(dir.File("gap.zca"), 2, kStart, Records({{1'000, 1}, {threeDays, 1}}));
+    ZCAfile f;
+    f.SetFileName(zca);
+    ASSERT_EQ(f.Open(), 1);
+    std::atomic<bool> stop{false};
+    int rows = 0;
+    ActivityMapGenerator g;
+    EXPECT_EQ(g.Generate(f, Linear100(f), dir.File("gap.vrm"), &stop,
+                         [&](int r, int) {
+                             rows = r;
+                             if (r == 10) stop = true;
+                         }),
+              ActivityMapGenerator::Stopped);
+    EXPECT_EQ(rows, 10);
+}
+
 TEST(ActivityMapGenerator, StopLeavesTheOldMap) {
     qwtest::ScratchDir dir;
     std::vector<std::pair<int64_t, int>> dots;

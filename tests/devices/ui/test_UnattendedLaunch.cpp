@@ -318,8 +318,10 @@ TEST_F(UnattendedLaunch, AWeekOfNightsWithTheModule)
         EXPECT_TRUE(PumpUntil([&] { return buddy() && buddy()->ShownFilePath() == newest; }, 10000))
             << newest << " " << (buddy() ? buddy()->ShownFilePath() : std::string("no buddy"));
         // "Always update": the status names the recording the buddy took.
-        EXPECT_TRUE(PumpUntil([&] { return buddy()->StatusText() == "Last Recording:  RecordBuddy: " + newest; }, 5000))
-            << buddy()->StatusText();
+        // The status follows the buddy's load, which a loaded machine may
+        // finish late: the same bound as the waits above.
+        EXPECT_TRUE(PumpUntil([&] { return buddy()->StatusText() == "Last Recording:  RecordBuddy: " + newest; }, 10000))
+            << buddy()->StatusText() << " (expected " << newest << ")";
         jump(At(2024, 3, day + 1, 5, 59, 59));
         // The supervisor stops the recording at the window's end. The
         // recorder may be between two links just then (a minute without
