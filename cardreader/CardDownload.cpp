@@ -390,7 +390,9 @@ bool CardDownload::Log(const std::string& text, VRT64 t)
         stamp = Printf("@ %d/%02d/%02d %02d:%02d:%09.6f", t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(),
                        t.GetMinute(), seconds);
     }
-    if (std::fprintf(status_, "%s  %s\n", stamp.c_str(), text.c_str()) < 0 || std::ferror(status_))
+    // "%s  %s\n" without the printf machinery: a line for every sector.
+    if (std::fputs(stamp.c_str(), status_) < 0 || std::fputs("  ", status_) < 0 ||
+        std::fputs(text.c_str(), status_) < 0 || std::fputc('\n', status_) < 0 || std::ferror(status_))
         statusFailed_ = true;
     return !statusFailed_;
 }
