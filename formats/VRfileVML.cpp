@@ -1,10 +1,12 @@
 #include "formats/VRfileVML.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "formats/FixedText.h"
 
@@ -98,6 +100,16 @@ char* PutInt(char* at, std::int32_t value, int width) {
     return at + n;
 }
 
+// "00" to "99", two digits at a time.
+constexpr auto kDigitPairs = [] {
+    std::array<char, 200> t{};
+    for (int i = 0; i < 100; ++i) {
+        t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+        t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}();
+
 // "%<width>.<decimals>f" of printf of value / divisor (as doubles), in
 // integers. printf rounds the double quotient to nearest; it can round
 // otherwise than the exact quotient only where that stands exactly halfway
@@ -109,8 +121,10 @@ char* PutQuotient(char* at, std::int32_t value, std::int32_t divisor, int width,
     for (int i = 0; i < decimals; ++i) scale *= 10;
     const std::int64_t step = divisor / scale;  // value units of the last digit
     const std::int64_t magnitude = value < 0 ? -std::int64_t{value} : std::int64_t{value};
-    std::int64_t digits = magnitude / step;
-    const std::int64_t rest = magnitude % step;
+    // The measures' steps divide by constants (no hardware division).
+    const auto split = [magnitude](std::int64_t by) { return std::pair{magnitude / by, magnitude % by}; };
+    auto [digits, rest] = step == 10 ? split(10) : step == 100 ? split(100) : step == 10000 ? split(10000)
+                                                                                              : split(step);
     if (2 * rest > step) {
         ++digits;
     } else if (2 * rest == step) {
@@ -121,12 +135,19 @@ char* PutQuotient(char* at, std::int32_t value, std::int32_t divisor, int width,
     char text[24];
     char* const end = text + sizeof text;
     char* p = end;
-    for (int i = 0; i < decimals; ++i, digits /= 10) *--p = static_cast<char>('0' + digits % 10);
+    auto n = static_cast<std::uint32_t>(digits);  // at most 2^31
+    for (int i = 0; i < decimals; ++i, n /= 10) *--p = static_cast<char>('0' + n % 10);
     if (decimals > 0) *--p = '.';
-    do {
-        *--p = static_cast<char>('0' + digits % 10);
-        digits /= 10;
-    } while (digits != 0);
+    for (; n >= 100; n /= 100) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs.data() + 2 * (n % 100), 2);
+    }
+    if (n >= 10) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs.data() + 2 * n, 2);
+    } else {
+        *--p = static_cast<char>('0' + n);
+    }
     if (value < 0) *--p = '-';  // also "-0.00", as printf writes it
     for (long k = end - p; k < width; ++k) *at++ = ' ';
     std::memcpy(at, p, static_cast<std::size_t>(end - p));
