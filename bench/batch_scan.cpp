@@ -1,6 +1,7 @@
 // Batch scan of a generated tree of ZC recordings (10,000 by default; set
 // QW_BENCH_SCAN_FILES for another count) in folders of 100, beside its
-// floor: walking the same tree and reading every file's bytes with read().
+// floor: walking the same tree and reading every file's bytes with read(),
+// and that with writing and syncing the bytes of the scan's outputs.
 // The tree is made once a run and removed at exit; every pass runs on a
 // warm cache. Two scans: a built-in filter, and a scan file of three steps
 // (Reload, Subset, Exclude), each on one thread and on four. Counters: files per second and the process's
@@ -14,7 +15,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/FolderTreeMachine.h"
 #include "filtering/VRscanRun.h"
@@ -121,6 +124,62 @@ void BM_ReadTree(benchmark::State& state)
     Report(state, files);
 }
 BENCHMARK(BM_ReadTree)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor of a scan with its outputs: the same walk and reads, then the
+// bytes the built-in scan writes (its output files, read once beforehand)
+// written to as many files and synced, as the scan's outputs are.
+void BM_ReadTreeWriteOutputs(benchmark::State& state)
+{
+    Tree& t = TheTree();
+    VRscanSettings settings;
+    settings.inTree = t.root;
+    settings.outSpec = t.out + "S";
+    settings.outType = 15;
+    settings.useFilter = 1;
+    settings.filterFile = "Builtin 3";
+    if (VRscanRun().Run(settings) != VRscanRun::Outcome::Done) {
+        state.SkipWithError("the scan failed");
+        return;
+    }
+    std::vector<std::string> outputs;
+    for (const auto& e : std::filesystem::directory_iterator(t.out)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        outputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string copies = t.dir.path() + "copies/";
+    std::filesystem::create_directories(copies);
+    std::string buffer(1 << 16, '\0');
+    int files = 0;
+    for (auto _ : state) {
+        FolderTreeMachine walker;
+        walker.Start(t.root, "*.??#");
+        files = 0;
+        long bytes = 0;
+        while (walker.NextFile() == 1) {
+            const int fd = ::open(walker.path.c_str(), O_RDONLY);
+            if (fd < 0)
+                continue;
+            for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
+                bytes += n;
+            ::close(fd);
+            ++files;
+        }
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            const std::string path = copies + std::to_string(i);
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || ::write(fd, outputs[i].data(), outputs[i].size()) != static_cast<ssize_t>(outputs[i].size()) ||
+                ::fsync(fd) != 0)
+                state.SkipWithError("cannot write the copies");
+            if (fd >= 0)
+                ::close(fd);
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    if (files != t.files)
+        state.SkipWithError("unexpected file count");
+    Report(state, files);
+}
+BENCHMARK(BM_ReadTreeWriteOutputs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void RunScan(benchmark::State& state, bool builtin, int threads = 1)
 {
