@@ -97,28 +97,50 @@ void Report(benchmark::State& state, int files)
     state.counters["peak_kB"] = PeakKilobytes();
 }
 
-// The floor: the same walk, each file's bytes read with read().
+// A scan of the tree with every output: the built-in filter, or the scan
+// file of three steps.
+VRscanSettings ScanSettings(const Tree& t, bool builtin, int threads)
+{
+    VRscanSettings settings;
+    settings.inTree = t.root;
+    settings.outSpec = t.out + "S";
+    settings.outType = 15;
+    settings.useFilter = builtin ? 1 : 0;
+    settings.filterFile = "Builtin 3";
+    settings.scanFile = t.filters + "three.vrs";
+    settings.threads = threads;
+    return settings;
+}
+
+// The same walk as the scan's, each file's bytes read with read(); returns
+// the files read.
+int WalkAndRead(const Tree& t, std::string& buffer)
+{
+    FolderTreeMachine walker;
+    walker.Start(t.root, "*.??#");
+    int files = 0;
+    long bytes = 0;
+    while (walker.NextFile() == 1) {
+        const int fd = ::open(walker.path.c_str(), O_RDONLY);
+        if (fd < 0)
+            continue;
+        for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
+            bytes += n;
+        ::close(fd);
+        ++files;
+    }
+    benchmark::DoNotOptimize(bytes);
+    return files;
+}
+
+// The floor: the walk and reads alone.
 void BM_ReadTree(benchmark::State& state)
 {
     Tree& t = TheTree();
     std::string buffer(1 << 16, '\0');
     int files = 0;
-    for (auto _ : state) {
-        FolderTreeMachine walker;
-        walker.Start(t.root, "*.??#");
-        files = 0;
-        long bytes = 0;
-        while (walker.NextFile() == 1) {
-            const int fd = ::open(walker.path.c_str(), O_RDONLY);
-            if (fd < 0)
-                continue;
-            for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
-                bytes += n;
-            ::close(fd);
-            ++files;
-        }
-        benchmark::DoNotOptimize(bytes);
-    }
+    for (auto _ : state)
+        files = WalkAndRead(t, buffer);
     if (files != t.files)
         state.SkipWithError("unexpected file count");
     Report(state, files);
@@ -131,13 +153,7 @@ BENCHMARK(BM_ReadTree)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ReadTreeWriteOutputs(benchmark::State& state)
 {
     Tree& t = TheTree();
-    VRscanSettings settings;
-    settings.inTree = t.root;
-    settings.outSpec = t.out + "S";
-    settings.outType = 15;
-    settings.useFilter = 1;
-    settings.filterFile = "Builtin 3";
-    if (VRscanRun().Run(settings) != VRscanRun::Outcome::Done) {
+    if (VRscanRun().Run(ScanSettings(t, true, 1)) != VRscanRun::Outcome::Done) {
         state.SkipWithError("the scan failed");
         return;
     }
@@ -151,19 +167,7 @@ void BM_ReadTreeWriteOutputs(benchmark::State& state)
     std::string buffer(1 << 16, '\0');
     int files = 0;
     for (auto _ : state) {
-        FolderTreeMachine walker;
-        walker.Start(t.root, "*.??#");
-        files = 0;
-        long bytes = 0;
-        while (walker.NextFile() == 1) {
-            const int fd = ::open(walker.path.c_str(), O_RDONLY);
-            if (fd < 0)
-                continue;
-            for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
-                bytes += n;
-            ::close(fd);
-            ++files;
-        }
+        files = WalkAndRead(t, buffer);
         for (std::size_t i = 0; i < outputs.size(); ++i) {
             const std::string path = copies + std::to_string(i);
             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -173,7 +177,6 @@ void BM_ReadTreeWriteOutputs(benchmark::State& state)
             if (fd >= 0)
                 ::close(fd);
         }
-        benchmark::DoNotOptimize(bytes);
     }
     if (files != t.files)
         state.SkipWithError("unexpected file count");
@@ -184,14 +187,7 @@ BENCHMARK(BM_ReadTreeWriteOutputs)->Unit(benchmark::kMillisecond)->UseRealTime()
 void RunScan(benchmark::State& state, bool builtin, int threads = 1)
 {
     Tree& t = TheTree();
-    VRscanSettings settings;
-    settings.inTree = t.root;
-    settings.outSpec = t.out + "S";
-    settings.outType = 15;
-    settings.useFilter = builtin ? 1 : 0;
-    settings.filterFile = "Builtin 3";
-    settings.scanFile = t.filters + "three.vrs";
-    settings.threads = threads;
+    const VRscanSettings settings = ScanSettings(t, builtin, threads);
     int files = 0;
     for (auto _ : state) {
         VRscanRun run;
