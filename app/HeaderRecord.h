@@ -2,7 +2,7 @@
 // Argument of main-frame code 3, filled by a call view for the header bar:
 // the sending view (its window object), the 275-character header text, the
 // file's path (not used by the bar) and its position (degrees, south and
-// west negative; metres).
+// west negative; metres), when the file gives one.
 #include <string>
 
 struct HeaderRecord {
@@ -12,4 +12,5 @@ struct HeaderRecord {
     double latitude = 0;
     double longitude = 0;
     double altitude = 0;
+    bool hasPosition = false;  // false: the bar's position texts stay empty
 };

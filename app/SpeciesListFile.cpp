@@ -42,10 +42,12 @@ bool NextLine(std::FILE* f, std::string& line, std::size_t keep, bool& error)
 
 bool StartsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
-bool Replace(const std::string& path, const std::string& bytes, std::string& error)
+bool Replace(const std::string& path, const std::string& bytes, std::string& error, bool* notOpened = nullptr)
 {
     FileReplace out;
     const FileReplace::Result begun = out.Begin(path);
+    if (notOpened)
+        *notOpened = begun != FileReplace::Done;
     if (begun != FileReplace::Done) {
         error = out.GetLastError();
         return false;
@@ -175,7 +177,7 @@ ReadResult ReadList(const std::string& path, Labels& labels)
     return r;
 }
 
-bool WriteList(const std::string& path, const Labels& labels, std::string& error)
+bool WriteList(const std::string& path, const Labels& labels, std::string& error, bool* notOpened)
 {
     std::string bytes;
     for (char c : BuildListText(labels)) {
@@ -183,7 +185,7 @@ bool WriteList(const std::string& path, const Labels& labels, std::string& error
             bytes += '\r';
         bytes += c;
     }
-    return Replace(path, bytes, error);
+    return Replace(path, bytes, error, notOpened);
 }
 
 bool ReadPlainList(const std::string& path, Labels& cells)

@@ -51,8 +51,9 @@ ReadResult ReadListText(const std::string& path, std::string& text);
 ReadResult ReadList(const std::string& path, Labels& labels);
 
 // Writes the marked form with CR LF line ends, replacing the file whole.
-// False with error set when the file could not be written.
-bool WriteList(const std::string& path, const Labels& labels, std::string& error);
+// False with error set when the file could not be written; notOpened, when
+// given, tells whether it could not even be created.
+bool WriteList(const std::string& path, const Labels& labels, std::string& error, bool* notOpened = nullptr);
 
 // The plain form: cell i from line i (after the last line the cells are
 // empty), its first eight characters trimmed. Cells are untouched when the

@@ -372,9 +372,15 @@ void CardDownload::CloseFiles()
         std::fclose(status_);
         status_ = nullptr;
     }
-    if (gps_) {
-        std::fclose(gps_);
-        gps_ = nullptr;
+    // What was written is kept, as the readings are.
+    for (auto [file, replace] : {std::pair{&gps_, &gpsReplace_}, std::pair{&elk_, &elkReplace_}}) {
+        if (*file) {
+            const bool failed = std::ferror(*file) != 0;
+            const bool closed = std::fclose(*file) == 0;
+            (*replace)->Commit({}, failed || !closed);
+            *file = nullptr;
+        }
+        replace->reset();
     }
     if (card_)
         card_->Close();
@@ -916,7 +922,8 @@ void CardDownload::GpsBlock()
     const int version = d.value1;
     if (!gpsOpened_) {
         gpsOpened_ = true;
-        gps_ = std::fopen(gpsPath_.c_str(), "wb");
+        gpsReplace_ = std::make_unique<FileReplace>();
+        gps_ = gpsReplace_->BeginStream(gpsPath_);
     }
     if (!gps_) {
         Log(Printf("Couldn't open GPS file,Sector %lu", static_cast<unsigned long>(lastSectorNumber_)));
@@ -925,11 +932,11 @@ void CardDownload::GpsBlock()
     gpsFixTime_ = VRT64(0);
     if ((version == 1 || version == 2) && WriteGpsText(d.Payload(), version) != 0)
         Log(Printf("Corrupt GPS sector, Sector %lu", static_cast<unsigned long>(lastSectorNumber_)));
-    if (gpsFixTime_.GetValue() != 0) {
-        const double offset = static_cast<double>(t.GetValue() - gpsFixTime_.GetValue()) / 1e6;
+    // Every block is logged; one without a fix shows its time against 0.
+    const double offset = static_cast<double>(t.GetValue() - gpsFixTime_.GetValue()) / 1e6;
+    if (gpsFixTime_.GetValue() != 0)
         gpsOffsets_.push_back(offset);
-        Log(Printf("GPS sector %8lu   OP-GPS = %+13.6f s", static_cast<unsigned long>(lastSectorNumber_), offset));
-    }
+    Log(Printf("GPS sector %8lu   OP-GPS = %+13.6f s", static_cast<unsigned long>(lastSectorNumber_), offset));
 }
 
 int CardDownload::WriteGpsText(const std::uint8_t* block, int version)
@@ -1002,16 +1009,13 @@ int CardDownload::WriteGpsText(const std::uint8_t* block, int version)
 
 void CardDownload::WriteElkText(const std::uint8_t* dump)
 {
-    const bool first = elkPath_.empty();
-    if (first)
+    if (elkPath_.empty()) {
         elkPath_ = out_ + "Elk.txt";
-    std::FILE* f = std::fopen(elkPath_.c_str(), first ? "wb" : "ab");
-    if (!f) {
-        elkPath_.clear();
-        return;
+        elkReplace_ = std::make_unique<FileReplace>();
+        elk_ = elkReplace_->BeginStream(elkPath_);
     }
-    std::fwrite(dump, 1, 480, f);
-    std::fclose(f);
+    if (elk_)
+        std::fwrite(dump, 1, 480, elk_);
 }
 
 void CardDownload::WriteMoistrixText(const std::uint8_t* dump)
@@ -1237,7 +1241,6 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e)
         Log("Overflow");
         break;
     case E::CardError:
-        Log("Card Error Reported");
         ErrorEnding("Card Error Reported");
         break;
     case E::TimePair:

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cardreader/PontrixDlgValues.h"
+#include "core/FileReplace.h"
 #include "core/VRT64.h"
 
 class CardDataFile;
@@ -215,8 +216,12 @@ private:
     std::uint8_t sector_[512] = {};
     std::FILE* status_ = nullptr;
     bool statusFailed_ = false;
+    // gps.txt and Elk.txt replace their targets whole when the files close.
     std::FILE* gps_ = nullptr;
+    std::unique_ptr<FileReplace> gpsReplace_;
     bool gpsOpened_ = false;
+    std::FILE* elk_ = nullptr;
+    std::unique_ptr<FileReplace> elkReplace_;
     std::unique_ptr<GPSfix> fix_;
     std::string lastDatum_;
     VRT64 gpsFixTime_;

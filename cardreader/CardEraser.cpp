@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
+#include "cardreader/CardMount.h"
 #include "cardreader/SignatureSector.h"
 
 namespace {
@@ -85,11 +87,22 @@ std::string WriteTimes(const CardFile& f, const card::CardTimeFields& times)
     return {};
 }
 
+// A mounted device is refused before anything is written.
+bool Refused(const std::string& path, const platform::VolumeSources& mounts, CardEraser::Result& r)
+{
+    r.message = card::MountedRefusal(path, mounts);
+    r.box = r.message;
+    return !r.message.empty();
+}
+
 }  // namespace
 
-CardEraser::Result CardEraser::SetTimes(const std::string& path, const card::CardTimeFields& times)
+CardEraser::Result CardEraser::SetTimes(const std::string& path, const card::CardTimeFields& times,
+                                        const platform::VolumeSources& mounts)
 {
     Result r;
+    if (Refused(path, mounts, r))
+        return r;
     CardFile f(path);
     r.message = WriteTimes(f, times);
     if (r.message.rfind("Exception", 0) == 0)
@@ -106,9 +119,12 @@ CardEraser::Result CardEraser::SetTimes(const std::string& path, const card::Car
 }
 
 CardEraser::Result CardEraser::Erase(const std::string& path, const card::CardTimeFields& times,
-                                     const std::atomic<int>& stop, const Progress& progress)
+                                     const std::atomic<int>& stop, const Progress& progress,
+                                     const platform::VolumeSources& mounts)
 {
     Result r;
+    if (Refused(path, mounts, r))
+        return r;
     CardFile f(path);
     r.message = WriteTimes(f, times);
     if (!r.message.empty()) {
@@ -116,49 +132,63 @@ CardEraser::Result CardEraser::Erase(const std::string& path, const card::CardTi
             r.box = "File Exception encountered erasing";
         return r;
     }
+    auto failed = [&r](std::uint64_t n) {
+        // The error stays in the message line: the card is not erased.
+        r.message = "Exception - Sector number " + std::to_string(n);
+        r.box = "File Exception encountered erasing";
+        return r;
+    };
+    // Pass 1: the data's end, and the table sectors among the data, which
+    // stay.
     std::uint8_t s[kSector];
-    std::uint64_t handled = 0;
-    std::string error;
-    for (std::uint64_t n = 1;; ++n) {
+    std::vector<std::uint64_t> tables;
+    std::uint64_t end = 1;  // the first free sector, or the file's end
+    bool full = false;      // no free sector ends the data
+    for (;; ++end) {
         if (stop.load()) {
-            r.message = "Erasure cancelled at Sector " + std::to_string(handled);
+            r.message = "Erasure cancelled at Sector 0";
             return r;
         }
-        const long got = f.Read(n, s);
-        if (got < 0) {
-            error = "Exception - Sector number " + std::to_string(n);
-            break;
-        }
+        const long got = f.Read(end, s);
+        if (got < 0)
+            return failed(end);
         if (got < kSector) {
-            // A card full of data: every data sector is freed, but no free
-            // sector ends the file; the log folders stay.
-            ::fsync(f.fd);
-            r.message = "ERROR - couldn't read from next sector";
-            return r;
-        }
-        if (card::IsFreeSector(s)) {
-            r.lastSector = n;
+            full = true;
             break;
         }
-        if (!card::IsTableSector(s)) {
-            const std::uint8_t blank = card::kBlank;
-            if (!f.Write(n, &blank, 1)) {
-                error = "Exception - Sector number " + std::to_string(n);
-                break;
-            }
+        if (card::IsFreeSector(s))
+            break;
+        if (card::IsTableSector(s))
+            tables.push_back(end);
+        if (end % 1024 == 0 && progress)
+            progress("Sector number " + std::to_string(end));
+    }
+    // Pass 2: from the last data sector down to sector 1.
+    const std::uint8_t blank = card::kBlank;
+    for (std::uint64_t n = end; n-- > 1;) {
+        if (stop.load()) {
+            ::fsync(f.fd);
+            r.message = "Erasure cancelled at Sector " + std::to_string(n + 1);
+            return r;
         }
-        handled = n;
+        if (!tables.empty() && tables.back() == n) {
+            tables.pop_back();
+            continue;
+        }
+        if (!f.Write(n, &blank, 1))
+            return failed(n);
         if (n % 1024 == 0 && progress)
             progress("Sector number " + std::to_string(n));
     }
-    if (::fsync(f.fd) != 0 && error.empty())
-        error = "Exception - Sector number " + std::to_string(handled);
-    if (!error.empty()) {
-        // The error stays in the message line: the card is not erased.
-        r.message = error;
-        r.box = "File Exception encountered erasing";
+    if (::fsync(f.fd) != 0)
+        return failed(1);
+    if (full) {
+        // A card full of data: every data sector is freed, but no free
+        // sector ends the file; the log folders stay.
+        r.message = "ERROR - couldn't read from next sector";
         return r;
     }
+    r.lastSector = end;
     DeleteCardLogFiles(path);
     r.ok = true;
     if (r.lastSector == 1 || r.lastSector == 513)

@@ -5,7 +5,14 @@
 // the module wrote (a blank as its first byte, every other byte kept),
 // keeping the sampling tables, so the card can record again. The checks
 // that need the user (no data on the card for Set, removable medium for
-// Erase) are the caller's, before it calls.
+// Erase) are the caller's, before it calls; a device that is mounted is
+// refused here (card::MountedRefusal).
+//
+// Erase finds the end of the data first (the first free sector) and then
+// frees the sectors from the last one down to sector 1: a free first data
+// sector is how a card says it holds nothing, so it is freed last, and an
+// Erase that was stopped or killed leaves a card whose data still starts
+// at sector 1. Erase run again then finishes the job.
 //
 // Runs on any one thread; `stop` is read between sectors, `progress` gets
 // the message-line texts.
@@ -15,6 +22,7 @@
 #include <string>
 
 #include "cardreader/CardTimes.h"
+#include "platform/Volume.h"
 
 class CardEraser {
 public:
@@ -28,11 +36,13 @@ public:
     };
 
     // Writes the times into sector 0 of the card data file.
-    static Result SetTimes(const std::string& path, const card::CardTimeFields& times);
+    // `mounts` is where the mount table is read (tests give their own).
+    static Result SetTimes(const std::string& path, const card::CardTimeFields& times,
+                           const platform::VolumeSources& mounts = {});
     // Writes the times, then frees the data sectors from sector 1 up to the
     // first free sector, and empties the card's log folders.
     static Result Erase(const std::string& path, const card::CardTimeFields& times, const std::atomic<int>& stop,
-                        const Progress& progress);
+                        const Progress& progress, const platform::VolumeSources& mounts = {});
     // Deletes the files in the "logs/" and "log/" folders beside the card
     // data file (subfolders and files that cannot go are left).
     static void DeleteCardLogFiles(const std::string& cardPath);

@@ -1,5 +1,7 @@
 #include "cardreader/CardInitialiser.h"
 
+#include "cardreader/CardMount.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -120,10 +122,15 @@ void CardInitialiser::BuildSignature(std::uint8_t* s, std::uint32_t n, const car
 
 CardInitialiser::Result CardInitialiser::Write(const std::string& root, const std::uint8_t* sector0, std::uint32_t n,
                                                std::uint32_t reserve, const std::atomic<int>& stop,
-                                               const Progress& progress)
+                                               const Progress& progress, const platform::VolumeSources& mounts)
 {
     Result r;
     const std::string path = root + "DATA.DAT";
+    r.message = card::MountedRefusal(path, mounts);
+    if (!r.message.empty()) {
+        r.box = r.message;
+        return r;
+    }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
         r.message = "ERROR - can't open output file";

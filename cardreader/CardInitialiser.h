@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/Volume.h"
+
 #include "cardreader/CardTimes.h"
 
 class CardInitialiser {
@@ -57,7 +59,10 @@ public:
         std::string message;
         std::string box;               // a box to show, empty for none
     };
-    // Writes root + "DATA.DAT" (root ends in '/') and the log files.
+    // Writes root + "DATA.DAT" (root ends in '/') and the log files; a
+    // DATA.DAT that is a mounted device is refused (card::MountedRefusal,
+    // the mount table read from `mounts`).
     static Result Write(const std::string& root, const std::uint8_t* sector0, std::uint32_t n,
-                        std::uint32_t reserve, const std::atomic<int>& stop, const Progress& progress);
+                        std::uint32_t reserve, const std::atomic<int>& stop, const Progress& progress,
+                        const platform::VolumeSources& mounts = {});
 };

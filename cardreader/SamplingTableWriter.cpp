@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cardreader/CardDataFile.h"
+#include "cardreader/CardMount.h"
 #include "cardreader/CardScan.h"
 #include "cardreader/SamplingStrategy.h"
 #include "core/FileReplace.h"
@@ -62,9 +63,22 @@ bool CheckCardForSampling(const std::string& path, std::uint64_t& fileSectors, i
 }
 
 bool WriteSamplingTables(const std::string& path, std::uint64_t fileSectors, int extraBlankSectors,
-                         SamplingStrategy& s, std::string& error)
+                         SamplingStrategy& s, std::string& error, const platform::VolumeSources& mounts)
 {
-    error.clear();
+    error = card::MountedRefusal(path, mounts);
+    if (!error.empty())
+        return false;
+    // The user may have taken long over the strategy: the card in the
+    // reader now must still be the one checked, and still without data.
+    std::uint64_t nowSectors = 0;
+    int nowExtra = 0;
+    if (!CheckCardForSampling(path, nowSectors, nowExtra, error))
+        return false;
+    if (nowSectors != fileSectors || nowExtra != extraBlankSectors) {
+        error = "DAT file changed since it was checked\n\n  Start again";
+        return false;
+    }
+
     const int tables = SamplingStrategy::kTableSectors;
     // The sector count is a 32-bit field; the layout counts in int.
     const int sectors = fileSectors > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(fileSectors);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Volume.h"
+
 class SamplingStrategy;
 
 // Whether the card data file at path may take a sampling strategy: it is
@@ -25,10 +27,13 @@ inline constexpr std::uint64_t kSamplingMinimumSectors = 16'897;
 // strategy that cannot be computed leaves the card untouched; the writes
 // then go into the existing file (a card's file is the module's storage:
 // it is never truncated nor replaced) and are flushed to the device. Other
-// bytes of sector 0 and every data sector stay as they were.
+// bytes of sector 0 and every data sector stay as they were. First a
+// mounted device is refused (card::MountedRefusal, the mount table read
+// from `mounts`) and the card is checked again as CheckCardForSampling does:
+// it may have been swapped or written since the caller checked it.
 // False with `error` set to the message to show.
 bool WriteSamplingTables(const std::string& path, std::uint64_t fileSectors, int extraBlankSectors,
-                         SamplingStrategy& strategy, std::string& error);
+                         SamplingStrategy& strategy, std::string& error, const platform::VolumeSources& mounts = {});
 
 // The check file: a key, the signature report with the default table's
 // picture, then the report and picture of each table sector. Read from the

@@ -3,17 +3,20 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "core/FolderTreeMachine.h"
+#include "core/PathString.h"
 #include "filtering/VRfilterSlave.h"
 #include "formats/VRfileVFL.h"
 #include "formats/VRfileVML.h"
 #include "formats/VRfileVNL.h"
 #include "formats/VRfileVPL.h"
 #include "formats/vyrFile.h"
+#include "platform/Processors.h"
 
 namespace {
 
@@ -23,6 +26,17 @@ constexpr int kNamedUnreadFiles = 20;
 constexpr int kMaxThreads = 16;
 // Files each worker of several may scan ahead of the writing.
 constexpr std::size_t kFilesAheadPerThread = 16;
+
+// A path relative to the working folder made whole, so that the paths the
+// engine opens and those the outputs record stay the same from start to end.
+std::string WholePath(const std::string& path)
+{
+    if (path.empty() || path[0] == '/')
+        return path;
+    std::error_code ec;
+    const std::filesystem::path whole = std::filesystem::absolute(path, ec);
+    return ec ? path : whole.string();
+}
 
 std::string FolderOf(const std::string& path)
 {
@@ -57,6 +71,7 @@ struct FileResult {
     VRT64 start;
     int callCount = 0;
     std::vector<int> stepCounts;  // labelled steps, in step order
+    bool passed = false;          // some call passed the filter or a step
     std::vector<VRfilterResult> measures;
     std::string measureLines;  // the measures' data lines, when wanted and the name allows
     bool wantMeasures = false;
@@ -118,6 +133,7 @@ struct Scanner {
         r.scanned = true;
         r.read = false;
         r.callCount = 0;
+        r.passed = false;
         r.stepCounts.clear();
         r.measures.clear();
         r.measureLines.clear();
@@ -137,6 +153,7 @@ struct Scanner {
             for (int i = 0; i < engine.GetOperationCount(); ++i)
                 if (!engine.GetScanLabel(i).empty())
                     r.stepCounts.push_back(engine.GetOperation(i).Count);
+        r.passed = r.callCount > 0 || std::any_of(r.stepCounts.begin(), r.stepCounts.end(), [](int n) { return n > 0; });
         // A name that would break the line is left to the writer to refuse.
         if (!VRfiletext::HoldsLineBreak(r.name))
             for (const VRfilterResult& m : r.measures)
@@ -169,6 +186,7 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
     warnings.clear();
     outputPaths.clear();
     filesScanned = 0;
+    filesPassed = 0;
     unreadCount = 0;
     fieldCount = 0;
     const auto warn = [this](const std::string& text) { warnings.push_back(text); };
@@ -179,15 +197,20 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
 
     // Input.
     const bool singleFile = settings.inputIsFile != 0;
-    const std::string rootPath = singleFile ? settings.inFile : settings.inTree;
+    const std::string rootPath = WholePath(singleFile ? settings.inFile : settings.inTree);
     if (rootPath.empty())
         return fail(singleFile ? "No input file specified" : "No input tree specified");
     int outputs = settings.EffectiveOutputs();
     if (outputs == 0)
         return fail("No output filetype checked");
     const bool filterMode = settings.useFilter != 0;
+    // A filter or scan that cannot set up the outputs: the reason, then
+    // what that means for the run.
+    const auto failToOpen = [&](const std::string& text) {
+        return fail(text + "\n\n" + (filterMode ? "Filter file cannot load" : "Scan file did not compile"));
+    };
     if (settings.outSpec.empty())
-        return fail("No ouput file specified");
+        return failToOpen("No ouput file specified");
 
     // The filter or scan comes before any output is opened, so that a run
     // that cannot start replaces no earlier result file.
@@ -198,10 +221,10 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
     std::string measuresPath;
     if (filterMode) {
         if (engine.ApplyFilterSpec(settings.filterFile, 1) != 1)
-            return fail("Filter file could not be loaded");
+            return failToOpen("Filter file could not be loaded");
         const int mode = engine.GetFilterMode();
         if (mode != VRfilterSlave::kModeFilterFile && (mode < 1 || mode > 9))
-            return fail("Filter file could not be loaded");
+            return failToOpen("Filter file could not be loaded");
         const std::string f = BaseNameOf(settings.filterFile);
         stem = FolderOf(settings.outSpec) + BaseNameOf(settings.outSpec);
         measuresPath = stem + "_" + f + "_VML.txt";
@@ -209,9 +232,9 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
     } else {
         if (engine.ApplyFilterSpec(settings.scanFile, 1) != 1 ||
             engine.GetFilterMode() != VRfilterSlave::kModeScan)
-            return fail("Cannot load Scan File");
+            return failToOpen("Cannot load Scan File");
         if (engine.GetOperationCount() < 1)
-            return fail("Scan did not include any filters!");
+            return failToOpen("Scan did not include any filters!");
         stem = settings.outSpec;
         measuresPath = stem + "_VML.txt";
         for (int i = 0; i < engine.GetOperationCount(); ++i)
@@ -220,9 +243,16 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
     }
     fieldCount = filterMode ? 1 : engine.GetOperationCount();
 
+    // A tree without one ZC call file has nothing to scan: said as such,
+    // before any earlier result file is replaced by title lines.
     FolderTreeMachine walker;
     if (walker.Start(rootPath, "*.??#") != 1)
         return fail("Error in startpath");
+    if (!singleFile && walker.NextFile() != 1) {
+        message = "No ZC files found in " + rootPath;
+        return Outcome::NothingFound;
+    }
+    walker.Start(rootPath, "*.??#");
 
     // Outputs: one that cannot be opened is off for this run.
     VRfileVML measures;
@@ -286,7 +316,7 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
     const bool writeList = (outputs & VRscanSettings::kList) != 0;
 
     // Engines: each thread has its own with the same filter or scan.
-    int threads = settings.threads > 0 ? settings.threads : static_cast<int>(std::thread::hardware_concurrency());
+    int threads = settings.threads > 0 ? settings.threads : platform::UsableProcessorCount();
     threads = std::clamp(threads, 1, kMaxThreads);
     std::vector<std::unique_ptr<Scanner>> scanners;
     std::mutex warningLock;  // the workers' engine messages
@@ -303,27 +333,23 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
         scanners.push_back(std::move(s));
     }
     if (scanners.empty())
-        return fail(filterMode ? "Filter file could not be loaded" : "Cannot load Scan File");
+        return failToOpen(filterMode ? "Filter file could not be loaded" : "Cannot load Scan File");
 
     std::string currentFolder;
     bool firstFolder = true;
     int listFailures = 0;
     // The next file of the walk that is to be scanned into r; false at the end.
     const auto nextFile = [&](FileResult& r) {
-        for (;;) {
-            if (walker.NextFile() != 1)
-                return false;
-            // Within a tree only the "*.??#" naming is scanned; a file
-            // picked on its own is scanned whatever its name.
-            if (!singleFile && !FolderTreeMachine::WildcardMatch(walker.fileName, "*.??#"))
-                continue;
-            r.folder = walker.folder;
-            r.name = walker.fileName;
-            r.path = walker.path;
-            r.scanned = false;
-            r.wantMeasures = writeMeasures;
-            return true;
-        }
+        // The walker gives the ZC call files of both namings ("*.??#" and
+        // "*.zc") in a tree, and a file picked on its own whatever its name.
+        if (walker.NextFile() != 1)
+            return false;
+        r.folder = walker.folder;
+        r.name = walker.fileName;
+        r.path = walker.path;
+        r.scanned = false;
+        r.wantMeasures = writeMeasures;
+        return true;
     };
     // Writes a scanned file's results to the outputs, in walk order.
     const auto write = [&](FileResult& r, bool report) {
@@ -379,6 +405,8 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
         if (writeList && list.WriteRecord() != 1 && ++listFailures == 1)
             warn("List line not written for " + fullPath + ": " + list.GetLastError());
         ++filesScanned;
+        if (r.passed)
+            ++filesPassed;
     };
 
     Outcome outcome = Outcome::Done;

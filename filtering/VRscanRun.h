@@ -7,10 +7,12 @@
 // Every output replaces its file whole when the run ends (also after Stop),
 // so a file is either the old one or a complete new one.
 //
-// Inside a tree only names ending in two characters and '#' ("*.??#") are
-// scanned; a single input file is scanned whatever its name. A single file
+// Inside a tree every ZC call file is scanned, of either naming ("*.??#"
+// and "*.zc"); a tree without one ends the run as NothingFound and touches
+// no file. A single input file is scanned whatever its name. A single file
 // writes only the measures file. A recording that cannot be read is left
-// out of every output and counted in GetUnreadCount.
+// out of every output and counted in GetUnreadCount. Paths relative to the
+// working folder are taken from it.
 //
 // The filter may also be a built-in one ("Builtin N"): its field is then
 // named by that text and the engine's dots are fed directly.
@@ -51,7 +53,7 @@ struct VRscanSettings {
     // Threads that scan recordings: 1 scans file by file on the caller's
     // thread; more scan files ahead on helper threads while the caller's
     // thread walks the tree and writes (the outputs are the same bytes);
-    // 0 takes one per processor.
+    // 0 takes one per processor the process may run on.
     int threads = 1;
 
     // The outputs a run writes: a single file writes measures only.
@@ -64,6 +66,7 @@ public:
         Done,     // every file scanned
         Stopped,  // the stop flag ended the run before a file
         Failed,   // nothing scanned: GetMessage says why; no file was touched
+        NothingFound,  // the tree holds no ZC call file (GetMessage); no file was touched
     };
     // Called before each file with its full path and the number of files
     // scanned so far.
@@ -84,6 +87,9 @@ public:
     // order (files that could not be opened or written, a filter refused).
     const std::vector<std::string>& GetWarnings() const { return warnings; }
     int GetFilesScanned() const { return filesScanned; }
+    // Scanned files with at least one call that passed the filter (or a
+    // step of the scan).
+    int GetFilesPassed() const { return filesPassed; }
     int GetUnreadCount() const { return unreadCount; }
     // Number of result fields of the last run (1 for a filter).
     int GetFieldCount() const { return fieldCount; }
@@ -95,6 +101,7 @@ private:
     std::vector<std::string> warnings;
     std::vector<std::string> outputPaths;
     int filesScanned = 0;
+    int filesPassed = 0;
     int unreadCount = 0;
     int fieldCount = 0;
 };

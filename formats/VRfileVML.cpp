@@ -60,6 +60,7 @@ VRfileVML::~VRfileVML() = default;
 
 void VRfileVML::Reset() {
     rootSeen_ = kind_ = record_ = 0;
+    folder_.clear();
     line_.clear();
     current_.Clear();
     fields_.Clear();
@@ -224,6 +225,7 @@ void VRfileVML::ClassifyLine() {
     }
     if (line_[0] == '!') {
         rootSeen_ = 1;
+        folder_ = line_.substr(1);
         return;
     }
     fields_.SplitTabs(line_);

@@ -44,6 +44,9 @@ public:
     // 1 a data line copied into result, 0 end of file.
     int ReadRecord(VRfilterResult& result);
     bool HasRootLine() const { return rootSeen_ != 0; }
+    // The folder of the records read since: the text of the last "!" line
+    // (empty before the first).
+    const std::string& GetFolder() const { return folder_; }
 
     // The column line exactly as written.
     static const char* const kColumnLine;
@@ -55,6 +58,7 @@ private:
     bool MapColumns();
 
     std::string fileName_;
+    std::string folder_;
     std::array<int, 17> columns_;  // Filename, then the 16 measures; -1 absent
     int rootSeen_ = 0;
     int kind_ = 0;

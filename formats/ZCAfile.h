@@ -59,6 +59,8 @@ public:
     const std::string& GetPath() const { return path_; }
     const std::string& GetDotMaskPath() const { return maskPath_; }
     const std::string& GetHeaderText() const { return headerText_; }
+    // The text the next Create stores in its header (cut at 490 bytes).
+    void SetHeaderText(const std::string& text) { headerText_ = text.substr(0, 490); }
 
     // --- writing ----------------------------------------------------------
     // Create writes a new file that replaces any file of that name only when

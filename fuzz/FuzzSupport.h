@@ -56,6 +56,34 @@ inline std::string WriteFile(const std::string& name, const std::uint8_t* data, 
     return path;
 }
 
+inline std::string WriteFile(const std::string& name, const std::string& bytes) {
+    return WriteFile(name, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+// For inputs that carry several files: takes a 4-byte little-endian length n
+// and the n bytes after it (fewer at the end) off the front of the input.
+// Fewer than 4 bytes give nothing and are used up.
+inline std::string TakePart(const std::uint8_t*& data, std::size_t& size) {
+    if (size < 4) {
+        size = 0;
+        return {};
+    }
+    std::size_t n = std::size_t(data[0]) | std::size_t(data[1]) << 8 | std::size_t(data[2]) << 16 |
+                    std::size_t(data[3]) << 24;
+    data += 4;
+    size -= 4;
+    if (n > size) n = size;
+    std::string part(reinterpret_cast<const char*>(data), n);
+    data += n;
+    size -= n;
+    return part;
+}
+
+// What is left of the input, whole.
+inline std::string Rest(const std::uint8_t* data, std::size_t size) {
+    return std::string(reinterpret_cast<const char*>(data), size);
+}
+
 inline void RemoveFile(const std::string& name) {
     std::error_code ec;
     std::filesystem::remove(ScratchDir() + name, ec);

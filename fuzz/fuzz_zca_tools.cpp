@@ -14,13 +14,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::ClearScratch();
     if (size < 4) return 0;
-    std::size_t n = std::size_t(data[0]) | std::size_t(data[1]) << 8 | std::size_t(data[2]) << 16 |
-                    std::size_t(data[3]) << 24;
-    data += 4;
-    size -= 4;
-    if (n > size) n = size;
-    const std::string zca = fuzz::WriteFile("night.zca", data, n);
-    if (size > n) fuzz::WriteFile("night.zch", data + n, size - n);
+    const std::string zca = fuzz::WriteFile("night.zca", fuzz::TakePart(data, size));
+    if (size > 0) fuzz::WriteFile("night.zch", fuzz::Rest(data, size));
 
     ZCAtester tester(90);
     tester.SetMakeReport(true);

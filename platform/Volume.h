@@ -44,6 +44,16 @@ public:
     std::uint32_t SectorBytes() const { return sectorBytes_; }
     std::uint32_t ClusterBytes() const { return clusterBytes_; }  // the file system's block size
 
+    // Where the device at path is mounted, the device itself or one of its
+    // partitions (or, for a partition, its whole disk): the mount point of
+    // the first such mount, empty when none is. Matched by the mount
+    // table's source names (links resolved, partitions named by the disk's
+    // name and a number, "p" between when the name ends in a digit) and, for
+    // a block device, by device numbers and the kernel's list of partitions.
+    // For the writers that take a raw card device: writing under a mounted
+    // file system corrupts it.
+    static std::string MountPointOf(const std::string& path, const VolumeSources& sources = {});
+
     // One mount point or root field of the mount table with its octal
     // escapes ("\040" for a blank) decoded.
     static std::string DecodeMountField(const std::string& field);

@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <memory>
+
+#include "core/RegularFile.h"
 
 namespace {
 
@@ -93,27 +95,40 @@ int GPSdata::Load(const std::string& filePath)
         errorText_ = "No GPS file named";
         return 1;
     }
-    std::ifstream in(filePath, std::ios::binary);
+    RegularFile::Failure why = RegularFile::Failure::None;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(RegularFile::OpenStream(filePath, "rb", &why), std::fclose);
     if (!in) {
-        errorText_ = "Cannot open the GPS file " + filePath;
+        errorText_ = why == RegularFile::Failure::NotRegular ? RegularFile::NotRegularText(filePath)
+                                                             : "Cannot open the GPS file " + filePath;
         return 1;
     }
     std::string line;
     int lines = 0;
-    while (std::getline(in, line)) {
+    for (;;) {
         // The line feed belongs to the line's last field; a carriage return
-        // before it is the file's line end, not text.
+        // before it is the file's line end, not text. A line longer than any
+        // the format allows is read past and skipped, never held whole.
+        line.clear();
+        int c = 0;
+        bool any = false, tooLong = false;
+        while ((c = std::getc(in.get())) != EOF) {
+            any = true;
+            if (c == '\n') break;
+            if (line.size() < kMaxLine) line.push_back(static_cast<char>(c));
+            else tooLong = true;
+        }
+        if (!any) break;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!in.eof()) line += '\n';
+        if (c == '\n') line += '\n';
         ++lines;
         if (progress_ && lines % 10 == 0 && !progress_(lines)) {
             errorText_ = "The process was aborted by the user!";
             Finish();
             return 1;
         }
-        ParseLine(line);
+        if (!tooLong) ParseLine(line);
     }
-    if (in.bad()) {
+    if (std::ferror(in.get())) {
         errorText_ = "GPS file problem";
         Finish();
         return 1;

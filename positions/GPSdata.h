@@ -50,6 +50,8 @@ class GPSdata {
 public:
     static constexpr int kMaxColumns = 16;
     static constexpr std::size_t kMaxField = 63;
+    // Longest line read (without its end); longer ones are skipped.
+    static constexpr std::size_t kMaxLine = 4096;
 
     // Called with the number of lines read so far; false stops the load.
     using Progress = std::function<bool(int lines)>;

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "core/RegularFile.h"
+
 GPSfile::GPSfile()
 {
     Reset();
@@ -21,8 +23,13 @@ void GPSfile::ClearPoint()
 int GPSfile::OpenForRead(const std::string& path)
 {
     Close();
-    input = std::fopen(path.c_str(), "rb");
-    if (!input) return -1;
+    RegularFile::Failure why = RegularFile::Failure::None;
+    input = RegularFile::OpenStream(path, "rb", &why);
+    if (!input) {
+        openError_ = why == RegularFile::Failure::NotRegular ? RegularFile::NotRegularText(path) : "Cannot open " + path;
+        return -1;
+    }
+    openError_.clear();
     reading = 1;
     return 1;
 }
@@ -297,7 +304,7 @@ int GPSfile::ReadLine(std::string& text)
     while ((c = std::fgetc(input)) != EOF) {
         any = true;
         if (c == '\n') break;
-        text += static_cast<char>(c);
+        if (text.size() < kMaxLine) text += static_cast<char>(c);
     }
     if (std::ferror(input)) {
         text.clear();

@@ -24,6 +24,9 @@
 
 class GPSfile {
 public:
+    // Longest line ReadLine keeps; the rest of a longer line is skipped.
+    static constexpr std::size_t kMaxLine = 4096;
+
     GPSfile();
     // Subclasses close in their own destructor so that their footer is
     // written; this one only releases what is still open.
@@ -32,7 +35,10 @@ public:
     GPSfile& operator=(const GPSfile&) = delete;
 
     virtual void ClearPoint();
+    // Opens only a regular file (a FIFO or device is refused at once); on
+    // failure OpenError says why.
     virtual int OpenForRead(const std::string& path);
+    const std::string& OpenError() const { return openError_; }
     virtual int OpenForWrite(const std::string& path);
     virtual void Close();
     // Close, with the result of putting the written file in place: 1 done
@@ -42,6 +48,8 @@ public:
     // Ends writing without putting the file in place: the target stays as
     // it was (absent when it did not exist).
     void Discard();
+    // Why the last OpenForWrite could not open its file (empty when it could).
+    const std::string& GetOpenError() const { return replace_.GetLastError(); }
     virtual void SetZoneMinutes(int minutes);  // -840 .. 840
     virtual void SetLatitude(double degrees);  // -90 .. 90
     virtual void SetLongitude(double degrees);  // -180 .. 180
@@ -83,7 +91,8 @@ public:
     virtual int BeginSegment();
     virtual int EndTrack();
     virtual int EndSegment();
-    // The next line without its line end and trailing white space: 1, 0 at
+    // The next line without its line end and trailing white space (at most
+    // kMaxLine characters of it): 1, 0 at
     // the end of the file (text empty), -1 on a read error or without input.
     virtual int ReadLine(std::string& text);
 
@@ -103,4 +112,5 @@ protected:
 
 private:
     FileReplace replace_;
+    std::string openError_;
 };

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/PathString.h"
 #include "formats/vyrFile.h"
 #include "formats/waypoint.h"
 #include "positions/GPXfile.h"
@@ -18,13 +19,6 @@ std::string Counted(const char* format, int n)
     char buf[64];
     std::snprintf(buf, sizeof buf, format, n);
     return buf;
-}
-
-// "*.??#": the name ends in a dot, two characters and '#'.
-bool IsRecordingName(const std::string& name)
-{
-    const std::size_t n = name.size();
-    return n >= 4 && name[n - 4] == '.' && name[n - 1] == '#';
 }
 
 }  // namespace
@@ -42,7 +36,8 @@ int GpsFileMaker::Run(const std::string& folder, int zoneMinutes)
     GPXfile gpx;
     gpx.SetZoneOffset(zoneMinutes);
     if (gpx.OpenForWrite(OutputPath(folder)) != 1) {
-        messageText = "Cannot open output GPX file";
+        messageText = "Cannot open output GPX file " + OutputPath(folder);
+        if (!gpx.GetOpenError().empty()) messageText += ":\n" + gpx.GetOpenError();
         return Failed;
     }
     std::vector<std::string> names;
@@ -57,7 +52,7 @@ int GpsFileMaker::Run(const std::string& folder, int zoneMinutes)
     for (; it != end; it.increment(ec)) {
         std::error_code ignored;
         const std::string name = it->path().filename().string();
-        if (IsRecordingName(name) && it->is_regular_file(ignored)) names.push_back(name);
+        if (PathString(name).IsZcFileName() && it->is_regular_file(ignored)) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
 
@@ -141,5 +136,8 @@ int GpsFileMaker::Run(const std::string& folder, int zoneMinutes)
         messageText = "Cannot write output GPX file";
         return Failed;
     }
+    // The file is made, but a folder whose recordings hold no position gives
+    // no waypoint: said, rather than a GPX that looks complete.
+    if (waypointCount == 0) messageText = "No recordings with positions in " + folder;
     return Done;
 }

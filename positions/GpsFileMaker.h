@@ -1,6 +1,7 @@
 #pragma once
 // Makes one GPX file for a recording folder: a waypoint for every recording
-// ("*.??#" in the folder itself, in name order) at the position stored in
+// (ZC call files of both namings, "*.??#" and "*.zc", in the folder itself,
+// in name order) at the position stored in
 // its header, then one track from the folder's PDA record file "GPS.vrg"
 // when there is one. A new segment begins where the records go back in time
 // or leave a gap of more than a minute.
@@ -34,7 +35,10 @@ public:
 
     Hooks hooks;
     std::string statusText;
-    std::string messageText;  // the box to show after a failure or stop, else empty
+    // The box to show after a failure or stop, or after a run that found no
+    // recording with a position ("No recordings with positions in <folder>");
+    // else empty.
+    std::string messageText;
     int waypointCount = 0;
     int trackpointCount = 0;
     int skippedRecordings = 0;  // without a readable header or position

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/RegularFile.h"
 #include "formats/vyrFile.h"
 #include "formats/waypoint.h"
 
@@ -30,18 +31,49 @@ bool GpsIntegration::IsRecordingName(const std::string& name)
     return ext == "zc" || (ext.size() == 3 && ext[2] == '#');
 }
 
+bool GpsIntegration::IsNightFolderName(const std::string& name)
+{
+    return name.size() == 8 && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::vector<std::string> GpsIntegration::ListRecordings(const std::string& folder)
 {
     std::vector<std::string> names;
+    std::vector<std::string> nights;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code ignored;
-        if (it->is_directory(ignored)) continue;
         const std::string name = it->path().filename().string();
-        if (IsRecordingName(name)) names.push_back(name);
+        if (it->is_directory(ignored)) {
+            if (IsNightFolderName(name)) nights.push_back(name + "/");
+        } else if (IsRecordingName(name)) {
+            names.push_back(name);
+        }
     }
     std::sort(names.begin(), names.end());
+    std::sort(nights.begin(), nights.end());
+    for (const std::string& night : nights)
+        for (std::filesystem::directory_iterator it(folder + night, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code ignored;
+            const std::string name = it->path().filename().string();
+            if (!it->is_directory(ignored) && IsRecordingName(name)) names.push_back(night + name);
+        }
+    std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string GpsIntegration::FindGpsFile(const std::string& folder)
+{
+    const std::string own = folder + "gps.txt";
+    if (RegularFile::CanRead(own)) return own;
+    // The parent of a night folder: where the card reader writes the track
+    // of a download that it splits into nights.
+    std::string parent = folder;
+    while (!parent.empty() && parent.back() == '/') parent.pop_back();
+    const std::size_t cut = parent.rfind('/');
+    if (cut == std::string::npos) return {};
+    const std::string above = parent.substr(0, cut + 1) + "gps.txt";
+    return RegularFile::CanRead(above) ? above : std::string();
 }
 
 int GpsIntegration::LoadGps(const std::string& path)

@@ -4,7 +4,9 @@
 // recording's start time.
 //
 // Recordings are the folder's files named "*.zc" or "*.??#" (extension
-// compared as written). They are taken in order of start time, so that the
+// compared as written), and those of its night folders ("YYYYMMDD", as the
+// card reader splits a download into nights), named with that folder in
+// front ("20260601/x.zc"). They are taken in order of start time, so that the
 // walk along the track only moves forward (a folder listing has no order).
 // Recordings before the track's first point or after its last can be
 // given that point's position when the caller agrees (the questions).
@@ -46,9 +48,16 @@ public:
         bool hasAltitude = false;
     };
 
-    // Names of the recordings in the folder (not its subfolders), by name.
+    // Names of the recordings in the folder and its night folders (not in
+    // other subfolders), by name; those of a night folder begin with it.
     static std::vector<std::string> ListRecordings(const std::string& folder);
     static bool IsRecordingName(const std::string& name);
+    // Eight digits: a night folder of a download ("YYYYMMDD").
+    static bool IsNightFolderName(const std::string& name);
+    // The track of a folder (ending with '/'): its own "gps.txt", else the
+    // "gps.txt" of the folder above (a night folder of a download); empty
+    // when neither can be read.
+    static std::string FindGpsFile(const std::string& folder);
 
     // Loads the GPSU file and counts its tracks; 0 done, 1 not (GPSdata's
     // messages say why).

@@ -1,7 +1,6 @@
 #include "positions/TrackerJob.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -81,8 +80,7 @@ int WriteTrackerTable(const std::string& batPath, const std::string& tablePath, 
     if (!out.Create(tablePath)) return -3;
     auto fail = [&](int code) {
         in.Close();
-        out.Close();
-        std::remove(tablePath.c_str());
+        out.Discard();
         return code;
     };
     for (const auto& section : kSections) {
@@ -98,9 +96,5 @@ int WriteTrackerTable(const std::string& batPath, const std::string& tablePath, 
         if (r < 0) return fail(-256);
     }
     in.Close();
-    if (!out.Close()) {
-        std::remove(tablePath.c_str());
-        return -256;
-    }
-    return 1;
+    return out.Close() ? 1 : -256;
 }

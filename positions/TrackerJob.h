@@ -37,5 +37,5 @@ std::vector<std::string> TdoaFilesIn(const std::string& folder);
 // Writes the table: the M, O, B and C lines of the bat position file in four
 // sections under their headings. 1 written; -1 stopped (stop set between
 // lines); -2 the bat position file cannot be opened; -3 the table cannot be
-// created; -256 a file error. The table is removed unless it was written whole.
+// created; -256 a file error. The table is replaced only when written whole.
 int WriteTrackerTable(const std::string& batPath, const std::string& tablePath, const std::atomic<int>& stop);

@@ -76,7 +76,7 @@ int Tracker::ProcessTdoaFile(const std::string& tdoaPath, const std::string& bat
     HeldInfo held(*this);
     auto fileError = [&]() {
         in.Close();
-        out.Close();
+        out.Discard();
         WriteInfoLine("File error");
         Message("Aborted due to file error", true);
         return -256;
@@ -107,7 +107,7 @@ int Tracker::ProcessTdoaFile(const std::string& tdoaPath, const std::string& bat
     while (r == 1 && (r = in.ReadLine(line)) == 1) {
         if (abort_.load()) {
             in.Close();
-            out.Close();
+            out.Discard();
             WriteInfoLine("Aborted by user");
             return -1;
         }

@@ -13,6 +13,20 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Gaps between files are coded as intervals, a byte for every 18 minutes or
+// so: a start time that is no time of the recorders' era (an unset header
+// time, a hostile one) would code centuries of gap. Such a file is skipped
+// like an unreadable one.
+bool IsRecordingTime(const VRT64& t)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, us = 0;
+    return t != VRT64(VRT64::Invalid) && t.GetFields(y, mo, d, h, mi, s, us) && y >= 1970 && y < 2100;
+}
+
+}  // namespace
+
 DatGluing::Result DatGluing::Run(const std::string& folderIn,
                                  const std::function<bool(const std::string& path)>& progress)
 {
@@ -91,6 +105,10 @@ DatGluing::Result DatGluing::Run(const std::string& folderIn,
         const int points = file.GetPointCount();
         const VRT64 end = points > 0 ? start + static_cast<std::int64_t>(file.GetTime(points - 1) - file.GetTime(0))
                                      : start;
+        if (!IsRecordingTime(start) || !IsRecordingTime(end)) {
+            r.skipped.push_back(path);
+            continue;
+        }
         if (start < previousEnd) {
             closeAll(false);
             r.outcome = Outcome::OutOfOrder;

@@ -6,8 +6,9 @@
 //
 // The gap between two files is the time from the end of one to the start
 // of the next; a file that starts before the previous one ended stops the
-// job. A file that cannot be read is skipped and listed (Skipped), never
-// glued in the place of another. Both outputs replace files of those names
+// job. A file that cannot be read, or whose start or end is no time between
+// 1970 and 2099, is skipped and listed (Skipped), never glued in the place
+// of another. Both outputs replace files of those names
 // only when they are complete or the job was stopped (the rows so far).
 //
 // Runs on the calling thread (a worker); `progress` is called with each

@@ -122,6 +122,7 @@ bool FileDispersal::Begin(const DispersalOptions& options)
 bool FileDispersal::StartWalk()
 {
     walkFolder_.clear();
+    found_ = 0;
     return !options_.source.empty() && PathString(options_.source).FolderExists() &&
            walk_.Start(options_.source, "*.??#") == 1;
 }
@@ -131,6 +132,7 @@ bool FileDispersal::NextFile()
     const int more = options_.includeSubfolders ? walk_.NextFile() : walk_.NextFileToDepth(0);
     if (more != 1)
         return false;
+    ++found_;
     if (walk_.newFolder || walkFolder_.empty()) {
         ++folders_;
         walkFolder_ = walk_.folder;

@@ -64,6 +64,9 @@ public:
     // the walk now running).
     int Folders() const { return folders_; }
     int Files() const { return files_; }
+    // ZC call files (both namings) the walk now running, or the last one,
+    // has met.
+    int FilesFound() const { return found_; }
     // Files that could not be read as ZC recordings.
     const std::vector<std::string>& Unreadable() const { return unreadable_; }
     // Every species code refused as a folder name, with its file.
@@ -100,6 +103,7 @@ private:
     bool listOpen_ = false;
     int folders_ = 0;
     int files_ = 0;
+    int found_ = 0;
     std::vector<std::string> unreadable_;
     std::vector<Refusal> refused_;
     std::string errorText_;

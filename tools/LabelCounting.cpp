@@ -215,6 +215,7 @@ bool LabelCounting::Run(const LabelCountOptions& options, std::string& table,
                         const std::function<bool(const std::string& status)>& progress)
 {
     o_ = options;
+    found_ = counted_ = 0;
     o_.levels = std::clamp(o_.levels, 0, 4);
     o_.format = std::clamp(o_.format, 0, 7);
     if (o_.startFolder.empty() || o_.startFolder.back() != '/')
@@ -292,6 +293,7 @@ bool LabelCounting::Run(const LabelCountOptions& options, std::string& table,
                 names.push_back(name);
         }
         std::sort(names.begin(), names.end());
+        found_ += static_cast<int>(names.size());
         for (const std::string& name : names) {
             if (progress && !progress(name))
                 return false;
@@ -322,6 +324,7 @@ bool LabelCounting::Run(const LabelCountOptions& options, std::string& table,
             }
             firstOfFolder = false;
             ++files_;
+            ++counted_;
             int count = 0;
             file.SplitSpecies(count);
             for (int i = 0; i < count; ++i)

@@ -57,6 +57,10 @@ public:
     // start time are skipped.
     bool Run(const LabelCountOptions& options, std::string& table,
              const std::function<bool(const std::string& status)>& progress = {});
+    // Of the last run: the ZC files (both namings) of the counted folders,
+    // and those of them that were read and counted.
+    int FilesFound() const { return found_; }
+    int FilesCounted() const { return counted_; }
 
 private:
     void WriteUnit(const VRT64& stamp);
@@ -86,4 +90,6 @@ private:
     std::string fileName_;
     std::map<std::string, int> labels_;      // byte order
     int files_ = 0;
+    int found_ = 0;
+    int counted_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "zca/ActivityMapGenerator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -43,9 +44,10 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     if (start == VRT64(VRT64::Invalid) || end == VRT64(VRT64::Invalid)) return BadTimeRange;
     start.FloorToUnit(TimeUnitMinute);
     end.FloorToUnit(TimeUnitMinute);
-    // One row per minute: a damaged end time must not ask for millions.
+    // One row per minute: a damaged time must not ask for millions.
+    constexpr double kMostMinutes = 10.0 * 366 * 24 * 60;
     const double span = (end - start).ToMinutes();
-    if (!(span >= 0 && span < 10.0 * 366 * 24 * 60)) return BadTimeRange;
+    if (!(span >= 0 && span < kMostMinutes)) return BadTimeRange;
     const int minutes = int(std::trunc(span)) + 1;
 
     MapFile map;
@@ -74,7 +76,7 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
         if (map.WriteRow(MapFile::S32, row.data(), height) != 1) failed = true;
         std::fill(row.begin(), row.begin() + height + 10, 0);
         ++rows;
-        if (progress) progress(rows, minutes);
+        if (progress) progress(rows, std::max(rows, minutes));
     };
 
     // The view's row of a span, with the scale worked out once.
@@ -143,12 +145,13 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
             priorTime[size_t(c)] = t1;
             lastTime[size_t(c)] = T;
         }
-        // Past the axis's last minute (a damaged time step; the times
-        // only grow) nothing more can be mapped: the rest is not read,
-        // rather than writing rows the axis has no room for.
+        // Every minute boundary the data pass gets its row, also past the
+        // axis's end: the end time of a last data block that spans a day or
+        // more is short by whole days. Only a damaged time step (the times
+        // only grow) goes past the bound: the rest is not read.
         bool pastEnd = false;
-        while (!failed && !pastEnd && VRT64(r.time[k]) > boundary) {
-            pastEnd = rows >= minutes - 1;
+        while (!failed && VRT64(r.time[k]) > boundary) {
+            pastEnd = rows + 1 >= kMostMinutes;
             if (pastEnd) break;
             boundary += VRT64::Minute;
             writeRow();
@@ -162,8 +165,10 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
         return Stopped;
     }
     // The minute still being filled, and any minute of the axis that no
-    // record reached, so that the rows match the time axis.
+    // record reached; rows past the axis move its end to their last minute.
+    if (!failed) writeRow();
     while (!failed && rows < minutes) writeRow();
+    if (rows > minutes) map.SetAxisTime(MapFile::RowAxis, rows, start, start + VRT64::Minute * (rows - 1));
     if (failed || map.CloseWrite() != 1) {
         error_ = map.GetErrorText();
         return WriteFailed;

@@ -8,7 +8,10 @@
 // down to 0 a quarter span off.
 //
 // Every minute from the first record's minute to the last record's minute
-// gets its row, also the minute still being filled when the data end.
+// gets its row, also the minute still being filled when the data end. The
+// row axis runs from the file's start to its end time; where the data pass
+// that end (a last data block that spans a day or more states its span
+// modulo a day) the rows go on and the axis ends at their last minute.
 //
 // Runs on the caller's thread; one pass over the file from its first data
 // block. The stop flag is cleared when a generation starts; a stopped

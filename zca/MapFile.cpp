@@ -247,8 +247,12 @@ int MapFile::CloseWrite() {
         le::Put32(b, uint32_t(v));
         return PutAt(at, b, 4);
     };
-    if (!put(28, dataOffset_) || !put(32, fileEnd_) || !put(128, columns_.count) || !put(256, rows_.count) ||
-        !put(388, minimum_) || !put(392, maximum_))
+    // The row axis as it stands now: its count is the rows written, and a
+    // time axis may have had its end moved while the rows were written.
+    uint8_t rowAxis[32] = {};
+    PutAxis(rowAxis, rows_);
+    if (!put(28, dataOffset_) || !put(32, fileEnd_) || !put(128, columns_.count) ||
+        !PutAt(256, rowAxis, sizeof rowAxis) || !put(388, minimum_) || !put(392, maximum_))
         return FailWrite();
     const auto result = out_->Commit();
     if (result != FileReplace::Done) {

@@ -85,6 +85,9 @@ public:
         for (int i = 0; i < n; ++i) PutCell(int64_t(values[i]), i);
         return FinishRow();
     }
+    // Writes the header's row count (the rows written) and the row axis as
+    // it stands, so a row-axis setter called while writing, with the rows
+    // written as its count, changes the finished file's axis.
     // 1; 0 not writing; -1 file error (the unfinished file is removed).
     int CloseWrite();
     // Drops the file being written; an old file of that name stays as it was.

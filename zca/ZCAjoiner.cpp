@@ -15,6 +15,7 @@ struct Input {
     VRT64 start;
     int64_t pending = 0;  // > 0: a record waits with this delta
     bool ended = false;
+    bool absurd = false;  // a record's time fell outside what 64 bits hold
     // Records are read a block's worth at a time; batch[next - 1] is the
     // one last read.
     std::vector<ZCAfile::Record> batch = std::vector<ZCAfile::Record>(ZCAfile::kMaxRecordsPerBlock);
@@ -38,13 +39,19 @@ struct Input {
     // Where the reader would stand after that record, read one by one.
     double Position() const { return next < got ? double(batch[size_t(next)].position) : file.GetPosition(); }
 
+    // Holds the record back, offset from the output's start. A time that
+    // does not fit (a damaged start time, an offset that is no time) ends
+    // the input as damaged: pending is never negative, so every pass of the
+    // merge reads or writes a record and the merge ends with the records the
+    // inputs hold.
     void Take(int64_t delta, int64_t offset)
     {
-        if (delta > 0) {
-            pending = delta + offset;
-        } else {
-            pending = 0;
+        pending = 0;
+        if (delta <= 0) {
             ended = true;
+        } else if (offset < 0 || __builtin_add_overflow(delta, offset, &pending)) {
+            pending = 0;
+            ended = absurd = true;
         }
     }
 };
@@ -86,12 +93,17 @@ int ZCAjoiner::JoinTwo(const std::string& first, const std::string& second, cons
     if (c1 + c2 > ZCAfile::kMaxChannels) return fail("Too many channels\n Total channels must not exceed 111");
     for (int i = 1; i <= c1; ++i) out.AddChannel(in1->file.GetChannel(i));
     for (int i = 1; i <= c2; ++i) out.AddChannel(in2->file.GetChannel(i));
+    out.SetHeaderText(in1->file.GetHeaderText());
     if (out.Create() != 0) return fail("Cannot create output file");
 
     in1->start = in1->file.GetStartTime();
     in2->start = in2->file.GetStartTime();
+    // A start time whose text is no time cannot be placed among the other's.
+    if (in1->start == VRT64(VRT64::Invalid)) return fail("Error in 1st input file");
+    if (in2->start == VRT64(VRT64::Invalid)) return fail("Error in 2nd input file");
     const VRT64 base = in1->start < in2->start ? in1->start : in2->start;
     out.WriteRecordAtTime(base);
+    // A difference that does not fit is Invalid, which is negative.
     in1->Take(in1->Read(), (in1->start - base).GetValue());
     in2->Take(in2->Read(), (in2->start - base).GetValue());
 
@@ -141,7 +153,8 @@ int ZCAjoiner::JoinTwo(const std::string& first, const std::string& second, cons
     }
     // A damaged input ends like a finished one in the reader's answer; say so
     // rather than pass a cut join for a whole one.
-    const std::string damage1 = in1->file.TakeErrorText(), damage2 = in2->file.TakeErrorText();
+    const bool damaged1 = !in1->file.TakeErrorText().empty() || in1->absurd;
+    const bool damaged2 = !in2->file.TakeErrorText().empty() || in2->absurd;
     in1->file.Close();
     in2->file.Close();
     if (progress_) progress_(0, total);
@@ -150,9 +163,9 @@ int ZCAjoiner::JoinTwo(const std::string& first, const std::string& second, cons
         error_ = "Cannot write output file";
         return kFailed;
     }
-    if (!damage1.empty() || !damage2.empty()) {
+    if (damaged1 || damaged2) {
         out.Reset();
-        error_ = !damage1.empty() ? "Error in 1st input file" : "Error in 2nd input file";
+        error_ = damaged1 ? "Error in 1st input file" : "Error in 2nd input file";
         return kFailed;
     }
     if (out.CloseWrite() != 0) {

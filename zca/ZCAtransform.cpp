@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/RegularFile.h"
 
 namespace {
 
@@ -219,9 +220,11 @@ bool ZCAtransform::SaveToFile()
         error_ = "No Base channel selected";
         return false;
     }
-    std::FILE* f = std::fopen(tdoaPath_.c_str(), "ab");
+    RegularFile::Failure why = RegularFile::Failure::None;
+    std::FILE* f = RegularFile::OpenAppendStream(tdoaPath_, &why);
     if (!f) {
-        error_ = "Cannot open output file";
+        error_ = why == RegularFile::Failure::NotRegular ? RegularFile::NotRegularText(tdoaPath_)
+                                                         : "Cannot open output file";
         return false;
     }
     std::string text;

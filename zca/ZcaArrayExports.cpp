@@ -109,12 +109,21 @@ ZcaArrayExports::Result ZcaArrayExports::ExportTdoa(const ZcaPassContext& pass, 
     VRT64 captureTime[9];
     VRT64 reference;
     auto ratio = [&](int c) { return size_t(c) < table.channels.size() ? table.channels[size_t(c)].divisionRatio : 0; };
+    // The tracker takes a channel's arrival as the earliest CallStart of the
+    // fix minus the channel's Xshift plus that earliest channel's Xshift,
+    // and a channel other than the base only with at least 3 correlated
+    // dots. A channel found in its window stands for the whole call the
+    // line describes, so it counts the line's 40 dots as correlated; its
+    // Xshift is the shift that brings it back onto the reference, -delay.
+    // A channel not found in this cycle has no time of its own: it is
+    // excluded rather than sent with its last cycle's time.
     auto writeBlock = [&] {
         out.Print("P\t%s @ %s\n", file->GetPath().c_str(), reference.Format(kTimePattern).c_str());
         for (int i = 1; i <= 8; ++i) {
-            const int excluded = i <= 2 ? 1 : 0, base = i == 3 ? 1 : 0;
-            out.Print("C\t%d\t%d\t%d\t%d\t%s\t9.6\t20.000000\t20.000000\t40\t0\t%+8.3f\t0.0\t0.0\n", i, excluded, base,
-                      ratio(i), captureTime[i].Format(kTimePattern).c_str(), double(delay[i]) / 1000.0);
+            const int excluded = i <= 2 || !captured[i] ? 1 : 0, base = i == 3 ? 1 : 0;
+            out.Print("C\t%d\t%d\t%d\t%d\t%s\t9.6\t20.000000\t20.000000\t40\t%d\t%+8.3f\t0.0\t0.0\n", i, excluded,
+                      base, ratio(i), captureTime[i].Format(kTimePattern).c_str(), captured[i] ? 40 : 0,
+                      double(-delay[i]) / 1000.0);
         }
         out.Print("\n");
     };

@@ -4,7 +4,10 @@
 // - ExportTdoa writes "<base>_TDOA.txt" for the microphone-array tracker: a
 //   reference is a channel-1 dot between 38 and 42 kHz; channels 2 to 8 are
 //   captured inside fixed delay windows after it. Every reference cycle is
-//   written, the last one when the data end.
+//   written, the last one when the data end, as a fix the tracker solves:
+//   channel 3 is the base, channels 1 and 2 and every channel not captured
+//   in the cycle are excluded, and a captured channel's Xshift is minus its
+//   delay after the reference.
 // - Export40T10kTimes writes "<base>_40T10ktimes.txt": per channel the times
 //   of a 100 us interval, forty 50 us intervals and a 1000 us interval.
 // - ReadDelays reads "<base>_delays.txt" (and needs "<base>_positions.txt"

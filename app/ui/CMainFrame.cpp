@@ -580,7 +580,10 @@ const CommandTable<CMainFrame>& CMainFrame::Commands()
         {{.first = 32837, .text = "Stop Recording", .toolText = "Stop", .icon = "SP_MediaStop"}, nullptr,
          kRecording},
 
-        // Window menu.
+        // Window menu. New Window is the application's (a second window of
+        // the active window's file); a call view disables it while it records.
+        {{.first = 57648, .text = "&New Window", .menu = "&Window"}, nullptr,
+         [](M& m, ViewCmdUI& ui) { ui.Enable(!m.CurrentCallViewFile().empty()); }},
         {{.first = 57650, .text = "&Cascade", .menu = "&Window"}, [](M& m, int) { m.mdi_->cascadeSubWindows(); }},
         {{.first = 57651, .text = "&Tile", .menu = "&Window"}, [](M& m, int) { m.mdi_->tileSubWindows(); }},
 

@@ -158,8 +158,16 @@ bool CQuenfelApp::InitInstance(StartOptions options)
     instance_ = std::make_unique<SingleInstance>(InstanceFileName(MakeInstanceMutexName(programPath)),
                                                  options.instanceFolder);
     const bool first = instance_->TryLock();
+    // A file named on the command line (a relative name from the folder the
+    // program was started in).
+    QString fileToOpen;
+    if (const std::string file = FileToOpenFromTokens(tokens); !file.empty())
+        fileToOpen = QFileInfo(QFile::decodeName(QByteArray::fromStdString(file))).absoluteFilePath();
     if (!first && !multi) {
-        instance_->AskRunningInstance();
+        // The running instance comes to the front and opens the file. It
+        // is given a second: it may be busy drawing when the desktop starts
+        // this one, and a file not handed over is lost to the user.
+        instance_->AskRunningInstance(1000, fileToOpen);
         instance_.reset();
         return false;
     }
@@ -261,15 +269,15 @@ bool CQuenfelApp::InitInstance(StartOptions options)
     // run, so that its window is the active one in front of them (a window
     // of the last run that shows the file already is brought forward, not
     // opened twice). A file that cannot be opened is reported and the
-    // program keeps running. A relative name is taken from the folder the
-    // program was started in.
-    if (const std::string file = FileToOpenFromTokens(tokens); !file.empty())
-        OpenDocumentFile(QFileInfo(QFile::decodeName(QByteArray::fromStdString(file))).absoluteFilePath());
+    // program keeps running.
+    if (!fileToOpen.isEmpty())
+        OpenDocumentFile(fileToOpen);
 
+    // Later starts hand their file over here: it opens as from the shell.
     if (first)
-        instance_->Listen([this] {
-            return frame_ && frame_->OnAreYouMe() == static_cast<std::intptr_t>(msgViretaAreYouMe);
-        });
+        instance_->Listen(
+            [this] { return frame_ && frame_->OnAreYouMe() == static_cast<std::intptr_t>(msgViretaAreYouMe); },
+            [this](const QString& file) { OpenDocumentFile(file); });
     return true;
 }
 
@@ -372,6 +380,7 @@ void CQuenfelApp::FillCallViewServices()
         record.latitude = info.position.latitude;
         record.longitude = info.position.longitude;
         record.altitude = info.position.altitude;
+        record.hasPosition = info.position.valid != 0;
         frame_->OnViretaMessage(ViretaCode::kHeaderRecord, reinterpret_cast<std::intptr_t>(&record));
     };
     s.editHeader = [](QWidget* parent, std::string& header, const std::string& prompt) {
@@ -539,6 +548,22 @@ QWidget* CQuenfelApp::OpenDocumentFile(const QString& path)
     if (view)
         frame_->BringToFront(frame_->MdiArea()->currentSubWindow());
     return view;
+}
+
+void CQuenfelApp::NewWindow()
+{
+    auto* active = frame_ ? qobject_cast<QuenfelFrame*>(frame_->MdiArea()->currentSubWindow()) : nullptr;
+    const QuenfelView* view = active ? active->ActiveView() : nullptr;
+    if (!view)
+        return;
+    QString path = QFile::decodeName(QByteArray::fromStdString(view->DocumentPath()));
+    const DocumentTemplateInfo* kind = DocTemplateRegistry::KindForFile(path);
+    if (!kind || kind->resourceId != 116) {
+        path = QFile::decodeName(QByteArray::fromStdString(frame_->CurrentCallViewFile()));
+        kind = DocTemplateRegistry::KindForFile(path);
+    }
+    if (kind)
+        OpenWithTemplate(kind->resourceId, path);
 }
 
 void CQuenfelApp::ReopenSavedWindow()
@@ -894,6 +919,9 @@ bool CQuenfelApp::OnCommand(int commandId)
         return true;
     case 32864:
         OpenWithTemplate(129, QString());
+        return true;
+    case 57648:
+        NewWindow();
         return true;
     case 32930:
     case 32957:

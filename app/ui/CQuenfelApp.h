@@ -126,6 +126,9 @@ private:
     void OpenByDialog(int resourceId);
     void OpenAnyByDialog();
     void NewDocument();
+    // Window > New Window: a second window of the active window's list, or
+    // of the file it shows.
+    void NewWindow();
     void FillRecentMenu();
     FileDialogRequest ConfigurationDialogRequest(bool save) const;
 

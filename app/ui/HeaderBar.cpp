@@ -143,6 +143,12 @@ void HeaderBar::ShowPosition(const HeaderFields::PositionText* p)
     position_[5]->setText(Local(p ? p->longitudeHemisphere : empty));
 }
 
+void HeaderBar::ShowPosition(double latitude, double longitude, double altitude)
+{
+    const HeaderFields::PositionText p = HeaderFields::FormatPosition(latitude, longitude, altitude);
+    ShowPosition(&p);
+}
+
 void HeaderBar::SetEditMode(bool editing)
 {
     ReadControls();
@@ -191,12 +197,10 @@ bool HeaderBar::ShowFromSource(QObject*, void* source)
         return false;
     texts_ = HeaderFields::Split(text, false);
     waypoint where;
-    if (file->GetPosition(where)) {
-        const HeaderFields::PositionText p = HeaderFields::FormatPosition(where.latitude, where.longitude, where.altitude);
-        ShowPosition(&p);
-    } else {
+    if (file->GetPosition(where))
+        ShowPosition(where.latitude, where.longitude, where.altitude);
+    else
         ShowPosition(nullptr);
-    }
     ShowFields();
     header_ = HeaderFields::Compose(texts_);
     return true;
@@ -207,9 +211,11 @@ bool HeaderBar::ShowRecord(const HeaderRecord* record)
     if (editing_ || !record || record->headerText.empty())
         return false;
     texts_ = HeaderFields::Split(record->headerText, false);
-    const HeaderFields::PositionText p =
-        HeaderFields::FormatPosition(record->latitude, record->longitude, record->altitude);
-    ShowPosition(&p);
+    // A file without a position shows none, not 0 N 0 E.
+    if (record->hasPosition)
+        ShowPosition(record->latitude, record->longitude, record->altitude);
+    else
+        ShowPosition(nullptr);
     ShowFields();
     header_ = HeaderFields::Compose(texts_);
     return true;

@@ -66,7 +66,8 @@ protected:
 private:
     void ReadControls();
     void ShowFields();
-    void ShowPosition(const HeaderFields::PositionText* p);
+    void ShowPosition(const HeaderFields::PositionText* p);  // null: empty
+    void ShowPosition(double latitude, double longitude, double altitude);
     void FocusField(int index, bool atStart);
     int FieldIndex(QObject* o) const;
     bool OnKey(int field, QKeyEvent* key);

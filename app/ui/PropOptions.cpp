@@ -266,6 +266,14 @@ void PropOptions::RunForMainFrame()
     RunWithRecordPage(sheet, theConfiguration.PO_NoViewpage);
 }
 
+void PropOptions::RunForGraphView()
+{
+    PropOptions sheet(QStringLiteral("Options"), nullptr, theConfiguration.PO_Graphpage);
+    sheet.ConfigureForGraphView();
+    if (sheet.exec() == QDialog::Accepted)
+        theConfiguration.PO_Graphpage = sheet.ActivePage();
+}
+
 bool PropOptions::RunForCallView(const VRviewstate& state, bool recording)
 {
     PropOptions sheet(QStringLiteral("Options"), nullptr, theConfiguration.PO_Viretapage);

@@ -96,6 +96,10 @@ public:
     // otherwise).
     static void RunForMainFrame();
     static bool RunForCallView(const VRviewstate& state, bool recording);
+    // The temperature and humidity graph: General and Graph Parameters, the
+    // page in PO_Graphpage after OK (the graph page's settings are stored
+    // as they are changed).
+    static void RunForGraphView();
 
     // The colour dialog at a colour; true after OK with the chosen colour.
     // Colours are the settings' numbers (red in the low byte).

@@ -204,10 +204,12 @@ bool SpeciesList::LoadCurrentList()
 bool SpeciesList::SaveCurrentList()
 {
     std::string error;
-    if (SpeciesListFile::WriteList(theConfiguration.rslPath, Labels(), error))
+    bool notOpened = false;
+    if (SpeciesListFile::WriteList(theConfiguration.rslPath, Labels(), error, &notOpened))
         return true;
-    platform::ShowMessageBox(this, QStringLiteral("Error writing species list file\n%1\n%2")
-                                       .arg(Local(theConfiguration.rslPath), Local(error)),
+    const QString what = notOpened ? QStringLiteral("Cannot open species list file")
+                                   : QStringLiteral("Error writing species list file");
+    platform::ShowMessageBox(this, QStringLiteral("%1\n%2\n%3").arg(what, Local(theConfiguration.rslPath), Local(error)),
                              platform::BoxIcon::Warning);
     return false;
 }

@@ -13,9 +13,10 @@
 
 namespace {
 
+// Up to 7500 in mAH ("6000 mAH"), from 10000 in AH ("170 AH").
 QString CapacityText(int mAh)
 {
-    if (mAh < 1000)
+    if (mAh < 10000)
         return QStringLiteral("%1 mAH").arg(mAh);
     return QStringLiteral("%1 AH").arg(mAh / 1000.0);
 }

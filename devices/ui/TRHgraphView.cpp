@@ -16,6 +16,7 @@
 #include "app/ViretaCode.h"
 #include "app/ui/CMainFrame.h"
 #include "app/ui/DocTemplateRegistry.h"
+#include "app/ui/PropOptions.h"
 #include "devices/TRHpainter.h"
 #include "devices/ui/TRHLogger.h"
 #include "core/VRconfiguration.h"
@@ -108,6 +109,9 @@ struct TRHgraphViewRows {
             if (kSecondsPerPixelTools[i] == v.settings_.secondsPerPixel) checked = 36830 + i;
         ui.SetCheck(ui.id == checked);
     }
+    // View > Options: the graph's own sheet; a dot size chosen there comes
+    // back through the main window as code 21.
+    static void Options(V&, int) { PropOptions::RunForGraphView(); }
     static void Logger(V& v, int) {
         v.PlaceLogger();
         v.logger_->show();
@@ -127,6 +131,7 @@ const CommandTable<TRHgraphView>& TRHgraphView::Commands() {
         {{.first = 33350}, R::Revert},
         {{.first = 36830, .last = 36839}, R::TimeScale, R::TimeScaleState},
         {{.first = 33351}, R::Logger},
+        {{.first = 32875}, R::Options},
     };
     static const CommandTable<TRHgraphView> table(rows);
     return table;

@@ -6,10 +6,10 @@
 // the scroll bar and mouse drags into engine commands and shows the
 // engine's events. It also owns the logger dialog from which logging runs.
 //
-// Commands: the channel, scroll, range, revert and time-scale commands of
-// the graph (Commands()); '[' and ']' open the previous and next "*.txt"
-// file of the folder; Enter stops the drawing in progress; a drag in a band
-// zooms into the dragged rectangle when DragAction is 1.
+// Commands: the channel, scroll, range, revert, time-scale and Options
+// commands of the graph (Commands()); '[' and ']' open the previous and
+// next "*.txt" file of the folder; Enter stops the drawing in progress; a
+// drag in a band zooms into the dragged rectangle when DragAction is 1.
 //
 // UI thread only.
 #include <QEvent>

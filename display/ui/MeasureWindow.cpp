@@ -15,6 +15,7 @@
 #include <QResizeEvent>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -52,7 +53,10 @@ MeasureWindow::MeasureWindow(QWidget* parent) : VRDialogBar(parent)
     connect(scanButton, &QPushButton::clicked, this, [this] { OnScan(); });
     connect(saveButton, &QPushButton::clicked, this, [this] { OnSave(); });
     connect(chooseFileButton, &QPushButton::clicked, this, [this] { OnChooseFile(); });
-    setMinimumWidth(180);
+    // The bar is never narrower than its three buttons side by side (the
+    // style decides their widths, often more than 180 pixels together).
+    setMinimumWidth(std::max(180, kButtonGap * 4 + scanButton->width() + chooseFileButton->width() +
+                                      saveButton->width()));
     UpdateSaveState();
 }
 
@@ -159,9 +163,13 @@ void MeasureWindow::OnSize(int cx, int cy)
 {
     list->setGeometry(0, 0, cx, std::max(cy - kButtonStrip, 0));
     auto top = [cy](QPushButton* b) { return cy - kButtonStrip + (kButtonStrip - b->height()) / 2; };
-    scanButton->move(3, top(scanButton));
-    chooseFileButton->move(cx / 3 - 3, top(chooseFileButton));
-    saveButton->move(cx - 3 - saveButton->width(), top(saveButton));
+    scanButton->move(kButtonGap, top(scanButton));
+    saveButton->move(cx - kButtonGap - saveButton->width(), top(saveButton));
+    // "Choose File" stands at a third of the width, moved only as far as it
+    // must to keep clear of its neighbours.
+    const int lowest = scanButton->x() + scanButton->width() + kButtonGap;
+    const int highest = saveButton->x() - kButtonGap - chooseFileButton->width();
+    chooseFileButton->move(std::max(lowest, std::min(cx / 3 - 3, highest)), top(chooseFileButton));
 }
 
 void MeasureWindow::UpdateSaveState()

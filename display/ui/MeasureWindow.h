@@ -21,6 +21,7 @@ class MeasureWindow : public VRDialogBar {
 public:
     enum ControlId : int { kTemplate = 230, kSave = 1237, kScan = 1238, kChooseFile = 1414, kList = 1474 };
     static constexpr int kButtonStrip = 21;  // pixels below the list
+    static constexpr int kButtonGap = 3;     // pixels beside and between the buttons
 
     explicit MeasureWindow(QWidget* parent = nullptr);
     ~MeasureWindow() override;

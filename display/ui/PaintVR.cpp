@@ -200,6 +200,10 @@ void PaintVR::TakeSettings(const PaintVRdata& record)
     // Integer magnification arithmetic can reach 0 microseconds per pixel;
     // one is the finest scale there is.
     for (VRviewstate* s : {&state, &secondState}) {
+        if (fileDivrat) {
+            s->DivratOriginal = fileDivrat;
+            s->ApplyChangeDivrat();
+        }
         s->MicrosecondsPerPixel = std::max(s->MicrosecondsPerPixel, 1);
         s->MicrosecondsPerPixelAlt = std::max(s->MicrosecondsPerPixelAlt, 1);
         s->MicrosecondsPerPixelAltTrue = std::max(s->MicrosecondsPerPixelAltTrue, 1);

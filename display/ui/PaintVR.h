@@ -164,6 +164,9 @@ public:
 
     // --- main pass (worker) --------------------------------------------------------
     void PaintPass();
+    // "Whole file": the time per pixel that puts the recording's last dot in
+    // the plot's last column (true time only, not while live).
+    void FitWholeFile();
     void PlotDots();
     void DrawTimeAxis(const VRRect& panel, int x0, int x1, int y);
     void LayoutFrequencyAxis();
@@ -322,6 +325,11 @@ public:
 
     int refilterPending = 0;
     int fileInfoPending = 0;
+    // The division ratio of the file taken over last (0: none). The view's
+    // state, which every job brings, is that of whatever window it started
+    // from until the file's ratio has come back to it; the data's ratio is
+    // this one.
+    int fileDivrat = 0;
     int dotsShown = 0;
     double distributionPeak = 0;
     VRRect clientRect;

@@ -30,6 +30,7 @@ int PaintVR::OnLive(const PaintVRliveData& record)
 bool PaintVR::OnLiveStart(const PaintVRliveData& r)
 {
     liveDivRatio = r.divisionRatio > 0 ? r.divisionRatio : 8;
+    fileDivrat = 0;  // no file shown: live dots take the live ratio
     liveScrolling = r.scrolling != 0 ? 1 : 0;
     monitor.Close();
     monitor.ClearStatus();

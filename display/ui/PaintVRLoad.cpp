@@ -92,8 +92,9 @@ int PaintVR::TakeOverFile(int& failure)
     dotFrequenciesFromFile = 1;
     dotStates = reinterpret_cast<std::int8_t*>(file.GetStatusArray());
     int d = 0;
-    if (file.GetDivRatio(d) && d >= 1)
-        state.DivratOriginal = d;
+    fileDivrat = file.GetDivRatio(d) && d >= 1 ? d : 0;
+    if (fileDivrat)
+        state.DivratOriginal = fileDivrat;
     ResetPosition();
     fileInfoPending = 1;
     if (!CalcMetrics()) {
@@ -311,6 +312,12 @@ int PaintVR::OnLoadWithKind(const PaintVRloadKindData& record) { return LoadFile
 
 int PaintVR::OnOpenFile(const std::string& path)
 {
+    // No path: the file shown stays; only its header and position go out
+    // again (the view got the focus).
+    if (path.empty()) {
+        PostFileInfo();
+        return 1;
+    }
     const int result = Load(path, 0);
     PostFileInfo();
     return result;

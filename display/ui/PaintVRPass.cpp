@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 // Draws the plot's dots and turns every visited dot into a timed flush.
 // The dots' pixels are set straight in the surface, each state's colour
@@ -283,10 +284,25 @@ void PaintVR::PlotLiveRing()
     PlotDots();
 }
 
+void PaintVR::FitWholeFile()
+{
+    if (!state.ShowWholeFile || state.DotsPerPixel != 0 || state.IsCompressed || liveActive ||
+        displayMode >= kModeLive || dotTimes == nullptr || dotCount < 2)
+        return;
+    const int columns = layout.plotRight - layout.plotLeft;
+    if (columns < 1)
+        return;
+    const std::int64_t span = std::int64_t{dotTimes[dotCount - 1]} - dotTimes[0];
+    state.StartIndex = 0;
+    state.MicrosecondsPerPixel =
+        static_cast<int>(std::clamp<std::int64_t>(span / columns + 1, 1, std::numeric_limits<int>::max()));
+}
+
 void PaintVR::PaintPass()
 {
     if (!layoutValid || !buffersReady)
         return;
+    FitWholeFile();
     state.FSon &= ~0x10;
     timedFlushActive = 1;
     lastFlushTick = tickSource();

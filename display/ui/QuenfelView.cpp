@@ -1369,7 +1369,8 @@ bool QuenfelView::OnChar(int character)
     switch (entry.action) {
     case A::ActivateNextView: ActivateNextView(); break;
     case A::SpaceKey:
-        if (recordingActive_) {
+        // The module search ends here too: it is the recording's start.
+        if (recordingActive_ || searchingPorts_) {
             StopLive();
         } else {
             EndPendingAction();

@@ -647,12 +647,12 @@ void VRView::UpdateStatusText(const std::string& extra)
         s = "Record Window:  ";
     s += extra;
     const std::string path = selector_ ? selector_->GetCurrentPath() : DocumentPath();
-    if (viewActive_)
-        s += path;
-    else if (sourceKind_ == 2 && selector_)
-        s += selector_->GetLocationTitle() + " - " + path;
-    else
-        s += path;
+    const std::string shown =
+        !viewActive_ && sourceKind_ == 2 && selector_ ? selector_->GetLocationTitle() + " - " + path : path;
+    // A progress text ("Trying port 4") stands apart from the path.
+    if (!extra.empty() && extra.back() != ' ' && !shown.empty())
+        s += "  ";
+    s += shown;
     if (entryMarked_)
         s += "  [+]";
     statusText_ = s;
@@ -678,6 +678,9 @@ void VRView::OnViewFocused()
 {
     QuenfelView::OnViewFocused();
     SetShowPath(1);
+    // The header bar shows this view's file again.
+    if (!recordingActive_)
+        OpenFileByName(std::string());
 }
 
 void VRView::OnViewUnfocused()

@@ -106,6 +106,13 @@ const CommandTable<QuenfelView>& VRView::ZcCommands()
         {{.first = 33402, .text = "Print Pre&view", .menu = kFile}},
         {{.first = 32875, .text = "&Options...", .menu = kView, .flags = S}, &CallMember<&V::OnOptions, QuenfelView>,
          [](QuenfelView&, ViewCmdUI& ui) { ui.Enable(bool(CallViewServices::Instance().editOptions)); }},
+        // Window > New Window (the main window's item and the application's
+        // handler): not while this view records, monitors or looks for the
+        // module, nor without a file to show.
+        {{.first = 57648}, nullptr,
+         [](QuenfelView& v, ViewCmdUI& ui) {
+             ui.Enable(!Zc(v).recordingActive_ && !Zc(v).searchingPorts_ && !v.ShownFilePath().empty());
+         }},
 
         // View: alternate views, display modes and settings, window.
         {{.first = 33185, .text = "ALTERNATE &VIEW ON\tv", .menu = kView}},
@@ -293,8 +300,10 @@ const CommandTable<QuenfelView>& VRView::ZcCommands()
         {{.first = 37541, .text = "Edit Scan", .menu = kFilter}},
         {{.first = 37542, .text = "S&can", .menu = kFilter}},
 
-        // Stepping through the files of the folder.
-        {{.first = 35850, .text = "Go to next file in folder", .toolText = "File >", .icon = "SP_ArrowForward", .menu = kGo}},
+        // The file list, and stepping through the files of the folder.
+        {{.first = 35859, .text = "Open &here\tShift+l", .menu = kGo}},
+        {{.first = 35850, .text = "Go to next file in folder", .toolText = "File >", .icon = "SP_ArrowForward", .menu = kGo,
+          .flags = S}},
         {{.first = 35851, .text = "Go to previous file in folder", .toolText = "File <", .icon = "SP_ArrowBack", .menu = kGo}},
         {{.first = 35852, .text = "Go to next folder", .toolText = "Folder >", .icon = "SP_MediaSkipForward", .menu = kGo}},
         {{.first = 35853, .text = "Go to previous folder", .toolText = "Folder <", .icon = "SP_MediaSkipBackward", .menu = kGo}},

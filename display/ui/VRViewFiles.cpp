@@ -176,7 +176,7 @@ void VRView::MarkIfPassFilterCommand()
     const std::string filterPath = runner.GetFilterPath();
     selector_->OnUnmarkAll();
     runner.SetFilterSpec(filterPath);
-    int marked = 0;
+    int marked = 0, scanned = 0, unread = 0;
     {
         WaitCursor wait;
         DialogFileProgress progress(this);
@@ -187,14 +187,21 @@ void VRView::MarkIfPassFilterCommand()
             if (i % kProgressEvery == 0)
                 progress.ShowText(FileText(name));
             runner.SetFilePath(selector_->GetFilePath(i));
-            if (runner.Run() > 0) {
+            const int passing = runner.Run();
+            ++(passing == FileFilterRunner::kNotRead ? unread : scanned);
+            if (passing > 0) {
                 selector_->MarkItem(i);
                 ++marked;
             }
         }
     }
     RefreshMarks();
-    platform::ShowMessageBox(this, QString::asprintf("Files Marked = %d", marked));
+    // How many were looked at, so that a mark count of 0 over files that
+    // could not be read is not taken for files without calls.
+    QString text = QString::asprintf("Files Marked = %d (%d files scanned", marked, scanned);
+    if (unread)
+        text += QString::asprintf(", %d not read", unread);
+    platform::ShowMessageBox(this, text + QLatin1Char(')'));
 }
 
 void VRView::CopyMarked()

@@ -1,5 +1,5 @@
 // Printing and print preview of the zero-crossing view: the view's picture
-// on one page, one screen pixel to two printer pixels.
+// on one page, scaled to fill the printable area (its shape kept).
 #include "display/ui/VRView.h"
 
 #include "display/ui/PrintSetup.h"
@@ -10,12 +10,6 @@
 #include <QPrinter>
 
 #include <algorithm>
-
-namespace {
-
-constexpr double kPrinterPixelsPerUnit = 2.0;
-
-}  // namespace
 
 QPrinter& VRView::Printer()
 {
@@ -31,10 +25,13 @@ void VRView::PrintPicture(QPrinter& printer)
         return;
     const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
     const QSize picture = size();
-    double scale = kPrinterPixelsPerUnit;
-    if (picture.width() > 0 && picture.height() > 0)
-        scale = std::min({scale, static_cast<double>(page.width()) / picture.width(),
-                          static_cast<double>(page.height()) / picture.height()});
+    if (picture.isEmpty())
+        return;
+    // Two printer pixels to a screen pixel would leave most of a page at
+    // printer resolution empty: the picture takes the whole printable width
+    // or height instead.
+    const double scale = std::min(static_cast<double>(page.width()) / picture.width(),
+                                  static_cast<double>(page.height()) / picture.height());
     // Dots and one-pixel lines stay sharp: no lossy compression of the picture.
     p.setRenderHint(QPainter::LosslessImageRendering);
     p.scale(scale, scale);

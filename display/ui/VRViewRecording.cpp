@@ -445,10 +445,20 @@ void VRView::TakeBuddyResult(const PaintVRbuddyResult& result)
         return;
     // Pass and Fail copies are made only when the supervisor keeps those
     // folders.
-    const std::string path = selector_ ? selector_->GetCurrentPath() : std::string();
-    ReportToSupervisor(result.summary.empty() ? 1 : 2, reinterpret_cast<std::intptr_t>(path.c_str()));
-    if (!result.summary.empty())
-        ReportToSupervisor(3, reinterpret_cast<std::intptr_t>(result.summary.c_str()));
+    // A file that could not be loaded is neither a pass nor a fail.
+    if (result.error.empty()) {
+        const std::string path = selector_ ? selector_->GetCurrentPath() : std::string();
+        ReportToSupervisor(result.summary.empty() ? 1 : 2, reinterpret_cast<std::intptr_t>(path.c_str()));
+        if (!result.summary.empty())
+            ReportToSupervisor(3, reinterpret_cast<std::intptr_t>(result.summary.c_str()));
+        // The buddy shows the new recording (always, or when it passed):
+        // the status says which.
+        const int mode = theConfiguration.RecordBuddyMode;
+        if (mode == 0 || (mode == 1 && !result.summary.empty())) {
+            UpdateStatusText("RecordBuddy: ");
+            UpdateTitles();
+        }
+    }
     ReportToSupervisor(20, reinterpret_cast<std::intptr_t>(result.error.c_str()));
 }
 

@@ -47,7 +47,8 @@ std::vector<Row> RowsOf(VRFilterPage::Kind kind)
     const Row need = One("Need (calls)", Number{1486, &F::minNcalls, 1, true, 1, 100});
     Row callsIn = One("calls in (seconds)", Number{1487, &F::Tforcalls, kS}, {Check{1485, &F::useCallsPerTime}});
     callsIn.defaultChecks = false;
-    Row tbc = One("Minimum TBC (milliseconds)", Number{1490, &F::TminTBC, kMs}, {Check{1488, &F::useMinTBC}});
+    Row tbc = One("Minimum TBC allowed (between calls which passed): milliseconds", Number{1490, &F::TminTBC, kMs},
+                  {Check{1488, &F::useMinTBC}});
     tbc.defaultChecks = false;
     switch (kind) {
     case K::Times:
@@ -83,13 +84,13 @@ std::vector<Row> RowsOf(VRFilterPage::Kind kind)
                 One("Maximum Change +ve (kHz)", Number{1810, &F::maxposchg, kKHz}, {Check{1811, &F::useMPC}}),
                 One("Maximum Change -ve (kHz)", Number{1815, &F::maxnegchg, kFall}, {Check{1816, &F::useMNC}}),
                 One("If gap between calls less than (ms)", Number{1820, &F::minCallGap, kMs, false, 0, 200}),
-                Box("", Check{1830, &F::H2, "Jump to H2"}),
+                Box("Required harmonics", Check{1830, &F::H2, "Jump to H2"}),
                 Box("", Check{1831, &F::H3, "Jump to H3"}),
-                One("Ignore fragments shorter than (us)", Number{1456, &F::minFragmentLength, 1, true, 0, INT_MAX},
+                One("Call fragments: shorter than (us)", Number{1456, &F::minFragmentLength, 1, true, 0, INT_MAX},
                     {Check{1462, &F::fragmentignore, "Ignore fragments if"}}),
-                One("Join fragments if gap less than (us)", Number{1449, &F::maxFragmentGap, 1, true, 0, 2000},
+                One("gap less than (us)", Number{1449, &F::maxFragmentGap, 1, true, 0, 2000},
                     {Check{1461, &F::fragmentjoin, "Join fragments if"}}),
-                Box("", Check{1609, &F::IsHorseshoeBat, "Is Horseshoe Bat"})};
+                Box("Specialty Filters", Check{1609, &F::IsHorseshoeBat, "Is Horseshoe Bat"})};
     }
     return {};
 }
@@ -142,7 +143,11 @@ void VRFilterPage::Build()
         ++line;
     }
     for (const Row& row : rows_) {
-        grid->addWidget(new QLabel(QString::fromLatin1(row.label), this), line, 0);
+        auto* label = new QLabel(QString::fromLatin1(row.label), this);
+        // Named after the row's first control, so that a hidden row hides its caption too.
+        const int first = !row.numbers.empty() ? row.numbers.front().id : !row.checks.empty() ? row.checks.front().id : 0;
+        label->setObjectName(QStringLiteral("caption%1").arg(first));
+        grid->addWidget(label, line, 0);
         int column = 1;
         for (const Number& n : row.numbers) {
             auto* edit = new QLineEdit(this);
@@ -184,6 +189,7 @@ void VRFilterPage::Build()
             CheckBox(id)->setEnabled(false);
         CheckBox(1609)->setVisible(false);
         CheckBox(1609)->setEnabled(false);
+        findChild<QLabel*>(QStringLiteral("caption1609"))->setVisible(false);
     }
     auto* defaults = new QPushButton(QStringLiteral("Set Page Defaults"), this);
     defaults->setObjectName(QStringLiteral("1237"));

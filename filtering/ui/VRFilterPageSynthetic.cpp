@@ -123,7 +123,7 @@ VRFilterPageSynthetic::VRFilterPageSynthetic(VRFilterSheet* sheet) : QWidget(she
     auto* grid = new QGridLayout(this);
     for (int L = 0; L < 2; ++L) {
         Line& line = lines_[L];
-        auto* group = new QGroupBox(this);
+        auto* group = new QGroupBox(L == 0 ? QStringLiteral("Line 1") : QStringLiteral("Line 2"), this);
         auto* g = new QGridLayout(group);
         line.caption = new QLabel(group);
         line.caption->setObjectName(QString::number(L == 0 ? 1562 : 1563));

@@ -385,17 +385,17 @@ void VRscan::OnRun()
         QMetaObject::invokeMethod(
             this,
             [this, outcome = static_cast<int>(outcome), message = run.GetMessage(), warnings = run.GetWarnings(),
-             files = run.GetFilesScanned(), unread = run.GetUnreadCount()] {
-                Finished(outcome, message, warnings, files, unread);
+             files = run.GetFilesScanned(), passed = run.GetFilesPassed(), unread = run.GetUnreadCount()] {
+                Finished(outcome, message, warnings, files, passed, unread);
             },
             Qt::QueuedConnection);
     });
     if (!posted)
-        Finished(static_cast<int>(VRscanRun::Outcome::Failed), "The scan could not be started", {}, 0, 0);
+        Finished(static_cast<int>(VRscanRun::Outcome::Failed), "The scan could not be started", {}, 0, 0, 0);
 }
 
 void VRscan::Finished(int outcome, const std::string& message, const std::vector<std::string>& warnings,
-                      int files, int unread)
+                      int files, int passed, int unread)
 {
     QApplication::restoreOverrideCursor();
     running_ = false;
@@ -404,8 +404,13 @@ void VRscan::Finished(int outcome, const std::string& message, const std::vector
     UpdateInputControls();
     outputButton_->setEnabled(true);
     QString status = QStringLiteral("Done");
-    if (outcome != static_cast<int>(VRscanRun::Outcome::Failed)) {
-        status += QStringLiteral(" (%1 files").arg(files);
+    if (outcome == static_cast<int>(VRscanRun::Outcome::NothingFound)) {
+        status = Q(message);
+    } else if (outcome != static_cast<int>(VRscanRun::Outcome::Failed)) {
+        status += QStringLiteral(" (%1 files scanned, %2 passed the %3")
+                      .arg(files)
+                      .arg(passed)
+                      .arg(filterRadio_->isChecked() ? QStringLiteral("filter") : QStringLiteral("scan"));
         if (unread)
             status += QStringLiteral(", %1 not read").arg(unread);
         status += outcome == static_cast<int>(VRscanRun::Outcome::Stopped) ? QStringLiteral(", stopped)")
@@ -413,7 +418,7 @@ void VRscan::Finished(int outcome, const std::string& message, const std::vector
     }
     SetStatus(status);
     if (!closeAfterRun_) {
-        if (!message.empty())
+        if (!message.empty() && outcome != static_cast<int>(VRscanRun::Outcome::NothingFound))
             platform::ShowMessageBox(this, QString::fromStdString(message), platform::BoxIcon::Warning);
         if (!warnings.empty()) {
             QStringList lines;

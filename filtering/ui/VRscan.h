@@ -61,7 +61,7 @@ private:
     void OnChooseOutput();
     void OnRun();
     void Finished(int outcome, const std::string& message, const std::vector<std::string>& warnings,
-                  int files, int unread);
+                  int files, int passed, int unread);
     void SetStatus(const QString& text);
     VRscanSettings SettingsFromControls() const;
 

@@ -1,11 +1,12 @@
 #include "platform/ui/SingleInstance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 
-#include "platform/RegisteredMessages.h"
+#include "platform/InstanceRequest.h"
 
 SingleInstance::SingleInstance(const std::string& fileName, const QString& folder, QObject* parent)
     : QObject(parent)
@@ -28,7 +29,7 @@ SingleInstance::~SingleInstance()
 
 QByteArray SingleInstance::HandshakeText()
 {
-    return QByteArray::fromStdString(platform::MessageName(platform::kAreYouMePrefix)) + '\n';
+    return QByteArray::fromStdString(platform::InstanceHandshake());
 }
 
 bool SingleInstance::TryLock()
@@ -44,13 +45,13 @@ bool SingleInstance::TryLock()
     return true;
 }
 
-bool SingleInstance::AskRunningInstance(int timeoutMs) const
+bool SingleInstance::AskRunningInstance(int timeoutMs, const QString& fileToOpen) const
 {
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
     if (!socket.waitForConnected(timeoutMs))
         return false;
-    socket.write(HandshakeText());
+    socket.write(QByteArray::fromStdString(platform::InstanceRequestText(QFile::encodeName(fileToOpen).toStdString())));
     if (!socket.waitForBytesWritten(timeoutMs))
         return false;
     QByteArray reply;
@@ -64,9 +65,10 @@ bool SingleInstance::AskRunningInstance(int timeoutMs) const
     return reply == HandshakeText();
 }
 
-bool SingleInstance::Listen(std::function<bool()> onAreYouMe)
+bool SingleInstance::Listen(std::function<bool()> onAreYouMe, std::function<void(const QString&)> onOpen)
 {
     onAreYouMe_ = std::move(onAreYouMe);
+    onOpen_ = std::move(onOpen);
     if (!server_) {
         server_ = new QLocalServer(this);
         server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -80,17 +82,25 @@ bool SingleInstance::Listen(std::function<bool()> onAreYouMe)
             connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
             connect(s, &QLocalSocket::readyRead, s, [this, s] {
                 QByteArray got = s->property("got").toByteArray() + s->readAll();
-                if (got.size() > 256) {
+                if (static_cast<std::size_t>(got.size()) > platform::kMaxInstanceRequest) {
                     s->abort();
                     return;
                 }
                 s->setProperty("got", got);
-                if (!got.endsWith('\n'))
+                if (got.count('\n') < 2)
                     return;
-                if (got == HandshakeText() && onAreYouMe_ && onAreYouMe_())
+                std::string path;
+                const bool wellFormed = platform::ParseInstanceRequest(got.toStdString(), path);
+                const QString file = QFile::decodeName(QByteArray::fromStdString(path));
+                const bool answered = wellFormed && onAreYouMe_ && onAreYouMe_();
+                if (answered)
                     s->write(HandshakeText());
                 s->flush();
                 s->disconnectFromServer();
+                // The answer goes first: the other start is waiting for it,
+                // and opening may ask the user something.
+                if (answered && !file.isEmpty() && onOpen_)
+                    QMetaObject::invokeMethod(this, [this, file] { onOpen_(file); }, Qt::QueuedConnection);
             });
         }
     });

@@ -4,10 +4,14 @@
 // The first start takes a lock file and listens on a local socket, both
 // named from the instance's file name in a per-user folder (the runtime
 // folder by default). A later start that finds the lock held connects and
-// sends the handshake text ("ViretaAreYouMe_" + GUID); the first instance
-// answers with the same text after its main window came to the front. A lock
-// left by a crashed process is stale (its process is gone) and is taken
-// over. The lock is held until this object is destroyed.
+// sends its request (platform/InstanceRequest.h): the handshake and, when it
+// was given a file, that file's path. The first instance answers with the
+// handshake text after its main window came to the front, and only then
+// opens the file. The socket is the user's own (its permissions keep other
+// users out); a message that is not one whole, well-formed request is
+// dropped unanswered. A lock left by a crashed process is stale (its process
+// is gone) and is taken over. The lock is held until this object is
+// destroyed.
 //
 // The program decides the name, and so which starts count as one instance
 // (QuenfelW: one per program file, app/InstanceName.h).
@@ -36,13 +40,16 @@ public:
     // writable folder) lets the program run.
     bool TryLock();
 
-    // Asks the running instance to come to the front. True when it answered
+    // Asks the running instance to come to the front and, when fileToOpen
+    // (an absolute path) is given, to open that file. True when it answered
     // the handshake within timeoutMs for each step.
-    bool AskRunningInstance(int timeoutMs = 200) const;
+    bool AskRunningInstance(int timeoutMs = 200, const QString& fileToOpen = QString()) const;
 
-    // Answers handshakes: onAreYouMe raises the window and returns true when
-    // the answer is to be given. False when the socket cannot listen.
-    bool Listen(std::function<bool()> onAreYouMe);
+    // Answers requests: onAreYouMe raises the window and returns true when
+    // the answer is to be given; onOpen then gets the file of a request that
+    // named one, after the answer went out. False when the socket cannot
+    // listen.
+    bool Listen(std::function<bool()> onAreYouMe, std::function<void(const QString&)> onOpen = {});
 
     QString SocketPath() const { return socketPath_; }
     QString LockPath() const { return lockPath_; }
@@ -56,4 +63,5 @@ private:
     std::unique_ptr<QLockFile> lock_;
     QLocalServer* server_ = nullptr;
     std::function<bool()> onAreYouMe_;
+    std::function<void(const QString&)> onOpen_;
 };

@@ -6,12 +6,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <cmath>
 
 #include "core/VRconfiguration.h"
+#include "display/ui/FileSelectorLink.h"
 #include "display/ui/QuenfelView.h"
 #include "display/ui/ViewToolDialogs.h"
 #include "platform/ui/MessageBox.h"
@@ -26,6 +28,11 @@ GPSfilemaker::GPSfilemaker(QWidget* parent) : QDialog(parent)
     auto* folderRow = new QHBoxLayout(folderBox);
     folder_ = new QLineEdit(folderBox);
     folder_->setReadOnly(true);
+    // Chosen with "Change" only: drawn on the dialog's own background so
+    // that it does not look like a field to type into.
+    QPalette look = folder_->palette();
+    look.setColor(QPalette::Base, look.color(QPalette::Window));
+    folder_->setPalette(look);
     auto* change = new QPushButton(QStringLiteral("Change"), folderBox);
     tree_ = new QCheckBox(QStringLiteral("Tree"), folderBox);
     tree_->setEnabled(false);
@@ -142,7 +149,7 @@ void GPSfilemaker::OnRun()
     maker.hooks.status = [this](const std::string& s) { SetStatus(QString::fromStdString(s)); };
     const int result = maker.Run(gpsui::PathBytes(startFolder), static_cast<int>(zoneHours * 60));
     if (!maker.messageText.empty())
-        platform::ShowMessageBox(this, QString::fromStdString(maker.messageText),
+        platform::ShowMessageBox(this, gpsui::PathText(maker.messageText),
                                  result == GpsFileMaker::Stopped ? platform::BoxIcon::Information
                                                                  : platform::BoxIcon::Warning);
     run_->setText(QStringLiteral("Run"));
@@ -162,7 +169,10 @@ void GPSfilemaker::done(int result)
 
 void GPSfilemaker::RegisterCommand()
 {
-    ViewToolDialogs::Register(33426, [](QuenfelView& view) { OpenForFolder(&view, QString()); });
+    ViewToolDialogs::Register(33426, [](QuenfelView& view) {
+        const std::string shown = view.Selector() ? view.Selector()->GetCurrentPath() : view.DocumentPath();
+        OpenForFolder(&view, gpsui::PathText(shown));
+    });
 }
 
 int GPSfilemaker::OpenForFolder(QWidget* parent, const QString& folder)

@@ -22,8 +22,8 @@ public:
     // (minutes), and stores them back afterwards, whatever the button.
     // The ZC view's "Make GPS File" command calls this.
     static int OpenForFolder(QWidget* parent, const QString& folder);
-    // Makes the ZC view's "Make GPS File" (33426) open the dialog with an
-    // empty folder field. Called once at program start.
+    // Makes the ZC view's "Make GPS File" (33426) open the dialog with the
+    // folder of the file on show. Called once at program start.
     static void RegisterCommand();
 
     // The values the opener sets before showing and reads afterwards.
@@ -35,6 +35,7 @@ public:
     QString StatusText() const;
     QPushButton* RunButton() const { return run_; }
     QLineEdit* ZoneEdit() const { return zone_; }
+    QLineEdit* FolderEdit() const { return folder_; }
     bool IsRunning() const { return running_; }
 
 public slots:

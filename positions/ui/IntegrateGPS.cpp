@@ -12,7 +12,6 @@
 
 #include "app/ui/CMainFrame.h"
 #include "app/ui/CQuenfelApp.h"
-#include "core/RegularFile.h"
 #include "core/VRconfiguration.h"
 #include "core/ui/DialogFileProgress.h"
 #include "platform/ui/MessageBox.h"
@@ -124,9 +123,11 @@ void IntegrateGPS::initializePage(int id)
 {
     if (id == GpsFilePage) {
         const QString own = Folder() + QStringLiteral("gps.txt");
-        if (RegularFile::CanRead(gpsui::PathBytes(own))) {
-            gpsFile_->setText(own);
-            gpsNote_->setText(QStringLiteral("The folder's own gps.txt is used."));
+        const QString found = gpsui::PathText(GpsIntegration::FindGpsFile(gpsui::PathBytes(Folder())));
+        if (!found.isEmpty()) {
+            gpsFile_->setText(found);
+            gpsNote_->setText(found == own ? QStringLiteral("The folder's own gps.txt is used.")
+                                           : QStringLiteral("The gps.txt of the download is used."));
         } else {
             gpsNote_->setText(QStringLiteral("The folder has no gps.txt: please choose a GPS file."));
         }

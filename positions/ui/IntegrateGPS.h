@@ -1,8 +1,10 @@
 #pragma once
 // The GPS integration wizard: the user picks a recording folder and a GPS
-// track file (the folder's "gps.txt" when there is one), confirms, and the
-// position at each recording's start is written into its header
-// (GpsIntegration). Recordings before or after the track can be given its
+// track file (the folder's "gps.txt" when there is one, else that of the
+// folder above, as a download split into night folders has it), confirms,
+// and the position at each recording's start is written into its header
+// (GpsIntegration); a download's folder takes the recordings of its night
+// folders. Recordings before or after the track can be given its
 // first or last position. Then the map page of the folder is offered,
 // written beside the recordings and opened with the desktop's browser.
 // UI thread only.

@@ -12,10 +12,13 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cstdio>
 
 #include "core/PathString.h"
+#include "core/VRcalc.h"
 #include "core/VRconfiguration.h"
 #include "platform/ui/Windows1252.h"
+#include "positions/Matrix.h"
 #include "positions/ui/TrackerPlanView.h"
 
 namespace {
@@ -62,6 +65,9 @@ TrackerDlg::TrackerDlg(QWidget* parent) : VyrDialog(parent) {
     add(run, kRunMicPositions, "&Mic positions", &TrackerDlg::OnRunMicPositions);
     add(run, kRunBatPositions, "&Bat Positions", &TrackerDlg::OnRunBatPositions);
     add(run, kRunAll, "&Run All TDOA files", &TrackerDlg::OnRunAllTdoaFiles);
+    QMenu* test = menus_->addMenu(QStringLiteral("Test"));
+    add(test, kTestMatrix, "Matrix", &TrackerDlg::OnTestMatrix);
+    add(test, kTestRoots, "roots", &TrackerDlg::OnTestRoots);
 
     auto* body = new QHBoxLayout;
     top->addLayout(body);
@@ -341,6 +347,76 @@ void TrackerDlg::OnDrawButton() {
 void TrackerDlg::OnStop() {
     stop_ = 1;
     tracker_.RequestAbort();
+}
+
+std::string TrackerDlg::MatrixCheckText() {
+    // Matrix texts end their rows with "\n\r"; a message box wants "\n".
+    const auto rows = [](const Matrix& m) {
+        std::string t = m.ToText();
+        std::erase(t, '\r');
+        return t;
+    };
+    Matrix m(3, 3);
+    m.FromText("1,1,1;2,2,2;3,3,3");
+    std::string out = "M\n" + rows(m) + "Transposed\n" + rows(m.Transposed()) + "Negated\n" + rows(-m);
+    char line[80];
+    double det = 0.0;
+    if (m.Determinant(det)) {
+        std::snprintf(line, sizeof line, "Determinant %g\n", det);
+        out += line;
+    }
+    Matrix inverse(m);
+    out += inverse.Invert() ? "Inverse\n" + rows(inverse) : std::string("Inverse: none (singular)\n");
+    const double angle = 30.0 * 3.14159265358979323846 / 180.0;
+    for (char axis : {'X', 'Y', 'Z'}) {
+        Matrix r(3, 3);
+        r.SetAxisRotation(axis, angle);
+        out += std::string("M x rotation about ") + axis + " by 30 degrees\n" + rows(m * r);
+    }
+    // The rotations that bring components of (1, 1, 1) to 0, one after the
+    // other: first y about Z, then z about Y; the vector ends on the x axis.
+    Matrix v(1, 3);
+    v.FromText("1,1,1");
+    Matrix z(3, 3), y(3, 3);
+    z.SetZeroingRotation('Z', 1, 1, 1, 'Y');
+    const Matrix vz = v * z;
+    double x1 = 0, y1 = 0, z1 = 0;
+    vz.Get(0, 0, x1);
+    vz.Get(0, 1, y1);
+    vz.Get(0, 2, z1);
+    y.SetZeroingRotation('Y', x1, y1, z1, 'Z');
+    out += "(1,1,1) x zeroing rotation about Z\n" + rows(vz) + "then about Y\n" + rows(vz * y) +
+           "M x both zeroing rotations\n" + rows(m * z * y);
+    return out;
+}
+
+std::string TrackerDlg::RootsCheckText() {
+    const VRcalc calc;
+    double r[4] = {};
+    std::string out;
+    const auto roots = [&](const char* equation, int count) {
+        out += equation;
+        char line[40];
+        for (int i = 0; i < count; ++i) {
+            std::snprintf(line, sizeof line, " %.6f", r[i]);
+            out += line;
+        }
+        out += '\n';
+    };
+    roots("x^3 + 910 x^2 - 91000 x - 1000000 = 0:", calc.SolveCubic(910, -91000, -1000000, r[0], r[1], r[2]));
+    roots("x^4 - 90 x^3 - 1001000 x^2 + 90000000 x + 1000000000 = 0:",
+          calc.SolveQuartic(-90, -1001000, 9e7, 1e9, r[0], r[1], r[2], r[3]));
+    return out;
+}
+
+void TrackerDlg::OnTestMatrix() {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Matrix"), Q(MatrixCheckText()), QMessageBox::Ok, this);
+    box.setStyleSheet(QStringLiteral("QLabel { font-family: monospace; }"));
+    box.exec();
+}
+
+void TrackerDlg::OnTestRoots() {
+    QMessageBox::information(this, QStringLiteral("roots"), Q(RootsCheckText()));
 }
 
 void TrackerDlg::DrawArray() {

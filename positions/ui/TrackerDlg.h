@@ -45,12 +45,17 @@ public:
         kSaveArray = 33322,
         kCalculateArray = 33323,
         kRunAll = 33400,
+        kTestMatrix = 33317,
+        kTestRoots = 33318,
     };
     QAction* Action(int id) const;
     QString StatusText() const;
     QString FileText(int index) const;  // 0 microphone or array, weather, TDOA, output, information
     TrackerPlanView* PlanView() const { return plan_; }
     bool IsRunning() const { return running_; }
+    // The texts of the two self-checks.
+    static std::string MatrixCheckText();
+    static std::string RootsCheckText();
 
 public slots:
     void OnChooseMicPos();
@@ -67,6 +72,10 @@ public slots:
     void OnRunAllTdoaFiles();
     void OnDrawButton();
     void OnStop();
+    // Test menu: self-checks of the matrix and root operations the solvers
+    // use, their results shown in a message box.
+    void OnTestMatrix();
+    void OnTestRoots();
 
 protected:
     void OnInitDialog() override;

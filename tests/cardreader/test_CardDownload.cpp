@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +13,7 @@
 #include "cardreader/CardEraser.h"
 #include "cardreader/SamplingStrategy.h"
 #include "cardreader/ViretaVoltageFile.h"
+#include "tests/core/Watchdog.h"
 #include "tests/support/CardImage.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
@@ -300,6 +302,38 @@ TEST(CardDownload, GpsCorrectionIsTheMedianOfTheOffsets)
             EXPECT_TRUE(Contains(f.Status(), "OP-GPS =     +1.000000 s"));
         }
     }
+}
+
+// Every GPS block has its status line, with a fix or without one (its time
+// is then shown against 0); a card error the module reported is one line.
+TEST(CardDownload, EveryGpsBlockAndEachCardErrorIsOneStatusLine)
+{
+    std::vector<CardSector> card = GpsCard({1});
+    const std::int64_t noFix = 25 * kHour;
+    card.insert(card.end() - 1, CardSector::GpsV1(2, noFix, noFix, "WGS 84", "020100", std::string(40, ' ')));
+    card.insert(card.end() - 1, Sec(3, 26 * kHour).Record(0xF4, 26 * kHour));
+    Fixture f(card);
+    f.Run();
+    const std::string status = f.Status();
+    EXPECT_TRUE(Contains(status, "GPS sector        1   OP-GPS =     +1.000000 s")) << status;
+    EXPECT_TRUE(Contains(status, "GPS sector        2   OP-GPS = ")) << status;
+    EXPECT_DOUBLE_EQ(f.engine->GpsCorrectionUs(), 1'000'000.0) << "a block without a fix adds no offset";
+    std::size_t errors = 0;
+    for (std::size_t at = status.find("Card Error Reported"); at != std::string::npos;
+         at = status.find("Card Error Reported", at + 1))
+        ++errors;
+    EXPECT_EQ(errors, 1u) << status;
+}
+
+// gps.txt is put in place whole at the end: a name that is no regular file
+// (a FIFO here, which an open for writing waits on) is refused at once.
+TEST(CardDownload, GpsFileThatIsAFifoIsRefused)
+{
+    Fixture f(GpsCard({1, 2}));
+    ASSERT_EQ(::mkfifo((f.out + "gps.txt").c_str(), 0600), 0);
+    Watchdog watchdog;
+    EXPECT_EQ(f.Run(), "Finished");
+    EXPECT_TRUE(Contains(f.Status(), "Couldn't open GPS file"));
 }
 
 TEST(CardDownload, TimeZoneTextIsChecked)
@@ -729,6 +763,38 @@ TEST(CardDownload, SamplingReportsAreOnlyForDevicesThatKeepTables)
     EXPECT_FALSE(f.Has("SamplingTable.txt"));
     EXPECT_FALSE(f.Has("SamplingTableCheck.txt"));
     EXPECT_TRUE(Contains(f.Status(), "Restart\n"));
+}
+
+}  // namespace
+namespace {
+
+// Voltage readings of two channels in three sectors, as the module writes
+// them (a readings time, then one record per channel), through the whole
+// download into Voltage.txt: one row per readings time with each channel's
+// value, and "---" for a reading out of range.
+TEST(CardDownload, VoltageRecordsOfTheCardGiveTheirValuesInVoltageTxt)
+{
+    std::vector<CardSector> v{CardSector::Signature(0)};
+    v.push_back(Sec(1, kHour).Version("V30000").Id(0x0102030405060708ULL, "BAT01XYZ").Record(0xF1, kHour).Interval(1000, 2));
+    const std::int32_t second[] = {12000, 11950, 250000};  // the last: 250 V, out of range
+    for (std::uint32_t n = 2; n <= 4; ++n)
+        v.push_back(Sec(n, kHour + n * kSecond)
+                        .Interval(1000, 2)
+                        .ReadingTime(kHour + n * kSecond)
+                        .Voltage(0, 3300 - static_cast<std::int32_t>(n))
+                        .Voltage(1, second[n - 2]));
+    v.push_back(Sec(5, 2 * kHour).Record(0xF2, 2 * kHour));
+    v.resize(v.size() + 2);
+    Fixture f(v);
+    f.v.makeVireta = 1;
+    f.engine = std::make_unique<CardDownload>(f.v, f.ask);
+    EXPECT_EQ(f.Run(), "Finished");
+    EXPECT_EQ(qwtest::ReadFile(f.out + "Voltage.txt"),
+              "DateTime\tVoltage1\tVoltage2\t\r\n"
+              "2000/01/01 13:00:02\t3.298\t12.000\t\r\n"
+              "2000/01/01 13:00:03\t3.297\t11.950\t\r\n"
+              "2000/01/01 13:00:04\t3.296\t---\t\r\n");
+    EXPECT_TRUE(Contains(f.Status(), "    Channel 2: Voltage= unavailable\n"));
 }
 
 }  // namespace

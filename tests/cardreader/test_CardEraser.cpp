@@ -153,4 +153,35 @@ TEST(CardEraser, StopBeforeTheFirstSectorLeavesTheDataAndLogs)
     EXPECT_TRUE(qwtest::Exists(dir.path() + "log/a.log"));
 }
 
+// An Erase stopped at any point (as a kill would leave it) is finished by
+// the next one: no data sector is left behind a blank first data sector.
+TEST(CardEraser, AnEraseRunAgainAfterAStopFinishesTheJob)
+{
+    const int data = 3000;  // progress every 1024 sectors: several stops
+    for (int stopAt = 1;; ++stopAt) {
+        SCOPED_TRACE(stopAt);
+        qwtest::ScratchDir dir;
+        const std::string path = dir.File("DATA.DAT");
+        std::vector<CardSector> card = Card(2, data, 2);
+        card.insert(card.begin() + 1500, CardSector::Table(3));  // a table among the data stays
+        qwtest::WriteCardImage(path, card);
+        std::atomic<int> stop{0};
+        int calls = 0;
+        const CardEraser::Result first =
+            CardEraser::Erase(path, kTimes, stop, [&](const std::string&) { stop = ++calls == stopAt; });
+        stop = 0;
+        const CardEraser::Result again = CardEraser::Erase(path, kTimes, stop, {});
+        EXPECT_TRUE(again.ok);
+        const std::vector<std::uint8_t> after = qwtest::ReadBytes(path);
+        int left = 0;
+        for (std::size_t n = 1; n < card.size(); ++n)
+            if (card[n].b[0] == 0xF0 && after[n * 512] != (n == 1500 || n <= 2 ? 0xF0 : 0x20))
+                ++left;
+        EXPECT_EQ(left, 0);
+        if (first.ok)
+            break;
+        EXPECT_EQ(first.message.rfind("Erasure cancelled at Sector ", 0), 0u) << first.message;
+    }
+}
+
 }  // namespace

@@ -139,9 +139,40 @@ TEST(SamplingTables, AStrategyThatCannotBeComputedLeavesTheCardUntouched)
 
     S ok = TodayAllDay();
     EXPECT_FALSE(WriteSamplingTables(dir.File("missing.dat"), 16897, 0, ok, error));
-    EXPECT_EQ(error, "Cannot open DAT file for writing");
+    EXPECT_EQ(error, "Cannot read DAT file");
     EXPECT_FALSE(WriteSamplingTables(dir.path(), 16897, 0, ok, error));
-    EXPECT_EQ(error, "Cannot open DAT file for writing");
+    EXPECT_EQ(error, "Cannot read DAT file");
+}
+
+// Between the check before the wizard and the writing after it the card
+// may have been written or swapped: it is checked again just before.
+TEST(SamplingTables, TheCardIsCheckedAgainJustBeforeWriting)
+{
+    FixedNow fixed;
+    const struct {
+        const char* what;
+        int sectors, tables;
+        bool data;
+        const char* error;
+    } cases[] = {
+        {"recorded meanwhile", 16897, 100, true, "DAT file has data\n\n  Need to erase DAT file first"},
+        {"a larger card", 20000, 0, false, "DAT file changed since it was checked\n\n  Start again"},
+        {"old tables now", 16897, 515, false, "DAT file changed since it was checked\n\n  Start again"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qwtest::ScratchDir dir;
+        std::uint64_t sectors = 0;
+        int extra = 0;
+        std::string error;
+        ASSERT_TRUE(CheckCardForSampling(MakeCard(dir, 16897), sectors, extra, error));
+        const std::string path = MakeCard(dir, c.sectors, c.tables, c.data);
+        const std::vector<std::uint8_t> before = qwtest::ReadBytes(path);
+        S s = TodayAllDay();
+        EXPECT_FALSE(WriteSamplingTables(path, sectors, extra, s, error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(qwtest::ReadBytes(path), before);
+    }
 }
 
 // Sector 0 built by hand from its layout.

@@ -289,8 +289,15 @@ TEST(VyrThread, AJobMayStopItsOwnWorker)
 {
     Log log;
     auto* t = new VyrThread;
-    ASSERT_EQ(t->PostJob([t] { t->Stop(); }), 1);
-    ASSERT_EQ(t->PostJob(Record(log, 1)), 1);
+    Gate posted;  // the stop waits until the second job is queued, however slow the machine
+    ASSERT_EQ(t->PostJob([t, &posted] {
+                  posted.WaitOpen();
+                  t->Stop();
+              }),
+              1);
+    const int second = t->PostJob(Record(log, 1));
+    posted.Open();
+    EXPECT_EQ(second, 1);
     while (!t->IsStopping())
         std::this_thread::yield();
     delete t;  // joins the worker

@@ -16,6 +16,7 @@
 #include "filtering/VRscanRun.h"
 #include "formats/VRfileVNL.h"
 #include "formats/VRfileVPL.h"
+#include "formats/ZcFileHeader.h"
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
 
@@ -38,6 +39,13 @@ Train Recording() {
     filler(t);
     t.Sweep(30, 50, 1.02).Add(1, 20000);
     filler(t);
+    return t;
+}
+
+// Only the low tone: no call passes the "high" filter.
+Train Quiet() {
+    Train t;
+    t.Add(1, 300, 1).Add(1, 700, 1).Add(30, 89).Add(1, 50000).Add(1, 200, 1);
     return t;
 }
 
@@ -70,24 +78,27 @@ std::vector<std::string> Split(const std::string& line) {
     }
 }
 
-// A tree of recordings with filters and scans beside it:
-//   tree/a/r1.00#  r2.00#  skip.zc   (skip.zc is not scanned in a tree)
+// A tree of recordings of both namings with filters and scans beside it:
+//   tree/a/r1.00#  r2.00#  <now>     (<now>: this year's default name, "*.zc")
 //   tree/a/b/r3.00#
 //   tree/c/bad.00#                   (cannot be read)
-//   tree/d/only.zc                   (a folder with nothing to scan)
+//   tree/d/only.zc                   (no call passes "high")
 struct ScanTree {
     qwtest::ScratchDir dir{"scan"};
     std::string tree = dir.path() + "tree/";
     std::string filters = dir.path() + "filters/";
     std::string out = dir.path() + "out/";
+    std::string now = ZcFileHeader::MakeFileName(VRT64(2026, 6, 14, 22, 30, 5, 0), true);
     ScanTree() {
         fs::create_directories(tree + "a/b");
         fs::create_directories(tree + "c");
         fs::create_directories(tree + "d");
         fs::create_directories(filters);
         fs::create_directories(out);
-        for (const char* name : {"a/r1.00#", "a/r2.00#", "a/skip.zc", "a/b/r3.00#", "d/only.zc"})
+        for (const std::string& name : {std::string("a/r1.00#"), std::string("a/r2.00#"), "a/" + now,
+                                        std::string("a/b/r3.00#")})
             EXPECT_EQ(qwtest::WriteTrain(tree + name, Recording(), 8, kStart), "");
+        EXPECT_EQ(qwtest::WriteTrain(tree + "d/only.zc", Quiet(), 8, kStart), "");
         dir.Write("tree/c/bad.00#", "not a recording");
         const std::string s = "smooth= 64\r\n";
         WriteFilter(filters + "high.vrf", s + "useFmax= 1\r\nminFmax= 70000000\r\n");
@@ -142,16 +153,17 @@ std::map<std::string, int> MeasureLines(const std::string& path) {
 
 TEST(VRscanRun, FilterRunOverTreeWritesFourConsistentFiles) {
     ScanTree t;
+    ASSERT_EQ(t.now.substr(t.now.size() - 3), ".zc") << t.now;
     VRscanRun run;
     std::vector<std::string> seen;
     ASSERT_EQ(run.Run(t.FilterRun(), nullptr, [&](const std::string& p, int) { seen.push_back(p); }),
               VRscanRun::Outcome::Done)
         << run.GetMessage();
-    // Sorted pre-order, "*.zc" names passed over, the unreadable file tried
-    // but left out.
-    EXPECT_EQ(seen, (std::vector<std::string>{t.tree + "a/r1.00#", t.tree + "a/r2.00#", t.tree + "a/b/r3.00#",
-                                              t.tree + "c/bad.00#"}));
-    EXPECT_EQ(run.GetFilesScanned(), 3);
+    // Sorted pre-order, both namings, the unreadable file tried but left out.
+    EXPECT_EQ(seen, (std::vector<std::string>{t.tree + "a/" + t.now, t.tree + "a/r1.00#", t.tree + "a/r2.00#",
+                                              t.tree + "a/b/r3.00#", t.tree + "c/bad.00#", t.tree + "d/only.zc"}));
+    EXPECT_EQ(run.GetFilesScanned(), 5);
+    EXPECT_EQ(run.GetFilesPassed(), 4);
     EXPECT_EQ(run.GetUnreadCount(), 1);
     ASSERT_EQ(run.GetWarnings().size(), 1u);
     EXPECT_NE(run.GetWarnings()[0].find("bad.00#"), std::string::npos);
@@ -162,11 +174,15 @@ TEST(VRscanRun, FilterRunOverTreeWritesFourConsistentFiles) {
     int fields = 0;
     const auto list = ListRecords(t.out + "S.vnl", &fields);
     EXPECT_EQ(fields, 1);
-    const std::map<std::string, std::vector<int>> wantList = {
-        {t.tree + "a/r1.00#", {2}}, {t.tree + "a/r2.00#", {2}}, {t.tree + "a/b/r3.00#", {2}}};
+    const std::map<std::string, std::vector<int>> wantList = {{t.tree + "a/r1.00#", {2}},
+                                                              {t.tree + "a/r2.00#", {2}},
+                                                              {t.tree + "a/" + t.now, {2}},
+                                                              {t.tree + "a/b/r3.00#", {2}},
+                                                              {t.tree + "d/only.zc", {0}}};
     EXPECT_EQ(list, wantList);
     // Each recording's count is its number of measure lines.
-    EXPECT_EQ(MeasureLines(t.out + "S_high_VML.txt"), (std::map<std::string, int>{{"r1.00#", 2}, {"r2.00#", 2}, {"r3.00#", 2}}));
+    EXPECT_EQ(MeasureLines(t.out + "S_high_VML.txt"),
+              (std::map<std::string, int>{{"r1.00#", 2}, {"r2.00#", 2}, {t.now, 2}, {"r3.00#", 2}}));
 
     // Folder file: one line per folder with something scanned; totals agree.
     int folderSum = 0;
@@ -179,8 +195,8 @@ TEST(VRscanRun, FilterRunOverTreeWritesFourConsistentFiles) {
         EXPECT_EQ(f[1], f[2]) << line;  // total and the one field
         folderSum += std::stoi(f[1]);
     }
-    EXPECT_EQ(folderNames.size(), 2u);
-    EXPECT_EQ(folderSum, 6);
+    EXPECT_EQ(folderNames.size(), 3u);
+    EXPECT_EQ(folderSum, 8);
 
     // Period file: the calls of every interval add up to the same total.
     VRfileVPL periods;
@@ -189,7 +205,7 @@ TEST(VRscanRun, FilterRunOverTreeWritesFourConsistentFiles) {
     do {
         periodSum += periods.GetFieldCalls(1);
     } while (periods.ReadRecord() == 1);
-    EXPECT_EQ(periodSum, 6);
+    EXPECT_EQ(periodSum, 8);
 }
 
 TEST(VRscanRun, ScanRunHasOneFieldPerLabelledStep) {
@@ -199,10 +215,11 @@ TEST(VRscanRun, ScanRunHasOneFieldPerLabelledStep) {
         std::vector<std::string> steps;
         int listFields;
         std::vector<int> counts;  // per recording
+        std::vector<int> quiet;   // of the recording without high calls
     };
     const Case cases[] = {
-        {"two labelled steps", {"Reload\thigh.vrf\tHigh\tNone", "Reload\tlow.vrf\tLow\tNone"}, 2, {2, 1}},
-        {"an unlabelled step has no field", {"Reload\thigh.vrf\t\tNone", "Reload\tlow.vrf\tLow\tNone"}, 1, {1}},
+        {"two labelled steps", {"Reload\thigh.vrf\tHigh\tNone", "Reload\tlow.vrf\tLow\tNone"}, 2, {2, 1}, {0, 1}},
+        {"an unlabelled step has no field", {"Reload\thigh.vrf\t\tNone", "Reload\tlow.vrf\tLow\tNone"}, 1, {1}, {1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -215,8 +232,10 @@ TEST(VRscanRun, ScanRunHasOneFieldPerLabelledStep) {
         int fields = -1;
         const auto list = ListRecords(t.out + "S.vnl", &fields);
         EXPECT_EQ(fields, c.listFields);
-        ASSERT_EQ(list.size(), 3u);
-        for (const auto& [path, counts] : list) EXPECT_EQ(counts, c.counts) << path;
+        ASSERT_EQ(list.size(), 5u);
+        for (const auto& [path, counts] : list)
+            EXPECT_EQ(counts, path == t.tree + "d/only.zc" ? c.quiet : c.counts) << path;
+        EXPECT_EQ(run.GetFilesPassed(), 5);  // the low tone passes a step
     }
 }
 
@@ -247,13 +266,16 @@ TEST(VRscanRun, RunsThatCannotStartTouchNoFile) {
         {"no input tree", [](VRscanSettings& s) { s.inTree.clear(); }, "No input tree specified"},
         {"no input file", [](VRscanSettings& s) { s.inputIsFile = 1; }, "No input file specified"},
         {"no output", [](VRscanSettings& s) { s.outType = 0; }, "No output filetype checked"},
-        {"no stem", [](VRscanSettings& s) { s.outSpec.clear(); }, "No ouput file specified"},
+        {"no stem", [](VRscanSettings& s) { s.outSpec.clear(); },
+         "No ouput file specified\n\nFilter file cannot load"},
+        {"no stem for a scan", [](VRscanSettings& s) { s.outSpec.clear(); s.useFilter = 0; },
+         "No ouput file specified\n\nScan file did not compile"},
         {"missing filter", [&](VRscanSettings& s) { s.filterFile = t.filters + "gone.vrf"; },
-         "Filter file could not be loaded"},
+         "Filter file could not be loaded\n\nFilter file cannot load"},
         {"not a filter", [&](VRscanSettings& s) { s.filterFile = t.filters + "notes.txt"; },
-         "Filter file could not be loaded"},
+         "Filter file could not be loaded\n\nFilter file cannot load"},
         {"missing scan", [&](VRscanSettings& s) { s.useFilter = 0; s.scanFile = t.filters + "gone.vrs"; },
-         "Cannot load Scan File"},
+         "Cannot load Scan File\n\nScan file did not compile"},
         {"tree gone", [&](VRscanSettings& s) { s.inTree = t.dir.path() + "nowhere/"; }, "Error in startpath"},
         {"no output can be opened", [&](VRscanSettings& s) { s.outSpec = t.dir.path() + "no/such/folder/S"; },
          "Cannot continue!\n\n Check output files not open elsewhere."},
@@ -268,6 +290,45 @@ TEST(VRscanRun, RunsThatCannotStartTouchNoFile) {
         EXPECT_EQ(ReadAll(old), "an earlier result");
         EXPECT_FALSE(fs::exists(t.out + "S_high_VML.txt"));
     }
+}
+
+TEST(VRscanRun, ATreeWithoutZcFilesSaysSoAndTouchesNoFile) {
+    ScanTree t;
+    const std::string old = t.dir.Write("out/S.vnl", "an earlier result");
+    fs::create_directories(t.dir.path() + "empty/night");
+    t.dir.Write("empty/night/notes.txt", "no recordings here");
+    VRscanSettings st = t.FilterRun();
+    st.inTree = t.dir.path() + "empty/";
+    VRscanRun run;
+    EXPECT_EQ(run.Run(st), VRscanRun::Outcome::NothingFound);
+    EXPECT_EQ(run.GetMessage(), "No ZC files found in " + st.inTree);
+    EXPECT_EQ(run.GetFilesScanned(), 0);
+    EXPECT_EQ(ReadAll(old), "an earlier result");
+    EXPECT_FALSE(fs::exists(t.out + "S_high_VML.txt"));
+}
+
+// Fault: a tree given relative to the working folder gave lists and folder
+// counts holding only their title lines. Tree, filter and outputs are all
+// given relative here.
+TEST(VRscanRun, ARelativeTreeScansAsItsWholePath) {
+    ScanTree t;
+    VRscanRun whole;
+    ASSERT_EQ(whole.Run(t.FilterRun()), VRscanRun::Outcome::Done);
+    const std::string wholeList = ReadAll(t.out + "S.vnl"), wholeFolders = ReadAll(t.out + "S_VFL.txt");
+
+    const fs::path before = fs::current_path();
+    fs::current_path(t.dir.path());
+    VRscanSettings st = t.FilterRun();
+    st.inTree = "tree/";
+    st.outSpec = "out/R";
+    st.filterFile = "filters/high.vrf";
+    VRscanRun relative;
+    const auto outcome = relative.Run(st);
+    fs::current_path(before);
+    ASSERT_EQ(outcome, VRscanRun::Outcome::Done) << relative.GetMessage();
+    EXPECT_EQ(relative.GetFilesScanned(), 5);
+    EXPECT_EQ(ReadAll(t.out + "R.vnl"), wholeList);
+    EXPECT_EQ(ReadAll(t.out + "R_VFL.txt"), wholeFolders);
 }
 
 TEST(VRscanRun, StopEndsBeforeTheNextFileWithCompleteFiles) {
@@ -343,7 +404,7 @@ TEST(VRscanRun, ThreadsWriteTheSameBytesAsOne) {
             st.storeFiles = st.storeVFLFiles = 1;
             VRscanRun run;
             ASSERT_EQ(run.Run(st), VRscanRun::Outcome::Done) << run.GetMessage();
-            EXPECT_EQ(run.GetFilesScanned(), 43);
+            EXPECT_EQ(run.GetFilesScanned(), 45);
             ASSERT_EQ(run.GetOutputPaths().size(), 4u);
             for (const std::string& path : run.GetOutputPaths()) {
                 if (threads == 1)
@@ -375,6 +436,9 @@ std::uint64_t Fingerprint(const std::string& path, const std::string& root) {
 // count shows here.
 TEST(VRscanRun, OutputsKeepTheirBytes) {
     ScanTree t;
+    // The recordings the hashes were taken over: the tree's "*.??#" files.
+    fs::remove(t.tree + "a/" + t.now);
+    fs::remove(t.tree + "d/only.zc");
     for (int i = 0; i < 30; ++i) {
         const std::string folder = t.tree + "f" + std::to_string(i / 7) + "/";
         fs::create_directories(folder);

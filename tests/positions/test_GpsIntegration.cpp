@@ -73,6 +73,22 @@ TEST(GpsIntegration, RecordingNames)
     dir.Write("C.ZC");
     dir.Folder("d.00#");
     EXPECT_EQ(GpsIntegration::ListRecordings(dir.path()), (std::vector<std::string>{"a.00#", "b.zc"}));
+
+    // A download split into nights: the night folders' recordings come
+    // with their folder, other subfolders stay out; the track is the one
+    // above a night folder.
+    dir.Write("20260601/x.zc");
+    dir.Write("20260602/y.00#");
+    dir.Write("backup/z.zc");
+    dir.Write("2026060/w.zc");
+    EXPECT_EQ(GpsIntegration::ListRecordings(dir.path()),
+              (std::vector<std::string>{"20260601/x.zc", "20260602/y.00#", "a.00#", "b.zc"}));
+    EXPECT_EQ(GpsIntegration::FindGpsFile(dir.path() + "20260601/"), "");
+    const std::string track = dir.Write("gps.txt", "H R\r\n");
+    EXPECT_EQ(GpsIntegration::FindGpsFile(dir.path()), track);
+    EXPECT_EQ(GpsIntegration::FindGpsFile(dir.path() + "20260601/"), track);
+    const std::string own = dir.Write("20260601/gps.txt", "H R\r\n");
+    EXPECT_EQ(GpsIntegration::FindGpsFile(dir.path() + "20260601/"), own);
 }
 
 // Names in an order other than their start times; one before the track,

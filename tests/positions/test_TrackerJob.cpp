@@ -61,9 +61,10 @@ TEST(TrackerJob, TableHasFourSectionsAndStops) {
                    "\nBats\tFix\tDateTime\tMicros\tEx\tx\ty\tz\tTerror\tDOP\txDOP\tyDOP\tzDOP\tcDOP\tQuality\nB\t    1\tb line\n"
                    "\nReMic\tFix\tMic\tDistance\tOffaxis\tLong\tDet\tx\ty\tTprop\tDateTime\tMicros\tQuality\n"
                    "C\t    1\t  1\tc line\n"));
+    const std::string whole = Slurp(table);
     stop = 1;
     EXPECT_EQ(WriteTrackerTable(bats, table, stop), -1);
-    EXPECT_FALSE(Exists(table));
+    EXPECT_EQ(Slurp(table), whole);  // a stopped table leaves the last one
     EXPECT_EQ(WriteTrackerTable(dir.path() + "none.txt", table, stop), -2);
     EXPECT_EQ(WriteTrackerTable(bats, dir.path() + "no/such/folder.txt", stop), -3);
 

@@ -279,6 +279,7 @@ TEST(TrackerTdoaFile, BatAndChannelLinesOfASolvedFix) {
         const double dop[5] = {1.5, 0.25, 0.5, 1.25, 0.125};
         ASSERT_TRUE(TrackerTestAccess::WriteSolvedFix(p.tracker, out, 7, VRT64(2024, 6, 12, 21, 30, 45, 98765), 2,
                                                       3.0, -4.0, 2.5, 0.0000123, dop, 4.5));
+        ASSERT_TRUE(out.Close());
     }
     EXPECT_EQ(fives, 1);
     EXPECT_EQ(Slurp(path), Crlf("B\t    7\t 2024/06/12 21:30:45\t   98765\t 2\t      3.00\t     -4.00\t      2.50\t"

@@ -24,16 +24,24 @@ int IntervalAt(double hz, int divRatio)
     return static_cast<int>(divRatio * 5.0e5 / hz + 0.5);
 }
 
+std::vector<int> SweepIntervals(int dots, double fromHz, double toHz, int divRatio)
+{
+    std::vector<int> out;
+    for (int k = 0; k < dots; ++k)
+        out.push_back(IntervalAt(fromHz - (fromHz - toHz) * k / dots, divRatio));
+    return out;
+}
+
 std::string WriteSweepCalls(const std::string& path, int calls, int dotsPerCall, int gapUs,
                             const std::optional<VRT64>& start, double fromHz, double toHz, int divRatio)
 {
     ViretaFile f;
     if (f.BeginIntervals(true, divRatio) != 1)
         return "cannot begin the intervals: " + f.GetErrorText();
+    const std::vector<int> call = SweepIntervals(dotsPerCall, fromHz, toHz, divRatio);
     for (int c = 0; c < calls; ++c) {
         int used = 0;
-        for (int k = 0; k < dotsPerCall; ++k) {
-            const int interval = IntervalAt(fromHz - (fromHz - toHz) * k / dotsPerCall, divRatio);
+        for (int interval : call) {
             if (f.AppendInterval(interval, 2) != 1)
                 return "cannot add a dot: " + f.GetErrorText();
             used += interval;

@@ -16,6 +16,10 @@ namespace qwtest {
 // period, rounded.
 int IntervalAt(double hz, int divRatio = 8);
 
+// The intervals (us) of one call falling linearly in frequency from fromHz
+// to toHz over `dots` intervals.
+std::vector<int> SweepIntervals(int dots, double fromHz, double toHz, int divRatio = 8);
+
 // `calls` calls, each falling linearly in frequency from fromHz to toHz over
 // dotsPerCall intervals (all dots on), then one interval that fills up to
 // gapUs from the call's start. No start time: the writer's default.

@@ -91,6 +91,20 @@ TEST(DatGluing, UnreadableFileIsSkippedAndReported)
                   Entry("20200701_210020.zc", c, c + std::int64_t(1000), "Ept"));
 }
 
+// A start time outside the recorders' era would be glued after a gap of
+// over a century, coded byte by byte: the file is skipped instead.
+TEST(DatGluing, FileOfNoRecordingTimeIsSkipped)
+{
+    qwtest::ScratchDir dir;
+    ASSERT_TRUE(zcfix::WriteLabelled(dir.File("20200701_210000.zc"), At(2020, 7, 1, 21, 0, 0), "Pip"));
+    ASSERT_TRUE(zcfix::WriteLabelled(dir.File("20200701_210010.zc"), At(2150, 7, 1, 21, 0, 10), "Ept"));
+    const DatGluing::Result r = DatGluing::Run(dir.path());
+    ASSERT_EQ(r.outcome, DatGluing::Outcome::Finished) << r.message;
+    EXPECT_EQ(r.glued, 1);
+    EXPECT_EQ(r.skipped, std::vector<std::string>{dir.path() + "20200701_210010.zc"});
+    EXPECT_LT(fs::file_size(dir.path() + "Glued.DAT"), 4096u);
+}
+
 TEST(DatGluing, OutOfOrderStopsEmptyFolderAndStop)
 {
     qwtest::ScratchDir dir;

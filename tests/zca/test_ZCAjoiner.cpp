@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 
+#include "tests/core/Watchdog.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/zca/ZcaTestSupport.h"
 
@@ -152,6 +155,63 @@ TEST(ZCAjoiner, RefusalsLeaveTheOutputAsItWas)
     int channels = 0;
     EXPECT_EQ(ReadDots(out, &channels), Expected({{c60, 60}, {c51, 51}}));
     EXPECT_EQ(channels, 111);
+}
+
+// Times that do not fit: a block start time whose text is no time, and a
+// record so far after the start that its time passes what 64 bits hold.
+// The join ends with the input named, never loops or overflows.
+TEST(ZCAjoiner, AbsurdTimesAreRefused)
+{
+    qwtest::ScratchDir dir("join");
+    const std::string good = WriteZca(dir.File("good.zca"), 1, kEight, Every(20, 100, 100, {1}));
+    const std::string noTime = WriteZca(dir.File("notime.zca"), 2, kEight, Every(20, 100, 100, {1}));
+    {
+        std::fstream f(noTime, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(3 * 512 + 16);
+        f.write("99", 2);  // hour 99 in the first data block's start time
+    }
+    // Its first record lies so far after its start, five seconds after the
+    // other's, that its time from the joined start does not fit.
+    const std::string far = WriteZca(dir.File("far.zca"), 1, kEight + int64_t(5'000'000), {{INT64_MAX - 1000, {1}}});
+    const struct {
+        std::string first, second;
+        const char* message;
+    } cases[] = {
+        {noTime, good, "Error in 1st input file"},
+        {good, noTime, "Error in 2nd input file"},
+        {good, far, "Error in 2nd input file"},
+    };
+    Watchdog watchdog;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        ZCAjoiner j;
+        EXPECT_EQ(j.JoinTwo(c.first, c.second, dir.File("out.zca")), ZCAjoiner::kFailed);
+        EXPECT_EQ(j.GetErrorText(), c.message);
+    }
+}
+
+// The joined file's header text is the first input's, as a section or a
+// purged copy keeps its source's.
+TEST(ZCAjoiner, KeepsTheFirstInputsHeaderText)
+{
+    qwtest::ScratchDir dir("join");
+    const std::string text = "Meadow north, array 2";
+    ZCAfile w;
+    w.SetFileName(dir.File("a.zca"));
+    w.AddChannel(ChannelData());
+    w.SetHeaderText(text);
+    ASSERT_EQ(w.Create(), 0);
+    w.WriteRecordAtTime(kEight);
+    ASSERT_EQ(w.WriteRecordDelta(500), 1);
+    ASSERT_EQ(w.CloseWrite(), 0);
+    const std::string b = WriteZca(dir.File("b.zca"), 1, kEight, Every(3, 100, 100, {1}));
+    ZCAjoiner j;
+    ASSERT_EQ(j.Join({dir.File("a.zca"), b}, dir.File("out.zca")), ZCAjoiner::kDone) << j.GetErrorText();
+    ZCAfile out;
+    out.SetFileName(dir.File("out.zca"));
+    ASSERT_EQ(out.Open(), 1);
+    EXPECT_EQ(out.GetHeaderText().substr(0, text.size()), text);
+    EXPECT_EQ(out.GetHeaderText().find_first_not_of(' ', text.size()), std::string::npos);
 }
 
 TEST(ZCAjoiner, StopLeavesTheStepsBeforeAndNoTemporaryFile)

@@ -178,27 +178,34 @@ TEST(ActivityMapGenerator, MinuteRows) {
     EXPECT_EQ(progress, (std::vector<int>{1, 2, 3, 4}));
 }
 
-// The last block claims 1 s of data, but a record lies 3 hours on: the map
-// keeps to the minutes of its axis.
-TEST(ActivityMapGenerator, RecordsPastTheEndTimeAreNotMapped) {
+// Two nights in one data block: the block's span of more than a day is
+// written modulo a day, so the file's end time is a day short. Every minute
+// the data pass still gets its row, the second night's call is mapped, and
+// the axis ends at the last row's minute.
+TEST(ActivityMapGenerator, DataPastAnEndTimeShortByDays) {
     qwtest::ScratchDir dir;
     std::vector<std::pair<int64_t, int>> dots;
-    for (int i = 1; i <= 6; ++i) dots.push_back({29'000'000 + 500 * i, 1});
-    dots.push_back({3LL * 3600 * 1'000'000, 1});
+    for (int i = 0; i <= 5; ++i) dots.push_back({29'997'501 + 500 * i, 1});  // crosses 22:01 on the first night
+    const int64_t nextNight = 24LL * 3600 * 1'000'000 + 4 * 60'000'000;          // 22:04:30 a day later
+    for (int i = 0; i <= 5; ++i) dots.push_back({nextNight + 500 * i, 1});
     const std::string zca = zcatest::WriteZca(dir.File("g.zca"), 2, kStart, Records(dots));
-    {
-        std::fstream patch(zca, std::ios::in | std::ios::out | std::ios::binary);
-        patch.seekp(3 * 512 + 36);
-        patch.write("000001000000", 12);
-    }
     ZCAfile f;
     f.SetFileName(zca);
     ASSERT_EQ(f.Open(), 1);
+    ASSERT_EQ(f.GetEndTime(), VRT64(2024, 7, 3, 22, 4, 30, 2500));  // a day short
+    std::vector<int> progress;
     ActivityMapGenerator g;
-    ASSERT_EQ(g.Generate(f, Linear100(f), dir.File("g.vrm")), ActivityMapGenerator::Done);
+    ASSERT_EQ(g.Generate(f, Linear100(f), dir.File("g.vrm"), nullptr, [&](int r, int) { progress.push_back(r); }),
+              ActivityMapGenerator::Done);
     const Map m = ReadMap(dir.File("g.vrm"));
-    ASSERT_EQ(m.rows, 1);
+    const int rows = 24 * 60 + 5;  // 22:00 on the first night to 22:04 on the next
+    ASSERT_EQ(m.rows, rows);
+    EXPECT_EQ(m.start, VRT64(2024, 7, 3, 22, 0, 0, 0));
+    EXPECT_EQ(m.end, VRT64(2024, 7, 4, 22, 4, 0, 0));
     EXPECT_EQ(m.cells[0][92], 20);
+    for (int r = 1; r < rows - 1; ++r) ASSERT_EQ(m.cells[size_t(r)], std::vector<int64_t>(100, 0)) << r;
+    EXPECT_EQ(m.cells[size_t(rows - 1)][92], 20);
+    EXPECT_EQ(progress.size(), size_t(rows));
 }
 
 TEST(ActivityMapGenerator, StopLeavesTheOldMap) {
@@ -243,16 +250,20 @@ const std::string kTdoaHead =
     "F\tChannel\tIsExcluded\tIsBase\tDivrat\tCallStart\tDuration\tFmin\tFmax\tNdots\tNcorrelated\tXshift\tVshift"
     "\tAvDeviation\r\n\r\n";
 
-std::string CLine(int ch, int excluded, int base, int ratio, const std::string& time, const std::string& delay) {
+std::string CLine(int ch, int excluded, int base, int ratio, const std::string& time, int correlated,
+                  const std::string& shift) {
     return "C\t" + std::to_string(ch) + "\t" + std::to_string(excluded) + "\t" + std::to_string(base) + "\t" +
-           std::to_string(ratio) + "\t" + time + "\t9.6\t20.000000\t20.000000\t40\t0\t" + delay + "\t0.0\t0.0\r\n";
+           std::to_string(ratio) + "\t" + time + "\t9.6\t20.000000\t20.000000\t40\t" + std::to_string(correlated) +
+           "\t" + shift + "\t0.0\t0.0\r\n";
 }
 
 }  // namespace
 
 // Two references (40 kHz pairs on channel 1): channel 2 captured at 4.5 ms,
 // channel 3 not at exactly 26.5 ms but at 26.6 ms; both cycles are written,
-// the last when the data end.
+// the last when the data end. A captured channel shifts back by its delay
+// and counts the line's dots as correlated; one not captured in the cycle
+// is excluded.
 TEST(ZcaArrayExports, TdoaLinesOfKnownReferences) {
     qwtest::ScratchDir dir;
     const VRT64 start(2024, 7, 3, 22, 0, 0, 0);
@@ -281,16 +292,16 @@ TEST(ZcaArrayExports, TdoaLinesOfKnownReferences) {
     auto at = [](const char* us) { return std::string("20240703 2200:00.") + us; };
     std::string want = kTdoaHead;
     want += "P\t" + zca + " @ " + at("001200") + "\r\n";
-    want += CLine(1, 1, 0, 8, at("001200"), "  +0.000");
-    want += CLine(2, 1, 0, 8, at("005700"), "  +4.500");
-    want += CLine(3, 0, 1, 8, at("027800"), " +26.600");
-    for (int ch = 4; ch <= 8; ++ch) want += CLine(ch, 0, 0, 0, zero, "  +0.000");
+    want += CLine(1, 1, 0, 8, at("001200"), 0, "  +0.000");
+    want += CLine(2, 1, 0, 8, at("005700"), 40, "  -4.500");
+    want += CLine(3, 0, 1, 8, at("027800"), 40, " -26.600");
+    for (int ch = 4; ch <= 8; ++ch) want += CLine(ch, 1, 0, 0, zero, 0, "  +0.000");
     want += "\r\n";
     want += "P\t" + zca + " @ " + at("100200") + "\r\n";
-    want += CLine(1, 1, 0, 8, at("100200"), "  +0.000");
-    want += CLine(2, 1, 0, 8, at("005700"), "  +0.000");
-    want += CLine(3, 0, 1, 8, at("027800"), "  +0.000");
-    for (int ch = 4; ch <= 8; ++ch) want += CLine(ch, 0, 0, 0, zero, "  +0.000");
+    want += CLine(1, 1, 0, 8, at("100200"), 0, "  +0.000");
+    want += CLine(2, 1, 0, 8, at("005700"), 0, "  +0.000");
+    want += CLine(3, 1, 1, 8, at("027800"), 0, "  +0.000");
+    for (int ch = 4; ch <= 8; ++ch) want += CLine(ch, 1, 0, 0, zero, 0, "  +0.000");
     want += "\r\n";
     EXPECT_EQ(zcatest::Bytes(ZcaArrayExports::TdoaPath(zca)), want);
 

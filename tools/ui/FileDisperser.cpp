@@ -263,6 +263,9 @@ void FileDisperser::EndJob()
     if (stopAsked_)
         return;
     QString problems;
+    if (job_.ErrorText().empty() && job_.FilesFound() == 0)
+        problems += QStringLiteral("No ZC files found in ") + QFile::decodeName(QByteArray::fromStdString(source_)) +
+                    QLatin1Char('\n');
     if (!job_.ErrorText().empty())
         problems += QString::fromStdString(job_.ErrorText()) + QLatin1Char('\n');
     if (!job_.RefusedCodes().empty()) {

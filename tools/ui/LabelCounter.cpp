@@ -217,6 +217,7 @@ void LabelCounter::OnRun()
 
     struct Outcome {
         bool finished = false;
+        int found = 0, counted = 0;
         FileReplace::Result written = FileReplace::Done;
     };
     auto outcome = std::make_shared<Outcome>();
@@ -225,9 +226,19 @@ void LabelCounter::OnRun()
             LabelCounting counter;
             std::string table;
             outcome->finished = counter.Run(o, table, [this](const std::string& s) { return Progress(s); });
-            outcome->written = FileReplace::Replace(out, {{table.data(), table.size()}});
+            outcome->found = counter.FilesFound();
+            outcome->counted = counter.FilesCounted();
+            // CR LF line ends, as in every other result file.
+            std::string bytes;
+            bytes.reserve(table.size() + table.size() / 16);
+            for (char c : table) {
+                if (c == '\n')
+                    bytes += '\r';
+                bytes += c;
+            }
+            outcome->written = FileReplace::Replace(out, {{bytes.data(), bytes.size()}});
         },
-        [this, outcome] {
+        [this, outcome, folder = o.startFolder] {
             if (outcome->written != FileReplace::Done) {
                 SetStatus(QString());
                 platform::ShowMessageBox(this, outcome->written == FileReplace::Refused ||
@@ -236,8 +247,10 @@ void LabelCounter::OnRun()
                                                    : QStringLiteral("Output File Error"));
                 return;
             }
-            if (outcome->finished) {
-                SetStatus(QStringLiteral("Done"));
+            if (outcome->finished && outcome->found == 0) {
+                SetStatus(QStringLiteral("No ZC files found in ") + Shown(folder));
+            } else if (outcome->finished) {
+                SetStatus(QStringLiteral("Done (%1 files counted)").arg(outcome->counted));
             } else {
                 SetStatus(QStringLiteral("Stopped by user"));
             }

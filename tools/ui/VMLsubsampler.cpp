@@ -67,8 +67,16 @@ void VMLsubsampler::OnRun()
     const QString out = ChoosePath(this, true, Shown(theConfiguration.VMLsubsamplerOutPath), kFilter);
     if (out.isEmpty())
         return;
-    const int r = VmlSubsampling::Run(input_, Bytes(out));
+    VmlSubsampling::Counts counts;
+    const int r = VmlSubsampling::Run(input_, Bytes(out), records_->value(), &counts);
     if (r == -1)
         platform::ShowMessageBox(this, QStringLiteral("The output file cannot be the input file"),
                                  platform::BoxIcon::Warning);
+    else if (r == -2)
+        platform::ShowMessageBox(this, QStringLiteral("Cannot write ") + out, platform::BoxIcon::Warning);
+    else if (r == 1)
+        SetStatus(QStringLiteral("%1 of %2 records copied from %3 folders")
+                      .arg(counts.copied)
+                      .arg(counts.records)
+                      .arg(counts.folders));
 }

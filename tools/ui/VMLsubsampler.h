@@ -1,8 +1,9 @@
 #pragma once
 // "Subsample VML file": chooses a measure file ("*_VML.txt") and a number of
-// records per folder; Run creates a second measure file from it
-// (tools/VmlSubsampling). Settings VMLsubsamplerPath, VMLsubsamplerOutPath
-// and VMLsubsamplerMax. Command 33463. UI thread only.
+// records per folder; Run copies up to that many records of each folder
+// into a second measure file (tools/VmlSubsampling) and shows how many it
+// copied. Settings VMLsubsamplerPath, VMLsubsamplerOutPath and
+// VMLsubsamplerMax. Command 33463. UI thread only.
 #include <string>
 
 #include "tools/ui/FolderJobDlg.h"

@@ -176,6 +176,8 @@ void ZcTreeToolDlg::DoWork(int code, platform::MessagePayload& data) {
     if (!RunJob(converter, *job)) {
         if (!converter.GetErrorText().empty()) PostWorkerError(converter.GetErrorText());
         PostWorkerError("Operation failed");
+    } else if (converter.GetCounters().files == 0 && stopFlag_ == 0) {
+        PostWorkerError("No ZC files found in " + job->source);
     }
     PostWorkerProgress(kEndOfRun);
 }

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/ViretaCode.h"
 #include "app/ui/DocTemplateRegistry.h"
 #include "core/ProgramLog.h"
 #include "core/VRconfiguration.h"
@@ -174,6 +175,11 @@ void ZCAview::focusInEvent(QFocusEvent* e)
 {
     // The call views' State stays theirs: this view keeps its own key.
     SendToMainWindow(44, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(this)));
+    // A ZCA file has no call-file header: the header bar ends any editing
+    // and is cleared, so it does not go on showing the last call file's.
+    SendToMainWindow(ViretaCode::kHeaderEnter, 0);
+    ViewAndSource none{};
+    SendToMainWindow(ViretaCode::kHeaderFromSource, reinterpret_cast<std::intptr_t>(&none));
     theConfiguration.ZCAViewState = state_.Write();
     QWidget::focusInEvent(e);
 }

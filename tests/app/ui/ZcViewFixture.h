@@ -72,13 +72,13 @@ protected:
         theConfigFolder.clear();
         theConfigName = "default";
     }
-    // The view of the first child window (after a window was reopened too).
+    // The view of the first call window (after a window was reopened too).
     bool FindView()
     {
         view = nullptr;
-        QMdiSubWindow* sub = frame->MdiArea()->subWindowList().value(0);
-        auto* own = qobject_cast<VRChildFrame*>(sub);
-        view = own ? qobject_cast<VRView*>(own->ActiveView()) : nullptr;
+        for (QMdiSubWindow* sub : frame->MdiArea()->subWindowList())
+            if (auto* own = qobject_cast<VRChildFrame*>(sub); own && !view)
+                view = qobject_cast<VRView*>(own->ActiveView());
         return view != nullptr;
     }
     // How far Settle waits: the view's jobs posted so far have run, their

@@ -249,32 +249,56 @@ TEST_F(LiveRecording, TheModuleSearchFindsTheFirstPortThatAnswersOrIsCancelled)
     }
 }
 
-// Stop during the search ends it: Record is offered again and nothing
-// records (each missing port is tried three times a second apart, so the
-// search would otherwise run on).
+// Stop during the search ends it, from the Record menu or with the space
+// bar in the recorder window: Record is offered again and nothing records
+// (each missing port is tried three times a second apart, so the search
+// would otherwise run on). Meanwhile the window's title tells the port
+// tried, apart from the path.
 TEST_F(LiveRecording, StopEndsTheSearchForTheModule)
 {
     std::filesystem::create_directory(folder);
     std::filesystem::create_symlink(module.DevicePath(), folder + "/port2");
     VRserial::SetDevicePattern(folder + "/port%d");
-    theConfiguration.SerialPort = 1;
-    bool asked = false;
-    platform::MessageBoxAnswerGuard answers{[&](const platform::MessageBoxRequest&) {
-        asked = true;
-        return platform::IDOK;  // search
-    }};
-    Command(32930)->trigger();
-    recorder = ViewWith(true);
-    ASSERT_NE(recorder, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return asked; }, 15000));
-    Command(32931)->trigger();  // while the search tries port 1
-    ASSERT_TRUE(PumpUntil([&] { return recorder->StatusText().find("Recording cancelled") != std::string::npos; },
-                          15000))
-        << recorder->StatusText();
-    EXPECT_FALSE(recorder->RecordingActive());
-    EXPECT_EQ(theConfiguration.SerialPort, 1);
-    frame->UpdateCommandStates();
-    EXPECT_TRUE(frame->CommandAction(32930)->isEnabled());
+    const std::string earlier = folder + "/earlier.zc";  // the recorder window shows it
+    ASSERT_EQ(qwtest::WriteSweepCalls(earlier, 2, 20, 40000), "");
+    const struct {
+        const char* how;
+        std::function<void()> stop;
+    } cases[] = {
+        {"Record > Stop", [&] { Command(32931)->trigger(); }},
+        {"space bar in the recorder", [&] {
+             recorder->setFocus();
+             QTest::sendKeyEvent(QTest::KeyAction::Press, recorder, Qt::Key_Space, QStringLiteral(" "), Qt::NoModifier);
+             QTest::keyRelease(recorder, Qt::Key_Space);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        theConfiguration.SerialPort = 1;
+        bool asked = false;
+        platform::MessageBoxAnswerGuard answers{[&](const platform::MessageBoxRequest&) {
+            asked = true;
+            return platform::IDOK;  // search
+        }};
+        Command(32930)->trigger();
+        recorder = ViewWith(true);
+        ASSERT_NE(recorder, nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return asked; }, 15000));
+        ASSERT_TRUE(PumpUntil([&] { return recorder->StatusText().find("Trying port 1") != std::string::npos; }, 5000));
+        const QString title = recorder->ParentFrame()->windowTitle();
+        EXPECT_TRUE(title.contains(QStringLiteral("Trying port 1  ") + QString::fromStdString(earlier)))
+            << title.toStdString();
+        const bool compressed = recorder->State().IsCompressed;
+        c.stop();  // while the search tries port 1
+        ASSERT_TRUE(PumpUntil([&] { return recorder->StatusText().find("Recording cancelled") != std::string::npos; },
+                              15000))
+            << recorder->StatusText();
+        EXPECT_EQ(recorder->State().IsCompressed, compressed) << "the space bar stopped, it did not compress";
+        EXPECT_FALSE(recorder->RecordingActive());
+        EXPECT_EQ(theConfiguration.SerialPort, 1);
+        frame->UpdateCommandStates();
+        EXPECT_TRUE(frame->CommandAction(32930)->isEnabled());
+    }
 }
 
 TEST_F(LiveRecording, EscFunctionKeysAndTheSpeciesListLabelTheFileBeingRecorded)

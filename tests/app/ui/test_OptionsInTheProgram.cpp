@@ -1,5 +1,5 @@
-// The Options command and the placement dialogs in the running program: the
-// user opens them from the menus and the windows follow.
+// The Options command, the placement dialogs and the Window menu in the
+// running program: the user opens them from the menus and the windows follow.
 #include "tests/app/ui/ZcViewFixture.h"
 #include "tests/support/ui/WhenShown.h"
 
@@ -144,6 +144,29 @@ TEST_F(OptionsInTheProgram, TheMainWindowsOptionsWithoutAViewHaveGeneralAndRecor
     options->trigger();
     EXPECT_EQ(pages, (QStringList{"General", "Record"}));
     EXPECT_EQ(theConfiguration.PO_NoViewpage, 1);
+}
+
+// Window > New Window: a second window of the file on show; not while the
+// view records.
+TEST_F(OptionsInTheProgram, NewWindowShowsTheFileAgainButNotWhileRecording)
+{
+    QAction* newWindow = MenuItem(QStringLiteral("&Window"), 57648);
+    EXPECT_EQ(newWindow->text(), QStringLiteral("&New Window"));
+    view->SetRecordingActive(true);
+    frame->UpdateCommandStates();
+    EXPECT_FALSE(newWindow->isEnabled()) << "disabled while recording";
+    view->SetRecordingActive(false);
+    frame->UpdateCommandStates();
+    ASSERT_TRUE(newWindow->isEnabled());
+
+    newWindow->trigger();
+    const QList<QMdiSubWindow*> subs = frame->MdiArea()->subWindowList();
+    ASSERT_EQ(subs.size(), 2);
+    auto* second = qobject_cast<QuenfelFrame*>(frame->MdiArea()->currentSubWindow());
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, view->ParentFrame()) << "the new window is the active one";
+    EXPECT_TRUE(PumpUntil([&] { return second->ActiveView()->ShownFilePath() == file; }, 10000));
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(OptionsInTheProgram, PlacementAndSizeDialogsMoveTheWindow)

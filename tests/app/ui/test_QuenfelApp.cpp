@@ -1,6 +1,10 @@
 // Start-up, single instance, opening files and shutdown of the application.
 #include "app/ui/CQuenfelApp.h"
 
+#include <QLocalSocket>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProcess>
 #include <QSettings>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -20,9 +24,13 @@
 #include "app/InstanceName.h"
 #include "app/StartupValues.h"
 #include "core/VRconfiguration.h"
+#include "display/ui/QuenfelFrame.h"
+#include "display/ui/VRView.h"
 #include "formats/ViretaFile.h"
+#include "platform/InstanceRequest.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/SingleInstance.h"
+#include "tests/support/ui/Offscreen.h"
 
 namespace {
 
@@ -198,6 +206,113 @@ TEST_F(App, SecondInstanceAsksTheFirstAndEnds)
         EXPECT_TRUE(multi.InitInstance(Options({"-multi"})));
         multi.ExitInstance();
     }
+    first.ExitInstance();
+}
+
+// A file opened from the desktop while the program runs: the desktop starts
+// a second process with the file's name, which hands it to the running one
+// and ends; the running one opens it in a window of its own at the front.
+// The second process is this test program again, started with the marker
+// variable below, so that the real start-up runs in a process of its own.
+TEST_F(App, SecondProcessHandsItsFileToTheRunningOne)
+{
+    if (const QByteArray home = qgetenv("QW_TEST_SECOND_START"); !home.isEmpty()) {
+        // The second process: started in the recording's folder with its bare name.
+        CQuenfelApp::StartOptions o;
+        o.programPath = home.toStdString() + "QuenfelW";
+        o.tokens = {o.programPath, "N0101.12#"};
+        o.instanceFolder = QString::fromUtf8(home) + QStringLiteral("run");
+        CQuenfelApp second;
+        EXPECT_FALSE(second.InitInstance(std::move(o)));
+        second.ExitInstance();
+        return;
+    }
+    const std::string file = WriteRecording(dir.path() + "bats/N0101.12#");
+    CQuenfelApp first;
+    ASSERT_TRUE(first.InitInstance(Options()));
+    first.MainFrame()->showMinimized();
+    ASSERT_EQ(first.MainFrame()->MdiArea()->subWindowList().size(), 0);
+
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QW_TEST_SECOND_START"), QString::fromStdString(dir.path()));
+    second.setProcessEnvironment(env);
+    second.setWorkingDirectory(QString::fromStdString(dir.path() + "bats"));
+    second.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_filter=App.SecondProcessHandsItsFileToTheRunningOne")});
+    // The running one answers from its event loop while the other waits.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardOutput().toStdString()
+                                    << second.readAllStandardError().toStdString();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.MainFrame()->FindWindowShowing(QString::fromStdString(file)); }, 5000))
+        << "the file opens in the running program";
+    EXPECT_EQ(first.MainFrame()->MdiArea()->currentSubWindow(),
+              first.MainFrame()->FindWindowShowing(QString::fromStdString(file)));
+    EXPECT_FALSE(first.MainFrame()->isMinimized()) << "and the program comes to the front";
+    auto* shown = qobject_cast<QuenfelFrame*>(first.MainFrame()->FindWindowShowing(QString::fromStdString(file)));
+    ASSERT_NE(shown, nullptr);
+    auto* view = qobject_cast<VRView*>(shown->ActiveView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->DataReady() && view->Painter().buffersReady; }, 10000));
+    QTest::qWait(200);  // the picture painted from them
+    qwtest::SaveShot(first.MainFrame()->grab(), QStringLiteral("aw1-second-start-opens-file.png"));
+    first.ExitInstance();
+}
+
+// The running program takes only a whole, well-formed request of bounded
+// size from its socket, and opens what it names only as a file.
+TEST_F(App, RunningInstanceDropsMalformedRequests)
+{
+    std::vector<QString> boxes;
+    platform::MessageBoxAnswerGuard guard([&](const platform::MessageBoxRequest& r) {
+        boxes.push_back(r.text);
+        return int(platform::IDOK);
+    });
+    CQuenfelApp first;
+    ASSERT_TRUE(first.InitInstance(Options()));
+    const std::string name = MakeInstanceMutexName(dir.path() + "QuenfelW");
+    const QString socketPath = QString::fromStdString(dir.path() + "run/" + InstanceFileName(name));
+    const std::string file = WriteRecording(dir.path() + "N0101.12#");
+    const QByteArray hello = SingleInstance::HandshakeText();
+    const QByteArray request = QByteArray::fromStdString(platform::InstanceRequestText(file));
+    // The forms themselves are the request's own test; here: what the socket
+    // drops is neither answered nor opened.
+    const struct {
+        const char* why;
+        QByteArray message;
+    } bad[] = {
+        {"another handshake", "ViretaAreYouMe_{0}\n" + request.mid(hello.size())},
+        {"a relative path", hello + "open N0101.12%23\n"},
+        {"a third line", request + "\n"},
+        {"too long", request.chopped(1) + QByteArray(platform::kMaxInstanceRequest, 'a') + "\n"},
+    };
+    for (const auto& b : bad) {
+        QLocalSocket s;
+        s.connectToServer(socketPath);
+        ASSERT_TRUE(s.waitForConnected(2000));
+        s.write(b.message);
+        s.flush();
+        QByteArray reply;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            reply += s.readAll();
+            return s.state() == QLocalSocket::UnconnectedState;
+        }, 3000)) << b.why << ": the socket is closed";
+        EXPECT_TRUE(reply.isEmpty()) << b.why;
+        QTest::qWait(20);
+        EXPECT_EQ(first.MainFrame()->MdiArea()->subWindowList().size(), 0) << b.why;
+    }
+    EXPECT_TRUE(boxes.empty());
+
+    // The well-formed request, for contrast, opens the file.
+    SingleInstance asker(InstanceFileName(name), QString::fromStdString(dir.path() + "run"));
+    std::atomic<int> answered{-1};
+    std::thread other([&] { answered = asker.AskRunningInstance(2000, QString::fromStdString(file)) ? 1 : 0; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered >= 0; }, 5000));
+    other.join();
+    EXPECT_EQ(answered, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.MainFrame()->FindWindowShowing(QString::fromStdString(file)); }, 5000));
     first.ExitInstance();
 }
 

@@ -145,6 +145,17 @@ TEST_F(SpeciesBarTest, RenamingAButtonRewritesItsListAndRevertKeepsIt)
     answer = qwtest::WhenShown<SppListContext>([](SppListContext* d) { d->RevertButton()->click(); });
     QApplication::sendEvent(bar->Button(35003), &menu);
     EXPECT_EQ(bar->Button(35003)->text(), "Bar");
+
+    // A list whose file cannot be created says so.
+    theConfiguration.rslPath = dir.path() + "no such folder/bats.vps";
+    answer = qwtest::WhenShown<SppListContext>([](SppListContext* d) {
+        d->Edit()->setText("Nyc");
+        d->accept();
+    });
+    boxes.clear();
+    QApplication::sendEvent(bar->Button(35003), &menu);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].substr(0, boxes[0].find('\n')), "Cannot open species list file");
 }
 
 TEST_F(SpeciesBarTest, EditorUpdateAndListChoice)
@@ -267,6 +278,7 @@ TEST_F(SpeciesBarTest, HeaderBarPositionAndFieldKeys)
     record.latitude = -33.5;
     record.longitude = 151.25;
     record.altitude = 12.5;
+    record.hasPosition = true;
     ASSERT_TRUE(header->ShowRecord(&record));
     EXPECT_EQ(header->PositionText(33608), "33.50000");
     EXPECT_EQ(header->PositionText(33609), "S");
@@ -299,6 +311,48 @@ TEST_F(SpeciesBarTest, HeaderBarPositionAndFieldKeys)
     header->CancelEditing();
     EXPECT_EQ(header->HeaderText().substr(16, 4), "ch  ");
     EXPECT_EQ(header->HeaderText().size(), 275u);
+}
+
+// The header bar shows the position of a recording that has one, and
+// empty position boxes for one that has none (not 0 N 0 E at 0 m).
+TEST_F(SpeciesBarTest, HeaderBarShowsAPositionOnlyWhenTheFileHasOne)
+{
+    auto* header = frame->findChild<HeaderBar*>();
+    ASSERT_NE(header, nullptr);
+    const std::string b = folder + "b.zc";
+    ASSERT_EQ(qwtest::WriteSweepCalls(b, 3, 30, 40000), "");
+    {
+        ViretaFile f;
+        ASSERT_TRUE(f.LoadFile(b));
+        f.SetNote("with a position");
+        f.SetLatitude(-33.5);
+        f.SetLongitude(151.25);
+        f.SetElevation(12);
+        ASSERT_EQ(f.Save(), 1) << f.GetErrorText();
+    }
+    // A window comes to the front as a click into it brings it.
+    const auto activate = [&](QWidget* v) {
+        QApplication::setActiveWindow(frame);
+        static_cast<QuenfelView*>(v)->ActivateView();
+    };
+    // In a window of its own, as File > Open makes it.
+    QWidget* second = app.OpenWithTemplate(129, QString::fromStdString(b));
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, view);
+    activate(second);
+    ASSERT_TRUE(PumpUntil([&] { return header->Field(5)->text() == "with a position"; }, 10000));
+    EXPECT_EQ(header->PositionText(33608), "33.50000");
+    EXPECT_EQ(header->PositionText(33609), "S");
+    EXPECT_EQ(header->PositionText(33610), "151.25000");
+    EXPECT_EQ(header->PositionText(33611), "E");
+    EXPECT_EQ(header->PositionText(33607), "12");
+    EXPECT_EQ(header->PositionText(33606), "WGS84");
+
+    // Back to the first window, whose recording has no position.
+    activate(view);
+    ASSERT_TRUE(PumpUntil([&] { return header->Field(5)->text().isEmpty(); }, 10000));
+    for (int id = 33606; id <= 33611; ++id)
+        EXPECT_EQ(header->PositionText(id), "") << id;
 }
 
 TEST_F(SpeciesBarTest, QuickEntryListKeysAndItsOwnFile)

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMdiSubWindow>
 #include <QSettings>
 #include <QTest>
@@ -178,6 +179,27 @@ TEST_F(ZcFileCommands, MarkingKeysAndMenuItemsMarkExactlyTheirEntries)
     EXPECT_EQ(Marked(), (std::vector<std::string>{"b.zc"}));
 }
 
+// The file list is on the Go menu beside the steps through it, with its
+// key shown, and opens from there as from Shift+L.
+TEST_F(ZcFileCommands, TheGoMenuOpensTheFileListShowingItsKey)
+{
+    QAction* openHere = frame->CommandAction(35859);
+    ASSERT_NE(openHere, nullptr);
+    QMenu* go = frame->Menu(QStringLiteral("&Go"));
+    ASSERT_NE(go, nullptr);
+    EXPECT_TRUE(go->actions().contains(openHere));
+    EXPECT_TRUE(openHere->text().endsWith(QStringLiteral("\tShift+l"))) << openHere->text().toStdString();
+    ASSERT_FALSE(selector->isVisible());
+    ASSERT_TRUE(Enabled(35859));
+    openHere->trigger();
+    EXPECT_TRUE(PumpUntil([&] { return selector->isVisible(); }));
+    selector->hide();
+    view->setFocus();
+    Key(Qt::Key_L, Qt::ShiftModifier, QStringLiteral("L"));
+    EXPECT_TRUE(PumpUntil([&] { return selector->isVisible(); }));
+    selector->hide();
+}
+
 TEST_F(ZcFileCommands, MarkIfPassFilterMarksTheFilesWithPassingCalls)
 {
     Mark({3});
@@ -188,7 +210,8 @@ TEST_F(ZcFileCommands, MarkIfPassFilterMarksTheFilesWithPassingCalls)
     boxes.clear();
     view->State().FilterString = filterPath;
     ASSERT_TRUE(frame->RouteCommand(33452));
-    EXPECT_EQ(boxes, (std::vector<std::string>{"Files Marked = 2"}));
+    // e.zc cannot be read: counted apart, not taken for a file without calls.
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Files Marked = 2 (4 files scanned, 1 not read)"}));
     EXPECT_EQ(Marked(), (std::vector<std::string>{"a.zc", "c.zc"}));
     EXPECT_TRUE(view->EntryMarked());
 }

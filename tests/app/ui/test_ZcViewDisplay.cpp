@@ -259,24 +259,25 @@ TEST_F(ZcViewDisplay, PrintingToAPdfGivesOnePageWithTheViewsPicture)
     const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
     if (pdftoppm.isEmpty())
         GTEST_SKIP() << "pdftoppm is not installed: the page's picture is not compared";
-    // At twice the printer's resolution each view pixel is a block of four
-    // by four, drawn without smoothing: the page around the picture is
-    // turned into an image and the middle of each block compared.
-    const int printerDpi = view->Printer().resolution();
-    const int dpi = 2 * printerDpi;
+    // The page at the printer's resolution. The view's picture fills the
+    // printable area's width or height, its shape kept: each view pixel is a
+    // block of scale by scale page pixels from the area's corner, drawn
+    // without smoothing, and the middle of each block is compared.
+    const int dpi = view->Printer().resolution();
     const QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QPoint origin = view->Printer().pageLayout().paintRectPixels(dpi).topLeft();
-    const QRect area(origin - QPoint(4, 4), 4 * shown.size() + QSize(8, 8));
+    const QRect printable = view->Printer().pageLayout().paintRectPixels(dpi);
+    const double scale = std::min(double(printable.width()) / shown.width(), double(printable.height()) / shown.height());
+    const QSize filled(qRound(shown.width() * scale), qRound(shown.height() * scale));
+    EXPECT_TRUE(std::abs(filled.width() - printable.width()) <= 1 || std::abs(filled.height() - printable.height()) <= 1);
     const QString stem = QString::fromStdString(dir.path() + "page");
     ASSERT_EQ(QProcess::execute(pdftoppm, {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"),
-                                           QStringLiteral("-singlefile"), QStringLiteral("-x"),
-                                           QString::number(area.x()), QStringLiteral("-y"), QString::number(area.y()),
-                                           QStringLiteral("-W"), QString::number(area.width()), QStringLiteral("-H"),
-                                           QString::number(area.height()), pdf, stem}),
+                                           QStringLiteral("-singlefile"), pdf, stem}),
               0);
     const QImage page = QImage(stem + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(page.size(), area.size());
-    EXPECT_TRUE(qwtest::SaveShot(page.scaled(page.size() / 4), QStringLiteral("zc_printed_page.png")));
+    ASSERT_GE(page.width(), printable.right());
+    ASSERT_GE(page.height(), printable.bottom());
+    EXPECT_TRUE(qwtest::SaveShot(page.scaled(page.size() / 4, Qt::KeepAspectRatio, Qt::SmoothTransformation),
+                                 QStringLiteral("zc_printed_page.png")));
     int same = 0;
     for (int dy = -1; dy <= 1; ++dy)  // the renderer's rounding of the margins
         for (int dx = -1; dx <= 1; ++dx) {
@@ -284,13 +285,31 @@ TEST_F(ZcViewDisplay, PrintingToAPdfGivesOnePageWithTheViewsPicture)
             for (int y = 0; y < shown.height(); ++y)
                 for (int x = 0; x < shown.width(); ++x) {
                     const QColor a = shown.pixelColor(x, y);
-                    const QColor b = page.pixelColor(4 + 4 * x + 2 + dx, 4 + 4 * y + 2 + dy);
+                    const QColor b = page.pixelColor(printable.x() + int((x + 0.5) * scale) + dx,
+                                                     printable.y() + int((y + 0.5) * scale) + dy);
                     n += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
                              std::abs(a.blue() - b.blue()) < 30;
                 }
             same = std::max(same, n);
         }
-    EXPECT_GT(same, shown.width() * shown.height() * 99 / 100) << "of " << shown.width() * shown.height();
+    // Text edges at a scale of no whole number differ by the renderer's rounding.
+    EXPECT_GT(same, shown.width() * shown.height() * 93 / 100) << "of " << shown.width() * shown.height();
+
+    // The plot's extent: the lowest and rightmost dark pixels (the time
+    // axis and its labels) where the scale puts them.
+    const auto darkExtent = [](const QImage& im, QRect area) {
+        QPoint far(-1, -1);
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qGray(im.pixel(x, y)) < 100)
+                    far = QPoint(std::max(far.x(), x - area.left()), std::max(far.y(), y - area.top()));
+        return far;
+    };
+    const QPoint onScreen = darkExtent(shown, shown.rect());
+    const QPoint onPage = darkExtent(page, printable.intersected(page.rect()));
+    ASSERT_GT(onScreen.x(), shown.width() / 2);
+    EXPECT_NEAR(onPage.x(), (onScreen.x() + 0.5) * scale, scale);
+    EXPECT_NEAR(onPage.y(), (onScreen.y() + 0.5) * scale, scale);
 }
 
 TEST_F(ZcViewDisplay, PrintPreviewShowsThePage)

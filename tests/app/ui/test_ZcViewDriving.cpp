@@ -504,3 +504,43 @@ TEST_F(ZcViewDragging, CopyAndDeleteTakeTheCallsOfTheBand)
 }
 
 }  // namespace
+
+namespace {
+
+// Time > Whole on a recording much shorter than the plot is wide at the
+// program's first time scale: the recording fills the plot's width.
+class WholeFile : public qwtest::RunningProgram {
+protected:
+    WholeFile() : RunningProgram("zcwhole") {}
+};
+
+TEST_F(WholeFile, WholeFitsTheRecordingIntoThePlot)
+{
+    ClearPendingQuit();
+    Reset();
+    // Ten calls half a second apart: five seconds.
+    const std::string path = dir.Folder("bats") + "/five.zc";
+    ASSERT_EQ(qwtest::WriteSweepCalls(path, 10, 40, 500000), "");
+    StartProgram(path);
+    view->ParentFrame()->setGeometry(0, 0, 900, 420);
+    QTest::qWait(300);
+    ASSERT_TRUE(Settle());
+    frame->RouteCommand(36859);  // a close time scale first
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(view->Display().state.ShowWholeFile, 0);
+
+    QAction* whole = frame->CommandAction(36010);
+    frame->UpdateCommandStates();
+    ASSERT_TRUE(whole->isEnabled());
+    whole->trigger();
+    ASSERT_TRUE(Settle());
+    const VRviewstate& shown = view->Display().state;
+    EXPECT_EQ(shown.ShowWholeFile, 1);
+    EXPECT_EQ(shown.StartIndex, 0);
+    const std::int64_t axisUs = std::int64_t{shown.MicrosecondsPerPixel} * view->Display().plot1Rect.Width();
+    EXPECT_GE(axisUs, 4'500'000) << "the last call is on the plot";
+    EXPECT_LE(axisUs, 5'200'000) << "the recording fills the axis";
+    EXPECT_GT(view->PointsDisplayed(), 9 * 40) << "every call is drawn";
+}
+
+}  // namespace

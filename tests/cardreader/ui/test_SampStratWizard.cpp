@@ -210,6 +210,9 @@ TEST(SampStratWizard, ThePowerPageShowsTheCapacityTheStrategyUses)
         ASSERT_EQ(s.CurrentPageId(), 3714);
         for (int i = 0; i < 30; ++i)
             EXPECT_EQ(Ctl<QRadioButton>(s, 3714, 3970 + i)->isChecked(), i == c.radio) << c.stored << " " << i;
+        if (c.radio >= 0) {
+            EXPECT_EQ(Ctl<QRadioButton>(s, 3714, 3970 + c.radio)->text(), c.stored == 0 ? "100 mAH" : "6000 mAH");
+        }
         EXPECT_EQ(s.Strategy().GetCapacity(), c.kept);
         // 100 mAh shown means 100 mAh computed: not the 0.0 of an empty battery.
         if (c.stored == 0) {
@@ -224,6 +227,7 @@ TEST(SampStratWizard, ThePowerPageShowsTheCapacityTheStrategyUses)
     EXPECT_EQ(s.Strategy().GetCapacity(), 100);
     EXPECT_EQ(Result(s), "Nett sampling ratio  58.0 (%)");
     EXPECT_FALSE(Ctl<QRadioButton>(s, 3714, 4005)->isEnabled());
+    EXPECT_EQ(Ctl<QRadioButton>(s, 3714, 3999)->text(), "170 AH");
 }
 
 TEST(SampStratWizard, BlockPagesEditTheirOwnBins)

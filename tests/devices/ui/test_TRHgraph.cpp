@@ -3,6 +3,10 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
@@ -22,6 +26,8 @@
 #include "app/ui/CMainFrame.h"
 #include "app/ui/CQuenfelApp.h"
 #include "app/ui/DocTemplateRegistry.h"
+#include "app/ui/PropOptions.h"
+#include "app/ui/PropOptionsGraphcolors.h"
 #include "app/ui/RecentFileList.h"
 #include "devices/KORVOconverter.h"
 #include "devices/TRHpainter.h"
@@ -37,6 +43,7 @@
 #include "tests/support/ui/Offscreen.h"
 #include "tests/support/ui/PumpUntil.h"
 #include "tests/support/ui/QScratchDir.h"
+#include "tests/support/ui/WhenShown.h"
 
 namespace {
 
@@ -319,6 +326,33 @@ TEST_F(TRHgraphWindow, OpenGraphFileFromTheFileMenuDrawsTheFile) {
             return view && view->DrawsDone() > 0 && view->ShownStart() == VRT64(2024, 6, 1, 20, 0, 0, 0);
         }));
         EXPECT_EQ(view->Path(), file);
+
+        // View > Options with the graph in front opens the graph's own
+        // sheet; a dot size chosen on its Graph Parameters page redraws the
+        // graph, and the page shown at OK is remembered.
+        QAction* options = frame->CommandAction(32875);
+        ASSERT_NE(options, nullptr);
+        ASSERT_TRUE(frame->Menu(QStringLiteral("&View"))->actions().contains(options));
+        frame->UpdateCommandStates();
+        ASSERT_TRUE(options->isEnabled());
+        theConfiguration.PO_Graphpage = 1;
+        QStringList pages;
+        const int drawsBefore = view->DrawsDone();
+        auto answer = qwtest::WhenShown<PropOptions>([&](PropOptions* s) {
+            for (int i = 0; i < s->Tabs()->count(); ++i) pages << s->Tabs()->tabText(i);
+            EXPECT_EQ(s->Tabs()->currentWidget(), s->GraphColours()) << "opens on the page of PO_Graphpage";
+            s->GraphColours()->DotRadio(3)->click();
+            EXPECT_TRUE(qwtest::PumpUntil([&] { return view->DrawsDone() > drawsBefore; }, 10000))
+                << "the graph redraws while the sheet is open";
+            EXPECT_EQ(view->Settings().dotSize, 3);
+            qwtest::SaveShot(s->grab(), QStringLiteral("aw2-graph-options.png"));
+            s->Tabs()->setCurrentIndex(0);
+            s->Buttons()->button(QDialogButtonBox::Ok)->click();
+        });
+        options->trigger();
+        EXPECT_EQ(pages, (QStringList{"General", "Graph Parameters"}));
+        EXPECT_EQ(theConfiguration.GraphDotSize, 3);
+        EXPECT_EQ(theConfiguration.PO_Graphpage, 0) << "the page shown at OK";
 
         // The frame and the logger dialog take their stored rectangles, and
         // keep where the user puts them.

@@ -317,6 +317,9 @@ TEST_F(UnattendedLaunch, AWeekOfNightsWithTheModule)
                 newest = std::max(newest, e.path().string());
         EXPECT_TRUE(PumpUntil([&] { return buddy() && buddy()->ShownFilePath() == newest; }, 10000))
             << newest << " " << (buddy() ? buddy()->ShownFilePath() : std::string("no buddy"));
+        // "Always update": the status names the recording the buddy took.
+        EXPECT_TRUE(PumpUntil([&] { return buddy()->StatusText() == "Last Recording:  RecordBuddy: " + newest; }, 5000))
+            << buddy()->StatusText();
         jump(At(2024, 3, day + 1, 5, 59, 59));
         // The supervisor stops the recording at the window's end. The
         // recorder may be between two links just then (a minute without

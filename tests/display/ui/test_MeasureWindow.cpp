@@ -4,6 +4,7 @@
 #include "display/ui/CallViewServices.h"
 #include "display/ui/MeasureSaveTarget.h"
 #include "display/ui/MeasureWindow.h"
+#include "tests/support/ui/Offscreen.h"
 
 #include <QPushButton>
 #include <QTreeWidget>
@@ -153,14 +154,38 @@ TEST_F(MeasureWindowTest, SaveWaitsForAChosenFileAndGoesToTheActiveView)
 TEST_F(MeasureWindowTest, LayoutAndScanFailure)
 {
     ASSERT_NE(bar, nullptr);
-    bar->OnSize(200, 300);
-    EXPECT_EQ(bar->List()->geometry(), QRect(0, 0, 200, 279));
+    bar->OnSize(400, 300);
+    EXPECT_EQ(bar->List()->geometry(), QRect(0, 0, 400, 279));
     QPushButton* save = bar->SaveButton();
-    EXPECT_EQ(save->geometry().right() + 1, 200 - 3);
+    EXPECT_EQ(save->geometry().right() + 1, 400 - 3);
     EXPECT_EQ(save->y(), 279 + (21 - save->height()) / 2);
     EXPECT_EQ(bar->ScanButton()->x(), 3);
-    EXPECT_EQ(bar->ChooseFileButton()->x(), 200 / 3 - 3);
+    EXPECT_EQ(bar->ChooseFileButton()->x(), 400 / 3 - 3);
 
     bar->OnScan();
     EXPECT_EQ(boxTexts, std::vector<std::string>{"Cannot create dialog"});
+}
+
+// The user narrows the call window as far as it goes: the bar keeps its
+// smallest width, and every button stays whole and apart from the others.
+TEST_F(MeasureWindowTest, ButtonsStayWholeAtTheBarsSmallestWidth)
+{
+    ASSERT_NE(bar, nullptr);
+    frame->ShowMeasureWindow(1);
+    frame->resize(120, 400);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(bar->width(), bar->minimumWidth());
+    EXPECT_GE(bar->minimumWidth(), 180);
+    QPushButton* buttons[] = {bar->ScanButton(), bar->ChooseFileButton(), bar->SaveButton()};
+    for (QPushButton* b : buttons) {
+        SCOPED_TRACE(b->text().toStdString());
+        EXPECT_GE(b->width(), b->sizeHint().width());
+        EXPECT_TRUE(bar->rect().contains(b->geometry())) << b->x() << "+" << b->width() << " in " << bar->width();
+        for (QPushButton* other : buttons)
+            EXPECT_TRUE(other == b || !b->geometry().intersects(other->geometry())) << other->text().toStdString();
+    }
+    // Left to right as the bar has them.
+    EXPECT_LT(buttons[0]->x(), buttons[1]->x());
+    EXPECT_LT(buttons[1]->x(), buttons[2]->x());
+    EXPECT_TRUE(qwtest::SaveShot(bar->grab(), QStringLiteral("measure_bar_smallest.png")));
 }

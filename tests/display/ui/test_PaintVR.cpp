@@ -338,20 +338,21 @@ TEST_F(PaintVRTest, DestroyingThePainterMidPassReturns)
 TEST_F(PaintVRTest, LoadingFaultsAndGuards)
 {
     Harness h;
-    // Job 11 without a record: an empty path is reported as a failed load.
+    // Job 11 without a record (a view got the focus): nothing is loaded and
+    // nothing reported; the file's information goes out again.
     h.Post(PaintVR::kJobOpenFile, nullptr);
-    Harness::PumpUntil([&] { return !h.boxes.empty(); });
-    ASSERT_FALSE(h.boxes.empty());
-    EXPECT_EQ(h.boxes.front().first, 15);
-    EXPECT_FALSE(h.boxes.front().second.empty());
+    Harness::PumpUntil([&] { return h.fileInfo != nullptr; });
+    ASSERT_NE(h.fileInfo, nullptr);
+    EXPECT_TRUE(h.boxes.empty());
 
     // A missing file: code 15 with the file's error text, and no dots.
     auto* load = new PaintVRloadKindData;
     load->path = dir.path() + "missing.zc";
     h.Post(PaintVR::kJobLoadWithKind, load);
-    Harness::PumpUntil([&] { return h.boxes.size() > 1; });
-    ASSERT_EQ(h.boxes.size(), 2u);
-    EXPECT_FALSE(h.boxes[1].second.empty());
+    Harness::PumpUntil([&] { return !h.boxes.empty(); });
+    ASSERT_EQ(h.boxes.size(), 1u);
+    EXPECT_EQ(h.boxes[0].first, 15);
+    EXPECT_FALSE(h.boxes[0].second.empty());
     EXPECT_EQ(h.painter.dotCount, 0);
 
     // "Show FS" with fewer than two dots leaves the window alone.

@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -293,6 +294,34 @@ TEST(VRFilterPageSynthetic, NumbersFollowTheirVariable) {
     EXPECT_FALSE(P::ParsePmcPair("0", "10000.001", lo, hi));
     for (const char* ok : {"1", " -2.5", ".", "-", "3. "}) EXPECT_TRUE(P::IsNumberText(ok)) << ok;
     for (const char* bad : {"", "   ", "a", "--1", "1-", "1.2.3", "1 2"}) EXPECT_FALSE(P::IsNumberText(bad)) << bad;
+}
+
+// The group captions the pages show, word for word.
+TEST(VRfilterEdit, PagesCarryTheirGroupCaptions) {
+    Fixture fx;
+    Boxes boxes;
+    NoticeWindow views;
+    VRfilterEdit dlg("", &views);
+    const struct {
+        Kind page;
+        const char* name;
+        const char* text;
+    } captions[] = {
+        {Kind::Calls, "caption1830", "Required harmonics"},
+        {Kind::Calls, "caption1456", "Call fragments: shorter than (us)"},
+        {Kind::Calls, "caption1609", "Specialty Filters"},
+        {Kind::Sequence, "caption1490", "Minimum TBC allowed (between calls which passed): milliseconds"},
+    };
+    for (const auto& c : captions) {
+        auto* label = dlg.Sheet()->Page(static_cast<int>(c.page))->findChild<QLabel*>(QString::fromLatin1(c.name));
+        ASSERT_NE(label, nullptr) << c.name;
+        EXPECT_EQ(label->text(), QString::fromLatin1(c.text));
+    }
+    EXPECT_TRUE(dlg.Sheet()->Page(static_cast<int>(Kind::Calls))->findChild<QLabel*>("caption1609")->isHidden())
+        << "the specialty group is hidden with its box";
+    QStringList groups;
+    for (auto* g : dlg.Sheet()->Synthetic()->findChildren<QGroupBox*>()) groups << g->title();
+    EXPECT_EQ(groups, (QStringList{"Line 1", "Line 2"}));
 }
 
 // Switching Line 1's Y variable re-reads its numbers in the new unit; an

@@ -12,6 +12,7 @@
 #include "filtering/VRscanRun.h"
 #include "filtering/ui/VRscan.h"
 #include "formats/VRfileVNL.h"
+#include "formats/ZcFileHeader.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
@@ -22,16 +23,20 @@ namespace fs = std::filesystem;
 namespace {
 
 // A tree of `count` recordings and a filter; the settings point at them.
+// Every other recording has the name this year's recordings get by
+// default ("_YYYYMMDD_hhmmss.zc"), the others the older "*.??#" naming.
 struct ScanSetup {
     qwtest::ScratchDir dir{"scandlg"};
     explicit ScanSetup(int count) {
         theConfiguration = VRconfiguration();
         fs::create_directories(dir.path() + "tree/n");
         fs::create_directories(dir.path() + "out");
-        for (int i = 0; i < count; ++i)
-            EXPECT_EQ(qwtest::WriteSweepCalls(dir.path() + "tree/n/R" + std::to_string(1000 + i) + ".00#", 20, 60,
-                                              60000, VRT64(2024, 6, 1, 21, 0, 0, 0)),
-                      "");
+        for (int i = 0; i < count; ++i) {
+            const VRT64 start(2026, 6, 1, 21, i / 60, i % 60, 0);
+            const std::string name =
+                i % 2 ? ZcFileHeader::MakeFileName(start, true) : "R" + std::to_string(1000 + i) + ".00#";
+            EXPECT_EQ(qwtest::WriteSweepCalls(dir.path() + "tree/n/" + name, 20, 60, 60000, start), "");
+        }
         dir.Write("high.vrf", "smooth= 64\r\nuseFmax= 1\r\nminFmax= 70000000\r\n");
         theConfiguration.VRscanInTree = dir.path() + "tree/";
         theConfiguration.VRscanFilterFile = dir.path() + "high.vrf";
@@ -49,28 +54,49 @@ struct ScanSetup {
     }
 };
 
+// The texts of the message boxes shown, each answered OK.
+struct Boxes {
+    std::vector<QString> texts;
+    platform::MessageBoxAnswerGuard guard{[this](const platform::MessageBoxRequest& r) {
+        texts.push_back(r.text);
+        return platform::IDOK;
+    }};
+};
+
 }  // namespace
 
 TEST(VRscanDialog, RunWritesTheFilesAndReportsDone) {
     ScanSetup s(3);
-    std::vector<QString> boxes;
-    platform::MessageBoxAnswerGuard guard([&](const platform::MessageBoxRequest& r) {
-        boxes.push_back(r.text);
-        return platform::IDOK;
-    });
+    Boxes boxes;
     QPointer<VRscan> dlg = new VRscan();
     dlg->show();
     dlg->RunButton()->click();
     EXPECT_TRUE(dlg->IsRunning());
     EXPECT_EQ(dlg->RunButton()->text(), QStringLiteral("Stop"));
     ASSERT_TRUE(qwtest::PumpUntil([&] { return !dlg->IsRunning(); }));
-    EXPECT_EQ(dlg->StatusText(), QStringLiteral("Done (3 files)"));
+    EXPECT_EQ(dlg->StatusText(), QStringLiteral("Done (3 files scanned, 3 passed the filter)"));
     EXPECT_EQ(dlg->RunButton()->text(), QStringLiteral("Run"));
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(boxes.texts.empty());
     EXPECT_EQ(s.ListRecords(), 3);
     EXPECT_TRUE(fs::exists(s.dir.path() + "out/S_high_VML.txt"));
     dlg->close();
     ASSERT_TRUE(qwtest::PumpUntil([&] { return dlg.isNull(); }));
+}
+
+// A tree without recordings is no "Done": the status says what was missing
+// and the earlier result files stay.
+TEST(VRscanDialog, ATreeWithoutRecordingsSaysSo) {
+    ScanSetup s(0);
+    s.dir.Write("tree/n/notes.txt", "no recordings");
+    s.dir.Write("out/S.vnl", "an earlier list");
+    Boxes boxes;
+    QPointer<VRscan> dlg = new VRscan();
+    dlg->RunButton()->click();
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return !dlg->IsRunning(); }));
+    EXPECT_EQ(dlg->StatusText(), QString::fromStdString("No ZC files found in " + s.dir.path() + "tree/"));
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(s.ListRecords(), -1);  // not a list: the earlier file as it was
+    delete dlg.data();
 }
 
 // Closing during a run stops it and closes once the files are complete.
@@ -93,15 +119,11 @@ TEST(VRscanDialog, CloseWhileRunningStopsFirst) {
 TEST(VRscanDialog, FailureIsShownAndNothingRuns) {
     ScanSetup s(1);
     theConfiguration.VRscanOutSpec.clear();
-    std::vector<QString> boxes;
-    platform::MessageBoxAnswerGuard guard([&](const platform::MessageBoxRequest& r) {
-        boxes.push_back(r.text);
-        return platform::IDOK;
-    });
+    Boxes boxes;
     QPointer<VRscan> dlg = new VRscan();
     dlg->RunButton()->click();
     ASSERT_TRUE(qwtest::PumpUntil([&] { return !dlg->IsRunning(); }));
-    EXPECT_EQ(boxes, std::vector<QString>{QStringLiteral("No ouput file specified")});
+    EXPECT_EQ(boxes.texts, std::vector<QString>{QStringLiteral("No ouput file specified\n\nFilter file cannot load")});
     EXPECT_EQ(dlg->StatusText(), QStringLiteral("Done"));
     delete dlg.data();
 }

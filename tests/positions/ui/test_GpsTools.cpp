@@ -10,15 +10,24 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/ui/CMainFrame.h"
+#include "cardreader/CardDownload.h"
+#include "cardreader/DownloadRecorder.h"
 #include "core/VRconfiguration.h"
 #include "display/ui/QuenfelView.h"
+#include "display/ui/CallViewServices.h"
+#include "display/ui/VRChildFrame.h"
+#include "display/ui/VRDoc.h"
+#include "display/ui/VRView.h"
 #include "display/ui/ViewToolDialogs.h"
+#include "formats/ZcFileHeader.h"
 #include "formats/vyrFile.h"
 #include "platform/ui/MessageBox.h"
 #include "positions/GpsMapPage.h"
@@ -26,10 +35,13 @@
 #include "positions/ui/GpsChoosers.h"
 #include "positions/ui/IntegrateGPS.h"
 #include "positions/ui/converterGPS.h"
+#include "tests/display/ui/CallViewTestSupport.h"
 #include "tests/positions/PdaTestSupport.h"
+#include "tests/support/CardImage.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ui/WhenShown.h"
 
 namespace {
 
@@ -180,31 +192,74 @@ TEST(GpsToolsFileMaker, OpensForAFolderRunsAndStoresItsSettings)
     EXPECT_EQ(theConfiguration.GPSfilemakerTimezone, 135);
     const std::string gpx = qwtest::ReadFile(dir.File("GPSfolder.gpx"));
     EXPECT_NE(gpx.find("+02:15</time>"), std::string::npos) << gpx;
-    EXPECT_TRUE(boxes.texts.empty());
+    // The track is made; that no recording gave a waypoint is said.
+    EXPECT_EQ(boxes.texts, std::vector<QString>{Q("No recordings with positions in " + dir.path())});
     theConfiguration = VRconfiguration();
 }
 
-TEST(GpsToolsFileMaker, TheCallViewsMakeGpsFileOpensItWithAnEmptyFolder)
+// "Make GPS File" of a call view opens the maker on the folder of the file
+// on show; a folder whose recordings (this year's "*.zc" names) hold no
+// position is said to have none, and a file that cannot be made names its
+// path and the reason.
+TEST(GpsToolsFileMaker, TheCallViewsMakeGpsFileOpensOnTheFolderOnShow)
 {
     theConfiguration = VRconfiguration();
+    CallViewServices::Instance() = CallViewServices();
+    qwtest::ScratchDir dir;
+    const std::string night = dir.Folder("night") + "/";
+    const VRT64 start(2026, 6, 1, 22, 0, 5, 0);
+    const std::string shown = night + ZcFileHeader::MakeFileName(start, true);
+    ASSERT_EQ(qwtest::WriteSweepCalls(shown, 3, 30, 40000, start), "");
+    CallViewServices::Instance().makeFileSelector = [shown] {
+        auto s = std::make_unique<FakeSelector>();
+        s->entries = {shown};
+        return s;
+    };
     EXPECT_FALSE(ViewToolDialogs::Has(33426));
     GPSfilemaker::RegisterCommand();
     ASSERT_TRUE(ViewToolDialogs::Has(33426)) << "the view's command is enabled";
-    bool shown = false;
-    QString folder = QStringLiteral("unset");
-    QTimer::singleShot(0, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* dlg = qobject_cast<GPSfilemaker*>(w); dlg && dlg->isVisible()) {
-                shown = true;
-                folder = dlg->startFolder;
-                dlg->reject();
-            }
+    TestMainWindow main;
+    main.show();
+    auto* doc = new VRDoc(shown);
+    auto* frame = new VRChildFrame;
+    auto* view = new VRView;
+    frame->SetView(view);
+    frame->OnCreate(main.area);
+    doc->AddFrame(frame);
+    view->SetDocument(doc, shown);
+    frame->show();
+    view->OnInitialUpdate();
+
+    Boxes boxes;
+    QString folder, status;
+    bool looksReadOnly = false;
+    const auto answer = qwtest::WhenShown<GPSfilemaker>([&](GPSfilemaker* dlg) {
+        folder = dlg->FolderEdit()->text();
+        looksReadOnly = dlg->FolderEdit()->isReadOnly() &&
+                        dlg->FolderEdit()->palette().color(QPalette::Base) == dlg->palette().color(QPalette::Window);
+        dlg->RunButton()->click();
+        status = dlg->StatusText();
+        ::chmod(night.c_str(), 0555);  // the next GPX cannot be made there
+        dlg->RunButton()->click();
+        ::chmod(night.c_str(), 0755);
+        dlg->accept();
     });
-    QuenfelView view;
-    EXPECT_TRUE(ViewToolDialogs::Run(33426, view));
-    EXPECT_TRUE(shown);
-    EXPECT_TRUE(folder.isEmpty()) << folder.toStdString();
+    ASSERT_TRUE(view->OnCommand(33426));
+    EXPECT_EQ(folder, Q(night));
+    EXPECT_TRUE(looksReadOnly);
+    ASSERT_GE(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], Q("No recordings with positions in " + night));
+    EXPECT_TRUE(qwtest::Exists(night + "GPSfolder.gpx"));
+    if (::geteuid() != 0) {  // root writes into a protected folder
+        ASSERT_EQ(boxes.texts.size(), 2u);
+        EXPECT_TRUE(boxes.texts[1].startsWith(Q("Cannot open output GPX file " + night + "GPSfolder.gpx:\n")))
+            << boxes.texts[1].toStdString();
+        EXPECT_TRUE(boxes.texts[1].contains(QStringLiteral("Permission denied"))) << boxes.texts[1].toStdString();
+    }
+    frame->DestroyWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ViewToolDialogs::Register(33426, {});
+    CallViewServices::Instance() = CallViewServices();
     theConfiguration = VRconfiguration();
 }
 
@@ -280,6 +335,123 @@ TEST(GpsToolsWizard, APageThatCannotBeWrittenIsReportedAndNotOpened)
     EXPECT_TRUE(boxes.Saw(QStringLiteral("Cannot write the map page")));
     EXPECT_TRUE(choices.opened.empty());
     EXPECT_EQ(qwtest::ReadFile(pagePath), "old page");
+    theConfiguration = VRconfiguration();
+}
+
+// A card of two nights with GPS fixes around each, as the module writes it:
+// a fix at 12:59 and one at 13:10 of each day around a night's recording
+// from 13:00 (two calls, an idle gap, two calls: two recordings).
+std::vector<qwtest::CardSector> TwoNightsWithGps()
+{
+    using qwtest::CardSector;
+    constexpr std::int64_t kSecond = 1'000'000, kHour = 3600 * kSecond;
+    std::vector<CardSector> v{CardSector::Signature(0)};
+    std::uint32_t n = 1;
+    // A fix `minutes` from 13:00 of the day, stamped by the module at its time.
+    const auto fix = [&](int day, int minutes, const char* position) {
+        const std::int64_t at = (day - 1) * 24 * kHour + kHour + minutes * 60 * kSecond;
+        const std::string date = day == 1 ? "010100" : "020100";
+        v.push_back(CardSector::GpsV1(n++, at, at, "WGS 84", date, position));
+    };
+    const auto call = [](CardSector& s) {
+        s.Interval(150, 2);
+        for (int i = 0; i < 19; ++i) s.Put({0x00});
+        s.Interval(50'000, 4);
+    };
+    for (int day = 1; day <= 2; ++day) {
+        const std::int64_t start = (day - 1) * 24 * kHour + kHour;  // 13:00
+        fix(day, -1, day == 1 ? "125900.00,5130.0000N00010.0000W52,12.5 " : "125900.00,5230.0000N00010.0000W52,12.5 ");
+        CardSector s = CardSector::Data(n++, 0xFF, false).At(6).Record(0xF6, start);
+        if (day == 1) s.Version("V30000");
+        s.Record(0xF1, start).Id(0x0102030405060708ULL, "BAT01XYZ");
+        call(s);
+        call(s);
+        s.Interval(static_cast<std::uint32_t>(6 * kSecond), 4);
+        call(s);
+        call(s);
+        s.Record(0xF2, start + 7 * kSecond);
+        v.push_back(s);
+        fix(day, 10, day == 1 ? "131000.00,5131.1000N00010.0000W52,12.5 " : "131000.00,5231.1000N00010.0000W52,12.5 ");
+    }
+    v.resize(v.size() + 1);
+    return v;
+}
+
+// The joint: pontrix downloads the card splitting nights, which puts each
+// night's recordings in its "YYYYMMDD" folder and the track in "gps.txt"
+// beside them. The wizard on the download's folder takes the track and the
+// recordings of both nights; on a night folder it takes the track above.
+TEST(GpsToolsWizard, TakesAPontrixDownloadSplitIntoNights)
+{
+    theConfiguration = VRconfiguration();
+    qwtest::ScratchDir dir{"download"};
+    qwtest::WriteCardImage(dir.File("card/CARD.DAT"), TwoNightsWithGps());
+    struct Asker : DownloadAsker {
+        std::vector<std::string> warnings;
+        int Ask(const std::string&, Buttons) override { return kYes; }
+        void Warn(const std::string& text) override { warnings.push_back(text); }
+        void Message(const std::string&) override {}
+    } asker;
+    PontrixDlgValues v;
+    v.filePath = dir.File("card/CARD.DAT");
+    v.batCallPath = dir.Folder("out") + "/";
+    v.timeZone = "0";
+    v.makeVireta = 1;
+    v.makeZCA = 0;
+    v.doSaveDataFile = 0;
+    v.doFolderPerNight = 1;
+    DownloadRecorder recorder;
+    std::atomic<int> stop{0};
+    ASSERT_EQ(CardDownload(v, asker, &recorder).Run(stop), "Finished");
+    ASSERT_TRUE(asker.warnings.empty());
+    const std::string out = v.batCallPath;
+    ASSERT_TRUE(qwtest::Exists(out + "gps.txt"));
+    std::vector<std::string> nights;
+    for (const std::string& name : qwtest::FilesIn(out))
+        if (GpsIntegration::IsNightFolderName(name)) nights.push_back(name);
+    ASSERT_EQ(nights, (std::vector<std::string>{"20000101", "20000102"}));
+    const auto recordings = GpsIntegration::ListRecordings(out);
+    ASSERT_EQ(recordings.size(), 4u);
+
+    Boxes boxes;
+    Choices choices;
+    {
+        IntegrateGPS wizard;
+        wizard.show();
+        wizard.FolderEdit()->setText(Q(out));
+        wizard.next();
+        ASSERT_EQ(wizard.currentId(), IntegrateGPS::GpsFilePage);
+        EXPECT_EQ(wizard.GpsFileEdit()->text(), Q(out + "gps.txt"));
+        wizard.next();
+        ASSERT_EQ(wizard.currentId(), IntegrateGPS::ConfirmPage);
+        EXPECT_TRUE(wizard.SummaryLabel()->text().startsWith(QStringLiteral("4 recordings")))
+            << wizard.SummaryLabel()->text().toStdString();
+        wizard.button(QWizard::FinishButton)->click();
+        EXPECT_EQ(wizard.result(), QDialog::Accepted);
+        EXPECT_EQ(wizard.Engine().written, 4);
+        EXPECT_EQ(wizard.Result(), Q(out + recordings[0]));
+    }
+    vyrFile h;
+    for (const std::string& name : recordings) {
+        ASSERT_EQ(h.OpenHeader(out, "", name), 1) << name;
+        ASSERT_TRUE(h.HasPosition()) << name;
+        // Each night between its own fixes: 51.5 .. 51.5183 on the first,
+        // 52.5 .. 52.5183 on the second.
+        const double base = name.rfind("20000101/", 0) == 0 ? 51.5 : 52.5;
+        EXPECT_GT(h.GetLatitude(), base) << name;
+        EXPECT_LT(h.GetLatitude(), base + 0.0184) << name;
+    }
+
+    // A night folder: the track is the download's, found without asking.
+    IntegrateGPS night;
+    night.show();
+    night.FolderEdit()->setText(Q(out + "20000102/"));
+    night.next();
+    ASSERT_EQ(night.currentId(), IntegrateGPS::GpsFilePage);
+    EXPECT_EQ(night.GpsFileEdit()->text(), Q(out + "gps.txt"));
+    night.next();
+    ASSERT_EQ(night.currentId(), IntegrateGPS::ConfirmPage);
+    EXPECT_TRUE(night.SummaryLabel()->text().startsWith(QStringLiteral("2 recordings")));
     theConfiguration = VRconfiguration();
 }
 

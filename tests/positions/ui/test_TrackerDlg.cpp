@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,48 @@ TEST_F(TrackerDialog, AutoAndClearAll) {
     EXPECT_TRUE(theConfiguration.TrackerTDOAFile.empty());
     EXPECT_EQ(dlg.FileText(2), QStringLiteral("No FIle Chosen"));
     EXPECT_FALSE(dlg.Action(TrackerDlg::kCalculateArray)->isEnabled());
+}
+
+// Test > Matrix and Test > roots run their self-checks and show the results.
+TEST_F(TrackerDialog, TestMenuShowsTheMatrixAndRootChecks) {
+    TrackerDlg dlg;
+    dlg.show();
+    QAction* matrix = dlg.Action(TrackerDlg::kTestMatrix);
+    QAction* roots = dlg.Action(TrackerDlg::kTestRoots);
+    ASSERT_NE(matrix, nullptr);
+    ASSERT_NE(roots, nullptr);
+    EXPECT_EQ(matrix->text(), QStringLiteral("Matrix"));
+    EXPECT_EQ(roots->text(), QStringLiteral("roots"));
+    ASSERT_TRUE(matrix->isEnabled());
+    matrix->trigger();
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string& m = boxes[0];
+    EXPECT_NE(m.find("Determinant 0\n"), std::string::npos) << m;
+    EXPECT_NE(m.find("Inverse: none (singular)"), std::string::npos) << "rows of 1, 2, 3: singular";
+    // About Z by 30 degrees, the first row (1, 1, 1) becomes (c - s, s + c, 1).
+    EXPECT_NE(m.find("     0.366025       1.366025       1.000000"), std::string::npos) << m;
+    // (1, 1, 1) turned onto the x axis keeps its length sqrt(3).
+    EXPECT_NE(m.find("     1.732051       0.000000       0.000000"), std::string::npos) << m;
+
+    boxes.clear();
+    roots->trigger();
+    ASSERT_EQ(boxes.size(), 1u);
+    // Every root shown solves its equation.
+    const std::string& r = boxes[0];
+    const size_t quartic = r.find("\nx^4");
+    ASSERT_NE(quartic, std::string::npos) << r;
+    const auto rootsOf = [](std::string line) {
+        std::vector<double> out;
+        std::istringstream in(line.substr(line.find("= 0:") + 4));
+        for (double x; in >> x;) out.push_back(x);
+        return out;
+    };
+    const std::vector<double> c = rootsOf(r.substr(0, quartic));
+    const std::vector<double> q = rootsOf(r.substr(quartic + 1));
+    EXPECT_EQ(c.size(), 3u) << r;
+    EXPECT_FALSE(q.empty()) << r;
+    for (double x : c) EXPECT_NEAR((((x + 910) * x - 91000) * x - 1e6) / 1e9, 0.0, 1e-6) << x;
+    for (double x : q) EXPECT_NEAR(((((x - 90) * x - 1001000) * x + 9e7) * x + 1e9) / 1e12, 0.0, 1e-6) << x;
 }
 
 // The plan view of the five-microphone array with two oriented microphones

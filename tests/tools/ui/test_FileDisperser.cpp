@@ -237,6 +237,26 @@ TEST_F(Disperser, ListModeAndAStopFromTheDialog)
     EXPECT_EQ(theConfiguration.DispersalIncludeSubfolders, 1);
 }
 
+// A source folder without recordings is said to have none, not passed in
+// silence.
+TEST_F(Disperser, ASourceWithoutRecordingsSaysSo)
+{
+    Recording(night + "a.zc", "Myo");
+    Open(night + "a.zc");
+    const std::string empty = dir.Folder("empty") + "/";
+    theConfiguration.PathLatestDispersalFrom = empty;
+    theConfiguration.PathLatestDispersalTo = sorted;
+    FileDisperser::DialogRunner() = [&](FileDisperser& d) {
+        d.FromButton(1)->click();  // the last source: the empty folder
+        d.RunButton()->click();
+        EXPECT_TRUE(qwtest::PumpUntil([&] { return !d.JobRunning(); }));
+        d.reject();
+        return 0;
+    };
+    ASSERT_TRUE(view->OnCommand(33160));
+    EXPECT_EQ(boxes, std::vector<std::string>{"No ZC files found in " + empty});
+}
+
 TEST_F(Disperser, WithoutTheDialogRegisteredTheCommandIsDisabled)
 {
     Open(night + "a.zc");

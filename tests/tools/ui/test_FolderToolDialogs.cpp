@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -19,9 +20,12 @@
 #include "app/ui/CMainFrame.h"
 #include "core/VRconfiguration.h"
 #include "formats/VRfileVML.h"
+#include "filtering/VRscanRun.h"
 #include "formats/VRfilterResult.h"
+#include "formats/ZcFileHeader.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/PumpUntil.h"
 #include "tests/tools/ZcFixtures.h"
@@ -263,15 +267,21 @@ TEST(FolderToolDialogs, LabelCounterWritesItsTableAndKeepsItsSettings)
         d.UseBox()->click();
         EXPECT_TRUE(d.FromPicker()->isEnabled());
         d.UseBox()->click();
+        // The start folder itself holds no recording: said, not "Done".
+        d.LevelButton(0)->click();
+        answers.paths = {dir.File("top_5min.txt")};
+        RunAndWait(d);
+        EXPECT_EQ(d.StatusText(), QString::fromStdString("No ZC files found in " + dir.path()));
+        d.LevelButton(1)->click();
         answers.paths = {out};
         RunAndWait(d);
-        EXPECT_EQ(d.StatusText(), "Done");
+        EXPECT_EQ(d.StatusText(), "Done (2 files counted)");
     }
     EXPECT_EQ(qwtest::ReadFile(out),
-              "Folder1\tNight\tTime\tLabel\tNumber\n"
-              "site\t2020/05/01\t09:00\tMyo\t1\n"
-              "site\t2020/05/01\t09:00\tPip\t2\n"
-              "site\t2020/05/01\t09:00\tNumFiles\t2\n");
+              "Folder1\tNight\tTime\tLabel\tNumber\r\n"
+              "site\t2020/05/01\t09:00\tMyo\t1\r\n"
+              "site\t2020/05/01\t09:00\tPip\t2\r\n"
+              "site\t2020/05/01\t09:00\tNumFiles\t2\r\n");
     EXPECT_EQ(theConfiguration.LabelCounterInFolder, dir.path());
     EXPECT_EQ(theConfiguration.LabelCounterOutFolder, out);
     EXPECT_EQ(theConfiguration.LabelCounterLevels, 1);
@@ -317,4 +327,69 @@ TEST(FolderToolDialogs, SubsamplerRefusesItsInputAsOutput)
         d.RecordsBox()->setValue(250);
     }
     EXPECT_EQ(theConfiguration.VMLsubsamplerMax, 250);
+}
+
+// The joint: a measures file written by a batch scan over two nights of
+// recordings, subsampled from the menu's "Subsample VML file" at 4 records
+// per folder, holds 4 records of each night, and the status says so.
+TEST(FolderToolDialogs, SubsamplerTakesTheScansMeasuresPerFolder)
+{
+    theConfiguration = VRconfiguration();
+    qwtest::ScratchDir dir;
+    for (int night = 0; night < 2; ++night)
+        for (int i = 0; i < 3; ++i) {
+            fs::create_directories(dir.path() + "tree/n" + std::to_string(night));
+            const VRT64 start(2026, 6, 1 + night, 22, i, 0, 0);
+            ASSERT_EQ(qwtest::WriteSweepCalls(dir.path() + "tree/n" + std::to_string(night) + "/" +
+                                                  ZcFileHeader::MakeFileName(start, true),
+                                              3, 30, 40000, start),
+                      "");
+        }
+    dir.Write("all.vrf", "smooth= 64\r\n");
+    VRscanSettings scan;
+    scan.inTree = dir.path() + "tree/";
+    scan.useFilter = 1;
+    scan.filterFile = dir.path() + "all.vrf";
+    scan.outSpec = dir.path() + "S";
+    scan.outType = VRscanSettings::kMeasures;
+    VRscanRun run;
+    ASSERT_EQ(run.Run(scan), VRscanRun::Outcome::Done) << run.GetMessage();
+    ASSERT_EQ(run.GetFilesScanned(), 6);
+    const std::string measures = dir.path() + "S_all_VML.txt";
+    const auto perFolder = [](const std::string& path) {
+        std::map<std::string, int> n;
+        VRfileVML in;
+        EXPECT_EQ(in.OpenForRead(path), 1) << path;
+        for (VRfilterResult r; in.ReadRecord(r) == 1;) ++n[in.GetFolder()];
+        return n;
+    };
+    const auto scanned = perFolder(measures);
+    ASSERT_EQ(scanned.size(), 2u);
+    for (const auto& [folder, n] : scanned) ASSERT_EQ(n, 9) << folder;  // 3 calls in each of 3 recordings
+
+    FolderToolCommands::Register();
+    auto frame = std::make_unique<CMainFrame>();
+    ASSERT_EQ(frame->OnCreate(), 0);
+    Answers answers;
+    Boxes boxes;
+    QString status;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<VMLsubsampler*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(qwtest::PumpUntil([&] { return d->GetRunningThread() != nullptr; }));
+        d->RecordsBox()->setValue(4);
+        answers.paths = {measures};
+        d->LoadButton()->click();
+        answers.paths = {dir.path() + "sub_VML.txt"};
+        d->RunButton()->click();
+        status = d->StatusText();
+        d->CloseButton()->click();
+    });
+    MenuAction(*frame, "", "Subsample VML file")->trigger();
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(status, QStringLiteral("8 of 18 records copied from 2 folders"));
+    const auto sub = perFolder(dir.path() + "sub_VML.txt");
+    EXPECT_EQ(sub, (std::map<std::string, int>{{dir.path() + "tree/n0/", 4}, {dir.path() + "tree/n1/", 4}}));
+    frame.reset();
+    theConfiguration = VRconfiguration();
 }

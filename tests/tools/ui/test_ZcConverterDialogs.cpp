@@ -80,6 +80,16 @@ TEST(ZcConverterDialogs, NamingConverterRuns) {
     ASSERT_TRUE(qwtest::PumpUntil([&] { return !dlg.IsRunning(); }));
     EXPECT_TRUE(fs::exists(src + "a_05.zc"));
     EXPECT_TRUE(fs::exists(src + "sub/b_06.zc"));
+
+    // A tree without recordings is said to have none.
+    const std::string empty = dir.Folder("empty") + "/";
+    dlg.chooseFolder = [&](const std::string&) { return empty; };
+    dlg.OtherButton()->click();
+    boxes.texts.clear();
+    dlg.RunButton()->click();
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return !dlg.IsRunning(); }));
+    ASSERT_FALSE(boxes.texts.empty());  // after the rename question
+    EXPECT_EQ(boxes.texts.back(), QString::fromStdString("Error - No ZC files found in " + empty));
 }
 
 // The oversized-file fixer writes into a new "_Fixed" folder; a failed run

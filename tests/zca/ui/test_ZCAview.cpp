@@ -32,6 +32,7 @@
 
 #include "app/ui/CMainFrame.h"
 #include "app/ui/CQuenfelApp.h"
+#include "app/ui/HeaderBar.h"
 #include "app/ui/RecentFileList.h"
 #include "app/ui/WindowSizer.h"
 #include "core/VRconfiguration.h"
@@ -39,6 +40,8 @@
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"
+#include "formats/ViretaFile.h"
+#include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/Offscreen.h"
 #include "tests/support/ui/ContextMenu.h"
@@ -267,6 +270,38 @@ TEST_F(ZcaWindow, OpensFromTheCommandLineAndFromFileOpenAndPaintsEachChannel)
     second->OnCommand(33405);
     EXPECT_TRUE(secondFrame->Channels()->isVisible());
     EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// A ZCA file has no call-file header: with a ZCA window in front the header
+// bar is empty, not the last call file's species and position.
+TEST_F(ZcaWindow, HeaderBarIsEmptyWhileAZcaWindowIsActive)
+{
+    auto* header = frame->findChild<HeaderBar*>();
+    ASSERT_NE(header, nullptr);
+    const std::string call = dir.path() + "a.zc";
+    ASSERT_EQ(qwtest::WriteSweepCalls(call, 3, 30, 40000), "");
+    {
+        ViretaFile f;
+        ASSERT_TRUE(f.LoadFile(call));
+        f.SetSpeciesField("Myo");
+        f.SetLatitude(52.25);
+        f.SetLongitude(-1.5);
+        f.SetElevation(80);
+        ASSERT_EQ(f.Save(), 1);
+    }
+    ASSERT_NE(app.OpenDocumentFile(QString::fromStdString(call)), nullptr);
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return header->Field(3)->text() == QStringLiteral("Myo"); }));
+    ASSERT_EQ(header->PositionText(33608), QStringLiteral("52.25000"));
+
+    // The ZCA window in front, as a click into it makes it.
+    QApplication::setActiveWindow(frame);
+    frame->MdiArea()->setActiveSubWindow(view->ParentFrame());
+    view->setFocus();
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return view->hasFocus(); }, 2000));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(header->Field(i)->text(), QString()) << i;
+    for (int id = 33606; id <= 33611; ++id)
+        EXPECT_EQ(header->PositionText(id), QString()) << id;
 }
 
 TEST_F(ZcaWindow, ScrollsByKeysScrollBarAndTimeStrip)

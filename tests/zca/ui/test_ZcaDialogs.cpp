@@ -83,6 +83,10 @@ std::map<std::string, std::string> Files(const std::string& folder, const std::s
 TEST(ZcaToolCommands, ToolsMenuOpensEachDialogModal)
 {
     theConfiguration = VRconfiguration();
+    // A main window closed by an earlier test leaves a quit pending, which
+    // would end every dialog's exec() at once; one pass of the loop clears it.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
     zcaui::RegisterCommands();  // as the program's start does
     auto frame = std::make_unique<CMainFrame>();
     ASSERT_EQ(frame->OnCreate(), 0);
@@ -98,7 +102,7 @@ TEST(ZcaToolCommands, ToolsMenuOpensEachDialogModal)
                     if (a->text() == QString::fromLatin1(item.text)) action = a;
         ASSERT_NE(action, nullptr) << item.text;
         bool seen = false;
-        QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, frame.get(), [&] {
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (auto* d = qobject_cast<QDialog*>(w);
                     d && d->isVisible() && d->objectName() == QString::fromLatin1(item.objectName)) {
