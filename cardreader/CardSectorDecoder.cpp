@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "cardreader/SignatureSector.h"
-#include "formats/LeBytes.h"
 #include "core/VRTkorvo.h"
+#include "formats/LeBytes.h"
 
 namespace E = SectorEvent;
 
