@@ -3,7 +3,8 @@
 # then prints each of our paths side by side with its floor, and times the
 # same work as whole processes (bench/tools/zc_scan) against cat of the same
 # files. Pass a benchmark name filter as the first argument to run only some
-# (the whole-process timings then run only when the filter is "whole").
+# (the whole-process timings then run only when the filter is "whole", the
+# paired rounds only when it is "paired").
 # QW_JOBS sets the build's parallelism (default: all processors).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -22,7 +23,7 @@ trap 'rm -rf "$scratch"' EXIT
 export TMPDIR="$scratch"
 
 filter=${1:-}
-if [ "$filter" != whole ]; then
+if [ "$filter" != whole ] && [ "$filter" != paired ]; then
   for b in "$build"/bench_*; do
     [ -f "$b" ] && [ -x "$b" ] || continue  # skip the build tools' helper folders
     echo "== $(basename "$b")"
@@ -57,6 +58,7 @@ if [ "$filter" != whole ]; then
       pair("filter engine, filter file vs frequencies", "BM_FilterFile", "BM_DotFrequenciesOnly")
       pair("filter engine, file, long calls vs freq.", "BM_FilterFileLongCalls", "BM_DotFrequenciesOnly")
       pair("PaintPass vs QPainter::drawPoints", "BM_PaintPass", "BM_PlainDrawPoints")
+      pair("PaintPass vs fill + one store per dot", "BM_PaintPass", "BM_PlainFillAndStores")
       pair("ZCA records vs read() in 64 KB pieces", "BM_ZcaReadRecords", "BM_PlainRead")
       pair("ZCA records in blocks vs read() in 64 KB", "BM_ZcaReadRecordsBulk", "BM_PlainRead")
       pair("ZCA records in blocks vs Record stores alone", "BM_ZcaReadRecordsBulk", "BM_PlainRecordStores")
@@ -67,6 +69,8 @@ if [ "$filter" != whole ]; then
       pair("vector column stores alone vs read()", "BM_PlainVectorColumnStores", "BM_PlainRead")
       pair("plain record loop vs read() in 64 KB", "BM_PlainRecordLoop", "BM_PlainRead")
       pair("ZCA records in blocks, plain path vs read() in 64 KB", "BM_ZcaReadRecordsBulkPlain", "BM_PlainRead")
+      pair("ZCA records in blocks, AVX2 vs read() in 64 KB", "BM_ZcaReadRecordsBulkAvx2", "BM_PlainRead")
+      pair("ZCA columns, AVX2 vs read() in 64 KB", "BM_ZcaReadColumnsAvx2", "BM_PlainRead")
       pair("Record stores alone vs read() in 64 KB", "BM_PlainRecordStores", "BM_PlainRead")
       pair("column stores alone vs read() in 64 KB", "BM_PlainColumnStores", "BM_PlainRead")
       pair("batch scan, built-in 3 vs walk+read()", "BM_ScanBuiltinFilter", "BM_ReadTree")
@@ -77,6 +81,7 @@ if [ "$filter" != whole ]; then
       pair("WAV tree to ZC vs read() of the WAVs", "BM_WavToZcTree", "BM_WavReadBytes")
       pair("WAV tree to ZC vs cat of the tree", "BM_WavToZcTree", "BM_WavCatTree")
       pair("WAV tree to ZC vs sox decoding it", "BM_WavToZcTree", "BM_WavSoxDecode")
+      pair("WAV to ZC, one 128 MiB file vs sox -n stat", "BM_WavToZcOneFile", "BM_WavSoxStat")
       pair("ZCA first screen vs plain QPainter dots", "BM_ZcaFirstScreen", "BM_PlainQPainterDots")
       pair("activity map vs the ZCA reader alone", "BM_GenerateMap", "BM_MapPassReaderOnly")
       pair("activity map vs read() in 64 KB pieces", "BM_GenerateMap", "BM_MapPassPlainRead")
@@ -101,6 +106,66 @@ if [ "$filter" != whole ]; then
       for (n in peak)
         printf "%-44s %10.1f MiB %10.1f MiB %6.2fx\n", "peak memory showing a file near 2^25 bytes", peak[n], file[n], peak[n] / file[n]
     }'
+fi
+
+if [ -z "$filter" ] || [ "$filter" = paired ]; then
+  # Paths whose ratio moves from run to run: ours and its floor run by turns
+  # in random order, $QW_ROUNDS rounds (default 5), and each line gives the
+  # ratio of every round's pair, min / median / max, beside the median times.
+  paired() {  # benchmark program; "label|ours|floor" lines on stdin
+    local program=$1 lines names out="$scratch/paired_$1.json"
+    lines=$(cat)
+    names=$(echo "$lines" | awk -F'|' '{ print $2; print $3 }' | sort -u | paste -sd'|')
+    "$build/$program" --benchmark_filter="^($names)(/|\$)" --benchmark_repetitions="${QW_ROUNDS:-5}" \
+      --benchmark_enable_random_interleaving=true --benchmark_out="$out" --benchmark_out_format=json \
+      >/dev/null 2>"$out.log" || cat "$out.log" >&2
+    echo "$lines" | awk -F'|' -v json="$out" '
+      function value(line) { sub(/^[^:]*: */, "", line); sub(/,$/, "", line); gsub(/"/, "", line); return line }
+      function sorted(a, n,   i, j, x) { for (i = 2; i <= n; ++i) { x = a[i]; for (j = i - 1; j >= 1 && a[j] > x; --j) a[j + 1] = a[j]; a[j + 1] = x } }
+      BEGIN {
+        while ((getline line < json) > 0) {
+          if (line ~ /"name":/) { name = value(line); sub(/\/.*/, "", name) }
+          if (line ~ /"run_type":/) kind = value(line)
+          if (line ~ /"repetition_index":/) round = value(line)
+          if (line ~ /"time_unit":/) u[name] = value(line)
+          if (line ~ /"real_time":/ && kind == "iteration") { t[name, round] = value(line); if (round + 1 > rounds[name]) rounds[name] = round + 1 }
+        }
+      }
+      {
+        n = 0
+        for (i = 0; i < rounds[$2] && i < rounds[$3]; ++i)
+          if (t[$3, i] > 0) { ++n; r[n] = t[$2, i] / t[$3, i]; a[n] = t[$2, i]; b[n] = t[$3, i] }
+        if (n == 0) next
+        sorted(r, n); sorted(a, n); sorted(b, n)
+        m = int((n + 1) / 2)
+        printf "%-50s %9.3f %-2s %9.3f %-2s %6.2fx %6.2fx %6.2fx\n", $1, a[m], u[$2], b[m], u[$3], r[1], r[m], r[n]
+      }'
+  }
+  echo
+  echo "== paired rounds (ours and floor by turns; median times, ratio min / median / max)"
+  printf "%-50s %12s %12s %7s %7s %7s\n" "path (ours vs floor)" "ours" "floor" "min" "median" "max"
+  paired bench_filter_engine <<'LINES'
+filter engine, built-in 3 vs frequencies|BM_BuiltinFilter|BM_DotFrequenciesOnly
+filter engine, built-in 3, dot by dot|BM_BuiltinFilterDotByDot|BM_DotFrequenciesOnly
+filter engine, filter file vs frequencies|BM_FilterFile|BM_DotFrequenciesOnly
+filter engine, file, long calls vs freq.|BM_FilterFileLongCalls|BM_DotFrequenciesOnly
+LINES
+  paired bench_paint_vr <<'LINES'
+PaintPass vs QPainter::drawPoints|BM_PaintPass|BM_PlainDrawPoints
+PaintPass vs fill + one store per dot|BM_PaintPass|BM_PlainFillAndStores
+QPainter::drawPoints vs fill + one store per dot|BM_PlainDrawPoints|BM_PlainFillAndStores
+LINES
+  paired bench_zca_read <<'LINES'
+ZCA records in blocks, best level vs read() 64 KB|BM_ZcaReadRecordsBulk|BM_PlainRead
+ZCA records in blocks, AVX2 vs read() in 64 KB|BM_ZcaReadRecordsBulkAvx2|BM_PlainRead
+ZCA records in blocks, plain vs read() in 64 KB|BM_ZcaReadRecordsBulkPlain|BM_PlainRead
+ZCA columns, best level vs read() in 64 KB|BM_ZcaReadColumns|BM_PlainRead
+ZCA columns, AVX2 vs read() in 64 KB|BM_ZcaReadColumnsAvx2|BM_PlainRead
+ZCA columns, plain vs read() in 64 KB|BM_ZcaReadColumnsPlain|BM_PlainRead
+LINES
+  paired bench_wav_to_zc <<'LINES'
+WAV to ZC, one 128 MiB file vs sox -n stat|BM_WavToZcOneFile|BM_WavSoxStat
+LINES
 fi
 
 if [ -z "$filter" ] || [ "$filter" = whole ]; then

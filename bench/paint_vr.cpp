@@ -1,5 +1,6 @@
 // A full main pass of the zero-crossing painter over 16,000 dots at
-// 1920 x 1080, against a plain QPainter drawing the same dots as points.
+// 1920 x 1080, against a plain QPainter drawing the same dots as points and
+// against the least work for them (a fill and a store per dot).
 #include <benchmark/benchmark.h>
 
 #include "display/ui/PaintVR.h"
@@ -119,14 +120,20 @@ void BM_PaintPass(benchmark::State& st)
 }
 BENCHMARK(BM_PaintPass)->Unit(benchmark::kMillisecond);
 
-void BM_PlainDrawPoints(benchmark::State& st)
+// Where the painter put its dots, one point per dot shown.
+std::vector<QPoint> DotPoints(const PaintVR& v)
 {
-    Painter p;
     std::vector<QPoint> points;
-    const PaintVR& v = p.painter;
     for (int i = 0; i < v.dotCount; ++i)
         if (v.dotRow[i] > 0)
             points.emplace_back(v.layout.plotLeft + (v.dotTimes[i] - v.dotTimes[0]) / 1000, v.dotRow[i]);
+    return points;
+}
+
+void BM_PlainDrawPoints(benchmark::State& st)
+{
+    Painter p;
+    const std::vector<QPoint> points = DotPoints(p.painter);
     QImage image(1920, 1080, QImage::Format_RGB32);
     NsPerDot perDot(st);
     for (auto _ : st) {
@@ -140,6 +147,35 @@ void BM_PlainDrawPoints(benchmark::State& st)
     perDot.Report(static_cast<double>(points.size()));
 }
 BENCHMARK(BM_PlainDrawPoints)->Unit(benchmark::kMillisecond);
+
+// One store of colour per dot inside the image (out of line, so that
+// callgrind can count it on its own).
+[[gnu::noinline]] void StoreDots(QImage& image, const std::vector<QPoint>& points, QRgb colour)
+{
+    uchar* bits = image.bits();
+    const qsizetype line = image.bytesPerLine();
+    const int width = image.width(), height = image.height();
+    for (const QPoint& d : points)
+        if (d.x() >= 0 && d.x() < width && d.y() >= 0 && d.y() < height)
+            reinterpret_cast<QRgb*>(bits + d.y() * line)[d.x()] = colour;
+}
+
+// The least work for the same picture: the image filled and one store of
+// the dot colour per dot, no painter.
+void BM_PlainFillAndStores(benchmark::State& st)
+{
+    Painter p;
+    const std::vector<QPoint> points = DotPoints(p.painter);
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    NsPerDot perDot(st);
+    for (auto _ : st) {
+        image.fill(Qt::white);
+        StoreDots(image, points, qRgb(255, 0, 0));
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    perDot.Report(static_cast<double>(points.size()));
+}
+BENCHMARK(BM_PlainFillAndStores)->Unit(benchmark::kMillisecond);
 
 // Peak memory of showing a file near the size limit (2^25 bytes): a
 // recording of about 32 million one-byte intervals, loaded, filtered and

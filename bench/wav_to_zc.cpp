@@ -2,8 +2,10 @@
 // 16 files of 64 MiB in 4 folders; $QW_BENCH_WAV_MB sets another total) into
 // ZC files, full-spectrum, division ratio 8, as a Convert Tree run does,
 // beside three floors over the same files: read() of their bytes, `cat` of
-// the tree and sox decoding each file. The tree is made once a run in the
-// scratch folder and removed at exit.
+// the tree and sox decoding each file; and one recording of the largest size
+// the converter takes (2^27 bytes less a little), off centre, against
+// `sox file -n stat`. The files are made once a run in the scratch folder
+// and removed at exit.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,8 +33,8 @@ struct Tree {
 };
 
 // Calls (20 ms sweeps from 80 to 20 kHz every 100 ms) over low noise, so
-// that the detector both stores and skips.
-void WriteRecording(const std::string& path, uint64_t bytes, unsigned seed) {
+// that the detector both stores and skips; dc is added to every sample.
+void WriteRecording(const std::string& path, uint64_t bytes, unsigned seed, int dc = 0) {
     Wave w;
     if (w.Open(path, 1, kRate, 16) != 1) return;
     std::vector<int16_t> block(kRate / 10);  // 100 ms
@@ -42,7 +44,7 @@ void WriteRecording(const std::string& path, uint64_t bytes, unsigned seed) {
         for (size_t k = 0; k < block.size(); ++k) {
             seed = seed * 1103515245u + 12345u;
             const double noise = double(int(seed >> 16 & 0x3ff) - 512);
-            double v = noise;
+            double v = noise + dc;
             if (k < kRate / 50) {
                 const double f = 80000.0 - 60000.0 * double(k) / (kRate / 50);
                 phase += 2 * M_PI * f / kRate;
@@ -81,8 +83,10 @@ struct Quiet : WaveToViretaConverter::Reporter {
     void LogError(const std::string&) override { ++errors; }
 };
 
-void BM_WavToZcTree(benchmark::State& state) {
-    const Tree& tree = Recordings();
+// Times convert(converter, output folder) over and over, full-spectrum, each
+// time into a fresh output folder (made and removed outside the timing).
+template <class Convert>
+void TimeConversions(benchmark::State& state, uint64_t bytes, Convert&& convert) {
     Quiet quiet;
     std::atomic<int> cancel{0};
     WaveToViretaConverter conv(quiet, cancel);
@@ -91,14 +95,20 @@ void BM_WavToZcTree(benchmark::State& state) {
         state.PauseTiming();
         const std::string out = qwtest::FreshFolder("wav_to_zc_out");
         state.ResumeTiming();
-        WaveToViretaConverter::TreeCounters n;
-        if (!conv.WalkTree(tree.root, out, false, 3000, 8, 1, n) || n.errors)
-            state.SkipWithError("conversion failed");
+        if (!convert(conv, out) || quiet.errors) state.SkipWithError("conversion failed");
         state.PauseTiming();
         std::filesystem::remove_all(out);
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(tree.bytes));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+void BM_WavToZcTree(benchmark::State& state) {
+    const Tree& tree = Recordings();
+    TimeConversions(state, tree.bytes, [&](WaveToViretaConverter& conv, const std::string& out) {
+        WaveToViretaConverter::TreeCounters n;
+        return conv.WalkTree(tree.root, out, false, 3000, 8, 1, n) && n.errors == 0;
+    });
 }
 BENCHMARK(BM_WavToZcTree)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -142,5 +152,38 @@ void BM_WavSoxDecode(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(tree.bytes));
 }
 BENCHMARK(BM_WavSoxDecode)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// One recording near the converter's size limit, its mean 3 off zero (so
+// that the DC removal moves every sample).
+const std::string& LargestRecording() {
+    static const std::string path = [] {
+        const std::string folder = qwtest::FreshFolder("wav_to_zc_one");
+        const std::string p = folder + "large.wav";
+        WriteRecording(p, (128ull << 20) - (64 << 10), 7, 3);
+        return p;
+    }();
+    return path;
+}
+
+void BM_WavToZcOneFile(benchmark::State& state) {
+    const std::string& path = LargestRecording();
+    TimeConversions(state, std::filesystem::file_size(path), [&](WaveToViretaConverter& conv, const std::string& out) {
+        return conv.ConvertTreeFile(path, out, 3000, 8, 1);
+    });
+}
+BENCHMARK(BM_WavToZcOneFile)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Floor: sox reading the same recording for its statistics.
+void BM_WavSoxStat(benchmark::State& state) {
+    const std::string& path = LargestRecording();
+    if (std::system("sox --version > /dev/null 2>&1") != 0) {
+        state.SkipWithError("sox is not installed");
+        return;
+    }
+    for (auto _ : state)
+        if (std::system(("sox -q '" + path + "' -n stat 2>/dev/null").c_str()) != 0) state.SkipWithError("sox failed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
+}
+BENCHMARK(BM_WavSoxStat)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

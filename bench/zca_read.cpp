@@ -64,8 +64,18 @@ std::string File(int megabytes) {
     return path;
 }
 
+// The large file's size in MB: 500, or $QW_BENCH_ZCA_MB (a small one for
+// runs under valgrind).
+int LargeMegabytes() {
+    static const int mb = [] {
+        const char* env = std::getenv("QW_BENCH_ZCA_MB");
+        return env && std::atoi(env) > 0 ? std::atoi(env) : 500;
+    }();
+    return mb;
+}
+
 void BM_ZcaReadRecords(benchmark::State& state) {
-    const std::string path = File(500);
+    const std::string path = File(LargeMegabytes());
     int64_t records = 0;
     for (auto _ : state) {
         ZCAfile f;
@@ -82,7 +92,7 @@ BENCHMARK(BM_ZcaReadRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same records a block's worth at a time: the in-order readers' way.
 void BM_ZcaReadRecordsBulk(benchmark::State& state) {
-    const std::string path = File(500);
+    const std::string path = File(LargeMegabytes());
     std::vector<ZCAfile::Record> batch(ZCAfile::kMaxRecordsPerBlock);
     int64_t records = 0, time = 0;
     for (auto _ : state) {
@@ -109,10 +119,22 @@ void BM_ZcaReadRecordsBulkPlain(benchmark::State& state) {
 }
 BENCHMARK(BM_ZcaReadRecordsBulkPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same with AVX2 alone, as on processors without AVX-512.
+void BM_ZcaReadRecordsBulkAvx2(benchmark::State& state) {
+    if (zca_vector::Level() < ZCAfile::kVectorAvx2) {
+        state.SkipWithError("no AVX2 here");
+        return;
+    }
+    ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx2);
+    BM_ZcaReadRecordsBulk(state);
+    ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
+}
+BENCHMARK(BM_ZcaReadRecordsBulkAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The same records column by column (times, steps, positions, channel list
 // offsets and counts, dot states in arrays of their own).
 void BM_ZcaReadColumns(benchmark::State& state) {
-    const std::string path = File(500);
+    const std::string path = File(LargeMegabytes());
     auto columns = std::make_unique<ZCAfile::RecordColumns>();
     int64_t records = 0, time = 0;
     for (auto _ : state) {
@@ -139,9 +161,21 @@ void BM_ZcaReadColumnsPlain(benchmark::State& state) {
 }
 BENCHMARK(BM_ZcaReadColumnsPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same with AVX2 alone.
+void BM_ZcaReadColumnsAvx2(benchmark::State& state) {
+    if (zca_vector::Level() < ZCAfile::kVectorAvx2) {
+        state.SkipWithError("no AVX2 here");
+        return;
+    }
+    ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx2);
+    BM_ZcaReadColumns(state);
+    ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
+}
+BENCHMARK(BM_ZcaReadColumnsAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The floor: the same bytes through read() in 64 KB pieces.
 void BM_PlainRead(benchmark::State& state) {
-    const std::string path = File(500);
+    const std::string path = File(LargeMegabytes());
     std::vector<char> buffer(64 * 1024);
     for (auto _ : state) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -173,7 +207,7 @@ void ForEachDataBlock(const std::string& path, std::vector<uint8_t>& buffer, Per
 // loop without the reader's state (record number, position, dot states,
 // checks). The gap between this and BM_PlainRead is the work per record.
 void BM_PlainRecordLoop(benchmark::State& state) {
-    const std::string path = File(500);
+    const std::string path = File(LargeMegabytes());
     std::vector<uint8_t> buffer(64 * 1024);
     for (auto _ : state) {
         int64_t records = 0, time = 0, channels = 0;
@@ -197,7 +231,7 @@ BENCHMARK(BM_PlainRecordLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
 // pieces, and for every data block as many Records as its header counts
 // stored into a block's batch, their fields from a counter, nothing decoded.
 void BM_PlainRecordStores(benchmark::State& state) {
-    const std::string path = File(500);
+    const std::string path = File(LargeMegabytes());
     std::vector<uint8_t> buffer(64 * 1024);
     std::vector<ZCAfile::Record> batch(ZCAfile::kMaxRecordsPerBlock);
     static const uint8_t kList[1] = {1};
@@ -228,7 +262,7 @@ BENCHMARK(BM_PlainRecordStores)->Unit(benchmark::kMillisecond)->Iterations(3);
 // list offsets and counts in arrays of their own): what a reader that gave
 // columns instead of Records would have to store at least.
 void BM_PlainColumnStores(benchmark::State& state) {
-    const std::string path = File(500);
+    const std::string path = File(LargeMegabytes());
     std::vector<uint8_t> buffer(64 * 1024);
     constexpr size_t kMost = ZCAfile::kMaxRecordsPerBlock;
     std::vector<int64_t> deltas(kMost), times(kMost);
@@ -306,7 +340,7 @@ void BM_PlainVectorColumnStores(benchmark::State& state) {
         state.SkipWithError("no AVX-512 here");
         return;
     }
-    const std::string path = File(500);
+    const std::string path = File(LargeMegabytes());
     std::vector<uint8_t> buffer(64 * 1024);
     auto columns = std::make_unique<ZCAfile::RecordColumns>();
     for (auto _ : state) {
@@ -375,7 +409,7 @@ void BM_PlainLocateAndStoreColumns(benchmark::State& state) {
         state.SkipWithError("no AVX-512 here");
         return;
     }
-    const std::string path = File(500);
+    const std::string path = File(LargeMegabytes());
     std::vector<uint8_t> buffer(64 * 1024);
     auto columns = std::make_unique<ZCAfile::RecordColumns>();
     int64_t records = 0;
@@ -402,11 +436,11 @@ BENCHMARK(BM_PlainLocateAndStoreColumns)->Unit(benchmark::kMillisecond)->Iterati
 // 64 KB pieces of read(): no reader state, block header checks or copies.
 // The gap between this and BM_ZcaReadColumns is the reader's own work.
 void BM_PlainReadVectorColumns(benchmark::State& state) {
-    if (!zca_vector::Available()) {
+    if (zca_vector::Level() < ZCAfile::kVectorAvx512) {
         state.SkipWithError("no AVX-512 here");
         return;
     }
-    const std::string path = File(500);
+    const std::string path = File(LargeMegabytes());
     std::vector<uint8_t> buffer(64 * 1024 + 128);
     auto columns = std::make_unique<ZCAfile::RecordColumns>();
     for (auto _ : state) {
@@ -416,7 +450,8 @@ void BM_PlainReadVectorColumns(benchmark::State& state) {
             const int end = std::min(p[30] | (p[31] << 8), ZCAfile::kRecordLimit);
             int after = 0;
             const int got = count > 0 ? zca_vector::DecodeUsualColumns(p, ZCAfile::kRecordStart, end, 8, count, 0,
-                                                                        time, *columns, &after)
+                                                                        time, *columns, &after,
+                                                                        ZCAfile::kVectorAvx512)
                                       : 0;
             if (got > 0) time = columns->time[got - 1];
             records += got;
@@ -431,11 +466,11 @@ BENCHMARK(BM_PlainReadVectorColumns)->Unit(benchmark::kMillisecond)->Iterations(
 // The vector column decoder alone on the data blocks of the file's first
 // 32 MB, held in memory: what the decoding costs a record without read().
 void BM_VectorColumnsInMemory(benchmark::State& state) {
-    if (!zca_vector::Available()) {
+    if (zca_vector::Level() < ZCAfile::kVectorAvx512) {
         state.SkipWithError("no AVX-512 here");
         return;
     }
-    const std::string path = File(500);
+    const std::string path = File(LargeMegabytes());
     std::vector<uint8_t> bytes(32 << 20);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     size_t have = 0;
@@ -454,7 +489,8 @@ void BM_VectorColumnsInMemory(benchmark::State& state) {
             const int end = std::min(p[30] | (p[31] << 8), ZCAfile::kRecordLimit);
             int after = 0;
             const int got = count > 0 ? zca_vector::DecodeUsualColumns(p, ZCAfile::kRecordStart, end, 8, count, 0,
-                                                                        time, *columns, &after)
+                                                                        time, *columns, &after,
+                                                                        ZCAfile::kVectorAvx512)
                                       : 0;
             if (got > 0) time = columns->time[got - 1];
             records += got;

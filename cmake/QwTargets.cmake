@@ -261,6 +261,7 @@ function(qw_tests folder)
     target_link_libraries(${target} PRIVATE qw_test_support_ui ${lib} Qt6::Widgets Qt6::Test GTest::gtest)
     qw_widgets_target(${target})
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    qw_whole_run(${target} "${env}")
   else()
     add_executable(${target} ${srcs})
     target_link_libraries(${target} PRIVATE qw_test_support ${lib} GTest::gtest GTest::gtest_main)
@@ -273,7 +274,26 @@ function(qw_tests folder)
   # test keep the build type's flags, and the sanitizers stay on.
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
   qw_unity(${target})
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${env}")
+  qw_discover_tests(${target} "${env}")
+endfunction()
+
+# The tests of a test program, listed by the program itself when ctest
+# starts, each run with the environment env. A sanitized window test
+# program takes seconds to list its tests on a busy machine (CMake's default
+# bound of 5 s stopped a whole run on a loaded 8-core machine); the bound
+# here is one a loaded two-core machine meets.
+function(qw_discover_tests target env)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300 PROPERTIES ENVIRONMENT "${env}")
+endfunction()
+
+# A window test program also runs whole, in one process, as a developer
+# runs it from a debugger: a timer, a pending quit or a window that one test
+# leaves behind then shows as a failure of a later test, which the runs of
+# one test each never see. These are the longest tests: a high cost has a
+# parallel ctest start them first, also when it has no timings yet.
+function(qw_whole_run target env)
+  add_test(NAME ${target}.whole COMMAND ${target})
+  set_tests_properties(${target}.whole PROPERTIES ENVIRONMENT "${env}" LABELS whole COST 1000000)
 endfunction()
 
 function(qw_test_targets)

@@ -1,8 +1,10 @@
 #include "formats/WaveInMem.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "core/RegularFile.h"
 #include "formats/LeBytes.h"
@@ -315,6 +317,110 @@ bool WaveInMem::ParseChunks(const uint8_t* img, uint32_t length) {
     return loaded != 0;
 }
 
+namespace {
+
+// 8-bit samples are unsigned about 128, 16-bit ones signed about 0.
+struct Unsigned8 {
+    static constexpr uint32_t kBytes = 1;
+    static constexpr int kLow = 0, kHigh = 255;
+    static constexpr double kCentre = 128.0;
+    static int Get(const uint8_t* p) { return *p; }
+    static void Put(uint8_t* p, int v) { *p = uint8_t(v); }
+};
+
+// Whole 16-bit loads and stores where the processor's order is the file's
+// (the compiler then keeps sixteen samples in a vector register).
+struct Signed16 {
+    static constexpr uint32_t kBytes = 2;
+    static constexpr int kLow = -32768, kHigh = 32767;
+    static constexpr double kCentre = 0.0;
+    static int Get(const uint8_t* p) {
+        if constexpr (std::endian::native != std::endian::little) return le::I16(p);
+        int16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    static void Put(uint8_t* p, int v) {
+        if constexpr (std::endian::native != std::endian::little) return le::Put16(p, uint32_t(v));
+        const auto s = int16_t(v);
+        std::memcpy(p, &s, 2);
+    }
+};
+
+// Whether the frames hold nothing but samples and the channel count divides
+// 16: the data is then one run of samples, the i-th of channel i % channels,
+// taken sixteen at a time in lanes the compiler puts into vector registers.
+bool InLanes(uint32_t channels, uint32_t bytesPerSample, uint32_t blockAlign) {
+    return blockAlign == channels * bytesPerSample && 16 % channels == 0;
+}
+
+// Each channel's sum of samples, in one pass over the frames.
+template <class S>
+void SumChannels(const uint8_t* data, uint32_t frames, uint32_t channels, uint32_t blockAlign, int64_t* sums) {
+    if (InLanes(channels, S::kBytes, blockAlign)) {
+        const size_t count = size_t(frames) * channels;
+        int64_t lanes[16] = {};
+        size_t i = 0;
+        while (i + 16 <= count) {
+            // 32-bit lanes, emptied before 32768 samples could overflow one.
+            int32_t part[16] = {};
+            const size_t stop = std::min(count & ~size_t(15), i + 16 * 32768);
+            for (; i < stop; i += 16)
+                for (int l = 0; l < 16; ++l) part[l] += S::Get(data + S::kBytes * (i + size_t(l)));
+            for (int l = 0; l < 16; ++l) lanes[l] += part[l];
+        }
+        for (; i < count; ++i) lanes[i % 16] += S::Get(data + S::kBytes * i);
+        for (int l = 0; l < 16; ++l) sums[uint32_t(l) % channels] += lanes[l];
+        return;
+    }
+    for (uint32_t f = 0; f < frames; ++f)
+        for (uint32_t c = 0; c < channels; ++c) sums[c] += S::Get(data + size_t(f) * blockAlign + c * S::kBytes);
+}
+
+// Each channel's offset added to its samples, clamped to the sample range.
+template <class S>
+void AddOffsets(uint8_t* data, uint32_t frames, uint32_t channels, uint32_t blockAlign, const int* offsets) {
+    const auto moved = [](const uint8_t* p, int offset) { return std::clamp(S::Get(p) + offset, S::kLow, S::kHigh); };
+    if (InLanes(channels, S::kBytes, blockAlign)) {
+        const size_t count = size_t(frames) * channels;
+        int lane[16];
+        for (int l = 0; l < 16; ++l) lane[l] = offsets[uint32_t(l) % channels];
+        size_t i = 0;
+        for (; i + 16 <= count; i += 16)
+            for (int l = 0; l < 16; ++l) {
+                uint8_t* p = data + S::kBytes * (i + size_t(l));
+                S::Put(p, moved(p, lane[l]));
+            }
+        for (; i < count; ++i) S::Put(data + S::kBytes * i, moved(data + S::kBytes * i, lane[i % 16]));
+        return;
+    }
+    for (uint32_t f = 0; f < frames; ++f)
+        for (uint32_t c = 0; c < channels; ++c) {
+            uint8_t* p = data + size_t(f) * blockAlign + c * S::kBytes;
+            S::Put(p, moved(p, offsets[c]));
+        }
+}
+
+// Each channel's mean, rounded, taken from its samples: one pass to sum
+// them, and a second only when some channel's offset is not 0.
+template <class S>
+void RemoveMeans(uint8_t* data, uint32_t frames, uint32_t channels, uint32_t blockAlign) {
+    std::vector<int64_t> sums(channels, 0);
+    // Whole samples sum exactly in 64 bits (the same mean a double sum
+    // gives for any file this reader takes, and far faster).
+    SumChannels<S>(data, frames, channels, blockAlign, sums.data());
+    std::vector<int> offsets(channels, 0);
+    bool any = false;
+    for (uint32_t c = 0; c < channels; ++c) {
+        const double mean = double(sums[c]) / frames;
+        offsets[c] = int(RoundHalfAway(S::kCentre - mean));
+        any = any || offsets[c] != 0;
+    }
+    if (any) AddOffsets<S>(data, frames, channels, blockAlign, offsets.data());
+}
+
+}  // namespace
+
 bool WaveInMem::RemoveDcOffset() {
     if (!loaded) {
         errorText = "Not ready for reading\n";
@@ -329,32 +435,10 @@ bool WaveInMem::RemoveDcOffset() {
         return false;
     }
     uint8_t* base = image.get() + dataOffset;
-    for (uint32_t c = 0; c < channels; ++c) {
-        uint8_t* first = base + c * bytesPerSample;
-        // Whole samples sum exactly in 64 bits (the same mean a double sum
-        // gives for any file this reader takes, and far faster).
-        int64_t sum = 0;
-        for (uint32_t f = 0; f < frameCount; ++f) {
-            const uint8_t* s = first + size_t(f) * blockAlign;
-            sum += bytesPerSample == 1 ? int64_t(*s) : int64_t(le::I16(s));
-        }
-        const double mean = double(sum) / frameCount;
-        if (bytesPerSample == 1) {
-            const long offset = long(RoundHalfAway(128.0 - mean));
-            if (offset == 0) continue;
-            for (uint32_t f = 0; f < frameCount; ++f) {
-                uint8_t* s = first + size_t(f) * blockAlign;
-                *s = uint8_t(std::clamp<long>(long(*s) + offset, 0, 255));
-            }
-        } else {
-            const long offset = long(RoundHalfAway(-mean));
-            if (offset == 0) continue;
-            for (uint32_t f = 0; f < frameCount; ++f) {
-                uint8_t* s = first + size_t(f) * blockAlign;
-                le::Put16(s, uint32_t(uint16_t(int16_t(std::clamp<long>(long(le::I16(s)) + offset, -32768, 32767)))));
-            }
-        }
-    }
+    if (bytesPerSample == 1)
+        RemoveMeans<Unsigned8>(base, frameCount, channels, blockAlign);
+    else
+        RemoveMeans<Signed16>(base, frameCount, channels, blockAlign);
     return true;
 }
 

@@ -103,7 +103,7 @@ std::atomic<int> zcaVectorLimit{ZCAfile::kVectorAvx512};
 }
 
 int ZCAfile::VectorLevel() {
-    static const int machine = zca_vector::Available() ? kVectorAvx512 : kVectorNone;
+    static const int machine = zca_vector::Level();
     const int limit = zcaVectorLimit.load(std::memory_order_relaxed);
     return machine < limit ? machine : limit;
 }
@@ -849,11 +849,11 @@ int ZCAfile::ReadRecords(Record* out, int capacity) {
     // The vector decoder checks every channel byte from offset_ on: it
     // declines a block whose first record is faulty, which is reported
     // below.
-    if (n_ > 1 && VectorLevel() >= kVectorAvx512) {
+    if (const int level = VectorLevel(); n_ > 1 && level >= kVectorAvx2) {
         const int end = std::min(std::max(blockEndOffset_, offset_), int(kRecordLimit));
         int after = 0;
         k = zca_vector::DecodeUsualRecords(loadedInWindow_ ? loadedInWindow_ : block_, offset_, end, n_, want,
-                                           blockBase, currentTime_.GetValue(), batchChannels_, out, &after);
+                                           blockBase, currentTime_.GetValue(), batchChannels_, out, &after, level);
         if (k > 0) {
             // The reader's state after the last record, as ReadRecord
             // leaves it (BeginRecord and DecodeRecord, without a dot mask).
@@ -911,7 +911,7 @@ int ZCAfile::ReadColumns(RecordColumns& columns, int most) {
     // reads it (a dot mask, one channel, a record the vector rules decline).
     // A faulty first record is among the last: the decoder checks every
     // channel byte from offset_ on.
-    if (!maskOpen_ && n_ > 1 && VectorLevel() >= kVectorAvx512) {
+    if (const int level = VectorLevel(); !maskOpen_ && n_ > 1 && level >= kVectorAvx2) {
         const int want = std::min(most, blockRecordCount_ - blockRecordsDone_);
         const int end = std::min(std::max(blockEndOffset_, offset_), int(kRecordLimit));
         int after = 0;
@@ -920,7 +920,7 @@ int ZCAfile::ReadColumns(RecordColumns& columns, int most) {
         // stores wait for them.
         const uint8_t* block = loadedInWindow_ ? loadedInWindow_ : block_;
         const int k = zca_vector::DecodeUsualColumns(block, offset_, end, n_, want, blockNumber_ * kBlockSize,
-                                                     currentTime_.GetValue(), columns, &after);
+                                                     currentTime_.GetValue(), columns, &after, level);
         if (k > 0) {
             // The reader's state after the last record, as ReadRecords
             // leaves it.

@@ -177,7 +177,7 @@ public:
     // The vector units ReadRecords uses: the best the processor has
     // (kVectorNone: plain code), at most the limit set. Every level gives
     // the same records; tests lower the limit to compare them.
-    static constexpr int kVectorNone = 0, kVectorAvx512 = 2;
+    static constexpr int kVectorNone = 0, kVectorAvx2 = 1, kVectorAvx512 = 2;
     static int VectorLevel();
     static void LimitVectorLevel(int level);
 

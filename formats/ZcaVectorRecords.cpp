@@ -76,6 +76,9 @@ inline std::uint64_t RangeWord(int w, int lo, int hi) {
 }
 
 #define ZCA_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
+// The processors without AVX-512 (most laptops; Intel before Ice Lake, AMD
+// before Zen 4).
+#define ZCA_AVX2 __attribute__((target("avx2,bmi,popcnt")))
 
 // GCC 12 warns about the undefined upper halves inside its own AVX-512
 // intrinsics.
@@ -144,6 +147,29 @@ struct RecordSink {
         }
     }
     std::int64_t Time(int k) const { return out[k].time.GetValue(); }
+    // Eight records at a time (DecodeShortStepsAvx2): the steps, starts,
+    // channel counts and positions as dwords, the times as two vectors;
+    // only the live ones stored.
+    ZCA_AVX2 void Store8(int g, int lanes, __m256i delta, __m256i timeLow, __m256i timeHigh, __m256i start,
+                         __m256i lead, __m256i position) const {
+        alignas(32) std::int64_t time[8];
+        alignas(32) std::uint32_t step[8], from[8], count[8], at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(time), timeLow);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(time + 4), timeHigh);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(step), delta);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(from), start);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(count), lead);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), position);
+        for (int i = 0; i < lanes; ++i) {
+            Record& r = out[g + i];
+            r.delta = step[i];
+            r.time = VRT64(time[i]);
+            r.channels = masked + from[i];
+            r.channelCount = int(count[i]);
+            r.position = at[i];
+            r.dots = ~std::uint32_t(0);
+        }
+    }
     // Sixteen records at a time (DecodeShortSteps): the steps, starts,
     // channel counts and positions as dwords, the times as two vectors.
     ZCA_TARGET void Store16(int g, int lanes, __m512i delta, __m512i timeLow, __m512i timeHigh, __m512i start,
@@ -171,6 +197,22 @@ struct ColumnSink {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->dots + g), _mm256_set1_epi32(-1));
     }
     std::int64_t Time(int k) const { return out->time[k]; }
+    ZCA_AVX2 void Store8(int g, int, __m256i delta, __m256i timeLow, __m256i timeHigh, __m256i start, __m256i lead,
+                         __m256i position) const {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->time + g), timeLow);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->time + g + 4), timeHigh);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->delta + g),
+                            _mm256_cvtepu32_epi64(_mm256_castsi256_si128(delta)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->delta + g + 4),
+                            _mm256_cvtepu32_epi64(_mm256_extracti128_si256(delta, 1)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->position + g), position);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->dots + g), _mm256_set1_epi32(-1));
+        // Packing works within halves: the quadwords put back in order.
+        const __m128i list = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(start, start), 0xD8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out->listAt + g), list);
+        const __m128i count = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(lead, lead), 0xD8));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out->channelCount + g), _mm_packus_epi16(count, count));
+    }
     ZCA_TARGET void Store16(int g, int, __m512i delta, __m512i timeLow, __m512i timeHigh, __m512i start,
                             __m512i lead, __m512i position) const {
         _mm512_storeu_si512(out->time + g, timeLow);
@@ -433,55 +475,223 @@ ZCA_TARGET int DecodeShortSteps(const std::uint8_t* block, int offset, int end, 
     return k;
 }
 
+// BitPositions eight bits at a time from a table: the positions of the set
+// bits of each byte value, and how many there are.
+struct BitTable {
+    std::uint8_t at[256][8];
+    std::uint8_t count[256];
+};
+
+constexpr BitTable MakeBitTable() {
+    BitTable t{};
+    for (int v = 0; v < 256; ++v)
+        for (int b = 0; b < 8; ++b)
+            if (v >> b & 1) t.at[v][t.count[v]++] = static_cast<std::uint8_t>(b);
+    return t;
+}
+
+constexpr BitTable kBits = MakeBitTable();
+
+// The positions of the set bits of bits[0..8) in rising order into out;
+// their count. out needs room for 8 more than the count.
+ZCA_AVX2 inline int BitPositionsAvx2(const std::uint64_t* bits, std::uint16_t* out) {
+    const __m128i eight = _mm_set1_epi16(8);
+    __m128i base = _mm_setzero_si128();  // the position of each byte's bit 0
+    int count = 0;
+    for (int w = 0; w < 8; ++w) {
+        std::uint64_t word = bits[w];
+        for (int b = 0; b < 8; ++b, word >>= 8) {
+            const auto byte = static_cast<unsigned>(word & 0xFF);
+            const __m128i at = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBits.at[byte])));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count), _mm_add_epi16(at, base));
+            count += kBits.count[byte];
+            base = _mm_add_epi16(base, eight);
+        }
+    }
+    return count;
+}
+
+// MapBlock with AVX2: the same checks, masked bytes and marks.
+ZCA_AVX2 inline __attribute__((always_inline)) int MapBlockAvx2(const std::uint8_t* block, int offset, int end, int n,
+                                                                std::uint8_t* masked, std::uint16_t* at) {
+    const __m256i low7 = _mm256_set1_epi8(0x7F);
+    const __m256i most = _mm256_set1_epi8(static_cast<char>(n - 1));
+    std::uint64_t fl[8], wrong[8], notRising[8];
+    for (int w = 0; w < 8; ++w) {
+        std::uint64_t f = 0, over = 0, notAbove = 0;
+        for (int h = 0; h < 2; ++h) {
+            const std::uint8_t* p = block + 64 * w + 32 * h;
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(masked + 64 * w + 32 * h), _mm256_and_si256(v, low7));
+            // A flagged byte of channel c is wrong unless c - 1 < n (the
+            // byte plus 0x7F, as bytes wrap); a flagged byte is not rising
+            // when the next is not above it.
+            const __m256i less = _mm256_add_epi8(v, low7);
+            const auto shift = 32 * h;
+            f |= std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(v))) << shift;
+            over |= std::uint64_t(~static_cast<std::uint32_t>(
+                        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(less, most), most))))
+                    << shift;
+            notAbove |= std::uint64_t(static_cast<std::uint32_t>(
+                            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(next, v), v))))
+                        << shift;
+        }
+        fl[w] = f;
+        wrong[w] = over & f;
+        notRising[w] = notAbove & f;
+    }
+    const auto bit = [](int p) { return std::uint64_t(1) << (p & 63); };
+    std::uint64_t bad = 0, edges[8];
+    for (int w = 0; w < 8; ++w) {
+        const std::uint64_t flaggedNext = (fl[w] >> 1) | (w < 7 ? fl[w + 1] << 63 : 0);
+        const std::uint64_t before = (fl[w] << 1) | (w > 0 ? fl[w - 1] >> 63 : 0);
+        const std::uint64_t range = RangeWord(w, offset, end);
+        // Pairs wholly before end: the range without its last byte.
+        const std::uint64_t pairs = range & ~((end - 1) >> 6 == w ? bit(end - 1) : 0);
+        bad |= (wrong[w] & range) | (notRising[w] & flaggedNext & pairs);
+        edges[w] = (fl[w] ^ before) & range;
+    }
+    if (bad) return 0;
+    edges[offset >> 6] |= bit(offset);
+    if (end < ZCAfile::kBlockSize && (fl[end >> 6] & bit(end)) && !(fl[(end - 1) >> 6] & bit(end - 1)))
+        edges[end >> 6] |= bit(end);
+    if (end == ZCAfile::kRecordLimit) edges[7] |= bit(63);
+    return BitPositionsAvx2(edges, at);
+}
+
+// DecodeShortSteps with AVX2, eight records at a time: the same records
+// from the same blocks, and 0 for the same others (which the plain path
+// then reads).
+template <class Sink>
+ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end, int n, int want,
+                                  std::uint32_t blockBase, std::int64_t time, std::uint8_t* masked, const Sink sink,
+                                  int* after) {
+    // 480 steps below 2^28 add up to less than 2^37.
+    if (time > std::numeric_limits<std::int64_t>::max() - (std::int64_t(1) << 37)) return 0;
+    alignas(32) std::uint16_t at[ZCAfile::kBlockSize + 64];
+    const int marked = MapBlockAvx2(block, offset, end, n, masked, at);
+    if (2 * want + 1 > marked) return 0;
+    for (int z = 0; z < 2; ++z)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + marked + 16 * z), _mm256_setzero_si256());
+
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i base = _mm256_set1_epi32(static_cast<int>(blockBase));
+    const __m256i allSet = _mm256_set1_epi32(-1);
+    const __m256i laneIndex = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    // 7-bit groups two and two: b0 + 128 b1 in each word, then w0 + 16384 w1.
+    const __m256i groups = _mm256_set1_epi16(static_cast<short>(0x8001));
+    const __m256i words = _mm256_set1_epi32(0x40000001);
+    __m256i mostLead = zero, mostBytes = zero;
+    __m256i carry = _mm256_set1_epi64x(time);
+    int k = want;
+    for (int g = 0; g < k; g += 8) {
+        const int lanes = k - g < 8 ? k - g : 8;
+        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(lanes), laneIndex);
+        // Lane i: record g + i's start and first delta byte; the next
+        // record's start.
+        const __m256i pair = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2 * g));
+        const __m256i start = _mm256_and_si256(pair, low16);
+        const __m256i first = _mm256_srli_epi32(pair, 16);
+        const __m256i stop = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2 * g + 2)), low16);
+        const __m256i lead = _mm256_sub_epi32(first, start);
+        const __m256i bytes = _mm256_sub_epi32(stop, first);
+        mostLead = _mm256_max_epu32(mostLead, _mm256_and_si256(live, lead));
+        mostBytes = _mm256_max_epu32(mostBytes, _mm256_and_si256(live, bytes));
+        // Each lane's four bytes from its first delta byte, those past its
+        // step cleared (all of them for a longer step, declined below). The
+        // lanes past the last record take places in the block too (marks or
+        // the zeros past them).
+        __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(block), first, 1);
+        w = _mm256_and_si256(w, _mm256_srlv_epi32(allSet, _mm256_sub_epi32(_mm256_set1_epi32(32),
+                                                                           _mm256_slli_epi32(bytes, 3))));
+        const __m256i delta = _mm256_madd_epi16(_mm256_maddubs_epi16(groups, w), words);
+        // A record of delta 0 ends the batch.
+        if (const unsigned stopAt = unsigned(_mm256_movemask_ps(
+                _mm256_castsi256_ps(_mm256_and_si256(live, _mm256_cmpeq_epi32(delta, zero))))))
+            k = g + __builtin_ctz(stopAt) + 1;
+        // The running sum within each half, then the low half's last added
+        // to the high half.
+        __m256i sum = _mm256_add_epi32(delta, _mm256_slli_si256(delta, 4));
+        sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
+        sum = _mm256_add_epi32(sum, _mm256_shuffle_epi32(_mm256_permute2x128_si256(sum, sum, 0x08), 0xFF));
+        const __m256i low = _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(sum)), carry);
+        const __m256i high = _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(sum, 1)), carry);
+        carry = _mm256_permute4x64_epi64(high, 0xFF);
+        sink.Store8(g, lanes, delta, low, high, start, lead, _mm256_add_epi32(base, start));
+    }
+    // Channel bytes first (1..n), then one to four delta bytes, in each
+    // record.
+    const __m256i leadLimit = _mm256_set1_epi32(n), bytesLimit = _mm256_set1_epi32(4);
+    if (~_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(mostLead, leadLimit), leadLimit),
+                                               _mm256_cmpeq_epi32(_mm256_max_epu32(mostBytes, bytesLimit), bytesLimit))))
+        return 0;
+    *after = at[2 * k];
+    return k;
+}
+
 #pragma GCC diagnostic pop
 
-bool MachineHasUnits() {
+int MachineLevel() {
     __builtin_cpu_init();
-    return LayoutFits() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
-           __builtin_cpu_supports("popcnt");
+    if (!LayoutFits()) return ZCAfile::kVectorNone;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+        __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"))
+        return ZCAfile::kVectorAvx512;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt"))
+        return ZCAfile::kVectorAvx2;
+    return ZCAfile::kVectorNone;
+}
+
+// Whether the arguments are a block the decoders may take, at a level the
+// processor has.
+bool Decodable(const std::uint8_t* block, int offset, int end, int n, int want, int level) {
+    return n >= 2 && n <= ZCAfile::kMaxChannels && offset >= 0 && offset < end && end <= ZCAfile::kRecordLimit &&
+           want >= 1 && want <= ZCAfile::kMaxRecordsPerBlock && block[offset] >= 0x80 &&
+           level >= ZCAfile::kVectorAvx2 && Level() >= ZCAfile::kVectorAvx2;
 }
 
 }  // namespace
 
-bool Available() {
-    static const bool has = MachineHasUnits();
-    return has;
+int Level() {
+    static const int level = MachineLevel();
+    return level;
 }
 
 int DecodeUsualRecords(const std::uint8_t* block, int offset, int end, int n, int want, std::uint32_t blockBase,
-                       std::int64_t time, std::uint8_t* masked, ZCAfile::Record* out, int* after) {
-    if (n < 2 || n > ZCAfile::kMaxChannels || offset < 0 || offset >= end || end > ZCAfile::kRecordLimit ||
-        want < 1 || want > ZCAfile::kMaxRecordsPerBlock || block[offset] < 0x80 || !Available())
-        return 0;
+                       std::int64_t time, std::uint8_t* masked, ZCAfile::Record* out, int* after, int level) {
+    if (!Decodable(block, offset, end, n, want, level)) return 0;
     const RecordSink sink{out, masked};
+    if (level < ZCAfile::kVectorAvx512 || Level() < ZCAfile::kVectorAvx512)
+        return DecodeShortStepsAvx2(block, offset, end, n, want, blockBase, time, masked, sink, after);
     if (const int k = DecodeShortSteps(block, offset, end, n, want, blockBase, time, masked, sink, after)) return k;
     return DecodeAvx512(block, offset, end, n, want, blockBase, time, masked, sink, after);
 }
 
 int DecodeUsualColumns(const std::uint8_t* block, int offset, int end, int n, int want, std::uint32_t blockBase,
-                       std::int64_t time, ZCAfile::RecordColumns& out, int* after) {
-    if (n < 2 || n > ZCAfile::kMaxChannels || offset < 0 || offset >= end || end > ZCAfile::kRecordLimit ||
-        want < 1 || want > ZCAfile::kMaxRecordsPerBlock || block[offset] < 0x80 || !Available())
-        return 0;
-    if (const int k = DecodeShortSteps(block, offset, end, n, want, blockBase, time, out.channels, ColumnSink{&out},
-                                       after))
+                       std::int64_t time, ZCAfile::RecordColumns& out, int* after, int level) {
+    if (!Decodable(block, offset, end, n, want, level)) return 0;
+    const ColumnSink sink{&out};
+    if (level < ZCAfile::kVectorAvx512 || Level() < ZCAfile::kVectorAvx512)
+        return DecodeShortStepsAvx2(block, offset, end, n, want, blockBase, time, out.channels, sink, after);
+    if (const int k = DecodeShortSteps(block, offset, end, n, want, blockBase, time, out.channels, sink, after))
         return k;
-    return DecodeAvx512(block, offset, end, n, want, blockBase, time, out.channels, ColumnSink{&out}, after);
+    return DecodeAvx512(block, offset, end, n, want, blockBase, time, out.channels, sink, after);
 }
 
 #else
 
-bool Available() { return false; }
+int Level() { return ZCAfile::kVectorNone; }
 
 int DecodeUsualRecords(const std::uint8_t*, int, int, int, int, std::uint32_t, std::int64_t, std::uint8_t*,
-                       ZCAfile::Record*, int*) {
+                       ZCAfile::Record*, int*, int) {
     return 0;
 }
 
 int DecodeUsualColumns(const std::uint8_t*, int, int, int, int, std::uint32_t, std::int64_t,
-                       ZCAfile::RecordColumns&, int*) {
+                       ZCAfile::RecordColumns&, int*, int) {
     return 0;
 }
 

@@ -98,11 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     records = 0;
     for (std::size_t step = 0;; ++step) {
         const int capacity = 1 + data[(step * 7) % size] % ZCAfile::kMaxRecordsPerBlock;
-        ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
+        // The vector paths (AVX2 and AVX-512 in turn) against the plain one.
+        ZCAfile::LimitVectorLevel(step % 2 ? ZCAfile::kVectorAvx2 : ZCAfile::kVectorAvx512);
         const int got = fast.ReadRecords(batch.data(), capacity);
         ZCAfile::LimitVectorLevel(ZCAfile::kVectorNone);
         if (plain.ReadRecords(other.data(), capacity) != got) std::abort();
-        ZCAfile::LimitVectorLevel(step % 2 ? ZCAfile::kVectorNone : ZCAfile::kVectorAvx512);
+        ZCAfile::LimitVectorLevel(int(step % 3));  // none, AVX2, AVX-512
         if (column.ReadColumns(*columns, capacity) != got || columns->count != std::max(got, 0)) std::abort();
         if (got <= 0) break;
         for (int i = 0; i < got; ++i) {

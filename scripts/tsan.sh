@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the worker and painter tests with ThreadSanitizer in build/tsan and
-# runs them once. Not part of ./test.sh or CI: it needs its own full build
+# Builds every test program that starts a thread (our workers, the fake
+# devices of the tests, Qt's own) with ThreadSanitizer in build/tsan and runs
+# each once, whole. Not part of ./test.sh or CI: it needs its own full build
 # and runs several times slower. Extra arguments go to every test program
-# (e.g. --gtest_filter='PaintVR*').
+# (e.g. --gtest_filter='PaintVR*'); TSAN_TESTS='test_zca_ui test_core' runs
+# only those programs.
 #
 # Qt is not built with ThreadSanitizer, so what Qt synchronises internally is
 # invisible to it; scripts/tsan.supp names the Qt-internal frames that this
@@ -11,18 +13,36 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 build=build/tsan
-tests=(test_core test_core_ui test_display_ui)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
-  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
-  -DQW_SANITIZE=OFF -DQW_TESTS=ON >/dev/null
+# The engine programs whose code or fakes start threads, every window test
+# program (the workers of the views, dialogs and wizards, Qt's threads) and
+# the whole program.
+all=(test_core test_platform test_devices test_filtering test_cardreader
+  test_app_ui test_cardreader_ui test_core_ui test_devices_ui test_display_ui test_filtering_ui
+  test_formats_ui test_platform_ui test_positions_ui test_tools_ui test_zca_ui test_program)
+read -r -a tests <<<"${TSAN_TESTS:-${all[*]}}"
+cmake -S . -B "$build" -G Ninja ${launcher[@]+"${launcher[@]}"} -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DQW_SANITIZE=OFF -DQW_TESTS=ON >/dev/null
 cmake --build "$build" -j "${TSAN_JOBS:-4}" --target "${tests[@]}"
 
 export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp:halt_on_error=0:second_deadlock_stack=1:history_size=4"
+# The programs remove their scratch folders; a folder of the run's own holds
+# them, and is removed either way.
+run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/qwtsan.XXXXXX")
+trap 'chmod -R u+rwx "$run_tmp" 2>/dev/null; rm -rf "$run_tmp"' EXIT
 status=0
+failed=()
 for t in "${tests[@]}"; do
   echo "== $t"
-  "$build/$t" "$@" || status=1
+  TMPDIR="$run_tmp" "$build/$t" "$@" || { status=1; failed+=("$t"); }
 done
+[ "$status" -eq 0 ] || echo "ThreadSanitizer reports or failures in: ${failed[*]}"
 exit $status

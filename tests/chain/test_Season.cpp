@@ -28,7 +28,7 @@
 #include "tests/support/CardImage.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
-#include "tests/zca/ArrayTrackerSupport.h"
+#include "tests/zca/ui/ArrayTrackerSupport.h"
 #include "tools/LabelCounting.h"
 #include "zca/ZcaArrayExports.h"
 #include "zca/ZcaFrequencyLayout.h"

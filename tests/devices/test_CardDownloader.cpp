@@ -70,14 +70,13 @@ public:
             r.code = item->code;
             r.text = item->text;
         }
-        std::function<void(const Report&)> hook;
-        {
-            std::lock_guard lock(mutex_);
-            reports_.push_back(r);
-            hook = onReport;
-        }
-        if (hook)
-            hook(r);
+        if (onReport)
+            onReport(r);
+        // Stored and announced under the lock, as the last touch of this
+        // object: the test may end, and destroy it, as soon as a waiter sees
+        // the report.
+        std::lock_guard lock(mutex_);
+        reports_.push_back(std::move(r));
         changed_.notify_all();
         return true;
     }

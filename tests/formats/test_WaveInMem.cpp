@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <sstream>
 
 #include "FormatsTestUtil.h"
@@ -199,6 +202,76 @@ TEST(WaveInMem, DcOffsetRemoval) {
     ASSERT_TRUE(w.Load(Save(dir, "d.wav", Riff({Fmt(1, 1, 1000, 3, 24), Chunk("data", Bytes(300, 0))}))));
     EXPECT_FALSE(w.RemoveDcOffset());
     EXPECT_EQ(w.TakeErrorText(), "Not supported 3 or 4 byte values\n");
+}
+
+// The removal sample by sample, as the rule reads: each channel's mean
+// over its samples, rounded half away from zero, taken off each sample (an
+// 8-bit channel brought to 128), the result clamped to the sample's range.
+Bytes RemoveDcOneByOne(Bytes data, int channels, int bytes, int align) {
+    const size_t frames = data.size() / size_t(align);
+    for (int c = 0; c < channels; ++c) {
+        auto at = [&](size_t f) { return data.data() + f * size_t(align) + size_t(c * bytes); };
+        auto get = [&](size_t f) { return bytes == 1 ? long(*at(f)) : long(int16_t(at(f)[0] | at(f)[1] << 8)); };
+        double sum = 0;
+        for (size_t f = 0; f < frames; ++f) sum += double(get(f));
+        const double mean = sum / double(frames);
+        const double centre = bytes == 1 ? 128.0 : 0.0;
+        const long offset = long(centre - mean < 0 ? -std::floor(mean - centre + 0.5) : std::floor(centre - mean + 0.5));
+        if (offset == 0) continue;
+        for (size_t f = 0; f < frames; ++f) {
+            const long v = bytes == 1 ? std::clamp(get(f) + offset, 0L, 255L) : std::clamp(get(f) + offset, -32768L, 32767L);
+            at(f)[0] = uint8_t(v);
+            if (bytes == 2) at(f)[1] = uint8_t(uint16_t(v) >> 8);
+        }
+    }
+    return data;
+}
+
+// Generated recordings of one and two channels, 8 and 16 bits, with and
+// without padding in the frames and frame counts off the sixteen: the
+// samples afterwards are byte for byte those of the rule taken sample by
+// sample, whether the means round to 0 or not and where samples clamp.
+TEST(WaveInMem, DcOffsetRemovalMatchesTheRuleSampleBySample) {
+    const auto dir = ScratchDir();
+    std::mt19937 rng(17);
+    WaveInMem w;
+    int moved = 0;
+    for (int channels : {1, 2})
+        for (int bytes : {1, 2})
+            for (int pad : {0, 1})
+                for (uint32_t frames : {211u, 4099u}) {  // whole loads take 200 bytes and more
+                    const int align = channels * bytes + (pad && channels > 1 ? 1 : 0);  // a padded frame keeps its sample size
+                    Bytes data(size_t(frames) * size_t(align));
+                    for (int c = 0; c < channels; ++c) {
+                        // Channel c's level and spread: some means round to 0, some
+                        // not, and the widest spread clamps.
+                        const int dc = c == 0 ? 0 : int(rng() % 2000) - 1000;
+                        const int spread = c == 1 && frames > 1000 ? 65536 : 600;
+                        for (uint32_t f = 0; f < frames; ++f) {
+                            uint8_t* p = data.data() + size_t(f) * size_t(align) + size_t(c * bytes);
+                            const int v = dc + int(rng() % unsigned(spread)) - spread / 2;
+                            if (bytes == 1) {
+                                *p = uint8_t(std::clamp(128 + v / 16, 0, 255));
+                            } else {
+                                const auto s = uint16_t(int16_t(std::clamp(v, -32768, 32767)));
+                                p[0] = uint8_t(s);
+                                p[1] = uint8_t(s >> 8);
+                            }
+                        }
+                    }
+                    const std::string name = "dc" + std::to_string(channels) + "_" + std::to_string(bytes) + "_" +
+                                             std::to_string(pad) + "_" + std::to_string(frames) + ".wav";
+                    ASSERT_TRUE(w.Load(Save(dir, name.c_str(),
+                                            Riff({Fmt(1, uint16_t(channels), 1000, uint16_t(align), uint16_t(8 * bytes)),
+                                                  Chunk("data", data)}))))
+                        << name << ": " << w.TakeErrorText();
+                    ASSERT_EQ(w.GetBytesPerSample(), uint32_t(bytes)) << name;
+                    ASSERT_TRUE(w.RemoveDcOffset());
+                    const Bytes expected = RemoveDcOneByOne(data, channels, bytes, align);
+                    moved += expected != data;
+                    ASSERT_EQ(Bytes(w.GetSampleData(), w.GetSampleData() + data.size()), expected) << name;
+                }
+    EXPECT_GE(moved, 8);  // every two-channel one had a mean that rounds to non-zero
 }
 
 TEST(WaveInMem, PeakLevel) {

@@ -672,7 +672,7 @@ void CompareBulkWithRecordByRecord(bool columns, std::mt19937::result_type seed)
     };
     size_t records = 0, erased = 0;
     // On every vector level (the plain path when there is none).
-    for (int level : {ZCAfile::kVectorNone, ZCAfile::kVectorAvx512})
+    for (int level : {ZCAfile::kVectorNone, ZCAfile::kVectorAvx2, ZCAfile::kVectorAvx512})
     for (int trial = 0; trial < 24; ++trial) {
         ZCAfile::LimitVectorLevel(level);
         const int n = std::vector<int>{1, 2, 8, 111}[size_t(trial % 4)];

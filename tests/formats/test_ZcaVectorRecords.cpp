@@ -79,16 +79,25 @@ std::vector<Expected> Plain(const Block& b, int count, uint32_t base, int64_t ti
     return out;
 }
 
-// Both decoders on the same block: the same result, and the columns hold
-// what the records hold; no Record is stored past want.
-int DecodeBoth(const uint8_t* block, int offset, int end, int n, int want, uint32_t base, int64_t time,
+// The vector levels this processor has, from AVX2 up.
+std::vector<int> VectorLevels() {
+    std::vector<int> levels;
+    for (int level = ZCAfile::kVectorAvx2; level <= zca_vector::Level(); ++level) levels.push_back(level);
+    return levels;
+}
+
+// Both decoders on the same block at the same level: the same result, and
+// the columns hold what the records hold; no Record is stored past want.
+int DecodeBoth(int level, const uint8_t* block, int offset, int end, int n, int want, uint32_t base, int64_t time,
                uint8_t* masked, ZCAfile::Record* out, int* after) {
     auto columns = std::make_unique<ZCAfile::RecordColumns>();
     int columnsAfter = -1;
-    const int k = zca_vector::DecodeUsualColumns(block, offset, end, n, want, base, time, *columns, &columnsAfter);
+    const int k =
+        zca_vector::DecodeUsualColumns(block, offset, end, n, want, base, time, *columns, &columnsAfter, level);
     std::vector<ZCAfile::Record> room(size_t(want + 16));
     for (auto& r : room) r.delta = -7;
-    const int got = zca_vector::DecodeUsualRecords(block, offset, end, n, want, base, time, masked, room.data(), after);
+    const int got =
+        zca_vector::DecodeUsualRecords(block, offset, end, n, want, base, time, masked, room.data(), after, level);
     for (size_t i = size_t(want); i < room.size(); ++i) EXPECT_EQ(room[i].delta, -7) << "stored past want at " << i;
     std::copy(room.begin(), room.begin() + std::max(got, 0), out);
     EXPECT_EQ(k, got);
@@ -114,7 +123,8 @@ int DecodeBoth(const uint8_t* block, int offset, int end, int n, int want, uint3
 // cannot hold makes the decoder decline the block, and a time step of 0 ends
 // the batch.
 TEST(ZcaVectorRecords, DecodesUsualBlocksAndDeclinesTheRest) {
-    if (!zca_vector::Available()) GTEST_SKIP() << "no AVX-512 here";
+    if (zca_vector::Level() < ZCAfile::kVectorAvx512) GTEST_SKIP() << "no AVX-512 here";
+    const int level = ZCAfile::kVectorAvx512;
     std::mt19937 rng(5);
     Block b;
     const std::vector<int> starts = FillUsual(rng, b, 8, 3, 8, 7);
@@ -129,7 +139,7 @@ TEST(ZcaVectorRecords, DecodesUsualBlocksAndDeclinesTheRest) {
     for (int from : {0, 1, 7, 8, count - 9, count - 1})
         for (int want = 1; from + want <= count; want += want < 10 ? 1 : 7) {
             const int64_t time = from == 0 ? t0 : expected[size_t(from - 1)].time;
-            ASSERT_EQ(DecodeBoth(b.bytes, starts[size_t(from)], b.end, 8, want, base, time,
+            ASSERT_EQ(DecodeBoth(level, b.bytes, starts[size_t(from)], b.end, 8, want, base, time,
                                                      masked, out.data(), &after),
                       want)
                 << from << " " << want;
@@ -148,7 +158,7 @@ TEST(ZcaVectorRecords, DecodesUsualBlocksAndDeclinesTheRest) {
     {
         Block full = b;
         for (int o = full.end; o < ZCAfile::kRecordLimit; ++o) full.bytes[o] = (o - b.end) % 2 ? 0x05 : 0x81;
-        EXPECT_EQ(DecodeBoth(full.bytes, 48, ZCAfile::kRecordLimit, 8, count, base, t0, masked,
+        EXPECT_EQ(DecodeBoth(level, full.bytes, 48, ZCAfile::kRecordLimit, 8, count, base, t0, masked,
                                                  out.data(), &after),
                   count);
     }
@@ -184,7 +194,7 @@ TEST(ZcaVectorRecords, DecodesUsualBlocksAndDeclinesTheRest) {
             for (; d.bytes[o] < 0x80; ++o) d.bytes[o] = 0;
             result = 31;
         }
-        EXPECT_EQ(DecodeBoth(d.bytes, c.offset, c.end, c.n, c.want, base, c.time, masked,
+        EXPECT_EQ(DecodeBoth(level, d.bytes, c.offset, c.end, c.n, c.want, base, c.time, masked,
                                                  out.data(), &after),
                   result)
             << c.what;
@@ -197,8 +207,8 @@ TEST(ZcaVectorRecords, DecodesUsualBlocksAndDeclinesTheRest) {
     eight.Add(Usual({1}, 5));
     eight.Add(Usual({2}, uint64_t(1) << 50));
     eight.Add(Usual({1, 2}, 9));
-    EXPECT_EQ(DecodeBoth(eight.bytes, 48, eight.end, 2, 3, base, t0, masked, out.data(), &after), 0);
-    EXPECT_EQ(DecodeBoth(eight.bytes, 48, eight.end, 2, 1, base, t0, masked, out.data(), &after), 1);
+    EXPECT_EQ(DecodeBoth(level, eight.bytes, 48, eight.end, 2, 3, base, t0, masked, out.data(), &after), 0);
+    EXPECT_EQ(DecodeBoth(level, eight.bytes, 48, eight.end, 2, 1, base, t0, masked, out.data(), &after), 1);
 
     // A channel repeated where one 64-byte word of the block meets the
     // next: records of three bytes from 48 put channel bytes at 63 and 64,
@@ -206,11 +216,11 @@ TEST(ZcaVectorRecords, DecodesUsualBlocksAndDeclinesTheRest) {
     Block across;
     while (across.end + 3 <= ZCAfile::kRecordLimit) across.Add(Usual({1, 2}, 9));
     const int records = (across.end - ZCAfile::kRecordStart) / 3;
-    EXPECT_EQ(DecodeBoth(across.bytes, 48, across.end, 2, records, base, t0, masked, out.data(), &after), records);
+    EXPECT_EQ(DecodeBoth(level, across.bytes, 48, across.end, 2, records, base, t0, masked, out.data(), &after), records);
     for (int second : {64, 256, 448}) {
         Block repeated = across;
         repeated.bytes[second] = 0x81;
-        EXPECT_EQ(DecodeBoth(repeated.bytes, 48, across.end, 2, records, base, t0, masked, out.data(), &after), 0)
+        EXPECT_EQ(DecodeBoth(level, repeated.bytes, 48, across.end, 2, records, base, t0, masked, out.data(), &after), 0)
             << second;
     }
 }
@@ -220,12 +230,13 @@ TEST(ZcaVectorRecords, DecodesUsualBlocksAndDeclinesTheRest) {
 // and for any batch size, a time step of 0 ends the batch, and what the
 // records decoder declines the columns decline too.
 TEST(ZcaVectorRecords, ColumnsOfShortStepBlocksMatchTheRecords) {
-    if (!zca_vector::Available()) GTEST_SKIP() << "no AVX-512 here";
+    if (VectorLevels().empty()) GTEST_SKIP() << "no vector units here";
     std::mt19937 rng(23);
     const uint32_t base = 40 * 512;
     uint8_t masked[ZCAfile::kBlockSize + 16];
     std::vector<ZCAfile::Record> out(ZCAfile::kMaxRecordsPerBlock);
     auto columns = std::make_unique<ZCAfile::RecordColumns>();
+    for (int level : VectorLevels())
     for (int trial = 0; trial < 24; ++trial) {
         const int n = std::vector<int>{2, 8, 111}[size_t(trial % 3)];
         const int most = 1 + trial % 4;  // the longest time step, in bytes
@@ -239,7 +250,7 @@ TEST(ZcaVectorRecords, ColumnsOfShortStepBlocksMatchTheRecords) {
             for (int want = 1; from + want <= count; want += 1 + int(rng() % 17)) {
                 const int64_t time = from == 0 ? t0 : expected[size_t(from - 1)].time;
                 ASSERT_EQ(zca_vector::DecodeUsualColumns(b.bytes, starts[size_t(from)], b.end, n, want, base, time,
-                                                         *columns, &after),
+                                                         *columns, &after, level),
                           want)
                     << "trial " << trial << " from " << from << " want " << want;
                 EXPECT_EQ(after, from + want < count ? starts[size_t(from + want)] : b.end);
@@ -254,7 +265,7 @@ TEST(ZcaVectorRecords, ColumnsOfShortStepBlocksMatchTheRecords) {
                               e.channels)
                         << i;
                 }
-                DecodeBoth(b.bytes, starts[size_t(from)], b.end, n, want, base, time, masked, out.data(), &after);
+                DecodeBoth(level, b.bytes, starts[size_t(from)], b.end, n, want, base, time, masked, out.data(), &after);
             }
         // A time step of 0 in the middle, a channel above n, two channels
         // out of order, and times past the largest.
@@ -263,21 +274,21 @@ TEST(ZcaVectorRecords, ColumnsOfShortStepBlocksMatchTheRecords) {
         while (b.bytes[deltaAt] >= 0x80) ++deltaAt;
         Block zeroStep = b;
         for (int o = deltaAt; zeroStep.bytes[o] < 0x80; ++o) zeroStep.bytes[o] = 0;
-        EXPECT_EQ(DecodeBoth(zeroStep.bytes, 48, b.end, n, count, base, t0, masked, out.data(), &after),
+        EXPECT_EQ(DecodeBoth(level, zeroStep.bytes, 48, b.end, n, count, base, t0, masked, out.data(), &after),
                   count / 2 + 1);
-        EXPECT_EQ(zca_vector::DecodeUsualColumns(zeroStep.bytes, 48, b.end, n, count, base, t0, *columns, &after),
+        EXPECT_EQ(zca_vector::DecodeUsualColumns(zeroStep.bytes, 48, b.end, n, count, base, t0, *columns, &after, level),
                   count / 2 + 1);
         EXPECT_EQ(columns->delta[count / 2], 0);
         EXPECT_EQ(after, starts[size_t(count / 2 + 1)]);
         Block aboveN = b;
         aboveN.bytes[at] = uint8_t(0x80 | (n + 1));
-        EXPECT_EQ(DecodeBoth(aboveN.bytes, 48, b.end, n, count, base, t0, masked, out.data(), &after), 0);
+        EXPECT_EQ(DecodeBoth(level, aboveN.bytes, 48, b.end, n, count, base, t0, masked, out.data(), &after), 0);
         if (deltaAt - at >= 2) {
             Block unordered = b;
             std::swap(unordered.bytes[at], unordered.bytes[at + 1]);
-            EXPECT_EQ(DecodeBoth(unordered.bytes, 48, b.end, n, count, base, t0, masked, out.data(), &after), 0);
+            EXPECT_EQ(DecodeBoth(level, unordered.bytes, 48, b.end, n, count, base, t0, masked, out.data(), &after), 0);
         }
-        EXPECT_EQ(DecodeBoth(b.bytes, 48, b.end, n, count, base, std::numeric_limits<int64_t>::max() - 50, masked,
+        EXPECT_EQ(DecodeBoth(level, b.bytes, 48, b.end, n, count, base, std::numeric_limits<int64_t>::max() - 50, masked,
                              out.data(), &after),
                   0);
     }
@@ -287,10 +298,11 @@ TEST(ZcaVectorRecords, ColumnsOfShortStepBlocksMatchTheRecords) {
 // the same records: usual records with now and then one the vector path
 // leaves to the plain one (long time steps, damage, time steps of 0).
 TEST(ZcaVectorRecords, BulkReadingMatchesThePlainPath) {
-    if (ZCAfile::VectorLevel() < ZCAfile::kVectorAvx512) GTEST_SKIP() << "no AVX-512 here";
+    if (VectorLevels().empty()) GTEST_SKIP() << "no vector units here";
     const auto dir = ScratchDir();
     std::mt19937 rng(11);
     size_t records = 0;
+    for (int level : VectorLevels())
     for (int trial = 0; trial < 9; ++trial) {
         const int n = std::vector<int>{2, 8, 111}[size_t(trial % 3)];
         const auto p = (dir / ("v" + std::to_string(trial) + ".zca")).string();
@@ -333,16 +345,16 @@ TEST(ZcaVectorRecords, BulkReadingMatchesThePlainPath) {
         std::vector<ZCAfile::Record> a(ZCAfile::kMaxRecordsPerBlock), b(ZCAfile::kMaxRecordsPerBlock);
         for (;;) {
             const int capacity = rng() % 4 == 0 ? 1 + int(rng() % 20) : ZCAfile::kMaxRecordsPerBlock;
-            ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
+            ZCAfile::LimitVectorLevel(level);
             const int got = vector.ReadRecords(a.data(), capacity);
             ZCAfile::LimitVectorLevel(ZCAfile::kVectorNone);
             ASSERT_EQ(plain.ReadRecords(b.data(), capacity), got) << "trial " << trial;
-            ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
+            ZCAfile::LimitVectorLevel(level);
             ASSERT_EQ(column.ReadColumns(*columns, capacity), got) << "trial " << trial;
             if (got <= 0) break;
             for (int i = 0; i < got; ++i) {
                 const auto &x = a[size_t(i)], &y = b[size_t(i)];
-                ASSERT_EQ(x.delta, y.delta) << "trial " << trial << " record " << records;
+                ASSERT_EQ(x.delta, y.delta) << "level " << level << " trial " << trial << " record " << records;
                 ASSERT_EQ(x.time, y.time);
                 ASSERT_EQ(x.position, y.position);
                 ASSERT_EQ(x.dots, y.dots);

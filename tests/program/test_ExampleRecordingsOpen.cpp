@@ -20,7 +20,6 @@ protected:
 
 TEST_F(ExampleRecordingsOpen, CallsAndTheArrayRecordingOpenInTheirWindows)
 {
-    ClearPendingQuit();
     Reset();
     // As the entry point does: the ZCA window is one of the program's parts.
     RegisterProgramTools();

@@ -19,7 +19,6 @@ protected:
     RestartDivisionRatio() : RunningProgram("restartdiv") {}
     void SetUp() override
     {
-        ClearPendingQuit();
         Reset();
         RegisterProgramTools();
         RegisterProgramWindows(app);

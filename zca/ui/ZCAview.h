@@ -87,6 +87,8 @@ public:
     void Redraw() override;
     // Waits for a running pass to stop (asking the user after each 5 s);
     // false when the user gave up, and the caller then abandons its work.
+    // Every change of the file or of the channels' filter engines waits
+    // first: the pass reads both.
     bool WaitForWorker();
     // How long WaitForWorker waits before it asks (kWaitMs; tests shorten it).
     static int& WorkerWaitMs();

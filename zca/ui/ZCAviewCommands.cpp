@@ -102,7 +102,7 @@ void ZCAview::OpenFileDialog()
 
 void ZCAview::IncreaseSmoothing()
 {
-    if (transformMode_ || smoothingLevel_ >= 5)
+    if (transformMode_ || smoothingLevel_ >= 5 || !WaitForWorker())
         return;
     if (smoothingLevel_ == 0 && !state_.FilterString.empty())
         state_.FilterOldString = state_.FilterString;
@@ -114,7 +114,7 @@ void ZCAview::IncreaseSmoothing()
 
 void ZCAview::DecreaseSmoothing()
 {
-    if (transformMode_ || smoothingLevel_ == 0)
+    if (transformMode_ || smoothingLevel_ == 0 || !WaitForWorker())
         return;
     --smoothingLevel_;
     if (smoothingLevel_ == 0) {
@@ -159,6 +159,8 @@ void ZCAview::SaveOldFilterString()
 
 void ZCAview::ApplyFilterSpec(const std::string& spec, bool fromOtherWindow)
 {
+    if (!WaitForWorker())
+        return;
     bool refused = false;
     for (int c = 1; c <= painter_.ChannelCount(); ++c) {
         VRfilterSlave& e = painter_.Engine(c);
@@ -188,6 +190,8 @@ void ZCAview::SetBuiltinFilter(int n)
         FilterOff();
         return;
     }
+    if (!WaitForWorker())
+        return;
     SaveOldFilterString();
     for (int c = 1; c <= painter_.ChannelCount(); ++c)
         painter_.Engine(c).SetBuiltinFilter(n);
@@ -241,7 +245,7 @@ void ZCAview::OnUpdateEditFilter(ViewCmdUI* ui)
 
 void ZCAview::ApplyFilterObject(VRfilter* filter)
 {
-    if (!filter || painter_.ChannelCount() == 0)
+    if (!filter || painter_.ChannelCount() == 0 || !WaitForWorker())
         return;
     const VRfilter& mine = painter_.Engine(1).GetFilter();
     if (filter->path != mine.path || filter->name != mine.name || !mine.Differs(*filter))

@@ -8,7 +8,6 @@
 #include <QMdiSubWindow>
 #include <QSettings>
 #include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -55,15 +54,6 @@ protected:
         if (frame)
             app.ExitInstance();
         Reset();
-    }
-    // A main window closed by an earlier test of the run ends the event
-    // loop with QCoreApplication::exit; with no loop running that leaves the
-    // quit pending, and every dialog's exec() would then return at once.
-    // One pass of the application's loop clears it.
-    static void ClearPendingQuit()
-    {
-        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-        QCoreApplication::exec();
     }
     static void Reset()
     {
@@ -123,7 +113,6 @@ protected:
     explicit ZcViewFixture(const char* scratchName = "zcview") : RunningProgram(scratchName) {}
     void SetUp() override
     {
-        ClearPendingQuit();
         Reset();
         VRT64 start;
         start.SetDateTime(2026, 7, 14, 22, 5, 9, 0);

@@ -147,9 +147,9 @@ TEST_F(LiveRecording, RecordDrawsLiveDotsWritesCallFilesAndTheBuddyFollows)
     QAction* record = Command(32930);
     ASSERT_TRUE(InMenu(QStringLiteral("Re&cord"), record));
     record->trigger();
-    ASSERT_TRUE(PumpUntil([&] { return recorder->RecordingActive(); }, 5000));
+    // The module's thread takes the start command in its own time.
+    ASSERT_TRUE(PumpUntil([&] { return recorder->RecordingActive() && module.Streaming(); }, 5000));
     EXPECT_EQ(theConfiguration.RecordMode, 0);
-    EXPECT_TRUE(module.Streaming());
 
     // The two calls followed by their gap are written while recording goes on.
     ASSERT_TRUE(PumpUntil([&] { return CallFiles().size() >= 2; }, 8000)) << CallFiles().size();

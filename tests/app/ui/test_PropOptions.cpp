@@ -34,6 +34,7 @@
 #include "core/VRconfiguration.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/support/ui/Offscreen.h"
+#include "tests/support/ui/WhenShown.h"
 
 namespace {
 
@@ -50,10 +51,6 @@ class PropOptionsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // A quit left pending by an earlier window test ends every exec()
-        // at once; one pass of the loop clears it.
-        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-        QCoreApplication::exec();
         theConfiguration = VRconfiguration();
         PropOptions::SetColourChooser({});
     }
@@ -167,9 +164,7 @@ TEST_F(PropOptionsTest, OpensOnTheCallersLastPageAfterOkOnly)
 {
     EXPECT_EQ(theConfiguration.PO_Viretapage, 1) << "a call view starts on Display";
     // Run through the callers' own steps, as the Options command does.
-    QTimer::singleShot(0, [] {
-        auto* s = qobject_cast<PropOptions*>(QApplication::activeModalWidget());
-        ASSERT_NE(s, nullptr);
+    auto answer = qwtest::WhenShown<PropOptions>([](PropOptions* s) {
         EXPECT_EQ(s->Tabs()->tabText(s->Tabs()->currentIndex()), "Display");
         s->Tabs()->setCurrentIndex(4);
         Ok(*s);
@@ -177,9 +172,7 @@ TEST_F(PropOptionsTest, OpensOnTheCallersLastPageAfterOkOnly)
     EXPECT_TRUE(PropOptions::RunForCallView(VRviewstate(), false));
     EXPECT_EQ(theConfiguration.PO_Viretapage, 4);
 
-    QTimer::singleShot(0, [] {
-        auto* s = qobject_cast<PropOptions*>(QApplication::activeModalWidget());
-        ASSERT_NE(s, nullptr);
+    answer = qwtest::WhenShown<PropOptions>([](PropOptions* s) {
         EXPECT_EQ(s->Tabs()->tabText(s->Tabs()->currentIndex()), "Attribute Colours");
         s->Tabs()->setCurrentIndex(0);
         Cancel(*s);
@@ -327,9 +320,7 @@ TEST_F(PropOptionsTest, RecordPageStoresItsSettingsOnOkOnly)
     EXPECT_EQ(theConfiguration.autoMaxTBC, fresh.autoMaxTBC) << "Cancel stores none of the page";
     EXPECT_EQ(theConfiguration.RecordDivrat, fresh.RecordDivrat);
 
-    QTimer::singleShot(0, [&] {
-        auto* s = qobject_cast<PropOptions*>(QApplication::activeModalWidget());
-        ASSERT_NE(s, nullptr);
+    auto answer = qwtest::WhenShown<PropOptions>([&](PropOptions* s) {
         edit(*s);
         Ok(*s);
     });
@@ -349,25 +340,17 @@ TEST_F(PropOptionsTest, HeaderButtonEditsTheDefaultHeaderOfNewRecordings)
     theConfiguration.RecordHeader = "T1";
     // The header dialog answered with a tape name, by OK or by Cancel.
     auto answerHeader = [](bool ok) {
-        auto* timer = new QTimer;
-        timer->setInterval(20);
-        QObject::connect(timer, &QTimer::timeout, [timer, ok] {
-            auto* d = qobject_cast<DlgHeader*>(QApplication::activeModalWidget());
-            if (!d)
-                return;
-            timer->stop();
-            timer->deleteLater();
+        return qwtest::WhenShown<DlgHeader>([ok](DlgHeader* d) {
             EXPECT_EQ(d->Field(0)->text(), "T1");
             d->Field(0)->setText("T2");
             ok ? d->accept() : d->reject();
         });
-        timer->start();
     };
     for (const bool ok : {false, true}) {
         auto sheet = Sheet(1);
         sheet->ConfigureForMainFrame();
         Run(*sheet, [&](PropOptions& s) {
-            answerHeader(ok);
+            auto answer = answerHeader(ok);
             Child<QPushButton>(s.Record(), "button1192")->click();
             Ok(s);
         });

@@ -9,7 +9,6 @@
 #include <QMdiArea>
 #include <QPushButton>
 #include <QSettings>
-#include <QTimer>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -60,7 +59,6 @@ protected:
     void SetUp() override
     {
         Reset();
-        ClearPendingQuit();
         folder = dir.Folder("bats") + "/";
         ASSERT_EQ(qwtest::WriteSweepCalls(folder + "a.zc", 3, 30, 40000, std::nullopt, 80000, 40000), "");
         StartProgram(folder + "a.zc", QSize(1100, 700));

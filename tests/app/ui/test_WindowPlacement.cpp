@@ -16,13 +16,6 @@
 
 namespace {
 
-// A quit left pending by an earlier window test ends every exec() at once.
-void ClearPendingQuit()
-{
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
-}
-
 TEST(WindowChoice, EachChoiceIsItsTileInTwelfths)
 {
     // Choice index -> span; the height gives top and bottom, the width left
@@ -41,7 +34,6 @@ TEST(WindowChoice, EachChoiceIsItsTileInTwelfths)
 
 TEST(WindowChoice, OkTakesTheCheckedRadiosAndCancelKeepsTheChoice)
 {
-    ClearPendingQuit();
     for (bool ok : {true, false}) {
         WindowChoice d;
         d.heightChoice = 1;
@@ -60,7 +52,6 @@ TEST(WindowChoice, OkTakesTheCheckedRadiosAndCancelKeepsTheChoice)
 
 TEST(WindowSizer, HandsBackTheTypedNumbersWhateverTheButton)
 {
-    ClearPendingQuit();
     struct Case {
         const char* width;
         const char* height;

@@ -516,7 +516,6 @@ protected:
 
 TEST_F(WholeFile, WholeFitsTheRecordingIntoThePlot)
 {
-    ClearPendingQuit();
     Reset();
     // Ten calls half a second apart: five seconds.
     const std::string path = dir.Folder("bats") + "/five.zc";

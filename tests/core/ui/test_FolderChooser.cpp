@@ -6,6 +6,7 @@
 #include "tests/support/ui/Offscreen.h"
 #include "tests/support/ui/PumpUntil.h"
 #include "tests/support/ui/QScratchDir.h"
+#include "tests/support/ui/WhenShown.h"
 
 #include <QApplication>
 #include <QDir>
@@ -240,9 +241,7 @@ TEST_F(FolderTreeTest, ChooserSelectsMakesAFolderAndReturnsIt)
         displaySeen = chooser.DisplayLabel()->text();
 
         // New Folder: answer the name box.
-        QTimer::singleShot(0, [] {
-            auto* ask = qobject_cast<DlgNewFolder*>(QApplication::activeModalWidget());
-            ASSERT_NE(ask, nullptr);
+        auto answer = qwtest::WhenShown<DlgNewFolder>([](DlgNewFolder* ask) {
             EXPECT_EQ(ask->Edit()->text(), "New Folder");
             EXPECT_EQ(ask->Edit()->selectedText(), "New Folder");
             ask->Edit()->setText("  night 3  ");
@@ -283,20 +282,18 @@ TEST_F(FolderTreeTest, ChooserButtonsAndRefusedNewFolders)
     EXPECT_EQ(chooser.selectedPath, root + "/Data/");
 
     auto answerNewFolder = [](QString name) {
-        QTimer::singleShot(0, [name] {
-            auto* ask = qobject_cast<DlgNewFolder*>(QApplication::activeModalWidget());
-            ASSERT_NE(ask, nullptr);
+        return qwtest::WhenShown<DlgNewFolder>([name](DlgNewFolder* ask) {
             ask->Edit()->setText(name);
             ask->accept();
         });
     };
-    answerNewFolder(QString(300, QLatin1Char('x')));
+    auto answer = answerNewFolder(QString(300, QLatin1Char('x')));
     chooser.OnNewFolder();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Suggested path is too long");
     ASSERT_TRUE(QDir(root + "/Data").mkdir("taken"));
     for (const QString& bad : {QString("   "), QString("../escape"), QString("taken")}) {
-        answerNewFolder(bad);
+        answer = answerNewFolder(bad);
         chooser.OnNewFolder();
         EXPECT_EQ(chooser.selectedPath, root + "/Data/") << bad.toStdString();
     }

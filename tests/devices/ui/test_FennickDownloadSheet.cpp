@@ -8,7 +8,6 @@
 #include <QCheckBox>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -24,6 +23,7 @@
 #include "tests/support/FennickCard.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/PumpUntil.h"
+#include "tests/support/ui/WhenShown.h"
 
 namespace {
 
@@ -108,13 +108,10 @@ TEST(FennickDownloadSheet, ToolsMenuOpensTheWizard)
     EXPECT_TRUE(first->isEnabled());
     QString title;
     bool modal = false;
-    QTimer::singleShot(0, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* s = qobject_cast<Sheet*>(w); s && s->isVisible()) {
-                title = s->windowTitle();
-                modal = s->isModal();
-                s->reject();
-            }
+    auto answer = qwtest::WhenShown<Sheet>([&](Sheet* s) {
+        title = s->windowTitle();
+        modal = s->isModal();
+        s->reject();
     });
     first->trigger();
     EXPECT_EQ(title, QStringLiteral("Downloading an Vireta Fennick"));

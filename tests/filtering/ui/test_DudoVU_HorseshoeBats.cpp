@@ -7,7 +7,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +19,7 @@
 #include "tests/support/FennickCard.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/PumpUntil.h"
+#include "tests/support/ui/WhenShown.h"
 
 namespace {
 
@@ -186,13 +186,10 @@ TEST(HorseshoeBats, ToolsMenuOpensTheDialog)
     ASSERT_NE(item, nullptr);
     bool modal = false;
     std::string shownBase;
-    QTimer::singleShot(0, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<D*>(w); d && d->isVisible()) {
-                modal = d->isModal();
-                shownBase = d->baseFolder;
-                d->reject();
-            }
+    auto closeIt = qwtest::WhenShown<D>([&](D* d) {
+        modal = d->isModal();
+        shownBase = d->baseFolder;
+        d->reject();
     });
     item->trigger();
     EXPECT_TRUE(modal);

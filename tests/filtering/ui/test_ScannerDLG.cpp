@@ -2,7 +2,6 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -19,6 +18,7 @@
 #include "filtering/ui/ScannerDLG.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ui/WhenShown.h"
 
 namespace fs = std::filesystem;
 
@@ -178,12 +178,9 @@ TEST(ScannerDLG, ToolsMenuOpensTheEditor) {
     ASSERT_NE(command, nullptr);
     CallViewServices::Instance().fileDialog = [&](const FileDialogRequest&) { return QString::fromStdString(f.scan); };
     int rows = -1;
-    QTimer::singleShot(0, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<ScannerDLG*>(w); d && d->isVisible()) {
-                rows = d->Rows()->topLevelItemCount();
-                d->reject();
-            }
+    auto answer = qwtest::WhenShown<ScannerDLG>([&](ScannerDLG* d) {
+        rows = d->Rows()->topLevelItemCount();
+        d->reject();
     });
     command->trigger();
     EXPECT_EQ(rows, 2);

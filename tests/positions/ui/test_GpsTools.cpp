@@ -7,7 +7,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,14 +112,11 @@ TEST(GpsToolsMenu, ToolsMenuOpensTheConverters)
 
     QString caption;
     bool options = false, modal = false;
-    QTimer::singleShot(0, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* dlg = qobject_cast<converterGPS*>(w); dlg && dlg->isVisible()) {
-                caption = dlg->windowTitle();
-                options = dlg->OptionsGroup()->isVisible();
-                modal = dlg->isModal();
-                dlg->reject();
-            }
+    auto answer = qwtest::WhenShown<converterGPS>([&](converterGPS* dlg) {
+        caption = dlg->windowTitle();
+        options = dlg->OptionsGroup()->isVisible();
+        modal = dlg->isModal();
+        dlg->reject();
     });
     items[QStringLiteral("GPS: PDA to Excel")]->trigger();
     EXPECT_EQ(caption, QStringLiteral("GPS file converter: from PDA to EXCEL"));
@@ -174,16 +170,13 @@ TEST(GpsToolsFileMaker, OpensForAFolderRunsAndStoresItsSettings)
     qwtest::WritePda(dir.File("GPS.vrg"), {Pda(10, 0, 0, 1, 2), Pda(10, 0, 3, 1.1, 2.1)});
     Boxes boxes;
     QString zone, folder, status;
-    QTimer::singleShot(0, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* dlg = qobject_cast<GPSfilemaker*>(w); dlg && dlg->isVisible()) {
-                zone = dlg->ZoneEdit()->text();
-                folder = dlg->startFolder;
-                dlg->ZoneEdit()->setText(QStringLiteral("2.25"));
-                dlg->RunButton()->click();
-                status = dlg->StatusText();
-                dlg->accept();
-            }
+    auto answer = qwtest::WhenShown<GPSfilemaker>([&](GPSfilemaker* dlg) {
+        zone = dlg->ZoneEdit()->text();
+        folder = dlg->startFolder;
+        dlg->ZoneEdit()->setText(QStringLiteral("2.25"));
+        dlg->RunButton()->click();
+        status = dlg->StatusText();
+        dlg->accept();
     });
     GPSfilemaker::OpenForFolder(nullptr, Q(dir.File("r1.00#")));
     EXPECT_EQ(zone, QStringLiteral("-3.5"));

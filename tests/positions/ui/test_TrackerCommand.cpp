@@ -2,13 +2,13 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
 #include "app/ui/CMainFrame.h"
 #include "core/VRconfiguration.h"
 #include "positions/ui/TrackerDlg.h"
+#include "tests/support/ui/WhenShown.h"
 
 // Tools > Tracker opens the tracker dialog, modal, as a user would find it.
 TEST(TrackerCommand, MenuOpensTheTrackerDialog)
@@ -25,12 +25,9 @@ TEST(TrackerCommand, MenuOpensTheTrackerDialog)
                     tracker = a;
     ASSERT_NE(tracker, nullptr);
     bool seen = false;
-    QTimer::singleShot(0, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* dlg = qobject_cast<TrackerDlg*>(w); dlg && dlg->isVisible()) {
-                seen = dlg->isModal();
-                dlg->reject();
-            }
+    auto answer = qwtest::WhenShown<TrackerDlg>([&](TrackerDlg* dlg) {
+        seen = dlg->isModal();
+        dlg->reject();
     });
     tracker->trigger();
     EXPECT_TRUE(seen);

@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QTimer>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -28,6 +27,7 @@
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/PumpUntil.h"
+#include "tests/support/ui/WhenShown.h"
 #include "tests/tools/ZcFixtures.h"
 #include "tools/ui/DLGunsplitter.h"
 #include "tools/ui/DatFileGenerator.h"
@@ -132,9 +132,7 @@ TEST(FolderToolDialogs, SplitAndUnsplitFromTheMenu)
     Answers answers;
     Boxes boxes;
     auto driveOpenDialog = [&](bool move) {
-        QTimer::singleShot(0, [move] {
-            auto* d = qobject_cast<DlgFolderSplitter*>(QApplication::activeModalWidget());
-            ASSERT_NE(d, nullptr);
+        return qwtest::WhenShown<DlgFolderSplitter>([move](DlgFolderSplitter* d) {
             ASSERT_TRUE(qwtest::PumpUntil([&] { return d->GetRunningThread() != nullptr; }));
             (move ? d->MoveButton() : d->CopyButton())->click();
             RunAndWait(*d);
@@ -143,14 +141,14 @@ TEST(FolderToolDialogs, SplitAndUnsplitFromTheMenu)
         });
     };
     answers.folders = {dir.path()};
-    driveOpenDialog(true);
+    auto answer = driveOpenDialog(true);
     MenuAction(*frame, "Folder", "&Split folder")->trigger();
     EXPECT_EQ(qwtest::FilesIn(dir.path()), (std::vector<std::string>{"20200714", "20200715"}));
     EXPECT_EQ(qwtest::ReadFile(dir.path() + "20200714/20200715_031000.zc"), "b");
     EXPECT_EQ(qwtest::ReadFile(dir.path() + "20200715/20200715_200000.zc"), "c");
 
     answers.folders = {dir.path()};
-    driveOpenDialog(true);
+    answer = driveOpenDialog(true);
     MenuAction(*frame, "Folder", "&UnSplit folder")->trigger();
     EXPECT_EQ(qwtest::FilesIn(dir.path()),
               (std::vector<std::string>{"20200714_210000.zc", "20200715_031000.zc", "20200715_200000.zc"}));
@@ -158,9 +156,7 @@ TEST(FolderToolDialogs, SplitAndUnsplitFromTheMenu)
 
     // Cancelling the folder question says so and opens the dialog with the
     // last folder and the last choice (Move).
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<DlgFolderSplitter*>(QApplication::activeModalWidget());
-        ASSERT_NE(d, nullptr);
+    answer = qwtest::WhenShown<DlgFolderSplitter>([&](DlgFolderSplitter* d) {
         EXPECT_EQ(d->Folder(), dir.path());
         EXPECT_TRUE(d->MoveChosen());
         d->CloseButton()->click();

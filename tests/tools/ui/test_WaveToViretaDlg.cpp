@@ -6,7 +6,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "platform/ui/MessageBox.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/PumpUntil.h"
+#include "tests/support/ui/WhenShown.h"
 #include "tests/tools/WaveFixtures.h"
 #include "tools/ui/WaveToViretaDlg.h"
 
@@ -221,15 +221,12 @@ TEST_F(WaveDialog, MenuOpensItAndQuitKeepsTheOptions) {
     ASSERT_NE(command, nullptr);
     theConfiguration.WaveThresholdIndex = 99;  // corrected to 20
     bool modal = false;
-    QTimer::singleShot(0, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<WaveToViretaDlg*>(w); d && d->isVisible()) {
-                modal = d->isModal();
-                EXPECT_EQ(d->ThresholdBox()->currentIndex(), 20);
-                d->PresetButton(3)->click();
-                d->ChannelButton(1)->click();
-                d->QuitButton()->click();
-            }
+    auto quit = qwtest::WhenShown<WaveToViretaDlg>([&](WaveToViretaDlg* d) {
+        modal = d->isModal();
+        EXPECT_EQ(d->ThresholdBox()->currentIndex(), 20);
+        d->PresetButton(3)->click();
+        d->ChannelButton(1)->click();
+        d->QuitButton()->click();
     });
     command->trigger();
     EXPECT_TRUE(modal);

@@ -22,7 +22,6 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QTest>
-#include <QTimer>
 
 #include <filesystem>
 #include <functional>
@@ -107,7 +106,6 @@ class ZcaWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ClearPendingQuit();
         Reset();
         file = dir.path() + "bats 20240601 2130 07.zca";
         ASSERT_EQ(WriteZca(file, 3, kStart, Records()), file);
@@ -129,11 +127,6 @@ protected:
     {
         if (frame) app.ExitInstance();
         Reset();
-    }
-    static void ClearPendingQuit()
-    {
-        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-        QCoreApplication::exec();
     }
     static void Reset()
     {
@@ -704,9 +697,7 @@ TEST_F(ZcaWindow, SplitSectionPurgeAndEmptyCopiesWriteTheExpectedFiles)
 TEST_F(ZcaWindow, FixTimesShiftsTheBlocksAndRenamesTheFile)
 {
     const Dots before = ReadDots(file);
-    QTimer::singleShot(0, qApp, [] {
-        auto* d = qobject_cast<DlgTimeFixer*>(QApplication::activeModalWidget());
-        ASSERT_NE(d, nullptr);
+    auto fixer = qwtest::WhenShown<DlgTimeFixer>([](DlgTimeFixer* d) {
         EXPECT_EQ(d->OldPicker()->dateTime().time(), QTime(21, 30, 7));
         EXPECT_TRUE(d->CorrectNames()->isChecked());
         d->NewPicker()->setDateTime(d->OldPicker()->dateTime().addSecs(3600));
@@ -731,9 +722,7 @@ TEST_F(ZcaWindow, FixTimesShiftsTheBlocksAndRenamesTheFile)
 TEST_F(ZcaWindow, AFailedFixTimesLeavesTheFileByteForByte)
 {
     // The same time twice: nothing to do.
-    QTimer::singleShot(0, qApp, [] {
-        if (auto* d = qobject_cast<DlgTimeFixer*>(QApplication::activeModalWidget())) d->accept();
-    });
+    auto fixer = qwtest::WhenShown<DlgTimeFixer>([](DlgTimeFixer* d) { d->accept(); });
     Command(33305);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "No changes to be made");
@@ -748,9 +737,7 @@ TEST_F(ZcaWindow, AFailedFixTimesLeavesTheFileByteForByte)
         f.write("2024O601", 8);
     }
     const std::string spoilt = Bytes(file);
-    QTimer::singleShot(0, qApp, [] {
-        auto* d = qobject_cast<DlgTimeFixer*>(QApplication::activeModalWidget());
-        ASSERT_NE(d, nullptr);
+    fixer = qwtest::WhenShown<DlgTimeFixer>([](DlgTimeFixer* d) {
         d->NewPicker()->setDateTime(d->OldPicker()->dateTime().addSecs(60));
         d->accept();
     });

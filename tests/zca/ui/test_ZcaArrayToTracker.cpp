@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "formats/ZCAfile.h"
-#include "tests/zca/ArrayTrackerSupport.h"
+#include "tests/zca/ui/ArrayTrackerSupport.h"
 #include "tests/support/ScratchDir.h"
 #include "zca/ZcaArrayExports.h"
 #include "zca/ZCAtransform.h"

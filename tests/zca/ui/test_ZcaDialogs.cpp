@@ -4,7 +4,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/PumpUntil.h"
+#include "tests/support/ui/WhenShown.h"
 #include "tests/zca/ZcaTestSupport.h"
 #include "zca/ui/ZCA_Vireta_conversion.h"
 #include "zca/ui/ZcaToolDialogs.h"
@@ -83,10 +83,6 @@ std::map<std::string, std::string> Files(const std::string& folder, const std::s
 TEST(ZcaToolCommands, ToolsMenuOpensEachDialogModal)
 {
     theConfiguration = VRconfiguration();
-    // A main window closed by an earlier test leaves a quit pending, which
-    // would end every dialog's exec() at once; one pass of the loop clears it.
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
     zcaui::RegisterCommands();  // as the program's start does
     auto frame = std::make_unique<CMainFrame>();
     ASSERT_EQ(frame->OnCreate(), 0);
@@ -101,17 +97,16 @@ TEST(ZcaToolCommands, ToolsMenuOpensEachDialogModal)
                 for (QAction* a : m->menu()->actions())
                     if (a->text() == QString::fromLatin1(item.text)) action = a;
         ASSERT_NE(action, nullptr) << item.text;
-        bool seen = false;
-        QTimer::singleShot(0, frame.get(), [&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<QDialog*>(w);
-                    d && d->isVisible() && d->objectName() == QString::fromLatin1(item.objectName)) {
-                    seen = d->isModal();
-                    d->reject();
-                }
+        QString seen;
+        bool modal = false;
+        auto answer = qwtest::WhenShown<QDialog>([&](QDialog* d) {
+            seen = d->objectName();
+            modal = d->isModal();
+            d->reject();
         });
         action->trigger();
-        EXPECT_TRUE(seen) << item.text;
+        EXPECT_EQ(seen, QString::fromLatin1(item.objectName)) << item.text;
+        EXPECT_TRUE(modal) << item.text;
     }
     frame.reset();
     theConfiguration = VRconfiguration();
