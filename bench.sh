@@ -76,6 +76,7 @@ if [ "$filter" != whole ] && [ "$filter" != paired ]; then
       pair("batch scan, built-in 3 vs walk+read()", "BM_ScanBuiltinFilter", "BM_ReadTree")
       pair("batch scan, three steps vs walk+read()", "BM_ScanThreeSteps", "BM_ReadTree")
       pair("batch scan, built-in 3, 4 threads vs read", "BM_ScanBuiltinFilter4", "BM_ReadTree")
+      pair("batch scan, built-in 3 vs read+write+sync", "BM_ScanBuiltinFilter", "BM_ReadTreeWriteOutputs")
       pair("batch scan, three steps, 4 threads vs read", "BM_ScanThreeSteps4", "BM_ReadTree")
       pair("WAV tree to ZC vs read() of the WAVs", "BM_WavToZcTree", "BM_WavReadBytes")
       pair("WAV tree to ZC vs cat of the tree", "BM_WavToZcTree", "BM_WavCatTree")

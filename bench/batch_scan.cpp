@@ -1,6 +1,7 @@
 // Batch scan of a generated tree of ZC recordings (10,000 by default; set
 // QW_BENCH_SCAN_FILES for another count) in folders of 100, beside its
-// floor: walking the same tree and reading every file's bytes with read().
+// floor: walking the same tree and reading every file's bytes with read(),
+// and that with writing and syncing the bytes of the scan's outputs.
 // The tree is made once a run and removed at exit; every pass runs on a
 // warm cache. Two scans: a built-in filter, and a scan file of three steps
 // (Reload, Subset, Exclude), each on one thread and on four. Counters: files per second and the process's
@@ -14,7 +15,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/FolderTreeMachine.h"
 #include "filtering/VRscanRun.h"
@@ -94,37 +97,10 @@ void Report(benchmark::State& state, int files)
     state.counters["peak_kB"] = PeakKilobytes();
 }
 
-// The floor: the same walk, each file's bytes read with read().
-void BM_ReadTree(benchmark::State& state)
+// A scan of the tree with every output: the built-in filter, or the scan
+// file of three steps.
+VRscanSettings ScanSettings(const Tree& t, bool builtin, int threads)
 {
-    Tree& t = TheTree();
-    std::string buffer(1 << 16, '\0');
-    int files = 0;
-    for (auto _ : state) {
-        FolderTreeMachine walker;
-        walker.Start(t.root, "*.??#");
-        files = 0;
-        long bytes = 0;
-        while (walker.NextFile() == 1) {
-            const int fd = ::open(walker.path.c_str(), O_RDONLY);
-            if (fd < 0)
-                continue;
-            for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
-                bytes += n;
-            ::close(fd);
-            ++files;
-        }
-        benchmark::DoNotOptimize(bytes);
-    }
-    if (files != t.files)
-        state.SkipWithError("unexpected file count");
-    Report(state, files);
-}
-BENCHMARK(BM_ReadTree)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void RunScan(benchmark::State& state, bool builtin, int threads = 1)
-{
-    Tree& t = TheTree();
     VRscanSettings settings;
     settings.inTree = t.root;
     settings.outSpec = t.out + "S";
@@ -133,6 +109,85 @@ void RunScan(benchmark::State& state, bool builtin, int threads = 1)
     settings.filterFile = "Builtin 3";
     settings.scanFile = t.filters + "three.vrs";
     settings.threads = threads;
+    return settings;
+}
+
+// The same walk as the scan's, each file's bytes read with read(); returns
+// the files read.
+int WalkAndRead(const Tree& t, std::string& buffer)
+{
+    FolderTreeMachine walker;
+    walker.Start(t.root, "*.??#");
+    int files = 0;
+    long bytes = 0;
+    while (walker.NextFile() == 1) {
+        const int fd = ::open(walker.path.c_str(), O_RDONLY);
+        if (fd < 0)
+            continue;
+        for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
+            bytes += n;
+        ::close(fd);
+        ++files;
+    }
+    benchmark::DoNotOptimize(bytes);
+    return files;
+}
+
+// The floor: the walk and reads alone.
+void BM_ReadTree(benchmark::State& state)
+{
+    Tree& t = TheTree();
+    std::string buffer(1 << 16, '\0');
+    int files = 0;
+    for (auto _ : state)
+        files = WalkAndRead(t, buffer);
+    if (files != t.files)
+        state.SkipWithError("unexpected file count");
+    Report(state, files);
+}
+BENCHMARK(BM_ReadTree)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor of a scan with its outputs: the same walk and reads, then the
+// bytes the built-in scan writes (its output files, read once beforehand)
+// written to as many files and synced, as the scan's outputs are.
+void BM_ReadTreeWriteOutputs(benchmark::State& state)
+{
+    Tree& t = TheTree();
+    if (VRscanRun().Run(ScanSettings(t, true, 1)) != VRscanRun::Outcome::Done) {
+        state.SkipWithError("the scan failed");
+        return;
+    }
+    std::vector<std::string> outputs;
+    for (const auto& e : std::filesystem::directory_iterator(t.out)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        outputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string copies = t.dir.path() + "copies/";
+    std::filesystem::create_directories(copies);
+    std::string buffer(1 << 16, '\0');
+    int files = 0;
+    for (auto _ : state) {
+        files = WalkAndRead(t, buffer);
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            const std::string path = copies + std::to_string(i);
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || ::write(fd, outputs[i].data(), outputs[i].size()) != static_cast<ssize_t>(outputs[i].size()) ||
+                ::fsync(fd) != 0)
+                state.SkipWithError("cannot write the copies");
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    if (files != t.files)
+        state.SkipWithError("unexpected file count");
+    Report(state, files);
+}
+BENCHMARK(BM_ReadTreeWriteOutputs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void RunScan(benchmark::State& state, bool builtin, int threads = 1)
+{
+    Tree& t = TheTree();
+    const VRscanSettings settings = ScanSettings(t, builtin, threads);
     int files = 0;
     for (auto _ : state) {
         VRscanRun run;

@@ -32,6 +32,8 @@ namespace {
 namespace E = SectorEvent;
 
 constexpr std::int64_t kLongInterval = std::int64_t(1) << 31;
+// At most one interval for each byte of a sector.
+constexpr int kSectorIntervals = CardSectorDecoder::kSectorBytes;
 
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char* format, ...)
@@ -394,7 +396,9 @@ bool CardDownload::Log(const std::string& text, VRT64 t)
         stamp = Printf("@ %d/%02d/%02d %02d:%02d:%09.6f", t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(),
                        t.GetMinute(), seconds);
     }
-    if (std::fprintf(status_, "%s  %s\n", stamp.c_str(), text.c_str()) < 0 || std::ferror(status_))
+    // "%s  %s\n" without the printf machinery: a line for every sector.
+    if (std::fputs(stamp.c_str(), status_) < 0 || std::fputs("  ", status_) < 0 ||
+        std::fputs(text.c_str(), status_) < 0 || std::fputc('\n', status_) < 0 || std::ferror(status_))
         statusFailed_ = true;
     return !statusFailed_;
 }
@@ -766,7 +770,10 @@ CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
         CardSectorDecoder& d = *dec_;
         d.readIndex = 0;
         while (d.readIndex < 512) {
-            // Most events are intervals, which this pass does not need.
+            // Most events are intervals, which this pass does not need (nor
+            // their values: the second pass decodes afresh).
+            if (d.SkipIntervalRun() > 0)
+                continue;
             const int e = d.NextEvent();
             if (e == E::Interval)
                 continue;
@@ -1087,6 +1094,7 @@ CardDownload::Flow CardDownload::SecondPass()
     dec_->AttachSector(sector_);
     SectorWindow window(*card_);
     Throttle progress;
+    std::int64_t intervals[kSectorIntervals];
     while (!stop_->load()) {
         ++counter_;
         if (skipLength_ && counter_ == skipFirst_)
@@ -1102,17 +1110,22 @@ CardDownload::Flow CardDownload::SecondPass()
         CardSectorDecoder& d = *dec_;
         d.readIndex = 0;
         while (d.readIndex < 512) {
-            const int e = d.NextEvent();
-            if (e == E::Interval && resynch_ != 1) {
-                // The common case, kept out of the general event path.
-                if (!dataEnded_) {
-                    dataClock_ += d.interval;
-                    if (d.interval < 5 || d.interval >= kLongInterval)
-                        SmallData(d.interval);
-                    if (!sink_->Interval(d.interval)) {
-                        outputFailed_ = true;
-                        return Flow::Abort;
-                    }
+            // The common case, kept out of the general event path: a run of
+            // one-byte interval codes, or an interval of a longer code. The
+            // first interval after a resynchronisation record is not.
+            int e = E::Interval;
+            int count = resynch_ != 1 ? d.IntervalRun(intervals, kSectorIntervals) : 0;
+            if (count == 0) {
+                e = d.NextEvent();
+                if (e == E::Interval && resynch_ != 1) {
+                    intervals[0] = d.interval;
+                    count = 1;
+                }
+            }
+            if (count > 0) {
+                if (!dataEnded_ && !TakeIntervals(intervals, count, d.readIndex - count + 1)) {
+                    outputFailed_ = true;
+                    return Flow::Abort;
                 }
                 continue;
             }
@@ -1134,13 +1147,46 @@ CardDownload::Flow CardDownload::SecondPass()
     return Flow::EndPass;
 }
 
-void CardDownload::SmallData(std::int64_t v)
+bool CardDownload::TakeIntervals(const std::int64_t* v, int count, int after)
+{
+    // The clock stays in a register and the outputs get the intervals in
+    // blocks; a short or long one is logged in its place, between the
+    // blocks, as the outputs may log too. Without recording outputs nothing
+    // takes intervals.
+    const bool hand = sink_ != &noSink_;
+    // Mostly none is short or long, and then the clock takes their sum
+    // (which overflows where a step would, all being positive).
+    std::int64_t sum = 0, outside = 0;
+    for (int k = 0; k < count; ++k) {
+        sum += v[k];
+        outside |= (v[k] - 5) | (kLongInterval - 1 - v[k]);  // negative outside [5, 2^31)
+    }
+    if (outside >= 0) {
+        dataClock_ += sum;
+        return !hand || sink_->Intervals(v, count);
+    }
+    VRT64 clock = dataClock_;
+    int from = 0;  // the first interval not yet handed on
+    for (int k = 0; k < count; ++k) {
+        clock += v[k];
+        if (v[k] >= 5 && v[k] < kLongInterval)
+            continue;
+        if (hand && k > from && !sink_->Intervals(v + from, k - from))
+            return false;
+        from = k;
+        SmallData(v[k], after + k);
+    }
+    dataClock_ = clock;
+    return !hand || sink_->Intervals(v + from, count - from);
+}
+
+void CardDownload::SmallData(std::int64_t v, int after)
 {
     // Pieces this short are suspicious: the log says where they stand.
     ForEachIntervalPiece(v, [&](std::int64_t p) {
         if (p < 5)
             Log(Printf("Small Data, Sector %lu Offset %lu Value %ld", static_cast<unsigned long>(lastSectorNumber_),
-                       static_cast<unsigned long>(dec_->readIndex), static_cast<long>(p)),
+                       static_cast<unsigned long>(after), static_cast<long>(p)),
                 dec_->timeA);
     });
 }
@@ -1271,9 +1317,7 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e)
                 sink_->Resynchronise(timeA_ - c, timeO_ - c, timeI_ - c);
                 resynch_ = 2;
             }
-            dataClock_ += d.interval;
-            SmallData(d.interval);
-            if (!sink_->Interval(d.interval)) {
+            if (!TakeIntervals(&d.interval, 1, d.readIndex)) {
                 outputFailed_ = true;
                 return Flow::Abort;
             }

@@ -68,6 +68,16 @@ public:
     // One interval (us). False aborts the download: an output could not be
     // opened ("Couldn't open output file").
     virtual bool Interval(std::int64_t /*us*/) { return true; }
+    // Intervals in order, as Interval takes them one by one (the default
+    // hands each to Interval and stops at the first false). A sink that
+    // does the same work for a block at a time overrides it.
+    virtual bool Intervals(const std::int64_t* us, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            if (!Interval(us[i]))
+                return false;
+        return true;
+    }
     // The current recording ends (data end, overflow, error, wave start).
     virtual void CloseOutputs() {}
     virtual void WaveStart(const std::string& /*path*/) {}
@@ -176,7 +186,12 @@ private:
     Flow Restart(VRT64 t);
     void ErrorEnding(const std::string& line);
     void CloseOutputs(bool flush);
-    void SmallData(std::int64_t v);
+    // Intervals decoded in a row, the first at read index `after` - 1 and
+    // each next one byte on (or one interval ending before `after`): the
+    // data clock, the log of short ones and the outputs. False when an
+    // output failed.
+    bool TakeIntervals(const std::int64_t* v, int count, int after);
+    void SmallData(std::int64_t v, int after);
     void OnId();
     void OnTempHumidity();
     void OnVoltage();

@@ -1,9 +1,13 @@
 #include "cardreader/CardSectorDecoder.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "cardreader/SignatureSector.h"
 #include "core/VRTkorvo.h"
+#include "formats/LeBytes.h"
 
 namespace E = SectorEvent;
 
@@ -23,6 +27,15 @@ void CopyText(char* to, const std::uint8_t* from, int n, bool printableOnly)
     }
     to[n] = '\0';
 }
+
+// The change of a one-byte interval code (0x00-0x7F): seven-bit two's
+// complement, 0x00-0x3F up, 0x40-0x7F down.
+constexpr auto kOneByteChange = [] {
+    std::array<std::int8_t, 128> t{};
+    for (int b = 0; b < 128; ++b)
+        t[static_cast<std::size_t>(b)] = static_cast<std::int8_t>(b < 0x40 ? b : b - 128);
+    return t;
+}();
 
 // Microseconds from 2000-01-01 12:00:00 of a packed seven-byte module time.
 std::int64_t PackedMicroseconds(const std::uint8_t* p)
@@ -302,6 +315,58 @@ int CardSectorDecoder::DecodeRecord()
     }
     readIndex = kSectorBytes;
     return E::BeyondLimit;
+}
+
+int CardSectorDecoder::RunEnd() const
+{
+    // The conditions of NextEvent's one-byte path hold for the whole run;
+    // in wave mode the codes end where the samples begin. Eight bytes at a
+    // time: the first with its top bit set ends the run.
+    const int first = readIndex;
+    if (first <= 0 || IsTableSector())
+        return first;
+    const int end = (waveMode ? std::min(limit, 14) : limit) + 1;
+    int i = first;
+    for (; i + 8 <= end; i += 8) {
+        const std::uint64_t high = le::U64(buffer + i) & 0x8080808080808080ULL;
+        if (high != 0)
+            return i + std::countr_zero(high) / 8;
+    }
+    while (i < end && buffer[i] < 0x80)
+        ++i;
+    return i;
+}
+
+int CardSectorDecoder::IntervalRun(std::int64_t* out, int room)
+{
+    const int first = readIndex;
+    const int end = std::min(RunEnd(), first + std::max(room, 0));
+    if (end <= first)
+        return 0;
+    const int count = end - first;
+    std::int64_t previous = previousInterval;
+    const std::uint8_t* codes = buffer + first;
+#pragma GCC unroll 4
+    for (int k = 0; k < count; ++k) {
+        previous += kOneByteChange[codes[k]];
+        out[k] = previous;
+    }
+    auto sum = static_cast<std::uint64_t>(intervalSum);  // wraps as AddToSum does
+    for (int k = 0; k < count; ++k)
+        sum += static_cast<std::uint64_t>(out[k]);
+    lastCode = static_cast<std::int8_t>(buffer[end - 1]);
+    recordOffset = end - 1;
+    interval = previousInterval = previous;
+    intervalSum = static_cast<std::int64_t>(sum);
+    readIndex = end;
+    return count;
+}
+
+int CardSectorDecoder::SkipIntervalRun()
+{
+    const int first = readIndex;
+    readIndex = RunEnd();
+    return readIndex - first;
 }
 
 int CardSectorDecoder::DecodeInterval(std::uint8_t first)

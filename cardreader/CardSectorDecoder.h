@@ -104,6 +104,18 @@ public:
         }
         return NextEventGeneral();
     }
+    // The run of one-byte interval changes at readIndex, decoded in one
+    // loop as NextEvent would decode them one by one (each an Interval
+    // event; the members end as after the last): at most `room` of them,
+    // their intervals stored in `out`. Returns how many; 0 when the next
+    // event is not such an interval.
+    int IntervalRun(std::int64_t* out, int room);
+    // Steps over the same run without decoding it, for a pass that needs
+    // no intervals: interval, previousInterval, intervalSum, lastCode and
+    // recordOffset stay as they were, so later one-byte changes decode from
+    // a stale interval until a longer code or a restart. Returns the bytes
+    // stepped over.
+    int SkipIntervalRun();
     // The record at readIndex, without the sector-start checks.
     int DecodeRecord();
     // True only when mode is 1 and the CRC-16 of bytes 0-509 equals the
@@ -149,6 +161,9 @@ public:
 
 private:
     int NextEventGeneral();
+    // Where the run of one-byte interval codes at readIndex ends (readIndex
+    // itself when there is none).
+    int RunEnd() const;
     // Wraps rather than overflowing on a card made to overflow it.
     void AddToSum(std::int64_t v)
     {

@@ -1,10 +1,12 @@
 #include "formats/VRfileVML.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "formats/FixedText.h"
 
@@ -15,28 +17,28 @@ namespace {
 struct Measure {
     const char* head;
     std::int32_t VRfilterResult::*field;
-    double divisor;
+    std::int32_t divisor;  // a multiple of 10^decimals
     int width;
     int decimals;
 };
 
 const Measure kMeasures[16] = {
-    {"st", &VRfilterResult::st, 1.0, 6, 0},
-    {"Dur", &VRfilterResult::Dur, 1000.0, 7, 2},
-    {"TBC", &VRfilterResult::TBC, 1000.0, 9, 2},
-    {"Fmax", &VRfilterResult::Fmax, 1000000.0, 7, 2},
-    {"Fmin", &VRfilterResult::Fmin, 1000000.0, 7, 2},
-    {"Fmean", &VRfilterResult::Fmean, 1000000.0, 7, 2},
-    {"Tk", &VRfilterResult::Tknee, 1000.0, 6, 2},
-    {"Fk", &VRfilterResult::Fknee, 1000000.0, 7, 2},
-    {"Qk", &VRfilterResult::Qk, 1000.0, 7, 2},
-    {"Tc", &VRfilterResult::Tc, 1000.0, 6, 2},
-    {"Fc", &VRfilterResult::Fc, 1000000.0, 7, 2},
-    {"Dc", &VRfilterResult::Dc, 1000.0, 7, 2},
-    {"S1", &VRfilterResult::S1, 1000.0, 8, 2},
-    {"Sc", &VRfilterResult::Sc, 1000.0, 8, 2},
-    {"Qual", &VRfilterResult::Qual, 1000.0, 6, 2},
-    {"Pmc", &VRfilterResult::Pmc, 1000.0, 7, 1},
+    {"st", &VRfilterResult::st, 1, 6, 0},
+    {"Dur", &VRfilterResult::Dur, 1000, 7, 2},
+    {"TBC", &VRfilterResult::TBC, 1000, 9, 2},
+    {"Fmax", &VRfilterResult::Fmax, 1000000, 7, 2},
+    {"Fmin", &VRfilterResult::Fmin, 1000000, 7, 2},
+    {"Fmean", &VRfilterResult::Fmean, 1000000, 7, 2},
+    {"Tk", &VRfilterResult::Tknee, 1000, 6, 2},
+    {"Fk", &VRfilterResult::Fknee, 1000000, 7, 2},
+    {"Qk", &VRfilterResult::Qk, 1000, 7, 2},
+    {"Tc", &VRfilterResult::Tc, 1000, 6, 2},
+    {"Fc", &VRfilterResult::Fc, 1000000, 7, 2},
+    {"Dc", &VRfilterResult::Dc, 1000, 7, 2},
+    {"S1", &VRfilterResult::S1, 1000, 8, 2},
+    {"Sc", &VRfilterResult::Sc, 1000, 8, 2},
+    {"Qual", &VRfilterResult::Qual, 1000, 6, 2},
+    {"Pmc", &VRfilterResult::Pmc, 1000, 7, 1},
 };
 
 // value x divisor + 0.5, truncated toward zero, kept within 32 bits.
@@ -99,22 +101,66 @@ char* PutInt(char* at, std::int32_t value, int width) {
     return at + n;
 }
 
-// FormatFixed into the buffer.
-char* PutFixed(char* at, double value, int width, int decimals) {
-    char digits[400];
-    const auto r = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
-    const int n = r.ec == std::errc() ? static_cast<int>(r.ptr - digits) : 0;
-    for (int k = n; k < width; ++k) *at++ = ' ';
-    std::memcpy(at, digits, static_cast<std::size_t>(n));
-    return at + n;
+// "00" to "99", two digits at a time.
+constexpr auto kDigitPairs = [] {
+    std::array<char, 200> t{};
+    for (int i = 0; i < 100; ++i) {
+        t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+        t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}();
+
+// "%<width>.<decimals>f" of printf of value / divisor (as doubles), in
+// integers. printf rounds the double quotient to nearest; it can round
+// otherwise than the exact quotient only where that stands exactly halfway
+// between two printed values, and there the double tells which way: above
+// or below the half it rounds away from it, on it (a quotient like 0.125)
+// to the even digit.
+char* PutQuotient(char* at, std::int32_t value, std::int32_t divisor, int width, int decimals) {
+    std::int32_t scale = 1;
+    for (int i = 0; i < decimals; ++i) scale *= 10;
+    const std::int64_t step = divisor / scale;  // value units of the last digit
+    const std::int64_t magnitude = value < 0 ? -std::int64_t{value} : std::int64_t{value};
+    // The measures' steps divide by constants (no hardware division).
+    const auto split = [magnitude](std::int64_t by) { return std::pair{magnitude / by, magnitude % by}; };
+    auto [digits, rest] = step == 10 ? split(10) : step == 100 ? split(100) : step == 10000 ? split(10000)
+                                                                                              : split(step);
+    if (2 * rest > step) {
+        ++digits;
+    } else if (2 * rest == step) {
+        const double quotient = static_cast<double>(magnitude) / divisor;
+        const double above = std::fma(quotient, divisor, -static_cast<double>(magnitude));  // exact
+        if (above > 0 || (above == 0 && digits % 2 != 0)) ++digits;
+    }
+    char text[24];
+    char* const end = text + sizeof text;
+    char* p = end;
+    auto n = static_cast<std::uint32_t>(digits);  // at most 2^31
+    for (int i = 0; i < decimals; ++i, n /= 10) *--p = static_cast<char>('0' + n % 10);
+    if (decimals > 0) *--p = '.';
+    for (; n >= 100; n /= 100) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs.data() + 2 * (n % 100), 2);
+    }
+    if (n >= 10) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs.data() + 2 * n, 2);
+    } else {
+        *--p = static_cast<char>('0' + n);
+    }
+    if (value < 0) *--p = '-';  // also "-0.00", as printf writes it
+    for (long k = end - p; k < width; ++k) *at++ = ' ';
+    std::memcpy(at, p, static_cast<std::size_t>(end - p));
+    return at + (end - p);
 }
 
 }  // namespace
 
 void VRfileVML::FormatRecord(std::string& out, const std::string& name, const VRfilterResult& result) {
     // Name padded to 12, then sixteen tab-led fields, a closing tab and the
-    // line end; each field fits well within 400 characters.
-    char buffer[16 * 401 + 4];  // fields, closing tab, CR LF
+    // line end; each field fits well within 24 characters.
+    char buffer[16 * 25 + 4];  // fields, closing tab, CR LF
     if (name.size() < 12) out.append(12 - name.size(), ' ');
     out += name;
     char* at = buffer;
@@ -123,7 +169,7 @@ void VRfileVML::FormatRecord(std::string& out, const std::string& name, const VR
     for (int i = 1; i < 16; ++i) {
         const Measure& m = kMeasures[i];
         *at++ = '\t';
-        at = PutFixed(at, static_cast<double>(result.*m.field) / m.divisor, m.width, m.decimals);
+        at = PutQuotient(at, result.*m.field, m.divisor, m.width, m.decimals);
     }
     *at++ = '\t';
     *at++ = '\r';

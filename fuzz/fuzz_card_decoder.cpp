@@ -1,6 +1,7 @@
 // The card data sectors: the input is cut into 512-byte sectors (the last
 // one padded with blanks) and walked by one decoder the way the download
-// walks a card, every event's values read.
+// walks a card, every event's values read; every other sector takes its
+// runs of one-byte interval codes whole, as the download's second pass does.
 // fuzz-options: -max_len=4096
 #include <cstddef>
 #include <cstdint>
@@ -23,9 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         attached = true;
         d.readIndex = 0;
         long steps = 0;
+        const bool runs = (at / 512) % 2 == 1;
+        std::int64_t block[512];
         while (d.readIndex < 512) {
             fuzz::CheckSteps(++steps, 1024, "CardSectorDecoder::NextEvent");
             const int before = d.readIndex;
+            if (const int count = runs ? d.IntervalRun(block, 512) : 0; count > 0) {
+                if (d.readIndex != before + count)
+                    fuzz::CheckSteps(2, 1, "CardSectorDecoder::IntervalRun read index");
+                sink = sink ^ static_cast<std::uint64_t>(block[count - 1]);
+                continue;
+            }
             const int e = d.NextEvent();
             if (e == -12 || e == -13 || e == -14 || e == 40) {
                 d.readIndex = 512;

@@ -304,3 +304,56 @@ TEST(CardSectorDecoder, SignatureSectorTimes)
 }
 
 }  // namespace
+
+TEST(CardSectorDecoder, IntervalRunsDecodeAsEventByEvent)
+{
+    // Random sectors (one-byte changes mostly, any byte now and then):
+    // plain, with the CRC limit, in wave mode and a table sector, decoded
+    // event by event and with the runs of one-byte codes taken whole (in
+    // pieces of `room`). Each interval, its read position, every other
+    // event with the members and the members at the end are the same.
+    std::uint64_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<unsigned>(seed >> 33);
+    };
+    auto members = [](const CardSectorDecoder& d) {
+        return " " + std::to_string(d.interval) + " " + std::to_string(d.previousInterval) + " " +
+               std::to_string(d.intervalSum) + " " + std::to_string(d.lastCode) + " " +
+               std::to_string(d.recordOffset) + "\n";
+    };
+    for (int round = 0; round < 400; ++round) {
+        const int kind = round % 4;
+        CardSector s = kind == 3 ? CardSector::Table(5) : CardSector::Data(7, kind == 1 ? 0xF1 : 0xFF);
+        if (kind == 2)
+            s.Put({0xFC}).Stamp(1000);  // wave start: samples from 15 on
+        for (int i = s.pos; i < (kind == 1 ? 510 : 512); ++i)
+            s.b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(next() % 8 ? next() % 0x80 : next() % 0x100);
+        if (kind == 1)
+            s.SealCrc();
+        const int room = 1 + round % 40;
+        std::string trace[2];
+        for (int runs = 0; runs < 2; ++runs) {
+            CardSectorDecoder d;
+            d.AttachSector(s.b.data());
+            d.previousInterval = 100;
+            std::string& out = trace[runs];
+            std::int64_t block[512];
+            for (int guard = 0; d.readIndex < 512 && guard < 2000; ++guard) {
+                const int start = d.readIndex;
+                const int n = runs ? d.IntervalRun(block, room) : 0;
+                for (int k = 0; k < n; ++k)
+                    out += "50@" + std::to_string(start + k + 1) + " " + std::to_string(block[k]) + "\n";
+                if (n > 0)
+                    continue;
+                const int e = d.NextEvent();
+                out += std::to_string(e) + "@" + std::to_string(d.readIndex);
+                out += e == E::Interval ? " " + std::to_string(d.interval) + "\n" : members(d);
+            }
+            out += "end" + members(d);
+        }
+        EXPECT_EQ(trace[1], trace[0]) << "round " << round;
+        if (trace[1] != trace[0])
+            break;
+    }
+}

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "TestFiles.h"
 #include "formats/VRfileVML.h"
@@ -138,4 +141,69 @@ TEST(VRfileVML, OpenForReadNeedsTheKindLine) {
     EXPECT_FALSE(r.IsOpenForReading());
     EXPECT_EQ(r.OpenForRead(dir + "empty.txt"), 0);
     EXPECT_EQ(r.OpenForRead(dir + "missing.txt"), 0);
+}
+
+namespace {
+
+// The data line as printf writes it: "%6d" for st, "%<width>.<decimals>f"
+// of the measure over its divisor for the others.
+struct Column {
+    std::int32_t VRfilterResult::*field;
+    double divisor;
+    int width, decimals;
+};
+constexpr Column kColumns[15] = {
+    {&VRfilterResult::Dur, 1e3, 7, 2},   {&VRfilterResult::TBC, 1e3, 9, 2},   {&VRfilterResult::Fmax, 1e6, 7, 2},
+    {&VRfilterResult::Fmin, 1e6, 7, 2},  {&VRfilterResult::Fmean, 1e6, 7, 2}, {&VRfilterResult::Tknee, 1e3, 6, 2},
+    {&VRfilterResult::Fknee, 1e6, 7, 2}, {&VRfilterResult::Qk, 1e3, 7, 2},    {&VRfilterResult::Tc, 1e3, 6, 2},
+    {&VRfilterResult::Fc, 1e6, 7, 2},    {&VRfilterResult::Dc, 1e3, 7, 2},    {&VRfilterResult::S1, 1e3, 8, 2},
+    {&VRfilterResult::Sc, 1e3, 8, 2},    {&VRfilterResult::Qual, 1e3, 6, 2},  {&VRfilterResult::Pmc, 1e3, 7, 1},
+};
+
+std::string PrintfLine(const std::string& name, const VRfilterResult& r) {
+    char field[64];
+    std::snprintf(field, sizeof field, "%12s\t%6d", name.c_str(), r.st);
+    std::string line = field;
+    for (const Column& c : kColumns) {
+        std::snprintf(field, sizeof field, "\t%*.*f", c.width, c.decimals, r.*c.field / c.divisor);
+        line += field;
+    }
+    return line + "\t\r\n";
+}
+
+}  // namespace
+
+TEST(VRfileVML, DataLinesAreThoseOfPrintf) {
+    // Every field at each value: small numbers of both signs (values that
+    // print as -0.00), every exact half (0.125 rounds to even) and the
+    // doubles just off a half, the ends of the 32-bit range and a spread of
+    // values between.
+    std::vector<std::int32_t> values;
+    for (std::int32_t v = -3000; v <= 3000; ++v) values.push_back(v);
+    for (std::int64_t v : {std::int64_t{INT32_MIN}, std::int64_t{INT32_MIN} + 1, std::int64_t{INT32_MAX},
+                           std::int64_t{INT32_MAX} - 1, std::int64_t{2147480005}, std::int64_t{-2147475000},
+                           std::int64_t{99995000}, std::int64_t{99999999}, std::int64_t{-99995000}})
+        values.push_back(static_cast<std::int32_t>(v));
+    std::uint64_t seed = 12345;
+    for (int i = 0; i < 3000; ++i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        const auto v = static_cast<std::int32_t>(seed >> 32);
+        for (std::int64_t step : {10, 100, 10000})
+            for (std::int64_t off : {step / 2 - 1, step / 2, step / 2 + 1}) {
+                const std::int64_t base = v / step * step;
+                values.push_back(static_cast<std::int32_t>(base + (v < 0 ? -off : off)));
+            }
+        values.push_back(static_cast<std::int32_t>(v >> (i % 31)));
+    }
+    int differing = 0;
+    for (std::int32_t v : values) {
+        VRfilterResult r;
+        r.st = v;
+        for (const Column& c : kColumns) r.*c.field = v;
+        std::string line;
+        VRfileVML::FormatRecord(line, "name", r);
+        const std::string want = PrintfLine("name", r);
+        if (line != want && ++differing <= 10) ADD_FAILURE() << v << "\n" << line << want;
+    }
+    EXPECT_EQ(differing, 0);
 }
