@@ -310,11 +310,20 @@ TEST_F(UnattendedLaunch, AWeekOfNightsWithTheModule)
         // The second call starts in the same second as the first, so its
         // file gets a numbered name (which sorts after the plain one); the
         // buddy, told of it in this night's new folder, shows that file.
-        ASSERT_TRUE(PumpUntil([&] { return CallFiles(night) >= 2; }, 10000)) << CallFiles(night);
+        // Count only finished recordings: a file being written is a
+        // temporary beside its final name until it is complete.
         std::string newest;
-        for (const auto& e : fs::directory_iterator(night))
-            if (e.path().extension() == ".zc")
-                newest = std::max(newest, e.path().string());
+        auto recordings = [&] {
+            int n = 0;
+            newest.clear();
+            for (const auto& e : fs::directory_iterator(night))
+                if (e.path().extension() == ".zc") {
+                    ++n;
+                    newest = std::max(newest, e.path().string());
+                }
+            return n;
+        };
+        ASSERT_TRUE(PumpUntil([&] { return recordings() >= 2; }, 10000)) << CallFiles(night);
         EXPECT_TRUE(PumpUntil([&] { return buddy() && buddy()->ShownFilePath() == newest; }, 10000))
             << newest << " " << (buddy() ? buddy()->ShownFilePath() : std::string("no buddy"));
         // "Always update": the status names the recording the buddy took.

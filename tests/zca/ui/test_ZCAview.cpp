@@ -714,6 +714,11 @@ TEST_F(ZcaWindow, FixTimesShiftsTheBlocksAndRenamesTheFile)
     ASSERT_EQ(after.size(), before.size());
     for (size_t i = 0; i < after.size(); ++i) ASSERT_EQ(after[i].first - before[i].first, 3600000000LL) << i;
     ASSERT_TRUE(Settle(passes));
+    // A pass queued before the command (a resize, an earlier test's state)
+    // may be the one Settle saw end: wait for the shifted file's own view.
+    EXPECT_TRUE(qwtest::PumpUntil([&] {
+        return view->FilePath() == renamed && view->DisplayStart() >= kStart + int64_t(3600000000LL);
+    }));
     EXPECT_EQ(view->FilePath(), renamed);
     EXPECT_GE(view->DisplayStart(), kStart + int64_t(3600000000LL));
     EXPECT_LE(view->DisplayStart(), kStart + int64_t(3600000000LL + 1000));
