@@ -33,7 +33,9 @@ cmake -S . -B "$build" -G Ninja ${launcher[@]+"${launcher[@]}"} -DCMAKE_BUILD_TY
 cmake --build "$build" -j "${TSAN_JOBS:-4}" --target "${tests[@]}"
 
 export QT_QPA_PLATFORM=offscreen
-export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp:halt_on_error=0:second_deadlock_stack=1:history_size=4"
+# die_after_fork=0: some window tests start a second copy of the program,
+# which ThreadSanitizer would otherwise refuse to follow.
+export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp:halt_on_error=0:second_deadlock_stack=1:history_size=4:die_after_fork=0"
 # The programs remove their scratch folders; a folder of the run's own holds
 # them, and is removed either way.
 run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/qwtsan.XXXXXX")
