@@ -31,7 +31,7 @@ public:
 
     // HeaderBarPort
     QWidget* Widget() override { return this; }
-    bool ShowFromSource(QObject* view, void* source) override;
+    bool ShowFromSource(QObject* view, ViretaFile* source) override;
     bool ShowRecord(const HeaderRecord* record) override;
     void Clear() override;
     void CommitEditing() override { CommitEdit(); }
@@ -78,7 +78,7 @@ private:
     std::array<QLabel*, 6> position_{};  // 33606..33611
     HeaderFields::Fields texts_;
     std::string header_ = std::string(HeaderFields::kLength, ' ');
-    void* source_ = nullptr;
+    ViretaFile* source_ = nullptr;
     bool editing_ = false;
     bool inQuickList_ = false;
 };

@@ -26,6 +26,7 @@
 // Record page's folder and scroll choice after OK). UI thread only.
 #ifndef Q_MOC_RUN
 #include "display/VRviewstate.h"
+#include "display/ui/ViretaCode.h"
 #endif
 
 #include <QDialog>
@@ -82,12 +83,13 @@ public:
     // display pages take copies of it when the sheet opens.
     VRviewstate viewState;
 
-    // Code to the main window: 50 with a {subCode, argument} pair.
-    void SendViewStateChange(int subCode, std::intptr_t argument);
-    // Any other code (21, 22) with its argument.
-    void SendToMainWindow(int code, std::intptr_t argument);
-    // Where the codes go; empty: to the main window (msgVireta). Tests set it.
-    std::function<void(int code, std::intptr_t argument)> notify;
+    // kViewStateToActive with the change, to the main window.
+    void SendViewStateChange(const ViewStateChange& change);
+    // A code without argument (kGraphDotSize, kGraphColours).
+    void SendToMainWindow(platform::MessageCode<void> code);
+    // Where the messages go; empty: to the main window (msgVireta). Tests
+    // set it; change is null for a code without argument.
+    std::function<void(int code, const ViewStateChange* change)> notify;
 
     // What the callers do around the sheet. The main frame (no view):
     // RecordPath and RecordScroll in and, after OK, out with the page in

@@ -73,9 +73,6 @@ private:
     void Rename(int index);
     void SetLabels(const SpeciesListFile::Labels& labels);
     SpeciesListFile::Labels Labels() const;
-    // Code 23 to the main window, then code with argument to the active
-    // call view.
-    std::intptr_t SendToView(int code, std::intptr_t argument);
 
     std::array<QPushButton*, SpeciesListFile::kButtons> labels_{};
     std::array<QPushButton*, 4> lists_{};

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/ViretaCode.h"
+#include "display/ui/ViretaCode.h"
 #include "app/ui/CMainFrame.h"
 #include "app/ui/DocTemplateRegistry.h"
 #include "app/ui/PropOptions.h"
@@ -270,8 +270,8 @@ double TRHgraphView::SecondsPerPixel() const {
     return settings_.secondsPerPixel > 0 ? settings_.secondsPerPixel : 1.0;
 }
 
-void TRHgraphView::StatusText(const std::string& text, int code) {
-    if (g_mainFrame) g_mainFrame->OnViretaMessage(code, reinterpret_cast<std::intptr_t>(text.c_str()));
+void TRHgraphView::StatusText(const std::string& text, platform::MessageCode<const char*> pane) {
+    platform::Send(g_mainFrame, msgVireta, pane, text.c_str());
 }
 
 void TRHgraphView::OnEngineEvent(const TRHpainterEvent& e) {
@@ -424,12 +424,12 @@ bool TRHgraphView::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void TRHgraphView::focusInEvent(QFocusEvent* e) {
-    if (g_mainFrame) g_mainFrame->OnViretaMessage(ViretaCode::kMagnifierOwnerShow, reinterpret_cast<std::intptr_t>(this));
+    platform::Send(g_mainFrame, msgVireta, ViretaCode::kMagnifierOwnerShow, this);
     QWidget::focusInEvent(e);
 }
 
 void TRHgraphView::customEvent(QEvent* e) {
-    if (auto* m = platform::MessageEvent::Match(e, msgVireta); m && m->Word() == ViretaCode::kMagnifier21) {
+    if (auto* m = platform::MessageEvent::Match(e, msgVireta); m && static_cast<int>(m->Word()) == ViretaCode::kGraphDotSize) {
         settings_.dotSize = std::clamp<int>(theConfiguration.GraphDotSize, 0, 3);
         PostInit(true, "Execute failed GraphDotSize");
         return;

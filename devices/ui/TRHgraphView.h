@@ -26,6 +26,7 @@
 #include "devices/TRHgraphSettings.h"
 #include "devices/TRHpainterEvent.h"
 #include "display/CommandTable.h"
+#include "platform/ui/TypedMessage.h"
 
 class DocTemplateRegistry;
 class QScrollBar;
@@ -85,7 +86,7 @@ private:
     void OnEngineEvent(const TRHpainterEvent& e);
     void Exec(int posted, const char* failText);
     void PostInit(bool redraw, const char* failText);
-    void StatusText(const std::string& text, int code);
+    void StatusText(const std::string& text, platform::MessageCode<const char*> pane);
     void StartLogging();
     void ArmSamplingTimer(const VRT64& after);
     void StopLogging();

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "platform/RegisteredMessages.h"
+#include "display/ui/ViretaCode.h"
 #include "platform/ui/WindowMessage.h"
 
 namespace {
@@ -76,5 +77,5 @@ void ChannelBar::mousePressEvent(QMouseEvent* e)
         return;
     }
     if (QWidget* main = window())
-        platform::SendMessage(main, msgVireta, 62, channel);
+        platform::Send(main, msgVireta, ViretaCode::kShowChannel, channel);
 }

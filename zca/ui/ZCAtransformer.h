@@ -22,6 +22,7 @@
 #include <string>
 
 #include "core/VRT64.h"
+#include "display/ui/ViretaCode.h"
 
 class PaintZCA;
 class QAbstractButton;
@@ -100,8 +101,8 @@ private:
     void ShowShifts();
     void ShowSmooth();
     void SetSmoothAndMaybeClean();
-    void SendToView(int code, int value);
-    void Redraw() { SendToView(3, 0); }
+    void SendToView(const ViewStateChange& change);
+    void Redraw() { SendToView(ViewStateChange::Of(ViewStateCode::kLinkedCode3)); }
     bool Refused(bool ok);
     void RunSearch(bool (ZCAtransform::*search)(const std::function<void(int, int)>&));
     void SetSlider(int id, int value);
