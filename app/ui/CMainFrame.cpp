@@ -32,7 +32,6 @@
 #include <memory>
 
 #include "app/HeaderRecord.h"
-#include "display/ui/ViretaCode.h"
 #include "app/ui/CAboutDlg.h"
 #include "app/ui/CommandTarget.h"
 #include "display/ui/QuenfelFrame.h"
@@ -47,6 +46,7 @@
 #include "core/PathString.h"
 #include "core/ProgramLog.h"
 #include "core/VRconfiguration.h"
+#include "display/ui/ViretaCode.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"

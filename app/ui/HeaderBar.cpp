@@ -8,9 +8,9 @@
 #include <QPushButton>
 
 #include "app/HeaderRecord.h"
-#include "display/ui/ViretaCode.h"
 #include "app/ui/CMainFrame.h"
 #include "app/ui/QuickEntryList.h"
+#include "display/ui/ViretaCode.h"
 #include "formats/waypoint.h"
 #include "formats/ViretaFile.h"
 #include "platform/ui/Windows1252.h"

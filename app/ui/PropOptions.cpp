@@ -1,6 +1,5 @@
 #include "app/ui/PropOptions.h"
 
-#include "display/ui/ViretaCode.h"
 #include "app/ui/CMainFrame.h"
 #include "app/ui/PropOptionsAltViews.h"
 #include "app/ui/PropOptionsAttributeColors.h"
@@ -10,6 +9,7 @@
 #include "app/ui/PropOptionsRecord.h"
 #include "app/ui/PropOptionsZCAcolors.h"
 #include "core/VRconfiguration.h"
+#include "display/ui/ViretaCode.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"

@@ -1,8 +1,8 @@
 #include "app/ui/PropOptionsGraphcolors.h"
 
-#include "display/ui/ViretaCode.h"
 #include "app/ui/PropOptions.h"
 #include "core/VRconfiguration.h"
+#include "display/ui/ViretaCode.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

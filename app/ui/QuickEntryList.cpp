@@ -10,10 +10,10 @@
 #include <QVBoxLayout>
 
 #include "app/SpeciesListFile.h"
-#include "display/ui/ViretaCode.h"
 #include "app/ui/CMainFrame.h"
 #include "core/VRconfiguration.h"
 #include "display/ui/CallViewServices.h"
+#include "display/ui/ViretaCode.h"
 #include "platform/ui/Windows1252.h"
 
 namespace {

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "display/ui/ViretaCode.h"
 #include "app/ui/CMainFrame.h"
 #include "app/ui/DocTemplateRegistry.h"
 #include "app/ui/PropOptions.h"
@@ -23,6 +22,7 @@
 #include "display/ui/CommandActions.h"
 #include "display/ui/GraphMag.h"
 #include "display/ui/VRImageDC.h"
+#include "display/ui/ViretaCode.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"

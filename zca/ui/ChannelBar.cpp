@@ -4,8 +4,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "platform/RegisteredMessages.h"
 #include "display/ui/ViretaCode.h"
+#include "platform/RegisteredMessages.h"
 #include "platform/ui/WindowMessage.h"
 
 namespace {

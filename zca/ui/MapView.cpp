@@ -17,12 +17,12 @@
 #include <cmath>
 #include <vector>
 
-#include "display/ui/ViretaCode.h"
 #include "app/ui/CMainFrame.h"
 #include "app/ui/CQuenfelApp.h"
 #include "app/ui/DocTemplateRegistry.h"
 #include "core/VRconfiguration.h"
 #include "display/ui/CommandActions.h"
+#include "display/ui/ViretaCode.h"
 #include "platform/ui/MessageBox.h"
 #include "zca/ui/MapFrame.h"
 

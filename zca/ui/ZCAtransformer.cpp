@@ -19,9 +19,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "display/ui/ViretaCode.h"
 #include "core/VRconfiguration.h"
 #include "core/ui/DialogProgress.h"
+#include "display/ui/ViretaCode.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"

@@ -13,13 +13,13 @@
 #include <cmath>
 #include <cstdio>
 
-#include "display/ui/ViretaCode.h"
 #include "app/ui/DocTemplateRegistry.h"
 #include "core/ProgramLog.h"
 #include "core/VRconfiguration.h"
 #include "display/ui/FileSelectorLink.h"
 #include "display/ui/PaintVR.h"
 #include "display/ui/VRImageDC.h"
+#include "display/ui/ViretaCode.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"

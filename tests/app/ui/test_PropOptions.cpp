@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "display/ui/ViretaCode.h"
 #include "app/ui/DlgHeader.h"
 #include "app/ui/PropOptionsAltViews.h"
 #include "app/ui/PropOptionsAttributeColors.h"
@@ -32,6 +31,7 @@
 #include "app/ui/PropOptionsRecord.h"
 #include "app/ui/PropOptionsZCAcolors.h"
 #include "core/VRconfiguration.h"
+#include "display/ui/ViretaCode.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/support/ui/Offscreen.h"
 #include "tests/support/ui/WhenShown.h"

@@ -32,11 +32,11 @@
 #include <vector>
 
 #include "app/StartupValues.h"
-#include "display/ui/ViretaCode.h"
 #include "app/ui/CAboutDlg.h"
 #include "display/ui/CallViewServices.h"
 #include "display/ui/FileSelectorLink.h"
 #include "display/ui/FreqChooser.h"
+#include "display/ui/ViretaCode.h"
 #include "filtering/VRfilter.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/WindowMessage.h"

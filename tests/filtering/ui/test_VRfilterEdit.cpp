@@ -14,11 +14,11 @@
 
 #include "core/VRconfiguration.h"
 #include "display/ui/CallViewServices.h"
+#include "display/ui/ViretaCode.h"
 #include "filtering/ui/VRFilterPage.h"
 #include "filtering/ui/VRFilterPageSynthetic.h"
 #include "filtering/ui/VRFilterSheet.h"
 #include "filtering/ui/VRfilterEdit.h"
-#include "display/ui/ViretaCode.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"
