@@ -11,10 +11,10 @@
 //   graph view              General, Graph Parameters
 //
 // The sheet edits theConfiguration and a copy of the caller's view state.
-// Display changes go to the calling view at once, as code 50 to the main
-// window carrying a {sub-code, argument} pair (1 dot size, 15 pixels
-// between calls, 17 retain dot status, 19 the address of a page's view-state
-// copy with new colours); the Graph Parameters page sends codes 21 and 22.
+// Display changes go to the calling view at once, as kViewStateToActive to
+// the main window carrying a ViewStateChange (kDotSize, kPixelsBetweenCalls,
+// kRetainStatus, or kDisplaySettings with a page's view-state copy with new
+// colours); the Graph Parameters page sends kGraphDotSize and kGraphColours.
 // A Cancel therefore leaves it to the caller to take its kept state back.
 // Some settings are written at once and stay after Cancel (the file delay,
 // the graph colours and dot size, the attribute colours); the General and

@@ -110,7 +110,7 @@ struct TRHgraphViewRows {
         ui.SetCheck(ui.id == checked);
     }
     // View > Options: the graph's own sheet; a dot size chosen there comes
-    // back through the main window as code 21.
+    // back through the main window as kGraphDotSize.
     static void Options(V&, int) { PropOptions::RunForGraphView(); }
     static void Logger(V& v, int) {
         v.PlaceLogger();

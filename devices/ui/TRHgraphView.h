@@ -78,7 +78,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
-    // The main window's code 21 (the dot size setting changed).
+    // The main window's kGraphDotSize (the dot size setting changed).
     void customEvent(QEvent* e) override;
 
 private:

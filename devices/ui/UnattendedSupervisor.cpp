@@ -579,7 +579,7 @@ void UnattendedSupervisor::UpdateStatus(const platform::LocalTime& now)
     const bool running = Send(recorder_, SupervisorCode::kIsRecording) == 1;
     if (schedule_.IsInRecordingTime(now)) {
         // A start is sent once; the recorder reports the end of a recording
-        // (or of a start that failed) with code 5, and the next second tries
+        // (or of a start that failed) with kStopped, and the next second tries
         // again. A recorder that was told to start a second ago or more and
         // does not run has failed so far.
         const bool starting = !running && !recording_;

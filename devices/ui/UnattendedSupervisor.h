@@ -77,7 +77,7 @@ public:
     // Recomputes the window for today and logs it.
     void Schedule();
     bool IsInRecordingTime(const platform::LocalTime& t) const { return schedule_.IsInRecordingTime(t); }
-    // Reads the controls, then sends the module settings (code 18).
+    // Reads the controls, then sends the module settings (kModuleSettings).
     void TestAndSet();
     // The Update button: stops a running recording, then TestAndSet.
     void OnUpdate();
@@ -157,7 +157,7 @@ private:
     bool sensitivityEdited_ = false;
     bool updatingControls_ = false;
     bool stopSentThisSecond_ = false;
-    // The module took the settings of the last test (code 19 without error);
+    // The module took the settings of the last test (kModuleReport without error);
     // a test is on its way; the minute of the last test.
     bool moduleReady_ = false;
     bool testPending_ = false;

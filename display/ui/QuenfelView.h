@@ -73,7 +73,7 @@ public:
     // --- first update and destruction ---
     // Notes the frame, posts the start job (a failure shows "Fatal error
     // initializing worker thread\n\nKilling view" and closes the frame once
-    // this returns), registers with the main window (code 34), owns the file
+    // this returns), registers with the main window (kRegisterView), owns the file
     // selector, takes the pending open path. Derived views call it first.
     virtual void OnInitialUpdate();
     // Closing flag, EndPendingAction, stops the worker, unregisters (code

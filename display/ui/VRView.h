@@ -241,11 +241,11 @@ public:
     void MoveMarked() override;
     // Replaces the species label "rslReplaceFrom" by "rslReplaceTo" in every
     // marked file; counts only the files rewritten and names those that were
-    // not (dispatcher code 41).
+    // not (kRelabelMarked).
     void RelabelMarkedFiles() override;
     void GlobalHeaderChange() override;
     std::intptr_t OnSpeciesCode(platform::MessageEvent& m) override;
-    // Dispatcher code 46: the header bar's 275-character header goes into
+    // kWriteHeader: the header bar's 275-character header goes into
     // the current file.
     void ApplyLabel(const char* header) override;
     void DisperseFiles() override;
@@ -397,7 +397,7 @@ private:
     QPointer<QMenu> contextMenu_;
     QPointer<QWidget> preview_;
     // The species field before the last change made through the species
-    // codes, and the file it belongs to (undo, code 42).
+    // codes, and the file it belongs to (kUndoSpecies).
     std::string speciesUndo_;
     std::string speciesUndoPath_;
 

@@ -60,7 +60,8 @@ inline constexpr MessageCode<void> kLeaveTransform{59};  // on to the current ZC
 inline constexpr MessageCode<int> kShowChannel{62};      // on to the current ZCA view; 0 all
 
 // To views.
-inline constexpr MessageCode<void> kFileChosen{6};                     // from the file list
+inline constexpr MessageCode<void> kZcaUpdateStates{0};                // a ZCA view only renews its command states
+inline constexpr MessageCode<void> kFileChosen{6};                     // from the file list; kReloadFileList handed on
 inline constexpr MessageCode<const std::string*> kOpenPath{7};
 inline constexpr MessageCode<void> kSendStatusText{8};
 inline constexpr MessageCode<void> kIsShellOpened{10};

@@ -652,7 +652,8 @@ void ZCAview::customEvent(QEvent* e)
 {
     if (auto* m = platform::MessageEvent::Match(e, msgVireta)) {
         const int code = static_cast<int>(m->Word());
-        if (code == 0 || code == ViretaCode::kZcaRefresh || (code >= ViretaCode::kLeaveTransform && code <= ViretaCode::kShowChannel)) {
+        using namespace ViretaCode;
+        if (code == kZcaUpdateStates || code == kZcaRefresh || (code >= kLeaveTransform && code <= kShowChannel)) {
             m->SetResult(OnZcaMessage(*m));
             NoteStateChange();
             return;

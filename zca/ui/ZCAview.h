@@ -185,8 +185,8 @@ public:
     void GetDivPaneText(std::string& out) override;
     void GetPointsPaneText(std::string& out) override;
 
-    // Codes of msgVireta the ZCA view answers itself (0, kZcaRefresh,
-    // kLeaveTransform..kShowChannel); the rest go to the base.
+    // Codes of msgVireta the ZCA view answers itself (kZcaUpdateStates,
+    // kZcaRefresh, kLeaveTransform..kShowChannel); the rest go to the base.
     std::intptr_t OnZcaMessage(platform::MessageEvent& m);
 
 protected:

@@ -731,7 +731,7 @@ void ZCAview::ToggleChannelBar()
 void ZCAview::OpenTransformDialog()
 {
     if (transformMode_) {
-        // Closed as by the dialog's Close button, whose code 59 ends the mode;
+        // Closed as by the dialog's Close button, whose kLeaveTransform ends the mode;
         // without a main window to carry it the view ends it here.
         if (painter_.HasTransformer())
             painter_.Transformer().OnOK();
