@@ -17,7 +17,6 @@
 #include "app/FileAssociations.h"
 #include "app/InstanceName.h"
 #include "app/StartupValues.h"
-#include "app/ViretaCode.h"
 #include "app/HeaderRecord.h"
 #include "app/ui/DlgGetDesiredLabel.h"
 #include "app/ui/DlgHeader.h"
@@ -44,6 +43,7 @@
 #include "display/ui/VRChildFrame.h"
 #include "display/ui/VRDoc.h"
 #include "display/ui/VRView.h"
+#include "display/ui/ViretaCode.h"
 #include "platform/VRserial.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/SingleInstance.h"
@@ -381,7 +381,7 @@ void CQuenfelApp::FillCallViewServices()
         record.longitude = info.position.longitude;
         record.altitude = info.position.altitude;
         record.hasPosition = info.position.valid != 0;
-        frame_->OnViretaMessage(ViretaCode::kHeaderRecord, reinterpret_cast<std::intptr_t>(&record));
+        platform::Send(frame_, msgVireta, ViretaCode::kHeaderRecord, &record);
     };
     s.editHeader = [](QWidget* parent, std::string& header, const std::string& prompt) {
         DlgHeader dialog(parent);
@@ -644,7 +644,7 @@ bool CQuenfelApp::StartRecording()
         platform::ShowMessageBox(frame_, "No VRView found\nCannot start recording", platform::BoxIcon::Warning);
         return false;
     }
-    platform::SendMessage(recorder, msgVireta, ViretaCode::kStartRecording, 0);
+    platform::Send(recorder, msgVireta, ViretaCode::kStartRecording);
     SetRecordingActive(true);
     return true;
 }
@@ -678,7 +678,7 @@ QObject* CQuenfelApp::GetRecorderView()
     }
     if (!v)
         return nullptr;
-    platform::SendMessage(v, msgVireta, ViretaCode::kBecomeRecorder, 0);
+    platform::Send(v, msgVireta, ViretaCode::kBecomeRecorder);
     return v;
 }
 
@@ -695,7 +695,7 @@ QObject* CQuenfelApp::GetRecordBuddyView()
     }
     if (!v)
         return nullptr;
-    platform::SendMessage(v, msgVireta, ViretaCode::kBecomeRecordBuddy, 0);
+    platform::Send(v, msgVireta, ViretaCode::kBecomeRecordBuddy);
     return v;
 }
 
@@ -940,13 +940,13 @@ bool CQuenfelApp::OnCommand(int commandId)
     case 32836:
         if (recordingActive_)
             if (QObject* recorder = frame_ ? frame_->FindRecorderView() : nullptr)
-                platform::SendMessage(recorder, msgVireta, ViretaCode::kSaveRecordedSoFar, 0);
+                platform::Send(recorder, msgVireta, ViretaCode::kSaveRecordedSoFar);
         return true;
     case 32931:
     case 32837:
         if (recordingActive_)
             if (QObject* recorder = frame_ ? frame_->FindRecorderView() : nullptr) {
-                platform::SendMessage(recorder, msgVireta, ViretaCode::kStopRecording, 0);
+                platform::Send(recorder, msgVireta, ViretaCode::kStopRecording);
                 SetRecordingActive(false);
             }
         return true;

@@ -70,7 +70,7 @@ void ZCAview::OnEscapeKey()
     state_.MicrosecondsPerPixel = 7500000;
     state_.DotsPerPixel = 0;
     Refresh();
-    NotifyLinkedViews(21, 0);
+    NotifyLinkedViews(ViewStateChange::Of(ViewStateCode::kWholeFile));
 }
 
 void ZCAview::OnNumberKey(int number)
@@ -527,7 +527,7 @@ void ZCAview::ReportCopy(int result, const std::string& what)
 {
     if (result == 1) {
         const std::string text = what + " written";
-        SendToMainWindow(48, reinterpret_cast<std::intptr_t>(text.c_str()));
+        SendToMainWindow(ViretaCode::kStatusText, text.c_str());
         return;
     }
     std::string why = painter_.File().TakeErrorText();
@@ -731,7 +731,7 @@ void ZCAview::ToggleChannelBar()
 void ZCAview::OpenTransformDialog()
 {
     if (transformMode_) {
-        // Closed as by the dialog's Close button, whose code 59 ends the mode;
+        // Closed as by the dialog's Close button, whose kLeaveTransform ends the mode;
         // without a main window to carry it the view ends it here.
         if (painter_.HasTransformer())
             painter_.Transformer().OnOK();

@@ -70,7 +70,7 @@ TEST_F(CallViewTest, FirstUpdateRegistersAndAnswersTheStartJob)
     EXPECT_TRUE(w.view->log.empty());
 
     // Registering twice: the main window's message; still listed once.
-    platform::SendMessage(&main, msgVireta, 34, reinterpret_cast<std::intptr_t>(w.view));
+    platform::Send(&main, msgVireta, ViretaCode::kRegisterView, w.view);
     EXPECT_EQ(boxTexts, std::vector<std::string>{"QuenfelView already listed in MainFrame\nError ignored"});
     EXPECT_EQ(main.views.size(), 1u);
 
@@ -328,7 +328,7 @@ TEST_F(CallViewTest, PresetsAndThePresetStore)
     v.SaveToPresetStore();
     v.State().DotSize = 4;
     platform::SendMessage(v.window(), msgVireta, 0, 0);  // unknown code: nothing
-    platform::SendMessage(&v, msgViewState, 16, 0);
+    SendViewState(&v, ViewStateChange::Of(ViewStateCode::kRestorePreset));
     EXPECT_EQ(v.State().DotSize, 1);
 }
 
@@ -357,14 +357,16 @@ TEST_F(CallViewTest, LinkedViewsIgnoreTheirOwnEcho)
     EXPECT_EQ(a.view->State().DotSize, 16);
     EXPECT_EQ(std::count(main.codes.begin(), main.codes.end(), 58), 3);
 
-    // Code 6 makes the receiver keep the next change to itself.
-    platform::SendMessage(a.view, msgViewState, 6, 0);
-    platform::SendMessage(a.view, msgViewState, 1, 9);
+    // kSkipNext makes the receiver keep the next change to itself.
+    SendViewState(a.view, ViewStateChange::Of(ViewStateCode::kSkipNext));
+    SendViewState(a.view, ViewStateChange::Of(ViewStateCode::kDotSize, 9));
     EXPECT_EQ(a.view->State().DotSize, 9);
     EXPECT_EQ(std::count(main.codes.begin(), main.codes.end(), 58), 3);
 
-    // Code 11 answers the state's address, even while sending.
-    EXPECT_EQ(platform::SendMessage(a.view, msgViewState, 11, 0), reinterpret_cast<std::intptr_t>(&a.view->State()));
+    // kStateOf gives the view's state, even while sending.
+    const VRviewstate* state = nullptr;
+    platform::Send(a.view, msgViewState, ViewStateCode::kStateOf, &state);
+    EXPECT_EQ(state, &a.view->State());
 }
 
 TEST_F(CallViewTest, NewWindowsTakeTheFocusedSettingsButNotItsFile)
@@ -393,7 +395,7 @@ TEST_F(CallViewTest, ClosingSavesTheWindowOnTheSavedWindowList)
     w.frame->setGeometry(20, 30, 400, 300);
     w.view->State().StartIndex = 5;
     w.view->State().DotSize = 16;
-    platform::SendMessage(w.view, msgVireta, 53, 0);
+    platform::Send(w.view, msgVireta, ViretaCode::kProgramClosing);
     EXPECT_TRUE(w.view->IsClosing());
     w.doc->OnCloseDocument();
     Flush();
@@ -435,8 +437,8 @@ TEST_F(CallViewTest, PendingOpenPathAndTitleBar)
 
     CallWindow opened = OpenCallWindow(main, "/Data/Night1/A.zc");
     CallWindow other = OpenCallWindow(main, "/data/night1/b.zc");
-    EXPECT_EQ(platform::SendMessage(opened.view, msgVireta, 10, 0), 1);
-    EXPECT_EQ(platform::SendMessage(other.view, msgVireta, 10, 0), 0);
+    EXPECT_EQ(platform::Send(opened.view, msgVireta, ViretaCode::kIsShellOpened), 1);
+    EXPECT_EQ(platform::Send(other.view, msgVireta, ViretaCode::kIsShellOpened), 0);
     EXPECT_TRUE(pending.empty());
 
     // A recorder window keeps its title bar.
@@ -606,7 +608,7 @@ TEST_F(CallViewTest, DrawTimeText)
     w.view->SetTicksForTesting(1000, 2250);
     w.view->GetDrawTimeText(text);
     EXPECT_EQ(text, "Drawtime: 1.250 s");
-    platform::SendMessage(w.view, msgVireta, 8, 0);
+    platform::Send(w.view, msgVireta, ViretaCode::kSendStatusText);
     EXPECT_EQ(main.statusText.rfind("Drawtime: ", 0), 0u);
 }
 
