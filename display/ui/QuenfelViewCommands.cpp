@@ -133,8 +133,8 @@ const CommandTable<QuenfelView>& QuenfelView::BaseCommands()
         {{.first = 36915, .text = "2 s per tick", .toolText = "2s"}, kMagnification},
         {{.first = 36916, .text = "400 us per tick", .toolText = "400us"}, kMagnification},
         {{.first = 36917, .text = "200 us per tick", .toolText = "200us"}, kMagnification},
-        {{.first = 36010, .text = "Whole file", .toolText = "Whole", .tip = "Displays whole file content"}, kMagnification},
-        {{.first = 36020, .text = "Compressed", .toolText = "Comp", .tip = "Compressed time: calls side by side, gaps removed"},
+        {{.first = 36010, .text = "&Whole file", .toolText = "Whole", .tip = "Displays whole file content"}, kMagnification},
+        {{.first = 36020, .text = "&Compressed", .toolText = "Comp", .tip = "Compressed time: calls side by side, gaps removed"},
          kMagnification},
         {{.first = 36000, .last = 36999}, kMagnification, Is<&V::OnUpdateRange>},
         {{.first = 37000, .last = 37069}, Do<&V::OnFreqPresetCommand>},
@@ -186,7 +186,7 @@ const CommandTable<QuenfelView>& QuenfelView::BaseCommands()
         {{.first = 33264, .flags = E}, Do<&V::OpenFileDialog>},
         {{.first = 35859, .text = "Open &here\tShift+l", .flags = E}, Do<&V::OpenHere>},
         {{.first = 57603, .text = "&Save", .flags = E}, Do<&V::SaveFile>},
-        {{.first = 33160, .text = "&Disperse", .flags = E}, Do<&V::DisperseFiles>},
+        {{.first = 33160, .text = "&Disperse", .tip = "Disperse files to folders by species field", .flags = E}, Do<&V::DisperseFiles>},
         {{.first = 57607, .last = 57608, .text = "&Print", .flags = E}, Do<&V::PrintView>},
         {{.first = 33402, .text = "Print Pre&view", .flags = E}, Do<&V::PrintPreview>},
         {{.first = 35851, .text = "Go to previous file in folder", .toolText = "File <", .icon = "SP_ArrowBack", .flags = E},
@@ -245,9 +245,9 @@ const CommandTable<QuenfelView>& QuenfelView::BaseCommands()
              v.OnTimeSet();
          },
          [](V& v, ViewCmdUI& ui) { ui.SetCheck(v.state_.CYCIsCycles == 0); }},
-        {{.first = 34900, .text = "     None"}, kSmoothing, kCheckSmoothing},
-        {{.first = 34901, .text = "     Over 3"}, kSmoothing, kCheckSmoothing},
-        {{.first = 34902, .text = "     Over 5"}, kSmoothing, kCheckSmoothing},
+        {{.first = 34900, .text = "None"}, kSmoothing, kCheckSmoothing},
+        {{.first = 34901, .text = "Over 3"}, kSmoothing, kCheckSmoothing},
+        {{.first = 34902, .text = "Over 5"}, kSmoothing, kCheckSmoothing},
         {{.first = 34826, .last = 34829, .flags = E},
          [](V& v, int id) {
              v.PushUndoState();

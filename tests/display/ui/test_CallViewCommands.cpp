@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -102,4 +103,21 @@ TEST(CallViewCommands, ZcViewRowsComeBeforeTheBase)
     // Everything else is the base's.
     EXPECT_EQ(zc.Handler(35850), V::BaseCommands().Handler(35850));
     EXPECT_EQ(zc.Rule(36020), V::BaseCommands().Rule(36020));
+    // The view puts base commands into its menus by place alone: no row of
+    // its own repeats a text, tool-bar text or icon that the base has.
+    for (const auto& row : zc.Rows()) {
+        if (row.item.HasLook()) {
+            EXPECT_EQ(V::BaseCommands().Item(row.item.first), nullptr) << row.item.first;
+        }
+    }
+    // A place row shows the base's look: text, tool-bar text and tip.
+    std::optional<CommandItem> whole;
+    zc.ForEachItem([&whole](const CommandItem& item) {
+        if (item.first == 36010 && item.menu && !whole)
+            whole = item;
+    });
+    ASSERT_TRUE(whole);
+    EXPECT_STREQ(whole->text, "&Whole file");
+    EXPECT_STREQ(whole->toolText, "Whole");
+    EXPECT_STREQ(whole->menu, "&Time");
 }
