@@ -32,7 +32,7 @@ qw_library(filtering/ui  platform platform/ui core core/ui filtering display/ui 
 qw_library(positions/ui  platform/ui core core/ui display/ui app/ui positions)
 qw_library(cardreader/ui platform platform/ui core core/ui cardreader)
 qw_library(tools         platform core formats positions)
-qw_library(tools/ui      platform/ui core core/ui formats display/ui app/ui tools)
+qw_library(tools/ui      platform/ui core core/ui formats display display/ui app/ui tools)
 qw_library(zca           core formats)
 qw_library(zca/ui        platform platform/ui core core/ui formats formats/ui filtering display display/ui app/ui zca)
 qw_library(devices/ui    platform platform/ui core core/ui display display/ui app app/ui devices)

@@ -1532,51 +1532,6 @@ void QuenfelView::OnFreqPresetCommand(int id)
     Refresh();
 }
 
-void QuenfelView::OnFilterCommand(int id)
-{
-    EndPendingAction();
-    if (id >= 37501 && id <= 37509) {
-        SetBuiltinFilter(id - 37500);
-        return;
-    }
-    switch (id) {
-    case 37510: SetBuiltinFilter(0); break;
-    case 37520: FilterOff(); break;
-    case 37521: NewFilter(); break;
-    case 37522: ChooseFilterFile(); break;
-    case 37523: ChooseScanFile(); break;
-    case 37524: ReloadFilter(); break;
-    case 37525: SaveFilter(); break;
-    case 37526: EditFilter(); break;
-    case 37527: OnShowAll(); break;
-    case 37528: OnRetainStatus(); break;
-    case 37529: SaveFilterAs(); break;
-    case 37540: NewScan(); break;
-    case 37541: EditScan(); break;
-    case 37542: OpenScanDialog(); break;
-    default: break;
-    }
-}
-
-void QuenfelView::OnRangeCommand(int id)
-{
-    EndPendingAction();
-    switch (id) {
-    case 35601: EndPendingAction(); OnPageUpKey(); break;
-    case 35602: EndPendingAction(); OnPageDownKey(); break;
-    case 35603: EndPendingAction(); OnHomeKey(); break;
-    case 35604: EndPendingAction(); OnEndKey(); break;
-    case 35605: EndPendingAction(); OnUpKey(); break;
-    case 35606: EndPendingAction(); OnDownKey(); break;
-    case 35610: OnEnterKey(); break;
-    case 35821: SetScaleAbsolute(Inverse(state_.ScaleAbsolute)); break;
-    case 35822: SetLinkViews(Inverse(state_.LinkViews)); break;
-    case 35823: RestorePresetScales(); break;
-    case 35824: SetQMagF(Inverse(state_.QMagF)); break;
-    default: Refresh(); break;
-    }
-}
-
 void QuenfelView::OnSmoothingCommand(int id)
 {
     EndPendingAction();
@@ -1596,45 +1551,6 @@ void QuenfelView::OnDivratioCommand(int id)
     PushUndoState();
     state_.ChangeDivrat = id - 33251;
     ApplyDivratioChange();
-}
-
-void QuenfelView::OnDisplayModeCommand(int id)
-{
-    EndPendingAction();
-    PushUndoState();
-    const int m = displayMode_;
-    const int k = m & kModeVertical;
-    auto toggle = [&](int bit, void (QuenfelView::*show)()) {
-        const bool added = !(m & bit);
-        const int mode = added ? (k | bit) : k;
-        displayMode_ = mode;
-        theConfiguration.ViewType = mode;
-        if (added)
-            theConfiguration.ViewTypeAlt = mode;
-        drawingComplete_ = 0;
-        (this->*show)();
-    };
-    switch (id) {
-    case 33181:
-        displayMode_ = k;
-        theConfiguration.ViewType = k;
-        drawingComplete_ = 0;
-        ShowFreqOnly();
-        break;
-    case 33182: toggle(kModeSlope, &QuenfelView::ShowSlopeView); break;
-    case 33183: toggle(kModeTbc, &QuenfelView::ShowTbcView); break;
-    case 33184: toggle(kModeCycles, &QuenfelView::ShowCyclesView); break;
-    case 33493: toggle(kModeCompTrue, &QuenfelView::ShowCompTrueView); break;
-    case 33454: {
-        const int mode = (m & kMode8) ? k : (k | kMode8);
-        displayMode_ = mode;
-        theConfiguration.ViewTypeAlt = mode;
-        drawingComplete_ = 0;
-        ShowMode8View();
-        break;
-    }
-    default: break;
-    }
 }
 
 void QuenfelView::OnOffDotsCommand()

@@ -324,7 +324,6 @@ public:
     virtual void OnMagnificationCommand(int id);
     virtual void OnFunctionKeyCommand(int id);
     virtual void OnFreqPresetCommand(int id);
-    virtual void OnFilterCommand(int id);
     virtual void OnUpdateRange(ViewCmdUI* ui);
     virtual void OnViewResized();
     virtual void ChoosePlacement();
@@ -336,10 +335,8 @@ public:
     bool OnKeyDown(int qtKey, bool autoRepeat, bool shiftHeld, unsigned nativeScanCode = 0);
     void OnKeyUp();
     bool OnChar(int character);
-    void OnRangeCommand(int id);
     void OnSmoothingCommand(int id);
     void OnDivratioCommand(int id);
-    void OnDisplayModeCommand(int id);
     void OnOffDotsCommand();
     void OnLastRecordingCommand();
     void OnCustomFrequency();

@@ -227,10 +227,8 @@ public:
     const CommandTable<QuenfelView>& Commands() const override
     {
         static const CommandRow<QuenfelView> rows[] = {
-            {{.first = 33181, .text = "Freq &Only", .keys = "Ctrl+Shift+F", .menu = "&Display"},
-             &CallMember<&QuenfelView::OnDisplayModeCommand, QuenfelView>},
-            {{.first = 33182, .text = "Slo&pe", .menu = "&Display|&Alternate"},
-             &CallMember<&QuenfelView::OnDisplayModeCommand, QuenfelView>},
+            {{.first = 33181, .text = "Freq &Only", .keys = "Ctrl+Shift+F", .menu = "&Display"}},
+            {{.first = 33182, .text = "Slo&pe", .menu = "&Display|&Alternate"}},
             {{.first = 33403, .text = "&Measures\tm", .menu = "&View"}},
         };
         static const CommandTable<QuenfelView> table(rows, &QuenfelView::BaseCommands());

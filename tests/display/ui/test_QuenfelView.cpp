@@ -103,25 +103,31 @@ TEST_F(CallViewTest, RoutingReachesTheOperationsOfTheMap)
     struct Case {
         int id;
         std::vector<std::string> log;
+        int ends = 1;  // how often the pending action ends (-1: not counted)
     };
     const Case cases[] = {
         {37527, {"OnShowAll"}},          // nothing but the override
         {35601, {"ReloadFilter"}},       // Page Up accelerator
         {35602, {"FilterOff"}},          // Page Down accelerator
         {37510, {"FilterOff"}},          // Alt+0: built-in filter 0
+        {37600, {}},                     // a filter id without a command
         {35500, {"OnEscapeKey"}},
         {35610, {"OnEnterKey"}},
         {35603, {"OnHomeKey"}},
-        {33185, {"ToggleAlternateView"}},
+        {33185, {"ToggleAlternateView"}, 0},
         {33477, {"OnCtrlOpenBracket"}},
-        {35850, {"OpenEntry /data/night1/b.zc 0"}},  // next file
+        {35850, {"OpenEntry /data/night1/b.zc 0"}, -1},  // next file (opening ends it too)
         {35850, {}},                                  // at the end: no move
-        {33495, {}},                                  // bound to nothing
+        {33495, {}, 0},                               // bound to nothing
     };
     for (const auto& c : cases) {
         v.log.clear();
+        v.pending = 0;
         EXPECT_TRUE(w.frame->RouteCommand(c.id)) << c.id;
         EXPECT_EQ(v.log, c.log) << c.id;
+        if (c.ends >= 0) {
+            EXPECT_EQ(v.pending, c.ends) << c.id;
+        }
     }
     EXPECT_FALSE(v.OnCommand(57634));  // Copy is the frame's
 
