@@ -64,8 +64,6 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     if (first != start) return StartDiscrepancy;
 
     std::vector<int32_t> row(size_t(height) + 20, 0);
-    std::vector<int> lastBin(size_t(n) + 1, 0), priorBin(size_t(n) + 1, 0);
-    std::vector<double> lastTime(size_t(n) + 1, -1), priorTime(size_t(n) + 1, -1);
     if (map.OpenWrite() != 1) {
         error_ = map.GetErrorText();
         return WriteFailed;
@@ -89,79 +87,117 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
                                         : offset - scale * 1e9 * double(ratio) / span;
         return row > -2 && row < h + 21 ? int(row) : -1;
     };
+    // The bin of a span the channel accepts; 0 for no bin.
+    auto binOf = [&](int c, double span) {
+        if (!layout.Accepts(c, span)) return 0;
+        const int b = toRow(span, layout.channels[size_t(c)].divisionRatio);
+        return b < 0 || b >= height + 10 ? 0 : b;
+    };
 
-    // Spans are whole microseconds (sums of whole steps), and a channel
-    // accepts only those from its shortest to its longest: each channel's
-    // bins of those spans are worked out once, where the range is not too
-    // long for a table. Spans outside a table take the same arithmetic.
+    // Every channel byte has a lane: its last two dots and its bins. Times
+    // are sums of whole steps, so spans are whole microseconds, and a
+    // channel accepts only those from its shortest to its longest: where
+    // that range begins at a whole span and is not too long for a table,
+    // the bins of all its spans are worked out once, and a span outside it
+    // reads the 0 past the table's end. Other channels work out each bin;
+    // bytes that are no channel of the file or the layout never have one.
+    struct Lane {
+        double t1 = -HUGE_VAL, t2 = -HUGE_VAL;  // times of the last dot and the one before
+        int32_t last = 0, prior = 0;            // their bins
+        const int32_t* bins = nullptr;          // bins[span - from], bins[size] = 0
+        int64_t from = 0;
+        uint64_t size = 0;
+        bool computed = false;
+    };
     constexpr double kMostTabled = 1 << 16;
-    std::vector<std::vector<int>> bins(size_t(n) + 1);
-    std::vector<double> binsFrom(size_t(n) + 1, 0);
+    static const int32_t kNoBins[1] = {0};
+    std::vector<Lane> lanes(256);
+    std::vector<std::vector<int32_t>> tables(size_t(n) + 1);
+    for (Lane& lane : lanes) lane.bins = kNoBins;
     for (int c = 1; c <= n && size_t(c) < layout.channels.size(); ++c) {
         const ZcaFrequencyLayout::Channel& ch = layout.channels[size_t(c)];
-        if (!(ch.shortest >= 1 && ch.longest >= ch.shortest && ch.longest - ch.shortest < kMostTabled)) continue;
-        binsFrom[size_t(c)] = ch.shortest;
-        auto& table = bins[size_t(c)];
-        table.resize(size_t(ch.longest - ch.shortest) + 1);
-        for (size_t i = 0; i < table.size(); ++i) {
-            int b = toRow(ch.shortest + double(i), ch.divisionRatio);
-            if (b < 0 || b >= height + 10) b = 0;
-            table[i] = b;
+        Lane& lane = lanes[size_t(c)];
+        if (!(ch.shortest >= 1 && ch.shortest < 0x1p52 && ch.shortest == std::floor(ch.shortest) &&
+              ch.longest >= ch.shortest && ch.longest - ch.shortest < kMostTabled)) {
+            lane.computed = true;
+            continue;
         }
+        auto& table = tables[size_t(c)];
+        table.resize(size_t(ch.longest - ch.shortest) + 2, 0);
+        for (size_t i = 0; i + 1 < table.size(); ++i) table[i] = binOf(c, ch.shortest + double(i));
+        lane.bins = table.data();
+        lane.from = int64_t(ch.shortest);
+        lane.size = table.size() - 1;
     }
 
-    VRT64 boundary = start + VRT64::Minute;
+    // The middle dot of three binned ones scores into its bin when it lies
+    // within a quarter span of half way: the scores of a run of records are
+    // gathered first and added up after, so that the dots need no branch.
+    struct Score {
+        int32_t bin;
+        double e, span;
+    };
+    std::vector<Score> scores(ZCAfile::kBlockSize + 1);
     double T = 0;
+    auto addDots = [&](const ZCAfile::RecordColumns& r, int from, int to) {
+        size_t count = 0;
+        for (int k = from; k < to; ++k) {
+            T += double(r.delta[k]);
+            const uint8_t* channels = r.Channels(k);
+            for (int i = 0, dots = r.channelCount[k]; i < dots; ++i) {
+                Lane& lane = lanes[channels[i]];
+                const double D = T - lane.t2;
+                const uint64_t at = std::min(uint64_t(int64_t(std::min(D, 0x1p62)) - lane.from), lane.size);
+                int32_t b = lane.bins[at];
+                if (lane.computed) b = lane.t2 > 0 ? binOf(channels[i], D) : 0;
+                const double e = std::fabs(lane.t1 - (lane.t2 + D / 2));
+                scores[count] = {lane.last, e, D};
+                count += (lane.prior != 0) & (lane.last != 0) & (b != 0) & (e <= D / 4);
+                lane.prior = lane.last;
+                lane.last = b;
+                lane.t2 = lane.t1;
+                lane.t1 = T;
+            }
+        }
+        for (size_t i = 0; i < count; ++i)
+            row[size_t(scores[i].bin)] += int32_t(std::trunc((1 - 4 * scores[i].e / scores[i].span) * 10 + 0.5));
+    };
+
+    VRT64 boundary = start + VRT64::Minute;
     bool stopped = false;
-    file.ForEachRecordColumn([&](const ZCAfile::RecordColumns& r, int k) {
-        T += double(r.delta[k]);
-        const uint8_t* channels = r.Channels(k);
-        for (int i = 0, count = r.channelCount[k]; i < count; ++i) {
-            const int c = channels[i];
-            if (c < 1 || c > n) continue;
-            const double t2 = priorTime[size_t(c)], t1 = lastTime[size_t(c)];
-            int b = 0;
-            double D = 0;
-            if (t2 > 0) {
-                D = T - t2;
-                if (layout.Accepts(c, D)) {
-                    const auto& table = bins[size_t(c)];
-                    const double at = D - binsFrom[size_t(c)];
-                    if (!table.empty() && at >= 0 && at < double(table.size()) && at == std::floor(at)) {
-                        b = table[size_t(at)];
-                    } else {
-                        b = toRow(D, layout.channels[size_t(c)].divisionRatio);
-                        if (b < 0 || b >= height + 10) b = 0;
-                    }
-                }
+    // A block's records, up to one past a minute boundary at a time; false
+    // when the reading ends (a step of 0 ends the data).
+    auto addBlock = [&](const ZCAfile::RecordColumns& r, int got) {
+        for (int k = 0, to; k < got; k = to) {
+            to = k;
+            while (to < got && r.delta[to] > 0 && VRT64(r.time[to]) <= boundary) ++to;
+            const bool ends = to < got && r.delta[to] <= 0;
+            const bool crosses = to < got && !ends;
+            addDots(r, k, to + crosses);
+            if (!crosses) return !ends;
+            // Every minute boundary the data pass gets its row, also past
+            // the axis's end: the end time of a last data block that spans
+            // a day or more is short by whole days. Only a damaged time
+            // step (the times only grow) goes past the bound: the rest is
+            // not read.
+            bool pastEnd = false;
+            while (!failed && VRT64(r.time[to]) > boundary) {
+                pastEnd = rows + 1 >= kMostMinutes;
+                if (pastEnd) break;
+                boundary += VRT64::Minute;
+                writeRow();
+                // A long gap of empty minutes stops as promptly as records do.
+                if (stop && stop->load()) break;
             }
-            const int last = lastBin[size_t(c)];
-            if (priorBin[size_t(c)] != 0 && last != 0 && b != 0) {
-                const double e = std::fabs(t1 - (t2 + D / 2));
-                if (e <= D / 4) row[size_t(last)] += int32_t(std::trunc((1 - 4 * e / D) * 10 + 0.5));
-            }
-            priorBin[size_t(c)] = last;
-            lastBin[size_t(c)] = b;
-            priorTime[size_t(c)] = t1;
-            lastTime[size_t(c)] = T;
+            if (failed || pastEnd) return false;
+            if ((stopped = stop && stop->load())) return false;
+            to += 1;
         }
-        // Every minute boundary the data pass gets its row, also past the
-        // axis's end: the end time of a last data block that spans a day or
-        // more is short by whole days. Only a damaged time step (the times
-        // only grow) goes past the bound: the rest is not read.
-        bool pastEnd = false;
-        while (!failed && VRT64(r.time[k]) > boundary) {
-            pastEnd = rows + 1 >= kMostMinutes;
-            if (pastEnd) break;
-            boundary += VRT64::Minute;
-            writeRow();
-            // A long gap of empty minutes stops as promptly as records do.
-            if (stop && stop->load()) break;
-        }
-        if (failed || pastEnd) return false;
-        stopped = stop && stop->load();
-        return !stopped;
-    });
+        return !(stopped = stop && stop->load());
+    };
+    auto columns = std::make_unique<ZCAfile::RecordColumns>();
+    for (int got; (got = file.ReadColumns(*columns)) > 0 && addBlock(*columns, got);) {
+    }
     if (stopped) {
         map.AbandonWrite();
         return Stopped;
