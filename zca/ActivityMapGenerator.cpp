@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include "formats/ZCAfile.h"
@@ -101,65 +102,70 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     // the bins of all its spans are worked out once, and a span outside it
     // reads the 0 past the table's end. Other channels work out each bin;
     // bytes that are no channel of the file or the layout never have one.
-    struct Lane {
+    struct alignas(64) Lane {
         double t1 = -HUGE_VAL, t2 = -HUGE_VAL;  // times of the last dot and the one before
         int32_t last = 0, prior = 0;            // their bins
-        const int32_t* bins = nullptr;          // bins[span - from], bins[size] = 0
-        int64_t from = 0;
-        uint64_t size = 0;
+        const int32_t* bins = nullptr;          // bins[span - from]; bins[-1] = bins[size] = 0
+        double from = 0, size = 0;
         bool computed = false;
     };
     constexpr double kMostTabled = 1 << 16;
-    static const int32_t kNoBins[1] = {0};
+    static const int32_t kNoBins[2] = {0, 0};
     std::vector<Lane> lanes(256);
     std::vector<std::vector<int32_t>> tables(size_t(n) + 1);
-    for (Lane& lane : lanes) lane.bins = kNoBins;
+    bool anyComputed = false;
+    for (Lane& lane : lanes) lane.bins = kNoBins + 1;
     for (int c = 1; c <= n && size_t(c) < layout.channels.size(); ++c) {
         const ZcaFrequencyLayout::Channel& ch = layout.channels[size_t(c)];
         Lane& lane = lanes[size_t(c)];
         if (!(ch.shortest >= 1 && ch.shortest < 0x1p52 && ch.shortest == std::floor(ch.shortest) &&
               ch.longest >= ch.shortest && ch.longest - ch.shortest < kMostTabled)) {
-            lane.computed = true;
+            lane.computed = anyComputed = true;
             continue;
         }
         auto& table = tables[size_t(c)];
-        table.resize(size_t(ch.longest - ch.shortest) + 2, 0);
-        for (size_t i = 0; i + 1 < table.size(); ++i) table[i] = binOf(c, ch.shortest + double(i));
-        lane.bins = table.data();
-        lane.from = int64_t(ch.shortest);
-        lane.size = table.size() - 1;
+        table.resize(size_t(ch.longest - ch.shortest) + 3, 0);
+        for (size_t i = 1; i + 1 < table.size(); ++i) table[i] = binOf(c, ch.shortest + double(i - 1));
+        lane.bins = table.data() + 1;
+        lane.from = ch.shortest;
+        lane.size = double(table.size() - 2);
     }
 
     // The middle dot of three binned ones scores into its bin when it lies
-    // within a quarter span of half way: the scores of a run of records are
-    // gathered first and added up after, so that the dots need no branch.
+    // within a quarter span of half way. A run of records is laid out dot
+    // by dot first, each dot with its record's time; the dots then go by in
+    // one loop without a branch that depends on the data, and their scores
+    // are added up after.
     struct Score {
         int32_t bin;
         double e, span;
     };
     std::vector<Score> scores(ZCAfile::kBlockSize + 1);
     double T = 0;
-    auto addDots = [&](const ZCAfile::RecordColumns& r, int from, int to) {
-        size_t count = 0;
+    auto addDots = [&](const ZCAfile::RecordColumns& r, int from, int to, auto computedLanes) {
+        size_t scored = 0;
         for (int k = from; k < to; ++k) {
             T += double(r.delta[k]);
             const uint8_t* channels = r.Channels(k);
-            for (int i = 0, dots = r.channelCount[k]; i < dots; ++i) {
+            for (int i = 0, count = r.channelCount[k]; i < count; ++i) {
                 Lane& lane = lanes[channels[i]];
                 const double D = T - lane.t2;
-                const uint64_t at = std::min(uint64_t(int64_t(std::min(D, 0x1p62)) - lane.from), lane.size);
-                int32_t b = lane.bins[at];
-                if (lane.computed) b = lane.t2 > 0 ? binOf(channels[i], D) : 0;
+                // Spans outside the table read one of its two zeros.
+                const double at = std::min(std::max(D - lane.from, -1.0), lane.size);
+                int32_t b = lane.bins[int(at)];
+                if constexpr (computedLanes) {
+                    if (lane.computed) b = lane.t2 > 0 ? binOf(channels[i], D) : 0;
+                }
                 const double e = std::fabs(lane.t1 - (lane.t2 + D / 2));
-                scores[count] = {lane.last, e, D};
-                count += (lane.prior != 0) & (lane.last != 0) & (b != 0) & (e <= D / 4);
+                scores[scored] = {lane.last, e, D};
+                scored += (lane.prior != 0) & (lane.last != 0) & (b != 0) & (e <= D / 4);
                 lane.prior = lane.last;
                 lane.last = b;
                 lane.t2 = lane.t1;
                 lane.t1 = T;
             }
         }
-        for (size_t i = 0; i < count; ++i)
+        for (size_t i = 0; i < scored; ++i)
             row[size_t(scores[i].bin)] += int32_t(std::trunc((1 - 4 * scores[i].e / scores[i].span) * 10 + 0.5));
     };
 
@@ -173,7 +179,8 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
             while (to < got && r.delta[to] > 0 && VRT64(r.time[to]) <= boundary) ++to;
             const bool ends = to < got && r.delta[to] <= 0;
             const bool crosses = to < got && !ends;
-            addDots(r, k, to + crosses);
+            if (anyComputed) addDots(r, k, to + crosses, std::true_type{});
+            else addDots(r, k, to + crosses, std::false_type{});
             if (!crosses) return !ends;
             // Every minute boundary the data pass gets its row, also past
             // the axis's end: the end time of a last data block that spans
