@@ -2,11 +2,115 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
 #include "formats/ZCAfile.h"
 #include "zca/MapFile.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// Every channel byte has a lane: the times and bins of its last two dots,
+// and where its bins are read: bins[base + span - from] for the spans from
+// `from` to from + size - 1, with a 0 on either side of them.
+struct alignas(64) Lane {
+    double t1 = -HUGE_VAL, t2 = -HUGE_VAL;  // times of the last dot and the one before
+    double from = 0, size = 0;
+    int32_t last = 0, prior = 0;  // bins of those dots (0: none)
+    int32_t base = 1;
+    bool computed = false;  // no table: each bin worked out
+};
+
+// The dots that score, column by column: the middle dot's bin, its
+// distance e from half way and the span; room for whole vector stores.
+struct Scores {
+    static constexpr int kRoom = ZCAfile::kBlockSize + 16;
+    int32_t bin[kRoom];
+    double e[kRoom], span[kRoom];
+    int count = 0;
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MAP_VECTOR_LANES 1
+#define MAP_AVX512 __attribute__((target("avx512f,bmi2,popcnt")))
+// GCC takes the undefined upper halves inside the intrinsics for
+// uninitialised values.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// Records from..to of a file of at most eight channels, none worked out
+// dot by dot, with channels 1..8 in the lanes of three vectors: each
+// record updates the lanes of its channels at once. Stops before a record
+// of more than sixteen channel bytes or with a channel twice (only a
+// damaged file has one) and returns its index, or `to`.
+MAP_AVX512 int AddRecordsInLanes(Lane* lanes, int n, const int32_t* bins, const ZCAfile::RecordColumns& r, int from,
+                                 int to, double& T, Scores& out) {
+    const __m512i laneOf = _mm512_setr_epi32(64, 128, 192, 256, 320, 384, 448, 512, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i at = _mm512_castsi512_si256(laneOf);
+    const char* state = reinterpret_cast<const char*>(lanes);
+    __m512d t1 = _mm512_i32gather_pd(at, state + offsetof(Lane, t1), 1);
+    __m512d t2 = _mm512_i32gather_pd(at, state + offsetof(Lane, t2), 1);
+    const __m512d low = _mm512_i32gather_pd(at, state + offsetof(Lane, from), 1);
+    const __m512d size = _mm512_i32gather_pd(at, state + offsetof(Lane, size), 1);
+    const __m512i zero = _mm512_setzero_si512(), one = _mm512_set1_epi32(1), channels = _mm512_set1_epi32(n);
+    __m512i last = _mm512_mask_i32gather_epi32(zero, 0xFF, laneOf, state + offsetof(Lane, last), 1);
+    __m512i prior = _mm512_mask_i32gather_epi32(zero, 0xFF, laneOf, state + offsetof(Lane, prior), 1);
+    const __m512i base = _mm512_mask_i32gather_epi32(zero, 0xFF, laneOf, state + offsetof(Lane, base), 1);
+    const __m512d none = _mm512_set1_pd(-1), half = _mm512_set1_pd(0.5), quarter = _mm512_set1_pd(0.25);
+    int k = from;
+    for (; k < to; ++k) {
+        const int count = r.channelCount[k];
+        if (count > 16) break;
+        // The record's channels as a lane mask; bytes that are no channel
+        // of the file have no lane.
+        const __m512i c = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.Channels(k))));
+        const __mmask16 real = _mm512_mask_cmple_epu32_mask(
+            _mm512_mask_cmpge_epu32_mask(__mmask16(_bzhi_u32(0xFFFF, unsigned(count))), c, one), c, channels);
+        const unsigned m = unsigned(_mm512_reduce_or_epi32(_mm512_maskz_sllv_epi32(real, one, _mm512_sub_epi32(c, one))));
+        if (__builtin_popcount(m) != __builtin_popcount(real)) break;
+        T += double(r.delta[k]);
+        const __mmask8 dots = __mmask8(m);
+        const __m512d t = _mm512_set1_pd(T);
+        const __m512d D = _mm512_sub_pd(t, t2);
+        // Spans outside the table read one of its two zeros.
+        const __m512d span = _mm512_min_pd(_mm512_max_pd(_mm512_sub_pd(D, low), none), size);
+        const __m512i index = _mm512_add_epi32(_mm512_castsi256_si512(_mm512_cvttpd_epi32(span)), base);
+        const __m512i b = _mm512_mask_i32gather_epi32(zero, dots, index, bins, 4);
+        const __m512d e = _mm512_abs_pd(_mm512_sub_pd(t1, _mm512_add_pd(t2, _mm512_mul_pd(D, half))));
+        const __mmask8 scores = __mmask8(_mm512_mask_cmp_pd_mask(dots, e, _mm512_mul_pd(D, quarter), _CMP_LE_OQ) &
+                                         _mm512_test_epi32_mask(prior, prior) & _mm512_test_epi32_mask(last, last) &
+                                         _mm512_test_epi32_mask(b, b));
+        _mm512_storeu_pd(out.e + out.count, _mm512_maskz_compress_pd(scores, e));
+        _mm512_storeu_pd(out.span + out.count, _mm512_maskz_compress_pd(scores, D));
+        _mm512_storeu_si512(out.bin + out.count, _mm512_maskz_compress_epi32(scores, last));
+        out.count += __builtin_popcount(scores);
+        prior = _mm512_mask_mov_epi32(prior, dots, last);
+        last = _mm512_mask_mov_epi32(last, dots, b);
+        t2 = _mm512_mask_mov_pd(t2, dots, t1);
+        t1 = _mm512_mask_mov_pd(t1, dots, t);
+    }
+    char* back = reinterpret_cast<char*>(lanes);
+    _mm512_i32scatter_pd(back + offsetof(Lane, t1), at, t1, 1);
+    _mm512_i32scatter_pd(back + offsetof(Lane, t2), at, t2, 1);
+    _mm512_mask_i32scatter_epi32(back + offsetof(Lane, last), 0xFF, laneOf, last, 1);
+    _mm512_mask_i32scatter_epi32(back + offsetof(Lane, prior), 0xFF, laneOf, prior, 1);
+    return k;
+}
+#pragma GCC diagnostic pop
+#else
+#define MAP_VECTOR_LANES 0
+#endif
+
+}  // namespace
 
 std::string ActivityMapGenerator::MapPathFor(const std::string& zcaPath) {
     const size_t slash = zcaPath.find_last_of('/');
@@ -95,26 +199,15 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
         return b < 0 || b >= height + 10 ? 0 : b;
     };
 
-    // Every channel byte has a lane: its last two dots and its bins. Times
-    // are sums of whole steps, so spans are whole microseconds, and a
+    // Times are sums of whole steps, so spans are whole microseconds, and a
     // channel accepts only those from its shortest to its longest: where
     // that range begins at a whole span and is not too long for a table,
-    // the bins of all its spans are worked out once, and a span outside it
-    // reads the 0 past the table's end. Other channels work out each bin;
-    // bytes that are no channel of the file or the layout never have one.
-    struct alignas(64) Lane {
-        double t1 = -HUGE_VAL, t2 = -HUGE_VAL;  // times of the last dot and the one before
-        int32_t last = 0, prior = 0;            // their bins
-        const int32_t* bins = nullptr;          // bins[span - from]; bins[-1] = bins[size] = 0
-        double from = 0, size = 0;
-        bool computed = false;
-    };
+    // the bins of all its spans are worked out once. Bytes that are no
+    // channel of the file or the layout read the zeros at the start.
     constexpr double kMostTabled = 1 << 16;
-    static const int32_t kNoBins[2] = {0, 0};
     std::vector<Lane> lanes(256);
-    std::vector<std::vector<int32_t>> tables(size_t(n) + 1);
+    std::vector<int32_t> bins(2, 0);
     bool anyComputed = false;
-    for (Lane& lane : lanes) lane.bins = kNoBins + 1;
     for (int c = 1; c <= n && size_t(c) < layout.channels.size(); ++c) {
         const ZcaFrequencyLayout::Channel& ch = layout.channels[size_t(c)];
         Lane& lane = lanes[size_t(c)];
@@ -123,27 +216,28 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
             lane.computed = anyComputed = true;
             continue;
         }
-        auto& table = tables[size_t(c)];
-        table.resize(size_t(ch.longest - ch.shortest) + 3, 0);
-        for (size_t i = 1; i + 1 < table.size(); ++i) table[i] = binOf(c, ch.shortest + double(i - 1));
-        lane.bins = table.data() + 1;
         lane.from = ch.shortest;
-        lane.size = double(table.size() - 2);
+        lane.size = std::floor(ch.longest - ch.shortest) + 1;
+        lane.base = int32_t(bins.size() + 1);
+        bins.push_back(0);
+        for (int i = 0; i < int(lane.size); ++i) bins.push_back(binOf(c, ch.shortest + double(i)));
+        bins.push_back(0);
     }
 
     // The middle dot of three binned ones scores into its bin when it lies
-    // within a quarter span of half way. A run of records is laid out dot
-    // by dot first, each dot with its record's time; the dots then go by in
-    // one loop without a branch that depends on the data, and their scores
-    // are added up after.
-    struct Score {
-        int32_t bin;
-        double e, span;
+    // within a quarter span of half way. The dots go by without a branch
+    // that depends on the data, and their scores are added up after a run
+    // of records.
+    auto scores = std::make_unique<Scores>();
+    auto addScores = [&] {
+        const Scores& s = *scores;
+        for (int i = 0; i < s.count; ++i)
+            row[size_t(s.bin[i])] += int32_t(std::trunc((1 - 4 * s.e[i] / s.span[i]) * 10 + 0.5));
+        scores->count = 0;
     };
-    std::vector<Score> scores(ZCAfile::kBlockSize + 1);
     double T = 0;
     auto addDots = [&](const ZCAfile::RecordColumns& r, int from, int to, auto computedLanes) {
-        size_t scored = 0;
+        Scores& out = *scores;
         for (int k = from; k < to; ++k) {
             T += double(r.delta[k]);
             const uint8_t* channels = r.Channels(k);
@@ -152,21 +246,34 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
                 const double D = T - lane.t2;
                 // Spans outside the table read one of its two zeros.
                 const double at = std::min(std::max(D - lane.from, -1.0), lane.size);
-                int32_t b = lane.bins[int(at)];
+                int32_t b = bins[size_t(lane.base + int(at))];
                 if constexpr (computedLanes) {
                     if (lane.computed) b = lane.t2 > 0 ? binOf(channels[i], D) : 0;
                 }
                 const double e = std::fabs(lane.t1 - (lane.t2 + D / 2));
-                scores[scored] = {lane.last, e, D};
-                scored += (lane.prior != 0) & (lane.last != 0) & (b != 0) & (e <= D / 4);
+                out.bin[out.count] = lane.last;
+                out.e[out.count] = e;
+                out.span[out.count] = D;
+                out.count += (lane.prior != 0) & (lane.last != 0) & (b != 0) & (e <= D / 4);
                 lane.prior = lane.last;
                 lane.last = b;
                 lane.t2 = lane.t1;
                 lane.t1 = T;
             }
         }
-        for (size_t i = 0; i < scored; ++i)
-            row[size_t(scores[i].bin)] += int32_t(std::trunc((1 - 4 * scores[i].e / scores[i].span) * 10 + 0.5));
+    };
+    const bool inLanes = MAP_VECTOR_LANES && n <= 8 && !anyComputed && ZCAfile::VectorLevel() >= ZCAfile::kVectorAvx512;
+    auto addRecords = [&](const ZCAfile::RecordColumns& r, int from, int to) {
+#if MAP_VECTOR_LANES
+        while (inLanes && from < to) {
+            from = AddRecordsInLanes(lanes.data(), n, bins.data(), r, from, to, T, *scores);
+            if (from < to) addDots(r, from, from + 1, std::false_type{});
+            from += from < to;
+        }
+#endif
+        if (anyComputed) addDots(r, from, to, std::true_type{});
+        else addDots(r, from, to, std::false_type{});
+        addScores();
     };
 
     VRT64 boundary = start + VRT64::Minute;
@@ -179,8 +286,7 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
             while (to < got && r.delta[to] > 0 && VRT64(r.time[to]) <= boundary) ++to;
             const bool ends = to < got && r.delta[to] <= 0;
             const bool crosses = to < got && !ends;
-            if (anyComputed) addDots(r, k, to + crosses, std::true_type{});
-            else addDots(r, k, to + crosses, std::false_type{});
+            addRecords(r, k, to + crosses);
             if (!crosses) return !ends;
             // Every minute boundary the data pass gets its row, also past
             // the axis's end: the end time of a last data block that spans

@@ -599,6 +599,8 @@ TEST(ActivityMapGenerator, SameBytesOnGeneratedNights) {
                     for (int ch = 1; ch <= std::min(c.channels, 10); ++ch)
                         if (rng() % 2 == 0) b[len++] = uint8_t(0x80 | (ch + (c.channels > 10 ? int(rng() % 101) : 0)));
                     if (len == 0) b[len++] = uint8_t(0x80 | (1 + rng() % c.channels));
+                    // Now and then a channel twice in a record (one dot).
+                    if (i % 1009 == 500) b[len++] = b[0];
                 }
                 const unsigned pick = rng() % 1000;
                 int64_t d = pick < 700 ? regular[rng() % 8] + int64_t(rng() % 3) - 1
@@ -614,6 +616,9 @@ TEST(ActivityMapGenerator, SameBytesOnGeneratedNights) {
             }
             ASSERT_EQ(w.CloseWrite(), 0);
         }
+        for (int level : {ZCAfile::kVectorAvx512, ZCAfile::kVectorAvx2, ZCAfile::kVectorNone}) {
+        SCOPED_TRACE(level);
+        ZCAfile::LimitVectorLevel(level);
         ZCAfile f;
         f.SetFileName(path);
         ASSERT_EQ(f.Open(), 1);
@@ -647,5 +652,7 @@ TEST(ActivityMapGenerator, SameBytesOnGeneratedNights) {
         ASSERT_EQ(result, c.stopAtRow ? ActivityMapGenerator::Stopped : ActivityMapGenerator::Done);
         EXPECT_EQ(c.stopAtRow ? 0 : HashOfFile(map), c.hash);
         EXPECT_EQ(rows, c.rows);
+        }
     }
+    ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
 }
