@@ -52,6 +52,17 @@ struct Scores {
 // record updates the lanes of its channels at once. Stops before a record
 // of more than sixteen channel bytes or with a channel twice (only a
 // damaged file has one) and returns its index, or `to`.
+// For each mask of eight lanes the lanes it sets, in order, then zeros.
+struct LanesOfMasks {
+    alignas(64) uint8_t at[256][8] = {};
+    constexpr LanesOfMasks() {
+        for (int m = 0; m < 256; ++m)
+            for (int i = 0, k = 0; i < 8; ++i)
+                if (m >> i & 1) at[m][k++] = uint8_t(i);
+    }
+};
+constexpr LanesOfMasks kLanesOfMasks;
+
 MAP_AVX512 int AddRecordsInLanes(Lane* lanes, int n, const int32_t* bins, const ZCAfile::RecordColumns& r, int from,
                                  int to, double& T, Scores& out) {
     const __m512i laneOf = _mm512_setr_epi32(64, 128, 192, 256, 320, 384, 448, 512, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -66,6 +77,9 @@ MAP_AVX512 int AddRecordsInLanes(Lane* lanes, int n, const int32_t* bins, const 
     __m512i prior = _mm512_mask_i32gather_epi32(zero, 0xFF, laneOf, state + offsetof(Lane, prior), 1);
     const __m512i base = _mm512_mask_i32gather_epi32(zero, 0xFF, laneOf, state + offsetof(Lane, base), 1);
     const __m512d none = _mm512_set1_pd(-1), half = _mm512_set1_pd(0.5), quarter = _mm512_set1_pd(0.25);
+    // Kept in registers: the stores below could alias them.
+    double time = T;
+    int scored = out.count;
     int k = from;
     for (; k < to; ++k) {
         const int count = r.channelCount[k];
@@ -77,9 +91,9 @@ MAP_AVX512 int AddRecordsInLanes(Lane* lanes, int n, const int32_t* bins, const 
             _mm512_mask_cmpge_epu32_mask(__mmask16(_bzhi_u32(0xFFFF, unsigned(count))), c, one), c, channels);
         const unsigned m = unsigned(_mm512_reduce_or_epi32(_mm512_maskz_sllv_epi32(real, one, _mm512_sub_epi32(c, one))));
         if (__builtin_popcount(m) != __builtin_popcount(real)) break;
-        T += double(r.delta[k]);
+        time += double(r.delta[k]);
         const __mmask8 dots = __mmask8(m);
-        const __m512d t = _mm512_set1_pd(T);
+        const __m512d t = _mm512_set1_pd(time);
         const __m512d D = _mm512_sub_pd(t, t2);
         // Spans outside the table read one of its two zeros.
         const __m512d span = _mm512_min_pd(_mm512_max_pd(_mm512_sub_pd(D, low), none), size);
@@ -89,15 +103,19 @@ MAP_AVX512 int AddRecordsInLanes(Lane* lanes, int n, const int32_t* bins, const 
         const __mmask8 scores = __mmask8(_mm512_mask_cmp_pd_mask(dots, e, _mm512_mul_pd(D, quarter), _CMP_LE_OQ) &
                                          _mm512_test_epi32_mask(prior, prior) & _mm512_test_epi32_mask(last, last) &
                                          _mm512_test_epi32_mask(b, b));
-        _mm512_storeu_pd(out.e + out.count, _mm512_maskz_compress_pd(scores, e));
-        _mm512_storeu_pd(out.span + out.count, _mm512_maskz_compress_pd(scores, D));
-        _mm512_storeu_si512(out.bin + out.count, _mm512_maskz_compress_epi32(scores, last));
-        out.count += __builtin_popcount(scores);
+        const __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kLanesOfMasks.at[scores]));
+        const __m512i order64 = _mm512_cvtepu8_epi64(order);
+        _mm512_storeu_pd(out.e + scored, _mm512_permutexvar_pd(order64, e));
+        _mm512_storeu_pd(out.span + scored, _mm512_permutexvar_pd(order64, D));
+        _mm512_storeu_si512(out.bin + scored, _mm512_permutexvar_epi32(_mm512_cvtepu8_epi32(order), last));
+        scored += __builtin_popcount(scores);
         prior = _mm512_mask_mov_epi32(prior, dots, last);
         last = _mm512_mask_mov_epi32(last, dots, b);
         t2 = _mm512_mask_mov_pd(t2, dots, t1);
         t1 = _mm512_mask_mov_pd(t1, dots, t);
     }
+    T = time;
+    out.count = scored;
     char* back = reinterpret_cast<char*>(lanes);
     _mm512_i32scatter_pd(back + offsetof(Lane, t1), at, t1, 1);
     _mm512_i32scatter_pd(back + offsetof(Lane, t2), at, t2, 1);
@@ -238,12 +256,15 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     double T = 0;
     auto addDots = [&](const ZCAfile::RecordColumns& r, int from, int to, auto computedLanes) {
         Scores& out = *scores;
+        // Kept in registers: the stores below could alias them.
+        double time = T;
+        int scored = out.count;
         for (int k = from; k < to; ++k) {
-            T += double(r.delta[k]);
+            time += double(r.delta[k]);
             const uint8_t* channels = r.Channels(k);
             for (int i = 0, count = r.channelCount[k]; i < count; ++i) {
                 Lane& lane = lanes[channels[i]];
-                const double D = T - lane.t2;
+                const double D = time - lane.t2;
                 // Spans outside the table read one of its two zeros.
                 const double at = std::min(std::max(D - lane.from, -1.0), lane.size);
                 int32_t b = bins[size_t(lane.base + int(at))];
@@ -251,16 +272,18 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
                     if (lane.computed) b = lane.t2 > 0 ? binOf(channels[i], D) : 0;
                 }
                 const double e = std::fabs(lane.t1 - (lane.t2 + D / 2));
-                out.bin[out.count] = lane.last;
-                out.e[out.count] = e;
-                out.span[out.count] = D;
-                out.count += (lane.prior != 0) & (lane.last != 0) & (b != 0) & (e <= D / 4);
+                out.bin[scored] = lane.last;
+                out.e[scored] = e;
+                out.span[scored] = D;
+                scored += (lane.prior != 0) & (lane.last != 0) & (b != 0) & (e <= D / 4);
                 lane.prior = lane.last;
                 lane.last = b;
                 lane.t2 = lane.t1;
-                lane.t1 = T;
+                lane.t1 = time;
             }
         }
+        T = time;
+        out.count = scored;
     };
     const bool inLanes = MAP_VECTOR_LANES && n <= 8 && !anyComputed && ZCAfile::VectorLevel() >= ZCAfile::kVectorAvx512;
     auto addRecords = [&](const ZCAfile::RecordColumns& r, int from, int to) {
