@@ -26,6 +26,7 @@ struct alignas(64) Lane {
     int32_t base = 1;
     bool computed = false;  // no table: each bin worked out
 };
+static_assert(sizeof(Lane) == 64, "the vector lanes gather a lane's fields 64 bytes apart");
 
 // The dots that score, column by column: the middle dot's bin, its
 // distance e from half way and the span; room for whole vector stores.
@@ -47,11 +48,6 @@ struct Scores {
 #endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-// Records from..to of a file of at most eight channels, none worked out
-// dot by dot, with channels 1..8 in the lanes of three vectors: each
-// record updates the lanes of its channels at once. Stops before a record
-// of more than sixteen channel bytes or with a channel twice (only a
-// damaged file has one) and returns its index, or `to`.
 // For each mask of eight lanes the lanes it sets, in order, then zeros.
 struct LanesOfMasks {
     alignas(64) uint8_t at[256][8] = {};
@@ -63,6 +59,13 @@ struct LanesOfMasks {
 };
 constexpr LanesOfMasks kLanesOfMasks;
 
+// Records from..to of a file of at most eight channels, none worked out
+// dot by dot, with channels 1..8 in the lanes of vectors: each record
+// updates the lanes of its channels at once, with the same arithmetic as
+// a dot at a time (the products are halves and quarters, exact, so a
+// fused multiply-add gives the same sums). Stops before a record of more
+// than sixteen channel bytes or with a channel twice (only a damaged file
+// could have one) and returns its index, or `to`.
 MAP_AVX512 int AddRecordsInLanes(Lane* lanes, int n, const int32_t* bins, const ZCAfile::RecordColumns& r, int from,
                                  int to, double& T, Scores& out) {
     const __m512i laneOf = _mm512_setr_epi32(64, 128, 192, 256, 320, 384, 448, 512, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -250,7 +253,7 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     auto addScores = [&] {
         const Scores& s = *scores;
         for (int i = 0; i < s.count; ++i)
-            row[size_t(s.bin[i])] += int32_t(std::trunc((1 - 4 * s.e[i] / s.span[i]) * 10 + 0.5));
+            row[size_t(s.bin[i])] += int32_t((1 - 4 * s.e[i] / s.span[i]) * 10 + 0.5);  // toward zero
         scores->count = 0;
     };
     double T = 0;
