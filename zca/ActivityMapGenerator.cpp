@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -66,65 +67,95 @@ constexpr LanesOfMasks kLanesOfMasks;
 // fused multiply-add gives the same sums). Stops before a record of more
 // than sixteen channel bytes or with a channel twice (only a damaged file
 // could have one) and returns its index, or `to`.
+// Room for one channel's dots of a block, each record's time and its
+// channels as a mask, with whole vectors of room past them.
+struct ChannelRuns {
+    static constexpr int kRoom = ZCAfile::kMaxRecordsPerBlock + 24;
+    alignas(64) double time[kRoom];
+    alignas(64) double dots[kRoom];
+    alignas(64) int32_t bins[kRoom];
+    alignas(64) uint8_t mask[kRoom];
+};
+
 MAP_AVX512 int AddRecordsInLanes(Lane* lanes, int n, const int32_t* bins, const ZCAfile::RecordColumns& r, int from,
-                                 int to, double& T, Scores& out) {
-    const __m512i laneOf = _mm512_setr_epi32(64, 128, 192, 256, 320, 384, 448, 512, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m256i at = _mm512_castsi512_si256(laneOf);
-    const char* state = reinterpret_cast<const char*>(lanes);
-    __m512d t1 = _mm512_i32gather_pd(at, state + offsetof(Lane, t1), 1);
-    __m512d t2 = _mm512_i32gather_pd(at, state + offsetof(Lane, t2), 1);
-    const __m512d low = _mm512_i32gather_pd(at, state + offsetof(Lane, from), 1);
-    const __m512d size = _mm512_i32gather_pd(at, state + offsetof(Lane, size), 1);
-    const __m512i zero = _mm512_setzero_si512(), one = _mm512_set1_epi32(1), channels = _mm512_set1_epi32(n);
-    __m512i last = _mm512_mask_i32gather_epi32(zero, 0xFF, laneOf, state + offsetof(Lane, last), 1);
-    __m512i prior = _mm512_mask_i32gather_epi32(zero, 0xFF, laneOf, state + offsetof(Lane, prior), 1);
-    const __m512i base = _mm512_mask_i32gather_epi32(zero, 0xFF, laneOf, state + offsetof(Lane, base), 1);
-    const __m512d none = _mm512_set1_pd(-1), half = _mm512_set1_pd(0.5), quarter = _mm512_set1_pd(0.25);
-    // Kept in registers: the stores below could alias them.
+                                 int to, double& T, Scores& out, ChannelRuns& w) {
+    // Each record's time and channels; bytes that are no channel of the
+    // file have no lane.
+    const __m512i one = _mm512_set1_epi32(1), channels = _mm512_set1_epi32(n);
     double time = T;
-    int scored = out.count;
-    int k = from;
-    for (; k < to; ++k) {
+    int records = 0;
+    for (int k = from; k < to; ++k, ++records) {
         const int count = r.channelCount[k];
         if (count > 16) break;
-        // The record's channels as a lane mask; bytes that are no channel
-        // of the file have no lane.
         const __m512i c = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.Channels(k))));
         const __mmask16 real = _mm512_mask_cmple_epu32_mask(
             _mm512_mask_cmpge_epu32_mask(__mmask16(_bzhi_u32(0xFFFF, unsigned(count))), c, one), c, channels);
         const unsigned m = unsigned(_mm512_reduce_or_epi32(_mm512_maskz_sllv_epi32(real, one, _mm512_sub_epi32(c, one))));
         if (__builtin_popcount(m) != __builtin_popcount(real)) break;
         time += double(r.delta[k]);
-        const __mmask8 dots = __mmask8(m);
-        const __m512d t = _mm512_set1_pd(time);
-        const __m512d D = _mm512_sub_pd(t, t2);
-        // Spans outside the table read one of its two zeros.
-        const __m512d span = _mm512_min_pd(_mm512_max_pd(_mm512_sub_pd(D, low), none), size);
-        const __m512i index = _mm512_add_epi32(_mm512_castsi256_si512(_mm512_cvttpd_epi32(span)), base);
-        const __m512i b = _mm512_mask_i32gather_epi32(zero, dots, index, bins, 4);
-        const __m512d e = _mm512_abs_pd(_mm512_sub_pd(t1, _mm512_add_pd(t2, _mm512_mul_pd(D, half))));
-        const __mmask8 scores = __mmask8(_mm512_mask_cmp_pd_mask(dots, e, _mm512_mul_pd(D, quarter), _CMP_LE_OQ) &
-                                         _mm512_test_epi32_mask(prior, prior) & _mm512_test_epi32_mask(last, last) &
-                                         _mm512_test_epi32_mask(b, b));
-        const __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kLanesOfMasks.at[scores]));
-        const __m512i order64 = _mm512_cvtepu8_epi64(order);
-        _mm512_storeu_pd(out.e + scored, _mm512_permutexvar_pd(order64, e));
-        _mm512_storeu_pd(out.span + scored, _mm512_permutexvar_pd(order64, D));
-        _mm512_storeu_si512(out.bin + scored, _mm512_permutexvar_epi32(_mm512_cvtepu8_epi32(order), last));
-        scored += __builtin_popcount(scores);
-        prior = _mm512_mask_mov_epi32(prior, dots, last);
-        last = _mm512_mask_mov_epi32(last, dots, b);
-        t2 = _mm512_mask_mov_pd(t2, dots, t1);
-        t1 = _mm512_mask_mov_pd(t1, dots, t);
+        w.time[records] = time;
+        w.mask[records] = uint8_t(m);
     }
     T = time;
+    std::memset(w.mask + records, 0, 8);
+    // Channel by channel: its dots' times after the two before the run,
+    // then the bins of all its dots' spans, then the scores of the middle
+    // dots of all its threes; eight dots at a time.
+    const __m512d none = _mm512_set1_pd(-1), half = _mm512_set1_pd(0.5), quarter = _mm512_set1_pd(0.25);
+    int scored = out.count;
+    for (int c = 1; c <= n; ++c) {
+        Lane& lane = lanes[c];
+        double* t = w.dots;
+        int32_t* b = w.bins;
+        t[0] = lane.t2;
+        t[1] = lane.t1;
+        b[0] = lane.prior;
+        b[1] = lane.last;
+        int length = 2;
+        const uint64_t pick = 0x0101010101010101ull << (c - 1);
+        for (int k = 0; k < records; k += 8) {
+            uint64_t masks;
+            std::memcpy(&masks, w.mask + k, 8);
+            const __mmask8 has = __mmask8(_pext_u64(masks, pick));
+            _mm512_storeu_pd(t + length, _mm512_maskz_compress_pd(has, _mm512_loadu_pd(w.time + k)));
+            length += __builtin_popcount(has);
+        }
+        const __m512d low = _mm512_set1_pd(lane.from), size = _mm512_set1_pd(lane.size);
+        const __m256i base = _mm256_set1_epi32(lane.base);
+        for (int j = 2; j < length; j += 8) {
+            const __m512d D = _mm512_sub_pd(_mm512_loadu_pd(t + j), _mm512_loadu_pd(t + j - 2));
+            // Spans outside the table read one of its two zeros.
+            const __m512d at = _mm512_min_pd(_mm512_max_pd(_mm512_sub_pd(D, low), none), size);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + j),
+                                _mm256_add_epi32(_mm512_cvttpd_epi32(at), base));
+        }
+        // The table reads one by one: a gather of the processor is slower.
+        for (int j = 2; j < length; ++j) b[j] = bins[b[j]];
+        for (int j = 2; j < length; j += 8) {
+            const __mmask8 valid = __mmask8(_bzhi_u32(0xFF, unsigned(length - j)));
+            const __m512d t0 = _mm512_loadu_pd(t + j - 2), t1 = _mm512_loadu_pd(t + j - 1);
+            const __m512d D = _mm512_sub_pd(_mm512_loadu_pd(t + j), t0);
+            const __m512d e = _mm512_abs_pd(_mm512_sub_pd(t1, _mm512_add_pd(t0, _mm512_mul_pd(D, half))));
+            const __m512i b0 = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + j - 2)));
+            const __m512i b1 = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + j - 1)));
+            const __m512i b2 = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + j)));
+            const __mmask8 scores = __mmask8(_mm512_mask_cmp_pd_mask(valid, e, _mm512_mul_pd(D, quarter), _CMP_LE_OQ) &
+                                             _mm512_test_epi32_mask(b0, b0) & _mm512_test_epi32_mask(b1, b1) &
+                                             _mm512_test_epi32_mask(b2, b2));
+            const __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kLanesOfMasks.at[scores]));
+            const __m512i order64 = _mm512_cvtepu8_epi64(order);
+            _mm512_storeu_pd(out.e + scored, _mm512_permutexvar_pd(order64, e));
+            _mm512_storeu_pd(out.span + scored, _mm512_permutexvar_pd(order64, D));
+            _mm512_storeu_si512(out.bin + scored, _mm512_permutexvar_epi32(_mm512_cvtepu8_epi32(order), b1));
+            scored += __builtin_popcount(scores);
+        }
+        lane.t2 = t[length - 2];
+        lane.t1 = t[length - 1];
+        lane.prior = b[length - 2];
+        lane.last = b[length - 1];
+    }
     out.count = scored;
-    char* back = reinterpret_cast<char*>(lanes);
-    _mm512_i32scatter_pd(back + offsetof(Lane, t1), at, t1, 1);
-    _mm512_i32scatter_pd(back + offsetof(Lane, t2), at, t2, 1);
-    _mm512_mask_i32scatter_epi32(back + offsetof(Lane, last), 0xFF, laneOf, last, 1);
-    _mm512_mask_i32scatter_epi32(back + offsetof(Lane, prior), 0xFF, laneOf, prior, 1);
-    return k;
+    return from + records;
 }
 #pragma GCC diagnostic pop
 #else
@@ -289,10 +320,13 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
         out.count = scored;
     };
     const bool inLanes = MAP_VECTOR_LANES && n <= 8 && !anyComputed && ZCAfile::VectorLevel() >= ZCAfile::kVectorAvx512;
+#if MAP_VECTOR_LANES
+    std::unique_ptr<ChannelRuns> runs(inLanes ? new ChannelRuns : nullptr);
+#endif
     auto addRecords = [&](const ZCAfile::RecordColumns& r, int from, int to) {
 #if MAP_VECTOR_LANES
         while (inLanes && from < to) {
-            from = AddRecordsInLanes(lanes.data(), n, bins.data(), r, from, to, T, *scores);
+            from = AddRecordsInLanes(lanes.data(), n, bins.data(), r, from, to, T, *scores, *runs);
             if (from < to) addDots(r, from, from + 1, std::false_type{});
             from += from < to;
         }
