@@ -220,16 +220,22 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     first.FloorToUnit(TimeUnitMinute);
     if (first != start) return StartDiscrepancy;
 
-    std::vector<int32_t> row(size_t(height) + 20, 0);
+    std::vector<int32_t> row(size_t(height), 0);
     if (map.OpenWrite() != 1) {
         error_ = map.GetErrorText();
         return WriteFailed;
     }
     int rows = 0;
     bool failed = false;
+    // The scores of a minute add up in four rows by turns, so that scores
+    // into one bin follow each other without waiting.
+    const size_t sumRow = size_t(height) + 10;
+    std::vector<int32_t> sums(4 * sumRow, 0);
     auto writeRow = [&] {
+        for (size_t x = 0; x < size_t(height); ++x)
+            row[x] = sums[x] + sums[sumRow + x] + sums[2 * sumRow + x] + sums[3 * sumRow + x];
         if (map.WriteRow(MapFile::S32, row.data(), height) != 1) failed = true;
-        std::fill(row.begin(), row.begin() + height + 10, 0);
+        std::fill(sums.begin(), sums.end(), 0);
         ++rows;
         if (progress) progress(rows, std::max(rows, minutes));
     };
@@ -284,7 +290,8 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     auto addScores = [&] {
         const Scores& s = *scores;
         for (int i = 0; i < s.count; ++i)
-            row[size_t(s.bin[i])] += int32_t((1 - 4 * s.e[i] / s.span[i]) * 10 + 0.5);  // toward zero
+            sums[size_t(i & 3) * sumRow + size_t(s.bin[i])] +=
+                int32_t((1 - 4 * s.e[i] / s.span[i]) * 10 + 0.5);  // toward zero
         scores->count = 0;
     };
     double T = 0;
