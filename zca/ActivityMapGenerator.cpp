@@ -81,17 +81,22 @@ MAP_AVX512 int AddRecordsInLanes(Lane* lanes, int n, const int32_t* bins, const 
                                  int to, double& T, Scores& out, ChannelRuns& w) {
     // Each record's time and channels; bytes that are no channel of the
     // file have no lane.
-    const __m512i one = _mm512_set1_epi32(1), channels = _mm512_set1_epi32(n);
+    // A channel's bit by its number less one; the bits of distinct
+    // channels add up to their mask, and a channel twice leaves fewer bits.
+    const __m128i bitOf = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, char(128), 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i place = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i one = _mm_set1_epi8(1), highest = _mm_set1_epi8(char(n - 1)), zero = _mm_setzero_si128();
     double time = T;
     int records = 0;
     for (int k = from; k < to; ++k, ++records) {
         const int count = r.channelCount[k];
         if (count > 16) break;
-        const __m512i c = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.Channels(k))));
-        const __mmask16 real = _mm512_mask_cmple_epu32_mask(
-            _mm512_mask_cmpge_epu32_mask(__mmask16(_bzhi_u32(0xFFFF, unsigned(count))), c, one), c, channels);
-        const unsigned m = unsigned(_mm512_reduce_or_epi32(_mm512_maskz_sllv_epi32(real, one, _mm512_sub_epi32(c, one))));
-        if (__builtin_popcount(m) != __builtin_popcount(real)) break;
+        const __m128i c = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.Channels(k))), one);
+        const __m128i real = _mm_and_si128(_mm_cmplt_epi8(place, _mm_set1_epi8(char(count))),
+                                           _mm_cmpeq_epi8(_mm_min_epu8(c, highest), c));
+        const __m128i sums = _mm_sad_epu8(_mm_and_si128(_mm_shuffle_epi8(bitOf, c), real), zero);
+        const unsigned m = unsigned(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+        if (__builtin_popcount(m) != __builtin_popcount(unsigned(_mm_movemask_epi8(real)))) break;
         time += double(r.delta[k]);
         w.time[records] = time;
         w.mask[records] = uint8_t(m);
