@@ -27,7 +27,6 @@ struct alignas(64) Lane {
     int32_t base = 1;
     bool computed = false;  // no table: each bin worked out
 };
-static_assert(sizeof(Lane) == 64, "the vector lanes gather a lane's fields 64 bytes apart");
 
 // The dots that score, column by column: the middle dot's bin, its
 // distance e from half way and the span; room for whole vector stores.
@@ -39,7 +38,7 @@ struct Scores {
 };
 
 #if defined(__x86_64__) && defined(__GNUC__)
-#define MAP_VECTOR_LANES 1
+#define MAP_BY_CHANNEL 1
 #define MAP_AVX512 __attribute__((target("avx512f,bmi2,popcnt")))
 // GCC takes the undefined upper halves inside the intrinsics for
 // uninitialised values.
@@ -60,15 +59,8 @@ struct LanesOfMasks {
 };
 constexpr LanesOfMasks kLanesOfMasks;
 
-// Records from..to of a file of at most eight channels, none worked out
-// dot by dot, with channels 1..8 in the lanes of vectors: each record
-// updates the lanes of its channels at once, with the same arithmetic as
-// a dot at a time (the products are halves and quarters, exact, so a
-// fused multiply-add gives the same sums). Stops before a record of more
-// than sixteen channel bytes or with a channel twice (only a damaged file
-// could have one) and returns its index, or `to`.
-// Room for one channel's dots of a block, each record's time and its
-// channels as a mask, with whole vectors of room past them.
+// Room for each record's time and channels (as a mask) of a block, and
+// for one channel's dots at a time, with whole vectors of room past them.
 struct ChannelRuns {
     static constexpr int kRoom = ZCAfile::kMaxRecordsPerBlock + 24;
     alignas(64) double time[kRoom];
@@ -77,12 +69,18 @@ struct ChannelRuns {
     alignas(64) uint8_t mask[kRoom];
 };
 
-MAP_AVX512 int AddRecordsInLanes(Lane* lanes, int n, const int32_t* bins, const ZCAfile::RecordColumns& r, int from,
-                                 int to, double& T, Scores& out, ChannelRuns& w) {
+// Records from..to of a file of at most eight channels, none worked out
+// dot by dot: channel by channel, eight dots at a time, with the same
+// arithmetic as a dot at a time (the products are halves and quarters,
+// exact, so a fused multiply-add gives the same sums). Stops before a
+// record of more than sixteen channel bytes or with a channel twice (only
+// a damaged file could have one) and returns its index, or `to`.
+MAP_AVX512 int AddRecordsByChannel(Lane* lanes, int n, const int32_t* bins, const ZCAfile::RecordColumns& r, int from,
+                                   int to, double& T, Scores& out, ChannelRuns& w) {
     // Each record's time and channels; bytes that are no channel of the
-    // file have no lane.
-    // A channel's bit by its number less one; the bits of distinct
-    // channels add up to their mask, and a channel twice leaves fewer bits.
+    // file have no bit. A channel's bit by its number less one: the bits
+    // of distinct channels add up to their mask, a channel twice leaves
+    // fewer bits.
     const __m128i bitOf = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, char(128), 0, 0, 0, 0, 0, 0, 0, 0);
     const __m128i place = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m128i one = _mm_set1_epi8(1), highest = _mm_set1_epi8(char(n - 1)), zero = _mm_setzero_si128();
@@ -164,7 +162,7 @@ MAP_AVX512 int AddRecordsInLanes(Lane* lanes, int n, const int32_t* bins, const 
 }
 #pragma GCC diagnostic pop
 #else
-#define MAP_VECTOR_LANES 0
+#define MAP_BY_CHANNEL 0
 #endif
 
 }  // namespace
@@ -331,14 +329,14 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
         T = time;
         out.count = scored;
     };
-    const bool inLanes = MAP_VECTOR_LANES && n <= 8 && !anyComputed && ZCAfile::VectorLevel() >= ZCAfile::kVectorAvx512;
-#if MAP_VECTOR_LANES
-    std::unique_ptr<ChannelRuns> runs(inLanes ? new ChannelRuns : nullptr);
+    const bool byChannel = MAP_BY_CHANNEL && n <= 8 && !anyComputed && ZCAfile::VectorLevel() >= ZCAfile::kVectorAvx512;
+#if MAP_BY_CHANNEL
+    std::unique_ptr<ChannelRuns> runs(byChannel ? new ChannelRuns() : nullptr);
 #endif
     auto addRecords = [&](const ZCAfile::RecordColumns& r, int from, int to) {
-#if MAP_VECTOR_LANES
-        while (inLanes && from < to) {
-            from = AddRecordsInLanes(lanes.data(), n, bins.data(), r, from, to, T, *scores, *runs);
+#if MAP_BY_CHANNEL
+        while (byChannel && from < to) {
+            from = AddRecordsByChannel(lanes.data(), n, bins.data(), r, from, to, T, *scores, *runs);
             if (from < to) addDots(r, from, from + 1, std::false_type{});
             from += from < to;
         }
