@@ -83,7 +83,8 @@ if [ "$filter" != whole ] && [ "$filter" != paired ]; then
       pair("WAV tree to ZC vs sox decoding it", "BM_WavToZcTree", "BM_WavSoxDecode")
       pair("WAV to ZC, one 128 MiB file vs sox -n stat", "BM_WavToZcOneFile", "BM_WavSoxStat")
       pair("ZCA first screen vs plain QPainter dots", "BM_ZcaFirstScreen", "BM_PlainQPainterDots")
-      pair("activity map vs the column reader it reads with", "BM_GenerateMap", "BM_MapPassColumnReaderOnly")
+      pair("activity map (log) vs the column reader", "BM_GenerateMap", "BM_MapPassColumnReaderOnly")
+      pair("activity map (linear) vs the column reader", "BM_GenerateMapLinear", "BM_MapPassColumnReaderOnly")
       pair("activity map vs the ZCA reader alone", "BM_GenerateMap", "BM_MapPassReaderOnly")
       pair("activity map vs read() in 64 KB pieces", "BM_GenerateMap", "BM_MapPassPlainRead")
       pair("activity map vs the bulk ZCA reader alone", "BM_GenerateMap", "BM_MapPassBulkReaderOnly")
@@ -165,7 +166,8 @@ ZCA columns, AVX2 vs read() in 64 KB|BM_ZcaReadColumnsAvx2|BM_PlainRead
 ZCA columns, plain vs read() in 64 KB|BM_ZcaReadColumnsPlain|BM_PlainRead
 LINES
   paired bench_zca_map <<'LINES'
-activity map vs the column reader it reads with|BM_GenerateMap|BM_MapPassColumnReaderOnly
+activity map (log scale) vs the column reader|BM_GenerateMap|BM_MapPassColumnReaderOnly
+activity map (linear scale) vs the column reader|BM_GenerateMapLinear|BM_MapPassColumnReaderOnly
 LINES
   paired bench_wav_to_zc <<'LINES'
 WAV to ZC, one 128 MiB file vs sox -n stat|BM_WavToZcOneFile|BM_WavSoxStat
