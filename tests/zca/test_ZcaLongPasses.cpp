@@ -555,7 +555,8 @@ uint64_t HashOfFile(const std::string& path) {
 // of more than a day (rows past the axis's end), spans on and past the
 // scale's ends and past the table's range, layouts made by hand with
 // accepted ranges wider than the plot, untabled or not whole; and Stop in a
-// run. Any change of a score, a bin or a row shows.
+// run; at every vector level of the reader (and of the generator's dots).
+// Any change of a score, a bin or a row shows.
 TEST(ActivityMapGenerator, SameBytesOnGeneratedNights) {
     qwtest::ScratchDir dir;
     enum LayoutKind { Log, Linear, WideLinear, FewChannels };
@@ -617,41 +618,41 @@ TEST(ActivityMapGenerator, SameBytesOnGeneratedNights) {
             ASSERT_EQ(w.CloseWrite(), 0);
         }
         for (int level : {ZCAfile::kVectorAvx512, ZCAfile::kVectorAvx2, ZCAfile::kVectorNone}) {
-        SCOPED_TRACE(level);
-        ZCAfile::LimitVectorLevel(level);
-        ZCAfile f;
-        f.SetFileName(path);
-        ASSERT_EQ(f.Open(), 1);
-        ZcaFrequencyLayout layout;
-        switch (c.layout) {
-        case Log: layout = ZcaFrequencyLayout::Make(10'000'000, 150'000'000, true, 400, f); break;
-        case Linear: layout = ZcaFrequencyLayout::Make(0, 100'000'000, false, 100, f); break;
-        case WideLinear:
-            // Rows run past the plot at both ends (to h + 11.6 at the long
-            // end); one channel's range is too long for a table, one is not
-            // whole microseconds, one ends inside a table's reach.
-            layout = ZcaFrequencyLayout::Make(10'000'000, 100'000'000, false, 100, f);
-            layout.channels[1] = {8, 1, 2'000'000};
-            layout.channels[2] = {32, 5.5, 3000.5};
-            layout.channels[3] = {8, 1, 65'536};
-            layout.channels[4] = {4, 100, 50'000};
-            break;
-        case FewChannels:
-            layout = ZcaFrequencyLayout::Make(5'000'000, 120'000'000, true, 300, f);
-            layout.channels.resize(60);
-            break;
-        }
-        std::atomic<bool> stop{false};
-        int rows = 0;
-        ActivityMapGenerator g;
-        const std::string map = dir.File("n" + std::to_string(k) + ".vrm");
-        const auto result = g.Generate(f, layout, map, &stop, [&](int r, int) {
-            rows = r;
-            if (r == c.stopAtRow) stop = true;
-        });
-        ASSERT_EQ(result, c.stopAtRow ? ActivityMapGenerator::Stopped : ActivityMapGenerator::Done);
-        EXPECT_EQ(c.stopAtRow ? 0 : HashOfFile(map), c.hash);
-        EXPECT_EQ(rows, c.rows);
+            SCOPED_TRACE(level);
+            ZCAfile::LimitVectorLevel(level);
+            ZCAfile f;
+            f.SetFileName(path);
+            ASSERT_EQ(f.Open(), 1);
+            ZcaFrequencyLayout layout;
+            switch (c.layout) {
+            case Log: layout = ZcaFrequencyLayout::Make(10'000'000, 150'000'000, true, 400, f); break;
+            case Linear: layout = ZcaFrequencyLayout::Make(0, 100'000'000, false, 100, f); break;
+            case WideLinear:
+                // Rows run past the plot at both ends (to h + 11.6 at the long
+                // end); one channel's range is too long for a table, one is not
+                // whole microseconds, one ends inside a table's reach.
+                layout = ZcaFrequencyLayout::Make(10'000'000, 100'000'000, false, 100, f);
+                layout.channels[1] = {8, 1, 2'000'000};
+                layout.channels[2] = {32, 5.5, 3000.5};
+                layout.channels[3] = {8, 1, 65'536};
+                layout.channels[4] = {4, 100, 50'000};
+                break;
+            case FewChannels:
+                layout = ZcaFrequencyLayout::Make(5'000'000, 120'000'000, true, 300, f);
+                layout.channels.resize(60);
+                break;
+            }
+            std::atomic<bool> stop{false};
+            int rows = 0;
+            ActivityMapGenerator g;
+            const std::string map = dir.File("n" + std::to_string(k) + ".vrm");
+            const auto result = g.Generate(f, layout, map, &stop, [&](int r, int) {
+                rows = r;
+                if (r == c.stopAtRow) stop = true;
+            });
+            ASSERT_EQ(result, c.stopAtRow ? ActivityMapGenerator::Stopped : ActivityMapGenerator::Done);
+            EXPECT_EQ(c.stopAtRow ? 0 : HashOfFile(map), c.hash);
+            EXPECT_EQ(rows, c.rows);
         }
     }
     ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
