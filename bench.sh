@@ -168,6 +168,7 @@ LINES
   paired bench_zca_map <<'LINES'
 activity map (log scale) vs the column reader|BM_GenerateMap|BM_MapPassColumnReaderOnly
 activity map (linear scale) vs the column reader|BM_GenerateMapLinear|BM_MapPassColumnReaderOnly
+activity map, AVX2 vs the column reader, AVX2|BM_GenerateMapAvx2|BM_MapPassColumnReaderAvx2
 LINES
   paired bench_wav_to_zc <<'LINES'
 WAV to ZC, one 128 MiB file vs sox -n stat|BM_WavToZcOneFile|BM_WavSoxStat
