@@ -5,15 +5,11 @@
 # would be picked silently. A new source whose helper clashes shows as
 # "redefinition of" in a unity build: add a line (or rename the helper in a
 # test file).
-qw_unity_apart(platform/SectorFetcher.cpp platform/Volume.cpp)  # ReadFirstLine
+qw_unity_apart(platform/SectorFetcher.cpp platform/Volume.cpp)  # DeviceFolder (other parameters)
 qw_unity_apart(core/DataLog.cpp core/ProgramLog.cpp)  # kLineTimePattern
 qw_unity_apart(core/DataLog.cpp core/ProgramLog.cpp)  # kNamePattern
-qw_unity_apart(formats/ZCAfile.cpp formats/vyrFileWrite.cpp)  # FileExists
 qw_unity_apart(formats/ViretaFile.cpp formats/vyrFile.cpp formats/vyrFileWrite.cpp)  # H
 qw_unity_apart(formats/CallTrigger.cpp formats/vyrFileEngine.cpp)  # kToneLimit
-qw_unity_apart(formats/RecordingMetadata.cpp formats/ViretaMoistrixFile.cpp)  # StartsWith
-qw_unity_apart(formats/VRfileVNL.cpp formats/VRfileVPL.cpp)  # ToInt
-qw_unity_apart(formats/RecordingMetadata.cpp formats/ViretaFile.cpp)  # ToUpperAscii
 qw_unity_apart(filtering/CallMetrics.cpp filtering/VRfilterSlaveMeasure.cpp)  # kOctavesPerSecond
 qw_unity_apart(filtering/ui/VRFilterPage.cpp filtering/ui/VRFilterPageSynthetic.cpp)  # F
 qw_unity_apart(filtering/ui/ScannerDLG.cpp filtering/ui/VRfilterEdit.cpp filtering/ui/VRscan.cpp)  # Q
@@ -27,19 +23,15 @@ qw_unity_apart(display/ui/QuenfelViewCommands.cpp display/ui/VRViewCommands.cpp)
 qw_unity_apart(display/ui/QuenfelViewCommands.cpp display/ui/VRViewCommands.cpp)  # kDivratio
 qw_unity_apart(display/ui/QuenfelViewCommands.cpp display/ui/VRViewCommands.cpp)  # kFilter
 qw_unity_apart(display/ui/QuenfelViewCommands.cpp display/ui/VRViewCommands.cpp)  # kSmoothing
-qw_unity_apart(app/FileSelectorModel.cpp app/SelectorLocation.cpp)  # IsBlank
-qw_unity_apart(app/FileSelectorModel.cpp app/SelectorLocation.cpp)  # Trim
 qw_unity_apart(app/ui/DlgHeader.cpp app/ui/HeaderBar.cpp app/ui/QuickEntryList.cpp app/ui/SpeciesList.cpp)  # Bytes
 qw_unity_apart(app/ui/DlgHeader.cpp app/ui/HeaderBar.cpp app/ui/QuickEntryList.cpp app/ui/SpeciesList.cpp)  # Local
 qw_unity_apart(app/ui/QuickEntryList.cpp app/ui/SpeciesList.cpp)  # kFilter
 qw_unity_apart(positions/TrackerArrayFile.cpp positions/TrackerAzimuth.cpp positions/TrackerBatSolver.cpp positions/TrackerFrame.cpp positions/TrackerMicSolver.cpp positions/TrackerTdoaFile.cpp)  # Fmt
-qw_unity_apart(positions/GPSconverter.cpp positions/GPXfile.cpp)  # Printf
 qw_unity_apart(positions/TrackerArrayFile.cpp positions/TrackerAzimuth.cpp positions/TrackerBatSolver.cpp positions/TrackerTdoaFile.cpp)  # kDegreesPerRadian
 qw_unity_apart(positions/TrackerArrayFile.cpp positions/TrackerTdoaFile.cpp)  # kMemoryMessage
 qw_unity_apart(positions/TrackerBatSolver.cpp positions/TrackerFrame.cpp positions/TrackerMicSolver.cpp)  # kPi
 qw_unity_apart(zca/ui/MapView.cpp zca/ui/ZcaToolDialogs.cpp)  # Chooser
 qw_unity_apart(zca/ui/ZCAviewCommands.cpp zca/ui/zcajoin.cpp)  # kFilter
-qw_unity_apart(tools/VyrHeadDoc.cpp tools/WaveToViretaConverter.cpp tools/ZcTreeConverter.cpp)  # Printf
 qw_unity_apart(tools/FileDispersal.cpp tools/FolderSplitter.cpp tools/VyrHeadDoc.cpp)  # WithSlash
 qw_unity_apart(tools/FolderSplitter.cpp tools/VyrHeadDoc.cpp)  # ZcFilesIn
 qw_unity_apart(tools/ui/VyrHeadFrame.cpp tools/ui/WaveToViretaDlg.cpp)  # Bytes

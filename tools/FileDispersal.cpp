@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/PathString.h"
+#include "core/TextRules.h"
 #include "formats/VerifiedCopy.h"
 #include "formats/ViretaFile.h"
 
@@ -17,11 +18,6 @@ std::string WithSlash(std::string folder)
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
     return folder;
-}
-
-bool StartsWith(const std::string& text, const std::string& prefix)
-{
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
 // "." and ".." resolved and repeated separators dropped; the result keeps a
@@ -83,7 +79,7 @@ bool FileDispersal::LiesInside(const std::string& folder, const std::string& pat
     const std::string p = Normalised(path);
     if (f.empty() || p.empty() || p == f)
         return false;
-    return StartsWith(p, f == "/" ? f : f + "/");
+    return TextRules::StartsWith(p, f == "/" ? f : f + "/");
 }
 
 bool FileDispersal::Begin(const DispersalOptions& options)
@@ -214,7 +210,7 @@ bool FileDispersal::CodesOf(const std::string& path, ViretaFile& file, std::vect
 void FileDispersal::DisperseOne(const std::string& path, const std::string& fileName)
 {
     // Files already inside the destination tree are not dispersed again.
-    if (StartsWith(walkFolder_, options_.destination))
+    if (TextRules::StartsWith(walkFolder_, options_.destination))
         return;
     ViretaFile file;
     std::vector<std::string> names;

@@ -16,6 +16,7 @@
 #include "app/ViretaCode.h"
 #include "app/ui/DocTemplateRegistry.h"
 #include "core/ProgramLog.h"
+#include "core/TextRules.h"
 #include "core/VRconfiguration.h"
 #include "display/ui/FileSelectorLink.h"
 #include "display/ui/PaintVR.h"
@@ -28,13 +29,6 @@
 #include "zca/ui/ZCAframe.h"
 
 namespace {
-
-std::string Format(const char* pattern, auto... values)
-{
-    char buf[256];
-    std::snprintf(buf, sizeof buf, pattern, values...);
-    return buf;
-}
 
 // The marker a shell open leaves in a path: "{" + the first eight hex
 // digits of the program's GUID + "}.".
@@ -294,13 +288,13 @@ void ZCAview::AddFrequencyTick(int v)
         return;
     std::string label;
     if (v >= 10000)
-        label = Format("%3dk", v / 1000);
+        label = TextRules::Printf("%3dk", v / 1000);
     else if (v < 1000)
-        label = Format("%4d", v);
+        label = TextRules::Printf("%4d", v);
     else if (v % 1000 != 0)
-        label = Format("%3.1fk", v / 1000.0);
+        label = TextRules::Printf("%3.1fk", v / 1000.0);
     else
-        label = Format("%3dk", v / 1000);
+        label = TextRules::Printf("%3dk", v / 1000);
     ticks_.push_back({FrequencyToRow(mHz), label});
 }
 
@@ -737,12 +731,12 @@ std::string ZCAview::CursorPaneText() const
     const double f1 = RowToFrequency(dragStart_.y()), f2 = RowToFrequency(dragCurrent_.y());
     const double df = std::fabs(f1 - f2);
     if (s == 0)
-        return Format("%6.3f %03ds %5.1fkHz st= %5d", shown, r, df, state_.StartIndex);
+        return TextRules::Printf("%6.3f %03ds %5.1fkHz st= %5d", shown, r, df, state_.StartIndex);
     const double ops = f2 > 0 && f1 > 0 ? std::log2(f1 / f2) / s : 0;
     const char* pattern = ops < 10 ? "%6.3f %03ds %5.1fkHz  %5.2f OPS"
                           : ops < 100 ? "%6.3f %03ds %5.1fkHz  %5.1f OPS"
                                       : "%6.3f %03ds %5.1fkHz  %5.0f OPS";
-    return Format(pattern, shown, r, df, ops);
+    return TextRules::Printf(pattern, shown, r, df, ops);
 }
 
 void ZCAview::OnUpdateCursorPane(ViewCmdUI* ui)
@@ -759,13 +753,13 @@ void ZCAview::GetFileTimePaneText(std::string& out)
 
 void ZCAview::GetDivPaneText(std::string& out)
 {
-    out = Format("Div: %d", state_.DivratOriginal);
+    out = TextRules::Printf("Div: %d", state_.DivratOriginal);
 }
 
 void ZCAview::GetPointsPaneText(std::string& out)
 {
     if (paintingAllowed_)
-        out = Format("N points displayed: %12d", dotsDisplayed_);
+        out = TextRules::Printf("N points displayed: %12d", dotsDisplayed_);
 }
 
 void ZCAview::ReportCursor()
@@ -785,10 +779,11 @@ void ZCAview::ReportCursor()
     if (cursorRow_ != 9999) {
         const VRT64 t = displayStart_ + int64_t(cursorColumn_ - plotLeft_) * state_.MicrosecondsPerPixel;
         split(t, y, mo, d, h, mi, shown, r);
-        text = Format("%4d%02d%02d %02d%02d %6.3f %03ds %5.1fkHz", y, mo, d, h, mi, shown, r, RowToFrequency(cursorRow_));
+        text = TextRules::Printf("%4d%02d%02d %02d%02d %6.3f %03ds %5.1fkHz", y, mo, d, h, mi, shown, r,
+                                 RowToFrequency(cursorRow_));
     } else {
         split(thumbTime_, y, mo, d, h, mi, shown, r);
-        text = Format("St = %4d%02d%02d %02d%02d %6.3f %03ds", y, mo, d, h, mi, shown, r);
+        text = TextRules::Printf("St = %4d%02d%02d %02d%02d %6.3f %03ds", y, mo, d, h, mi, shown, r);
     }
     SendToMainWindow(47, reinterpret_cast<std::intptr_t>(text.c_str()));
 }
