@@ -52,7 +52,6 @@ qw_unity_apart(cardreader/SamplingStrategy.cpp cardreader/SynchPulse.cpp)  # kMi
 qw_unity_apart(cardreader/CardEraser.cpp cardreader/CardScan.cpp cardreader/DiskFixer.cpp cardreader/FileFixer.cpp cardreader/ResynchRepair.cpp cardreader/SamplingTableWriter.cpp)  # kSector
 qw_unity_apart(cardreader/ui/CardPrepCommands.cpp cardreader/ui/SamplingCommand.cpp)  # Path
 
-qw_unity_apart(tests/app/test_FileSelectorModel.cpp tests/app/test_SpeciesListFile.cpp)  # Slurp (also selectortest::Slurp)
 qw_unity_apart(tests/app/ui/test_SpeciesAndHeaderBars.cpp tests/app/ui/test_ZcFileCommands.cpp)  # Species
 qw_unity_apart(tests/cardreader/test_CardEraser.cpp tests/cardreader/test_ResynchRepair.cpp)  # Card
 qw_unity_apart(tests/cardreader/test_SamplingStrategy.cpp tests/cardreader/test_SamplingTables.cpp)  # FixedNow
@@ -67,18 +66,15 @@ qw_unity_apart(tests/cardreader/ui/test_CardPrepCommands.cpp tests/cardreader/ui
 qw_unity_apart(tests/core/test_StringLists.cpp tests/core/test_VRTkorvo.cpp)  # Fields
 qw_unity_apart(tests/core/test_VRT64.cpp tests/core/test_VRT64Text.cpp)  # Inv
 qw_unity_apart(tests/core/test_FileReplace.cpp tests/core/test_ProgramLog.cpp)  # Names
-qw_unity_apart(tests/core/test_ProgramLog.cpp tests/core/test_VRconfiguration.cpp)  # ReadBytes
 qw_unity_apart(tests/devices/test_DailyLog.cpp tests/devices/test_UnattendedSchedule.cpp)  # At
-qw_unity_apart(tests/devices/test_CardDownloader.cpp tests/devices/test_DailyLog.cpp tests/devices/test_KORVOconverter.cpp)  # Slurp
+qw_unity_apart(tests/devices/test_CardDownloader.cpp tests/devices/test_KORVOconverter.cpp)  # Harness
 qw_unity_apart(tests/devices/test_CardDownloader.cpp tests/devices/test_MonitorVR.cpp)  # kNight
 qw_unity_apart(tests/devices/ui/test_UnattendedLaunch.cpp tests/devices/ui/test_UnattendedSupervisor.cpp)  # At
 qw_unity_apart(tests/devices/ui/test_UnattendedLaunch.cpp tests/devices/ui/test_UnattendedSupervisor.cpp)  # Plus
-qw_unity_apart(tests/devices/ui/test_UnattendedLaunch.cpp tests/devices/ui/test_UnattendedSupervisor.cpp)  # Slurp
 qw_unity_apart(tests/display/ui/test_PaintVR.cpp tests/display/ui/test_PaintVREngineRuns.cpp)  # Harness
 qw_unity_apart(tests/display/ui/test_CallFileCheck.cpp tests/display/ui/test_PaintVR.cpp tests/display/ui/test_PaintVREngineRuns.cpp tests/display/ui/test_VRView.cpp)  # WriteRecording
 qw_unity_apart(tests/display/ui/test_PaintQuenfel.cpp tests/display/ui/test_PaintVR.cpp)  # kRed
 qw_unity_apart(tests/filtering/test_CallMetricsScreening.cpp tests/filtering/test_VRfilterSlave.cpp tests/filtering/test_VRfilterSlaveCalls.cpp tests/filtering/test_VRfilterSlaveMeasure.cpp)  # Probe
-qw_unity_apart(tests/filtering/test_VRfilter.cpp tests/filtering/test_VRfilterSlaveMeasure.cpp tests/filtering/test_VRfilterscan.cpp tests/filtering/test_VRscanRun.cpp)  # ReadAll
 qw_unity_apart(tests/filtering/test_VRfilterPumps.cpp tests/filtering/test_VRscanRun.cpp)  # Recording
 qw_unity_apart(tests/filtering/test_VRfilter.cpp tests/filtering/test_VRfilterscan.cpp)  # WriteAll
 qw_unity_apart(tests/filtering/test_VRfilterPumps.cpp tests/filtering/test_VRscanRun.cpp)  # kStart
@@ -88,7 +84,7 @@ qw_unity_apart(tests/filtering/test_CallMetrics.cpp tests/filtering/test_VRfilte
 qw_unity_apart(tests/filtering/test_CallMetrics.cpp tests/filtering/test_VRfilterSlaveMeasure.cpp)  # Train: a function here, filtertest::Train there
 qw_unity_apart(tests/filtering/test_CallMetrics.cpp tests/filtering/test_VRscanRun.cpp)  # Train: a function here, filtertest::Train there
 qw_unity_apart(tests/filtering/test_CallMetrics.cpp tests/filtering/test_CallMetricsScreening.cpp)  # Train: a function here, filtertest::Train there
-qw_unity_apart(tests/filtering/ui/test_DudoVU_HorseshoeBats.cpp tests/filtering/ui/test_ScannerDLG.cpp)  # ReadAll
+qw_unity_apart(tests/filtering/ui/test_VRfilterEdit.cpp tests/filtering/ui/test_VRscan.cpp)  # Boxes
 qw_unity_apart(tests/formats/test_ViretaFile.cpp tests/formats/test_ZcFileHeader.cpp)  # Bytes
 qw_unity_apart(tests/formats/test_VRfileVML.cpp tests/formats/test_vyrFileEngine.cpp)  # Call
 qw_unity_apart(tests/formats/test_ViretaFile.cpp tests/formats/test_vyrFileHeaderLine.cpp)  # MakeFile
@@ -105,9 +101,4 @@ qw_unity_apart(tests/tools/test_VyrHeadDoc.cpp tests/tools/test_ZcTreeConverter.
 qw_unity_apart(tests/tools/ui/test_FolderToolDialogs.cpp tests/tools/ui/test_ZcConverterDialogs.cpp)  # Boxes
 qw_unity_apart(tests/tools/ui/test_FolderToolDialogs.cpp tests/tools/ui/test_ZcConverterDialogs.cpp)  # ShowAndWait
 qw_unity_apart(tests/zca/test_MapFile.cpp tests/zca/test_ZCAtester.cpp tests/zca/test_ZCAtimeShift.cpp tests/zca/test_ZcaLongPasses.cpp)  # kStart
-qw_unity_apart(tests/zca/test_MapFile.cpp tests/zca/test_ZCAconverter.cpp)  # Bytes: a function here, zcatest::Bytes there
-qw_unity_apart(tests/zca/test_MapFile.cpp tests/zca/test_ZCAjoiner.cpp)  # Bytes: a function here, zcatest::Bytes there
-qw_unity_apart(tests/zca/test_MapFile.cpp tests/zca/test_ZCAtester.cpp)  # Bytes: a function here, zcatest::Bytes there
-qw_unity_apart(tests/zca/test_MapFile.cpp tests/zca/test_ZCAtimeShift.cpp)  # Bytes: a function here, zcatest::Bytes there
-qw_unity_apart(tests/zca/test_MapFile.cpp tests/zca/test_ZcaLongPasses.cpp)  # Bytes: a function here, zcatest::Bytes there
 qw_unity_apart(tests/zca/ui/test_MapWindow.cpp tests/zca/ui/test_PaintZCA.cpp tests/zca/ui/test_ZCAview.cpp)  # kStart

@@ -40,6 +40,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"
 #include "formats/ViretaFile.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/Offscreen.h"
@@ -733,7 +734,7 @@ TEST_F(ZcaWindow, AFailedFixTimesLeavesTheFileByteForByte)
     EXPECT_EQ(boxes[0], "No changes to be made");
 
     // A late block's date spoilt by hand: the shift cannot finish.
-    const std::string good = Bytes(file);
+    const std::string good = qwtest::ReadFile(file);
     const long spoiltBlock = long(good.size()) - 3 * 512;
     ASSERT_EQ(uint8_t(good[size_t(spoiltBlock) + 4]) & 0xFE, 16);
     {
@@ -741,14 +742,14 @@ TEST_F(ZcaWindow, AFailedFixTimesLeavesTheFileByteForByte)
         f.seekp(spoiltBlock + 8);
         f.write("2024O601", 8);
     }
-    const std::string spoilt = Bytes(file);
+    const std::string spoilt = qwtest::ReadFile(file);
     fixer = qwtest::WhenShown<DlgTimeFixer>([](DlgTimeFixer* d) {
         d->NewPicker()->setDateTime(d->OldPicker()->dateTime().addSecs(60));
         d->accept();
     });
     boxes.clear();
     Command(33305);
-    EXPECT_EQ(Bytes(file), spoilt);
+    EXPECT_EQ(qwtest::ReadFile(file), spoilt);
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes[0].rfind("File error - Process aborted", 0), 0u) << boxes[0];
     EXPECT_TRUE(std::filesystem::exists(file));
