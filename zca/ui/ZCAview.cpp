@@ -222,14 +222,12 @@ bool ZCAview::ComputeLayout()
     plotHeight_ = H;
     timeStrip_ = {L, B - h - T - 7, R, B};
     plotRect_ = {plotLeft_, T, plotRight_, B - T - h - 8};
-    const double fmin = std::max(state_.Fmin, 1), fmax = std::max(state_.Fmax, state_.Fmin + 1);
-    if (state_.FreqIsLog) {
-        scale_ = H / std::log10(fmax / fmin);
-        offset_ = std::log10(fmin) * scale_ + H + 0.5;
-    } else {
-        scale_ = H / (fmax - state_.Fmin);
-        offset_ = state_.Fmin * scale_ + H + 0.5;
-    }
+    axis_.fmin = state_.Fmin;
+    axis_.fmax = state_.Fmax;
+    axis_.isLog = state_.FreqIsLog != 0;
+    axis_.plotHeight = H;
+    scale_ = axis_.Scale();
+    offset_ = axis_.Offset();
     rowColours_.assign(static_cast<size_t>(H + 32), static_cast<uint32_t>(state_.ColourBack));
     BuildFrequencyTicks();
     for (const Tick& t : ticks_) {
@@ -241,9 +239,10 @@ bool ZCAview::ComputeLayout()
     const int n = painter_.ChannelCount();
     for (int c = 1; c <= n && c < static_cast<int>(painter_.channels.size()); ++c) {
         ZCAchannel& ch = painter_.channels[static_cast<size_t>(c)];
-        const double d = ch.divisionRatio;
-        ch.longest = static_cast<int>(std::floor(d * 1e9 / (state_.Fmin > 0 ? state_.Fmin : 3000000)));
-        ch.shortest = static_cast<int>(std::ceil(d * 1e9 / std::max(state_.Fmax, 1)));
+        const ZcaFrequencyLayout::Channel accepted =
+            ZcaFrequencyLayout::ChannelOf(ch.divisionRatio, state_.Fmin, state_.Fmax);
+        ch.longest = static_cast<int>(accepted.longest);
+        ch.shortest = static_cast<int>(accepted.shortest);
         ch.colour = static_cast<uint32_t>(n == 1 ? state_.ColourOnDots : state_.Colour[c <= 8 ? c - 1 : 9]);
     }
     layoutValid_ = 1;
@@ -272,11 +271,7 @@ double ZCAview::RowToMilliHertz(int row) const
 
 int ZCAview::IntervalToRow(int interval, int divisionRatio) const
 {
-    if (interval <= 0)
-        return 0;
-    if (state_.FreqIsLog)
-        return static_cast<int>(offset_ - (std::log10(double(divisionRatio) / interval) + 9) * scale_);
-    return static_cast<int>(offset_ - scale_ * 1e9 * divisionRatio / interval);
+    return axis_.IntervalToRow(interval, divisionRatio);
 }
 
 void ZCAview::AddFrequencyTick(int v)

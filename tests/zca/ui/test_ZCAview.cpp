@@ -49,6 +49,7 @@
 #include "tests/support/ui/WhenShown.h"
 #include "tests/zca/ZcaTestSupport.h"
 #include "zca/ZcaArrayExports.h"
+#include "zca/ZcaFrequencyLayout.h"
 #include "zca/ui/ChannelBar.h"
 #include "zca/ui/MapView.h"
 #include "zca/ui/ZCAframe.h"
@@ -838,6 +839,38 @@ TEST_F(ZcaWindow, LayoutScalesAndTicks)
     }
     EXPECT_GE(count, 2);
     EXPECT_EQ(view->Ticks().front().label, " 10k");
+}
+
+// The view's rows and accepted intervals are those the long passes over the
+// file use, on either scale and at the ranges' edges; a span of 0 or less
+// has no frequency and so no row.
+TEST_F(ZcaWindow, ViewAndPassesShareTheFrequencyLayout)
+{
+    struct Range {
+        int isLog, fmin, fmax;
+    };
+    const Range ranges[] = {{0, 0, 2100000}, {0, 5000000, 150000000}, {1, 10000000, 100000000}, {1, 1, 250000000}};
+    const double intervals[] = {-40, 0, 1, 25, 80, 800, 1000, 1200, 12000, 1e7};
+    VRviewstate& s = view->State();
+    for (const Range& r : ranges) {
+        SCOPED_TRACE(r.fmin);
+        s.FreqIsLog = r.isLog;
+        s.Fmin = r.fmin;
+        s.Fmax = r.fmax;
+        ASSERT_TRUE(view->ComputeLayout());
+        const int height = view->PlotRect().bottom - view->PlotRect().top;
+        const auto pass = ZcaFrequencyLayout::Make(r.fmin, r.fmax, r.isLog != 0, height, view->Painter().File());
+        ASSERT_GE(pass.channels.size(), 2u);
+        for (std::size_t c = 1; c < pass.channels.size(); ++c) {
+            const int d = pass.channels[c].divisionRatio;
+            EXPECT_EQ(view->Painter().channels[c].longest, int(pass.channels[c].longest));
+            EXPECT_EQ(view->Painter().channels[c].shortest, int(pass.channels[c].shortest));
+            for (double interval : intervals)
+                EXPECT_EQ(view->IntervalToRow(int(interval), d), pass.IntervalToRow(interval, d)) << interval;
+            EXPECT_EQ(view->IntervalToRow(0, d), -1);
+            EXPECT_EQ(view->IntervalToRow(-40, d), -1);
+        }
+    }
 }
 
 TEST_F(ZcaWindow, MapAndArrayPassesRunFromTheMenusAndAMapClickComesBack)
