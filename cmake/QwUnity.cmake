@@ -32,7 +32,6 @@ qw_unity_apart(positions/TrackerArrayFile.cpp positions/TrackerTdoaFile.cpp)  # 
 qw_unity_apart(positions/TrackerBatSolver.cpp positions/TrackerFrame.cpp positions/TrackerMicSolver.cpp)  # kPi
 qw_unity_apart(zca/ui/MapView.cpp zca/ui/ZcaToolDialogs.cpp)  # Chooser
 qw_unity_apart(zca/ui/ZCAviewCommands.cpp zca/ui/zcajoin.cpp)  # kFilter
-qw_unity_apart(tools/FileDispersal.cpp tools/FolderSplitter.cpp tools/VyrHeadDoc.cpp)  # WithSlash
 qw_unity_apart(tools/FolderSplitter.cpp tools/VyrHeadDoc.cpp)  # ZcFilesIn
 qw_unity_apart(tools/ui/VyrHeadFrame.cpp tools/ui/WaveToViretaDlg.cpp)  # Bytes
 qw_unity_apart(tools/ui/FileDisperser.cpp tools/ui/WaveToViretaDlg.cpp)  # FolderOf

@@ -1,7 +1,7 @@
 #pragma once
 // Small text rules many files share: printf into a string, prefix tests,
-// ASCII upper-casing, blank trimming and the clamped whole-number reading of
-// the text list files. Byte-wise; the programs keep LC_NUMERIC at "C", so
+// ASCII upper-casing, a folder's closing slash, blank trimming and the
+// clamped whole-number reading of the text list files. Byte-wise; the programs keep LC_NUMERIC at "C", so
 // Printf writes '.' decimal points. Any thread.
 #include <string>
 #include <string_view>
@@ -15,6 +15,10 @@ bool StartsWith(std::string_view s, std::string_view prefix);
 
 // 'a'..'z' to 'A'..'Z'; every other byte as it is.
 std::string ToUpperAscii(std::string s);
+
+// A folder path with its '/' at the end: appended unless the text is empty
+// or has it (PathString::AddTrailingBackslash also honours Windows texts).
+std::string WithSlash(std::string folder);
 
 // Space, tab, CR, LF, form feed and vertical tab.
 bool IsBlank(char c);

@@ -13,13 +13,6 @@
 
 namespace {
 
-std::string WithSlash(std::string folder)
-{
-    if (!folder.empty() && folder.back() != '/')
-        folder += '/';
-    return folder;
-}
-
 // "." and ".." resolved and repeated separators dropped; the result keeps a
 // leading '/' and has no trailing one. Empty for a relative path.
 std::string Normalised(const std::string& path)
@@ -86,8 +79,8 @@ bool FileDispersal::Begin(const DispersalOptions& options)
 {
     Stop();
     options_ = options;
-    options_.source = WithSlash(options_.source);
-    options_.destination = WithSlash(options_.destination);
+    options_.source = TextRules::WithSlash(options_.source);
+    options_.destination = TextRules::WithSlash(options_.destination);
     folders_ = files_ = 0;
     unreadable_.clear();
     refused_.clear();

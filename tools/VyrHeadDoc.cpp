@@ -21,11 +21,6 @@
 
 namespace {
 
-std::string WithSlash(std::string folder) {
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    return folder;
-}
-
 // The ZC file names of one folder that name regular files, sorted byte-wise.
 std::vector<std::string> ZcFilesIn(const std::string& folder) {
     std::vector<std::string> names;
@@ -107,7 +102,7 @@ VyrHeadDoc::VyrHeadDoc() {
         treePath_ = theConfiguration.HeadTreePath;
         gpsPath_ = theConfiguration.HeadGPSPath;
     }
-    wayfilePath_ = WithSlash(treePath_) + "batpositions.txt";
+    wayfilePath_ = TextRules::WithSlash(treePath_) + "batpositions.txt";
     manual_.datumIndex = theConfiguration.HeadManDatum;
     manual_.elevation = theConfiguration.HeadManElevation;
     manual_.latitude = theConfiguration.HeadManLatitude / 1'000'000.0;
@@ -149,7 +144,7 @@ bool VyrHeadDoc::Stopped() { return prompts_.stop && prompts_.stop(); }
 // ---- the file list ------------------------------------------------------------------
 
 void VyrHeadDoc::SetFolder(const std::string& folder) {
-    folder_ = WithSlash(folder);
+    folder_ = TextRules::WithSlash(folder);
     files_ = folder_.empty() ? std::vector<std::string>{} : ZcFilesIn(folder_);
     selected_.assign(files_.size(), 1);
     headerFileFound_ = !folder_.empty() && RegularFile::Exists(folder_ + kTableName);
