@@ -20,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The first line of a small sysfs file, or empty.
 // One line of the mount table, its fields decoded; false for a line that is
 // not one.
 struct MountLine {
