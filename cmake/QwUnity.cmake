@@ -39,7 +39,6 @@ qw_unity_apart(tools/ui/ConverterOldFormats.cpp tools/ui/FileDisperser.cpp tools
 qw_unity_apart(tools/ui/FolderJobDlg.cpp tools/ui/ZcTreeToolDlg.cpp)  # kJob
 qw_unity_apart(tools/ui/DialogDivrat.cpp tools/ui/WaveToViretaDlg.cpp)  # kRatios
 qw_unity_apart(tools/ui/ConvertOversizedZCfiles.cpp tools/ui/ConverterOldFormats.cpp tools/ui/ConverterViretaToDotZC.cpp)  # remembered
-qw_unity_apart(devices/CardDownloader.cpp devices/KORVOconverter.cpp)  # Printf
 qw_unity_apart(devices/Monitor.cpp devices/TRHmonitor.cpp)  # kBaud
 qw_unity_apart(devices/ui/FnDLpage01.cpp devices/ui/FnDLpage02.cpp)  # FromPath
 qw_unity_apart(cardreader/CardDownload.cpp cardreader/ResynchRepair.cpp)  # E
