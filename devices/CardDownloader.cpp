@@ -61,11 +61,6 @@ bool EqualNoCase(const std::string& a, const std::string& b) { return Lower(a) =
 
 int CompareNoCase(const std::string& a, const std::string& b) { return Lower(a).compare(Lower(b)); }
 
-bool StartsWith(const std::string& s, const char* prefix)
-{
-    return s.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
 void TrimTrailingBlanks(std::string& s)
 {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
@@ -917,8 +912,8 @@ void CardDownloader::ParseLogLine(CardLogLine& r, const std::string& line)
                 r.summaryText = Row(kRowGpsOn, r.timeText);
             else if (e == "turned" && f == "off")
                 r.summaryText = Row(kRowGpsOff, r.timeText);
-        } else if (StartsWith(c, "Starting sampling") || StartsWith(c, "Stopping sampling")) {
-            const bool starting = StartsWith(c, "Starting sampling");
+        } else if (TextRules::StartsWith(c, "Starting sampling") || TextRules::StartsWith(c, "Stopping sampling")) {
+            const bool starting = TextRules::StartsWith(c, "Starting sampling");
             r.logText = line;
             const auto comma = c.find(',');
             if (comma != std::string::npos) {
@@ -929,22 +924,22 @@ void CardDownloader::ParseLogLine(CardLogLine& r, const std::string& line)
             } else if (!starting) {
                 r.summaryText = Row(kRowStop, r.timeText);
             }
-        } else if (StartsWith(c, "Shutting Down")) {
+        } else if (TextRules::StartsWith(c, "Shutting Down")) {
             r.logText = line;
             r.summaryText = r.timeText + "   |   |   |   |  Shutdown\n";
-        } else if (StartsWith(c, "Battery dead")) {
+        } else if (TextRules::StartsWith(c, "Battery dead")) {
             r.logText = line;
             r.summaryText = r.timeText + "   |   |   |   |  Dead battery\n";
-        } else if (StartsWith(c, "Deep sleeping")) {
+        } else if (TextRules::StartsWith(c, "Deep sleeping")) {
             r.logText = line;
             r.summaryText = r.timeText + "   |   |   |   |  DeepSleep\n";
-        } else if (StartsWith(c, "***   Power On")) {
+        } else if (TextRules::StartsWith(c, "***   Power On")) {
             r.logText = line;
             r.summaryText = r.timeText + "   |   |   |   |  Power On\n";
         } else if (c == "Night sampling ready:") {
             r.logText = line;
             r.summaryText = Row(kRowNightReady, r.timeText);
-        } else if (StartsWith(c, "Ds3231")) {
+        } else if (TextRules::StartsWith(c, "Ds3231")) {
             r.logText = line;
             r.summaryText = Row(kRowClock, r.timeText);
         } else if (d == "Error" || d == "!!Error") {
