@@ -545,7 +545,7 @@ namespace {
 // FNV-1a of a file's bytes.
 uint64_t HashOfFile(const std::string& path) {
     uint64_t h = 14695981039346656037ull;
-    for (unsigned char ch : zcatest::Bytes(path)) h = (h ^ ch) * 1099511628211ull;
+    for (unsigned char ch : qwtest::ReadBytes(path)) h = (h ^ ch) * 1099511628211ull;
     return h;
 }
 
