@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -44,6 +45,20 @@ std::string Printf(const char* format, ...)
     std::vsnprintf(buf, sizeof buf, format, args);
     va_end(args);
     return buf;
+}
+
+// "Open Sector %7lu" ("Open Wave Sector" inside wave data) in `line`
+// without the printf machinery: the status file has one for every sector.
+std::string_view OpenSectorLine(char (&line)[40], bool wave, std::uint32_t sector)
+{
+    const std::string_view lead = wave ? "Open Wave Sector " : "Open Sector ";
+    char digits[10];
+    const char* end = std::to_chars(digits, digits + sizeof digits, sector).ptr;
+    char* p = std::copy(lead.begin(), lead.end(), line);
+    for (auto n = end - digits; n < 7; ++n)
+        *p++ = ' ';
+    p = std::copy<const char*>(digits, end, p);
+    return {line, static_cast<std::size_t>(p - line)};
 }
 
 constexpr std::string_view kIdCharacters =
@@ -386,7 +401,7 @@ void CardDownload::CloseFiles()
         card_->Close();
 }
 
-bool CardDownload::Log(const std::string& text, VRT64 t)
+bool CardDownload::Log(std::string_view text, VRT64 t)
 {
     if (!v_.makeStatus || !status_ || statusFailed_)
         return !statusFailed_;
@@ -398,7 +413,7 @@ bool CardDownload::Log(const std::string& text, VRT64 t)
     }
     // "%s  %s\n" without the printf machinery: a line for every sector.
     if (std::fputs(stamp.c_str(), status_) < 0 || std::fputs("  ", status_) < 0 ||
-        std::fputs(text.c_str(), status_) < 0 || std::fputc('\n', status_) < 0 || std::ferror(status_))
+        std::fwrite(text.data(), 1, text.size(), status_) != text.size() || std::fputc('\n', status_) < 0 || std::ferror(status_))
         statusFailed_ = true;
     return !statusFailed_;
 }
@@ -1095,6 +1110,7 @@ CardDownload::Flow CardDownload::SecondPass()
     SectorWindow window(*card_);
     Throttle progress;
     std::int64_t intervals[kSectorIntervals];
+    const bool hand = sink_ != &noSink_;
     while (!stop_->load()) {
         ++counter_;
         if (skipLength_ && counter_ == skipFirst_)
@@ -1113,6 +1129,17 @@ CardDownload::Flow CardDownload::SecondPass()
             // The common case, kept out of the general event path: a run of
             // one-byte interval codes, or an interval of a longer code. The
             // first interval after a resynchronisation record is not.
+            if (!hand && resynch_ != 1) {
+                // Nothing takes the intervals themselves: the data clock
+                // takes their sum, unless one of them must be logged.
+                const CardSectorDecoder::RunTotals run = d.PeekIntervalRun();
+                if (run.count > 0 && (dataEnded_ || (run.least >= 5 && run.most < kLongInterval))) {
+                    if (!dataEnded_)
+                        dataClock_ += run.sum;
+                    d.TakeIntervalRun(run);
+                    continue;
+                }
+            }
             int e = E::Interval;
             int count = resynch_ != 1 ? d.IntervalRun(intervals, kSectorIntervals) : 0;
             if (count == 0) {
@@ -1222,8 +1249,8 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e)
                 firstClock_ = d.timeA;
             lastClock_ = d.timeA;
             headerMark_ = false;
-            Log(Printf(waveOpen_ ? "Open Wave Sector %7lu" : "Open Sector %7lu",
-                       static_cast<unsigned long>(lastSectorNumber_)));
+            char line[40];
+            Log(OpenSectorLine(line, waveOpen_, lastSectorNumber_));
         }
         break;
     case E::Restart:
@@ -1356,7 +1383,8 @@ CardDownload::Flow CardDownload::Restart(VRT64 t)
     CloseOutputs(true);
     if (headerMark_) {
         headerMark_ = false;
-        Log(Printf("Open Sector %7lu", static_cast<unsigned long>(lastSectorNumber_)));
+        char line[40];
+        Log(OpenSectorLine(line, false, lastSectorNumber_));
     }
     recordingClock_ = t - static_cast<std::int64_t>(gpsCorrection_);
     const int night = recordingClock_.GetNightNumber();

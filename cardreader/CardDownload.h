@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cardreader/PontrixDlgValues.h"
@@ -170,7 +171,7 @@ private:
     void ResetState();
     int SaveDataFileCopy();
     void CopyCardLogFolders();
-    bool Log(const std::string& text, VRT64 t = VRT64(0));
+    bool Log(std::string_view text, VRT64 t = VRT64(0));
     bool WriteStatusHeader();
     Flow FirstPass(std::uint64_t start);
     Flow FirstPassEvent(std::uint64_t n, int e);

@@ -1,13 +1,17 @@
 #include "cardreader/CardSectorDecoder.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 
 #include "cardreader/SignatureSector.h"
 #include "core/VRTkorvo.h"
 #include "formats/LeBytes.h"
+#include "formats/ZCAfile.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace E = SectorEvent;
 
@@ -28,14 +32,91 @@ void CopyText(char* to, const std::uint8_t* from, int n, bool printableOnly)
     to[n] = '\0';
 }
 
-// The change of a one-byte interval code (0x00-0x7F): seven-bit two's
-// complement, 0x00-0x3F up, 0x40-0x7F down.
-constexpr auto kOneByteChange = [] {
-    std::array<std::int8_t, 128> t{};
-    for (int b = 0; b < 128; ++b)
-        t[static_cast<std::size_t>(b)] = static_cast<std::int8_t>(b < 0x40 ? b : b - 128);
-    return t;
-}();
+using Totals = CardSectorDecoder::RunTotals;
+
+// The changes of a run, one after the other. Prefix sums are kept in 32
+// bits: a run inside one sector moves at most 511 x 64 from its start.
+Totals PlainChanges(const std::uint8_t* codes, int count, std::int64_t previous, std::int64_t* out)
+{
+    std::int32_t q = 0, least = INT32_MAX, most = INT32_MIN;
+    std::int64_t sum = 0;
+    for (int k = 0; k < count; ++k) {
+        q += DatIntervalCode::Change(codes[k]);
+        least = std::min(least, q);
+        most = std::max(most, q);
+        sum += q;
+        if (out)
+            out[k] = previous + q;
+    }
+    const auto total = static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(count) +
+                       static_cast<std::uint64_t>(sum);
+    return {count, static_cast<std::int64_t>(total), previous + least, previous + most, previous + q};
+}
+
+#if defined(__x86_64__)
+// Sixteen changes a step: widened to 16 bits, their prefix sums in the two
+// halves of the register, the low half's total added to the high half and
+// the run's total so far to both. Within a sector no sum leaves 16 bits.
+__attribute__((target("avx2"))) Totals Avx2Changes(const std::uint8_t* codes, int count, std::int64_t previous,
+                                                    std::int64_t* out)
+{
+    const __m256i sign = _mm256_set1_epi16(0x40);
+    const __m256i lastOfHalf = _mm256_set1_epi16(0x0F0E);  // word 7 of each half, everywhere in it
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i base = _mm256_set1_epi64x(previous);
+    __m256i carry = _mm256_setzero_si256(), least = _mm256_set1_epi16(INT16_MAX),
+            most = _mm256_set1_epi16(INT16_MIN), sums = _mm256_setzero_si256();
+    int k = 0;
+    for (; k + 16 <= count; k += 16) {
+        __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + k)));
+        c = _mm256_sub_epi16(_mm256_xor_si256(c, sign), sign);
+        c = _mm256_add_epi16(c, _mm256_slli_si256(c, 2));
+        c = _mm256_add_epi16(c, _mm256_slli_si256(c, 4));
+        c = _mm256_add_epi16(c, _mm256_slli_si256(c, 8));
+        const __m256i halves = _mm256_shuffle_epi8(c, lastOfHalf);
+        c = _mm256_add_epi16(c, _mm256_permute2x128_si256(halves, halves, 0x08));
+        c = _mm256_add_epi16(c, carry);
+        carry = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(c, lastOfHalf), 0xFF);
+        least = _mm256_min_epi16(least, c);
+        most = _mm256_max_epi16(most, c);
+        sums = _mm256_add_epi32(sums, _mm256_madd_epi16(c, ones));
+        if (out) {
+            const __m128i lo = _mm256_castsi256_si128(c), hi = _mm256_extracti128_si256(c, 1);
+            auto* to = reinterpret_cast<__m256i*>(out + k);
+            _mm256_storeu_si256(to, _mm256_add_epi64(base, _mm256_cvtepi16_epi64(lo)));
+            _mm256_storeu_si256(to + 1, _mm256_add_epi64(base, _mm256_cvtepi16_epi64(_mm_srli_si128(lo, 8))));
+            _mm256_storeu_si256(to + 2, _mm256_add_epi64(base, _mm256_cvtepi16_epi64(hi)));
+            _mm256_storeu_si256(to + 3, _mm256_add_epi64(base, _mm256_cvtepi16_epi64(_mm_srli_si128(hi, 8))));
+        }
+    }
+    // The lanes folded, then the codes after the last whole step.
+    alignas(32) std::int16_t lo[16], hi[16];
+    alignas(32) std::int32_t s[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lo), least);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(hi), most);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(s), sums);
+    std::int32_t q = static_cast<std::int16_t>(_mm256_extract_epi16(carry, 0));
+    std::int32_t minimum = INT32_MAX, maximum = INT32_MIN;
+    std::int64_t sum = 0;
+    for (int i = 0; i < 16; ++i) {
+        minimum = std::min<std::int32_t>(minimum, lo[i]);
+        maximum = std::max<std::int32_t>(maximum, hi[i]);
+    }
+    for (int i = 0; i < 8; ++i)
+        sum += s[i];
+    for (; k < count; ++k) {
+        q += DatIntervalCode::Change(codes[k]);
+        minimum = std::min(minimum, q);
+        maximum = std::max(maximum, q);
+        sum += q;
+        if (out)
+            out[k] = previous + q;
+    }
+    const auto total = static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(count) +
+                       static_cast<std::uint64_t>(sum);
+    return {count, static_cast<std::int64_t>(total), previous + minimum, previous + maximum, previous + q};
+}
+#endif
 
 // Microseconds from 2000-01-01 12:00:00 of a packed seven-byte module time.
 std::int64_t PackedMicroseconds(const std::uint8_t* p)
@@ -321,14 +402,20 @@ int CardSectorDecoder::RunEnd() const
 {
     // The conditions of NextEvent's one-byte path hold for the whole run;
     // in wave mode the codes end where the samples begin. Eight bytes at a
-    // time: the first with its top bit set ends the run.
+    // time (after steps of 32): the first with its top bit set ends the run.
     const int first = readIndex;
     if (first <= 0 || IsTableSector())
         return first;
     const int end = (waveMode ? std::min(limit, 14) : limit) + 1;
+    constexpr std::uint64_t kTops = 0x8080808080808080ULL;
     int i = first;
+    for (; i + 32 <= end; i += 32) {
+        const std::uint8_t* p = buffer + i;
+        if (((le::U64(p) | le::U64(p + 8) | le::U64(p + 16) | le::U64(p + 24)) & kTops) != 0)
+            break;
+    }
     for (; i + 8 <= end; i += 8) {
-        const std::uint64_t high = le::U64(buffer + i) & 0x8080808080808080ULL;
+        const std::uint64_t high = le::U64(buffer + i) & kTops;
         if (high != 0)
             return i + std::countr_zero(high) / 8;
     }
@@ -337,29 +424,43 @@ int CardSectorDecoder::RunEnd() const
     return i;
 }
 
+CardSectorDecoder::RunTotals CardSectorDecoder::DecodeChanges(const std::uint8_t* codes, int count,
+                                                              std::int64_t previous, std::int64_t* out)
+{
+    if (count <= 0)
+        return {0, 0, previous, previous, previous};
+#if defined(__x86_64__)
+    if (ZCAfile::VectorLevel() >= ZCAfile::kVectorAvx2)
+        return Avx2Changes(codes, count, previous, out);
+#endif
+    return PlainChanges(codes, count, previous, out);
+}
+
+CardSectorDecoder::RunTotals CardSectorDecoder::PeekIntervalRun() const
+{
+    const int first = readIndex;
+    return DecodeChanges(buffer + first, RunEnd() - first, previousInterval, nullptr);
+}
+
+void CardSectorDecoder::TakeIntervalRun(const RunTotals& run)
+{
+    if (run.count <= 0)
+        return;
+    const int end = readIndex + run.count;
+    lastCode = static_cast<std::int8_t>(buffer[end - 1]);
+    recordOffset = end - 1;
+    interval = previousInterval = run.last;
+    AddToSum(run.sum);
+    readIndex = end;
+}
+
 int CardSectorDecoder::IntervalRun(std::int64_t* out, int room)
 {
     const int first = readIndex;
-    const int end = std::min(RunEnd(), first + std::max(room, 0));
-    if (end <= first)
-        return 0;
-    const int count = end - first;
-    std::int64_t previous = previousInterval;
-    const std::uint8_t* codes = buffer + first;
-#pragma GCC unroll 4
-    for (int k = 0; k < count; ++k) {
-        previous += kOneByteChange[codes[k]];
-        out[k] = previous;
-    }
-    auto sum = static_cast<std::uint64_t>(intervalSum);  // wraps as AddToSum does
-    for (int k = 0; k < count; ++k)
-        sum += static_cast<std::uint64_t>(out[k]);
-    lastCode = static_cast<std::int8_t>(buffer[end - 1]);
-    recordOffset = end - 1;
-    interval = previousInterval = previous;
-    intervalSum = static_cast<std::int64_t>(sum);
-    readIndex = end;
-    return count;
+    const int count = std::min(RunEnd() - first, std::max(room, 0));
+    const RunTotals run = DecodeChanges(buffer + first, count, previousInterval, out);
+    TakeIntervalRun(run);
+    return run.count;
 }
 
 int CardSectorDecoder::SkipIntervalRun()
@@ -373,26 +474,22 @@ int CardSectorDecoder::DecodeInterval(std::uint8_t first)
 {
     recordOffset = readIndex;
     if (first < 0x80) {
-        const int change = first < 0x40 ? first : first - 128;
-        interval = previousInterval + change;
+        interval = previousInterval + DatIntervalCode::Change(first);
         ++readIndex;
     } else {
-        const int more = first < 0xA0 ? 1 : first < 0xC0 ? 2 : first < 0xE0 ? 3 : 4;
+        const int more = DatIntervalCode::DataBytes(first);
         if (BeyondLimit(more)) {
             readIndex = kSectorBytes;
             return E::BeyondLimit;
         }
-        std::int64_t value = first & (more == 4 ? 0x0F : 0x1F);
+        const std::uint8_t* data = buffer + readIndex + 1;
         bool valid = true;
-        for (int i = 1; i <= more; ++i) {
-            const std::uint8_t b = buffer[readIndex + i];
-            valid = valid && b < 0x80;
-            value = value << 7 | (b & 0x7F);
-        }
+        for (int i = 0; i < more; ++i)
+            valid = valid && data[i] < 0x80;
         readIndex += 1 + more;
         if (!valid)
             return E::BadInterval;
-        interval = value;
+        interval = DatIntervalCode::Value(first, data);
     }
     previousInterval = interval;
     AddToSum(interval);

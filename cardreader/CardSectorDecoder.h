@@ -23,6 +23,7 @@
 
 #include "core/VRT64.h"
 #include "core/VRcalc.h"
+#include "formats/DatIntervalCode.h"
 
 // Event numbers returned by NextEvent. Values left in the members:
 namespace SectorEvent {
@@ -96,7 +97,7 @@ public:
             const std::uint8_t b = buffer[i];
             lastCode = static_cast<std::int8_t>(b);
             recordOffset = i;
-            interval = previousInterval + (b < 0x40 ? b : b - 128);
+            interval = previousInterval + DatIntervalCode::Change(b);
             previousInterval = interval;
             AddToSum(interval);
             readIndex = i + 1;
@@ -110,6 +111,22 @@ public:
     // their intervals stored in `out`. Returns how many; 0 when the next
     // event is not such an interval.
     int IntervalRun(std::int64_t* out, int room);
+    // What a run of one-byte changes comes to: how many intervals, their
+    // sum (wrapping), the least, the most and the last of them.
+    struct RunTotals {
+        int count = 0;
+        std::int64_t sum = 0, least = 0, most = 0, last = 0;
+    };
+    // The totals of the whole run IntervalRun would decode at readIndex,
+    // leaving every member as it is (count 0: no such run).
+    RunTotals PeekIntervalRun() const;
+    // Moves on over the run PeekIntervalRun just gave, the members ending
+    // as after IntervalRun.
+    void TakeIntervalRun(const RunTotals& run);
+    // The totals of `count` (below 512) one-byte changes from the interval
+    // `previous`, each interval stored in `out` unless it is null. Uses the
+    // vector units up to ZCAfile::VectorLevel(); every level gives the same.
+    static RunTotals DecodeChanges(const std::uint8_t* codes, int count, std::int64_t previous, std::int64_t* out);
     // Steps over the same run without decoding it, for a pass that needs
     // no intervals: interval, previousInterval, intervalSum, lastCode and
     // recordOffset stay as they were, so later one-byte changes decode from

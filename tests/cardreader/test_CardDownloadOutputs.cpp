@@ -16,6 +16,7 @@
 
 #include "cardreader/CardDownload.h"
 #include "cardreader/DownloadRecorder.h"
+#include "formats/ZCAfile.h"
 #include "tests/support/CardImage.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
@@ -268,7 +269,10 @@ TEST(CardDownloadOutputs, GeneratedCardsGiveTheSameBytes)
         {{5, 2, 40, 2, false}, -1, 300, "83aabf9a127ac518"},
         {{6, 2, 25, 0, true}, 1, 511, "af19763150cdac1e"},
     };
+    // Every vector level decodes the interval runs to the same bytes.
+    for (const int level : {ZCAfile::kVectorNone, ZCAfile::kVectorAvx512})
     for (const Case& c : cases) {
+        ZCAfile::LimitVectorLevel(level);
         qwtest::ScratchDir dir{"bytes"};
         const std::string card = dir.File("card/CARD.DAT");
         std::vector<CardSector> sectors = CardMaker(c.plan).Make();
@@ -299,7 +303,8 @@ TEST(CardDownloadOutputs, GeneratedCardsGiveTheSameBytes)
         const std::string listing = "result: " + result + "\n" + Listing(v.batCallPath, dir.path());
         char hash[20];
         std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a(listing)));
-        EXPECT_EQ(hash, c.hash) << "seed " << c.plan.seed << "\n" << listing;
+        ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
+        EXPECT_EQ(hash, c.hash) << "seed " << c.plan.seed << ", vector level " << level << "\n" << listing;
     }
 }
 
