@@ -217,6 +217,7 @@ private:
     std::uint8_t sector_[512] = {};
     std::FILE* status_ = nullptr;
     bool statusFailed_ = false;
+    std::string statusLine_;  // the line being written (its room kept)
     // gps.txt and Elk.txt replace their targets whole when the files close.
     std::FILE* gps_ = nullptr;
     std::unique_ptr<FileReplace> gpsReplace_;

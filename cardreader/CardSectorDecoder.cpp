@@ -75,8 +75,11 @@ __attribute__((target("avx2"))) Totals Avx2Changes(const std::uint8_t* codes, in
         c = _mm256_add_epi16(c, _mm256_slli_si256(c, 8));
         const __m256i halves = _mm256_shuffle_epi8(c, lastOfHalf);
         c = _mm256_add_epi16(c, _mm256_permute2x128_si256(halves, halves, 0x08));
+        // The step's own total goes into the carry apart from the sums, so
+        // that one addition a step is all the steps wait for.
+        const __m256i total = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(c, lastOfHalf), 0xFF);
         c = _mm256_add_epi16(c, carry);
-        carry = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(c, lastOfHalf), 0xFF);
+        carry = _mm256_add_epi16(carry, total);
         least = _mm256_min_epi16(least, c);
         most = _mm256_max_epi16(most, c);
         sums = _mm256_add_epi32(sums, _mm256_madd_epi16(c, ones));
@@ -115,6 +118,19 @@ __attribute__((target("avx2"))) Totals Avx2Changes(const std::uint8_t* codes, in
     const auto total = static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(count) +
                        static_cast<std::uint64_t>(sum);
     return {count, static_cast<std::int64_t>(total), previous + minimum, previous + maximum, previous + q};
+}
+
+// The first byte from i with its top bit set, 32 bytes a step; where fewer
+// than 32 are left when none is.
+__attribute__((target("avx2"))) int Avx2FirstTop(const std::uint8_t* b, int i, int end)
+{
+    for (; i + 32 <= end; i += 32) {
+        const auto tops = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i))));
+        if (tops != 0)
+            return i + std::countr_zero(tops);
+    }
+    return i;
 }
 #endif
 
@@ -409,6 +425,10 @@ int CardSectorDecoder::RunEnd() const
     const int end = (waveMode ? std::min(limit, 14) : limit) + 1;
     constexpr std::uint64_t kTops = 0x8080808080808080ULL;
     int i = first;
+#if defined(__x86_64__)
+    if (ZCAfile::VectorLevel() >= ZCAfile::kVectorAvx2)
+        i = Avx2FirstTop(buffer, i, end);  // where the word steps go on
+#endif
     for (; i + 32 <= end; i += 32) {
         const std::uint8_t* p = buffer + i;
         if (((le::U64(p) | le::U64(p + 8) | le::U64(p + 16) | le::U64(p + 24)) & kTops) != 0)
