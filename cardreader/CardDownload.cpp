@@ -32,7 +32,6 @@ namespace {
 
 namespace E = SectorEvent;
 
-constexpr std::int64_t kLongInterval = std::int64_t(1) << 31;
 // At most one interval for each byte of a sector.
 constexpr int kSectorIntervals = CardSectorDecoder::kSectorBytes;
 
