@@ -145,7 +145,7 @@ std::int64_t PackedMicroseconds(const std::uint8_t* p)
 }  // namespace
 
 CardSectorDecoder::CardSectorDecoder()
-    : epoch(VRTkorvo::Epoch), payload_(new std::uint8_t[kSectorBytes]())
+    : epoch(VRTkorvo::Epoch), payload_(new std::uint8_t[kSectorBytes]()), vectorLevel_(ZCAfile::VectorLevel())
 {
     Reset();
 }
@@ -426,7 +426,7 @@ int CardSectorDecoder::RunEnd() const
     constexpr std::uint64_t kTops = 0x8080808080808080ULL;
     int i = first;
 #if defined(__x86_64__)
-    if (ZCAfile::VectorLevel() >= ZCAfile::kVectorAvx2)
+    if (vectorLevel_ >= ZCAfile::kVectorAvx2)
         i = Avx2FirstTop(buffer, i, end);  // where the word steps go on
 #endif
     for (; i + 32 <= end; i += 32) {
@@ -445,12 +445,12 @@ int CardSectorDecoder::RunEnd() const
 }
 
 CardSectorDecoder::RunTotals CardSectorDecoder::DecodeChanges(const std::uint8_t* codes, int count,
-                                                              std::int64_t previous, std::int64_t* out)
+                                                              std::int64_t previous, std::int64_t* out) const
 {
     if (count <= 0)
         return {0, 0, previous, previous, previous};
 #if defined(__x86_64__)
-    if (ZCAfile::VectorLevel() >= ZCAfile::kVectorAvx2)
+    if (vectorLevel_ >= ZCAfile::kVectorAvx2)
         return Avx2Changes(codes, count, previous, out);
 #endif
     return PlainChanges(codes, count, previous, out);

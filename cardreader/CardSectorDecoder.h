@@ -123,10 +123,7 @@ public:
     // Moves on over the run PeekIntervalRun just gave, the members ending
     // as after IntervalRun.
     void TakeIntervalRun(const RunTotals& run);
-    // The totals of `count` (below 512) one-byte changes from the interval
-    // `previous`, each interval stored in `out` unless it is null. Uses the
-    // vector units up to ZCAfile::VectorLevel(); every level gives the same.
-    static RunTotals DecodeChanges(const std::uint8_t* codes, int count, std::int64_t previous, std::int64_t* out);
+
     // Steps over the same run without decoding it, for a pass that needs
     // no intervals: interval, previousInterval, intervalSum, lastCode and
     // recordOffset stay as they were, so later one-byte changes decode from
@@ -178,6 +175,9 @@ public:
 
 private:
     int NextEventGeneral();
+    // The totals of `count` (below 512) one-byte changes from the interval
+    // `previous`, each interval stored in `out` unless it is null.
+    RunTotals DecodeChanges(const std::uint8_t* codes, int count, std::int64_t previous, std::int64_t* out) const;
     // Where the run of one-byte interval codes at readIndex ends (readIndex
     // itself when there is none).
     int RunEnd() const;
@@ -197,6 +197,10 @@ private:
     void CopyPayload(int from, int length);
 
     std::unique_ptr<std::uint8_t[]> payload_;
+    // The runs of interval codes use the vector units up to this level
+    // (ZCAfile::VectorLevel() when the decoder is made); every level
+    // decodes alike.
+    const int vectorLevel_;
     VRcalc calc_;
     bool searching_ = false;  // inside FindCrcOnRecord: payload untouched
 };
