@@ -34,26 +34,47 @@ void CopyText(char* to, const std::uint8_t* from, int n, bool printableOnly)
 
 using Totals = CardSectorDecoder::RunTotals;
 
-// The changes of a run, one after the other. Prefix sums are kept in 32
-// bits: a run inside one sector moves at most 511 x 64 from its start.
-Totals PlainChanges(const std::uint8_t* codes, int count, std::int64_t previous, std::int64_t* out)
-{
+// Where a run's changes stand after `k` of them: q the sum of the changes,
+// least and most the extremes of q, sum the sum of the q's. Prefix sums
+// are kept small: a run inside one sector moves at most 511 x 64 from its
+// start.
+struct Partial {
+    int k = 0;
     std::int32_t q = 0, least = INT32_MAX, most = INT32_MIN;
     std::int64_t sum = 0;
-    for (int k = 0; k < count; ++k) {
-        q += DatIntervalCode::Change(codes[k]);
-        least = std::min(least, q);
-        most = std::max(most, q);
-        sum += q;
+};
+
+// The changes from p.k on, one after the other, and the run's totals.
+Totals FinishChanges(const std::uint8_t* codes, int count, std::int64_t previous, std::int64_t* out, Partial p)
+{
+    for (int k = p.k; k < count; ++k) {
+        p.q += DatIntervalCode::Change(codes[k]);
+        p.least = std::min(p.least, p.q);
+        p.most = std::max(p.most, p.q);
+        p.sum += p.q;
         if (out)
-            out[k] = previous + q;
+            out[k] = previous + p.q;
     }
     const auto total = static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(count) +
-                       static_cast<std::uint64_t>(sum);
-    return {count, static_cast<std::int64_t>(total), previous + least, previous + most, previous + q};
+                       static_cast<std::uint64_t>(p.sum);
+    return {count, static_cast<std::int64_t>(total), previous + p.least, previous + p.most, previous + p.q};
 }
 
 #if defined(__x86_64__)
+// The lanes of the vector steps folded into a Partial after k changes.
+template <int kWords>
+Partial Fold(int k, std::int16_t q, const std::int16_t* least, const std::int16_t* most, const std::int32_t* sums)
+{
+    Partial p{k, q, INT32_MAX, INT32_MIN, 0};
+    for (int i = 0; i < kWords; ++i) {
+        p.least = std::min<std::int32_t>(p.least, least[i]);
+        p.most = std::max<std::int32_t>(p.most, most[i]);
+    }
+    for (int i = 0; i < kWords / 2; ++i)
+        p.sum += sums[i];
+    return p;
+}
+
 // Sixteen changes a step: widened to 16 bits, their prefix sums in the two
 // halves of the register, the low half's total added to the high half and
 // the run's total so far to both. Within a sector no sum leaves 16 bits.
@@ -92,33 +113,70 @@ __attribute__((target("avx2"))) Totals Avx2Changes(const std::uint8_t* codes, in
             _mm256_storeu_si256(to + 3, _mm256_add_epi64(base, _mm256_cvtepi16_epi64(_mm_srli_si128(hi, 8))));
         }
     }
-    // The lanes folded, then the codes after the last whole step.
     alignas(32) std::int16_t lo[16], hi[16];
     alignas(32) std::int32_t s[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lo), least);
     _mm256_store_si256(reinterpret_cast<__m256i*>(hi), most);
     _mm256_store_si256(reinterpret_cast<__m256i*>(s), sums);
-    std::int32_t q = static_cast<std::int16_t>(_mm256_extract_epi16(carry, 0));
-    std::int32_t minimum = INT32_MAX, maximum = INT32_MIN;
-    std::int64_t sum = 0;
-    for (int i = 0; i < 16; ++i) {
-        minimum = std::min<std::int32_t>(minimum, lo[i]);
-        maximum = std::max<std::int32_t>(maximum, hi[i]);
-    }
-    for (int i = 0; i < 8; ++i)
-        sum += s[i];
-    for (; k < count; ++k) {
-        q += DatIntervalCode::Change(codes[k]);
-        minimum = std::min(minimum, q);
-        maximum = std::max(maximum, q);
-        sum += q;
-        if (out)
-            out[k] = previous + q;
-    }
-    const auto total = static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(count) +
-                       static_cast<std::uint64_t>(sum);
-    return {count, static_cast<std::int64_t>(total), previous + minimum, previous + maximum, previous + q};
+    const auto q = static_cast<std::int16_t>(_mm256_extract_epi16(carry, 0));
+    return FinishChanges(codes, count, previous, out, Fold<16>(k, q, lo, hi, s));
 }
+
+// GCC 12 warns about the undefined upper halves inside its own AVX-512
+// intrinsics.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// The same with 32 changes a step: prefix sums in the four quarters of the
+// register, then the quarters' totals summed across them.
+__attribute__((target("avx512f,avx512bw"))) Totals Avx512Changes(const std::uint8_t* codes, int count,
+                                                                  std::int64_t previous, std::int64_t* out)
+{
+    const __m512i sign = _mm512_set1_epi16(0x40);
+    const __m512i lastOfQuarter = _mm512_set1_epi16(0x0F0E);
+    const __m512i ones = _mm512_set1_epi16(1);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i base = _mm512_set1_epi64(previous);
+    __m512i carry = zero, least = _mm512_set1_epi16(INT16_MAX), most = _mm512_set1_epi16(INT16_MIN), sums = zero;
+    int k = 0;
+    for (; k + 32 <= count; k += 32) {
+        __m512i c = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + k)));
+        c = _mm512_sub_epi16(_mm512_xor_si512(c, sign), sign);
+        c = _mm512_add_epi16(c, _mm512_bslli_epi128(c, 2));
+        c = _mm512_add_epi16(c, _mm512_bslli_epi128(c, 4));
+        c = _mm512_add_epi16(c, _mm512_bslli_epi128(c, 8));
+        // Each quarter's total throughout it, summed over the quarters
+        // before (a shift of the register by whole quarters).
+        const __m512i t = _mm512_shuffle_epi8(c, lastOfQuarter);
+        const __m512i t2 = _mm512_add_epi16(t, _mm512_alignr_epi64(t, zero, 6));
+        const __m512i t4 = _mm512_add_epi16(t2, _mm512_alignr_epi64(t2, zero, 4));
+        c = _mm512_add_epi16(c, _mm512_alignr_epi64(t4, zero, 6));
+        const __m512i total = _mm512_shuffle_i64x2(t4, t4, 0xFF);
+        c = _mm512_add_epi16(c, carry);
+        carry = _mm512_add_epi16(carry, total);
+        least = _mm512_min_epi16(least, c);
+        most = _mm512_max_epi16(most, c);
+        sums = _mm512_add_epi32(sums, _mm512_madd_epi16(c, ones));
+        if (out) {
+            std::int64_t* to = out + k;
+            _mm512_storeu_si512(to, _mm512_add_epi64(base, _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(c, 0))));
+            _mm512_storeu_si512(to + 8, _mm512_add_epi64(base, _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(c, 1))));
+            _mm512_storeu_si512(to + 16, _mm512_add_epi64(base, _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(c, 2))));
+            _mm512_storeu_si512(to + 24, _mm512_add_epi64(base, _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(c, 3))));
+        }
+    }
+    alignas(64) std::int16_t lo[32], hi[32];
+    alignas(64) std::int32_t s[16];
+    _mm512_store_si512(lo, least);
+    _mm512_store_si512(hi, most);
+    _mm512_store_si512(s, sums);
+    const auto q = static_cast<std::int16_t>(_mm_extract_epi16(_mm512_castsi512_si128(carry), 0));
+    return FinishChanges(codes, count, previous, out, Fold<32>(k, q, lo, hi, s));
+}
+#pragma GCC diagnostic pop
 
 // The first byte from i with its top bit set, 32 bytes a step; where fewer
 // than 32 are left when none is.
@@ -450,10 +508,12 @@ CardSectorDecoder::RunTotals CardSectorDecoder::DecodeChanges(const std::uint8_t
     if (count <= 0)
         return {0, 0, previous, previous, previous};
 #if defined(__x86_64__)
+    if (vectorLevel_ >= ZCAfile::kVectorAvx512)
+        return Avx512Changes(codes, count, previous, out);
     if (vectorLevel_ >= ZCAfile::kVectorAvx2)
         return Avx2Changes(codes, count, previous, out);
 #endif
-    return PlainChanges(codes, count, previous, out);
+    return FinishChanges(codes, count, previous, out, {});
 }
 
 CardSectorDecoder::RunTotals CardSectorDecoder::PeekIntervalRun() const

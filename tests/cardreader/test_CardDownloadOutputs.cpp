@@ -270,7 +270,7 @@ TEST(CardDownloadOutputs, GeneratedCardsGiveTheSameBytes)
         {{6, 2, 25, 0, true}, 1, 511, "af19763150cdac1e"},
     };
     // Every vector level decodes the interval runs to the same bytes.
-    for (const int level : {ZCAfile::kVectorNone, ZCAfile::kVectorAvx512})
+    for (const int level : {ZCAfile::kVectorNone, ZCAfile::kVectorAvx2, ZCAfile::kVectorAvx512})
     for (const Case& c : cases) {
         ZCAfile::LimitVectorLevel(level);
         qwtest::ScratchDir dir{"bytes"};

@@ -328,7 +328,7 @@ TEST(CardSectorDecoder, IntervalRunsDecodeAsEventByEvent)
                std::to_string(d.intervalSum) + " " + std::to_string(d.lastCode) + " " +
                std::to_string(d.recordOffset) + "\n";
     };
-    const int levels[] = {ZCAfile::kVectorNone, ZCAfile::kVectorAvx512};
+    const int levels[] = {ZCAfile::kVectorNone, ZCAfile::kVectorAvx2, ZCAfile::kVectorAvx512};
     for (int round = 0; round < 400; ++round) {
         const int kind = round % 4;
         CardSector s = kind == 3 ? CardSector::Table(5) : CardSector::Data(7, kind == 1 ? 0xF1 : 0xFF);

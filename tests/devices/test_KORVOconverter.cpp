@@ -335,7 +335,7 @@ TEST(KORVOconverter, DatIntervalsReadBackAsTheWriterCodedThem)
         if (const int r = c.DecodeDatByte(bytes[i], 0); r > 0) korvo.push_back(r);
     EXPECT_EQ(korvo, intervals);
 
-    for (const int level : {ZCAfile::kVectorNone, ZCAfile::kVectorAvx512}) {
+    for (const int level : {ZCAfile::kVectorNone, ZCAfile::kVectorAvx2, ZCAfile::kVectorAvx512}) {
         ZCAfile::LimitVectorLevel(level);
         std::vector<std::int64_t> card;
         std::uint8_t sector[512];
