@@ -1137,7 +1137,7 @@ CardDownload::Flow CardDownload::SecondPass()
             // The common case, kept out of the general event path: a run of
             // one-byte interval codes, or an interval of a longer code. The
             // first interval after a resynchronisation record is not.
-            bool peeked = false;  // no run here
+            bool noRun = false;
             if (!hand && resynch_ != 1) {
                 // Nothing takes the intervals themselves: the data clock
                 // takes their sum, unless one of them must be logged.
@@ -1148,10 +1148,10 @@ CardDownload::Flow CardDownload::SecondPass()
                     d.TakeIntervalRun(run);
                     continue;
                 }
-                peeked = run.count == 0;
+                noRun = run.count == 0;
             }
             int e = E::Interval;
-            int count = resynch_ != 1 && !peeked ? d.IntervalRun(intervals, kSectorIntervals) : 0;
+            int count = resynch_ != 1 && !noRun ? d.IntervalRun(intervals, kSectorIntervals) : 0;
             if (count == 0) {
                 e = d.NextEvent();
                 if (e == E::Interval && resynch_ != 1) {

@@ -90,7 +90,7 @@ __attribute__((target("avx2"))) Totals Avx2Changes(const std::uint8_t* codes, in
     int k = 0;
     for (; k + 16 <= count; k += 16) {
         __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + k)));
-        c = _mm256_sub_epi16(_mm256_xor_si256(c, sign), sign);
+        c = _mm256_sub_epi16(_mm256_xor_si256(c, sign), sign);  // DatIntervalCode::Change of each
         c = _mm256_add_epi16(c, _mm256_slli_si256(c, 2));
         c = _mm256_add_epi16(c, _mm256_slli_si256(c, 4));
         c = _mm256_add_epi16(c, _mm256_slli_si256(c, 8));
@@ -144,7 +144,7 @@ __attribute__((target("avx512f,avx512bw"))) Totals Avx512Changes(const std::uint
     int k = 0;
     for (; k + 32 <= count; k += 32) {
         __m512i c = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + k)));
-        c = _mm512_sub_epi16(_mm512_xor_si512(c, sign), sign);
+        c = _mm512_sub_epi16(_mm512_xor_si512(c, sign), sign);  // DatIntervalCode::Change of each
         c = _mm512_add_epi16(c, _mm512_bslli_epi128(c, 2));
         c = _mm512_add_epi16(c, _mm512_bslli_epi128(c, 4));
         c = _mm512_add_epi16(c, _mm512_bslli_epi128(c, 8));

@@ -5,8 +5,8 @@
 // its public members.
 //
 // Use: AttachSector(buffer) once, then for each sector read the new bytes
-// into the same buffer, set readIndex = 0 and call NextEvent() while
-// readIndex < 512. CRC mode, wave mode and the interval accumulators carry
+// into the same buffer (or point `buffer` at them), set readIndex = 0 and
+// call NextEvent() while readIndex < 512. CRC mode, wave mode and the interval accumulators carry
 // from sector to sector until a restart record or Reset. Events -12, -13,
 // -14 and 40 leave readIndex at 0: the caller leaves that sector. Every
 // other event moves readIndex on, so the loop always ends; nothing throws.
