@@ -163,7 +163,9 @@ void CpFloor(benchmark::State& state, bool sync)
 void BM_DownloadCpFloor(benchmark::State& state) { CpFloor(state, false); }
 void BM_DownloadCpSyncFloor(benchmark::State& state) { CpFloor(state, true); }
 
-BENCHMARK(BM_DownloadReadFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The read takes a twentieth of a pass: more runs of it, so that a round's
+// floor is measured over as long a time as the pass beside it.
+BENCHMARK(BM_DownloadReadFloor)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_DownloadCpFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadCpSyncFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
