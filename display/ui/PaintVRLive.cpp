@@ -164,7 +164,7 @@ void PaintVR::DrawLiveInterval(int d, int reset)
         liveDotsSinceFlush = 0;
         return;
     }
-    liveRing->Push(d);
+    liveRing.Push(d);
     const std::int64_t s = static_cast<std::int64_t>(livePreviousInterval) + d;
     const double frequency = s >= 25 && s <= 12000 ? std::round(liveDivRatio * 1e9 / static_cast<double>(s)) : 0.0;
     livePreviousInterval = d;
