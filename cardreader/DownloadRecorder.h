@@ -47,8 +47,6 @@ public:
     // For tests and the caller.
     const IntervalQueue& Queue() const { return queue_; }
     const SynchPulse& Synch() const { return synch_; }
-    // The final names of the ZCA files of the last download, in order.
-    const std::vector<std::string>& ZcaFiles() const { return zcaFiles_; }
 
 private:
     // What the interval queue sends out.

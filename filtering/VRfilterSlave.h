@@ -89,9 +89,6 @@ public:
 
     // ---- messages ------------------------------------------------------
     void SetNotifier(Notifier n) { notifier = std::move(n); }
-    // Process-wide default for engines without their own (set at start-up,
-    // before worker threads run); also used while constructing.
-    static void SetDefaultNotifier(Notifier n);
     // Off: stretches of dots take the plain loop even where the processor
     // has AVX2 (so that both can be compared); on by default.
     static void UseStretchVectors(bool on);

@@ -27,7 +27,6 @@ public:
     void SetHeaderOffsets();
 
     std::string GetName() const { return std::string(name, static_cast<std::size_t>(nameLength)); }
-    int GetNameLength() const { return nameLength; }
     const std::uint8_t* GetHeader() const { return header; }
     std::uint8_t* GetHeader() { return header; }
     const std::uint8_t* GetExtra() const { return extra; }

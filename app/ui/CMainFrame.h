@@ -56,7 +56,6 @@ public:
     QObject* ActiveView() const { return activeView_; }
     QObject* CurrentCallView() const { return currentCallView_; }
     QObject* CurrentZcaView() const { return currentZcaView_; }
-    QObject* MagnifierOwner() const { return magnifierOwner_; }
     QObject* FindRecorderView() const;       // last view answering 1 to code 13
     QObject* FindRecordBuddyView() const;    // first view answering 1 to code 11
     QObject* FindNonRecorderView() const;    // first view answering 0 to code 13

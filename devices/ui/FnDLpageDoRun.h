@@ -42,7 +42,6 @@ public:
     QString StatusText() const;
     // The output folder of the last run (ends with '/').
     const std::string& RunFolder() const { return runFolder_; }
-    const std::string& LastLogText() const { return lastLog_; }
 
     // An absent folder is created and counts as clean; an existing one is
     // clean when it holds no "log", "*.csv", "*.zca", "*.dat" or ZC files.

@@ -99,7 +99,6 @@ private:
     void OnX20();
     void ShowShifts();
     void ShowSmooth();
-    void SetSmoothAndMaybeClean();
     void SendToView(int code, int value);
     void Redraw() { SendToView(3, 0); }
     bool Refused(bool ok);
