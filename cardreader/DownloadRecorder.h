@@ -94,5 +94,4 @@ private:
     VRT64 zcaClock_, zcaStart_;
     bool resynchPending_ = false;
     VRT64 resA_, resO_, resI_;
-    std::vector<std::string> zcaFiles_;
 };

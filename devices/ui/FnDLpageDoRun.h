@@ -65,7 +65,6 @@ private:
     QLabel* status_;
     std::unique_ptr<CardDownloader> engine_;
     std::FILE* eventLog_ = nullptr;
-    std::string lastLog_;
     std::string runFolder_;
     bool running_ = false;
 };
