@@ -7,15 +7,18 @@
 #     (the build links only what is listed), and a listed folder that nothing
 #     includes,
 #   - a table entry that names a folder listed below it or a ui folder from an
-#     engine folder, and a folder with sources that has no entry.
+#     engine folder, and a folder with sources that has no entry,
 #   - a source or header in a sub-folder that is no library folder (the build
 #     compiles only <subsystem> and <subsystem>/ui),
 #   - an include that climbs out of its folder ("../x/Y.h"): includes name
 #     their header from the source root ("x/Y.h").
 # Every C and C++ file (.h, .hxx, .cpp, ...) is read; quoted and <angled>
 # includes alike, a quoted one looked up beside its file first, as the
-# compiler does. Tests in tests/<folder> may include what <folder> uses,
-# directly or not, and the test helpers of those folders (tests/<folder>/...).
+# compiler does; the build's include paths fail such an include too (see
+# qw_header_root in cmake/QwTargets.cmake), but a quoted one beside its file
+# or through ".." only here. Tests in tests/<folder> may include what
+# <folder> uses, directly or not, and the test helpers of those folders
+# (tests/<folder>/...).
 # Programs on top (bench/, fuzz/, tests/support/, tests/chain/,
 # tests/program/) are not checked.
 #   scripts/check-layers.sh [source root]
