@@ -8,9 +8,9 @@
 #include <QPushButton>
 
 #include "app/HeaderRecord.h"
-#include "app/ViretaCode.h"
 #include "app/ui/CMainFrame.h"
 #include "app/ui/QuickEntryList.h"
+#include "display/ui/ViretaCode.h"
 #include "formats/waypoint.h"
 #include "formats/ViretaFile.h"
 #include "platform/ui/Windows1252.h"
@@ -30,7 +30,7 @@ std::string Bytes(const QString& text) { return platform::ToWindows1252(text); }
 void Status(const char* text)
 {
     if (g_mainFrame)
-        g_mainFrame->OnViretaMessage(ViretaCode::kStatusText, reinterpret_cast<std::intptr_t>(text));
+        platform::Send(g_mainFrame, msgVireta, ViretaCode::kStatusText, text);
 }
 
 }  // namespace
@@ -181,23 +181,22 @@ void HeaderBar::CommitEdit()
 void HeaderBar::Outcome(int n)
 {
     if (g_mainFrame)
-        g_mainFrame->OnViretaMessage(ViretaCode::kHeaderOutcome, n);
+        platform::Send(g_mainFrame, msgVireta, ViretaCode::kHeaderOutcome, n);
 }
 
-bool HeaderBar::ShowFromSource(QObject*, void* source)
+bool HeaderBar::ShowFromSource(QObject*, ViretaFile* source)
 {
     if (editing_)
         return false;
     source_ = source;
-    auto* file = static_cast<ViretaFile*>(source);
-    if (!file)
+    if (!source)
         return false;
-    const std::string text = file->GetHeaderText();
+    const std::string text = source->GetHeaderText();
     if (text.empty())
         return false;
     texts_ = HeaderFields::Split(text, false);
     waypoint where;
-    if (file->GetPosition(where))
+    if (source->GetPosition(where))
         ShowPosition(where.latitude, where.longitude, where.altitude);
     else
         ShowPosition(nullptr);

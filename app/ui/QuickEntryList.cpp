@@ -10,10 +10,10 @@
 #include <QVBoxLayout>
 
 #include "app/SpeciesListFile.h"
-#include "app/ViretaCode.h"
 #include "app/ui/CMainFrame.h"
 #include "core/VRconfiguration.h"
 #include "display/ui/CallViewServices.h"
+#include "display/ui/ViretaCode.h"
 #include "platform/ui/Windows1252.h"
 
 namespace {
@@ -163,8 +163,7 @@ void VRrecspecList::EnterMode(bool edit)
     } else {
         setFocus();
         StoreCells();
-        if (g_mainFrame)
-            g_mainFrame->OnViretaMessage(ViretaCode::kSpeciesRefresh, 0);
+        platform::Send(g_mainFrame, msgVireta, ViretaCode::kSpeciesRefresh);
     }
 }
 

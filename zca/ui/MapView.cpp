@@ -17,12 +17,12 @@
 #include <cmath>
 #include <vector>
 
-#include "app/ViretaCode.h"
 #include "app/ui/CMainFrame.h"
 #include "app/ui/CQuenfelApp.h"
 #include "app/ui/DocTemplateRegistry.h"
 #include "core/VRconfiguration.h"
 #include "display/ui/CommandActions.h"
+#include "display/ui/ViretaCode.h"
 #include "platform/ui/MessageBox.h"
 #include "zca/ui/MapFrame.h"
 
@@ -350,12 +350,11 @@ void MapView::mousePressEvent(QMouseEvent* e) {
     // time; without one, the file first opens in a new ZCA window.
     CMainFrame* main = theApp ? theApp->MainFrame() : nullptr;
     if (!main) return;
-    const auto file = reinterpret_cast<std::intptr_t>(zca.c_str());
-    if (!main->OnViretaMessage(ViretaCode::kMapZcaFile, file)) {
+    if (!platform::Send(main, msgVireta, ViretaCode::kMapZcaFile, zca.c_str())) {
         if (!theApp->OpenDocumentFile(FromLocal(zca))) return;
-        if (!main->OnViretaMessage(ViretaCode::kMapZcaFile, file)) return;
+        if (!platform::Send(main, msgVireta, ViretaCode::kMapZcaFile, zca.c_str())) return;
     }
-    main->OnViretaMessage(ViretaCode::kMapTime, reinterpret_cast<std::intptr_t>(&time));
+    platform::Send(main, msgVireta, ViretaCode::kMapTime, &time);
 }
 
 std::string MapView::ZcaPathFor(const QString& mapPath) {
