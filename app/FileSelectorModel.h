@@ -107,10 +107,8 @@ public:
     const std::vector<Entry>& Entries() const { return entries_; }
     const SelectorLocation& Current() const { return current_; }
     const SelectorLocation& Previous() const { return previous_; }
-    Source GetSource() const { return source_; }
     bool IsListFileListed() const { return source_ == Source::kListFile; }
     bool IsCurrentValid() const { return currentValid_ != 0; }
-    const std::string& GetChosenField() const { return chosenField_; }
     // "%8d Files, %8d marked"
     std::string StatusText() const;
 

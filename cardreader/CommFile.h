@@ -41,7 +41,6 @@ public:
     void Stop() { stop_ = 1; }
     bool IsOpen() const { return port_.IsOpen(); }
     const std::string& GetLastErrorText() const { return lastError_; }
-    int GetBaud() const { return baud_; }
 
 private:
     // 1 a byte, 0 none yet, -1 failure (text set with the operation's name).

@@ -72,7 +72,6 @@ void DownloadRecorder::Warn(const std::string& text)
 void DownloadRecorder::Reset()
 {
     zca_.CloseWrite();
-    zcaFiles_.clear();
     zcaName_.clear();
     zcaPath_.clear();
     zcaClock_ = zcaStart_ = VRT64(0);
@@ -173,7 +172,6 @@ std::string DownloadRecorder::CreateZcaOutput()
     if (name.empty()) {
         Log(std::string("ZCA (") + KindText(ZcaKind()) + ") Problem renaming file", zcaClock_);
     } else {
-        zcaFiles_.push_back(name);
         Log(std::string("ZCA (") + KindText(ZcaKind()) + ") File Created = " + name, zcaClock_);
     }
     return name;

@@ -48,8 +48,6 @@ public:
     // For tests and the caller.
     const IntervalQueue& Queue() const { return queue_; }
     const SynchPulse& Synch() const { return synch_; }
-    // The final names of the ZCA files of the last download, in order.
-    const std::vector<std::string>& ZcaFiles() const { return zcaFiles_; }
 
 private:
     // What the interval queue sends out.
@@ -97,5 +95,4 @@ private:
     VRT64 zcaClock_, zcaStart_;
     bool resynchPending_ = false;
     VRT64 resA_, resO_, resI_;
-    std::vector<std::string> zcaFiles_;
 };

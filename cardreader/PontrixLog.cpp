@@ -56,12 +56,6 @@ void PontrixLog::Stop()
     path_.clear();
 }
 
-bool PontrixLog::IsOn() const
-{
-    std::lock_guard lock(mutex_);
-    return on_;
-}
-
 std::string PontrixLog::Path() const
 {
     std::lock_guard lock(mutex_);

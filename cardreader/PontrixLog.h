@@ -24,7 +24,6 @@ public:
     // Logging off (the file stays).
     void Stop();
 
-    bool IsOn() const;
     std::string Path() const;
 
 private:

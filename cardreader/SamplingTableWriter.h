@@ -58,7 +58,6 @@ public:
     // A table sector, or nullptr to finish: both files are then written.
     bool AppendSamplingNight(const std::uint8_t* sector, int nightIndex);
     const std::string& ReportText() const { return report_; }
-    const std::string& TableText() const { return table_; }
     const std::string& GetLastError() const { return error_; }
 
 private:

@@ -43,7 +43,6 @@ public:
     // One minute between the trains at start and end. 0, or -1.
     int CorrectResynch(VRT64 start, VRT64 end, VRT64 first, bool isFirst);
 
-    bool Established() const { return established_; }
     std::int64_t OffsetUs() const { return offset_; }
     std::size_t Queued() const { return queue_.size(); }
 

@@ -134,11 +134,56 @@ function(qw_sources out dir)
   set(${out} "${srcs}" PARENT_SCOPE)
 endfunction()
 
+# The headers of <folder> (files directly in it, no sub-folder), linked
+# into a folder of their own under the build folder at the same path below
+# it: ${out} is that folder. A target that has it on its include path sees
+# "<folder>/X.h" and nothing else of the source tree, so a library with the
+# folders of itself and of what it uses sees no header above it, and an
+# include that runs up the layers fails to compile (scripts/check-layers.sh
+# names the rule). Made again at each configure step; the header globs are
+# CONFIGURE_DEPENDS, so a header added or removed is seen.
+function(qw_header_root out folder)
+  string(REPLACE "/" "_" name "${folder}")
+  set(root ${CMAKE_BINARY_DIR}/include/${name})
+  set(${out} ${root} PARENT_SCOPE)
+  get_property(made GLOBAL PROPERTY QW_HEADER_ROOTS)
+  if(folder IN_LIST made)
+    return()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QW_HEADER_ROOTS ${folder})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root}/${folder})
+  file(GLOB headers CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${folder}/*.h")
+  foreach(h IN LISTS headers)
+    get_filename_component(n ${h} NAME)
+    file(CREATE_LINK ${h} ${root}/${folder}/${n} SYMBOLIC)
+  endforeach()
+endfunction()
+
+# The folders <folder> uses through cmake/QwLayers.cmake, directly or not,
+# itself included.
+function(qw_layer_closure out folder)
+  set(all ${folder})
+  set(todo ${folder})
+  while(todo)
+    list(POP_FRONT todo f)
+    get_property(uses GLOBAL PROPERTY QW_USES_${f})
+    foreach(u IN LISTS uses)
+      if(NOT u IN_LIST all)
+        list(APPEND all ${u})
+        list(APPEND todo ${u})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
 # One line of cmake/QwLayers.cmake: the library of <folder>, linking the
 # libraries of the folders it uses. A folder without sources makes none (a
 # ui folder neither when the windows are not built).
 function(qw_library folder)
   set(uses "${ARGN}")
+  set_property(GLOBAL PROPERTY QW_USES_${folder} ${uses})
   list(APPEND QW_LAYER_FOLDERS ${folder})
   set(QW_LAYER_FOLDERS "${QW_LAYER_FOLDERS}" PARENT_SCOPE)
   set(ui FALSE)
@@ -161,7 +206,9 @@ function(qw_library folder)
     endif()
   endforeach()
   add_library(${target} STATIC ${srcs})
-  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  # Its own headers; those of the folders it uses come with their libraries.
+  qw_header_root(headers ${folder})
+  target_include_directories(${target} PUBLIC ${headers} ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${target} PUBLIC ${deps})
   qw_unity(${target})
   if(ui)
@@ -229,7 +276,8 @@ function(qw_test_support)
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/support/*.cpp" "${CMAKE_SOURCE_DIR}/tests/support/*.h")
   list(FILTER srcs EXCLUDE REGEX "/ui_main\\.cpp$")
   add_library(qw_test_support STATIC ${srcs})
-  target_include_directories(qw_test_support PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  qw_header_root(headers tests/support)
+  target_include_directories(qw_test_support PUBLIC ${headers} ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(qw_test_support PUBLIC qw_formats qw_core)
   target_compile_definitions(qw_test_support PRIVATE QW_DEFAULT_OUT_DIR="${CMAKE_BINARY_DIR}/test-output")
   set_target_properties(qw_test_support PROPERTIES AUTOMOC OFF)
@@ -237,6 +285,8 @@ function(qw_test_support)
   if(Qt6_FOUND)
     file(GLOB uisrcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/support/ui/*.cpp" "${CMAKE_SOURCE_DIR}/tests/support/ui/*.h")
     add_library(qw_test_support_ui STATIC ${uisrcs})
+    qw_header_root(headers tests/support/ui)
+    target_include_directories(qw_test_support_ui PUBLIC ${headers})
     target_link_libraries(qw_test_support_ui PUBLIC qw_test_support Qt6::Widgets Qt6::Gui Qt6::Core)
     qw_widgets_target(qw_test_support_ui)
     qw_unity(qw_test_support_ui)
@@ -244,7 +294,8 @@ function(qw_test_support)
 endfunction()
 
 # The tests of tests/<folder> as test_<folder>, linked with the library of
-# <folder> (and so with what it uses) only.
+# <folder> (and so with what it uses) only. They see the headers of those
+# libraries, of tests/support and of the test folders of what <folder> uses.
 function(qw_tests folder)
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp")
   if(NOT srcs OR (folder MATCHES "/ui$" AND NOT Qt6_FOUND))
@@ -268,6 +319,11 @@ function(qw_tests folder)
     set_target_properties(${target} PROPERTIES AUTOMOC OFF)
   endif()
   target_compile_definitions(${target} PRIVATE QW_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
+  qw_layer_closure(used ${folder})
+  foreach(u IN LISTS used)
+    qw_header_root(headers tests/${u})
+    target_include_directories(${target} PRIVATE ${headers})
+  endforeach()
   # In the Debug (test) build the tests' own sources are not optimised: the
   # optimiser spends far more on the expanded test macros than the tests
   # gain at run time (about 40% of their compile time). The libraries under
@@ -316,6 +372,7 @@ function(qw_benchmarks)
   foreach(src IN LISTS srcs)
     get_filename_component(n ${src} NAME_WE)
     add_executable(bench_${n} ${src})
+    target_include_directories(bench_${n} PRIVATE ${CMAKE_SOURCE_DIR})
     target_link_libraries(bench_${n} PRIVATE qw_test_support ${QW_UI_LIBS} ${QW_ENGINE_LIBS} benchmark::benchmark benchmark::benchmark_main)
     if(TARGET qw_test_support_ui)
       target_link_libraries(bench_${n} PRIVATE qw_test_support_ui)

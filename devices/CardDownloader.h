@@ -113,13 +113,6 @@ public:
     const std::string& MainText() const { return mainText_; }
     const std::string& StatusText() const { return statusText_; }
     const std::string& LogText() const { return logText_; }
-    // Copies made by the last run (full paths in the output folder).
-    const SortableStringArray& CsvFiles() const { return csvList_; }
-    const SortableStringArray& ZcaFiles() const { return zcaList_; }
-    const SortableStringArray& DatFiles() const { return datList_; }
-    // The copied GPS text file and its GPX file (empty without GPS.txt).
-    const std::string& GpsTextPath() const { return gpsTextPath_; }
-    const std::string& GpxPath() const { return gpxPath_; }
 
     // --- the steps (worker thread) ---------------------------------------------
     // The device key and date of a card file name ("<key> YYYY-MM-DD..." or
@@ -141,10 +134,8 @@ public:
 
     // Values carried from line to line and file to file within a run.
     const std::string& LoggedFirmware() const { return firmware_; }
-    const std::string& LoggedSensitivity() const { return sensitivity_; }
     int LoggedDivisionRatio() const { return divisionRatio_; }
     double LoggedBattery() const { return battery_; }
-    double LoggedTemperature() const { return temperature_; }
     const waypoint& LoggedPosition() const { return position_; }
     double LoggedZoneHours() const { return zoneHours_; }
 

@@ -26,7 +26,6 @@ public:
     void GetAverage(VRfilterResult& target) const;
 
     std::int32_t GetCallCount() const { return calls; }
-    std::int32_t GetTbcCount() const { return tbcCount; }
 
 private:
     std::int32_t calls = 0;

@@ -9,23 +9,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 #include <new>
 
 #include "core/ProgramLog.h"
 #include "formats/vyrFile.h"
 
 namespace {
-
-std::mutex& DefaultNotifierLock() {
-    static std::mutex m;
-    return m;
-}
-
-VRfilterSlave::Notifier& DefaultNotifier() {
-    static VRfilterSlave::Notifier n;
-    return n;
-}
 
 // Optional sign, then digits up to the first other character; 0 without
 // digits. Saturates instead of overflowing.
@@ -51,23 +40,9 @@ constexpr const char* kNoFilterFile =
 
 }  // namespace
 
-void VRfilterSlave::SetDefaultNotifier(Notifier n) {
-    std::lock_guard<std::mutex> lock(DefaultNotifierLock());
-    DefaultNotifier() = std::move(n);
-}
-
 void VRfilterSlave::Notify(const std::string& text) {
     lastMessage = text;
-    if (notifier) {
-        notifier(text);
-        return;
-    }
-    Notifier fallback;
-    {
-        std::lock_guard<std::mutex> lock(DefaultNotifierLock());
-        fallback = DefaultNotifier();
-    }
-    if (fallback) fallback(text);
+    if (notifier) notifier(text);
 }
 
 VRfilterSlave::VRfilterSlave() {

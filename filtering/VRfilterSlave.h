@@ -89,9 +89,6 @@ public:
 
     // ---- messages ------------------------------------------------------
     void SetNotifier(Notifier n) { notifier = std::move(n); }
-    // Process-wide default for engines without their own (set at start-up,
-    // before worker threads run); also used while constructing.
-    static void SetDefaultNotifier(Notifier n);
     const std::string& GetLastMessage() const { return lastMessage; }
 
     // ---- sink ------------------------------------------------------------

@@ -44,15 +44,12 @@ public:
     const std::int32_t* GetRing() const { return times; }
     std::int32_t GetMask() const { return mask; }
     std::int32_t GetHead() const { return head; }
-    std::int32_t GetTail() const { return tail; }
     VRT64 GetClock() const { return clock; }
     std::uint32_t GetWindowCount() const { return windowCount; }
-    std::uint32_t GetWindowTotal() const { return windowTotal; }
     std::uint32_t GetPulseCount() const { return pulseCount; }
     std::uint32_t GetToneLow() const { return toneLow; }
     std::uint32_t GetToneHigh() const { return toneHigh; }
     std::uint32_t GetLongestWindow() const { return longestWindow; }
-    std::uint32_t GetGap() const { return gap; }
 
 private:
     void EmptyWindow();

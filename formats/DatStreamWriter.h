@@ -48,7 +48,6 @@ public:
     bool IsOpen() const { return file_ != nullptr; }
     int GetDivRatio() const { return divRatio_; }
     const VRT64& GetStreamClock() const { return clock_; }
-    uint32_t GetSectorsWritten() const { return sectorsWritten_; }
     std::string TakeErrorText();
 
 private:

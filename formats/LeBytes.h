@@ -12,7 +12,6 @@ inline uint32_t U32(const uint8_t* p) {
 }
 inline int32_t I32(const uint8_t* p) { return int32_t(U32(p)); }
 inline uint64_t U64(const uint8_t* p) { return uint64_t(U32(p)) | (uint64_t(U32(p + 4)) << 32); }
-inline int64_t I64(const uint8_t* p) { return int64_t(U64(p)); }
 
 inline void Put16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
 inline void Put32(uint8_t* p, uint32_t v) {

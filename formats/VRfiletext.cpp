@@ -4,38 +4,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <mutex>
 
 #include "core/RegularFile.h"
-
-namespace {
-std::mutex gNotifierMutex;
-VRfiletext::Notifier& DefaultNotifier() {
-    static VRfiletext::Notifier n;
-    return n;
-}
-}  // namespace
 
 VRfiletext::VRfiletext() = default;
 
 VRfiletext::~VRfiletext() { VRfiletext::Close(); }
 
-void VRfiletext::SetDefaultNotifier(Notifier notifier) {
-    std::lock_guard<std::mutex> lock(gNotifierMutex);
-    DefaultNotifier() = std::move(notifier);
-}
-
 void VRfiletext::Notify(const std::string& text) {
-    if (notifier_) {
-        notifier_(text);
-        return;
-    }
-    Notifier n;
-    {
-        std::lock_guard<std::mutex> lock(gNotifierMutex);
-        n = DefaultNotifier();
-    }
-    if (n) n(text);
+    if (notifier_) notifier_(text);
 }
 
 bool VRfiletext::IsRootPath(const std::string& root) {

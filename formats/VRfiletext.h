@@ -67,10 +67,7 @@ public:
     bool IsOpenForWriting() const { return writing_ != 0; }
     bool IsOpenForReading() const { return reading_ != 0; }
 
-    // Per-object notifier; when none is set the process-wide default is used.
     void SetNotifier(Notifier notifier) { notifier_ = std::move(notifier); }
-    // Process-wide default (set once at start-up, before worker threads run).
-    static void SetDefaultNotifier(Notifier notifier);
 
     // A root folder as the "!" lines of list and folder files hold it: on
     // this system an absolute path that begins and ends with '/'; a Windows

@@ -167,7 +167,6 @@ public:
     void RemoveFirstSpecies();
 
     // --- names -------------------------------------------------------------------------
-    void SetNewNaming(bool on) { newNaming = on; }
     std::string MakeNameFromTemplate(const VRT64& time) const;
     static std::string MakeFileName(const VRT64& time, bool newForm);
 

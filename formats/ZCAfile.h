@@ -125,20 +125,6 @@ public:
     // where those ReadRecord calls would have left it, so the two can be
     // mixed.
     int ReadRecords(Record* out, int capacity);
-    // The records in order from the current offset, a block at a time, each
-    // handed to visit until the end of the data or until visit returns
-    // false; false when visit stopped it.
-    template <class Visit>
-    bool ForEachRecord(Visit&& visit) {
-        std::vector<Record> batch(kMaxRecordsPerBlock);
-        for (int got; (got = ReadRecords(batch.data(), int(batch.size()))) > 0;) {
-            for (int k = 0; k < got; ++k) {
-                if (batch[size_t(k)].delta <= 0) return true;  // the end of the data
-                if (!visit(static_cast<const Record&>(batch[size_t(k)]))) return false;
-            }
-        }
-        return true;
-    }
     // The same records column by column: record i of count has the time
     // step delta[i], time time[i] (VRT64 values), the channels
     // channels[listAt[i]..listAt[i] + channelCount[i]), position[i] and the
@@ -160,9 +146,9 @@ public:
     // data block they are in); the same count, results and reader state
     // afterwards. columns.count gets the count (0 unless it is positive).
     int ReadColumns(RecordColumns& columns, int most = kMaxRecordsPerBlock);
-    // ForEachRecord a block of columns at a time: visit(columns, k) for each
-    // record k, in order, until the end of the data or until visit returns
-    // false; false when visit stopped it.
+    // The records in order from the current offset, a block of columns at a
+    // time: visit(columns, k) for each record k until the end of the data or
+    // until visit returns false; false when visit stopped it.
     template <class Visit>
     bool ForEachRecordColumn(Visit&& visit) {
         auto columns = std::make_unique<RecordColumns>();
@@ -227,7 +213,6 @@ public:
     uint32_t GetDotMaskEntry(int64_t i);
     uint32_t ReadNextDotMaskEntry();
     void SetDotMaskEntry(int64_t i, uint32_t entry);
-    bool IsDotMaskOpen() const { return maskOpen_; }
     // A note for the user when a damaged dot mask was set aside; emptied by
     // the call.
     std::string TakeDotMaskReport();

@@ -132,11 +132,6 @@ bool ZCDfile::OpenForUpdate() {
     return stream_ != nullptr;
 }
 
-long long ZCDfile::FileLength() {
-    if (!stream_ || std::fseek(stream_, 0, SEEK_END) != 0) return -1;
-    return std::ftell(stream_);
-}
-
 bool ZCDfile::Initialise(int n) {
     if (n < 0 || !OpenForUpdate()) return false;
     uint8_t ones[kWindowSize];

@@ -68,7 +68,6 @@ private:
     bool FlushWindow();
     uint8_t* ByteAt(long long fileByte);      // nullptr on failure
     bool FillRange(int first, int last);
-    long long FileLength();
 
     std::string path_;
     std::FILE* stream_ = nullptr;

@@ -30,7 +30,6 @@ public:
     void SetHeaderOffsets(int headerAt = 0);
 
     std::string GetName() const { return std::string(name, static_cast<std::size_t>(nameLength)); }
-    int GetNameLength() const { return nameLength; }
     const std::uint8_t* GetHeader() const { return header; }
     std::uint8_t* GetHeader() { return header; }
     const std::uint8_t* GetExtra() const { return extra; }

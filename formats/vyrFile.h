@@ -73,11 +73,9 @@ public:
     std::string GetFileName() const { return fileName; }
     std::string GetFolder() const { return folderPart; }
     std::string GetPathName();  // also clears the written flag
-    const std::string& GetRelativePath() const { return relativePath; }
     // Takes the oldest path not yet taken of the files written; false when
     // none is left. Every successful write queues its path.
     bool TakeWrittenFile(std::string& path);
-    std::size_t GetWrittenFileCount() const { return writtenFiles.size(); }
     bool GetWrittenFlag() const { return writtenFlag; }
     // 1 on success, 0 otherwise.
     int OpenHeader(const std::string& root, const std::string& folder, const std::string& name);
@@ -161,17 +159,13 @@ public:
     int GetExtraLength() const { return extraLength; }
     const std::uint8_t* GetExtraBlock() const { return extra.data(); }
     bool IsHeaderValid() const { return headerValid; }
-    bool IsDecoded() const { return dataDecoded; }
     void SetNamingForm(int form) { namingForm = form; }
-    int GetNamingForm() const { return namingForm; }
     // The 32-byte position text of header offsets 304..335.
     void FormatPositionText(std::uint8_t* out32) const;
 
     // --- rings -------------------------------------------------------------------
     // 0 done, 1 not a power of two, -1 no memory (capacity 0).
     int SetRingSize(int n);
-    int GetRingSize() const { return ringLength; }
-    int GetTail() const { return tail; }
     int GetHead() const { return head; }
     // Point i counted from the tail (ring position (tail + i) masked).
     std::int32_t GetTime(int i) const { return times[(tail + i) & mask]; }
@@ -230,7 +224,6 @@ public:
     static constexpr std::int64_t kLongestInterval = std::int64_t(1) << 45;
     int AddInterval(std::int64_t interval, int state);
     int EndRecording();
-    int GetEngineState() const { return engineState; }
     VRT64 GetRecordingClock() const { return recordingClock; }
     std::int32_t GetCurrentTime() const { return currentTime; }
     int GetCallCount() const { return callCount; }
@@ -251,7 +244,6 @@ private:
     static void SetText(char* field, int width, const std::string& text);
     void BlankTexts();
     void ClearDateIdPosition();
-    int ReadHeaderBytes(std::uint8_t* bytes, int available, bool fromFile, int fd);
     void TakeTexts(std::uint8_t* bytes);
     void ReadDateBlock(const std::uint8_t* block);
     void ApplyDateBlock();

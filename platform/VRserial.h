@@ -77,8 +77,6 @@ public:
     // Grows by one with every failure: tells a failed read from one that
     // found nothing, which both return 0.
     unsigned FailureCount() const { return failures; }
-    int GetPort() const { return port; }
-    int GetBaud() const { return baud; }
     // Milliseconds a write may take per byte: max(50, ceil(100000 / baud)).
     int GetWriteTimeoutPerByte() const { return writeTimeoutPerByte; }
 

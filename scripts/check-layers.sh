@@ -7,9 +7,20 @@
 #     (the build links only what is listed), and a listed folder that nothing
 #     includes,
 #   - a table entry that names a folder listed below it or a ui folder from an
-#     engine folder, and a folder with sources that has no entry.
-# Tests in tests/<folder> may include what <folder> uses, directly or not.
-# Programs on top (bench/, fuzz/, tests/support/) are not checked.
+#     engine folder, and a folder with sources that has no entry,
+#   - a source or header in a sub-folder that is no library folder (the build
+#     compiles only <subsystem> and <subsystem>/ui),
+#   - an include that climbs out of its folder ("../x/Y.h"): includes name
+#     their header from the source root ("x/Y.h").
+# Every C and C++ file (.h, .hxx, .cpp, ...) is read; quoted and <angled>
+# includes alike, a quoted one looked up beside its file first, as the
+# compiler does; the build's include paths fail such an include too (see
+# qw_header_root in cmake/QwTargets.cmake), but a quoted one beside its file
+# or through ".." only here. Tests in tests/<folder> may include what
+# <folder> uses, directly or not, and the test helpers of those folders
+# (tests/<folder>/...).
+# Programs on top (bench/, fuzz/, tests/support/, tests/chain/,
+# tests/program/) are not checked.
 #   scripts/check-layers.sh [source root]
 set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
@@ -22,14 +33,16 @@ subsystems="platform core formats filtering display app positions zca tools devi
 
 files=()
 for s in $subsystems; do
-  for d in "$s" "$s/ui" "tests/$s" "tests/$s/ui"; do
+  for d in "$s" "tests/$s"; do
     [ -d "$d" ] || continue
-    for f in "$d"/*.h "$d"/*.hpp "$d"/*.cpp "$d"/*.cc; do
+    while IFS= read -r f; do
       # A program's entry point (main*.cpp) stands above every layer: it
       # links what the program is made of and is in no library.
       case "$f" in */main*.cpp) continue ;; esac
-      [ -f "$f" ] && files+=("$f")
-    done
+      files+=("$f")
+    done < <(find "$d" -type f \( -name '*.h' -o -name '*.hh' -o -name '*.hpp' -o -name '*.hxx' -o -name '*.h++' \
+      -o -name '*.inl' -o -name '*.ipp' -o -name '*.tpp' -o -name '*.c' -o -name '*.cc' -o -name '*.cpp' \
+      -o -name '*.cxx' -o -name '*.c++' \) | LC_ALL=C sort)
   done
 done
 
@@ -37,6 +50,20 @@ awk -v subsystems="$subsystems" -v table="$table" '
 function fail(msg) { print msg; failures++ }
 function isui(f) { return f ~ /\/ui$/ }
 function dirof(p) { if (p !~ /\//) return ""; sub(/\/[^\/]*$/, "", p); return p }
+function exists(p,    line, r) { r = (getline line < p); close(p); return r >= 0 }
+# "a/b/../c/./d.h" -> "a/c/d.h"; a path that leaves the root keeps its "..".
+function normal(p,    n, part, i, out, k) {
+  n = split(p, part, "/")
+  k = 0
+  for (i = 1; i <= n; i++) {
+    if (part[i] == "" || part[i] == ".") continue
+    if (part[i] == ".." && k > 0 && out[k] != "..") { k--; continue }
+    out[++k] = part[i]
+  }
+  p = ""
+  for (i = 1; i <= k; i++) p = p (i > 1 ? "/" : "") out[i]
+  return p
+}
 # Folders reachable from a through the table, a itself included.
 function closure(a,    stack, n, x, i, k, seen) {
   if (a in closed) return
@@ -114,23 +141,50 @@ FNR == 1 {
   folder = dirof(FILENAME)
   test = (folder ~ /^tests\//)
   subject = test ? substr(folder, 7) : folder
-  if (!test) hassources[folder] = 1
-  if (!(subject in rank)) {
+  top = subject; sub(/\/.*/, "", top)
+  if (subject != top && subject != top "/ui") {
+    if (!(folder in reported))
+      fail(FILENAME ": " folder " is no library folder: the build compiles only <subsystem> and <subsystem>/ui (move it into " top " or " top "/ui)")
+    reported[folder] = 1
+    subject = ""
+  } else if (!(subject in rank)) {
     if (!(subject in reported)) fail(FILENAME ": " subject " has sources but no qw_library line in " table)
     reported[subject] = 1
   } else if (test) {
     closure(subject)
   }
+  if (!test && subject != "") hassources[folder] = 1
 }
-/^[ \t]*#[ \t]*include[ \t]*"/ {
+/^[ \t]*#[ \t]*include[ \t]*["<]/ {
   if (!(subject in rank)) next
   inc = $0
-  sub(/^[ \t]*#[ \t]*include[ \t]*"/, "", inc)
-  sub(/".*/, "", inc)
-  to = dirof(inc)
-  top = to; sub(/\/.*/, "", top)
-  if (!(top in known)) next   # own folder, relative paths, generated and outside headers
+  sub(/^[ \t]*#[ \t]*include[ \t]*/, "", inc)
+  angled = (substr(inc, 1, 1) == "<")
+  inc = substr(inc, 2)
+  sub(angled ? ">.*" : "\".*", "", inc)
   where = FILENAME ":" FNR ": "
+  # The header the compiler takes: a quoted include beside its file first,
+  # then from the source root.
+  path = normal(inc)
+  if (!angled) {
+    beside = normal(folder "/" inc)
+    if (inc ~ /(^|\/)\.\.?\// || exists(beside)) path = beside
+  }
+  if (inc ~ /(^|\/)\.\.\//) {
+    fail(where "includes \"" inc "\": name the header from the source root (\"" path "\")")
+    next
+  }
+  to = dirof(path)
+  top = to; sub(/\/.*/, "", top)
+  if (top == "tests") {
+    # A test helper: tests/support is above every layer; tests/<folder>
+    # goes with <folder>.
+    if (!test) { fail(where "library folder " subject " includes the test header \"" path "\""); next }
+    to = substr(to, 7)
+    if (to == "support" || to ~ /^support\//) next
+    top = to; sub(/\/.*/, "", top)
+  }
+  if (!(top in known)) next   # generated and outside headers
   if (!(to in rank)) { fail(where "includes \"" inc "\": " to " is not a library folder in " table); next }
   if (to == subject) next
   if (!isui(subject) && isui(to)) { fail(where "engine folder " subject " includes the ui folder " to " (\"" inc "\")"); next }

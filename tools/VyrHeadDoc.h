@@ -107,7 +107,6 @@ public:
     bool ChooseGpsFile(const std::string& path);
     const std::vector<PositionItem>& PositionItems() const { return positionItems_; }
     void SetSelectedPosition(std::uint32_t number) { selectedPosition_ = number; }
-    std::uint32_t GetSelectedPosition() const { return selectedPosition_; }
     const GPSdata& Gps() const { return gps_; }
     std::string GetGpsError() const { return gps_.errorText(); }
     // One line of the waypoint file; reset starts the numbering at 1 and

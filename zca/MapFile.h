@@ -120,9 +120,6 @@ public:
     int32_t GetMaximum() const { return maximum_; }
     const AxisInfo& GetAxis(int axis) const { return axis == RowAxis ? rows_ : columns_; }
     int GetVersion() const { return version_; }
-    int GetHeaderA() const { return headerA_; }
-    int GetHeaderB() const { return headerB_; }
-    int GetFlag(int i) const { return i == 1 ? flag1_ : i == 2 ? flag2_ : i == 3 ? flag3_ : 0; }
     const std::string& GetErrorText() const { return error_; }
 
 private:

@@ -66,7 +66,6 @@ public:
     bool SaveToFile();
     const std::string& TdoaPath() const { return tdoaPath_; }
     void SetTdoaPath(const std::string& p) { tdoaPath_ = p; }
-    const std::string& ZcaPath() const { return zcaPath_; }
     VRT64 StartTime() const { return start_; }
 
     std::string TakeErrorText();

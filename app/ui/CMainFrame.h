@@ -58,7 +58,6 @@ public:
     QObject* ActiveView() const { return activeView_; }
     QObject* CurrentCallView() const { return currentCallView_; }
     QObject* CurrentZcaView() const { return currentZcaView_; }
-    QObject* MagnifierOwner() const { return magnifierOwner_; }
     QObject* FindRecorderView() const;       // last view answering 1 to kIsRecorder
     QObject* FindRecordBuddyView() const;    // first view answering 1 to kIsRecordBuddy
     QObject* FindNonRecorderView() const;    // first view answering 0 to kIsRecorder

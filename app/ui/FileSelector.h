@@ -90,7 +90,6 @@ public:
     QLabel* StatusLine() const { return status_; }
     QLabel* LocationLine() const { return locationLine_; }
     QPushButton* ChooseFieldButton() const { return chooseField_; }
-    QMenu* FileListMenu() const { return menu_; }
 
     // Runs the selector's modal dialogs (field choice, destination folder,
     // list deletion); returns the dialog's result. Tests set a runner that

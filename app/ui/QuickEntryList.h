@@ -22,10 +22,8 @@ public:
 
     // Starts in edit mode when set before exec (the Record options page).
     void SetEditMode(bool edit);
-    bool IsEditMode() const { return editMode_; }
     // -1 keeps the current column / row; both negative change nothing.
     void SetCurrentCell(int column, int row);
-    int CurrentCell() const { return current_; }
     // Result code 0, then the dialog. After Accepted: ResultCode and
     // ChosenLabel.
     int exec() override;
@@ -33,7 +31,6 @@ public:
     const std::string& ChosenLabel() const { return chosen_; }
 
     QLineEdit* Cell(int i) const { return cells_.at(i); }
-    QPushButton* EditButton() const { return edit_; }
 
 protected:
     bool event(QEvent* e) override;

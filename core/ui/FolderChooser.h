@@ -24,7 +24,6 @@ public:
     QLabel* DisplayLabel() const { return display_; }
     QPushButton* LastButton() const { return last_; }
     QPushButton* CurrentButton() const { return current_; }
-    QPushButton* NewFolderButton() const { return newFolder_; }
 
     QString lastFolder;
     QString currentFolder;

@@ -83,7 +83,6 @@ public:
 
     QString GetItemPath(const QTreeWidgetItem* item) const;
     QTreeWidgetItem* FindRootItem(const QString& text) const;
-    QString MyDocumentsPath() const { return myDocumentsPath_; }
 
     // Helpers, public for panes that drive their own tree.
     static QTreeWidgetItem* AddPlaceholderChild(QTreeWidgetItem* item);

@@ -302,7 +302,6 @@ void PutLine(std::FILE* f, const char* prefix, const std::string& text)
 
 void FnDLpageDoRun::WriteLogLine(const std::string& text)
 {
-    lastLog_ = text;
     if (eventLog_)
         PutLine(eventLog_, "LOG: ", text);
 }

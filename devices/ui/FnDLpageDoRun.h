@@ -42,7 +42,6 @@ public:
     QString StatusText() const;
     // The output folder of the last run (ends with '/').
     const std::string& RunFolder() const { return runFolder_; }
-    const std::string& LastLogText() const { return lastLog_; }
 
     // An absent folder is created and counts as clean; an existing one is
     // clean when it holds no "log", "*.csv", "*.zca", "*.dat" or ZC files.
@@ -66,7 +65,6 @@ private:
     QLabel* status_;
     std::unique_ptr<CardDownloader> engine_;
     std::FILE* eventLog_ = nullptr;
-    std::string lastLog_;
     std::string runFolder_;
     bool running_ = false;
 };

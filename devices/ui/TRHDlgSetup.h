@@ -13,9 +13,6 @@ public:
     int portIndex = -1;
     int samplingIndex = -1;
 
-    // Sampling radio buttons have ids 1009..1017, port buttons 1018..1025.
-    QButtonGroup* SamplingGroup() const { return sampling_; }
-    QButtonGroup* PortGroup() const { return port_; }
 
 protected:
     void showEvent(QShowEvent* e) override;

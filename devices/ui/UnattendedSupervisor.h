@@ -87,10 +87,7 @@ public:
     bool Recording() const { return recording_; }
     int FilesSaved() const { return filesSaved_; }
     const std::string& RecordingFolder() const;
-    const std::string& PassFolder() const { return passFolder_; }
-    const std::string& FailFolder() const { return failFolder_; }
     UnattendedSchedule& ScheduleRules() { return schedule_; }
-    DailyLog& MainLog() { return log_; }
     // The bar's controls by their ids (1237, 1564, 1574..1603).
     QWidget* Control(int id) const;
     QString ControlText(int id) const;

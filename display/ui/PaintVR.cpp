@@ -1,6 +1,5 @@
 // The zero-crossing painter object: construction, job dispatch, settings
 // hand-over, the dot arrays and the two flushes.
-#include "core/RingStack.h"  // first: it must not see the Qt keyword macros
 #include "display/ui/PaintVR.h"
 
 #include "core/VyrThread.h"
@@ -20,7 +19,7 @@ std::uint32_t PaintVR::SteadyTicks()
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-PaintVR::PaintVR() : liveRing(std::make_unique<RingStack>())
+PaintVR::PaintVR()
 {
     EnsureDotCapacity(16384);
     engine.SetResultCallback(this, &PaintVR::EngineResultSink);

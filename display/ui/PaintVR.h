@@ -42,6 +42,7 @@
 #include "display/VRviewstate.h"
 #include "display/ui/PaintQuenfel.h"
 
+#include "core/RingStack.h"
 #include "core/VRT64.h"
 #include "devices/MonitorVR.h"
 #include "core/VRcalc.h"
@@ -63,7 +64,6 @@
 
 struct DisplayData;
 class VyrThread;
-class RingStack;  // its member "slots" clashes with the Qt keyword macro, so it stays out of this header
 
 class PaintVR : public PaintQuenfel {
 public:
@@ -281,7 +281,7 @@ public:
     ViretaFile file;
     VRfilterSlave engine;
     VRcalc calc;
-    std::unique_ptr<RingStack> liveRing;  // newest interval on top
+    RingStack liveRing;  // newest interval on top
     std::atomic<int> liveActive{0};
     int liveDivRatio = 16;
     int livePort = 0;
@@ -387,7 +387,6 @@ private:
     void FeedEngine();
     void ResetSinkBookkeeping();
     void PlotSlopesVariant();
-    void DrawLabelAt(const std::string& text, const VRRect& box, unsigned format);
 
     // Engine sink bookkeeping.
     int sinkReceived = 0;

@@ -1,7 +1,6 @@
 // The zero-crossing painter's full-spectrum panel: the recording's WAV file
 // beside the ZC file, drawn over the dots as an oscillogram or a spectrogram
 // around a chosen time.
-#include "core/RingStack.h"  // first: it must not see the Qt keyword macros
 #include "display/ui/PaintVR.h"
 
 #include "core/PathString.h"

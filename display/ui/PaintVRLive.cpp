@@ -164,7 +164,7 @@ void PaintVR::DrawLiveInterval(int d, int reset)
         liveDotsSinceFlush = 0;
         return;
     }
-    liveRing->Push(d);
+    liveRing.Push(d);
     const std::int64_t s = static_cast<std::int64_t>(livePreviousInterval) + d;
     const std::int32_t frequency = ZcFileHeader::FrequencyOfSpan(s, liveDivRatio);
     livePreviousInterval = d;

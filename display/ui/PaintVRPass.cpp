@@ -1,6 +1,5 @@
 // The main drawing pass of the zero-crossing painter: grid, axes, dots of
 // every display mode, and the records handed to the view at the end.
-#include "core/RingStack.h"  // first: it must not see the Qt keyword macros
 #include "display/ui/PaintVR.h"
 
 #include "display/DisplayData.h"
@@ -246,13 +245,13 @@ void PaintVR::PlotLiveRing()
     std::vector<int> kept;  // newest first
     long long sum = 0;
     int v = 0;
-    while (static_cast<int>(kept.size()) < 16382 - 4 + 1 && liveRing->Pop(v)) {
+    while (static_cast<int>(kept.size()) < 16382 - 4 + 1 && liveRing.Pop(v)) {
         if (v > 14000000 || sum + v > 15000000)
             break;
         kept.push_back(v);
         sum += v;
     }
-    liveRing->Reset();
+    liveRing.Reset();
     const int k = static_cast<int>(kept.size());
     times.assign(static_cast<size_t>(k) + 1, 0);
     states.assign(static_cast<size_t>(k) + 1, 2);

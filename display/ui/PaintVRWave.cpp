@@ -2,7 +2,6 @@
 // dots becomes a sweep whose zero crossings follow the dots' intervals,
 // slowed or divided as asked, with silence between the runs. Mono, 16 bits,
 // 44100 samples per second.
-#include "core/RingStack.h"  // first: it must not see the Qt keyword macros
 #include "display/ui/PaintVR.h"
 
 #include <algorithm>

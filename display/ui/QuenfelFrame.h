@@ -74,7 +74,6 @@ public:
     int GrowToHeight(int h);
     int DoubleHeight();
     void RestoreHeight();
-    bool IsDoubleHeight() const { return doubleHeight_ != 0; }
 
     // The frame's last normal (not maximised or minimised) rectangle in the
     // MDI area, and its client size.

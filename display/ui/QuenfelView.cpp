@@ -81,7 +81,7 @@ int DigitOfScanCode(unsigned scan)
 
 QuenfelView::QuenfelView(QWidget* parent) : QWidget(parent)
 {
-    // The notify target and helper slot start empty (member initialisers).
+    // The notify target starts empty (member initialiser).
     if (auto& make = CallViewServices::Instance().makeFileSelector)
         selector_ = make();
 
@@ -1266,18 +1266,6 @@ void QuenfelView::SetTitles(const QString& frameTitle, const QString& mainTitle)
 void QuenfelView::PumpInputMessages()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-int QuenfelView::StopThread(int milliseconds)
-{
-    helperStop_ = 1;
-    return WaitHelperThread(milliseconds);
-}
-
-int QuenfelView::WaitHelperThread(int)
-{
-    // No helper thread is ever started, so there is never one to wait for.
-    return helperRunning_ ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------

@@ -377,23 +377,22 @@ public:
     }
     QObject* DispatcherWindow();
 
-    // --- helper thread (nothing starts one; kept for the derived views) ---
-    int StopThread(int milliseconds);
-    int WaitHelperThread(int milliseconds);
-    int IsWorkerBusy() const { return helperBusy_; }
+    // --- helper thread: nothing starts one, so there is never one to stop,
+    // to wait for or to be busy (kept for the derived views) ---
+    int StopThread(int milliseconds) { return WaitHelperThread(milliseconds); }
+    int WaitHelperThread(int) { return 1; }
+    int IsWorkerBusy() const { return 0; }
 
     // --- read access ---
     VRviewstate& State() { return state_; }
     const VRviewstate& State() const { return state_; }
     const ViewUndoList& UndoList() const { return undo_; }
-    bool PresetStored() const { return presetStored_ != 0; }
     int DisplayMode() const { return displayMode_; }
     void SetDisplayMode(int mode) { displayMode_ = mode; }
     bool DrawingComplete() const { return drawingComplete_ != 0; }
     void SetDrawingComplete(bool on) { drawingComplete_ = on ? 1 : 0; }
     bool IsClosing() const { return closing_ != 0; }
     bool RedrawDeferred() const { return placementFlag_ != 0; }
-    bool TakesOpenedFiles() const { return takesOpenedFiles_ != 0; }
     bool WorkerReady() const { return workerReady_; }
     int ClientWidth() const { return clientWidth_; }
     int ClientHeight() const { return clientHeight_; }
@@ -404,8 +403,6 @@ public:
     // True when this view's frame is the MDI area's active window.
     bool IsActiveView() const;
     // Milliseconds of the redraw and status ticks (a steady clock).
-    unsigned RedrawTick() const { return redrawTick_; }
-    unsigned StatusTick() const { return statusTick_; }
     void SetTicksForTesting(unsigned redraw, unsigned status) { redrawTick_ = redraw; statusTick_ = status; }
     static unsigned TickCount();
 
@@ -442,10 +439,6 @@ protected:
     std::atomic<int> jobCancel_{0};
     VyrThread worker_;
     VyrThreadItem notifyTarget_;  // written only by the start job
-    void* helperThread_ = nullptr;
-    int helperRunning_ = 0;
-    int helperStop_ = 0;
-    int helperBusy_ = 0;
     int takesOpenedFiles_ = 0;
     VRviewstate state_;
     VRviewstate secondState_;

@@ -287,7 +287,6 @@ public:
     void PostModuleSettings(int port, int divisionRatio, int sensitivity);
     bool ListsRecordFolder() const;
     bool RecordingActive() const { return recordingActive_ != 0; }
-    std::uint32_t ReceivedCount() const { return receivedCount_; }
     std::intptr_t OnRecordingCode(platform::MessageEvent& m) override;
     void StopLive() override;
     void OnRecordKey() override;
@@ -329,7 +328,6 @@ public:
     bool DataReady() const { return dataReady_ != 0; }
     const DisplayData& Display() const { return display_; }
     int PointsDisplayed() const { return pointsDisplayed_; }
-    const VRfilterResult& MeasuredCall() const { return measuredCall_; }
     const std::string& StatusText() const { return statusText_; }
     int FullSpectrumOptions() const { return fullSpectrum_; }
 

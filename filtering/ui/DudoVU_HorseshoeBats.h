@@ -64,7 +64,6 @@ public:
     QString Description() const;
     bool IsReady() const { return ready_; }
     bool IsBusy() const { return downloadRunning_ || scanRunning_; }
-    const std::string& CardRoot() const { return cardRoot_; }
     const std::string& RunDataFolder() const { return runDataFolder_; }
     const std::string& RunOutputFolder() const { return runOutputFolder_; }
     int FilesScanned() const { return filesScanned_; }

@@ -60,7 +60,6 @@ public:
 
     VRFilterPage(Kind kind, VRFilterSheet* sheet);
 
-    Kind GetKind() const { return kind_; }
     QString Caption() const;
     // Shows the working filter's values.
     void Fill();

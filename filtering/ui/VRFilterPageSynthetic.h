@@ -43,7 +43,6 @@ public:
     QComboBox* Choice(int line, bool y) const;
     QCheckBox* UseBox(int line) const;
     QLabel* Caption(int line) const;
-    QLineEdit* PmcBox(bool max) const { return max ? pmcMax_ : pmcMin_; }
 
     static bool IsNumberText(const std::string& text, double* value = nullptr);
     static std::string FormatLineValue(std::int32_t stored, const LineVariableInfo& record);

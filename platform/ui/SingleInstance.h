@@ -51,8 +51,6 @@ public:
     // listen.
     bool Listen(std::function<bool()> onAreYouMe, std::function<void(const QString&)> onOpen = {});
 
-    QString SocketPath() const { return socketPath_; }
-    QString LockPath() const { return lockPath_; }
 
     // The handshake text.
     static QByteArray HandshakeText();

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../core/ScratchFolder.h"
+#include "tests/core/ScratchFolder.h"
 #include "app/FileSelectorHost.h"
 #include "core/VRT64.h"
 #include "formats/VRfileVNL.h"

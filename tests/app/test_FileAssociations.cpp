@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "../core/ScratchFolder.h"
+#include "tests/core/ScratchFolder.h"
 #include "tests/support/FileBytes.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "../core/FileSizeLimit.h"
+#include "tests/core/FileSizeLimit.h"
 #include "SelectorTestSupport.h"
 #include "app/FileSelectorModel.h"
 #include "core/FileReplace.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../core/ScratchFolder.h"
+#include "tests/core/ScratchFolder.h"
 
 namespace {
 

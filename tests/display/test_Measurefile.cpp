@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../core/FileSizeLimit.h"
+#include "tests/core/FileSizeLimit.h"
 
 #include <cstdio>
 #include <cstdlib>

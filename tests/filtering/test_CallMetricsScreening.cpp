@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "../core/ScratchFolder.h"
+#include "tests/core/ScratchFolder.h"
 #include "FilterTestSupport.h"
 #include "core/ProgramLog.h"
 #include "PlainBodySearch.h"

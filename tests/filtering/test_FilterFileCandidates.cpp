@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../core/ScratchFolder.h"
+#include "tests/core/ScratchFolder.h"
 #include "FilterTestSupport.h"
 #include "core/ProgramLog.h"
 

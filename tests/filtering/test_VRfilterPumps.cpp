@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../core/ScratchFolder.h"
+#include "tests/core/ScratchFolder.h"
 #include "FilterTestSupport.h"
 #include "filtering/FileFilterRunner.h"
 #include "formats/ViretaFile.h"

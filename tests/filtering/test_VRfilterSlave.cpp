@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "FilterTestSupport.h"
-#include "../core/Watchdog.h"
+#include "tests/core/Watchdog.h"
 #include "filtering/VRfilterSlave.h"
 #include "tests/support/ScratchDir.h"
 #include "filtering/VRfilterscan.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "../core/ScratchFolder.h"
+#include "tests/core/ScratchFolder.h"
 #include "FilterTestSupport.h"
 #include "core/ProgramLog.h"
 

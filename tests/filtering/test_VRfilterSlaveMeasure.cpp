@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "../core/ScratchFolder.h"
+#include "tests/core/ScratchFolder.h"
 #include "FilterTestSupport.h"
 #include "core/ProgramLog.h"
 #include "tests/support/FileBytes.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "../core/FileSizeLimit.h"
+#include "tests/core/FileSizeLimit.h"
 #include "filtering/VRfilter.h"
 #include "filtering/VRfilteraction.h"
 #include "filtering/VRfilterscan.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../core/ScratchFolder.h"
+#include "tests/core/ScratchFolder.h"
 #include "tests/support/FileBytes.h"
 
 using qwtest::FilesIn;

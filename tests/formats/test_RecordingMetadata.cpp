@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../core/Watchdog.h"
+#include "tests/core/Watchdog.h"
 #include "formats/RecordingMetadata.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "../core/ScratchFolder.h"
-#include "../core/Watchdog.h"
+#include "tests/core/ScratchFolder.h"
+#include "tests/core/Watchdog.h"
 #include "formats/VRfileVML.h"
 #include "formats/VRfileVNL.h"
 #include "formats/VRfileVPL.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "formats/VRfileVNL.h"
-#include "../core/FileSizeLimit.h"
+#include "tests/core/FileSizeLimit.h"
 #include "TestFiles.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../core/FileSizeLimit.h"
+#include "tests/core/FileSizeLimit.h"
 #include "TestFiles.h"
 #include "formats/VRfileVPL.h"
 

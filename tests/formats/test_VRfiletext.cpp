@@ -12,7 +12,7 @@
 #include "formats/VRfileVNL.h"
 #include "formats/VRfileVPL.h"
 #include "formats/VRfiletext.h"
-#include "../core/ScratchFolder.h"
+#include "tests/core/ScratchFolder.h"
 #include "TestFiles.h"
 
 namespace fs = std::filesystem;

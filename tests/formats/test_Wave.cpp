@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "../core/FileSizeLimit.h"
+#include "tests/core/FileSizeLimit.h"
 #include "FormatsTestUtil.h"
 
 using namespace fmt_test;

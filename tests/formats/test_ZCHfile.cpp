@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "../core/Watchdog.h"
+#include "tests/core/Watchdog.h"
 #include "FormatsTestSupport.h"
 
 namespace {

@@ -16,8 +16,6 @@ public:
 
     static void RegisterCommand();
 
-    QRadioButton* ToDotZcButton() const { return toDotZc_; }
-    QRadioButton* ToOldStyleButton() const { return toOld_; }
     QCheckBox* StripBox() const { return strip_; }
 
 protected:

@@ -19,9 +19,7 @@ public:
 
     QComboBox* Datum() const { return datum_; }
     QDoubleSpinBox* Latitude() const { return latitude_; }
-    QComboBox* LatitudeSign() const { return latSign_; }
     QDoubleSpinBox* Longitude() const { return longitude_; }
-    QComboBox* LongitudeSign() const { return lonSign_; }
     QSpinBox* Elevation() const { return elevation_; }
 
 public slots:

@@ -39,7 +39,6 @@ public:
     static void RegisterCommand();
 
     // The choices (also while the dialog is open).
-    std::string CurrentFolder() const { return currentFolder_; }
     std::string Source() const { return source_; }
     std::string Destination() const { return destination_; }
     bool IncludeSubfolders() const { return includeSubfolders_; }

@@ -27,11 +27,9 @@ public:
     QPushButton* ChangeButton() const { return change_; }
     QRadioButton* LevelButton(int n) const { return levels_[n]; }
     QRadioButton* FormatButton(int f) const { return formats_[f]; }
-    QRadioButton* DayButton(int d) const { return days_[d]; }
     QRadioButton* DummyButton(int d) const { return dummies_[d]; }
     QCheckBox* UseBox() const { return use_; }
     QDateTimeEdit* FromPicker() const { return from_; }
-    QDateTimeEdit* ToPicker() const { return to_; }
     const std::string& StartFolder() const { return start_; }
 
     // The picker's time as a VRT64 (the clock as shown) and back.

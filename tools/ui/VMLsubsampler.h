@@ -22,7 +22,6 @@ public:
 
     QPushButton* LoadButton() const { return load_; }
     QSpinBox* RecordsBox() const { return records_; }
-    const std::string& InputPath() const { return input_; }
 
 public slots:
     void OnLoad();

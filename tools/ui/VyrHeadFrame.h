@@ -46,7 +46,6 @@ public:
     VyrHeadDoc& Doc() { return *doc_; }
     FolderTree* Tree() const { return tree_; }
     QListWidget* FileList() const { return files_; }
-    QListWidget* PositionList() const { return positions_; }
     QSplitter* Splitter() const { return splitter_; }
     QString PaneText(int pane) const;  // 111 to 114
     int Layout() const { return layout_; }

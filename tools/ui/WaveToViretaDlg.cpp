@@ -243,9 +243,6 @@ WaveToViretaDlg::~WaveToViretaDlg() {
 
 QRadioButton* WaveToViretaDlg::PresetButton(int i) const { return qobject_cast<QRadioButton*>(presets_->button(i)); }
 QRadioButton* WaveToViretaDlg::ChannelButton(int i) const { return qobject_cast<QRadioButton*>(channels_->button(i)); }
-QRadioButton* WaveToViretaDlg::TreeOutputButton(int i) const {
-    return qobject_cast<QRadioButton*>(treeOutput_->button(i));
-}
 QString WaveToViretaDlg::StatusText() const { return status_->text(); }
 QString WaveToViretaDlg::FormatText(int i) const { return format_[i]->text(); }
 

@@ -50,15 +50,12 @@ public:
     QPushButton* OpenButton() const { return open_; }
     QPushButton* ConvertButton() const { return convert_; }
     QPushButton* TreeButton() const { return tree_; }
-    QPushButton* AutoButton() const { return auto_; }
     QPushButton* QuitButton() const { return quit_; }
     QComboBox* DivratBox() const { return divrat_; }
     QComboBox* ExpansionBox() const { return expansion_; }
     QComboBox* ThresholdBox() const { return threshold_; }
-    QComboBox* NameFromBox() const { return nameFrom_; }
     QRadioButton* PresetButton(int i) const;
     QRadioButton* ChannelButton(int i) const;
-    QRadioButton* TreeOutputButton(int i) const;
     QString StatusText() const;
     QString FormatText(int i) const;  // channels, bits, rate, size, time
     QProgressBar* Progress() const { return progress_; }

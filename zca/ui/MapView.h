@@ -79,8 +79,6 @@ public:
     QScrollBar* HorizontalBar() const { return hBar_; }
     QScrollBar* VerticalBar() const { return vBar_; }
     QSlider* Slider(int i) const { return sliders_[i]; }
-    const QStringList& FolderList() const { return list_; }
-    int FolderIndex() const { return index_; }
     int Paints() const { return paints_; }
 
 protected:

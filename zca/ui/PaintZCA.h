@@ -126,13 +126,10 @@ public:
     int DotsDrawn() const { return dotsDrawn; }
     VRT64 DisplayStart() const { return displayStart; }
     VRT64 DisplayEnd() const { return displayEnd; }
-    VRT64 OpenedTime() const { return openedTime; }
     ZCAfile& File() { return file; }
     ZCAtransform& Transform() { return transform; }
     VRfilterSlave& Engine(int channel) { return *engines[static_cast<size_t>(channel - 1)]; }
     int ChannelCount() const { return static_cast<int>(engines.size()); }
-    // The averaged call of the last channel measured.
-    const VRfilterResult& AveragedCall() const { return averaged; }
 
     // Transform display: the shift-all value, Show All and the current
     // channel come from the dialog.

@@ -31,7 +31,6 @@ public:
     QString StatusText() const;
     QString TypeText() const;
     int Direction() const { return direction_; }
-    bool IntoSubfolder() const { return intoSubfolder_; }
     bool IsRunning() const { return running_; }
     // The folder the last run wrote into.
     const std::string& OutputFolder() const { return outputFolder_; }

@@ -100,7 +100,6 @@ private:
     void OnX20();
     void ShowShifts();
     void ShowSmooth();
-    void SetSmoothAndMaybeClean();
     void SendToView(const ViewStateChange& change);
     void Redraw() { SendToView(ViewStateChange::Of(ViewStateCode::kLinkedCode3)); }
     bool Refused(bool ok);

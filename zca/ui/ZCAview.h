@@ -82,7 +82,6 @@ public:
     int PlotRight() const { return plotRight_; }
     double Scale() const { return scale_; }
     double Offset() const { return offset_; }
-    int LabelHeight() const { return labelHeight_; }
 
     // --- paint requests ---
     void Redraw() override;
@@ -103,8 +102,6 @@ public:
     VRT64 DisplayStart() const { return displayStart_; }
     VRT64 DisplayEnd() const { return displayEnd_; }
     int DotsDisplayed() const { return dotsDisplayed_; }
-    int StartOfData() const { return startOfData_; }
-    int ScrollPosition() const { return scrollPosition_; }
     int ChannelCount() { return painter_.ChannelCount(); }
     bool TransformMode() const { return transformMode_ != 0; }
     int SmoothingLevel() const { return smoothingLevel_; }

@@ -28,7 +28,6 @@ public:
     QPushButton* OutputButton() const { return outputButton_; }
     QPushButton* RunButton() const { return run_; }
     QPushButton* StopButton() const { return stop_; }
-    QPushButton* ClearButton() const { return clear_; }
     QString InputText(int input) const;
     QString OutputText() const;
     const std::string& OutputPath() const { return output_; }

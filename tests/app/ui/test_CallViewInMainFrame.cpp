@@ -1,6 +1,6 @@
 // Call views inside the program's main frame: registration, activation,
 // linked views, the status pane, and the picture of an empty call window.
-#include "../../display/ui/CallViewTestSupport.h"
+#include "tests/display/ui/CallViewTestSupport.h"
 
 #include "app/ui/CMainFrame.h"
 #include "display/ui/CallViewServices.h"

@@ -27,7 +27,7 @@
 #include <fstream>
 #include <functional>
 
-#include "../../core/ScratchFolder.h"
+#include "tests/core/ScratchFolder.h"
 #include "app/StartupValues.h"
 #include "app/ui/FileSelector.h"
 #include "core/VRconfiguration.h"

@@ -8,7 +8,7 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
-#include "../SelectorTestSupport.h"
+#include "tests/app/SelectorTestSupport.h"
 #include "app/ui/DlgFieldChoice.h"
 #include "app/ui/DlgGetDesiredLabel.h"
 #include "app/ui/FileSelector.h"

@@ -17,8 +17,8 @@
 #include <fstream>
 #include <thread>
 
-#include "../../core/ScratchFolder.h"
-#include "../../core/Watchdog.h"
+#include "tests/core/ScratchFolder.h"
+#include "tests/core/Watchdog.h"
 #include "FakeViews.h"
 #include "app/FileAssociations.h"
 #include "app/InstanceName.h"

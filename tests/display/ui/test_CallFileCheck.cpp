@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../../core/ScratchFolder.h"
+#include "tests/core/ScratchFolder.h"
 #include "formats/ViretaFile.h"
 #include "formats/ZcFileHeader.h"
 #include "tests/support/FileBytes.h"

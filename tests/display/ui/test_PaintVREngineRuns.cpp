@@ -3,7 +3,7 @@
 // and refused filters reaching the user.
 #include "PaintVRHarness.h"
 
-#include "../../filtering/FilterTestSupport.h"
+#include "tests/filtering/FilterTestSupport.h"
 #include "display/ui/PaintVR.h"
 #include "formats/ViretaFile.h"
 #include "tests/support/RecordingMaker.h"
