@@ -24,6 +24,7 @@
 #include "app/ui/FileSelector.h"
 #include "app/ui/RecentFileList.h"
 #include "app/ui/HeaderBar.h"
+#include "app/ui/MainWindowTools.h"
 #include "app/ui/PropOptions.h"
 #include "app/ui/QuickEntryList.h"
 #include "app/ui/WindowChoice.h"
@@ -619,9 +620,9 @@ void CQuenfelApp::StartRecordingAtLaunch()
     if (!buddy)
         return;
     // With the supervisor the schedule decides when recording runs.
-    if (const auto& launch = CMainFrame::GetUnattendedLauncher()) {
+    if (const auto& launch = MainWindow::GetUnattendedLauncher()) {
         LogEvent("Unattended recording at launch");
-        launch(frame_, recorder, buddy);
+        launch(recorder, buddy);
         return;
     }
     LogEvent("Recording at launch");

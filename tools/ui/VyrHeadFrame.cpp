@@ -1,7 +1,6 @@
 #include "tools/ui/VyrHeadFrame.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
@@ -17,7 +16,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 
-#include "app/ui/CMainFrame.h"
+#include "app/ui/MainWindowTools.h"
 #include "core/VRconfiguration.h"
 #include "core/ui/DialogFileProgress.h"
 #include "core/ui/FolderTree.h"
@@ -465,14 +464,8 @@ VyrHeadFrame* VyrHeadFrame::Open(QWidget* near) {
     QMdiArea* area = nullptr;
     for (QWidget* w = near; w && !area; w = w->parentWidget())
         if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) area = sub->mdiArea();
-    CMainFrame* main = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* m = qobject_cast<CMainFrame*>(w); m && !main) main = m;
     auto* frame = new VyrHeadFrame;
-    if (!area && main) {
-        main->AddChildView(frame, QStringLiteral("VyrHead"));
-        return frame;
-    }
+    if (!area && MainWindow::AddChildView(frame, QStringLiteral("VyrHead"))) return frame;
     if (area) {
         QMdiSubWindow* sub = area->addSubWindow(frame);
         sub->setAttribute(Qt::WA_DeleteOnClose);
@@ -486,10 +479,10 @@ VyrHeadFrame* VyrHeadFrame::Open(QWidget* near) {
 }
 
 void VyrHeadFrame::RegisterCommands() {
-    CMainFrame::RegisterToolDialog(32775, [] {
+    MainWindowTools::Register({{.first = 32775, .text = "Vyr&Head", .menu = "&Tools"}, 160, [] {
         theConfiguration.HeadIsCur = 0;
         Open();
-    });
+    }});
     // The view has made its folder the current tree path and set
     // HeadFromCur before it runs this.
     ViewToolDialogs::Register(32775, [](QuenfelView& view) { Open(&view); });

@@ -18,12 +18,14 @@
 #include <vector>
 
 #include "app/ViretaCode.h"
-#include "app/ui/CMainFrame.h"
 #include "app/ui/CQuenfelApp.h"
 #include "app/ui/DocTemplateRegistry.h"
+#include "app/ui/MainWindowTools.h"
 #include "core/VRconfiguration.h"
 #include "display/ui/CommandActions.h"
+#include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowMessage.h"
 #include "zca/ui/MapFrame.h"
 
 namespace {
@@ -67,8 +69,8 @@ MapView* MapView::Create(const QString& path) {
         MapFile probe;
         probe.SetPath(Local(path));
         if (probe.OpenRead() != 1) {
-            platform::ShowMessageBox(theApp ? static_cast<QWidget*>(theApp->MainFrame()) : nullptr,
-                                     QString::fromStdString(probe.GetErrorText()), platform::BoxIcon::Warning);
+            platform::ShowMessageBox(MainWindow::Widget(), QString::fromStdString(probe.GetErrorText()),
+                                     platform::BoxIcon::Warning);
             return nullptr;
         }
     }
@@ -348,14 +350,14 @@ void MapView::mousePressEvent(QMouseEvent* e) {
     }
     // The current ZCA window opens the night's file and shows the clicked
     // time; without one, the file first opens in a new ZCA window.
-    CMainFrame* main = theApp ? theApp->MainFrame() : nullptr;
-    if (!main) return;
+    QWidget* main = MainWindow::Widget();
+    if (!main || !theApp) return;
     const auto file = reinterpret_cast<std::intptr_t>(zca.c_str());
-    if (!main->OnViretaMessage(ViretaCode::kMapZcaFile, file)) {
+    if (!platform::SendMessage(main, msgVireta, ViretaCode::kMapZcaFile, file)) {
         if (!theApp->OpenDocumentFile(FromLocal(zca))) return;
-        if (!main->OnViretaMessage(ViretaCode::kMapZcaFile, file)) return;
+        if (!platform::SendMessage(main, msgVireta, ViretaCode::kMapZcaFile, file)) return;
     }
-    main->OnViretaMessage(ViretaCode::kMapTime, reinterpret_cast<std::intptr_t>(&time));
+    platform::SendMessage(main, msgVireta, ViretaCode::kMapTime, reinterpret_cast<std::intptr_t>(&time));
 }
 
 std::string MapView::ZcaPathFor(const QString& mapPath) {

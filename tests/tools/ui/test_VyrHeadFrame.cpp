@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "app/ui/CMainFrame.h"
+#include "app/ui/MainWindowTools.h"
 #include "core/VRconfiguration.h"
 #include "core/ui/DialogFileProgress.h"
 #include "display/ui/CallViewServices.h"
@@ -65,7 +66,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         main.reset();
         VyrHeadFrame::DialogRunner() = nullptr;
-        CMainFrame::RegisterToolDialog(32775, {});
+        MainWindowTools::Register({.item = {.first = 32775}});
         ViewToolDialogs::Register(32775, {});
         CallViewServices::Instance() = CallViewServices();
         theConfiguration = VRconfiguration();
