@@ -16,7 +16,6 @@
 #include "core/FileReplace.h"
 #include "core/PathString.h"
 #include "core/RegularFile.h"
-#include "core/VRconfiguration.h"
 
 namespace {
 
@@ -111,39 +110,12 @@ bool EndsWithZc(const std::string& name) {
 
 }  // namespace
 
-VyrHeadDoc::VyrHeadDoc() {
-    if (theConfiguration.HeadFromCur) {
-        theConfiguration.HeadIsCur = 1;
-        treePath_ = theConfiguration.HeadTreePathCur;
-        gpsPath_ = theConfiguration.HeadGPSPathCur;
-    } else {
-        theConfiguration.HeadIsCur = 0;
-        treePath_ = theConfiguration.HeadTreePath;
-        gpsPath_ = theConfiguration.HeadGPSPath;
-    }
-    wayfilePath_ = WithSlash(treePath_) + "batpositions.txt";
-    manual_.datumIndex = theConfiguration.HeadManDatum;
-    manual_.elevation = theConfiguration.HeadManElevation;
-    manual_.latitude = theConfiguration.HeadManLatitude / 1'000'000.0;
-    manual_.longitude = theConfiguration.HeadManLongitude / 1'000'000.0;
-    manual_.latitudeSign = theConfiguration.HeadManLatSign;
-    manual_.longitudeSign = theConfiguration.HeadManLonSign;
+VyrHeadDoc::VyrHeadDoc(const VyrHeadSettings& start)
+    : treePath_(start.treePath),
+      gpsPath_(start.gpsPath),
+      wayfilePath_(WithSlash(start.treePath) + "batpositions.txt"),
+      manual_(start.manual) {
     work_.SetMessageHandler([this](const std::string& text) { Warn(text); });
-}
-
-VyrHeadDoc::~VyrHeadDoc() {
-    if (theConfiguration.HeadIsCur == 0) {
-        theConfiguration.HeadGPSPath = gpsPath_;
-        theConfiguration.HeadTreePath = treePath_;
-        theConfiguration.HeadWayfilePath = wayfilePath_;
-    }
-    theConfiguration.HeadFromCur = 0;
-    theConfiguration.HeadManDatum = manual_.datumIndex;
-    theConfiguration.HeadManElevation = manual_.elevation;
-    theConfiguration.HeadManLatitude = static_cast<int>(manual_.latitude * 1'000'000 + 0.5);
-    theConfiguration.HeadManLongitude = static_cast<int>(manual_.longitude * 1'000'000 + 0.5);
-    theConfiguration.HeadManLatSign = manual_.latitudeSign;
-    theConfiguration.HeadManLonSign = manual_.longitudeSign;
 }
 
 // ---- prompts ----------------------------------------------------------------------
@@ -323,10 +295,6 @@ void VyrHeadDoc::LocalityReport() {
 
 bool VyrHeadDoc::ChooseGpsFile(const std::string& path) {
     gpsPath_ = path;
-    if (theConfiguration.HeadIsCur == 1)
-        theConfiguration.HeadGPSPathCur = path;
-    else
-        theConfiguration.HeadGPSPath = path;
     return ListPositions();
 }
 

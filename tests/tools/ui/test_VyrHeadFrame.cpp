@@ -214,4 +214,29 @@ TEST_F(HeadTool, FromTheMainMenuOnThePreviousFolder) {
     EXPECT_EQ(theConfiguration.HeadTreePath, night);
 }
 
+// The window starts its document from the set of paths in use and keeps in
+// the settings what the document ends with.
+TEST_F(HeadTool, PathsComeFromTheSetInUseAndGoBack) {
+    theConfiguration.HeadFromCur = 1;
+    theConfiguration.HeadTreePathCur = "/cur/";
+    theConfiguration.HeadTreePath = "/prev/";
+    theConfiguration.HeadManLatitude = 51'500'000;
+    {
+        VyrHeadFrame tool;
+        EXPECT_EQ(tool.Doc().GetTreePath(), "/cur/");
+        EXPECT_EQ(tool.Doc().GetWayfilePath(), "/cur/batpositions.txt");
+        EXPECT_EQ(theConfiguration.HeadIsCur, 1);
+        EXPECT_DOUBLE_EQ(tool.Doc().GetManualPosition().latitude, 51.5);
+    }
+    EXPECT_EQ(theConfiguration.HeadFromCur, 0);
+    EXPECT_EQ(theConfiguration.HeadTreePath, "/prev/");
+    {
+        VyrHeadFrame tool;
+        EXPECT_EQ(tool.Doc().GetTreePath(), "/prev/");
+        tool.Doc().SetTreePath("/other/");
+    }
+    EXPECT_EQ(theConfiguration.HeadTreePath, "/other/");
+    EXPECT_EQ(theConfiguration.HeadManLatitude, 51'500'000);
+}
+
 }  // namespace
