@@ -356,9 +356,9 @@ QWidget* CQuenfelApp::MakeCallWindow(const QString& path)
 void CQuenfelApp::FillCallViewServices()
 {
     CallViewServices& s = CallViewServices::Instance();
-    s.makeFileSelector = [] {
+    s.makeFileSelector = [this] {
         auto selector = std::make_unique<FileSelector>();
-        selector->SetStatusWindow(g_mainWindow);
+        selector->SetStatusWindow(frame_.data());
         return std::unique_ptr<FileSelectorLink>(std::move(selector));
     };
     s.pendingOpenPath = [this] { return frame_ ? frame_->GetPendingOpenPath() : std::string(); };

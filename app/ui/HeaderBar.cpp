@@ -9,10 +9,12 @@
 
 #include "app/HeaderRecord.h"
 #include "app/ViretaCode.h"
-#include "app/ui/CMainFrame.h"
+#include "app/ui/MainWindowTools.h"
 #include "app/ui/QuickEntryList.h"
 #include "formats/waypoint.h"
 #include "formats/ViretaFile.h"
+#include "platform/RegisteredMessages.h"
+#include "platform/ui/WindowMessage.h"
 #include "platform/ui/Windows1252.h"
 
 std::string theHeaderBufferF11;
@@ -29,8 +31,8 @@ std::string Bytes(const QString& text) { return platform::ToWindows1252(text); }
 
 void Status(const char* text)
 {
-    if (g_mainFrame)
-        g_mainFrame->OnViretaMessage(ViretaCode::kStatusText, reinterpret_cast<std::intptr_t>(text));
+    platform::SendMessage(MainWindow::Widget(), msgVireta, ViretaCode::kStatusText,
+                          reinterpret_cast<std::intptr_t>(text));
 }
 
 }  // namespace
@@ -180,8 +182,7 @@ void HeaderBar::CommitEdit()
 
 void HeaderBar::Outcome(int n)
 {
-    if (g_mainFrame)
-        g_mainFrame->OnViretaMessage(ViretaCode::kHeaderOutcome, n);
+    platform::SendMessage(MainWindow::Widget(), msgVireta, ViretaCode::kHeaderOutcome, n);
 }
 
 bool HeaderBar::ShowFromSource(QObject*, void* source)

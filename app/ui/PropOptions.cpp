@@ -1,7 +1,7 @@
 #include "app/ui/PropOptions.h"
 
 #include "app/ViretaCode.h"
-#include "app/ui/CMainFrame.h"
+#include "app/ui/MainWindowTools.h"
 #include "app/ui/PropOptionsAltViews.h"
 #include "app/ui/PropOptionsAttributeColors.h"
 #include "app/ui/PropOptionsDisplay.h"
@@ -220,8 +220,7 @@ void PropOptions::SendToMainWindow(int code, std::intptr_t argument)
         notify(code, argument);
         return;
     }
-    if (g_mainWindow)
-        platform::SendMessage(g_mainWindow, msgVireta, static_cast<std::uintptr_t>(code), argument);
+    platform::SendMessage(MainWindow::Widget(), msgVireta, static_cast<std::uintptr_t>(code), argument);
 }
 
 bool PropOptions::ChooseColour(QWidget* parent, int& colorref)

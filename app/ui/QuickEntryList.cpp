@@ -11,9 +11,11 @@
 
 #include "app/SpeciesListFile.h"
 #include "app/ViretaCode.h"
-#include "app/ui/CMainFrame.h"
+#include "app/ui/MainWindowTools.h"
 #include "core/VRconfiguration.h"
 #include "display/ui/CallViewServices.h"
+#include "platform/RegisteredMessages.h"
+#include "platform/ui/WindowMessage.h"
 #include "platform/ui/Windows1252.h"
 
 namespace {
@@ -163,8 +165,7 @@ void VRrecspecList::EnterMode(bool edit)
     } else {
         setFocus();
         StoreCells();
-        if (g_mainFrame)
-            g_mainFrame->OnViretaMessage(ViretaCode::kSpeciesRefresh, 0);
+        platform::SendMessage(MainWindow::Widget(), msgVireta, ViretaCode::kSpeciesRefresh, 0);
     }
 }
 

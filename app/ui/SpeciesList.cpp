@@ -48,7 +48,7 @@ const char* const kFilter = "Species List Files (*.vps)";
 
 }  // namespace
 
-SpeciesList::SpeciesList(QWidget* parent) : QWidget(parent)
+SpeciesList::SpeciesList(CMainFrame* main) : QWidget(main), main_(main)
 {
     setObjectName(QStringLiteral("SpeciesList"));
     auto* grid = new QGridLayout(this);
@@ -139,10 +139,10 @@ void SpeciesList::SetLabels(const SpeciesListFile::Labels& labels)
 
 std::intptr_t SpeciesList::SendToView(int code, std::intptr_t argument)
 {
-    if (!g_mainFrame)
+    if (!main_)
         return 0;
-    g_mainFrame->OnViretaMessage(23, 0);
-    return g_mainFrame->SendToActiveCallView(code, argument);
+    main_->OnViretaMessage(23, 0);
+    return main_->SendToActiveCallView(code, argument);
 }
 
 void SpeciesList::OnLabel(int index)
@@ -193,8 +193,8 @@ bool SpeciesList::LoadCurrentList()
         RefreshFromString();
     } else {
         ApplyListText(text);
-        if (g_mainFrame)
-            g_mainFrame->SendToActiveCallView(57, 0);
+        if (main_)
+            main_->SendToActiveCallView(57, 0);
         ok = true;
     }
     UpdateStates();
@@ -291,8 +291,8 @@ void SpeciesList::OnReplace()
         SppListReplace dialog(lastText, this);
         ok = dialog.exec() == QDialog::Accepted;
     }  // the fields are stored when the dialog goes
-    if (ok && g_mainFrame)
-        g_mainFrame->SendToActiveCallView(41, 0);
+    if (ok && main_)
+        main_->SendToActiveCallView(41, 0);
 }
 
 void SpeciesList::Rename(int index)
