@@ -251,6 +251,11 @@ void CMainFrame::AddAccelerators(const CommandCatalog& catalog)
 
 void CMainFrame::ToolsChanged()
 {
+    // A row registered again may bring another look.
+    MainWindowTools::Catalog().ForEachItem([this](const CommandItem& item) {
+        if (const auto it = actions_.find(item.first); it != actions_.end())
+            CommandActions::ApplyLook(it->second, item.first, item);
+    });
     AddAccelerators(MainWindowTools::Catalog());
     BuildMenus(menuKinds_);
     UpdateCommandStates();

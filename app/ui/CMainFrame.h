@@ -110,7 +110,7 @@ public:
     static const CommandTable<CMainFrame>& Commands();
 
     // A tool was registered (MainWindowTools) after this window was made:
-    // its row joins the menus and its keys the accelerators.
+    // its row joins the menus (with its look) and its keys the accelerators.
     void ToolsChanged();
     // Docks bar at the left as dialog bar id (object name "bar<id>"); the
     // frame owns it. DialogBar(id): the bar docked under id, or null.

@@ -43,6 +43,18 @@ private:
     std::vector<MainWindowTool> tools_;
 };
 
+// The program's main window; before the application has made it its own (and
+// in tests that make one without the application), the one that is there.
+CMainFrame* Frame()
+{
+    if (g_mainFrame)
+        return g_mainFrame;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* frame = qobject_cast<CMainFrame*>(w))
+            return frame;
+    return nullptr;
+}
+
 ToolRegistry& Registry()
 {
     static ToolRegistry registry;
@@ -56,8 +68,8 @@ namespace MainWindowTools {
 void Register(MainWindowTool tool)
 {
     Registry().Register(std::move(tool));
-    if (g_mainFrame)
-        g_mainFrame->ToolsChanged();
+    if (CMainFrame* frame = Frame())
+        frame->ToolsChanged();
 }
 
 const CommandCatalog& Catalog()
@@ -83,18 +95,6 @@ bool Has(int commandId)
 
 namespace MainWindow {
 namespace {
-
-// The program's main window; before the application has made it its own (and
-// in tests that make one without the application), the one that is there.
-CMainFrame* Frame()
-{
-    if (g_mainFrame)
-        return g_mainFrame;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* frame = qobject_cast<CMainFrame*>(w))
-            return frame;
-    return nullptr;
-}
 
 UnattendedLauncher& Launcher()
 {
