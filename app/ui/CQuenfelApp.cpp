@@ -19,6 +19,7 @@
 #include "app/StartupValues.h"
 #include "app/ViretaCode.h"
 #include "app/HeaderRecord.h"
+#include "app/ui/CMainFrame.h"
 #include "app/ui/DlgGetDesiredLabel.h"
 #include "app/ui/DlgHeader.h"
 #include "app/ui/FileSelector.h"
@@ -145,6 +146,11 @@ CQuenfelApp::~CQuenfelApp()
         CallViewServices::Instance() = CallViewServices();
     if (theApp == this)
         theApp = nullptr;
+}
+
+CMainFrame* CQuenfelApp::MainFrame() const
+{
+    return frame_;
 }
 
 bool CQuenfelApp::InitInstance(StartOptions options)
