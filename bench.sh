@@ -83,6 +83,8 @@ if [ "$filter" != whole ] && [ "$filter" != paired ]; then
       pair("WAV tree to ZC vs sox decoding it", "BM_WavToZcTree", "BM_WavSoxDecode")
       pair("WAV to ZC, one 128 MiB file vs sox -n stat", "BM_WavToZcOneFile", "BM_WavSoxStat")
       pair("ZCA first screen vs plain QPainter dots", "BM_ZcaFirstScreen", "BM_PlainQPainterDots")
+      pair("activity map (log) vs the column reader", "BM_GenerateMap", "BM_MapPassColumnReaderOnly")
+      pair("activity map (linear) vs the column reader", "BM_GenerateMapLinear", "BM_MapPassColumnReaderOnly")
       pair("activity map vs the ZCA reader alone", "BM_GenerateMap", "BM_MapPassReaderOnly")
       pair("activity map vs read() in 64 KB pieces", "BM_GenerateMap", "BM_MapPassPlainRead")
       pair("activity map vs the bulk ZCA reader alone", "BM_GenerateMap", "BM_MapPassBulkReaderOnly")
@@ -162,6 +164,11 @@ ZCA records in blocks, plain vs read() in 64 KB|BM_ZcaReadRecordsBulkPlain|BM_Pl
 ZCA columns, best level vs read() in 64 KB|BM_ZcaReadColumns|BM_PlainRead
 ZCA columns, AVX2 vs read() in 64 KB|BM_ZcaReadColumnsAvx2|BM_PlainRead
 ZCA columns, plain vs read() in 64 KB|BM_ZcaReadColumnsPlain|BM_PlainRead
+LINES
+  paired bench_zca_map <<'LINES'
+activity map (log scale) vs the column reader|BM_GenerateMap|BM_MapPassColumnReaderOnly
+activity map (linear scale) vs the column reader|BM_GenerateMapLinear|BM_MapPassColumnReaderOnly
+activity map, AVX2 vs the column reader, AVX2|BM_GenerateMapAvx2|BM_MapPassColumnReaderAvx2
 LINES
   paired bench_wav_to_zc <<'LINES'
 WAV to ZC, one 128 MiB file vs sox -n stat|BM_WavToZcOneFile|BM_WavSoxStat

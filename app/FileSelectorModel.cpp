@@ -518,18 +518,17 @@ int FileSelectorModel::SelectPreviousMarked() {
     return 0;
 }
 
-bool FileSelectorModel::ReadsAsLabelled(int index, void* reader) const {
-    auto& file = *static_cast<vyrFile*>(reader);
-    file.SetPathName(GetFilePath(index));
-    if (file.RereadHeader() != 1) return false;
-    return !Trim(file.GetSpecies()).empty();
+bool FileSelectorModel::ReadsAsLabelled(int index, vyrFile& reader) const {
+    reader.SetPathName(GetFilePath(index));
+    if (reader.RereadHeader() != 1) return false;
+    return !Trim(reader.GetSpecies()).empty();
 }
 
 int FileSelectorModel::SelectNextLabelled() {
     vyrFile reader;
     reader.SetRingSize(0x4000);
     for (int i = current_.currentIndex + 1; i < GetCount(); ++i)
-        if (ReadsAsLabelled(i, &reader)) {
+        if (ReadsAsLabelled(i, reader)) {
             SelectItem(i);
             Status("");
             return 1;
@@ -542,7 +541,7 @@ int FileSelectorModel::SelectPreviousLabelled() {
     vyrFile reader;
     reader.SetRingSize(0x4000);
     for (int i = std::min(current_.currentIndex, GetCount()) - 1; i >= 0; --i)
-        if (ReadsAsLabelled(i, &reader)) {
+        if (ReadsAsLabelled(i, reader)) {
             SelectItem(i);
             Status("");
             return 1;

@@ -20,6 +20,8 @@
 #include "app/FileSelectorHost.h"
 #include "app/SelectorLocation.h"
 
+class vyrFile;
+
 class FileSelectorModel {
 public:
     enum class Source { kFolder, kListFile, kPasted };
@@ -167,7 +169,7 @@ private:
     void ClearCurrent();
     void ClearList(Source source);
     bool ListSource();
-    bool ReadsAsLabelled(int index, void* reader) const;
+    bool ReadsAsLabelled(int index, vyrFile& reader) const;
     void Status(const std::string& text) { host_->StatusMessage(text); }
 
     std::vector<Entry> entries_;

@@ -1,12 +1,14 @@
 #pragma once
-// Argument of main-frame code 3, filled by a call view for the header bar:
+// Argument of the main frame's kHeaderRecord, filled for the header bar:
 // the sending view (its window object), the 275-character header text, the
 // file's path (not used by the bar) and its position (degrees, south and
 // west negative; metres), when the file gives one.
 #include <string>
 
+class QObject;
+
 struct HeaderRecord {
-    void* view = nullptr;
+    QObject* view = nullptr;
     std::string headerText;
     std::string path;
     double latitude = 0;

@@ -81,8 +81,8 @@ std::string Folder() {
     return folder;
 }
 
-int CountSink(VRfilterSlave* e, void* ctx) {
-    *static_cast<std::int64_t*>(ctx) += e->GetSinkNdots();
+int CountSink(VRfilterSlave* e, std::int64_t* released) {
+    *released += e->GetSinkNdots();
     return 0;
 }
 

@@ -65,19 +65,31 @@ const std::string& File() {
 
 int64_t Bytes() { return int64_t(std::filesystem::file_size(File())); }
 
-void BM_GenerateMap(benchmark::State& state) {
+void GenerateMap(benchmark::State& state, bool isLog) {
     File();  // made before the timing
     for (auto _ : state) {
         ZCAfile f;
         f.SetFileName(File());
         f.Open();
-        const auto layout = ZcaFrequencyLayout::Make(10'000'000, 150'000'000, state.range(0) != 0, 400, f);
+        const auto layout = ZcaFrequencyLayout::Make(10'000'000, 150'000'000, isLog, 400, f);
         ActivityMapGenerator g;
         benchmark::DoNotOptimize(g.Generate(f, layout, Scratch() + "/night_FREQNIGHT.vrm"));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * Bytes());
 }
-BENCHMARK(BM_GenerateMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+// On a logarithmic frequency scale, and on a linear one.
+void BM_GenerateMap(benchmark::State& state) { GenerateMap(state, true); }
+BENCHMARK(BM_GenerateMap)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_GenerateMapLinear(benchmark::State& state) { GenerateMap(state, false); }
+BENCHMARK(BM_GenerateMapLinear)->Unit(benchmark::kMillisecond)->Iterations(3);
+// On a processor without AVX-512 (the limit lowered): the dots one at a
+// time, the reader's AVX2 columns.
+void BM_GenerateMapAvx2(benchmark::State& state) {
+    ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx2);
+    GenerateMap(state, true);
+    ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
+}
+BENCHMARK(BM_GenerateMapAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ExportTdoa(benchmark::State& state) {
     File();  // made before the timing
@@ -145,6 +157,13 @@ void BM_MapPassColumnReaderOnly(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * Bytes());
 }
 BENCHMARK(BM_MapPassColumnReaderOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MapPassColumnReaderAvx2(benchmark::State& state) {
+    ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx2);
+    BM_MapPassColumnReaderOnly(state);
+    ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
+}
+BENCHMARK(BM_MapPassColumnReaderAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The floor of any pass: read() of the same bytes in 64 KB pieces.
 void BM_MapPassPlainRead(benchmark::State& state) {

@@ -14,7 +14,10 @@
 // first row that holds the id and has an answer: Handler (run), Rule
 // (update) and Item (text). A row that only names a range keeps its single
 // ids free for rows with texts; a row that only has a rule (a status pane)
-// runs nothing.
+// runs nothing. A row that gives a menu place but no look (no text, tool-bar
+// text or icon) puts the command into that menu with the look Item finds,
+// so a derived kind shows a base command in its menus without repeating its
+// text.
 //
 // Texts are single-byte (Windows-1252). Tables are constant data; any
 // thread may read them, the handlers and rules run on the window's thread.
@@ -56,6 +59,7 @@ struct CommandItem {
 
     int Last() const { return last ? last : first; }
     bool Holds(int id) const { return id >= first && id <= Last(); }
+    bool HasLook() const { return text || toolText || icon; }
 };
 
 template <class W>
@@ -76,7 +80,9 @@ public:
     // The first row (own rows, then the base's) that holds id and has a menu
     // text, a tool-bar text or an icon; null when there is none.
     virtual const CommandItem* Item(int id) const = 0;
-    // Every item in search order: own rows, then the base's.
+    // Every item in search order: own rows, then the base's. A row that
+    // gives only a menu place is visited with the look (texts, icon, tip)
+    // that Item finds for its id, and its own place, keys and flags.
     virtual void ForEachItem(const std::function<void(const CommandItem& item)>& visit) const = 0;
 };
 
@@ -99,16 +105,26 @@ public:
     }
     const CommandItem* Item(int id) const override
     {
-        const Row* r = First(id, [](const Row& row) {
-            return row.item.text || row.item.toolText || row.item.icon;
-        });
+        const Row* r = First(id, [](const Row& row) { return row.item.HasLook(); });
         return r ? &r->item : nullptr;
     }
     void ForEachItem(const std::function<void(const CommandItem&)>& visit) const override
     {
         for (const CommandTable* t = this; t; t = t->base_)
-            for (const Row& r : t->rows_)
-                visit(r.item);
+            for (const Row& r : t->rows_) {
+                if (!r.item.menu || r.item.HasLook()) {
+                    visit(r.item);
+                    continue;
+                }
+                CommandItem placed = r.item;
+                if (const CommandItem* look = Item(r.item.first)) {
+                    placed.text = look->text;
+                    placed.toolText = look->toolText;
+                    placed.icon = look->icon;
+                    placed.tip = look->tip;
+                }
+                visit(placed);
+            }
     }
 
     std::span<const Row> Rows() const { return rows_; }

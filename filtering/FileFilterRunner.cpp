@@ -73,7 +73,7 @@ int FileFilterRunner::RunFilterOnFile() {
     return count;
 }
 
-int FileFilterRunner::CountPassingCall(VRfilterSlave* engine, void* context) {
-    if (engine->GetReleaseKind() > 1) static_cast<FileFilterRunner*>(context)->count += 1;
+int FileFilterRunner::CountPassingCall(VRfilterSlave* engine, FileFilterRunner* runner) {
+    if (engine->GetReleaseKind() > 1) runner->count += 1;
     return 2;
 }

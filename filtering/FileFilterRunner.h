@@ -46,7 +46,7 @@ public:
 
 private:
     // The sink: one count per batch of a sent call or pulse; answers 2.
-    static int CountPassingCall(VRfilterSlave* engine, void* context);
+    static int CountPassingCall(VRfilterSlave* engine, FileFilterRunner* runner);
     int RunFilterOnFile();
 
     std::string spec;

@@ -14,8 +14,6 @@
 namespace {
 
 // Every batch of the engine is taken as it is; a passing call counts.
-int AnswerTwo(VRfilterSlave*, void*) { return 2; }
-
 void PutWord(unsigned char* at, std::int32_t v)
 {
     const auto u = static_cast<std::uint32_t>(v);
@@ -78,7 +76,7 @@ VRfilter HorseshoeScanJob::LesserHorseshoeFilter()
 
 HorseshoeScanJob::HorseshoeScanJob()
 {
-    engine_.SetResultCallback(this, &AnswerTwo);
+    engine_.SetResultCallback([](VRfilterSlave*) { return 2; });
 }
 
 void HorseshoeScanJob::SetUpSteps()

@@ -103,18 +103,12 @@ void VRfilterSlave::SetDefaults() {
     FilterMode = kModeNone;
     BuiltinNumber = 0;
     Sink = nullptr;
-    SinkContext = nullptr;
     SetBuiltinFilter(0);
     MeasureCalls = Bypass = KeepResults = Averaging = 0;
     MaskMode = 0;
     useCallMetrics = 1;
     RecordingStart = 0;
     Summary.clear();
-}
-
-void VRfilterSlave::SetResultCallback(void* context, ResultSink sink) {
-    SinkContext = context;
-    Sink = context ? sink : nullptr;
 }
 
 // ---- filter selection -------------------------------------------------------
@@ -371,7 +365,7 @@ int VRfilterSlave::SinkDots() {
         }
     }
     if (!Sink) return -1;
-    return Sink(this, SinkContext);
+    return Sink(this);
 }
 
 int VRfilterSlave::ReleaseDots(int k, int kind) {

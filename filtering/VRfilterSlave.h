@@ -71,8 +71,8 @@ public:
     static constexpr int kRingSize = 16384;
     static constexpr int kRingMask = kRingSize - 1;
 
-    // The result sink: called with the engine and the installed context.
-    using ResultSink = int (*)(VRfilterSlave* engine, void* context);
+    // The result sink: called with the engine for every call it releases.
+    using ResultSink = std::function<int(VRfilterSlave* engine)>;
     // Receives a message the user should see.
     using Notifier = std::function<void(const std::string& text)>;
 
@@ -98,8 +98,18 @@ public:
     const std::string& GetLastMessage() const { return lastMessage; }
 
     // ---- sink ------------------------------------------------------------
-    // A null context removes the sink (the function is then not kept).
-    void SetResultCallback(void* context, ResultSink sink);
+    // An empty sink removes the sink.
+    void SetResultCallback(ResultSink sink) { Sink = std::move(sink); }
+    // sink(engine, context) with the caller's own context; a null context
+    // removes the sink (the function is then not kept).
+    template <class Context>
+    void SetResultCallback(Context* context, int (*sink)(VRfilterSlave* engine, Context* context))
+    {
+        if (context && sink)
+            SetResultCallback([context, sink](VRfilterSlave* engine) { return sink(engine, context); });
+        else
+            SetResultCallback(ResultSink());
+    }
 
     // ---- filter selection ------------------------------------------------
     // Logs the filter spec to the flow log, then ApplyFilterSpec(spec, 0).
@@ -467,8 +477,7 @@ protected:
     int GapSinceRun = 0;
     int Constructed = 0;
     int Active = 0;
-    ResultSink Sink = nullptr;
-    void* SinkContext = nullptr;
+    ResultSink Sink;
     int MaxInterval = 0;
     int MinInterval = 0;
     std::int64_t MaxPairSum = 0;

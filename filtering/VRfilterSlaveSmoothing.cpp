@@ -533,7 +533,7 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
                 SinkDots();
             } else {
                 SinkFirstColour = Colours[BufTail];
-                if (Sink) Sink(this, SinkContext);
+                if (Sink) Sink(this);
             }
             BufTail = Wrap(BufTail + k);
             released += k;

@@ -80,9 +80,8 @@ struct FileResult {
 
 // The engine's sink: counts the passing calls of the recording and keeps
 // each measured call for the measures file.
-int CountCall(VRfilterSlave* engine, void* context)
+int CountCall(VRfilterSlave* engine, FileResult* r)
 {
-    auto* r = static_cast<FileResult*>(context);
     if (engine->GetReleaseKind() > 1)
         ++r->callCount;
     if (engine->IsSendingResult() == 1 && r->wantMeasures)
@@ -147,7 +146,7 @@ struct Scanner {
             engine.RunVyrFile(reader, 1);
         else
             FeedDots(engine, reader);
-        engine.SetResultCallback(nullptr, nullptr);
+        engine.SetResultCallback(nullptr);
         r.start = reader.GetStartTime();
         if (engine.GetFilterMode() == VRfilterSlave::kModeScan)
             for (int i = 0; i < engine.GetOperationCount(); ++i)

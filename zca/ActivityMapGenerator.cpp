@@ -2,10 +2,169 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "formats/ZCAfile.h"
 #include "zca/MapFile.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// Every channel byte has a lane: the times and bins of its last two dots,
+// and where its bins are read: bins[base + span - from] for the spans from
+// `from` to from + size - 1, with a 0 on either side of them.
+struct alignas(64) Lane {
+    double t1 = -HUGE_VAL, t2 = -HUGE_VAL;  // times of the last dot and the one before
+    double from = 0, size = 0;
+    int32_t last = 0, prior = 0;  // bins of those dots (0: none)
+    int32_t base = 1;
+    bool computed = false;  // no table: each bin worked out
+};
+
+// The dots that score, column by column: the middle dot's bin, its
+// distance e from half way and the span; room for whole vector stores.
+struct Scores {
+    static constexpr int kRoom = ZCAfile::kBlockSize + 16;
+    int32_t bin[kRoom];
+    double e[kRoom], span[kRoom];
+    int count = 0;
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MAP_BY_CHANNEL 1
+#define MAP_AVX512 __attribute__((target("avx512f,bmi2,popcnt")))
+// GCC takes the undefined upper halves inside the intrinsics for
+// uninitialised values.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// For each mask of eight lanes the lanes it sets, in order, then zeros.
+struct LanesOfMasks {
+    alignas(64) uint8_t at[256][8] = {};
+    constexpr LanesOfMasks() {
+        for (int m = 0; m < 256; ++m)
+            for (int i = 0, k = 0; i < 8; ++i)
+                if (m >> i & 1) at[m][k++] = uint8_t(i);
+    }
+};
+constexpr LanesOfMasks kLanesOfMasks;
+
+// Room for each record's time and channels (as a mask) of a block, and
+// for one channel's dots at a time, with whole vectors of room past them.
+struct ChannelRuns {
+    static constexpr int kRoom = ZCAfile::kMaxRecordsPerBlock + 24;
+    alignas(64) double time[kRoom];
+    alignas(64) double dots[kRoom];
+    alignas(64) int32_t bins[kRoom];
+    alignas(64) uint8_t mask[kRoom];
+};
+
+// Records from..to of a file of at most eight channels, none worked out
+// dot by dot: channel by channel, eight dots at a time, with the same
+// arithmetic as a dot at a time (the products are halves and quarters,
+// exact, so a fused multiply-add gives the same sums). Stops before a
+// record of more than sixteen channel bytes or with a channel twice (only
+// a damaged file could have one) and returns its index, or `to`.
+MAP_AVX512 int AddRecordsByChannel(Lane* lanes, int n, const int32_t* bins, const ZCAfile::RecordColumns& r, int from,
+                                   int to, double& T, Scores& out, ChannelRuns& w) {
+    // Each record's time and channels; bytes that are no channel of the
+    // file have no bit. A channel's bit by its number less one: the bits
+    // of distinct channels add up to their mask, a channel twice leaves
+    // fewer bits.
+    const __m128i bitOf = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, char(128), 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i place = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i one = _mm_set1_epi8(1), highest = _mm_set1_epi8(char(n - 1)), zero = _mm_setzero_si128();
+    double time = T;
+    int records = 0;
+    for (int k = from; k < to; ++k, ++records) {
+        const int count = r.channelCount[k];
+        if (count > 16) break;
+        const __m128i c = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.Channels(k))), one);
+        const __m128i real = _mm_and_si128(_mm_cmplt_epi8(place, _mm_set1_epi8(char(count))),
+                                           _mm_cmpeq_epi8(_mm_min_epu8(c, highest), c));
+        const __m128i sums = _mm_sad_epu8(_mm_and_si128(_mm_shuffle_epi8(bitOf, c), real), zero);
+        const unsigned m = unsigned(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+        if (__builtin_popcount(m) != __builtin_popcount(unsigned(_mm_movemask_epi8(real)))) break;
+        time += double(r.delta[k]);
+        w.time[records] = time;
+        w.mask[records] = uint8_t(m);
+    }
+    T = time;
+    std::memset(w.mask + records, 0, 8);
+    // Channel by channel: its dots' times after the two before the run,
+    // then the bins of all its dots' spans, then the scores of the middle
+    // dots of all its threes; eight dots at a time.
+    const __m512d none = _mm512_set1_pd(-1), half = _mm512_set1_pd(0.5), quarter = _mm512_set1_pd(0.25);
+    int scored = out.count;
+    for (int c = 1; c <= n; ++c) {
+        Lane& lane = lanes[c];
+        double* t = w.dots;
+        int32_t* b = w.bins;
+        t[0] = lane.t2;
+        t[1] = lane.t1;
+        b[0] = lane.prior;
+        b[1] = lane.last;
+        int length = 2;
+        const uint64_t pick = 0x0101010101010101ull << (c - 1);
+        for (int k = 0; k < records; k += 8) {
+            uint64_t masks;
+            std::memcpy(&masks, w.mask + k, 8);
+            const __mmask8 has = __mmask8(_pext_u64(masks, pick));
+            _mm512_storeu_pd(t + length, _mm512_maskz_compress_pd(has, _mm512_loadu_pd(w.time + k)));
+            length += __builtin_popcount(has);
+        }
+        const __m512d low = _mm512_set1_pd(lane.from), size = _mm512_set1_pd(lane.size);
+        const __m256i base = _mm256_set1_epi32(lane.base);
+        for (int j = 2; j < length; j += 8) {
+            const __m512d D = _mm512_sub_pd(_mm512_loadu_pd(t + j), _mm512_loadu_pd(t + j - 2));
+            // Spans outside the table read one of its two zeros.
+            const __m512d at = _mm512_min_pd(_mm512_max_pd(_mm512_sub_pd(D, low), none), size);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + j),
+                                _mm256_add_epi32(_mm512_cvttpd_epi32(at), base));
+        }
+        // The table reads one by one: a gather of the processor is slower.
+        for (int j = 2; j < length; ++j) b[j] = bins[b[j]];
+        for (int j = 2; j < length; j += 8) {
+            const __mmask8 valid = __mmask8(_bzhi_u32(0xFF, unsigned(length - j)));
+            const __m512d t0 = _mm512_loadu_pd(t + j - 2), t1 = _mm512_loadu_pd(t + j - 1);
+            const __m512d D = _mm512_sub_pd(_mm512_loadu_pd(t + j), t0);
+            const __m512d e = _mm512_abs_pd(_mm512_sub_pd(t1, _mm512_add_pd(t0, _mm512_mul_pd(D, half))));
+            const __m512i b0 = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + j - 2)));
+            const __m512i b1 = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + j - 1)));
+            const __m512i b2 = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + j)));
+            const __mmask8 scores = __mmask8(_mm512_mask_cmp_pd_mask(valid, e, _mm512_mul_pd(D, quarter), _CMP_LE_OQ) &
+                                             _mm512_test_epi32_mask(b0, b0) & _mm512_test_epi32_mask(b1, b1) &
+                                             _mm512_test_epi32_mask(b2, b2));
+            const __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kLanesOfMasks.at[scores]));
+            const __m512i order64 = _mm512_cvtepu8_epi64(order);
+            _mm512_storeu_pd(out.e + scored, _mm512_permutexvar_pd(order64, e));
+            _mm512_storeu_pd(out.span + scored, _mm512_permutexvar_pd(order64, D));
+            _mm512_storeu_si512(out.bin + scored, _mm512_permutexvar_epi32(_mm512_cvtepu8_epi32(order), b1));
+            scored += __builtin_popcount(scores);
+        }
+        lane.t2 = t[length - 2];
+        lane.t1 = t[length - 1];
+        lane.prior = b[length - 2];
+        lane.last = b[length - 1];
+    }
+    out.count = scored;
+    return from + records;
+}
+#pragma GCC diagnostic pop
+#else
+#define MAP_BY_CHANNEL 0
+#endif
+
+}  // namespace
 
 std::string ActivityMapGenerator::MapPathFor(const std::string& zcaPath) {
     const size_t slash = zcaPath.find_last_of('/');
@@ -63,18 +222,22 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     first.FloorToUnit(TimeUnitMinute);
     if (first != start) return StartDiscrepancy;
 
-    std::vector<int32_t> row(size_t(height) + 20, 0);
-    std::vector<int> lastBin(size_t(n) + 1, 0), priorBin(size_t(n) + 1, 0);
-    std::vector<double> lastTime(size_t(n) + 1, -1), priorTime(size_t(n) + 1, -1);
+    std::vector<int32_t> row(size_t(height), 0);
     if (map.OpenWrite() != 1) {
         error_ = map.GetErrorText();
         return WriteFailed;
     }
     int rows = 0;
     bool failed = false;
+    // The scores of a minute add up in four rows by turns, so that scores
+    // into one bin follow each other without waiting.
+    const size_t sumRow = size_t(height) + 10;
+    std::vector<int32_t> sums(4 * sumRow, 0);
     auto writeRow = [&] {
+        for (size_t x = 0; x < size_t(height); ++x)
+            row[x] = sums[x] + sums[sumRow + x] + sums[2 * sumRow + x] + sums[3 * sumRow + x];
         if (map.WriteRow(MapFile::S32, row.data(), height) != 1) failed = true;
-        std::fill(row.begin(), row.begin() + height + 10, 0);
+        std::fill(sums.begin(), sums.end(), 0);
         ++rows;
         if (progress) progress(rows, std::max(rows, minutes));
     };
@@ -89,79 +252,134 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
                                         : offset - scale * 1e9 * double(ratio) / span;
         return row > -2 && row < h + 21 ? int(row) : -1;
     };
+    // The bin of a span the channel accepts; 0 for no bin.
+    auto binOf = [&](int c, double span) {
+        if (!layout.Accepts(c, span)) return 0;
+        const int b = toRow(span, layout.channels[size_t(c)].divisionRatio);
+        return b < 0 || b >= height + 10 ? 0 : b;
+    };
 
-    // Spans are whole microseconds (sums of whole steps), and a channel
-    // accepts only those from its shortest to its longest: each channel's
-    // bins of those spans are worked out once, where the range is not too
-    // long for a table. Spans outside a table take the same arithmetic.
+    // Times are sums of whole steps, so spans are whole microseconds, and a
+    // channel accepts only those from its shortest to its longest: where
+    // that range begins at a whole span and is not too long for a table,
+    // the bins of all its spans are worked out once. Bytes that are no
+    // channel of the file or the layout read the zeros at the start.
     constexpr double kMostTabled = 1 << 16;
-    std::vector<std::vector<int>> bins(size_t(n) + 1);
-    std::vector<double> binsFrom(size_t(n) + 1, 0);
+    std::vector<Lane> lanes(256);
+    std::vector<int32_t> bins(2, 0);
+    bool anyComputed = false;
     for (int c = 1; c <= n && size_t(c) < layout.channels.size(); ++c) {
         const ZcaFrequencyLayout::Channel& ch = layout.channels[size_t(c)];
-        if (!(ch.shortest >= 1 && ch.longest >= ch.shortest && ch.longest - ch.shortest < kMostTabled)) continue;
-        binsFrom[size_t(c)] = ch.shortest;
-        auto& table = bins[size_t(c)];
-        table.resize(size_t(ch.longest - ch.shortest) + 1);
-        for (size_t i = 0; i < table.size(); ++i) {
-            int b = toRow(ch.shortest + double(i), ch.divisionRatio);
-            if (b < 0 || b >= height + 10) b = 0;
-            table[i] = b;
+        Lane& lane = lanes[size_t(c)];
+        if (!(ch.shortest >= 1 && ch.shortest < 0x1p52 && ch.shortest == std::floor(ch.shortest) &&
+              ch.longest >= ch.shortest && ch.longest - ch.shortest < kMostTabled)) {
+            lane.computed = anyComputed = true;
+            continue;
         }
+        lane.from = ch.shortest;
+        lane.size = std::floor(ch.longest - ch.shortest) + 1;
+        lane.base = int32_t(bins.size() + 1);
+        bins.push_back(0);
+        for (int i = 0; i < int(lane.size); ++i) bins.push_back(binOf(c, ch.shortest + double(i)));
+        bins.push_back(0);
     }
 
-    VRT64 boundary = start + VRT64::Minute;
+    // The middle dot of three binned ones scores into its bin when it lies
+    // within a quarter span of half way. The dots go by without a branch
+    // that depends on the data, and their scores are added up after a run
+    // of records.
+    auto scores = std::make_unique<Scores>();
+    auto addScores = [&] {
+        const Scores& s = *scores;
+        for (int i = 0; i < s.count; ++i)
+            sums[size_t(i & 3) * sumRow + size_t(s.bin[i])] +=
+                int32_t((1 - 4 * s.e[i] / s.span[i]) * 10 + 0.5);  // toward zero
+        scores->count = 0;
+    };
     double T = 0;
-    bool stopped = false;
-    file.ForEachRecordColumn([&](const ZCAfile::RecordColumns& r, int k) {
-        T += double(r.delta[k]);
-        const uint8_t* channels = r.Channels(k);
-        for (int i = 0, count = r.channelCount[k]; i < count; ++i) {
-            const int c = channels[i];
-            if (c < 1 || c > n) continue;
-            const double t2 = priorTime[size_t(c)], t1 = lastTime[size_t(c)];
-            int b = 0;
-            double D = 0;
-            if (t2 > 0) {
-                D = T - t2;
-                if (layout.Accepts(c, D)) {
-                    const auto& table = bins[size_t(c)];
-                    const double at = D - binsFrom[size_t(c)];
-                    if (!table.empty() && at >= 0 && at < double(table.size()) && at == std::floor(at)) {
-                        b = table[size_t(at)];
-                    } else {
-                        b = toRow(D, layout.channels[size_t(c)].divisionRatio);
-                        if (b < 0 || b >= height + 10) b = 0;
-                    }
+    auto addDots = [&](const ZCAfile::RecordColumns& r, int from, int to, auto computedLanes) {
+        Scores& out = *scores;
+        // Kept in registers: the stores below could alias them.
+        double time = T;
+        int scored = out.count;
+        for (int k = from; k < to; ++k) {
+            time += double(r.delta[k]);
+            const uint8_t* channels = r.Channels(k);
+            for (int i = 0, count = r.channelCount[k]; i < count; ++i) {
+                Lane& lane = lanes[channels[i]];
+                const double D = time - lane.t2;
+                // Spans outside the table read one of its two zeros.
+                const double at = std::min(std::max(D - lane.from, -1.0), lane.size);
+                int32_t b = bins[size_t(lane.base + int(at))];
+                if constexpr (computedLanes) {
+                    if (lane.computed) b = lane.t2 > 0 ? binOf(channels[i], D) : 0;
                 }
+                const double e = std::fabs(lane.t1 - (lane.t2 + D / 2));
+                out.bin[scored] = lane.last;
+                out.e[scored] = e;
+                out.span[scored] = D;
+                scored += (lane.prior != 0) & (lane.last != 0) & (b != 0) & (e <= D / 4);
+                lane.prior = lane.last;
+                lane.last = b;
+                lane.t2 = lane.t1;
+                lane.t1 = time;
             }
-            const int last = lastBin[size_t(c)];
-            if (priorBin[size_t(c)] != 0 && last != 0 && b != 0) {
-                const double e = std::fabs(t1 - (t2 + D / 2));
-                if (e <= D / 4) row[size_t(last)] += int32_t(std::trunc((1 - 4 * e / D) * 10 + 0.5));
+        }
+        T = time;
+        out.count = scored;
+    };
+    const bool byChannel = MAP_BY_CHANNEL && n <= 8 && !anyComputed && ZCAfile::VectorLevel() >= ZCAfile::kVectorAvx512;
+#if MAP_BY_CHANNEL
+    std::unique_ptr<ChannelRuns> runs(byChannel ? new ChannelRuns() : nullptr);
+#endif
+    auto addRecords = [&](const ZCAfile::RecordColumns& r, int from, int to) {
+#if MAP_BY_CHANNEL
+        while (byChannel && from < to) {
+            from = AddRecordsByChannel(lanes.data(), n, bins.data(), r, from, to, T, *scores, *runs);
+            if (from < to) addDots(r, from, from + 1, std::false_type{});
+            from += from < to;
+        }
+#endif
+        if (anyComputed) addDots(r, from, to, std::true_type{});
+        else addDots(r, from, to, std::false_type{});
+        addScores();
+    };
+
+    VRT64 boundary = start + VRT64::Minute;
+    bool stopped = false;
+    // A block's records, up to one past a minute boundary at a time; false
+    // when the reading ends (a step of 0 ends the data).
+    auto addBlock = [&](const ZCAfile::RecordColumns& r, int got) {
+        for (int k = 0, to; k < got; k = to) {
+            to = k;
+            while (to < got && r.delta[to] > 0 && VRT64(r.time[to]) <= boundary) ++to;
+            const bool ends = to < got && r.delta[to] <= 0;
+            const bool crosses = to < got && !ends;
+            addRecords(r, k, to + crosses);
+            if (!crosses) return !ends;
+            // Every minute boundary the data pass gets its row, also past
+            // the axis's end: the end time of a last data block that spans
+            // a day or more is short by whole days. Only a damaged time
+            // step (the times only grow) goes past the bound: the rest is
+            // not read.
+            bool pastEnd = false;
+            while (!failed && VRT64(r.time[to]) > boundary) {
+                pastEnd = rows + 1 >= kMostMinutes;
+                if (pastEnd) break;
+                boundary += VRT64::Minute;
+                writeRow();
+                // A long gap of empty minutes stops as promptly as records do.
+                if (stop && stop->load()) break;
             }
-            priorBin[size_t(c)] = last;
-            lastBin[size_t(c)] = b;
-            priorTime[size_t(c)] = t1;
-            lastTime[size_t(c)] = T;
+            if (failed || pastEnd) return false;
+            if ((stopped = stop && stop->load())) return false;
+            to += 1;
         }
-        // Every minute boundary the data pass gets its row, also past the
-        // axis's end: the end time of a last data block that spans a day or
-        // more is short by whole days. Only a damaged time step (the times
-        // only grow) goes past the bound: the rest is not read.
-        bool pastEnd = false;
-        while (!failed && VRT64(r.time[k]) > boundary) {
-            pastEnd = rows + 1 >= kMostMinutes;
-            if (pastEnd) break;
-            boundary += VRT64::Minute;
-            writeRow();
-            // A long gap of empty minutes stops as promptly as records do.
-            if (stop && stop->load()) break;
-        }
-        if (failed || pastEnd) return false;
-        stopped = stop && stop->load();
-        return !stopped;
-    });
+        return !(stopped = stop && stop->load());
+    };
+    auto columns = std::make_unique<ZCAfile::RecordColumns>();
+    for (int got; (got = file.ReadColumns(*columns)) > 0 && addBlock(*columns, got);) {
+    }
     if (stopped) {
         map.AbandonWrite();
         return Stopped;

@@ -32,7 +32,6 @@
 #include <memory>
 
 #include "app/HeaderRecord.h"
-#include "app/ViretaCode.h"
 #include "app/ui/CAboutDlg.h"
 #include "app/ui/CommandTarget.h"
 #include "display/ui/QuenfelFrame.h"
@@ -48,6 +47,7 @@
 #include "core/PathString.h"
 #include "core/ProgramLog.h"
 #include "core/VRconfiguration.h"
+#include "display/ui/ViretaCode.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"
@@ -693,11 +693,6 @@ void CMainFrame::UpdatePanes()
 
 // ---------------------------------------------------------------- registry
 
-std::intptr_t CMainFrame::Send(QObject* view, int code, std::intptr_t argument) const
-{
-    return platform::SendMessage(view, msgVireta, static_cast<std::uintptr_t>(code), argument);
-}
-
 std::vector<QObject*> CMainFrame::RegisteredViews() const
 {
     std::vector<QObject*> out;
@@ -724,7 +719,7 @@ QObject* CMainFrame::FindRecorderView() const
 {
     QObject* found = nullptr;
     for (QObject* v : RegisteredViews())
-        if (Send(v, ViretaCode::kIsRecorder, 0) == 1)
+        if (Send(v, ViretaCode::kIsRecorder) == 1)
             found = v;
     return found;
 }
@@ -732,7 +727,7 @@ QObject* CMainFrame::FindRecorderView() const
 QObject* CMainFrame::FindRecordBuddyView() const
 {
     for (QObject* v : RegisteredViews())
-        if (Send(v, ViretaCode::kIsRecordBuddy, 0) == 1)
+        if (Send(v, ViretaCode::kIsRecordBuddy) == 1)
             return v;
     return nullptr;
 }
@@ -740,7 +735,7 @@ QObject* CMainFrame::FindRecordBuddyView() const
 QObject* CMainFrame::FindNonRecorderView() const
 {
     for (QObject* v : RegisteredViews())
-        if (Send(v, ViretaCode::kIsRecorder, 0) == 0)
+        if (Send(v, ViretaCode::kIsRecorder) == 0)
             return v;
     return nullptr;
 }
@@ -748,7 +743,7 @@ QObject* CMainFrame::FindNonRecorderView() const
 QObject* CMainFrame::FindNonBuddyCallView() const
 {
     for (QObject* v : RegisteredViews())
-        if (ViewKindOf(v) == ViewKind::Call && Send(v, ViretaCode::kIsRecordBuddy, 0) == 0)
+        if (ViewKindOf(v) == ViewKind::Call && Send(v, ViretaCode::kIsRecordBuddy) == 0)
             return v;
     return nullptr;
 }
@@ -756,7 +751,7 @@ QObject* CMainFrame::FindNonBuddyCallView() const
 QObject* CMainFrame::FindShellCallView() const
 {
     for (QObject* v : RegisteredViews())
-        if (ViewKindOf(v) == ViewKind::Call && Send(v, ViretaCode::kIsShellOpened, 0) == 1)
+        if (ViewKindOf(v) == ViewKind::Call && Send(v, ViretaCode::kIsShellOpened) == 1)
             return v;
     return nullptr;
 }
@@ -764,35 +759,27 @@ QObject* CMainFrame::FindShellCallView() const
 QObject* CMainFrame::FindShellZcaView() const
 {
     for (QObject* v : RegisteredViews())
-        if (ViewKindOf(v) == ViewKind::Zca && Send(v, ViretaCode::kIsShellOpened, 0) == 1)
+        if (ViewKindOf(v) == ViewKind::Zca && Send(v, ViretaCode::kIsShellOpened) == 1)
             return v;
     return nullptr;
 }
 
-std::intptr_t CMainFrame::BroadcastToViews(int code, std::intptr_t argument) const
-{
-    std::intptr_t sum = 0;
-    for (QObject* v : RegisteredViews())
-        sum += Send(v, code, argument);
-    return sum;
-}
-
-std::intptr_t CMainFrame::SendToActiveCallView(int code, std::intptr_t argument) const
+QObject* CMainFrame::ActiveChildCallView() const
 {
     if (GetViewCount() == 0 || !mdi_)
-        return 0;
+        return nullptr;
     QMdiSubWindow* sub = mdi_->activeSubWindow();
     QWidget* view = sub ? sub->widget() : nullptr;
     if (auto* frame = qobject_cast<QuenfelFrame*>(sub))
         view = frame->ActiveView();
     if (!view || ViewKindOf(view) != ViewKind::Call)
-        return 0;
-    return Send(view, code, argument);
+        return nullptr;
+    return view;
 }
 
 void CMainFrame::StoreViewLocations() const
 {
-    BroadcastToViews(ViretaCode::kStoreLocation, 0);
+    BroadcastToViews(ViretaCode::kStoreLocation);
 }
 
 void CMainFrame::InvalidateAllViews() const
@@ -811,8 +798,8 @@ bool CMainFrame::OpenInExistingView(const std::string& path)
     else if (p.IsZcaFileName())
         target = FindShellZcaView();
     if (target) {
-        std::string text = path;
-        Send(target, ViretaCode::kOpenPath, reinterpret_cast<std::intptr_t>(&text));
+        const std::string text = path;
+        Send(target, ViretaCode::kOpenPath, &text);
         return true;
     }
     pendingOpenPath_ = PathString::ToLowerAscii(path);
@@ -965,12 +952,12 @@ void CMainFrame::ShowOnlyViewToolBar(int resourceId)
 
 // ---------------------------------------------------------------- dispatcher
 
-std::intptr_t CMainFrame::OnViretaMessage(int code, std::intptr_t argument)
+std::intptr_t CMainFrame::OnViretaMessage(platform::MessageEvent& m)
 {
     using namespace ViretaCode;
-    auto* argObject = reinterpret_cast<QObject*>(argument);
-    const auto text = [argument] {
-        const char* t = reinterpret_cast<const char*>(argument);
+    const int code = static_cast<int>(m.Word());
+    const auto text = [&m](MessageCode<const char*> c) {
+        const char* t = platform::ArgumentOf(m, c);
         return t ? platform::FromMessageBytes(t) : QString();
     };
     auto headerOwnerOk = [this](QObject* v) {
@@ -979,54 +966,58 @@ std::intptr_t CMainFrame::OnViretaMessage(int code, std::intptr_t argument)
 
     switch (code) {
     case kHeaderFromSource: {
-        const auto* pair = reinterpret_cast<const ViewAndSource*>(argument);
+        const ViewAndSource* pair = platform::ArgumentOf(m, kHeaderFromSource);
         if (!headerBar_ || !pair)
             return 0;
         if (!pair->view && !pair->source) {
             headerBar_->Clear();
             return 0;
         }
-        auto* view = static_cast<QObject*>(pair->view);
-        if (!headerOwnerOk(view))
+        if (!headerOwnerOk(pair->view))
             return 0;
-        return headerBar_->ShowFromSource(view, pair->source) ? 1 : 0;
+        return headerBar_->ShowFromSource(pair->view, pair->source) ? 1 : 0;
     }
     case kHeaderRecord: {
         if (!headerBar_)
             return 0;
-        if (argument == 0) {
+        const HeaderRecord* record = platform::ArgumentOf(m, kHeaderRecord);
+        if (!record) {
             headerBar_->Clear();
             return 0;
         }
-        const auto* record = reinterpret_cast<const HeaderRecord*>(argument);
-        if (!headerOwnerOk(static_cast<QObject*>(record->view)))
+        if (!headerOwnerOk(record->view))
             return 0;
         return headerBar_->ShowRecord(record) ? 1 : 0;
     }
     case kRecorderChanged:
     case kRecordingFilePath:
-        for (QObject* v : RegisteredViews())
-            if (ViewKindOf(v) == ViewKind::Call)
-                Send(v, code, argument);
+        for (QObject* v : RegisteredViews()) {
+            if (ViewKindOf(v) != ViewKind::Call)
+                continue;
+            if (code == kRecorderChanged)
+                Send(v, kRecorderChanged);
+            else
+                Send(v, kRecordingFilePath, platform::ArgumentOf(m, kRecordingFilePath));
+        }
         return 0;
     case kReloadFileList:
-        return activeView_ ? Send(activeView_, kReloadFileList, argument) : 0;
+        return activeView_ ? Send(activeView_, kReloadFileList) : 0;
     case kApplyFilter:
-        BroadcastToViews(kApplyFilter, argument);
+        BroadcastToViews(kApplyFilter, platform::ArgumentOf(m, kApplyFilter));
         return 0;
     case kViewCount:
         return GetViewCount();
     case kMagnifierOwner:
-        magnifierOwner_ = argObject;
+        magnifierOwner_ = platform::ArgumentOf(m, kMagnifierOwner);
         return 0;
     case kMagnifierOwnerShow:
-        magnifierOwner_ = argObject;
+        magnifierOwner_ = platform::ArgumentOf(m, kMagnifierOwnerShow);
         ShowOnlyViewToolBar(106);
         return 0;
-    case kMagnifier21:
-    case kMagnifier22:
+    case kGraphDotSize:
+    case kGraphColours:
         if (magnifierOwner_)
-            Send(magnifierOwner_, code, 0);
+            Send(magnifierOwner_, code == kGraphDotSize ? kGraphDotSize : kGraphColours);
         return 0;
     case kHeaderEnter:
         if (headerBar_ && theConfiguration.ViewHeaderVisible != 0)
@@ -1038,10 +1029,9 @@ std::intptr_t CMainFrame::OnViretaMessage(int code, std::intptr_t argument)
         QObject* view = currentCallView_;
         if (!view)
             return 1;
-        const int n = static_cast<int>(argument);
-        int follow = 0;
-        switch (n) {
-        case 0: Send(view, kTakeFocus, 0); return 1;
+        MessageCode<void> follow{0};
+        switch (platform::ArgumentOf(m, kHeaderOutcome)) {
+        case 0: Send(view, kTakeFocus); return 1;
         case 1: break;
         case 3: follow = kPreviousFile; break;
         case 5: follow = kNextFile; break;
@@ -1049,22 +1039,24 @@ std::intptr_t CMainFrame::OnViretaMessage(int code, std::intptr_t argument)
         case 21: follow = kNextFolder; break;
         default: return 1;
         }
-        std::string header = headerBar_ ? headerBar_->HeaderText() : std::string();
-        Send(view, kWriteHeader, reinterpret_cast<std::intptr_t>(header.c_str()));
+        const std::string header = headerBar_ ? headerBar_->HeaderText() : std::string();
+        Send(view, kWriteHeader, header.c_str());
         if (currentCallView_ == view)
-            Send(view, kTakeFocus, 0);
+            Send(view, kTakeFocus);
         if (follow && currentCallView_ == view)
-            Send(view, follow, 0);
+            Send(view, follow);
         return 1;
     }
     case kHeaderEdit:
-    case kHeaderEditQuick:
-        if (headerBar_ && argObject && argObject == currentCallView_.data()) {
+    case kHeaderEditQuick: {
+        QObject* view = platform::ArgumentOf(m, code == kHeaderEdit ? kHeaderEdit : kHeaderEditQuick);
+        if (headerBar_ && view && view == currentCallView_.data()) {
             if (theConfiguration.ViewHeaderVisible == 0)
                 ShowHeaderBar(true);
             headerBar_->BeginEditing(code == kHeaderEditQuick);
         }
         return 0;
+    }
     case kHeaderCancel:
         if (headerBar_ && theConfiguration.ViewHeaderVisible != 0)
             headerBar_->CancelEditing();
@@ -1074,6 +1066,7 @@ std::intptr_t CMainFrame::OnViretaMessage(int code, std::intptr_t argument)
             speciesBar_->RefreshButtons();
         return 0;
     case kViewClosing: {
+        QObject* argObject = platform::ArgumentOf(m, kViewClosing);
         if (argObject && argObject == activeView_.data()) {
             activeView_ = nullptr;
             currentCallView_ = nullptr;
@@ -1100,12 +1093,17 @@ std::intptr_t CMainFrame::OnViretaMessage(int code, std::intptr_t argument)
         return 0;
     }
     case kMapTime:
+        if (!currentZcaView_)
+            return 0;
+        Send(currentZcaView_, kZcaMapTime, platform::ArgumentOf(m, kMapTime));
+        return 1;
     case kMapZcaFile:
         if (!currentZcaView_)
             return 0;
-        Send(currentZcaView_, code == kMapTime ? kZcaMapTime : kZcaMapFile, argument);
+        Send(currentZcaView_, kZcaMapFile, platform::ArgumentOf(m, kMapZcaFile));
         return 1;
-    case kRegisterView:
+    case kRegisterView: {
+        QObject* argObject = platform::ArgumentOf(m, kRegisterView);
         if (!argObject)
             return 0;
         if (IsRegistered(argObject)) {
@@ -1114,7 +1112,9 @@ std::intptr_t CMainFrame::OnViretaMessage(int code, std::intptr_t argument)
         }
         registry_.emplace_back(argObject);
         return 0;
-    case kViewActivated:
+    }
+    case kViewActivated: {
+        QObject* argObject = platform::ArgumentOf(m, kViewActivated);
         if (!argObject)
             return 0;
         activeView_ = argObject;
@@ -1133,49 +1133,54 @@ std::intptr_t CMainFrame::OnViretaMessage(int code, std::intptr_t argument)
             break;
         }
         return 0;
+    }
     case kReadoutText:
-        SetPaneText(102, text());
+        SetPaneText(102, text(kReadoutText));
         return 1;
     case kStatusText:
-        SetPaneText(0, text());
+        SetPaneText(0, text(kStatusText));
         return 1;
     case kInfoText:
-        SetPaneText(123, text());
+        SetPaneText(123, text(kInfoText));
         return 1;
     case kViewStateToActive: {
-        const auto* pair = reinterpret_cast<const ViewStatePair*>(argument);
-        if (activeView_ && pair)
-            platform::SendMessage(activeView_, msgViewState, static_cast<std::uintptr_t>(pair->a), pair->b);
+        const ViewStateChange* change = platform::ArgumentOf(m, kViewStateToActive);
+        if (activeView_ && change)
+            SendViewState(activeView_, *change);
         return 0;
     }
     case kFocusNextView: {
+        QObject* argObject = platform::ArgumentOf(m, kFocusNextView);
         const std::vector<QObject*> views = RegisteredViews();
         auto it = std::find(views.begin(), views.end(), argObject);
         if (!argObject || it == views.end())
             return 0;
         ++it;
-        Send(it == views.end() ? views.front() : *it, kTakeFocus, 0);
+        Send(it == views.end() ? views.front() : *it, kTakeFocus);
         return 0;
     }
     case kViewStateToLinked: {
-        const auto* pair = reinterpret_cast<const ViewStatePair*>(argument);
+        const ViewStateChange* change = platform::ArgumentOf(m, kViewStateToLinked);
         QObject* active = activeView_;
-        if (!active || !pair)
+        if (!active || !change)
             return 0;
         const ViewKind kind = ViewKindOf(active);
-        const ViewStatePair values = *pair;  // the sender's record may change while views answer
+        const ViewStateChange values = *change;  // the sender's record may change while views answer
         for (QObject* v : RegisteredViews()) {
             if (v == active || ViewKindOf(v) != kind)
                 continue;
-            platform::SendMessage(v, msgViewState, 6, 0);
-            platform::SendMessage(v, msgViewState, static_cast<std::uintptr_t>(values.a), values.b);
+            SendViewState(v, ViewStateChange::Of(ViewStateCode::kSkipNext));
+            SendViewState(v, values);
         }
         return 0;
     }
-    case kZca59:
-    case kZca62:
+    case kLeaveTransform:
         if (currentZcaView_)
-            Send(currentZcaView_, code, argument);
+            Send(currentZcaView_, kLeaveTransform);
+        return 0;
+    case kShowChannel:
+        if (currentZcaView_)
+            Send(currentZcaView_, kShowChannel, platform::ArgumentOf(m, kShowChannel));
         return 0;
     default:
         return 0;
@@ -1195,7 +1200,7 @@ std::intptr_t CMainFrame::OnAreYouMe()
 void CMainFrame::customEvent(QEvent* e)
 {
     if (auto* m = platform::MessageEvent::Match(e, msgVireta)) {
-        m->SetResult(OnViretaMessage(static_cast<int>(m->Word()), m->Param()));
+        m->SetResult(OnViretaMessage(*m));
         return;
     }
     if (auto* m = platform::MessageEvent::Match(e, msgViretaAreYouMe)) {
@@ -1249,7 +1254,7 @@ void CMainFrame::closeEvent(QCloseEvent* e)
 {
     LogEvent("CMainFrame OnClose begin");
     theConfiguration.RestoreFileNumber = GetViewCount();
-    BroadcastToViews(ViretaCode::kProgramClosing, 0);
+    BroadcastToViews(ViretaCode::kProgramClosing);
     StorePlacement();
     LogEvent("CMainFrame OnClose calling base");
     mdi_->closeAllSubWindows();

@@ -4,12 +4,13 @@
 // status bar and the info bar, the header and species bars, and the
 // program-wide dispatcher of msgVireta.
 //
-// Views are QObjects that the frame never owns: they register with code 34
-// in their first update, report activation with 44 and leave with 29. The
-// registry keeps them in registration order; it holds weak pointers, so a
-// view that is destroyed without saying so is skipped, never sent to.
-// The frame sends views msgVireta synchronously (word = code, long =
-// argument) and msgViewState for codes 50 and 58.
+// Views are QObjects that the frame never owns: they register with
+// kRegisterView in their first update, report activation with
+// kViewActivated and leave with kViewClosing. The registry keeps them in
+// registration order; it holds weak pointers, so a view that is destroyed
+// without saying so is skipped, never sent to. The frame sends views
+// msgVireta synchronously (display/ui/ViretaCode.h) and msgViewState for
+// kViewStateToActive and kViewStateToLinked.
 //
 // UI thread only. One main frame per process (g_mainFrame).
 #include <QMainWindow>
@@ -24,6 +25,7 @@
 #include "app/ui/ViewKind.h"
 #include "display/CommandTable.h"
 #include "display/ui/CallViewServices.h"
+#include "display/ui/ViretaCode.h"
 
 class QAction;
 class QFont;
@@ -48,7 +50,7 @@ public:
     int OnCreate();
 
     // ---- Dispatcher ----
-    std::intptr_t OnViretaMessage(int code, std::intptr_t argument);
+    std::intptr_t OnViretaMessage(platform::MessageEvent& m);
 
     // ---- Registry and searches (all in registration order) ----
     int GetViewCount() const;
@@ -57,20 +59,34 @@ public:
     QObject* CurrentCallView() const { return currentCallView_; }
     QObject* CurrentZcaView() const { return currentZcaView_; }
     QObject* MagnifierOwner() const { return magnifierOwner_; }
-    QObject* FindRecorderView() const;       // last view answering 1 to code 13
-    QObject* FindRecordBuddyView() const;    // first view answering 1 to code 11
-    QObject* FindNonRecorderView() const;    // first view answering 0 to code 13
-    QObject* FindNonBuddyCallView() const;   // first call view answering 0 to code 11
-    QObject* FindShellCallView() const;      // first call view answering 1 to code 10
-    QObject* FindShellZcaView() const;       // first ZCA view answering 1 to code 10
-    std::intptr_t BroadcastToViews(int code, std::intptr_t argument) const;
+    QObject* FindRecorderView() const;       // last view answering 1 to kIsRecorder
+    QObject* FindRecordBuddyView() const;    // first view answering 1 to kIsRecordBuddy
+    QObject* FindNonRecorderView() const;    // first view answering 0 to kIsRecorder
+    QObject* FindNonBuddyCallView() const;   // first call view answering 0 to kIsRecordBuddy
+    QObject* FindShellCallView() const;      // first call view answering 1 to kIsShellOpened
+    QObject* FindShellZcaView() const;       // first ZCA view answering 1 to kIsShellOpened
+    // Sends code c of msgVireta to every registered view; the sum of the
+    // results.
+    template <class Code, class... Argument>
+    std::intptr_t BroadcastToViews(Code c, const Argument&... argument) const
+    {
+        std::intptr_t sum = 0;
+        for (QObject* v : RegisteredViews())
+            sum += Send(v, c, argument...);
+        return sum;
+    }
     // To the view of the active child frame when it is a call view; else 0.
-    std::intptr_t SendToActiveCallView(int code, std::intptr_t argument) const;
+    template <class Code, class... Argument>
+    std::intptr_t SendToActiveCallView(Code c, const Argument&... argument) const
+    {
+        QObject* view = ActiveChildCallView();
+        return view ? Send(view, c, argument...) : 0;
+    }
     void StoreViewLocations() const;
     void InvalidateAllViews() const;
 
     // ---- Shell opens ----
-    // Hands path to the shell-opened view of its kind (code 7) and returns
+    // Hands path to the shell-opened view of its kind (kOpenPath) and returns
     // true; otherwise keeps the lower-cased path as pending and returns false.
     bool OpenInExistingView(const std::string& path);
     std::string GetPendingOpenPath() const { return pendingOpenPath_; }
@@ -174,7 +190,12 @@ protected:
     void dropEvent(QDropEvent* e) override;
 
 private:
-    std::intptr_t Send(QObject* view, int code, std::intptr_t argument) const;
+    template <class Code, class... Argument>
+    static std::intptr_t Send(QObject* view, Code c, const Argument&... argument)
+    {
+        return platform::Send(view, msgVireta, c, argument...);
+    }
+    QObject* ActiveChildCallView() const;
     // The current child window (the active one, or while the program is
     // inactive the one that was) when it is a call window's frame.
     QuenfelFrame* ActiveCallFrame() const;

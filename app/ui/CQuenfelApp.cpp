@@ -17,7 +17,6 @@
 #include "app/FileAssociations.h"
 #include "app/InstanceName.h"
 #include "app/StartupValues.h"
-#include "app/ViretaCode.h"
 #include "app/HeaderRecord.h"
 #include "app/ui/CMainFrame.h"
 #include "app/ui/DlgGetDesiredLabel.h"
@@ -46,6 +45,7 @@
 #include "display/ui/VRChildFrame.h"
 #include "display/ui/VRDoc.h"
 #include "display/ui/VRView.h"
+#include "display/ui/ViretaCode.h"
 #include "platform/VRserial.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/SingleInstance.h"
@@ -388,7 +388,7 @@ void CQuenfelApp::FillCallViewServices()
         record.longitude = info.position.longitude;
         record.altitude = info.position.altitude;
         record.hasPosition = info.position.valid != 0;
-        frame_->OnViretaMessage(ViretaCode::kHeaderRecord, reinterpret_cast<std::intptr_t>(&record));
+        platform::Send(frame_, msgVireta, ViretaCode::kHeaderRecord, &record);
     };
     s.editHeader = [](QWidget* parent, std::string& header, const std::string& prompt) {
         DlgHeader dialog(parent);
@@ -651,7 +651,7 @@ bool CQuenfelApp::StartRecording()
         platform::ShowMessageBox(frame_, "No VRView found\nCannot start recording", platform::BoxIcon::Warning);
         return false;
     }
-    platform::SendMessage(recorder, msgVireta, ViretaCode::kStartRecording, 0);
+    platform::Send(recorder, msgVireta, ViretaCode::kStartRecording);
     SetRecordingActive(true);
     return true;
 }
@@ -685,7 +685,7 @@ QObject* CQuenfelApp::GetRecorderView()
     }
     if (!v)
         return nullptr;
-    platform::SendMessage(v, msgVireta, ViretaCode::kBecomeRecorder, 0);
+    platform::Send(v, msgVireta, ViretaCode::kBecomeRecorder);
     return v;
 }
 
@@ -702,7 +702,7 @@ QObject* CQuenfelApp::GetRecordBuddyView()
     }
     if (!v)
         return nullptr;
-    platform::SendMessage(v, msgVireta, ViretaCode::kBecomeRecordBuddy, 0);
+    platform::Send(v, msgVireta, ViretaCode::kBecomeRecordBuddy);
     return v;
 }
 
@@ -916,63 +916,71 @@ void CQuenfelApp::SaveConfiguration()
 
 bool CQuenfelApp::OnCommand(int commandId)
 {
-    switch (commandId) {
-    case 57601:
-    case 33264:
-        OpenAnyByDialog();
-        return true;
-    case 57600:
-        NewDocument();
-        return true;
-    case 32864:
-        OpenWithTemplate(129, QString());
-        return true;
-    case 57648:
-        NewWindow();
-        return true;
-    case 32930:
-    case 32957:
-    case 32958:
-    case 32959:
-    case 32835:
-        if (!recordingActive_) {
-            if (commandId == 32930 || commandId == 32957)
-                theConfiguration.RecordMode = 0;
-            else if (commandId != 32835)
-                theConfiguration.RecordMode = 1;
-            StartRecording();
-        }
-        return true;
-    case 32932:
-    case 32836:
-        if (recordingActive_)
-            if (QObject* recorder = frame_ ? frame_->FindRecorderView() : nullptr)
-                platform::SendMessage(recorder, msgVireta, ViretaCode::kSaveRecordedSoFar, 0);
-        return true;
-    case 32931:
-    case 32837:
-        if (recordingActive_)
-            if (QObject* recorder = frame_ ? frame_->FindRecorderView() : nullptr) {
-                platform::SendMessage(recorder, msgVireta, ViretaCode::kStopRecording, 0);
-                SetRecordingActive(false);
-            }
-        return true;
-    case 32933:
-        MakeBuddy();
-        return true;
-    case 32779:
-        LoadConfiguration();
-        return true;
-    case 32780:
-        SaveConfiguration();
-        return true;
-    default:
-        for (const OpenCommand& c : kOpenCommands) {
-            if (c.command == commandId) {
-                OpenByDialog(c.resourceId);
-                return true;
-            }
-        }
+    const CommandRow<CQuenfelApp>* row = Commands().Handler(commandId);
+    if (!row)
         return false;
-    }
+    row->run(*this, commandId);
+    return true;
+}
+
+const CommandTable<CQuenfelApp>& CQuenfelApp::Commands()
+{
+    using A = CQuenfelApp;
+    using Row = CommandRow<A>;
+    // Recording starts only while none runs; mode -1 keeps the configured
+    // record mode (the tool-bar button), 0 records, 1 monitors.
+    static constexpr auto record = [](A& a, int mode) {
+        if (a.recordingActive_)
+            return;
+        if (mode >= 0)
+            theConfiguration.RecordMode = mode;
+        a.StartRecording();
+    };
+    static constexpr Row::Handler kRecord = [](A& a, int) { record(a, 0); };
+    static constexpr Row::Handler kMonitor = [](A& a, int) { record(a, 1); };
+    static constexpr Row::Handler kSaveRecording = [](A& a, int) {
+        if (a.recordingActive_)
+            if (QObject* recorder = a.frame_ ? a.frame_->FindRecorderView() : nullptr)
+                platform::Send(recorder, msgVireta, ViretaCode::kSaveRecordedSoFar);
+    };
+    static constexpr Row::Handler kStopRecording = [](A& a, int) {
+        if (a.recordingActive_)
+            if (QObject* recorder = a.frame_ ? a.frame_->FindRecorderView() : nullptr) {
+                platform::Send(recorder, msgVireta, ViretaCode::kStopRecording);
+                a.SetRecordingActive(false);
+            }
+    };
+    static constexpr Row::Handler kOpenKind = [](A& a, int id) {
+        for (const OpenCommand& c : kOpenCommands)
+            if (c.command == id)
+                a.OpenByDialog(c.resourceId);
+    };
+    static constexpr Row::Handler kOpenAny = &CallMember<&A::OpenAnyByDialog, A>;
+    // The texts are the main frame's; these rows only run the commands.
+    static const Row rows[] = {
+        {{.first = 57601}, kOpenAny},
+        {{.first = 33264}, kOpenAny},
+        {{.first = 33262}, kOpenKind},
+        {{.first = 33415}, kOpenKind},
+        {{.first = 33263}, kOpenKind},
+        {{.first = 33276}, kOpenKind},
+        {{.first = 33472}, kOpenKind},
+        {{.first = 57600}, &CallMember<&A::NewDocument, A>},
+        {{.first = 32864}, [](A& a, int) { a.OpenWithTemplate(kCallFileTemplate, QString()); }},
+        {{.first = 57648}, &CallMember<&A::NewWindow, A>},
+        {{.first = 32930}, kRecord},
+        {{.first = 32957}, kRecord},
+        {{.first = 32958}, kMonitor},
+        {{.first = 32959}, kMonitor},
+        {{.first = 32835}, [](A& a, int) { record(a, -1); }},
+        {{.first = 32932}, kSaveRecording},
+        {{.first = 32836}, kSaveRecording},
+        {{.first = 32931}, kStopRecording},
+        {{.first = 32837}, kStopRecording},
+        {{.first = 32933}, &CallMember<&A::MakeBuddy, A>},
+        {{.first = 32779}, &CallMember<&A::LoadConfiguration, A>},
+        {{.first = 32780}, &CallMember<&A::SaveConfiguration, A>},
+    };
+    static const CommandTable<A> table(rows);
+    return table;
 }

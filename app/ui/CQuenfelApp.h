@@ -18,6 +18,7 @@
 #include "app/StartupSwitches.h"
 #include "app/ui/DocTemplateRegistry.h"
 #include "app/ui/RecentFileList.h"
+#include "display/CommandTable.h"
 
 class CMainFrame;
 class QWidget;
@@ -70,7 +71,11 @@ public:
     QWidget* OpenMapFile(const QString& path);
     void OnOpenZcaFile();
 
+    // Runs the application's command (opening, new windows, recording,
+    // configurations): those that neither the active window nor the main
+    // frame took. False when the application has none of that id.
     bool OnCommand(int commandId);
+    static const CommandTable<CQuenfelApp>& Commands();
     // Live recording through the Record menu: the recorder is told to start
     // (false and a message when there is none); Make Buddy sets up both roles.
     bool StartRecording();

@@ -21,6 +21,7 @@
 #include "core/ui/DialogFileProgress.h"
 #include "core/ui/FolderChooser.h"
 #include "core/ui/FolderTree.h"
+#include "display/ui/ViretaCode.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/DialogUnits.h"
 #include "platform/ui/MessageBox.h"
@@ -358,14 +359,13 @@ void FileSelector::OnTreeSelection(int accepted)
 void FileSelector::StatusMessage(const std::string& text)
 {
     if (statusWindow_)
-        platform::SendMessage(statusWindow_, msgVireta, kCodeStatusText,
-                              reinterpret_cast<std::intptr_t>(text.c_str()));
+        platform::Send(statusWindow_, msgVireta, ViretaCode::kStatusText, text.c_str());
 }
 
 void FileSelector::NotifyOwner()
 {
     if (owner_)
-        platform::SendMessage(owner_, msgVireta, kCodeChosen, 0);
+        platform::Send(owner_, msgVireta, ViretaCode::kFileChosen);
 }
 
 bool FileSelector::AskField(const std::string& names, std::string& field)

@@ -6,10 +6,10 @@
 //
 // Messages: when the user settles on an entry (click, double-click, OK,
 // Enter, Cancel with a non-empty list) and after Delete Marked, msgVireta
-// code 6 (argument 0) is sent to the owner window; status texts go to the
-// status window (the main window) as msgVireta code 48 with a
-// `const char*` to the text, valid during the send. Both are sent
-// synchronously (platform::SendMessage), so both must live on the UI thread.
+// kFileChosen is sent to the owner window; status texts go to the status
+// window (the main window) as msgVireta kStatusText, the text valid during
+// the send. Both are sent synchronously, so both must live on the UI
+// thread.
 //
 // A call view holds it through FileSelectorLink, the list the view steps
 // through.
@@ -37,9 +37,6 @@ class QPushButton;
 class FileSelector : public QDialog, public FileSelectorLink, private FileSelectorHost {
     Q_OBJECT
 public:
-    static constexpr int kCodeChosen = 6;       // to the owner view
-    static constexpr int kCodeStatusText = 48;  // to the main window
-
     explicit FileSelector(QWidget* parent = nullptr);
     ~FileSelector() override;
 

@@ -8,9 +8,9 @@
 #include <QPushButton>
 
 #include "app/HeaderRecord.h"
-#include "app/ViretaCode.h"
 #include "app/ui/MainWindowTools.h"
 #include "app/ui/QuickEntryList.h"
+#include "display/ui/ViretaCode.h"
 #include "formats/waypoint.h"
 #include "formats/ViretaFile.h"
 #include "platform/RegisteredMessages.h"
@@ -31,8 +31,8 @@ std::string Bytes(const QString& text) { return platform::ToWindows1252(text); }
 
 void Status(const char* text)
 {
-    platform::SendMessage(MainWindow::Widget(), msgVireta, ViretaCode::kStatusText,
-                          reinterpret_cast<std::intptr_t>(text));
+    if (QWidget* main = MainWindow::Widget())
+        platform::Send(main, msgVireta, ViretaCode::kStatusText, text);
 }
 
 }  // namespace
@@ -182,23 +182,23 @@ void HeaderBar::CommitEdit()
 
 void HeaderBar::Outcome(int n)
 {
-    platform::SendMessage(MainWindow::Widget(), msgVireta, ViretaCode::kHeaderOutcome, n);
+    if (QWidget* main = MainWindow::Widget())
+        platform::Send(main, msgVireta, ViretaCode::kHeaderOutcome, n);
 }
 
-bool HeaderBar::ShowFromSource(QObject*, void* source)
+bool HeaderBar::ShowFromSource(QObject*, ViretaFile* source)
 {
     if (editing_)
         return false;
     source_ = source;
-    auto* file = static_cast<ViretaFile*>(source);
-    if (!file)
+    if (!source)
         return false;
-    const std::string text = file->GetHeaderText();
+    const std::string text = source->GetHeaderText();
     if (text.empty())
         return false;
     texts_ = HeaderFields::Split(text, false);
     waypoint where;
-    if (file->GetPosition(where))
+    if (source->GetPosition(where))
         ShowPosition(where.latitude, where.longitude, where.altitude);
     else
         ShowPosition(nullptr);

@@ -2,9 +2,9 @@
 // The header bar docked at the bottom of the main frame: the current call
 // file's 275-character header in its six fields, with the file's position,
 // read-only until the user edits it (a click on the bar, a field getting the
-// focus, main-frame codes 25 and 26). While editing, the bar's own keys
+// focus, main-frame kHeaderEdit and kHeaderEditQuick). While editing, the bar's own keys
 // (an event filter on its fields) move between fields and end editing:
-// Enter applies the header (main-frame code 24 with 1), Esc returns without
+// Enter applies the header (main-frame kHeaderOutcome with 1), Esc returns without
 // applying (0), "[" and "]" apply and step to the previous / next file (3,
 // 5); Ctrl+F11 / Ctrl+F12 keep the whole header in a buffer shared with the
 // header dialog, F11 / F12 put it back. UI thread only.
@@ -31,7 +31,7 @@ public:
 
     // HeaderBarPort
     QWidget* Widget() override { return this; }
-    bool ShowFromSource(QObject* view, void* source) override;
+    bool ShowFromSource(QObject* view, ViretaFile* source) override;
     bool ShowRecord(const HeaderRecord* record) override;
     void Clear() override;
     void CommitEditing() override { CommitEdit(); }
@@ -42,7 +42,7 @@ public:
 
     void SetEditMode(bool editing);
     bool IsEditing() const { return editing_; }
-    // Leaves editing and sends code 24 with 1.
+    // Leaves editing and sends kHeaderOutcome with 1.
     void CommitEdit();
     // Takes a header of exactly 275 characters (fields trimmed); any other
     // length changes nothing.
@@ -78,7 +78,7 @@ private:
     std::array<QLabel*, 6> position_{};  // 33606..33611
     HeaderFields::Fields texts_;
     std::string header_ = std::string(HeaderFields::kLength, ' ');
-    void* source_ = nullptr;
+    ViretaFile* source_ = nullptr;
     bool editing_ = false;
     bool inQuickList_ = false;
 };

@@ -3,6 +3,7 @@
 // its own window code and attached with CMainFrame::SetHeaderBar). UI thread.
 #include <string>
 
+class ViretaFile;
 struct HeaderRecord;
 class QObject;
 class QWidget;
@@ -13,7 +14,7 @@ public:
     virtual QWidget* Widget() = 0;
     // Takes the header source of view (ignored while the bar is being
     // edited) and shows its header; true when shown.
-    virtual bool ShowFromSource(QObject* view, void* source) = 0;
+    virtual bool ShowFromSource(QObject* view, ViretaFile* source) = 0;
     // Shows a header record; true when shown.
     virtual bool ShowRecord(const HeaderRecord* record) = 0;
     virtual void Clear() = 0;

@@ -1,6 +1,5 @@
 #include "app/ui/PropOptions.h"
 
-#include "app/ViretaCode.h"
 #include "app/ui/MainWindowTools.h"
 #include "app/ui/PropOptionsAltViews.h"
 #include "app/ui/PropOptionsAttributeColors.h"
@@ -10,6 +9,7 @@
 #include "app/ui/PropOptionsRecord.h"
 #include "app/ui/PropOptionsZCAcolors.h"
 #include "core/VRconfiguration.h"
+#include "display/ui/ViretaCode.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"
@@ -208,19 +208,20 @@ void PropOptions::OnClose()
     c.AltViewCycleState = altViews_->bits;
 }
 
-void PropOptions::SendViewStateChange(int subCode, std::intptr_t argument)
+void PropOptions::SendViewStateChange(const ViewStateChange& change)
 {
-    ViewStatePair pair{subCode, argument};
-    SendToMainWindow(ViretaCode::kViewStateToActive, reinterpret_cast<std::intptr_t>(&pair));
+    if (notify)
+        notify(ViretaCode::kViewStateToActive, &change);
+    else
+        platform::Send(MainWindow::Widget(), msgVireta, ViretaCode::kViewStateToActive, &change);
 }
 
-void PropOptions::SendToMainWindow(int code, std::intptr_t argument)
+void PropOptions::SendToMainWindow(platform::MessageCode<void> code)
 {
-    if (notify) {
-        notify(code, argument);
-        return;
-    }
-    platform::SendMessage(MainWindow::Widget(), msgVireta, static_cast<std::uintptr_t>(code), argument);
+    if (notify)
+        notify(code, nullptr);
+    else
+        platform::Send(MainWindow::Widget(), msgVireta, code);
 }
 
 bool PropOptions::ChooseColour(QWidget* parent, int& colorref)

@@ -11,10 +11,10 @@
 //   graph view              General, Graph Parameters
 //
 // The sheet edits theConfiguration and a copy of the caller's view state.
-// Display changes go to the calling view at once, as code 50 to the main
-// window carrying a {sub-code, argument} pair (1 dot size, 15 pixels
-// between calls, 17 retain dot status, 19 the address of a page's view-state
-// copy with new colours); the Graph Parameters page sends codes 21 and 22.
+// Display changes go to the calling view at once, as kViewStateToActive to
+// the main window carrying a ViewStateChange (kDotSize, kPixelsBetweenCalls,
+// kRetainStatus, or kDisplaySettings with a page's view-state copy with new
+// colours); the Graph Parameters page sends kGraphDotSize and kGraphColours.
 // A Cancel therefore leaves it to the caller to take its kept state back.
 // Some settings are written at once and stay after Cancel (the file delay,
 // the graph colours and dot size, the attribute colours); the General and
@@ -26,6 +26,7 @@
 // Record page's folder and scroll choice after OK). UI thread only.
 #ifndef Q_MOC_RUN
 #include "display/VRviewstate.h"
+#include "display/ui/ViretaCode.h"
 #endif
 
 #include <QDialog>
@@ -82,12 +83,13 @@ public:
     // display pages take copies of it when the sheet opens.
     VRviewstate viewState;
 
-    // Code to the main window: 50 with a {subCode, argument} pair.
-    void SendViewStateChange(int subCode, std::intptr_t argument);
-    // Any other code (21, 22) with its argument.
-    void SendToMainWindow(int code, std::intptr_t argument);
-    // Where the codes go; empty: to the main window (msgVireta). Tests set it.
-    std::function<void(int code, std::intptr_t argument)> notify;
+    // kViewStateToActive with the change, to the main window.
+    void SendViewStateChange(const ViewStateChange& change);
+    // A code without argument (kGraphDotSize, kGraphColours).
+    void SendToMainWindow(platform::MessageCode<void> code);
+    // Where the messages go; empty: to the main window (msgVireta). Tests
+    // set it; change is null for a code without argument.
+    std::function<void(int code, const ViewStateChange* change)> notify;
 
     // What the callers do around the sheet. The main frame (no view):
     // RecordPath and RecordScroll in and, after OK, out with the page in

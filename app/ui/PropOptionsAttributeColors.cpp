@@ -49,5 +49,5 @@ void PropOptionsAttributeColors::ChooseColour(int index)
     state.AttribColor[index] = colour;
     PaintSample(samples_[index], colour);
     if (sheet_)
-        sheet_->SendViewStateChange(19, reinterpret_cast<std::intptr_t>(&state));
+        sheet_->SendViewStateChange(ViewStateChange::Of(ViewStateCode::kDisplaySettings, &state));
 }

@@ -55,7 +55,7 @@ PropOptionsDisplay::PropOptionsDisplay(QWidget* parent) : PropOptionsPage(QStrin
         dotLayout->addWidget(dots_[i]);
         connect(dots_[i], &QRadioButton::clicked, this, [this, i] {
             if (sheet_)
-                sheet_->SendViewStateChange(1, kDotSizes[i]);
+                sheet_->SendViewStateChange(ViewStateChange::Of(ViewStateCode::kDotSize, kDotSizes[i]));
         });
     }
     left->addWidget(dotBox);
@@ -70,7 +70,7 @@ PropOptionsDisplay::PropOptionsDisplay(QWidget* parent) : PropOptionsPage(QStrin
     connect(pixels_, &QComboBox::activated, this, [this](int index) {
         state.PixelsBetweenCalls = index;
         if (sheet_)
-            sheet_->SendViewStateChange(15, index);
+            sheet_->SendViewStateChange(ViewStateChange::Of(ViewStateCode::kPixelsBetweenCalls, index));
     });
 
     retain_ = new QCheckBox(QStringLiteral("Retain dot status from file"), this);
@@ -79,7 +79,7 @@ PropOptionsDisplay::PropOptionsDisplay(QWidget* parent) : PropOptionsPage(QStrin
     connect(retain_, &QCheckBox::clicked, this, [this](bool checked) {
         state.RetainStatus = checked ? 1 : 0;
         if (sheet_)
-            sheet_->SendViewStateChange(17, checked ? 1 : 0);
+            sheet_->SendViewStateChange(ViewStateChange::Of(ViewStateCode::kRetainStatus, checked ? 1 : 0));
     });
     left->addStretch();
 
@@ -146,5 +146,5 @@ void PropOptionsDisplay::ChooseColour(int row)
         state.*r.second = colour;
     PaintSample(samples_[row], colour);
     if (sheet_)
-        sheet_->SendViewStateChange(19, reinterpret_cast<std::intptr_t>(&state));
+        sheet_->SendViewStateChange(ViewStateChange::Of(ViewStateCode::kDisplaySettings, &state));
 }

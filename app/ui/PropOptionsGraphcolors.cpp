@@ -1,8 +1,8 @@
 #include "app/ui/PropOptionsGraphcolors.h"
 
-#include "app/ViretaCode.h"
 #include "app/ui/PropOptions.h"
 #include "core/VRconfiguration.h"
+#include "display/ui/ViretaCode.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -43,7 +43,7 @@ PropOptionsGraphcolors::PropOptionsGraphcolors(QWidget* parent)
         connect(dots_[i], &QRadioButton::clicked, this, [this, i] {
             theConfiguration.GraphDotSize = i;
             if (sheet_)
-                sheet_->SendToMainWindow(ViretaCode::kMagnifier21, 0);
+                sheet_->SendToMainWindow(ViretaCode::kGraphDotSize);
         });
     }
     grid->addWidget(dotBox, 0, 2, 8, 1);
@@ -70,5 +70,5 @@ void PropOptionsGraphcolors::ChooseColour(int channel)
     GraphColour(channel) = colour;
     PaintSample(samples_[channel], colour);
     if (sheet_)
-        sheet_->SendToMainWindow(ViretaCode::kMagnifier22, 0);
+        sheet_->SendToMainWindow(ViretaCode::kGraphColours);
 }

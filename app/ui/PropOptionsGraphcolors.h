@@ -1,8 +1,8 @@
 #pragma once
 // "Graph Parameters" page of the Options sheet: the colours of the eight
 // channels of the temperature and humidity graph and its dot size. Both are
-// stored in the settings at once (codes 22 and 21 tell the graph). UI thread
-// only.
+// stored in the settings at once (kGraphColours and kGraphDotSize tell the
+// graph). UI thread only.
 #include "app/ui/PropOptionsPage.h"
 
 #include <array>

@@ -55,5 +55,5 @@ void PropOptionsZCAcolors::ChooseColour(int index)
     state.Colour[index] = colour;
     PaintSample(samples_[index], colour);
     if (sheet_)
-        sheet_->SendViewStateChange(19, reinterpret_cast<std::intptr_t>(&state));
+        sheet_->SendViewStateChange(ViewStateChange::Of(ViewStateCode::kDisplaySettings, &state));
 }

@@ -10,12 +10,10 @@
 #include <QVBoxLayout>
 
 #include "app/SpeciesListFile.h"
-#include "app/ViretaCode.h"
 #include "app/ui/MainWindowTools.h"
 #include "core/VRconfiguration.h"
 #include "display/ui/CallViewServices.h"
-#include "platform/RegisteredMessages.h"
-#include "platform/ui/WindowMessage.h"
+#include "display/ui/ViretaCode.h"
 #include "platform/ui/Windows1252.h"
 
 namespace {
@@ -165,7 +163,7 @@ void VRrecspecList::EnterMode(bool edit)
     } else {
         setFocus();
         StoreCells();
-        platform::SendMessage(MainWindow::Widget(), msgVireta, ViretaCode::kSpeciesRefresh, 0);
+        platform::Send(MainWindow::Widget(), msgVireta, ViretaCode::kSpeciesRefresh);
     }
 }
 

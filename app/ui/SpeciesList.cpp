@@ -10,6 +10,7 @@
 #include "app/ui/SpeciesListDialogs.h"
 #include "core/VRconfiguration.h"
 #include "display/ui/CallViewServices.h"
+#include "display/ui/ViretaCode.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Windows1252.h"
 
@@ -46,6 +47,17 @@ std::string Bytes(const QString& text) { return platform::ToWindows1252(text); }
 
 const char* const kFilter = "Species List Files (*.vps)";
 
+// Ends the header bar's editing, then sends code c with its argument to the
+// active call view of main.
+template <class Code, class... Argument>
+std::intptr_t SendToView(CMainFrame* main, Code c, const Argument&... argument)
+{
+    if (!main)
+        return 0;
+    platform::Send(main, msgVireta, ViretaCode::kHeaderEnter);
+    return main->SendToActiveCallView(c, argument...);
+}
+
 }  // namespace
 
 SpeciesList::SpeciesList(CMainFrame* main) : QWidget(main), main_(main)
@@ -75,10 +87,10 @@ SpeciesList::SpeciesList(CMainFrame* main) : QWidget(main), main_(main)
     }
     QPushButton* undo = make(35044, QStringLiteral("Undo"), QStringLiteral("Undo last change to species field of current file"));
     QPushButton* clear = make(35045, QStringLiteral("Clear"), QStringLiteral("Clear species field in current file"));
-    connect(undo, &QPushButton::clicked, this, [this] { SendToView(42, 0); });
+    connect(undo, &QPushButton::clicked, this, [this] { SendToView(main_, ViretaCode::kUndoSpecies); });
     connect(clear, &QPushButton::clicked, this, [this] {
         const std::string empty;
-        SendToView(40, reinterpret_cast<std::intptr_t>(&empty));
+        SendToView(main_, ViretaCode::kReplaceSpecies, &empty);
     });
     grid->addWidget(undo, 0, 10);
     grid->addWidget(clear, 1, 10);
@@ -137,18 +149,10 @@ void SpeciesList::SetLabels(const SpeciesListFile::Labels& labels)
         labels_[k]->setText(Local(labels[k]));
 }
 
-std::intptr_t SpeciesList::SendToView(int code, std::intptr_t argument)
-{
-    if (!main_)
-        return 0;
-    main_->OnViretaMessage(23, 0);
-    return main_->SendToActiveCallView(code, argument);
-}
-
 void SpeciesList::OnLabel(int index)
 {
     const std::string label = SpeciesListFile::Trim(Label(index));
-    SendToView(57, reinterpret_cast<std::intptr_t>(&label));
+    SendToView(main_, ViretaCode::kAddSpecies, &label);
     theConfiguration.rslLastUsed = kFirstLabel + index;
 }
 
@@ -157,7 +161,7 @@ void SpeciesList::OnSaveBuffer(int n)
     // The view replies 0 either way: what it filled in counts, and without a
     // call view the buffer becomes empty.
     std::string field;
-    SendToView(14, reinterpret_cast<std::intptr_t>(&field));
+    SendToView(main_, ViretaCode::kReadSpeciesField, &field);
     Buffer(n) = SpeciesListFile::Trim(field);
     UpdateStates();
 }
@@ -165,7 +169,7 @@ void SpeciesList::OnSaveBuffer(int n)
 void SpeciesList::OnBuffer(int n)
 {
     const std::string text = SpeciesListFile::Trim(Buffer(n));
-    SendToView(n <= 2 ? 57 : 40, reinterpret_cast<std::intptr_t>(&text));
+    SendToView(main_, n <= 2 ? ViretaCode::kAddSpecies : ViretaCode::kReplaceSpecies, &text);
 }
 
 void SpeciesList::OnChooseList(int n)
@@ -194,7 +198,7 @@ bool SpeciesList::LoadCurrentList()
     } else {
         ApplyListText(text);
         if (main_)
-            main_->SendToActiveCallView(57, 0);
+            main_->SendToActiveCallView(ViretaCode::kAddSpecies, nullptr);  // takes the focus only
         ok = true;
     }
     UpdateStates();
@@ -292,7 +296,7 @@ void SpeciesList::OnReplace()
         ok = dialog.exec() == QDialog::Accepted;
     }  // the fields are stored when the dialog goes
     if (ok && main_)
-        main_->SendToActiveCallView(41, 0);
+        main_->SendToActiveCallView(ViretaCode::kRelabelMarked);
 }
 
 void SpeciesList::Rename(int index)

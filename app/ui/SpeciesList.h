@@ -3,9 +3,9 @@
 // from the shown one of four species lists, "Undo", "Clear", four buffers
 // of species fields, "Replace" in marked files, the list editor, loading
 // and saving lists. It changes nothing itself: every change of a species
-// field goes to the active call view through the main frame (codes 57 add,
-// 40 replace the field, 42 undo, 14 fetch the field, 41 replace in marked
-// files), each after code 23 so that an edit of the header bar in progress
+// field goes to the active call view through the main frame (kAddSpecies,
+// kReplaceSpecies, kUndoSpecies, kReadSpeciesField, kRelabelMarked), each
+// after kHeaderEnter so that an edit of the header bar in progress
 // is committed first. Without an active call view nothing happens.
 //
 // Settings: rslSelected (1..4), rslPath (the shown list's file),
@@ -77,9 +77,6 @@ private:
     void Rename(int index);
     void SetLabels(const SpeciesListFile::Labels& labels);
     SpeciesListFile::Labels Labels() const;
-    // Code 23 to the main window, then code with argument to the active
-    // call view.
-    std::intptr_t SendToView(int code, std::intptr_t argument);
 
     QPointer<CMainFrame> main_;
     std::array<QPushButton*, SpeciesListFile::kButtons> labels_{};

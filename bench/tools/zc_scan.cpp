@@ -233,8 +233,7 @@ struct FilterSums {
     std::int64_t calls = 0;
 };
 
-int FilterSink(VRfilterSlave* e, void* context) {
-    auto* s = static_cast<FilterSums*>(context);
+int FilterSink(VRfilterSlave* e, FilterSums* s) {
     const int n = e->GetSinkNdots();
     s->sum.Add(e->GetReleaseKind());
     s->sum.Add(n);

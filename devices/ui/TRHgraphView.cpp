@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/ViretaCode.h"
 #include "app/ui/DocTemplateRegistry.h"
 #include "app/ui/MainWindowTools.h"
 #include "app/ui/PropOptions.h"
@@ -23,6 +22,7 @@
 #include "display/ui/CommandActions.h"
 #include "display/ui/GraphMag.h"
 #include "display/ui/VRImageDC.h"
+#include "display/ui/ViretaCode.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"
@@ -110,7 +110,7 @@ struct TRHgraphViewRows {
         ui.SetCheck(ui.id == checked);
     }
     // View > Options: the graph's own sheet; a dot size chosen there comes
-    // back through the main window as code 21.
+    // back through the main window as kGraphDotSize.
     static void Options(V&, int) { PropOptions::RunForGraphView(); }
     static void Logger(V& v, int) {
         v.PlaceLogger();
@@ -270,8 +270,8 @@ double TRHgraphView::SecondsPerPixel() const {
     return settings_.secondsPerPixel > 0 ? settings_.secondsPerPixel : 1.0;
 }
 
-void TRHgraphView::StatusText(const std::string& text, int code) {
-    platform::SendMessage(MainWindow::Widget(), msgVireta, code, reinterpret_cast<std::intptr_t>(text.c_str()));
+void TRHgraphView::StatusText(const std::string& text, platform::MessageCode<const char*> pane) {
+    platform::Send(MainWindow::Widget(), msgVireta, pane, text.c_str());
 }
 
 void TRHgraphView::OnEngineEvent(const TRHpainterEvent& e) {
@@ -432,13 +432,12 @@ bool TRHgraphView::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void TRHgraphView::focusInEvent(QFocusEvent* e) {
-    platform::SendMessage(MainWindow::Widget(), msgVireta, ViretaCode::kMagnifierOwnerShow,
-                          reinterpret_cast<std::intptr_t>(this));
+    platform::Send(MainWindow::Widget(), msgVireta, ViretaCode::kMagnifierOwnerShow, this);
     QWidget::focusInEvent(e);
 }
 
 void TRHgraphView::customEvent(QEvent* e) {
-    if (auto* m = platform::MessageEvent::Match(e, msgVireta); m && m->Word() == ViretaCode::kMagnifier21) {
+    if (auto* m = platform::MessageEvent::Match(e, msgVireta); m && static_cast<int>(m->Word()) == ViretaCode::kGraphDotSize) {
         settings_.dotSize = std::clamp<int>(theConfiguration.GraphDotSize, 0, 3);
         PostInit(true, "Execute failed GraphDotSize");
         return;

@@ -26,6 +26,7 @@
 #include "devices/TRHgraphSettings.h"
 #include "devices/TRHpainterEvent.h"
 #include "display/CommandTable.h"
+#include "platform/ui/TypedMessage.h"
 
 class DocTemplateRegistry;
 class QScrollBar;
@@ -77,7 +78,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
-    // The main window's code 21 (the dot size setting changed).
+    // The main window's kGraphDotSize (the dot size setting changed).
     void customEvent(QEvent* e) override;
 
 private:
@@ -85,7 +86,7 @@ private:
     void OnEngineEvent(const TRHpainterEvent& e);
     void Exec(int posted, const char* failText);
     void PostInit(bool redraw, const char* failText);
-    void StatusText(const std::string& text, int code);
+    void StatusText(const std::string& text, platform::MessageCode<const char*> pane);
     void StartLogging();
     void ArmSamplingTimer(const VRT64& after);
     void StopLogging();

@@ -366,11 +366,6 @@ void UnattendedSupervisor::SetBaseFolder(const std::string& folder)
         baseFolder_ += '/';
 }
 
-std::intptr_t UnattendedSupervisor::Send(QObject* view, int code, std::intptr_t param)
-{
-    return view ? platform::SendMessage(view, msgUnattendedSupervisor, static_cast<std::uintptr_t>(code), param) : 0;
-}
-
 void UnattendedSupervisor::Fail(const char* logText, const char* boxText)
 {
     if (logText)
@@ -405,12 +400,11 @@ void UnattendedSupervisor::Activate()
     }
     Log("Buddy    window opened");
 
-    const auto self = reinterpret_cast<std::intptr_t>(static_cast<QObject*>(this));
     Log("Send Super to Recorder");
-    Send(recorder_, 8, self);
+    Send(recorder_, SupervisorCode::kSupervisedBy, this);
     Log("Ret Super to Recorder");
     Log("Send Super to Buddy");
-    Send(buddy_, 8, self);
+    Send(buddy_, SupervisorCode::kSupervisedBy, this);
     Log("Ret Super to Buddy");
 
     const platform::LocalTime now = Now();
@@ -418,13 +412,13 @@ void UnattendedSupervisor::Activate()
     NewNight(now);
 
     Log("Send SetRecorder");
-    Send(recorder_, 13);
+    Send(recorder_, SupervisorCode::kRecorderFolder);
     Log("Ret SetRecorder");
     Log("Send SetBuddy (Activate)");
-    Send(buddy_, 14);
+    Send(buddy_, SupervisorCode::kBuddyFolder);
     Log("Ret SetBuddy (Activate)");
     Log("Send SetBuddyFilter");
-    Send(buddy_, 15, reinterpret_cast<std::intptr_t>(options_.buddyFilter.c_str()));
+    Send(buddy_, SupervisorCode::kBuddyFilter, options_.buddyFilter.c_str());
     Log("Ret SetBuddyFilter");
 
     if (!options_.summary) {
@@ -464,7 +458,7 @@ void UnattendedSupervisor::TestAndSet()
     testPending_ = true;
     lastTryMinute_ = MinuteNumber(Now());
     Log("Send KORVOtestAndSet");
-    Send(recorder_, 18, reinterpret_cast<std::intptr_t>(&c));
+    Send(recorder_, SupervisorCode::kModuleSettings, &c);
 }
 
 void UnattendedSupervisor::OnUpdate()
@@ -514,10 +508,10 @@ void UnattendedSupervisor::NewNight(const platform::LocalTime& now)
             summaryLog_->SetFolderAndPrefix(night, "Summary");
         if (!existed) {
             Log("Send SetRecorder (new folder)");
-            Send(recorder_, 13);
+            Send(recorder_, SupervisorCode::kRecorderFolder);
             Log("Ret SetRecorder (new folder)");
             Log("Send SetBuddy (new folder)");
-            Send(buddy_, 14);
+            Send(buddy_, SupervisorCode::kBuddyFolder);
             Log("Ret SetBuddy (new folder)");
         }
     } else if (theConfiguration.RecordPath != baseFolder_) {
@@ -582,10 +576,10 @@ void UnattendedSupervisor::UpdateStatus(const platform::LocalTime& now)
                   now.hour, now.minute, now.second);
     SetText(1592, QString::fromLatin1(date));
     stopSentThisSecond_ = false;
-    const bool running = Send(recorder_, 12) == 1;
+    const bool running = Send(recorder_, SupervisorCode::kIsRecording) == 1;
     if (schedule_.IsInRecordingTime(now)) {
         // A start is sent once; the recorder reports the end of a recording
-        // (or of a start that failed) with code 5, and the next second tries
+        // (or of a start that failed) with kStopped, and the next second tries
         // again. A recorder that was told to start a second ago or more and
         // does not run has failed so far.
         const bool starting = !running && !recording_;
@@ -605,7 +599,7 @@ void UnattendedSupervisor::UpdateStatus(const platform::LocalTime& now)
         SetText(1593, QStringLiteral("Waiting"));
     }
     SetText(1596, QString::number(filesSaved_));
-    perSecond_.push_back(static_cast<long>(Send(recorder_, 11)));
+    perSecond_.push_back(static_cast<long>(Send(recorder_, SupervisorCode::kIntervalCount)));
     while (perSecond_.size() > 60)
         perSecond_.pop_front();
     transPerMinute_ = static_cast<int>(std::accumulate(perSecond_.begin(), perSecond_.end(), 0L));
@@ -625,7 +619,7 @@ void UnattendedSupervisor::MinuteStep()
     // Not in the second the recording was told to stop: the recorder still
     // runs while it stops, and a restart would record past the window.
     if (transPerMinute_ == 0 && !stopSentThisSecond_)
-        Send(recorder_, 16);
+        Send(recorder_, SupervisorCode::kNoIntervals);
 }
 
 void UnattendedSupervisor::StartRecording()
@@ -643,7 +637,7 @@ void UnattendedSupervisor::StartRecording()
         SetText(id, QStringLiteral("0"));
     recording_ = true;
     Log("Send Start");
-    Send(recorder_, 9);
+    Send(recorder_, SupervisorCode::kStart);
     Log("Recording Started");
 }
 
@@ -653,7 +647,7 @@ void UnattendedSupervisor::StopRecording()
         return;
     Log("Send Stop");
     stopSentThisSecond_ = true;
-    Send(recorder_, 10);
+    Send(recorder_, SupervisorCode::kStop);
 }
 
 // ---- the views' reports -------------------------------------------------------
@@ -661,53 +655,58 @@ void UnattendedSupervisor::StopRecording()
 void UnattendedSupervisor::customEvent(QEvent* e)
 {
     if (auto* m = platform::MessageEvent::Match(e, msgUnattendedSupervisor)) {
-        m->SetResult(OnViewMessage(static_cast<int>(m->Word()), m->Param()));
+        m->SetResult(OnViewMessage(*m));
         return;
     }
     QWidget::customEvent(e);
 }
 
-std::intptr_t UnattendedSupervisor::OnViewMessage(int code, std::intptr_t param)
+std::intptr_t UnattendedSupervisor::OnViewMessage(platform::MessageEvent& m)
 {
-    const char* text = reinterpret_cast<const char*>(param);
+    using namespace SupervisorCode;
+    const int code = static_cast<int>(m.Word());
+    // The codes that carry a text all carry it the same way.
+    const char* text = nullptr;
+    if (code == kFailFile || code == kPassFile || code == kSummary || code == kSavedFile || code == kBuddyError)
+        text = platform::ArgumentOf(m, kFailFile);
     switch (code) {
-    case 1:
+    case kFailFile:
         CopyInto(failFolder_, text);
         return 1;
-    case 2:
+    case kPassFile:
         CopyInto(passFolder_, text);
         return 1;
-    case 3:
+    case kSummary:
         if (text)
             Summary(text);
         return 1;
-    case 4:
+    case kSavedFile:
         ++filesSaved_;
         Log(std::string("Saved File ") + (text ? text : ""));
         return 1;
-    case 5:
+    case kStopped:
         recording_ = false;
         Log("Recording was stopped");
         return 1;
-    case 6:
+    case kStarted:
         recording_ = true;
         Log("Recording was started");
         return 1;
-    case 7:
+    case kOverflow:
         overflowCountdown_ = 5;
         Log("Overflow detected");
         return 1;
-    case 19:
-        if (param)
-            TakeModuleReport(*reinterpret_cast<const SupervisorReport*>(param));
+    case kModuleReport:
+        if (const SupervisorReport* report = platform::ArgumentOf(m, kModuleReport))
+            TakeModuleReport(*report);
         return 1;
-    case 20:
+    case kBuddyError:
         // A buddy that could not load a file: worth a line in the log, for
         // nobody watches the bar.
         if (text && *text)
             log_.LogError(std::string("Buddy error - ") + text);
         return 1;
-    case 21:
+    case kViewGoing:
         Deactivate();
         return 1;
     default:

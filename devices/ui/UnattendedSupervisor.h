@@ -8,7 +8,7 @@
 // summary lines to a serial port or a summary log.
 //
 // It reaches the recorder and the buddy views only through
-// msgUnattendedSupervisor (codes in devices/SupervisorCommand.h), sent
+// msgUnattendedSupervisor (codes in display/ui/SupervisorCode.h), sent
 // synchronously; the views answer with the same message sent to this bar.
 //
 // The clock is a source of local "now" (default platform::LocalNow): tests
@@ -25,6 +25,7 @@
 
 #include "devices/DailyLog.h"
 #include "devices/UnattendedSchedule.h"
+#include "display/ui/SupervisorCode.h"
 
 class QButtonGroup;
 class QComboBox;
@@ -76,7 +77,7 @@ public:
     // Recomputes the window for today and logs it.
     void Schedule();
     bool IsInRecordingTime(const platform::LocalTime& t) const { return schedule_.IsInRecordingTime(t); }
-    // Reads the controls, then sends the module settings (code 18).
+    // Reads the controls, then sends the module settings (kModuleSettings).
     void TestAndSet();
     // The Update button: stops a running recording, then TestAndSet.
     void OnUpdate();
@@ -112,8 +113,13 @@ private:
     void Summary(const std::string& text);
     void CopyInto(const std::string& folder, const char* path);
     void TakeModuleReport(const struct SupervisorReport& report);
-    std::intptr_t OnViewMessage(int code, std::intptr_t param);
-    std::intptr_t Send(QObject* view, int code, std::intptr_t param = 0);
+    std::intptr_t OnViewMessage(platform::MessageEvent& m);
+    // Sends code c to view; 0 without a view.
+    template <class Code, class... Argument>
+    std::intptr_t Send(QObject* view, Code c, Argument&&... argument)
+    {
+        return view ? platform::Send(view, msgUnattendedSupervisor, c, std::forward<Argument>(argument)...) : 0;
+    }
     void Fail(const char* logText, const char* boxText);
     platform::LocalTime Now() const;
     void Log(const std::string& text) { log_.Log(text); }
@@ -151,7 +157,7 @@ private:
     bool sensitivityEdited_ = false;
     bool updatingControls_ = false;
     bool stopSentThisSecond_ = false;
-    // The module took the settings of the last test (code 19 without error);
+    // The module took the settings of the last test (kModuleReport without error);
     // a test is on its way; the minute of the last test.
     bool moduleReady_ = false;
     bool testPending_ = false;

@@ -67,7 +67,7 @@ struct CallViewServices {
     std::function<bool(QWidget* parent, VRRect& twelfths)> choosePlacement;
     // The Options sheet for a call view, modal, on a copy of its state: true
     // after OK. While it is open the sheet sends its display changes to the
-    // view (code 50 through the main window); the sheet's own settings and
+    // view (kViewStateToActive through the main window); the sheet's own settings and
     // its last page are stored by the sheet's owner.
     std::function<bool(QWidget* view, const VRviewstate& state)> editOptions;
     // The frequency-range dialog: true after OK; frequencies in mHz.

@@ -31,7 +31,7 @@ PaintVR::~PaintVR()
 {
     abortRequested = 1;
     engine.SetNotifier(nullptr);
-    engine.SetResultCallback(nullptr, nullptr);
+    engine.SetResultCallback(nullptr);
 }
 
 VRFont PaintVR::ScaleFont() { return VRFont{"Courier", 9, 7, 100}; }

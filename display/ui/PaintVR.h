@@ -119,7 +119,7 @@ public:
     void ResetPosition();
     int CalcMetrics();
     void ComputeDotPositions();
-    static int EngineResultSink(VRfilterSlave* engine, void* painter);
+    static int EngineResultSink(VRfilterSlave* engine, PaintVR* p);
     std::string GetFilterSummaryText() const;
     void PostFileInfo();
     int EnsureDotCapacity(int n);
@@ -216,7 +216,7 @@ public:
     int RefilterRecording();
     void MeasureRecording();
     int OnMeasureResult(VRfilterResult* target);
-    static int OnMeasureResultDone(VRfilterSlave* engine, void* painter);
+    static int OnMeasureResultDone(VRfilterSlave* engine, PaintVR* painter);
 
     // --- full-spectrum panel (worker) ----------------------------------------------
     // Job 2 (commands 70 show, 71 close, 72 kind changed, 73 click, 74 width); 1.

@@ -179,9 +179,8 @@ void PaintVR::ComputeDotPositions()
     dotPositionsValid = 1;
 }
 
-int PaintVR::EngineResultSink(VRfilterSlave* engine, void* context)
+int PaintVR::EngineResultSink(VRfilterSlave* engine, PaintVR* p)
 {
-    auto* p = static_cast<PaintVR*>(context);
     const int n = engine->GetSinkNdots();
     int pos = engine->GetBufTail();
     if (engine->GetFilterMode() == VRfilterSlave::kModeScan && engine->GetOperationIndex() != p->sinkFileNumber) {
@@ -456,7 +455,7 @@ int PaintVR::OnMeasureResult(VRfilterResult* target)
     return 2;
 }
 
-int PaintVR::OnMeasureResultDone(VRfilterSlave*, void* context)
+int PaintVR::OnMeasureResultDone(VRfilterSlave*, PaintVR* painter)
 {
-    return static_cast<PaintVR*>(context)->OnMeasureResult(nullptr);
+    return painter->OnMeasureResult(nullptr);
 }

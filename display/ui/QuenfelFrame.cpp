@@ -195,7 +195,7 @@ void QuenfelFrame::DestroyWindow()
     LogEvent("QuenfelFrame DestroyWindow begin");
     QuenfelView* view = ActiveView();
     if (view)
-        view->OnAppMessage(53, 0);  // closing: leave the titles alone
+        platform::Send(view, msgVireta, ViretaCode::kProgramClosing);  // closing: leave the titles alone
     LogEvent("QuenfelFrame DestroyWindow calling base");
     if (view)
         view->OnDestroy();

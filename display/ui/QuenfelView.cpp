@@ -145,12 +145,10 @@ unsigned QuenfelView::TickCount()
     return static_cast<unsigned>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-std::intptr_t QuenfelView::SendToMainWindow(int code, std::intptr_t argument)
+QObject* QuenfelView::DispatcherWindow()
 {
     QWidget* main = window();
-    if (!main || main == this)
-        return 0;
-    return platform::SendMessage(main, msgVireta, static_cast<std::uintptr_t>(code), argument);
+    return main && main != this ? main : nullptr;
 }
 
 void QuenfelView::OnInitialUpdate()
@@ -164,7 +162,7 @@ void QuenfelView::OnInitialUpdate()
             QTimer::singleShot(0, f, [f] { f->close(); });
         return;
     }
-    SendToMainWindow(34, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(this)));
+    SendToMainWindow(ViretaCode::kRegisterView, this);
     if (selector_)
         selector_->SetOwnerWindow(this);
     auto& services = CallViewServices::Instance();
@@ -190,7 +188,7 @@ void QuenfelView::OnDestroy()
     // virtual calls: the worker ends here, before the frame deletes the view.
     StopWorker();
     LogEvent("QuenfelView OnDestroy sending KillView");
-    SendToMainWindow(29, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(this)));
+    SendToMainWindow(ViretaCode::kViewClosing, this);
     LogEvent("QuenfelView OnDestroy saving state");
     SaveViewState();
     LogEvent("QuenfelView OnDestroy end");
@@ -366,11 +364,11 @@ void QuenfelView::NoteStateChange()
 void QuenfelView::customEvent(QEvent* e)
 {
     if (auto* m = platform::MessageEvent::Match(e, msgVireta)) {
-        m->SetResult(OnAppMessage(static_cast<int>(m->Word()), m->Param()));
+        m->SetResult(OnAppMessage(*m));
         return;
     }
     if (auto* m = platform::MessageEvent::Match(e, msgViewState)) {
-        m->SetResult(OnViewStateMessage(static_cast<int>(m->Word()), m->Param()));
+        m->SetResult(OnViewStateMessage(*m));
         return;
     }
     if (auto* m = platform::MessageEvent::Match(e, msgVyrThread)) {
@@ -381,128 +379,134 @@ void QuenfelView::customEvent(QEvent* e)
     QWidget::customEvent(e);
 }
 
-std::intptr_t QuenfelView::OnAppMessage(int code, std::intptr_t argument)
+std::intptr_t QuenfelView::OnAppMessage(platform::MessageEvent& m)
 {
-    switch (code) {
-    case 6:
+    using namespace ViretaCode;
+    switch (static_cast<int>(m.Word())) {
+    case kFileChosen:
         EndPendingAction();
         OpenCurrentEntry();
         return 1;
-    case 7:
+    case kOpenPath: {
+        const std::string* path = platform::ArgumentOf(m, kOpenPath);
         EndPendingAction();
-        GoToFile(argument ? *reinterpret_cast<const std::string*>(argument) : std::string());
+        GoToFile(path ? *path : std::string());
         return 1;
-    case 8:
+    }
+    case kSendStatusText:
         SendStatusText();
         return 1;
-    case 9:
+    case kApplyFilter:
         EndPendingAction();
-        ApplyFilterObject(reinterpret_cast<VRfilter*>(argument));
+        ApplyFilterObject(platform::ArgumentOf(m, kApplyFilter));
         return 1;
-    case 10:
+    case kIsShellOpened:
         return takesOpenedFiles_ ? 1 : 0;
-    case 35:
+    case kNextFile:
         EndPendingAction();
         EndPendingAction();
         StepNextFile();
         return 1;
-    case 36:
+    case kNextFolder:
         EndPendingAction();
         EndPendingAction();
         NextFolder();
         return 1;
-    case 37:
+    case kPreviousFile:
         EndPendingAction();
         EndPendingAction();
         StepPreviousFile();
         return 1;
-    case 38:
+    case kPreviousFolder:
         EndPendingAction();
         EndPendingAction();
         PreviousFolder();
         return 1;
-    case 39:
+    case kStoreLocation:
         SaveViewState();
         return 1;
-    case 41:
+    case kRelabelMarked:
         EndPendingAction();
         RelabelMarkedFiles();
         return 1;
-    case 46:
+    case kWriteHeader:
         EndPendingAction();
-        ApplyLabel(reinterpret_cast<const char*>(argument));
+        ApplyLabel(platform::ArgumentOf(m, kWriteHeader));
         return 1;
-    case 14:
-    case 40:
-    case 42:
-    case 57:
-        return OnSpeciesCode(code, argument);
-    case 53:
+    case kReadSpeciesField:
+    case kReplaceSpecies:
+    case kUndoSpecies:
+    case kAddSpecies:
+        return OnSpeciesCode(m);
+    case kProgramClosing:
         closing_ = 1;
         return 1;
-    case 55:
+    case kTakeFocus:
         EndPendingAction();
         ActivateView();
         return 1;
-    case 4:
-    case 5:
-    case 11:
-    case 13:
-    case 30:
-    case 31:
-    case 43:
-    case 51:
-    case 52:
-        return OnRecordingCode(code, argument);
+    case kRecorderChanged:
+    case kRecordingFilePath:
+    case kIsRecordBuddy:
+    case kIsRecorder:
+    case kBecomeRecordBuddy:
+    case kBecomeRecorder:
+    case kSaveRecordedSoFar:
+    case kStartRecording:
+    case kStopRecording:
+        return OnRecordingCode(m);
     default:
         return 0;
     }
 }
 
-std::intptr_t QuenfelView::OnViewStateMessage(int code, std::intptr_t value)
+std::intptr_t QuenfelView::OnViewStateMessage(platform::MessageEvent& m)
 {
-    if (code == 11) {
+    using namespace ViewStateCode;
+    if (static_cast<int>(m.Word()) == kStateOf) {
         EndPendingAction();
-        return value == 0 ? reinterpret_cast<std::intptr_t>(&state_) : 0;
+        if (const VRviewstate** out = platform::ArgumentOf(m, kStateOf))
+            *out = &state_;
+        return 0;
     }
     if (sending_)
         return 0;
     EndPendingAction();
-    const int v = static_cast<int>(value);
-    switch (code) {
-    case 1: SetDotSize(v); break;
-    case 2: SetDotsPerPixel(v); break;
-    case 3: OnLinkedCode3(); break;
-    case 4: OnLinkedCode4(); break;
-    case 5: OnLinkedCode5(); break;
-    case 6: skipNext_ = 1; break;
-    case 7: SetFmax(v); break;
-    case 8: SetFmin(v); break;
-    case 9: SetFreqIsLog(v); break;
-    case 10: ReloadAndRefresh(); break;
-    case 12: SetCompressed(v); break;
-    case 13: SetLinkViews(v); break;
-    case 14: SetMagnification(v); break;
-    case 15: SetPixelsBetweenCalls(v); break;
-    case 16: RestoreFromPresetStore(); break;
-    case 17: SetRetainStatus(v); break;
-    case 18: SetScaleAbsolute(v); break;
-    case 19:
-        if (value)
-            ApplyDisplaySettings(reinterpret_cast<const VRviewstate*>(value));
+    const int v = static_cast<int>(m.Param());
+    switch (static_cast<int>(m.Word())) {
+    case kDotSize: SetDotSize(v); break;
+    case kDotsPerPixel: SetDotsPerPixel(v); break;
+    case kLinkedCode3: OnLinkedCode3(); break;
+    case kLinkedCode4: OnLinkedCode4(); break;
+    case kLinkedCode5: OnLinkedCode5(); break;
+    case kSkipNext: skipNext_ = 1; break;
+    case kFmax: SetFmax(v); break;
+    case kFmin: SetFmin(v); break;
+    case kFreqIsLog: SetFreqIsLog(v); break;
+    case kReload: ReloadAndRefresh(); break;
+    case kCompressed: SetCompressed(v); break;
+    case kLinkViews: SetLinkViews(v); break;
+    case kMagnification: SetMagnification(v); break;
+    case kPixelsBetweenCalls: SetPixelsBetweenCalls(v); break;
+    case kRestorePreset: RestoreFromPresetStore(); break;
+    case kRetainStatus: SetRetainStatus(v); break;
+    case kScaleAbsolute: SetScaleAbsolute(v); break;
+    case kDisplaySettings:
+        if (const VRviewstate* s = platform::ArgumentOf(m, kDisplaySettings))
+            ApplyDisplaySettings(s);
         break;
-    case 20:
-        if (value)
-            SetViewState(reinterpret_cast<const VRviewstate*>(value));
+    case kSetState:
+        if (const VRviewstate* s = platform::ArgumentOf(m, kSetState))
+            SetViewState(s);
         break;
-    case 21: ShowWholeFile(); break;
-    case 22: SaveToPresetStore(); break;
+    case kWholeFile: ShowWholeFile(); break;
+    case kSavePreset: SaveToPresetStore(); break;
     default: break;
     }
     return 0;
 }
 
-void QuenfelView::NotifyLinkedViews(int code, std::intptr_t value)
+void QuenfelView::NotifyLinkedViews(const ViewStateChange& change)
 {
     if (!state_.LinkViews)
         return;
@@ -511,8 +515,7 @@ void QuenfelView::NotifyLinkedViews(int code, std::intptr_t value)
         return;
     }
     sending_ = 1;
-    ViewStateChange change{code, value};
-    SendToMainWindow(58, reinterpret_cast<std::intptr_t>(&change));
+    SendToMainWindow(ViretaCode::kViewStateToLinked, &change);
     sending_ = 0;
 }
 
@@ -521,12 +524,12 @@ void QuenfelView::SendStatusText()
     statusTick_ = TickCount();
     std::string text;
     GetDrawTimeText(text);
-    SendToMainWindow(49, reinterpret_cast<std::intptr_t>(text.c_str()));
+    SendToMainWindow(ViretaCode::kInfoText, text.c_str());
 }
 
 void QuenfelView::ActivateNextView()
 {
-    SendToMainWindow(54, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(this)));
+    SendToMainWindow(ViretaCode::kFocusNextView, this);
 }
 
 // ---------------------------------------------------------------------------
@@ -680,7 +683,7 @@ void QuenfelView::SetDotSize(int value)
     EndPendingAction();
     state_.DotSize = value;
     Refresh();
-    NotifyLinkedViews(1, value);
+    NotifyLinkedViews(ViewStateChange::Of(ViewStateCode::kDotSize, value));
 }
 
 void QuenfelView::SetPixelsBetweenCalls(int value)
@@ -688,7 +691,7 @@ void QuenfelView::SetPixelsBetweenCalls(int value)
     EndPendingAction();
     state_.PixelsBetweenCalls = value;
     Refresh();
-    NotifyLinkedViews(15, value);
+    NotifyLinkedViews(ViewStateChange::Of(ViewStateCode::kPixelsBetweenCalls, value));
 }
 
 void QuenfelView::SetScaleAbsolute(int value)
@@ -697,7 +700,7 @@ void QuenfelView::SetScaleAbsolute(int value)
     PushUndoState();
     state_.ScaleAbsolute = value;
     Refresh();
-    NotifyLinkedViews(18, value);
+    NotifyLinkedViews(ViewStateChange::Of(ViewStateCode::kScaleAbsolute, value));
 }
 
 void QuenfelView::SetFmax(int mHz)
@@ -767,7 +770,7 @@ void QuenfelView::SetMagnification(int usPerPixel)
     state_.DotsPerPixel = 0;
     state_.ShowWholeFile = 0;
     Refresh();
-    NotifyLinkedViews(14, usPerPixel);
+    NotifyLinkedViews(ViewStateChange::Of(ViewStateCode::kMagnification, usPerPixel));
 }
 
 void QuenfelView::SetDotsPerPixel(int value)
@@ -776,7 +779,7 @@ void QuenfelView::SetDotsPerPixel(int value)
     state_.MicrosecondsPerPixel = 0;
     state_.ShowWholeFile = 0;
     Refresh();
-    NotifyLinkedViews(2, value);
+    NotifyLinkedViews(ViewStateChange::Of(ViewStateCode::kDotsPerPixel, value));
 }
 
 void QuenfelView::SetCompressed(int value)
@@ -788,7 +791,7 @@ void QuenfelView::SetCompressed(int value)
     if (value)
         state_.ShowWholeFile = 0;
     Refresh();
-    NotifyLinkedViews(12, value);
+    NotifyLinkedViews(ViewStateChange::Of(ViewStateCode::kCompressed, value));
 }
 
 void QuenfelView::ToggleCompressed()
@@ -805,7 +808,7 @@ void QuenfelView::ShowWholeFile()
     state_.MicrosecondsPerPixel = 25000;
     state_.DotsPerPixel = 0;
     Refresh();
-    NotifyLinkedViews(21, 0);
+    NotifyLinkedViews(ViewStateChange::Of(ViewStateCode::kWholeFile));
 }
 
 void QuenfelView::ApplyDisplaySettings(const VRviewstate* s)
@@ -833,7 +836,7 @@ void QuenfelView::ApplyDisplaySettings(const VRviewstate* s)
     state_.ColourXaxes = s->ColourXaxes;
     state_.ShowOffDots = s->ShowOffDots;
     Refresh();
-    NotifyLinkedViews(19, reinterpret_cast<std::intptr_t>(s));
+    NotifyLinkedViews(ViewStateChange::Of(ViewStateCode::kDisplaySettings, s));
 }
 
 void QuenfelView::SetRetainStatus(int value)
@@ -1080,7 +1083,7 @@ void QuenfelView::ApplyLabel(const char*) {}
 void QuenfelView::PreviousLabelledFile() {}
 void QuenfelView::NextLabelledFile() {}
 void QuenfelView::RelabelMarkedFiles() {}
-std::intptr_t QuenfelView::OnSpeciesCode(int, std::intptr_t) { return 0; }
+std::intptr_t QuenfelView::OnSpeciesCode(platform::MessageEvent&) { return 0; }
 void QuenfelView::OnSlopeAutoSet() {}
 void QuenfelView::OnSlopeTransitionsSet() {}
 void QuenfelView::OnTbcFrequencyScaleSet() {}
@@ -1431,7 +1434,7 @@ void QuenfelView::contextMenuEvent(QContextMenuEvent* e)
 
 void QuenfelView::focusInEvent(QFocusEvent* e)
 {
-    SendToMainWindow(44, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(this)));
+    SendToMainWindow(ViretaCode::kViewActivated, this);
     theConfiguration.State = state_.Write();
     OnViewFocused();
     QWidget::focusInEvent(e);
@@ -1529,51 +1532,6 @@ void QuenfelView::OnFreqPresetCommand(int id)
     Refresh();
 }
 
-void QuenfelView::OnFilterCommand(int id)
-{
-    EndPendingAction();
-    if (id >= 37501 && id <= 37509) {
-        SetBuiltinFilter(id - 37500);
-        return;
-    }
-    switch (id) {
-    case 37510: SetBuiltinFilter(0); break;
-    case 37520: FilterOff(); break;
-    case 37521: NewFilter(); break;
-    case 37522: ChooseFilterFile(); break;
-    case 37523: ChooseScanFile(); break;
-    case 37524: ReloadFilter(); break;
-    case 37525: SaveFilter(); break;
-    case 37526: EditFilter(); break;
-    case 37527: OnShowAll(); break;
-    case 37528: OnRetainStatus(); break;
-    case 37529: SaveFilterAs(); break;
-    case 37540: NewScan(); break;
-    case 37541: EditScan(); break;
-    case 37542: OpenScanDialog(); break;
-    default: break;
-    }
-}
-
-void QuenfelView::OnRangeCommand(int id)
-{
-    EndPendingAction();
-    switch (id) {
-    case 35601: EndPendingAction(); OnPageUpKey(); break;
-    case 35602: EndPendingAction(); OnPageDownKey(); break;
-    case 35603: EndPendingAction(); OnHomeKey(); break;
-    case 35604: EndPendingAction(); OnEndKey(); break;
-    case 35605: EndPendingAction(); OnUpKey(); break;
-    case 35606: EndPendingAction(); OnDownKey(); break;
-    case 35610: OnEnterKey(); break;
-    case 35821: SetScaleAbsolute(Inverse(state_.ScaleAbsolute)); break;
-    case 35822: SetLinkViews(Inverse(state_.LinkViews)); break;
-    case 35823: RestorePresetScales(); break;
-    case 35824: SetQMagF(Inverse(state_.QMagF)); break;
-    default: Refresh(); break;
-    }
-}
-
 void QuenfelView::OnSmoothingCommand(int id)
 {
     EndPendingAction();
@@ -1593,45 +1551,6 @@ void QuenfelView::OnDivratioCommand(int id)
     PushUndoState();
     state_.ChangeDivrat = id - 33251;
     ApplyDivratioChange();
-}
-
-void QuenfelView::OnDisplayModeCommand(int id)
-{
-    EndPendingAction();
-    PushUndoState();
-    const int m = displayMode_;
-    const int k = m & kModeVertical;
-    auto toggle = [&](int bit, void (QuenfelView::*show)()) {
-        const bool added = !(m & bit);
-        const int mode = added ? (k | bit) : k;
-        displayMode_ = mode;
-        theConfiguration.ViewType = mode;
-        if (added)
-            theConfiguration.ViewTypeAlt = mode;
-        drawingComplete_ = 0;
-        (this->*show)();
-    };
-    switch (id) {
-    case 33181:
-        displayMode_ = k;
-        theConfiguration.ViewType = k;
-        drawingComplete_ = 0;
-        ShowFreqOnly();
-        break;
-    case 33182: toggle(kModeSlope, &QuenfelView::ShowSlopeView); break;
-    case 33183: toggle(kModeTbc, &QuenfelView::ShowTbcView); break;
-    case 33184: toggle(kModeCycles, &QuenfelView::ShowCyclesView); break;
-    case 33493: toggle(kModeCompTrue, &QuenfelView::ShowCompTrueView); break;
-    case 33454: {
-        const int mode = (m & kMode8) ? k : (k | kMode8);
-        displayMode_ = mode;
-        theConfiguration.ViewTypeAlt = mode;
-        drawingComplete_ = 0;
-        ShowMode8View();
-        break;
-    }
-    default: break;
-    }
 }
 
 void QuenfelView::OnOffDotsCommand()

@@ -38,6 +38,8 @@
 #include "core/VyrThreadItem.h"
 #include "display/CommandTable.h"
 #include "display/ViewCmdUI.h"
+#include "display/ui/ViretaCode.h"
+#include "platform/RegisteredMessages.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -52,15 +54,6 @@ class FileSelectorLink;
 class QuenfelFrame;
 class QMdiArea;
 class VRfilter;
-
-// The {change code, value} record of a linked-view change (dispatcher codes
-// 58 and 50 carry its address; the main window hands both numbers on as
-// msgViewState). Two pointer-sized numbers, as the main window reads them.
-// Codes 19 and 20 carry the address of a VRviewstate as value.
-struct ViewStateChange {
-    std::intptr_t code = 0;
-    std::intptr_t value = 0;
-};
 
 class QuenfelView : public QWidget {
     Q_OBJECT
@@ -80,7 +73,7 @@ public:
     // --- first update and destruction ---
     // Notes the frame, posts the start job (a failure shows "Fatal error
     // initializing worker thread\n\nKilling view" and closes the frame once
-    // this returns), registers with the main window (code 34), owns the file
+    // this returns), registers with the main window (kRegisterView), owns the file
     // selector, takes the pending open path. Derived views call it first.
     virtual void OnInitialUpdate();
     // Closing flag, EndPendingAction, stops the worker, unregisters (code
@@ -139,7 +132,7 @@ public:
     virtual void Refresh();
     virtual int DotsPerPixelForId(int id);
     virtual int MagnificationForId(int id);
-    virtual void NotifyLinkedViews(int code, std::intptr_t value);
+    virtual void NotifyLinkedViews(const ViewStateChange& change);
     virtual void OpenCurrentEntry();
     virtual int OpenEntry(const std::string& path, int subIndex);
     virtual void SetViewState(const VRviewstate* state);
@@ -233,9 +226,11 @@ public:
     virtual void EditSpeciesList();
     virtual void ToggleMeasures();
     virtual void StopLive();
-    // Codes of live recording from the main window (4, 5, 11, 13, 30, 31,
-    // 43, 51, 52); 0 for a view without recording.
-    virtual std::intptr_t OnRecordingCode(int /*code*/, std::intptr_t /*argument*/) { return 0; }
+    // Codes of live recording from the main window (kRecorderChanged,
+    // kRecordingFilePath, kIsRecordBuddy, kIsRecorder, kBecomeRecordBuddy,
+    // kBecomeRecorder, kSaveRecordedSoFar, kStartRecording, kStopRecording);
+    // 0 for a view without recording.
+    virtual std::intptr_t OnRecordingCode(platform::MessageEvent& /*m*/) { return 0; }
     virtual void SetCompressed(int value);
     virtual void ToggleCompressed();
     virtual void ActivateNextView();
@@ -269,13 +264,13 @@ public:
     virtual void ApplyLabel(const char* label);  // 275-character header text
     virtual void PreviousLabelledFile();
     virtual void NextLabelledFile();
-    // Dispatcher code 41: relabel the marked files.
+    // kRelabelMarked: relabel the marked files.
     virtual void RelabelMarkedFiles();
-    // Dispatcher codes of the species bar: 14 (std::string* to fill with the
-    // current file's species field), 40 (const std::string* new field), 42
-    // (undo the last species change), 57 (const std::string* label to add;
-    // null only takes the focus). Each replies 0; the base view has no file.
-    virtual std::intptr_t OnSpeciesCode(int code, std::intptr_t argument);
+    // Codes of the species bar: kReadSpeciesField (fill in the current
+    // file's species field), kReplaceSpecies (the new field), kUndoSpecies
+    // (undo the last species change), kAddSpecies (a label to add). Each
+    // replies 0; the base view has no file.
+    virtual std::intptr_t OnSpeciesCode(platform::MessageEvent& m);
     virtual void OnSlopeAutoSet();
     virtual void OnSlopeTransitionsSet();
     virtual void OnTbcFrequencyScaleSet();
@@ -329,7 +324,6 @@ public:
     virtual void OnMagnificationCommand(int id);
     virtual void OnFunctionKeyCommand(int id);
     virtual void OnFreqPresetCommand(int id);
-    virtual void OnFilterCommand(int id);
     virtual void OnUpdateRange(ViewCmdUI* ui);
     virtual void OnViewResized();
     virtual void ChoosePlacement();
@@ -341,10 +335,8 @@ public:
     bool OnKeyDown(int qtKey, bool autoRepeat, bool shiftHeld, unsigned nativeScanCode = 0);
     void OnKeyUp();
     bool OnChar(int character);
-    void OnRangeCommand(int id);
     void OnSmoothingCommand(int id);
     void OnDivratioCommand(int id);
-    void OnDisplayModeCommand(int id);
     void OnOffDotsCommand();
     void OnLastRecordingCommand();
     void OnCustomFrequency();
@@ -359,8 +351,8 @@ public:
     // stops before running it. Else 0, and record is freed here.
     int PostJob(int job, platform::MessagePayload record = {});
     void PostToNotifyTarget(int value);  // worker thread
-    std::intptr_t OnAppMessage(int code, std::intptr_t argument);
-    std::intptr_t OnViewStateMessage(int code, std::intptr_t value);
+    std::intptr_t OnAppMessage(platform::MessageEvent& m);
+    std::intptr_t OnViewStateMessage(platform::MessageEvent& m);
     void OnVyrThreadMessage(int code, std::intptr_t value, platform::MessagePayload& payload);
 
     // --- states ---
@@ -375,9 +367,15 @@ public:
     void DeferRedraw();
     void SetTitles(const QString& frameTitle, const QString& mainTitle);
     void PumpInputMessages();
-    // Sends msgVireta to the main window; 0 without one. Views travel as
-    // their QObject address.
-    std::intptr_t SendToMainWindow(int code, std::intptr_t argument);
+    // Sends code c of msgVireta with its argument to the main window (the
+    // top-level window); 0 without one.
+    template <class Code, class... Argument>
+    std::intptr_t SendToMainWindow(Code c, Argument&&... argument)
+    {
+        QObject* main = DispatcherWindow();
+        return main ? platform::Send(main, msgVireta, c, std::forward<Argument>(argument)...) : 0;
+    }
+    QObject* DispatcherWindow();
 
     // --- helper thread (nothing starts one; kept for the derived views) ---
     int StopThread(int milliseconds);

@@ -26,15 +26,34 @@ template <auto F>
 constexpr Row::Rule Is = &CallRule<F, V>;
 
 constexpr Row::Handler kMagnification = Do<&V::OnMagnificationCommand>;
-constexpr Row::Handler kFilter = Do<&V::OnFilterCommand>;
-constexpr Row::Handler kRange = Do<&V::OnRangeCommand>;
-constexpr Row::Handler kDisplayMode = Do<&V::OnDisplayModeCommand>;
 constexpr Row::Handler kDivratio = Do<&V::OnDivratioCommand>;
 constexpr Row::Handler kSmoothing = Do<&V::OnSmoothingCommand>;
+// Ids of a range that no row of their own takes: the pending action ends
+// (E), nothing else happens.
+constexpr Row::Handler kNothing = [](V&, int) {};
+constexpr Row::Handler kRefresh = [](V& v, int) { v.Refresh(); };
+constexpr Row::Handler kBuiltinFilter = [](V& v, int id) { v.SetBuiltinFilter(id == 37510 ? 0 : id - 37500); };
 
 int Inverse(int flag)
 {
     return (flag & 1) ^ 1;
+}
+
+// An alternate view's command: shows its mode beside the frequency display
+// (the vertical bit stays), or takes it away when it is shown.
+template <int Bit, void (V::*Show)()>
+void ToggleMode(V& v, int)
+{
+    v.PushUndoState();
+    const int shown = v.DisplayMode();
+    const bool added = !(shown & Bit);
+    const int mode = (shown & V::kModeVertical) | (added ? Bit : 0);
+    v.SetDisplayMode(mode);
+    theConfiguration.ViewType = mode;
+    if (added)
+        theConfiguration.ViewTypeAlt = mode;
+    v.SetDrawingComplete(false);
+    (v.*Show)();
 }
 
 }  // namespace
@@ -133,38 +152,38 @@ const CommandTable<QuenfelView>& QuenfelView::BaseCommands()
         {{.first = 36915, .text = "2 s per tick", .toolText = "2s"}, kMagnification},
         {{.first = 36916, .text = "400 us per tick", .toolText = "400us"}, kMagnification},
         {{.first = 36917, .text = "200 us per tick", .toolText = "200us"}, kMagnification},
-        {{.first = 36010, .text = "Whole file", .toolText = "Whole", .tip = "Displays whole file content"}, kMagnification},
-        {{.first = 36020, .text = "Compressed", .toolText = "Comp", .tip = "Compressed time: calls side by side, gaps removed"},
+        {{.first = 36010, .text = "&Whole file", .toolText = "Whole", .tip = "Displays whole file content"}, kMagnification},
+        {{.first = 36020, .text = "&Compressed", .toolText = "Comp", .tip = "Compressed time: calls side by side, gaps removed"},
          kMagnification},
         {{.first = 36000, .last = 36999}, kMagnification, Is<&V::OnUpdateRange>},
         {{.first = 37000, .last = 37069}, Do<&V::OnFreqPresetCommand>},
 
         // The filter menu: built-in filters (Alt+1 .. Alt+0), then the rest.
-        {{.first = 37501, .text = "1", .keys = "Alt+1"}, kFilter},
-        {{.first = 37502, .text = "2", .keys = "Alt+2"}, kFilter},
-        {{.first = 37503, .text = "3", .keys = "Alt+3"}, kFilter},
-        {{.first = 37504, .text = "4", .keys = "Alt+4"}, kFilter},
-        {{.first = 37505, .text = "5", .keys = "Alt+5"}, kFilter},
-        {{.first = 37506, .text = "6", .keys = "Alt+6"}, kFilter},
-        {{.first = 37507, .text = "7", .keys = "Alt+7"}, kFilter},
-        {{.first = 37508, .text = "8", .keys = "Alt+8"}, kFilter},
-        {{.first = 37509, .text = "9", .keys = "Alt+9"}, kFilter},
-        {{.first = 37510, .text = "0", .keys = "Alt+0"}, kFilter},
-        {{.first = 37520, .text = "&None"}, kFilter},
-        {{.first = 37521, .text = "New &Filter"}, kFilter, Is<&V::OnUpdateNewFilter>},
-        {{.first = 37522, .text = "&Load Filter"}, kFilter},
-        {{.first = 37523, .text = "L&oad Scan"}, kFilter},
-        {{.first = 37524, .text = "&Reload"}, kFilter,
+        {{.first = 37501, .text = "1", .keys = "Alt+1", .flags = E}, kBuiltinFilter},
+        {{.first = 37502, .text = "2", .keys = "Alt+2", .flags = E}, kBuiltinFilter},
+        {{.first = 37503, .text = "3", .keys = "Alt+3", .flags = E}, kBuiltinFilter},
+        {{.first = 37504, .text = "4", .keys = "Alt+4", .flags = E}, kBuiltinFilter},
+        {{.first = 37505, .text = "5", .keys = "Alt+5", .flags = E}, kBuiltinFilter},
+        {{.first = 37506, .text = "6", .keys = "Alt+6", .flags = E}, kBuiltinFilter},
+        {{.first = 37507, .text = "7", .keys = "Alt+7", .flags = E}, kBuiltinFilter},
+        {{.first = 37508, .text = "8", .keys = "Alt+8", .flags = E}, kBuiltinFilter},
+        {{.first = 37509, .text = "9", .keys = "Alt+9", .flags = E}, kBuiltinFilter},
+        {{.first = 37510, .text = "0", .keys = "Alt+0", .flags = E}, kBuiltinFilter},
+        {{.first = 37520, .text = "&None", .flags = E}, Do<&V::FilterOff>},
+        {{.first = 37521, .text = "New &Filter", .flags = E}, Do<&V::NewFilter>, Is<&V::OnUpdateNewFilter>},
+        {{.first = 37522, .text = "&Load Filter", .flags = E}, Do<&V::ChooseFilterFile>},
+        {{.first = 37523, .text = "L&oad Scan", .flags = E}, Do<&V::ChooseScanFile>},
+        {{.first = 37524, .text = "&Reload", .flags = E}, Do<&V::ReloadFilter>,
          [](V& v, ViewCmdUI& ui) { ui.Enable(!v.state_.FilterOldString.empty()); }},
-        {{.first = 37525, .text = "&Save"}, kFilter, Is<&V::OnUpdateSaveFilter>},
-        {{.first = 37526, .text = "&Edit"}, kFilter, Is<&V::OnUpdateEditFilter>},
-        {{.first = 37527, .text = "Show All"}, kFilter},
-        {{.first = 37528, .text = "Retain dot status from file"}, kFilter},
-        {{.first = 37529, .text = "Save&As"}, kFilter, Is<&V::OnUpdateSaveFilterAs>},
-        {{.first = 37540, .text = "Ne&w Scan"}, kFilter, Is<&V::OnUpdateNewScan>},
-        {{.first = 37541, .text = "Edit Scan"}, kFilter, Is<&V::OnUpdateEditScan>},
-        {{.first = 37542, .text = "S&can"}, kFilter},
-        {{.first = 37500, .last = 37999}, kFilter},
+        {{.first = 37525, .text = "&Save", .flags = E}, Do<&V::SaveFilter>, Is<&V::OnUpdateSaveFilter>},
+        {{.first = 37526, .text = "&Edit", .flags = E}, Do<&V::EditFilter>, Is<&V::OnUpdateEditFilter>},
+        {{.first = 37527, .text = "Show All", .flags = E}, Do<&V::OnShowAll>},
+        {{.first = 37528, .text = "Retain dot status from file", .flags = E}, Do<&V::OnRetainStatus>},
+        {{.first = 37529, .text = "Save&As", .flags = E}, Do<&V::SaveFilterAs>, Is<&V::OnUpdateSaveFilterAs>},
+        {{.first = 37540, .text = "Ne&w Scan", .flags = E}, Do<&V::NewScan>, Is<&V::OnUpdateNewScan>},
+        {{.first = 37541, .text = "Edit Scan", .flags = E}, Do<&V::EditScan>, Is<&V::OnUpdateEditScan>},
+        {{.first = 37542, .text = "S&can", .flags = E}, Do<&V::OpenScanDialog>},
+        {{.first = 37500, .last = 37999, .flags = E}, kNothing},
 
         // Marks and files.
         {{.first = 33135, .text = "Toggle file marked", .keys = "Alt+M", .toolText = "Mark"}, Do<&V::ToggleMarkCurrent>,
@@ -186,7 +205,7 @@ const CommandTable<QuenfelView>& QuenfelView::BaseCommands()
         {{.first = 33264, .flags = E}, Do<&V::OpenFileDialog>},
         {{.first = 35859, .text = "Open &here\tShift+l", .flags = E}, Do<&V::OpenHere>},
         {{.first = 57603, .text = "&Save", .flags = E}, Do<&V::SaveFile>},
-        {{.first = 33160, .text = "&Disperse", .flags = E}, Do<&V::DisperseFiles>},
+        {{.first = 33160, .text = "&Disperse", .tip = "Disperse files to folders by species field", .flags = E}, Do<&V::DisperseFiles>},
         {{.first = 57607, .last = 57608, .text = "&Print", .flags = E}, Do<&V::PrintView>},
         {{.first = 33402, .text = "Print Pre&view", .flags = E}, Do<&V::PrintPreview>},
         {{.first = 35851, .text = "Go to previous file in folder", .toolText = "File <", .icon = "SP_ArrowBack", .flags = E},
@@ -245,9 +264,9 @@ const CommandTable<QuenfelView>& QuenfelView::BaseCommands()
              v.OnTimeSet();
          },
          [](V& v, ViewCmdUI& ui) { ui.SetCheck(v.state_.CYCIsCycles == 0); }},
-        {{.first = 34900, .text = "     None"}, kSmoothing, kCheckSmoothing},
-        {{.first = 34901, .text = "     Over 3"}, kSmoothing, kCheckSmoothing},
-        {{.first = 34902, .text = "     Over 5"}, kSmoothing, kCheckSmoothing},
+        {{.first = 34900, .text = "None"}, kSmoothing, kCheckSmoothing},
+        {{.first = 34901, .text = "Over 3"}, kSmoothing, kCheckSmoothing},
+        {{.first = 34902, .text = "Over 5"}, kSmoothing, kCheckSmoothing},
         {{.first = 34826, .last = 34829, .flags = E},
          [](V& v, int id) {
              v.PushUndoState();
@@ -311,13 +330,33 @@ const CommandTable<QuenfelView>& QuenfelView::BaseCommands()
          },
          [](V& v, ViewCmdUI& ui) { ui.SetCheck(v.state_.TBCPixelsPerBar == ui.id - 34700); }},
         {{.first = 33401}, Do<&V::OnOffDotsCommand>, [](V& v, ViewCmdUI& ui) { ui.SetCheck(v.state_.ShowOffDots != 0); }},
-        {{.first = 33182, .text = "Slo&pe"}, kDisplayMode, kModeItem},
-        {{.first = 33181, .text = "Freq &Only"}, kDisplayMode,
+        {{.first = 33182, .text = "Slo&pe", .flags = E}, ToggleMode<kModeSlope, &V::ShowSlopeView>, kModeItem},
+        {{.first = 33181, .text = "Freq &Only", .flags = E},
+         [](V& v, int) {
+             v.PushUndoState();
+             const int mode = v.displayMode_ & kModeVertical;
+             v.displayMode_ = mode;
+             theConfiguration.ViewType = mode;
+             v.drawingComplete_ = 0;
+             v.ShowFreqOnly();
+         },
          [](V& v, ViewCmdUI& ui) { ui.SetCheck((v.displayMode_ & ~kModeVertical) == 0); }},
-        {{.first = 33183, .text = "T&BC"}, kDisplayMode, kModeItem},
-        {{.first = 33184, .text = "&Cycles"}, kDisplayMode, kModeItem},
-        {{.first = 33493, .text = "Comp + True"}, kDisplayMode, kModeItem},
-        {{.first = 33454}, kDisplayMode},
+        {{.first = 33183, .text = "T&BC", .flags = E}, ToggleMode<kModeTbc, &V::ShowTbcView>, kModeItem},
+        {{.first = 33184, .text = "&Cycles", .flags = E}, ToggleMode<kModeCycles, &V::ShowCyclesView>, kModeItem},
+        {{.first = 33493, .text = "Comp + True", .flags = E}, ToggleMode<kModeCompTrue, &V::ShowCompTrueView>,
+         kModeItem},
+        // The second magnified panel is the alternate mode only, never the
+        // display type.
+        {{.first = 33454, .flags = E},
+         [](V& v, int) {
+             v.PushUndoState();
+             const int mode = (v.displayMode_ & kMode8) ? (v.displayMode_ & kModeVertical)
+                                                         : ((v.displayMode_ & kModeVertical) | kMode8);
+             v.displayMode_ = mode;
+             theConfiguration.ViewTypeAlt = mode;
+             v.drawingComplete_ = 0;
+             v.ShowMode8View();
+         }},
         // Bound to nothing: the vertical alternate view stays off.
         {{.first = 33495}, [](V&, int) {},
          [](V&, ViewCmdUI& ui) {
@@ -342,17 +381,26 @@ const CommandTable<QuenfelView>& QuenfelView::BaseCommands()
         {{.first = 33279, .text = "Save to new ZCA file", .flags = E}, Do<&V::SaveToNewZcaFile>},
         {{.first = 33306, .text = "Find TDAs", .flags = E}, Do<&V::FindTdas>},
 
-        // Everything else from 35500 to 37999: keys, view switches, size.
-        {{.first = 35601, .keys = "PgUp"}, kRange},
-        {{.first = 35602, .keys = "PgDown"}, kRange},
-        {{.first = 35610, .keys = "Return; Enter"}, kRange},
-        {{.first = 35821, .text = "Sc&ale absolute"}, kRange},
-        {{.first = 35822, .text = "Link views", .toolText = "Link", .tip = "Links many parameters of similar file types"},
-         kRange},
-        {{.first = 35823, .text = "Restore preset scales", .toolText = "Preset"}, kRange},
-        {{.first = 35824, .text = "Magnify frequency as well as time", .toolText = "F+T"}, kRange},
-        {{.first = 37130, .text = "Size now"}, kRange, Is<&V::OnUpdateSizeNow>},
-        {{.first = 35500, .last = 37999}, kRange, Is<&V::OnUpdateRange>},
+        // Everything else from 35500 to 37999: keys, view switches, size; an
+        // id without a row of its own refreshes the view.
+        {{.first = 35601, .keys = "PgUp", .flags = E}, Do<&V::OnPageUpKey>},
+        {{.first = 35602, .keys = "PgDown", .flags = E}, Do<&V::OnPageDownKey>},
+        {{.first = 35603, .flags = E}, Do<&V::OnHomeKey>},
+        {{.first = 35604, .flags = E}, Do<&V::OnEndKey>},
+        {{.first = 35605, .flags = E}, Do<&V::OnUpKey>},
+        {{.first = 35606, .flags = E}, Do<&V::OnDownKey>},
+        {{.first = 35610, .keys = "Return; Enter", .flags = E}, Do<&V::OnEnterKey>},
+        {{.first = 35821, .text = "Sc&ale absolute", .flags = E},
+         [](V& v, int) { v.SetScaleAbsolute(Inverse(v.state_.ScaleAbsolute)); }},
+        {{.first = 35822, .text = "Link views", .toolText = "Link", .tip = "Links many parameters of similar file types",
+          .flags = E},
+         [](V& v, int) { v.SetLinkViews(Inverse(v.state_.LinkViews)); }},
+        {{.first = 35823, .text = "Restore preset scales", .toolText = "Preset", .flags = E},
+         Do<&V::RestorePresetScales>},
+        {{.first = 35824, .text = "Magnify frequency as well as time", .toolText = "F+T", .flags = E},
+         [](V& v, int) { v.SetQMagF(Inverse(v.state_.QMagF)); }},
+        {{.first = 37130, .text = "Size now", .flags = E}, kRefresh, Is<&V::OnUpdateSizeNow>},
+        {{.first = 35500, .last = 37999, .flags = E}, kRefresh, Is<&V::OnUpdateRange>},
 
         {{.first = 33458, .text = "Title Bar"}, Do<&V::OnTitleBarCommand>,
          [](V& v, ViewCmdUI& ui) {

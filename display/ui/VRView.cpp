@@ -375,7 +375,7 @@ void VRView::DoWorkerJob(int job, platform::MessagePayload& record)
 void VRView::customEvent(QEvent* e)
 {
     if (auto* m = platform::MessageEvent::Match(e, msgUnattendedSupervisor)) {
-        m->SetResult(OnSupervisorMessage(static_cast<int>(m->Word()), m->Param()));
+        m->SetResult(OnSupervisorMessage(*m));
         return;
     }
     // The painter's results travel as typed records in the block messages;
@@ -587,7 +587,7 @@ void VRView::OnWorkerMessage(int code, const std::string& text)
         platform::ShowMessageBox(this, platform::FromMessageBytes(text));
         break;
     case 2:
-        SendToMainWindow(48, reinterpret_cast<std::intptr_t>(text.c_str()));
+        SendToMainWindow(ViretaCode::kStatusText, text.c_str());
         break;
     case 6: {
         if (IsActiveView()) {
@@ -611,7 +611,7 @@ void VRView::OnWorkerMessage(int code, const std::string& text)
             // Unattended, nobody answers a box: the supervisor logs it.
             if (supervisor_) {
                 const std::string text = message.toStdString();
-                ReportToSupervisor(20, reinterpret_cast<std::intptr_t>(text.c_str()));
+                ReportToSupervisor(SupervisorCode::kBuddyError, text.c_str());
                 break;
             }
             platform::ShowMessageBox(this, message, platform::BoxIcon::Warning);
@@ -626,7 +626,7 @@ void VRView::OnWorkerMessage(int code, const std::string& text)
     case 27:
         // A file was saved: every call view hears of it through the main window.
         if (!text.empty())
-            SendToMainWindow(5, reinterpret_cast<std::intptr_t>(text.c_str()));
+            SendToMainWindow(ViretaCode::kRecordingFilePath, text.c_str());
         break;
     default:
         break;
@@ -827,7 +827,7 @@ void VRView::OnMouseMove(unsigned flags, QPoint point)
         update();
     }
     const std::string text = cursor_.y() == kNoCursor ? std::string() : CursorReadout();
-    SendToMainWindow(47, reinterpret_cast<std::intptr_t>(text.c_str()));
+    SendToMainWindow(ViretaCode::kReadoutText, text.c_str());
 }
 
 // ---------------------------------------------------------------------------

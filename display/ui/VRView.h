@@ -23,6 +23,7 @@
 #endif
 #include "display/ui/MeasureSaveTarget.h"
 #include "display/ui/QuenfelView.h"
+#include "display/ui/SupervisorCode.h"
 
 #include <QPoint>
 #include <QMenu>
@@ -240,11 +241,11 @@ public:
     void MoveMarked() override;
     // Replaces the species label "rslReplaceFrom" by "rslReplaceTo" in every
     // marked file; counts only the files rewritten and names those that were
-    // not (dispatcher code 41).
+    // not (kRelabelMarked).
     void RelabelMarkedFiles() override;
     void GlobalHeaderChange() override;
-    std::intptr_t OnSpeciesCode(int code, std::intptr_t argument) override;
-    // Dispatcher code 46: the header bar's 275-character header goes into
+    std::intptr_t OnSpeciesCode(platform::MessageEvent& m) override;
+    // kWriteHeader: the header bar's 275-character header goes into
     // the current file.
     void ApplyLabel(const char* header) override;
     void DisperseFiles() override;
@@ -287,7 +288,7 @@ public:
     bool ListsRecordFolder() const;
     bool RecordingActive() const { return recordingActive_ != 0; }
     std::uint32_t ReceivedCount() const { return receivedCount_; }
-    std::intptr_t OnRecordingCode(int code, std::intptr_t argument) override;
+    std::intptr_t OnRecordingCode(platform::MessageEvent& m) override;
     void StopLive() override;
     void OnRecordKey() override;
     void OnSaveKey() override;
@@ -300,8 +301,8 @@ public:
     void ChooseQuickLabel(int column, int row);
     void OnDestroy() override;
     // The unattended supervisor's requests (msgUnattendedSupervisor, codes
-    // in devices/SupervisorCommand.h); the reply is the result.
-    std::intptr_t OnSupervisorMessage(int code, std::intptr_t param);
+    // in display/ui/SupervisorCode.h); the reply is the result.
+    std::intptr_t OnSupervisorMessage(platform::MessageEvent& m);
     QObject* Supervisor() const { return supervisor_; }
 
     // --- results ---------------------------------------------------------------------
@@ -396,7 +397,7 @@ private:
     QPointer<QMenu> contextMenu_;
     QPointer<QWidget> preview_;
     // The species field before the last change made through the species
-    // codes, and the file it belongs to (undo, code 42).
+    // codes, and the file it belongs to (kUndoSpecies).
     std::string speciesUndo_;
     std::string speciesUndoPath_;
 
@@ -409,10 +410,15 @@ private:
     void ShowRecordingClock(std::int64_t timeUs);
     void TakeLiveReport(const PaintVRliveReport& report);
     void OnRecordingProgress(int value);
-    // Reports to the supervisor once it made itself known (code 8):
-    // sent, or posted without data (codes 5 and 6).
-    void ReportToSupervisor(int code, std::intptr_t param = 0);
-    void PostToSupervisor(int code);
+    // Reports to the supervisor once it made itself known (kSupervisedBy):
+    // sent, or posted without data (kStopped and kStarted).
+    template <class Code, class... Argument>
+    void ReportToSupervisor(Code c, Argument&&... argument)
+    {
+        if (supervisor_)
+            platform::Send(supervisor_, msgUnattendedSupervisor, c, std::forward<Argument>(argument)...);
+    }
+    void PostToSupervisor(platform::MessageCode<void> c);
     void TakeBuddyResult(const struct PaintVRbuddyResult& result);
     int announcing_ = 0;
     std::uint32_t receivedCount_ = 0;

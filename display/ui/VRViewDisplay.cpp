@@ -56,12 +56,12 @@ void VRView::OnNumberKey(int number)
 
 void VRView::EditHeader()
 {
-    SendToMainWindow(25, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(this)));
+    SendToMainWindow(ViretaCode::kHeaderEdit, this);
 }
 
 void VRView::ShowHeaderBar()
 {
-    SendToMainWindow(26, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(this)));
+    SendToMainWindow(ViretaCode::kHeaderEditQuick, this);
 }
 
 void VRView::ToggleMeasures()

@@ -273,7 +273,7 @@ void VRView::RelabelMarkedFiles()
             status = text;
         }
     }
-    SendToMainWindow(48, reinterpret_cast<std::intptr_t>(status.c_str()));
+    SendToMainWindow(ViretaCode::kStatusText, status.c_str());
     ReportFailedFiles(this, failed, "relabelled");
     // The current file may carry a new label: show it as it is now.
     if (selector_ && !selector_->GetCurrentPath().empty())
@@ -343,17 +343,19 @@ bool VRView::ReadSpeciesField(std::string& field) const
     return true;
 }
 
-std::intptr_t VRView::OnSpeciesCode(int code, std::intptr_t argument)
+std::intptr_t VRView::OnSpeciesCode(platform::MessageEvent& m)
 {
-    const auto* text = reinterpret_cast<const std::string*>(argument);
+    using namespace ViretaCode;
+    const int code = static_cast<int>(m.Word());
     switch (code) {
-    case 14:
-        if (auto* out = reinterpret_cast<std::string*>(argument); out && !ReadSpeciesField(*out))
+    case kReadSpeciesField:
+        if (std::string* out = platform::ArgumentOf(m, kReadSpeciesField); out && !ReadSpeciesField(*out))
             out->clear();
         setFocus();
         break;
-    case 40:
-    case 57: {
+    case kReplaceSpecies:
+    case kAddSpecies: {
+        const std::string* text = platform::ArgumentOf(m, code == kAddSpecies ? kAddSpecies : kReplaceSpecies);
         if (!text) {
             setFocus();
             break;
@@ -363,10 +365,10 @@ std::intptr_t VRView::OnSpeciesCode(int code, std::intptr_t argument)
             speciesUndo_ = before;
             speciesUndoPath_ = selector_ ? selector_->GetCurrentPath() : DocumentPath();
         }
-        PostLabel(*text, code == 57 ? 31 : 32);
+        PostLabel(*text, code == kAddSpecies ? 31 : 32);
         break;
     }
-    case 42: {
+    case kUndoSpecies: {
         // Only the file the change was made to is put back: another file on
         // show now must not receive that file's species.
         const std::string path = selector_ ? selector_->GetCurrentPath() : DocumentPath();

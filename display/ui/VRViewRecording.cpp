@@ -41,7 +41,7 @@ bool VRView::ListsRecordFolder() const
 void VRView::AnnounceRole()
 {
     announcing_ = 1;
-    SendToMainWindow(4, 0);
+    SendToMainWindow(ViretaCode::kRecorderChanged);
     announcing_ = 0;
 }
 
@@ -123,7 +123,7 @@ void VRView::RecordingNotStarted()
     // this view to start; without a module Record must be offered again.
     if (auto& ended = CallViewServices::Instance().recordingNotStarted)
         ended();
-    PostToSupervisor(5);
+    PostToSupervisor(SupervisorCode::kStopped);
 }
 
 void VRView::StopRecording()
@@ -200,7 +200,7 @@ void VRView::OnNewRecordingFile(const std::string& path)
         const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
         UpdateStatusText(name);
         UpdateTitles();
-        ReportToSupervisor(4, reinterpret_cast<std::intptr_t>(name.c_str()));
+        ReportToSupervisor(SupervisorCode::kSavedFile, name.c_str());
     } else if (ListsRecordFolder()) {
         if (selector_ && selector_->LocateFile(path, 1) >= 0) {
             UpdateStatusText(std::string());
@@ -232,34 +232,35 @@ void VRView::PostModuleSettings(int port, int divisionRatio, int sensitivity)
     Post(PaintVR::kJobModuleSettings, std::move(r));
 }
 
-std::intptr_t VRView::OnRecordingCode(int code, std::intptr_t argument)
+std::intptr_t VRView::OnRecordingCode(platform::MessageEvent& m)
 {
-    switch (code) {
-    case 4:
+    using namespace ViretaCode;
+    switch (static_cast<int>(m.Word())) {
+    case kRecorderChanged:
         if (!announcing_)
             state_.IsRecorder = 0;
         return 0;
-    case 5:
-        if (const char* path = reinterpret_cast<const char*>(argument))
+    case kRecordingFilePath:
+        if (const char* path = platform::ArgumentOf(m, kRecordingFilePath))
             OnNewRecordingFile(path);
         return 0;
-    case 11:
+    case kIsRecordBuddy:
         return state_.IsRecordBuddy ? 1 : 0;
-    case 13:
+    case kIsRecorder:
         return state_.IsRecorder ? 1 : 0;
-    case 30:
+    case kBecomeRecordBuddy:
         BecomeRecordBuddy();
         return 1;
-    case 31:
+    case kBecomeRecorder:
         BecomeRecorder();
         return 1;
-    case 43:
+    case kSaveRecordedSoFar:
         SetRecordingLabel(std::string());
         return 1;
-    case 51:
+    case kStartRecording:
         StartRecording();
         return 1;
-    case 52:
+    case kStopRecording:
         StopRecording();
         return 1;
     default:
@@ -319,7 +320,7 @@ void VRView::ChooseQuickLabel(int column, int row)
 void VRView::OnDestroy()
 {
     LogEvent("VRView OnDestroy begin");
-    ReportToSupervisor(21);
+    ReportToSupervisor(SupervisorCode::kViewGoing);
     supervisor_ = nullptr;
     if (recordingActive_)
         StopRecording();
@@ -340,7 +341,7 @@ void VRView::ShowRecordingClock(std::int64_t timeUs)
     char text[96];
     std::snprintf(text, sizeof text, "%02d%02d:%02d%s Div %d", t.GetHour(), t.GetMinute(), t.GetSecond(),
                   theConfiguration.RecordMode ? " Monitoring " : " Recording ", theConfiguration.RecordDivrat);
-    SendToMainWindow(48, reinterpret_cast<std::intptr_t>(text));
+    SendToMainWindow(ViretaCode::kStatusText, text);
 }
 
 void VRView::TakeLiveReport(const PaintVRliveReport& r)
@@ -374,7 +375,7 @@ void VRView::TakeLiveReport(const PaintVRliveReport& r)
         report.status = r.status;
         if (r.status != 0)
             report.errorText = r.text;
-        ReportToSupervisor(19, reinterpret_cast<std::intptr_t>(&report));
+        ReportToSupervisor(SupervisorCode::kModuleReport, &report);
         break;
     }
     default:
@@ -406,19 +407,19 @@ void VRView::OnRecordingProgress(int value)
         UpdateStatusText(std::string());
         UpdateTitles();
         NoteStateChange();
-        PostToSupervisor(6);
+        PostToSupervisor(SupervisorCode::kStarted);
         break;
     case 25:
         recordingActive_ = 0;
         UpdateStatusText("Recording Stopped");
         UpdateTitles();
-        SendToMainWindow(48, reinterpret_cast<std::intptr_t>(""));
+        SendToMainWindow(ViretaCode::kStatusText, "");
         NoteStateChange();
-        PostToSupervisor(5);
+        PostToSupervisor(SupervisorCode::kStopped);
         break;
     case 26:
         // The link restarted the module after an overflow.
-        ReportToSupervisor(7);
+        ReportToSupervisor(SupervisorCode::kOverflow);
         break;
     default:
         break;
@@ -427,16 +428,10 @@ void VRView::OnRecordingProgress(int value)
 
 // ---- the unattended supervisor ------------------------------------------------
 
-void VRView::ReportToSupervisor(int code, std::intptr_t param)
+void VRView::PostToSupervisor(platform::MessageCode<void> c)
 {
     if (supervisor_)
-        platform::SendMessage(supervisor_, msgUnattendedSupervisor, static_cast<std::uintptr_t>(code), param);
-}
-
-void VRView::PostToSupervisor(int code)
-{
-    if (supervisor_)
-        platform::PostMessage(supervisor_.data(), msgUnattendedSupervisor, static_cast<std::uintptr_t>(code), 0);
+        platform::Post(supervisor_.data(), msgUnattendedSupervisor, c);
 }
 
 void VRView::TakeBuddyResult(const PaintVRbuddyResult& result)
@@ -448,9 +443,9 @@ void VRView::TakeBuddyResult(const PaintVRbuddyResult& result)
     // A file that could not be loaded is neither a pass nor a fail.
     if (result.error.empty()) {
         const std::string path = selector_ ? selector_->GetCurrentPath() : std::string();
-        ReportToSupervisor(result.summary.empty() ? 1 : 2, reinterpret_cast<std::intptr_t>(path.c_str()));
+        ReportToSupervisor(result.summary.empty() ? SupervisorCode::kFailFile : SupervisorCode::kPassFile, path.c_str());
         if (!result.summary.empty())
-            ReportToSupervisor(3, reinterpret_cast<std::intptr_t>(result.summary.c_str()));
+            ReportToSupervisor(SupervisorCode::kSummary, result.summary.c_str());
         // The buddy shows the new recording (always, or when it passed):
         // the status says which.
         const int mode = theConfiguration.RecordBuddyMode;
@@ -459,36 +454,37 @@ void VRView::TakeBuddyResult(const PaintVRbuddyResult& result)
             UpdateTitles();
         }
     }
-    ReportToSupervisor(20, reinterpret_cast<std::intptr_t>(result.error.c_str()));
+    ReportToSupervisor(SupervisorCode::kBuddyError, result.error.c_str());
 }
 
-std::intptr_t VRView::OnSupervisorMessage(int code, std::intptr_t param)
+std::intptr_t VRView::OnSupervisorMessage(platform::MessageEvent& m)
 {
-    switch (code) {
-    case 8:
-        supervisor_ = reinterpret_cast<QObject*>(param);
+    using namespace SupervisorCode;
+    switch (static_cast<int>(m.Word())) {
+    case kSupervisedBy:
+        supervisor_ = platform::ArgumentOf(m, kSupervisedBy);
         return 0;
-    case 9:
+    case kStart:
         StartRecording();
         return 0;
-    case 10:
+    case kStop:
         StopRecording();
         return 0;
-    case 11: {
+    case kIntervalCount: {
         const std::uint32_t n = receivedCount_;
         receivedCount_ = 0;
         return static_cast<std::intptr_t>(n);
     }
-    case 12:
+    case kIsRecording:
         return recordingActive_ ? 1 : 0;
-    case 13:
+    case kRecorderFolder:
         BecomeRecorder();
         return 0;
-    case 14:
+    case kBuddyFolder:
         BecomeRecordBuddy();
         return 0;
-    case 15: {
-        const char* path = reinterpret_cast<const char*>(param);
+    case kBuddyFilter: {
+        const char* path = platform::ArgumentOf(m, kBuddyFilter);
         if (!path || !*path)
             return 0;
         theConfiguration.FilterPath = path;
@@ -498,7 +494,7 @@ std::intptr_t VRView::OnSupervisorMessage(int code, std::intptr_t param)
         PostSetFilter(nullptr, theConfiguration.FilterPath, 0, 43);
         return 0;
     }
-    case 16:
+    case kNoIntervals:
         // A minute without intervals: the link is restarted. Only a running
         // recording is: outside the recording window the supervisor sends
         // this every minute too, and it must not start one there.
@@ -507,8 +503,8 @@ std::intptr_t VRView::OnSupervisorMessage(int code, std::intptr_t param)
             StartRecording();
         }
         return 0;
-    case 18:
-        if (const auto* c = reinterpret_cast<const SupervisorCommand*>(param))
+    case kModuleSettings:
+        if (const SupervisorCommand* c = platform::ArgumentOf(m, kModuleSettings))
             PostModuleSettings(c->port, c->divisionRatio, c->sensitivity);
         return 0;
     default:

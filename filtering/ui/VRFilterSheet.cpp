@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "app/ViretaCode.h"
+#include "display/ui/ViretaCode.h"
 #include "filtering/ui/VRFilterPage.h"
 #include "filtering/ui/VRFilterPageSynthetic.h"
 #include "filtering/ui/VRfilterEdit.h"
@@ -67,7 +67,7 @@ void VRFilterSheet::ApplyToEditor()
 void VRFilterSheet::SendFilterNotice()
 {
     if (notice_)
-        platform::SendMessage(notice_, msgVireta, ViretaCode::kApplyFilter, reinterpret_cast<std::intptr_t>(&working_));
+        platform::Send(notice_, msgVireta, ViretaCode::kApplyFilter, &working_);
 }
 
 void VRFilterSheet::SaveAndClose() { editor_->SaveAndClose(); }

@@ -4,8 +4,8 @@
 // horseshoe set (a filter with IsHorseshoeBat): Calls, Hoseshoe Bats.
 //
 // ApplyToEditor hands a changed working filter to the editor, which keeps it
-// as its edited filter and sends the filter notice: msgVireta code 9 with
-// the working filter's address, sent synchronously to the notice window
+// as its edited filter and sends the filter notice: msgVireta kApplyFilter
+// with the working filter, sent synchronously to the notice window
 // (the main window, which hands it to every open view). The address is
 // valid only during the call.
 //

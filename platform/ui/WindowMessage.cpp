@@ -102,12 +102,13 @@ bool PostMessage(QObject* window, MessageId id, std::uintptr_t word, std::intptr
     return true;
 }
 
-std::intptr_t SendMessage(QObject* window, MessageId id, std::uintptr_t word, std::intptr_t param)
+std::intptr_t SendMessage(QObject* window, MessageId id, std::uintptr_t word, std::intptr_t param,
+                          MessagePayload payload)
 {
     if (!window || id == 0)
         return 0;
     Q_ASSERT(window->thread() == QThread::currentThread());
-    MessageEvent e(id, word, param);
+    MessageEvent e(PostedMessage{id, word, param, std::move(payload)});
     QCoreApplication::sendEvent(window, &e);
     return e.Result();
 }

@@ -52,8 +52,9 @@ bool PostMessage(QObject* window, MessageId id, std::uintptr_t word, std::intptr
 
 // Delivers the message to window at once and returns the handler's result
 // (0 for a null window or id 0). Synchronous: only on window's own thread,
-// which is the UI thread for windows; a worker never sends, it posts. param
-// is not owned: the caller keeps what it points to.
-std::intptr_t SendMessage(QObject* window, MessageId id, std::uintptr_t word, std::intptr_t param);
+// which is the UI thread for windows; a worker never sends, it posts. The
+// payload is freed when the call returns, whatever the handler left in it.
+std::intptr_t SendMessage(QObject* window, MessageId id, std::uintptr_t word, std::intptr_t param,
+                          MessagePayload payload = {});
 
 }  // namespace platform

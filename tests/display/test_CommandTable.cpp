@@ -92,3 +92,27 @@ TEST(CommandTable, RulesAndItemsAreFoundLikeHandlers)
     kDerived.ForEachItem([&order](const CommandItem& item) { order.push_back(item.first); });
     EXPECT_EQ(order, (std::vector<int>{12, 20, 10, 10, 15, 20, 30}));
 }
+
+TEST(CommandTable, APlaceRowShowsTheLookOfTheRowThatHasIt)
+{
+    const Row derivedRows[] = {
+        {{.first = 15, .keys = "F5", .menu = "&View", .flags = CommandItem::kSeparatorBefore}},
+        {{.first = 11, .menu = "&View"}},  // no row has a look for 11
+    };
+    const CommandTable<Window> derived(derivedRows, &kBase);
+    EXPECT_STREQ(derived.Item(15)->text, "Fifteen");  // the place row has no look of its own
+
+    std::vector<CommandItem> placed;
+    derived.ForEachItem([&placed](const CommandItem& item) {
+        if (item.menu)
+            placed.push_back(item);
+    });
+    ASSERT_EQ(placed.size(), 2u);
+    EXPECT_STREQ(placed[0].text, "Fifteen");
+    EXPECT_STREQ(placed[0].toolText, "15");
+    EXPECT_STREQ(placed[0].keys, "F5");
+    EXPECT_STREQ(placed[0].menu, "&View");
+    EXPECT_EQ(placed[0].flags, CommandItem::kSeparatorBefore);
+    EXPECT_EQ(placed[1].first, 11);
+    EXPECT_EQ(placed[1].text, nullptr);
+}

@@ -27,8 +27,7 @@ struct Recorder {
     bool inOrder = true;
     int answer = 0;
 
-    static int Sink(VRfilterSlave* e, void* ctx) {
-        auto* r = static_cast<Recorder*>(ctx);
+    static int Sink(VRfilterSlave* e, Recorder* r) {
         const int n = e->GetSinkNdots();
         const int first = e->GetSinkFirstColour();
         if (!r->batches.empty()) r->batches += ' ';

@@ -160,12 +160,9 @@ TEST(VRfilterSlave, DotFrequencies) {
     for (const Case& c : cases) {
         Probe e;
         std::vector<int> got;
-        struct Ctx {
-            std::vector<int>* out;
-        } ctx{&got};
-        e.SetResultCallback(&ctx, [](VRfilterSlave* en, void* p) {
+        e.SetResultCallback([&got](VRfilterSlave* en) {
             for (int k = 0; k < en->GetSinkNdots(); ++k)
-                static_cast<Ctx*>(p)->out->push_back(en->GetFrequency(en->GetBufTail() + k));
+                got.push_back(en->GetFrequency(en->GetBufTail() + k));
             return 0;
         });
         e.SetFilter("");
@@ -180,9 +177,9 @@ TEST(VRfilterSlave, DotFrequencies) {
     // The four-argument form takes the caller's frequency as it is.
     VRfilterSlave e;
     std::vector<int> got;
-    e.SetResultCallback(&got, [](VRfilterSlave* en, void* p) {
+    e.SetResultCallback([&got](VRfilterSlave* en) {
         for (int k = 0; k < en->GetSinkNdots(); ++k)
-            static_cast<std::vector<int>*>(p)->push_back(en->GetFrequency(en->GetBufTail() + k));
+            got.push_back(en->GetFrequency(en->GetBufTail() + k));
         return 0;
     });
     e.init(8, VRT64(0), 0, 0);

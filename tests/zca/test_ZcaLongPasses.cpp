@@ -537,3 +537,123 @@ TEST(ActivityMapGenerator, MatchesThePlainFormOnRandomNights) {
     }
     EXPECT_GT(scored, 1000);
 }
+
+namespace {
+
+// FNV-1a of a file's bytes.
+uint64_t HashOfFile(const std::string& path) {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char ch : zcatest::Bytes(path)) h = (h ^ ch) * 1099511628211ull;
+    return h;
+}
+
+}  // namespace
+
+// The map files of generated nights, byte for byte as the generator wrote
+// them when these hashes were taken: varied channels and division ratios,
+// mostly regular steps with random ones among them, gaps of minutes, a gap
+// of more than a day (rows past the axis's end), spans on and past the
+// scale's ends and past the table's range, layouts made by hand with
+// accepted ranges wider than the plot, untabled or not whole; and Stop in a
+// run; at every vector level of the reader (and of the generator's dots).
+// Any change of a score, a bin or a row shows.
+TEST(ActivityMapGenerator, SameBytesOnGeneratedNights) {
+    qwtest::ScratchDir dir;
+    enum LayoutKind { Log, Linear, WideLinear, FewChannels };
+    struct Case {
+        int channels, records;
+        LayoutKind layout;
+        bool dayGap;
+        int stopAtRow;  // 0: never
+        uint64_t hash;  // of the map file; 0 for a stopped run
+        int rows;       // progress calls seen
+    };
+    const Case cases[] = {
+        {8, 40000, Log, false, 0, 0x91091f74408da203ull, 1893},
+        {8, 40000, Linear, false, 0, 0x911a44a0e398d002ull, 1801},
+        {5, 30000, WideLinear, true, 0, 0x899aebdb958f761cull, 2867},
+        {111, 20000, FewChannels, false, 0, 0x785977535c6b7204ull, 876},
+        {1, 30000, Linear, false, 0, 0xc65c6f07f2c95865ull, 1399},
+        {3, 20000, Log, false, 2, 0, 2},  // stopped at once
+        {3, 20000, Log, true, 40, 0, 40},  // stopped later
+    };
+    std::mt19937 rng(11);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(k);
+        const std::string path = dir.File("n" + std::to_string(k) + ".zca");
+        {
+            ZCAfile w;
+            w.SetFileName(path);
+            for (int i = 1; i <= c.channels; ++i) {
+                ChannelData d;
+                d.SetDivisionRatio(i == 2 ? 32 : int(1 + rng() % 16));
+                w.AddChannel(d);
+            }
+            ASSERT_EQ(w.Create(), 0);
+            w.WriteRecordAtTime(kStart);
+            const int64_t regular[] = {50, 100, 125, 150, 200, 250, 333, 400};
+            for (int i = 0; i < c.records; ++i) {
+                uint8_t b[ZCAfile::kMaxRecordBytes];
+                int len = 0;
+                if (c.channels > 1) {
+                    for (int ch = 1; ch <= std::min(c.channels, 10); ++ch)
+                        if (rng() % 2 == 0) b[len++] = uint8_t(0x80 | (ch + (c.channels > 10 ? int(rng() % 101) : 0)));
+                    if (len == 0) b[len++] = uint8_t(0x80 | (1 + rng() % c.channels));
+                    // Now and then a channel twice in a record (one dot).
+                    if (i % 1009 == 500) b[len++] = b[0];
+                }
+                const unsigned pick = rng() % 1000;
+                int64_t d = pick < 700 ? regular[rng() % 8] + int64_t(rng() % 3) - 1
+                            : pick < 970 ? 1 + int64_t(rng() % 40000)
+                            : pick < 999 ? int64_t(rng() % 150'000'000) + 1
+                                         : int64_t(rng() % 1'200'000'000) + 1;
+                if (c.dayGap && i == c.records - 50) d = 25LL * 3600 * 1'000'000 + 12'345;
+                const int64_t delta = d;
+                const int first = len;
+                do { b[len++] = uint8_t(d & 0x7F); d >>= 7; } while (d);
+                if (c.channels == 1) b[first] |= 0x80;
+                ASSERT_EQ(w.AppendRecordBytes(b, len, delta), 1);
+            }
+            ASSERT_EQ(w.CloseWrite(), 0);
+        }
+        for (int level : {ZCAfile::kVectorAvx512, ZCAfile::kVectorAvx2, ZCAfile::kVectorNone}) {
+            SCOPED_TRACE(level);
+            ZCAfile::LimitVectorLevel(level);
+            ZCAfile f;
+            f.SetFileName(path);
+            ASSERT_EQ(f.Open(), 1);
+            ZcaFrequencyLayout layout;
+            switch (c.layout) {
+            case Log: layout = ZcaFrequencyLayout::Make(10'000'000, 150'000'000, true, 400, f); break;
+            case Linear: layout = ZcaFrequencyLayout::Make(0, 100'000'000, false, 100, f); break;
+            case WideLinear:
+                // Rows run past the plot at both ends (to h + 11.6 at the long
+                // end); one channel's range is too long for a table, one is not
+                // whole microseconds, one ends inside a table's reach.
+                layout = ZcaFrequencyLayout::Make(10'000'000, 100'000'000, false, 100, f);
+                layout.channels[1] = {8, 1, 2'000'000};
+                layout.channels[2] = {32, 5.5, 3000.5};
+                layout.channels[3] = {8, 1, 65'536};
+                layout.channels[4] = {4, 100, 50'000};
+                break;
+            case FewChannels:
+                layout = ZcaFrequencyLayout::Make(5'000'000, 120'000'000, true, 300, f);
+                layout.channels.resize(60);
+                break;
+            }
+            std::atomic<bool> stop{false};
+            int rows = 0;
+            ActivityMapGenerator g;
+            const std::string map = dir.File("n" + std::to_string(k) + ".vrm");
+            const auto result = g.Generate(f, layout, map, &stop, [&](int r, int) {
+                rows = r;
+                if (r == c.stopAtRow) stop = true;
+            });
+            ASSERT_EQ(result, c.stopAtRow ? ActivityMapGenerator::Stopped : ActivityMapGenerator::Done);
+            EXPECT_EQ(c.stopAtRow ? 0 : HashOfFile(map), c.hash);
+            EXPECT_EQ(rows, c.rows);
+        }
+    }
+    ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
+}

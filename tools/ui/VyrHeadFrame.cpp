@@ -21,6 +21,7 @@
 #include "core/VRconfiguration.h"
 #include "core/ui/DialogFileProgress.h"
 #include "core/ui/FolderTree.h"
+#include "display/ui/CommandActions.h"
 #include "display/ui/QuenfelView.h"
 #include "display/ui/ViewToolDialogs.h"
 #include "platform/ui/MessageBox.h"
@@ -51,6 +52,15 @@ VRT64 FromSeconds(std::int64_t seconds) {
 
 constexpr int kLayoutWidths[3][2] = {{250, 0}, {0, 250}, {250, 100}};
 
+template <auto F>
+constexpr CommandRow<VyrHeadFrame>::Handler Do = &CallMember<F, VyrHeadFrame>;
+
+// A menu item checked while the window's state says so.
+template <bool (VyrHeadFrame::*Holds)() const>
+void CheckedWhen(VyrHeadFrame& frame, ViewCmdUI& ui) {
+    ui.SetCheck((frame.*Holds)());
+}
+
 }  // namespace
 
 std::function<int(QDialog&)>& VyrHeadFrame::DialogRunner() {
@@ -63,30 +73,36 @@ std::function<QString(const QString&, const QString&, bool)>& VyrHeadFrame::AskF
     return ask;
 }
 
-const std::vector<VyrHeadFrame::Command>& VyrHeadFrame::Commands() {
+const CommandTable<VyrHeadFrame>& VyrHeadFrame::Commands() {
     using F = VyrHeadFrame;
-    static const std::vector<Command> table = {
-        {32971, "&File", "&Download", &F::Download, nullptr},
-        {32975, "&File", "&Upload", &F::Upload, nullptr},
-        {32786, "&File", "&Locality report", &F::LocalityReport, nullptr},
-        {57665, "&File", "E&xit", &F::Exit, nullptr},
-        {33455, "Folder", "Previous", &F::Previous, &F::IsPrevious},
-        {33456, "Folder", "Current", &F::Current, &F::IsCurrent},
-        {33457, "Folder", "Set as prev", &F::SetAsPrevious, nullptr},
-        {32784, "&Edit", "Select &All", &F::SelectAll, nullptr},
-        {32776, "&View", "&Tree", &F::ViewTree, &F::IsTreeLayout},
-        {32777, "&View", "&Positions", &F::ViewPositions, &F::IsPositionsLayout},
-        {33417, "&View", "&All", &F::ViewAll, &F::IsAllLayout},
-        {187, "&Times", "&Correct times", &F::CorrectTimes, nullptr},
-        {33285, "&Times", "&Repair Filetimes", &F::RepairFiletimes, nullptr},
-        {33479, "&DivRatio", "Fix Divratio", &F::FixDivratio, nullptr},
-        {33480, "&DivRatio", "Set Divratio", &F::SetDivratio, nullptr},
-        {32788, "&Positions", "&Choose File", &F::ChooseGpsFile, nullptr},
-        {32781, "&Positions", "&Waypoint", &F::Waypoint, nullptr},
-        {32790, "&Positions", "&Track", &F::Track, nullptr},
-        {32992, "&Positions", "&Enter manual", &F::EnterManual, nullptr},
-        {32991, "&Positions", "&Make Waypoint File", &F::MakeWaypointFile, nullptr},
+    using Row = CommandRow<F>;
+    static const Row rows[] = {
+        {{.first = 32971, .text = "&Download", .menu = "&File"}, Do<&F::Download>},
+        {{.first = 32975, .text = "&Upload", .menu = "&File"}, Do<&F::Upload>},
+        {{.first = 32786, .text = "&Locality report", .menu = "&File"}, Do<&F::LocalityReport>},
+        {{.first = 57665, .text = "E&xit", .menu = "&File"}, Do<&F::Exit>},
+        {{.first = 33455, .text = "Previous", .menu = "Folder"}, Do<&F::Previous>, CheckedWhen<&F::IsPrevious>},
+        {{.first = 33456, .text = "Current", .menu = "Folder"}, Do<&F::Current>, CheckedWhen<&F::IsCurrent>},
+        {{.first = 33457, .text = "Set as prev", .menu = "Folder"}, Do<&F::SetAsPrevious>},
+        {{.first = 32784, .text = "Select &All", .menu = "&Edit"}, Do<&F::SelectAll>,
+         [](F& f, ViewCmdUI& ui) { ui.Enable(f.doc_->GetFileCount() > 0); }},
+        {{.first = 32776, .text = "&Tree", .menu = "&View"}, Do<&F::ViewTree>, CheckedWhen<&F::IsTreeLayout>},
+        {{.first = 32777, .text = "&Positions", .menu = "&View"}, Do<&F::ViewPositions>,
+         CheckedWhen<&F::IsPositionsLayout>},
+        {{.first = 33417, .text = "&All", .menu = "&View"}, Do<&F::ViewAll>, CheckedWhen<&F::IsAllLayout>},
+        {{.first = 59393, .text = "&Status Bar", .menu = "&View"}, Do<&F::ToggleStatusBar>,
+         [](F& f, ViewCmdUI& ui) { ui.SetCheck(f.statusBar()->isVisibleTo(&f)); }},
+        {{.first = 187, .text = "&Correct times", .menu = "&Times"}, Do<&F::CorrectTimes>},
+        {{.first = 33285, .text = "&Repair Filetimes", .menu = "&Times"}, Do<&F::RepairFiletimes>},
+        {{.first = 33479, .text = "Fix Divratio", .menu = "&DivRatio"}, Do<&F::FixDivratio>},
+        {{.first = 33480, .text = "Set Divratio", .menu = "&DivRatio"}, Do<&F::SetDivratio>},
+        {{.first = 32788, .text = "&Choose File", .menu = "&Positions"}, Do<&F::ChooseGpsFile>},
+        {{.first = 32781, .text = "&Waypoint", .menu = "&Positions"}, Do<&F::Waypoint>},
+        {{.first = 32790, .text = "&Track", .menu = "&Positions"}, Do<&F::Track>},
+        {{.first = 32992, .text = "&Enter manual", .menu = "&Positions"}, Do<&F::EnterManual>},
+        {{.first = 32991, .text = "&Make Waypoint File", .menu = "&Positions"}, Do<&F::MakeWaypointFile>},
     };
+    static const CommandTable<F> table(rows);
     return table;
 }
 
@@ -214,31 +230,38 @@ void VyrHeadFrame::StoreSettings() {
 
 void VyrHeadFrame::BuildMenus() {
     std::map<QString, QMenu*> menus;
-    auto menuFor = [&](const char* title) {
-        const QString t = QString::fromLatin1(title);
-        if (!menus.count(t)) menus[t] = menuBar()->addMenu(t);
-        return menus[t];
-    };
-    for (const Command& c : Commands()) {
-        QAction* a = menuFor(c.menu)->addAction(QString::fromLatin1(c.text));
-        a->setCheckable(c.checked != nullptr);
-        const int id = c.id;
-        connect(a, &QAction::triggered, this, [this, id] { RunCommand(id); });
-        actions_[id] = a;
-        if (std::string(c.menu) == "&View" && c.id == 33417) {
-            QAction* bar = menuFor("&View")->addAction(QStringLiteral("&Status Bar"));
-            bar->setCheckable(true);
-            bar->setChecked(true);
-            connect(bar, &QAction::toggled, statusBar(), &QStatusBar::setVisible);
+    Commands().ForEachItem([&](const CommandItem& item) {
+        QMenu*& menu = menus[QString::fromLatin1(item.menu)];
+        if (!menu) {
+            menu = menuBar()->addMenu(QString::fromLatin1(item.menu));
+            connect(menu, &QMenu::aboutToShow, this, &VyrHeadFrame::UpdateCommandStates);
         }
-    }
-    for (auto& [title, menu] : menus)
-        connect(menu, &QMenu::aboutToShow, this, [this] {
-            for (const Command& c : Commands())
-                if (c.checked) actions_[c.id]->setChecked((this->*c.checked)());
-            actions_[32784]->setEnabled(doc_->GetFileCount() > 0);
-        });
+        auto* a = new QAction(menu);
+        CommandActions::ApplyLook(a, item.first, item);
+        // Items with a check mark show it from the start.
+        if (const CommandRow<VyrHeadFrame>* row = Commands().Rule(item.first)) {
+            ViewCmdUI ui(item.first);
+            row->update(*this, ui);
+            a->setCheckable(ui.checkSet);
+            a->setChecked(ui.checkSet && ui.checked);
+        }
+        const int id = item.first;
+        connect(a, &QAction::triggered, this, [this, id] { RunCommand(id); });
+        menu->addAction(a);
+        actions_[id] = a;
+    });
 }
+
+void VyrHeadFrame::UpdateCommandStates() {
+    for (const auto& [id, action] : actions_)
+        if (const CommandRow<VyrHeadFrame>* row = Commands().Rule(id)) {
+            ViewCmdUI ui(id);
+            row->update(*this, ui);
+            CommandActions::ApplyState(action, ui);
+        }
+}
+
+void VyrHeadFrame::ToggleStatusBar() { statusBar()->setVisible(!statusBar()->isVisibleTo(this)); }
 
 QAction* VyrHeadFrame::Action(int id) const {
     const auto it = actions_.find(id);
@@ -246,14 +269,12 @@ QAction* VyrHeadFrame::Action(int id) const {
 }
 
 bool VyrHeadFrame::RunCommand(int id) {
-    for (const Command& c : Commands())
-        if (c.id == id) {
-            (this->*c.run)();
-            wait_.reset();
-            if (!stored_) UpdatePanes();
-            return true;
-        }
-    return false;
+    const CommandRow<VyrHeadFrame>* row = Commands().Handler(id);
+    if (!row) return false;
+    row->run(*this, id);
+    wait_.reset();
+    if (!stored_) UpdatePanes();
+    return true;
 }
 
 int VyrHeadFrame::RunDialog(QDialog& d) {

@@ -14,8 +14,8 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <vector>
 
+#include "display/CommandTable.h"
 #include "tools/VyrHeadDoc.h"
 
 class FolderTree;
@@ -39,14 +39,7 @@ public:
     // one (that of `near` first), else as a window of its own.
     static VyrHeadFrame* Open(QWidget* near = nullptr);
 
-    struct Command {
-        int id;
-        const char* menu;
-        const char* text;
-        void (VyrHeadFrame::*run)();
-        bool (VyrHeadFrame::*checked)() const;  // null: no check mark
-    };
-    static const std::vector<Command>& Commands();
+    static const CommandTable<VyrHeadFrame>& Commands();
     bool RunCommand(int id);
     QAction* Action(int id) const;
 
@@ -72,6 +65,8 @@ protected:
 
 private:
     void BuildMenus();
+    // Sets the check marks and enabled states the table's rules give.
+    void UpdateCommandStates();
     void BindPrompts();
     int RunDialog(QDialog& d);
     void RefillFiles();
@@ -101,6 +96,7 @@ private:
     void Track();
     void EnterManual();
     void MakeWaypointFile();
+    void ToggleStatusBar();
     void Exit();
     bool IsPrevious() const;
     bool IsCurrent() const;

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "display/ui/ViretaCode.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/WindowMessage.h"
 
@@ -76,5 +77,5 @@ void ChannelBar::mousePressEvent(QMouseEvent* e)
         return;
     }
     if (QWidget* main = window())
-        platform::SendMessage(main, msgVireta, 62, channel);
+        platform::Send(main, msgVireta, ViretaCode::kShowChannel, channel);
 }

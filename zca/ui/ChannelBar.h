@@ -1,7 +1,7 @@
 #pragma once
 // The channel bar of a ZCA window: a narrow column of eight coloured
 // buttons, numbered beside them, with which the user shows one channel or
-// all of them. A click sends the main window msgVireta code 62 with the
+// all of them. A click sends the main window msgVireta kShowChannel with the
 // channel (1 to 8), or 0 for a point in no button (all channels); the main
 // window hands it to the active ZCA view. UI thread only.
 #ifndef Q_MOC_RUN
@@ -31,7 +31,7 @@ public:
     // The channel a point chooses: 1..8, or 0 when it lies in no button.
     static int ChannelAt(QPoint p, int w, int h);
 
-    // Where a click goes; empty: msgVireta code 62 to the main window.
+    // Where a click goes; empty: msgVireta kShowChannel to the main window.
     std::function<void(int channel)> send;
 
     QSize sizeHint() const override;

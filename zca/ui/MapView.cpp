@@ -17,12 +17,12 @@
 #include <cmath>
 #include <vector>
 
-#include "app/ViretaCode.h"
 #include "app/ui/CQuenfelApp.h"
 #include "app/ui/DocTemplateRegistry.h"
 #include "app/ui/MainWindowTools.h"
 #include "core/VRconfiguration.h"
 #include "display/ui/CommandActions.h"
+#include "display/ui/ViretaCode.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"
@@ -352,12 +352,11 @@ void MapView::mousePressEvent(QMouseEvent* e) {
     // time; without one, the file first opens in a new ZCA window.
     QWidget* main = MainWindow::Widget();
     if (!main || !theApp) return;
-    const auto file = reinterpret_cast<std::intptr_t>(zca.c_str());
-    if (!platform::SendMessage(main, msgVireta, ViretaCode::kMapZcaFile, file)) {
+    if (!platform::Send(main, msgVireta, ViretaCode::kMapZcaFile, zca.c_str())) {
         if (!theApp->OpenDocumentFile(FromLocal(zca))) return;
-        if (!platform::SendMessage(main, msgVireta, ViretaCode::kMapZcaFile, file)) return;
+        if (!platform::Send(main, msgVireta, ViretaCode::kMapZcaFile, zca.c_str())) return;
     }
-    platform::SendMessage(main, msgVireta, ViretaCode::kMapTime, reinterpret_cast<std::intptr_t>(&time));
+    platform::Send(main, msgVireta, ViretaCode::kMapTime, &time);
 }
 
 std::string MapView::ZcaPathFor(const QString& mapPath) {

@@ -379,9 +379,8 @@ void PaintZCA::DrawChannels()
     if (state.IsCompressed && latestDrawn > displayEnd) displayEnd = latestDrawn;
 }
 
-int PaintZCA::DotCallback(VRfilterSlave* engine, void* context)
+int PaintZCA::DotCallback(VRfilterSlave* engine, Sink* s)
 {
-    Sink* s = static_cast<Sink*>(context);
     if (s->painter->mode == 1) return s->painter->CollectDots(*engine, s->channel);
     return s->painter->DrawChannelDots(*engine, s->channel);
 }

@@ -160,7 +160,7 @@ private:
         VRT64 nextColumn;
         int64_t accumulated = 0;
     };
-    static int DotCallback(VRfilterSlave* engine, void* context);
+    static int DotCallback(VRfilterSlave* engine, Sink* s);
     int DrawChannelDots(VRfilterSlave& engine, int channel);
     int CollectDots(VRfilterSlave& engine, int channel);
     void Pass(bool onWorker);

@@ -19,9 +19,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/ViretaCode.h"
 #include "core/VRconfiguration.h"
 #include "core/ui/DialogProgress.h"
+#include "display/ui/ViretaCode.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"
@@ -153,7 +153,7 @@ void ZCAtransformer::Build()
         dotGroup->addButton(r, i);
         show->addWidget(r);
     }
-    connect(dotGroup, &QButtonGroup::idClicked, this, [this](int i) { SendToView(1, kDotSizes[i]); });
+    connect(dotGroup, &QButtonGroup::idClicked, this, [this](int i) { SendToView(ViewStateChange::Of(ViewStateCode::kDotSize, kDotSizes[i])); });
     top->addLayout(show);
 
     // Time and Doppler shifts of the current channel.
@@ -612,7 +612,7 @@ void ZCAtransformer::showEvent(QShowEvent* e)
         updating_ = was;
     }
     painter_.showAll = true;
-    SendToView(1, kDotSizes[DotSizeChoice()]);
+    SendToView(ViewStateChange::Of(ViewStateCode::kDotSize, kDotSizes[DotSizeChoice()]));
 }
 
 void ZCAtransformer::OnOK()
@@ -626,7 +626,7 @@ void ZCAtransformer::OnOK()
     const bool wasShown = isVisible();
     hide();
     // The view leaves transform mode and takes its scales back.
-    if (wasShown && target_) platform::SendMessage(target_, msgVireta, ViretaCode::kZca59, 0);
+    if (wasShown && target_) platform::Send(target_, msgVireta, ViretaCode::kLeaveTransform);
 }
 
 void ZCAtransformer::done(int) { OnOK(); }
@@ -637,11 +637,8 @@ void ZCAtransformer::closeEvent(QCloseEvent* e)
     OnOK();
 }
 
-void ZCAtransformer::SendToView(int code, int value)
+void ZCAtransformer::SendToView(const ViewStateChange& change)
 {
     if (!target_) return;
-    ViewStatePair pair;
-    pair.a = code;
-    pair.b = value;
-    platform::SendMessage(target_, msgVireta, ViretaCode::kViewStateToActive, reinterpret_cast<std::intptr_t>(&pair));
+    platform::Send(target_, msgVireta, ViretaCode::kViewStateToActive, &change);
 }

@@ -5,9 +5,9 @@
 // in time and Doppler, by hand with the sliders or with the searches, until
 // its track lies on the base's, then appends the shifts to the TDOA file.
 //
-// It reaches the view through the main window: code 50 with (1, dot size)
-// or (3, 0) to redraw, and code 59 when it closes so the view leaves
-// transform mode and takes its scales back.
+// It reaches the view through the main window: kViewStateToActive with
+// kDotSize or kLinkedCode3 to redraw, and kLeaveTransform when it closes so
+// the view leaves transform mode and takes its scales back.
 //
 // Settings (shared by every ZCA view): ZCAtransformOutFile, ZCAtransformDotSize,
 // ZCAtransformSmoothness, ZCAtransformAutoSmooth, ZCAtransformModify,
@@ -22,6 +22,7 @@
 #include <string>
 
 #include "core/VRT64.h"
+#include "display/ui/ViretaCode.h"
 
 class PaintZCA;
 class QAbstractButton;
@@ -100,8 +101,8 @@ private:
     void ShowShifts();
     void ShowSmooth();
     void SetSmoothAndMaybeClean();
-    void SendToView(int code, int value);
-    void Redraw() { SendToView(3, 0); }
+    void SendToView(const ViewStateChange& change);
+    void Redraw() { SendToView(ViewStateChange::Of(ViewStateCode::kLinkedCode3)); }
     bool Refused(bool ok);
     void RunSearch(bool (ZCAtransform::*search)(const std::function<void(int, int)>&));
     void SetSlider(int id, int value);

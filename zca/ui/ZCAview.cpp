@@ -13,13 +13,13 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/ViretaCode.h"
 #include "app/ui/DocTemplateRegistry.h"
 #include "core/ProgramLog.h"
 #include "core/VRconfiguration.h"
 #include "display/ui/FileSelectorLink.h"
 #include "display/ui/PaintVR.h"
 #include "display/ui/VRImageDC.h"
+#include "display/ui/ViretaCode.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"
@@ -174,12 +174,12 @@ void ZCAview::StoreDefaultState()
 void ZCAview::focusInEvent(QFocusEvent* e)
 {
     // The call views' State stays theirs: this view keeps its own key.
-    SendToMainWindow(44, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(this)));
+    SendToMainWindow(ViretaCode::kViewActivated, this);
     // A ZCA file has no call-file header: the header bar ends any editing
     // and is cleared, so it does not go on showing the last call file's.
-    SendToMainWindow(ViretaCode::kHeaderEnter, 0);
+    SendToMainWindow(ViretaCode::kHeaderEnter);
     ViewAndSource none{};
-    SendToMainWindow(ViretaCode::kHeaderFromSource, reinterpret_cast<std::intptr_t>(&none));
+    SendToMainWindow(ViretaCode::kHeaderFromSource, &none);
     theConfiguration.ZCAViewState = state_.Write();
     QWidget::focusInEvent(e);
 }
@@ -652,8 +652,9 @@ void ZCAview::customEvent(QEvent* e)
 {
     if (auto* m = platform::MessageEvent::Match(e, msgVireta)) {
         const int code = static_cast<int>(m->Word());
-        if (code == 0 || code == 45 || (code >= 59 && code <= 62)) {
-            m->SetResult(OnZcaMessage(code, m->Param()));
+        using namespace ViretaCode;
+        if (code == kZcaUpdateStates || code == kZcaRefresh || (code >= kLeaveTransform && code <= kShowChannel)) {
+            m->SetResult(OnZcaMessage(*m));
             NoteStateChange();
             return;
         }
@@ -661,18 +662,19 @@ void ZCAview::customEvent(QEvent* e)
     QuenfelView::customEvent(e);
 }
 
-std::intptr_t ZCAview::OnZcaMessage(int code, std::intptr_t argument)
+std::intptr_t ZCAview::OnZcaMessage(platform::MessageEvent& m)
 {
-    switch (code) {
-    case 45:
+    using namespace ViretaCode;
+    switch (static_cast<int>(m.Word())) {
+    case kZcaRefresh:
         PushUndoState();
         Refresh();
         return 0;
-    case 59:
+    case kLeaveTransform:
         LeaveTransform();
         return 0;
-    case 60: {
-        const auto* text = reinterpret_cast<const char*>(argument);
+    case kZcaMapFile: {
+        const char* text = platform::ArgumentOf(m, kZcaMapFile);
         if (!text)
             return 0;
         const std::string path(text);
@@ -684,20 +686,22 @@ std::intptr_t ZCAview::OnZcaMessage(int code, std::intptr_t argument)
         painter_.state = state_;
         return painter_.OpenFile(path, 0) == 1 ? 1 : 0;
     }
-    case 61:
-        if (const auto* t = reinterpret_cast<const VRT64*>(argument)) {
+    case kZcaMapTime:
+        if (const VRT64* t = platform::ArgumentOf(m, kZcaMapTime)) {
             state_.StartTime = *t;
             Redraw();
         }
         return 1;
-    case 62:
-        if (argument < 0 || argument > 8)
+    case kShowChannel: {
+        const int channel = platform::ArgumentOf(m, kShowChannel);
+        if (channel < 0 || channel > 8)
             return 0;
         for (int c = 1; c <= 8; ++c)
-            state_.ShowChannel[c - 1] = argument == 0 || argument == c ? 1 : 0;
+            state_.ShowChannel[c - 1] = channel == 0 || channel == c ? 1 : 0;
         PushUndoState();
         Redraw();
         return 0;
+    }
     default:
         return 0;
     }
@@ -790,5 +794,5 @@ void ZCAview::ReportCursor()
         split(thumbTime_, y, mo, d, h, mi, shown, r);
         text = Format("St = %4d%02d%02d %02d%02d %6.3f %03ds", y, mo, d, h, mi, shown, r);
     }
-    SendToMainWindow(47, reinterpret_cast<std::intptr_t>(text.c_str()));
+    SendToMainWindow(ViretaCode::kReadoutText, text.c_str());
 }

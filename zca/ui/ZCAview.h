@@ -185,9 +185,9 @@ public:
     void GetDivPaneText(std::string& out) override;
     void GetPointsPaneText(std::string& out) override;
 
-    // Codes of msgVireta the ZCA view answers itself (0, 45, 59..62); the
-    // rest go to the base.
-    std::intptr_t OnZcaMessage(int code, std::intptr_t argument);
+    // Codes of msgVireta the ZCA view answers itself (kZcaUpdateStates,
+    // kZcaRefresh, kLeaveTransform..kShowChannel); the rest go to the base.
+    std::intptr_t OnZcaMessage(platform::MessageEvent& m);
 
 protected:
     void customEvent(QEvent* e) override;

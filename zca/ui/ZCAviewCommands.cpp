@@ -70,7 +70,7 @@ void ZCAview::OnEscapeKey()
     state_.MicrosecondsPerPixel = 7500000;
     state_.DotsPerPixel = 0;
     Refresh();
-    NotifyLinkedViews(21, 0);
+    NotifyLinkedViews(ViewStateChange::Of(ViewStateCode::kWholeFile));
 }
 
 void ZCAview::OnNumberKey(int number)
@@ -527,7 +527,7 @@ void ZCAview::ReportCopy(int result, const std::string& what)
 {
     if (result == 1) {
         const std::string text = what + " written";
-        SendToMainWindow(48, reinterpret_cast<std::intptr_t>(text.c_str()));
+        SendToMainWindow(ViretaCode::kStatusText, text.c_str());
         return;
     }
     std::string why = painter_.File().TakeErrorText();
@@ -731,7 +731,7 @@ void ZCAview::ToggleChannelBar()
 void ZCAview::OpenTransformDialog()
 {
     if (transformMode_) {
-        // Closed as by the dialog's Close button, whose code 59 ends the mode;
+        // Closed as by the dialog's Close button, whose kLeaveTransform ends the mode;
         // without a main window to carry it the view ends it here.
         if (painter_.HasTransformer())
             painter_.Transformer().OnOK();
@@ -825,10 +825,11 @@ void RunOutsideTransform(QuenfelView& v, int)
 
 void NotInTransform(QuenfelView& v, ViewCmdUI& ui) { ui.Enable(!Z(v).TransformMode()); }
 void Disabled(QuenfelView&, ViewCmdUI& ui) { ui.Enable(false); }
+// The call view's filter commands, outside transform mode.
 void Filter(QuenfelView& v, int id)
 {
     if (!Z(v).TransformMode())
-        v.OnFilterCommand(id);
+        QuenfelView::BaseCommands().Handler(id)->run(v, id);
 }
 
 }  // namespace
@@ -843,26 +844,22 @@ const CommandTable<QuenfelView>& ZCAview::ZcaCommands()
     static const Row rows[] = {
         {{.first = 33264, .flags = CommandItem::kPrepareFirst}, RunOutsideTransform<&ZCAview::OpenFileDialog>,
          NotInTransform},
-        {{.first = 33305, .text = "&Fix Times", .menu = kFile, .flags = S}, RunOutsideTransform<&ZCAview::FixTimes>,
-         NotInTransform},
-        {{.first = 33353, .text = "&Split ZCA", .menu = kFile}, RunOutsideTransform<&ZCAview::SplitZca>, NotInTransform},
-        {{.first = 33412, .text = "&Purge", .menu = kFile}, RunOutsideTransform<&ZCAview::PurgeOffDots>, NotInTransform},
-        {{.first = 33407, .text = "&Make empty file", .menu = kFile}, RunOutsideTransform<&ZCAview::MakeEmptyFile>,
-         NotInTransform},
-        {{.first = 33277, .text = "&Generate Map File", .menu = kFile}, RunOutsideTransform<&ZCAview::GenerateMapFile>,
-         NotInTransform},
-        {{.first = 33274, .text = "Output Delays", .menu = kArray}, Run<&ZCAview::OutputDelays>},
-        {{.first = 33368, .text = "Output 40T10K times", .menu = kArray}, Run<&ZCAview::Output40T10kTimes>},
-        {{.first = 33275, .text = "Calc Positions", .menu = kArray}, Run<&ZCAview::CalcPositions>},
-        {{.first = 33405, .text = "ChannelBar", .menu = kZca, .flags = S}, Run<&ZCAview::ToggleChannelBar>,
+        {{.first = 33305, .menu = kFile, .flags = S}, RunOutsideTransform<&ZCAview::FixTimes>, NotInTransform},
+        {{.first = 33353, .menu = kFile}, RunOutsideTransform<&ZCAview::SplitZca>, NotInTransform},
+        {{.first = 33412, .menu = kFile}, RunOutsideTransform<&ZCAview::PurgeOffDots>, NotInTransform},
+        {{.first = 33407, .menu = kFile}, RunOutsideTransform<&ZCAview::MakeEmptyFile>, NotInTransform},
+        {{.first = 33277, .menu = kFile}, RunOutsideTransform<&ZCAview::GenerateMapFile>, NotInTransform},
+        {{.first = 33274, .menu = kArray}, Run<&ZCAview::OutputDelays>},
+        {{.first = 33368, .menu = kArray}, Run<&ZCAview::Output40T10kTimes>},
+        {{.first = 33275, .menu = kArray}, Run<&ZCAview::CalcPositions>},
+        {{.first = 33405, .menu = kZca, .flags = S}, Run<&ZCAview::ToggleChannelBar>,
          [](QuenfelView& v, ViewCmdUI& ui) { ui.SetCheck(v.State().ShowChannelBar != 0); }},
-        {{.first = 33403, .text = "&Measures\tm", .menu = kZca}, Run<&ZCAview::ToggleMeasures>,
+        {{.first = 33403, .menu = kZca}, Run<&ZCAview::ToggleMeasures>,
          [](QuenfelView& v, ViewCmdUI& ui) {
              ui.Enable(Z(v).ChannelCount() == 1);
              ui.SetCheck(v.State().Measures != 0);
          }},
-        {{.first = 33307, .text = "Transform", .toolText = "Transform", .tip = "Opens the Transform dialog", .menu = kZca},
-         Run<&ZCAview::OpenTransformDialog>,
+        {{.first = 33307, .menu = kZca}, Run<&ZCAview::OpenTransformDialog>,
          [](QuenfelView& v, ViewCmdUI& ui) {
              ui.Enable(true);
              ui.SetCheck(Z(v).TransformMode());
@@ -876,29 +873,29 @@ const CommandTable<QuenfelView>& ZCAview::ZcaCommands()
              ui.Enable(v.State().DotsPerPixel == 0 && !Z(v).TransformMode());
              ui.SetCheck(v.State().IsCompressed != 0);
          }},
-        {{.first = 33279, .text = "Save to new ZCA file"}, RunOutsideTransform<&ZCAview::SaveToNewZcaFile>,
+        {{.first = 33279}, RunOutsideTransform<&ZCAview::SaveToNewZcaFile>,
          [](QuenfelView& v, ViewCmdUI& ui) { ui.Enable(!Z(v).TransformMode() && !Z(v).Selection().IsEmpty()); }},
         {{.first = 33280, .text = "Make Map files"}, nullptr, Disabled},
-        {{.first = 33306, .text = "Find TDAs"}, [](QuenfelView&, int) {}},
+        {{.first = 33306}, [](QuenfelView&, int) {}},
         {{.first = 32875, .text = "&Options...", .menu = "&View", .flags = S}, Run<&ZCAview::OnOptions>, NotInTransform},
         {{.first = 57643, .text = "&Undo\tCtrl+Z", .keys = "Ctrl+Z"}, Run<&ZCAview::Undo>, NotInTransform},
         {{.first = 32861}, Run<&ZCAview::Undo>, NotInTransform},
         // Filters: the built-in ones, none, load, reload and edit.
-        {{.first = 37501, .text = "1", .keys = "Alt+1", .menu = kBuiltin}, Filter, NotInTransform},
-        {{.first = 37502, .text = "2", .keys = "Alt+2", .menu = kBuiltin}, Filter, NotInTransform},
-        {{.first = 37503, .text = "3", .keys = "Alt+3", .menu = kBuiltin}, Filter, NotInTransform},
-        {{.first = 37504, .text = "4", .keys = "Alt+4", .menu = kBuiltin}, Filter, NotInTransform},
-        {{.first = 37505, .text = "5", .keys = "Alt+5", .menu = kBuiltin}, Filter, NotInTransform},
-        {{.first = 37506, .text = "6", .keys = "Alt+6", .menu = kBuiltin}, Filter, NotInTransform},
-        {{.first = 37507, .text = "7", .keys = "Alt+7", .menu = kBuiltin}, Filter, NotInTransform},
-        {{.first = 37508, .text = "8", .keys = "Alt+8", .menu = kBuiltin}, Filter, NotInTransform},
-        {{.first = 37509, .text = "9", .keys = "Alt+9", .menu = kBuiltin}, Filter, NotInTransform},
-        {{.first = 37510, .text = "0", .keys = "Alt+0", .menu = kBuiltin}, Filter, NotInTransform},
-        {{.first = 37520, .text = "&None", .menu = kFilter}, Filter, NotInTransform},
+        {{.first = 37501, .menu = kBuiltin}, Filter, NotInTransform},
+        {{.first = 37502, .menu = kBuiltin}, Filter, NotInTransform},
+        {{.first = 37503, .menu = kBuiltin}, Filter, NotInTransform},
+        {{.first = 37504, .menu = kBuiltin}, Filter, NotInTransform},
+        {{.first = 37505, .menu = kBuiltin}, Filter, NotInTransform},
+        {{.first = 37506, .menu = kBuiltin}, Filter, NotInTransform},
+        {{.first = 37507, .menu = kBuiltin}, Filter, NotInTransform},
+        {{.first = 37508, .menu = kBuiltin}, Filter, NotInTransform},
+        {{.first = 37509, .menu = kBuiltin}, Filter, NotInTransform},
+        {{.first = 37510, .menu = kBuiltin}, Filter, NotInTransform},
+        {{.first = 37520, .menu = kFilter}, Filter, NotInTransform},
         {{.first = 37522, .text = "&Load", .menu = kFilter}, Filter, NotInTransform},
-        {{.first = 37524, .text = "&Reload", .menu = kFilter}, Filter,
+        {{.first = 37524, .menu = kFilter}, Filter,
          [](QuenfelView& v, ViewCmdUI& ui) { ui.Enable(!Z(v).TransformMode() && !v.State().FilterOldString.empty()); }},
-        {{.first = 37526, .text = "&Edit", .menu = kFilter}, Filter,
+        {{.first = 37526, .menu = kFilter}, Filter,
          [](QuenfelView& v, ViewCmdUI& ui) { Z(v).OnUpdateEditFilter(&ui); }},
     };
     static const CommandTable<QuenfelView> table(rows, &QuenfelView::BaseCommands());

@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QString>
 
-#include "app/ViretaCode.h"
+#include "display/ui/ViretaCode.h"
 #include "platform/ui/MessageBox.h"
 #include "zca/ZcaArrayExports.h"
 #include "zca/ZcaFrequencyLayout.h"
@@ -36,7 +36,7 @@ void ZCAview::RunArrayPass(const std::function<int(const ZcaPassContext&)>& pass
     context.startOffset = startOfData_;
     context.stop = &stopFlag_;
     context.status = [this](const std::string& text) {
-        SendToMainWindow(ViretaCode::kStatusText, reinterpret_cast<std::intptr_t>(text.c_str()));
+        SendToMainWindow(ViretaCode::kStatusText, text.c_str());
         PumpInputMessages();
     };
     const auto result = static_cast<ZcaArrayExports::Result>(pass(context));

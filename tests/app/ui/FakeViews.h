@@ -1,52 +1,77 @@
 #pragma once
 // Stand-ins for the call and ZCA views: they record every msgVireta and
-// msgViewState they get and answer the registry questions (codes 10, 11,
-// 13) as a test sets them.
+// msgViewState they get and answer the registry questions (kIsShellOpened,
+// kIsRecordBuddy, kIsRecorder) as a test sets them.
 #include <QWidget>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "app/ViretaCode.h"
+#include "display/ui/ViretaCode.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/WindowMessage.h"
 
+// One message a fake view got: the code, the integer that came with it and
+// the object a pointer code carried (null for the others).
+struct GotCode {
+    int code = 0;
+    std::intptr_t value = 0;
+    const void* object = nullptr;
+    bool operator==(const GotCode&) const = default;
+};
+
 class FakeViewBase : public QWidget {
 public:
-    std::vector<std::pair<int, std::intptr_t>> codes;
-    std::vector<std::pair<std::intptr_t, std::intptr_t>> viewStates;
-    std::vector<std::string> headers;  // code 46 texts
-    std::vector<std::string> opened;   // code 7 paths
+    std::vector<GotCode> codes;
+    std::vector<std::pair<int, std::intptr_t>> viewStates;
+    std::vector<std::string> headers;  // kWriteHeader texts
+    std::vector<std::string> opened;   // kOpenPath paths
     int isShellOpened = 0, isBuddy = 0, isRecorder = 0;
 
     std::vector<int> Codes() const
     {
         std::vector<int> v;
         for (auto& c : codes)
-            v.push_back(c.first);
+            v.push_back(c.code);
         return v;
     }
 
 protected:
     void customEvent(QEvent* e) override
     {
+        using namespace ViretaCode;
         if (auto* m = platform::MessageEvent::Match(e, msgVireta)) {
             const int code = static_cast<int>(m->Word());
-            codes.emplace_back(code, m->Param());
+            codes.push_back({code, m->Param(), ObjectOf(*m)});
             switch (code) {
-            case 10: m->SetResult(isShellOpened); break;
-            case 11: m->SetResult(isBuddy); break;
-            case 13: m->SetResult(isRecorder); break;
-            case 30: isBuddy = 1; break;
-            case 31: isRecorder = 1; break;
-            case 6: m->SetResult(66); break;
-            case 46: headers.emplace_back(reinterpret_cast<const char*>(m->Param())); break;
-            case 7: opened.push_back(*reinterpret_cast<const std::string*>(m->Param())); break;
+            case kIsShellOpened: m->SetResult(isShellOpened); break;
+            case kIsRecordBuddy: m->SetResult(isBuddy); break;
+            case kIsRecorder: m->SetResult(isRecorder); break;
+            case kBecomeRecordBuddy: isBuddy = 1; break;
+            case kBecomeRecorder: isRecorder = 1; break;
+            case kReloadFileList: m->SetResult(66); break;
+            case kWriteHeader: headers.emplace_back(platform::ArgumentOf(*m, kWriteHeader)); break;
+            case kOpenPath: opened.push_back(*platform::ArgumentOf(*m, kOpenPath)); break;
             default: break;
             }
         } else if (auto* s = platform::MessageEvent::Match(e, msgViewState)) {
-            viewStates.emplace_back(static_cast<std::intptr_t>(s->Word()), s->Param());
+            viewStates.emplace_back(static_cast<int>(s->Word()), s->Param());
+        }
+    }
+
+private:
+    static const void* ObjectOf(platform::MessageEvent& m)
+    {
+        using namespace ViretaCode;
+        switch (static_cast<int>(m.Word())) {
+        case kRecordingFilePath: return platform::ArgumentOf(m, kRecordingFilePath);
+        case kOpenPath: return platform::ArgumentOf(m, kOpenPath);
+        case kApplyFilter: return platform::ArgumentOf(m, kApplyFilter);
+        case kWriteHeader: return platform::ArgumentOf(m, kWriteHeader);
+        case kZcaMapFile: return platform::ArgumentOf(m, kZcaMapFile);
+        case kZcaMapTime: return platform::ArgumentOf(m, kZcaMapTime);
+        default: return nullptr;
         }
     }
 };

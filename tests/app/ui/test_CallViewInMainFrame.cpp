@@ -71,7 +71,7 @@ TEST_F(MainFrameCallView, RegistersActivatesAndLeaves)
 
     // The status report lands in info pane 123.
     a.view->SetTicksForTesting(0, 0);
-    platform::SendMessage(a.view, msgVireta, 8, 0);
+    platform::Send(a.view, msgVireta, ViretaCode::kSendStatusText);
     EXPECT_TRUE(frame->PaneText(123).startsWith("Drawtime: "));
 
     b.frame->DestroyWindow();
@@ -206,7 +206,7 @@ TEST_F(MainFrameCallView, ToolBarStatesFollowKeysAndMessages)
     EXPECT_TRUE(mark->isChecked());
 
     // A change that arrives as a message (a linked view's magnification).
-    platform::SendMessage(a.view, msgViewState, 14, 12500);
+    SendViewState(a.view, ViewStateChange::Of(ViewStateCode::kMagnification, 12500));
     QCoreApplication::processEvents();
     EXPECT_FALSE(oneSecond->isChecked());
     EXPECT_TRUE(frame->CommandAction(36851)->isChecked());
@@ -227,10 +227,8 @@ public:
     const CommandTable<QuenfelView>& Commands() const override
     {
         static const CommandRow<QuenfelView> rows[] = {
-            {{.first = 33181, .text = "Freq &Only", .keys = "Ctrl+Shift+F", .menu = "&Display"},
-             &CallMember<&QuenfelView::OnDisplayModeCommand, QuenfelView>},
-            {{.first = 33182, .text = "Slo&pe", .menu = "&Display|&Alternate"},
-             &CallMember<&QuenfelView::OnDisplayModeCommand, QuenfelView>},
+            {{.first = 33181, .text = "Freq &Only", .keys = "Ctrl+Shift+F", .menu = "&Display"}},
+            {{.first = 33182, .text = "Slo&pe", .menu = "&Display|&Alternate"}},
             {{.first = 33403, .text = "&Measures\tm", .menu = "&View"}},
         };
         static const CommandTable<QuenfelView> table(rows, &QuenfelView::BaseCommands());

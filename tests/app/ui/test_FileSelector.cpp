@@ -14,6 +14,7 @@
 #include "app/ui/FileSelector.h"
 #include "app/ui/dlgDeleteVNLfiles.h"
 #include "core/ui/FolderChooser.h"
+#include "display/ui/ViretaCode.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"
@@ -35,8 +36,8 @@ protected:
     {
         if (auto* m = platform::MessageEvent::Match(e, msgVireta)) {
             codes.push_back(static_cast<int>(m->Word()));
-            if (m->Word() == 48)
-                texts.emplace_back(reinterpret_cast<const char*>(m->Param()));
+            if (static_cast<int>(m->Word()) == ViretaCode::kStatusText)
+                texts.emplace_back(platform::ArgumentOf(*m, ViretaCode::kStatusText));
             m->SetResult(1);
         }
     }

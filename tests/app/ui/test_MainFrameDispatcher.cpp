@@ -12,7 +12,10 @@
 #include "app/HeaderRecord.h"
 #include "app/ui/HeaderBarPort.h"
 #include "app/ui/SpeciesBarPort.h"
+#include "core/VRT64.h"
 #include "core/VRconfiguration.h"
+#include "filtering/VRfilter.h"
+#include "formats/ViretaFile.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/support/ui/Offscreen.h"
 
@@ -26,7 +29,7 @@ public:
     std::vector<std::string> calls;
     std::string text = std::string(275, 'h');
     QWidget* Widget() override { return widget; }
-    bool ShowFromSource(QObject*, void*) override { calls.push_back("source"); return true; }
+    bool ShowFromSource(QObject*, ViretaFile*) override { calls.push_back("source"); return true; }
     bool ShowRecord(const HeaderRecord*) override { calls.push_back("record"); return true; }
     void Clear() override { calls.push_back("clear"); }
     void CommitEditing() override { calls.push_back("commit"); }
@@ -44,11 +47,6 @@ public:
     void RefreshButtons() override { ++refreshes; }
 };
 
-std::intptr_t Ptr(const void* p)
-{
-    return reinterpret_cast<std::intptr_t>(p);
-}
-
 class Dispatcher : public ::testing::Test {
 protected:
     void SetUp() override
@@ -64,8 +62,12 @@ protected:
         frame.reset();
         theConfiguration = VRconfiguration();
     }
-    std::intptr_t Code(int code, std::intptr_t arg = 0) { return frame->OnViretaMessage(code, arg); }
-    void Register(QObject* v) { Code(kRegisterView, Ptr(v)); }
+    template <class C, class... A>
+    std::intptr_t Code(C c, const A&... argument)
+    {
+        return platform::Send(frame.get(), msgVireta, c, argument...);
+    }
+    void Register(QObject* v) { Code(kRegisterView, v); }
     bool Shown(int bar) { return !frame->ToolBar(bar)->isHidden(); }
 
     FakeHeaderBar header;
@@ -93,8 +95,8 @@ TEST_F(Dispatcher, RegistryCountsViewsOnceAndForgetsThemOnClose)
     EXPECT_EQ(Code(kViewCount), 3);
     EXPECT_EQ(platform::SendMessage(frame.get(), msgVireta, kViewCount, 0), 3) << "through the message itself";
 
-    Code(kViewActivated, Ptr(&a));
-    Code(kViewClosing, Ptr(&a));
+    Code(kViewActivated, &a);
+    Code(kViewClosing, &a);
     EXPECT_EQ(frame->ActiveView(), nullptr);
     EXPECT_EQ(frame->CurrentCallView(), nullptr);
     EXPECT_EQ(Code(kViewCount), 2);
@@ -105,8 +107,8 @@ TEST_F(Dispatcher, RegistryCountsViewsOnceAndForgetsThemOnClose)
         Register(gone.get());
     }
     EXPECT_EQ(Code(kViewCount), 2);
-    Code(kViewClosing, Ptr(&b));
-    Code(kViewClosing, Ptr(&z));
+    Code(kViewClosing, &b);
+    Code(kViewClosing, &z);
     EXPECT_EQ(header.calls, std::vector<std::string>{"clear"}) << "the last view closing clears the header bar";
 }
 
@@ -116,29 +118,29 @@ TEST_F(Dispatcher, ActivationSwitchesToolBarsAndCurrentViews)
     FakeZcaView zca;
     Register(&call);
     Register(&zca);
-    Code(kViewActivated, Ptr(&call));
+    Code(kViewActivated, &call);
     EXPECT_TRUE(Shown(129));
     EXPECT_FALSE(Shown(181));
     EXPECT_EQ(frame->CurrentCallView(), &call);
 
-    Code(kViewActivated, Ptr(&zca));
+    Code(kViewActivated, &zca);
     EXPECT_FALSE(Shown(129));
     EXPECT_TRUE(Shown(181));
     EXPECT_EQ(frame->CurrentZcaView(), &zca);
     EXPECT_EQ(frame->CurrentCallView(), nullptr);
-    Code(kHeaderEdit, Ptr(&call));
+    Code(kHeaderEdit, &call);
     EXPECT_TRUE(header.calls.empty()) << "a call view that is no longer current opens no editing";
 
-    Code(kViewActivated, Ptr(&call));
-    Code(kHeaderEdit, Ptr(&call));
-    Code(kHeaderEditQuick, Ptr(&call));
+    Code(kViewActivated, &call);
+    Code(kHeaderEdit, &call);
+    Code(kHeaderEditQuick, &call);
     EXPECT_EQ(header.calls, (std::vector<std::string>{"edit", "edit-quick"}));
 }
 
 TEST_F(Dispatcher, HeaderOutcomesTable)
 {
     struct Case {
-        std::intptr_t n;
+        int n;
         std::vector<int> sent;
     };
     const Case cases[] = {
@@ -147,13 +149,13 @@ TEST_F(Dispatcher, HeaderOutcomesTable)
     };
     FakeCallView call;
     Register(&call);
-    Code(kViewActivated, Ptr(&call));
+    Code(kViewActivated, &call);
     theConfiguration.ViewHeaderVisible = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
         call.codes.clear();
         call.headers.clear();
-        Code(kHeaderEdit, Ptr(&call));  // shows the bar for editing only
+        Code(kHeaderEdit, &call);  // shows the bar for editing only
         EXPECT_TRUE(frame->IsHeaderBarShown());
         EXPECT_EQ(Code(kHeaderOutcome, c.n), 1);
         EXPECT_FALSE(frame->IsHeaderBarShown()) << "hidden again after the edit";
@@ -163,7 +165,7 @@ TEST_F(Dispatcher, HeaderOutcomesTable)
         }
     }
     // Without a current call view the bar is still hidden and the reply is 1.
-    Code(kViewClosing, Ptr(&call));
+    Code(kViewClosing, &call);
     frame->SetHeaderBar(&header);
     theConfiguration.ViewHeaderVisible = 0;
     EXPECT_EQ(Code(kHeaderOutcome, 1), 1);
@@ -175,18 +177,18 @@ TEST_F(Dispatcher, HeaderBarCodes)
     FakeCallView call, other;
     Register(&call);
     Register(&other);
-    Code(kViewActivated, Ptr(&call));
-    int source = 0;
+    Code(kViewActivated, &call);
+    ViretaFile source;
     ViewAndSource fromCall{&call, &source}, fromOther{&other, &source}, none{};
-    EXPECT_EQ(Code(kHeaderFromSource, Ptr(&fromCall)), 1);
-    EXPECT_EQ(Code(kHeaderFromSource, Ptr(&fromOther)), 0);
+    EXPECT_EQ(Code(kHeaderFromSource, &fromCall), 1);
+    EXPECT_EQ(Code(kHeaderFromSource, &fromOther), 0);
     other.isBuddy = 1;
-    EXPECT_EQ(Code(kHeaderFromSource, Ptr(&fromOther)), 1) << "the record buddy may show its header";
-    EXPECT_EQ(Code(kHeaderFromSource, Ptr(&none)), 0);
+    EXPECT_EQ(Code(kHeaderFromSource, &fromOther), 1) << "the record buddy may show its header";
+    EXPECT_EQ(Code(kHeaderFromSource, &none), 0);
     HeaderRecord rec;
     rec.view = &call;
-    EXPECT_EQ(Code(kHeaderRecord, Ptr(&rec)), 1);
-    EXPECT_EQ(Code(kHeaderRecord, 0), 0);
+    EXPECT_EQ(Code(kHeaderRecord, &rec), 1);
+    EXPECT_EQ(Code(kHeaderRecord, nullptr), 0);
     Code(kHeaderEnter);
     Code(kHeaderCancel);
     theConfiguration.ViewHeaderVisible = 0;
@@ -204,33 +206,37 @@ TEST_F(Dispatcher, ForwardingCodes)
     Register(&a);
     Register(&z);
     Register(&b);
-    EXPECT_EQ(Code(kReloadFileList, 5), 0) << "no active view";
-    Code(kViewActivated, Ptr(&a));
+    EXPECT_EQ(Code(kReloadFileList), 0) << "no active view";
+    Code(kViewActivated, &a);
     a.codes.clear();
 
-    EXPECT_EQ(Code(kRecorderChanged, 11), 0);
-    EXPECT_EQ(Code(kRecordingFilePath, 12), 0);
-    EXPECT_EQ(Code(kApplyFilter, 13), 0);
-    EXPECT_EQ(Code(kReloadFileList, 14), 66) << "the active view's reply";
-    using V = std::vector<std::pair<int, std::intptr_t>>;
-    EXPECT_EQ(a.codes, (V{{4, 11}, {5, 12}, {9, 13}, {6, 14}}));
-    EXPECT_EQ(b.codes, (V{{4, 11}, {5, 12}, {9, 13}}));
-    EXPECT_EQ(z.codes, (V{{9, 13}})) << "4 and 5 go to call views only";
+    const char* path = "/data/N0101.12#";
+    VRfilter filter;
+    EXPECT_EQ(Code(kRecorderChanged), 0);
+    EXPECT_EQ(Code(kRecordingFilePath, path), 0);
+    EXPECT_EQ(Code(kApplyFilter, &filter), 0);
+    EXPECT_EQ(Code(kReloadFileList), 66) << "the active view's reply";
+    using V = std::vector<GotCode>;
+    EXPECT_EQ(a.codes, (V{{4}, {5, 0, path}, {9, 0, &filter}, {6}}));
+    EXPECT_EQ(b.codes, (V{{4}, {5, 0, path}, {9, 0, &filter}}));
+    EXPECT_EQ(z.codes, (V{{9, 0, &filter}})) << "4 and 5 go to call views only";
 
     // ZCA codes go to the current ZCA view only.
     z.codes.clear();
-    EXPECT_EQ(Code(kMapTime, 1), 0);
-    Code(kViewActivated, Ptr(&z));
-    EXPECT_EQ(Code(kMapTime, 1), 1);
-    EXPECT_EQ(Code(kMapZcaFile, 2), 1);
-    EXPECT_EQ(Code(kZca59, 3), 0);
-    EXPECT_EQ(Code(kZca62, 4), 0);
-    EXPECT_EQ(z.codes, (V{{61, 1}, {60, 2}, {59, 3}, {62, 4}}));
+    const VRT64 time;
+    const char* zca = "/data/Night.zca";
+    EXPECT_EQ(Code(kMapTime, &time), 0);
+    Code(kViewActivated, &z);
+    EXPECT_EQ(Code(kMapTime, &time), 1);
+    EXPECT_EQ(Code(kMapZcaFile, zca), 1);
+    EXPECT_EQ(Code(kLeaveTransform), 0);
+    EXPECT_EQ(Code(kShowChannel, 4), 0);
+    EXPECT_EQ(z.codes, (V{{61, 0, &time}, {60, 0, zca}, {59}, {62, 4}}));
 
     // Codes the frame does not act on reply 0 and reach nobody.
     a.codes.clear();
     for (int code : {1, 7, 8, 10, 11, 13, 14, 15, 16, 17, 20, 30, 31, 35, 40, 43, 45, 46, 51, 53, 55, 57, 60, 61, 63, 999})
-        EXPECT_EQ(Code(code, 1), 0) << code;
+        EXPECT_EQ(platform::SendMessage(frame.get(), msgVireta, static_cast<std::uintptr_t>(code), 1), 0) << code;
     EXPECT_TRUE(a.codes.empty());
 }
 
@@ -240,11 +246,11 @@ TEST_F(Dispatcher, FocusNextView)
     FakeCallView stranger;
     Register(&a);
     Register(&b);
-    Code(kFocusNextView, Ptr(&b));
+    Code(kFocusNextView, &b);
     EXPECT_EQ(a.Codes(), std::vector<int>{55});
-    Code(kFocusNextView, Ptr(&a));
+    Code(kFocusNextView, &a);
     EXPECT_EQ(b.Codes(), std::vector<int>{55});
-    Code(kFocusNextView, Ptr(&stranger));
+    Code(kFocusNextView, &stranger);
     EXPECT_EQ(a.Codes().size() + b.Codes().size(), 2u);
 }
 
@@ -255,39 +261,39 @@ TEST_F(Dispatcher, ViewStateCodes)
     Register(&a);
     Register(&b);
     Register(&z);
-    ViewStatePair pair{3, 4};
-    Code(kViewStateToActive, Ptr(&pair));
-    Code(kViewStateToLinked, Ptr(&pair));
+    const ViewStateChange change = ViewStateChange::Of(ViewStateCode::kDotSize, 4);
+    Code(kViewStateToActive, &change);
+    Code(kViewStateToLinked, &change);
     EXPECT_TRUE(a.viewStates.empty() && b.viewStates.empty()) << "nothing without an active view";
 
-    Code(kViewActivated, Ptr(&a));
-    Code(kViewStateToActive, Ptr(&pair));
-    using S = std::vector<std::pair<std::intptr_t, std::intptr_t>>;
-    EXPECT_EQ(a.viewStates, (S{{3, 4}}));
-    Code(kViewStateToLinked, Ptr(&pair));
-    EXPECT_EQ(a.viewStates, (S{{3, 4}})) << "not the active view itself";
-    EXPECT_EQ(b.viewStates, (S{{6, 0}, {3, 4}}));
+    Code(kViewActivated, &a);
+    Code(kViewStateToActive, &change);
+    using S = std::vector<std::pair<int, std::intptr_t>>;
+    EXPECT_EQ(a.viewStates, (S{{1, 4}}));
+    Code(kViewStateToLinked, &change);
+    EXPECT_EQ(a.viewStates, (S{{1, 4}})) << "not the active view itself";
+    EXPECT_EQ(b.viewStates, (S{{6, 0}, {1, 4}}));
     EXPECT_TRUE(z.viewStates.empty()) << "only views of the active view's kind";
 }
 
 TEST_F(Dispatcher, MagnifierOwnerAndPanes)
 {
     auto owner = std::make_unique<FakeCallView>();
-    Code(kMagnifierOwner, Ptr(owner.get()));
+    Code(kMagnifierOwner, owner.get());
     EXPECT_TRUE(Shown(129));
-    Code(kMagnifierOwnerShow, Ptr(owner.get()));
+    Code(kMagnifierOwnerShow, owner.get());
     EXPECT_FALSE(Shown(129));
     EXPECT_FALSE(Shown(181));
     EXPECT_TRUE(Shown(106));
-    Code(kMagnifier21);
-    Code(kMagnifier22);
-    EXPECT_EQ(owner->codes, (std::vector<std::pair<int, std::intptr_t>>{{21, 0}, {22, 0}}));
+    Code(kGraphDotSize);
+    Code(kGraphColours);
+    EXPECT_EQ(owner->Codes(), (std::vector<int>{21, 22}));
     owner.reset();
-    EXPECT_EQ(Code(kMagnifier21), 0) << "a destroyed owner is not sent to";
+    EXPECT_EQ(Code(kGraphDotSize), 0) << "a destroyed owner is not sent to";
 
-    EXPECT_EQ(Code(kReadoutText, Ptr("X=1.5")), 1);
-    EXPECT_EQ(Code(kStatusText, Ptr("Ready")), 1);
-    EXPECT_EQ(Code(kInfoText, Ptr("Drawtime: 3 ms")), 1);
+    EXPECT_EQ(Code(kReadoutText, "X=1.5"), 1);
+    EXPECT_EQ(Code(kStatusText, "Ready"), 1);
+    EXPECT_EQ(Code(kInfoText, "Drawtime: 3 ms"), 1);
     EXPECT_EQ(frame->PaneText(102), "X=1.5");
     EXPECT_EQ(frame->PaneText(0), "Ready");
     EXPECT_EQ(frame->PaneText(123), "Drawtime: 3 ms");
@@ -310,7 +316,7 @@ TEST_F(Dispatcher, RegistrySearches)
     z.isShellOpened = 1;
     EXPECT_EQ(frame->FindShellCallView(), nullptr);
     EXPECT_EQ(frame->FindShellZcaView(), &z);
-    EXPECT_EQ(frame->BroadcastToViews(13, 0), 2);
+    EXPECT_EQ(frame->BroadcastToViews(kIsRecorder), 2);
 
     // A shell open goes to the shell-opened view of its kind, else it waits lower-cased.
     EXPECT_TRUE(frame->OpenInExistingView("/Data/Night.ZCA"));

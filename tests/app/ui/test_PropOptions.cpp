@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "app/ViretaCode.h"
 #include "app/ui/DlgHeader.h"
 #include "app/ui/PropOptionsAltViews.h"
 #include "app/ui/PropOptionsAttributeColors.h"
@@ -32,14 +31,15 @@
 #include "app/ui/PropOptionsRecord.h"
 #include "app/ui/PropOptionsZCAcolors.h"
 #include "core/VRconfiguration.h"
+#include "display/ui/ViretaCode.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/support/ui/Offscreen.h"
 #include "tests/support/ui/WhenShown.h"
 
 namespace {
 
-// What the sheet sent: the code, and for code 50 the pair it carried (for
-// sub-code 19 the colours of the view state it pointed at are copied).
+// What the sheet sent: the code, and for kViewStateToActive the change it
+// carried (the view state it pointed at is copied).
 struct Sent {
     int code = 0;
     std::intptr_t sub = 0;
@@ -63,17 +63,14 @@ protected:
     std::unique_ptr<PropOptions> Sheet(int startPage = 0)
     {
         auto s = std::make_unique<PropOptions>(QStringLiteral("Options"), nullptr, startPage);
-        s->notify = [this](int code, std::intptr_t arg) {
+        s->notify = [this](int code, const ViewStateChange* change) {
             Sent e;
             e.code = code;
-            if (code == ViretaCode::kViewStateToActive) {
-                const auto* pair = reinterpret_cast<const ViewStatePair*>(arg);
-                e.sub = pair->a;
-                e.value = pair->b;
-                if (e.sub == 19)
-                    e.state = *reinterpret_cast<const VRviewstate*>(pair->b);
-            } else {
-                e.value = arg;
+            if (change) {
+                e.sub = change->code;
+                e.value = change->value;
+                if (change->state)
+                    e.state = *change->state;
             }
             sent.push_back(e);
         };

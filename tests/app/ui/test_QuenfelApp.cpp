@@ -41,8 +41,7 @@ class RegisteringCallView : public FakeCallView {
 public:
     explicit RegisteringCallView(const QString& path) : path_(path.toStdString())
     {
-        platform::SendMessage(g_mainWindow ? g_mainWindow : g_mainFrame, msgVireta, ViretaCode::kRegisterView,
-                              reinterpret_cast<std::intptr_t>(static_cast<QObject*>(this)));
+        platform::Send(g_mainWindow ? g_mainWindow : g_mainFrame, msgVireta, ViretaCode::kRegisterView, this);
         std::string lower = path_;
         for (char& c : lower)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -53,9 +52,7 @@ public:
     }
     ~RegisteringCallView() override
     {
-        if (g_mainFrame)
-            g_mainFrame->OnViretaMessage(ViretaCode::kViewClosing,
-                                         reinterpret_cast<std::intptr_t>(static_cast<QObject*>(this)));
+        platform::Send(g_mainFrame, msgVireta, ViretaCode::kViewClosing, this);
     }
     std::string path_;
 };

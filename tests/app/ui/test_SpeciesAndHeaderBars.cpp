@@ -210,7 +210,7 @@ TEST_F(SpeciesBarTest, HeaderBarShowsAndWritesTheRecordingsHeader)
 
     // Enter applies: the notes typed reach the file.
     view->setFocus();
-    frame->OnViretaMessage(25, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(view)));
+    platform::Send(frame, msgVireta, ViretaCode::kHeaderEdit, view);
     ASSERT_TRUE(header->IsEditing());
     EXPECT_FALSE(header->Field(5)->isReadOnly());
     QTest::keyClick(header->Field(3), Qt::Key_Down);
@@ -225,7 +225,7 @@ TEST_F(SpeciesBarTest, HeaderBarShowsAndWritesTheRecordingsHeader)
     EXPECT_EQ(text.substr(56, 4), "Myo ");
 
     // Esc returns without applying.
-    frame->OnViretaMessage(25, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(view)));
+    platform::Send(frame, msgVireta, ViretaCode::kHeaderEdit, view);
     header->Field(5)->setText("not kept");
     QTest::keyClick(header->Field(5), Qt::Key_Escape);
     ASSERT_TRUE(Settle());
@@ -242,7 +242,7 @@ TEST_F(SpeciesBarTest, HeaderBarShowsAndWritesTheRecordingsHeader)
     EXPECT_EQ(HeaderOnDisk(a).substr(16, 10), "Wood edge ");
 
     // A header record arriving while the user edits is ignored.
-    frame->OnViretaMessage(25, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(view)));
+    platform::Send(frame, msgVireta, ViretaCode::kHeaderEdit, view);
     header->Field(0)->setText("mine");
     HeaderRecord record;
     record.view = view;
@@ -410,7 +410,7 @@ TEST_F(SpeciesBarTest, QuickEntryFromTheHeaderBarLabelsTheRecording)
     SpeciesListFile::Labels labels;
     labels[12] = "Pip";  // column 1 (Shift), row 2 (F3)
     theConfiguration.rslString = SpeciesListFile::ToLabelString(labels);
-    frame->OnViretaMessage(25, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(view)));
+    platform::Send(frame, msgVireta, ViretaCode::kHeaderEdit, view);
     ASSERT_TRUE(header->IsEditing());
     auto answer = qwtest::WhenShown<VRrecspecList>([](VRrecspecList* d) { QTest::keyClick(d, Qt::Key_Return); });
     QTest::keyClick(header->Field(3), Qt::Key_F3, Qt::ShiftModifier);

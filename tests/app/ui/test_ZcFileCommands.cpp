@@ -34,6 +34,7 @@
 #include "display/ui/VRView.h"
 #include "display/ui/ViewToolDialogs.h"
 #include "formats/ViretaFile.h"
+#include "display/ui/ViretaCode.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"
@@ -233,7 +234,7 @@ TEST_F(ZcFileCommands, RelabellingRewritesTheMarkedFilesAndNamesThoseItCannot)
         theConfiguration.rslReplaceFrom = c.from;
         theConfiguration.rslReplaceTo = c.to;
         Mark(c.marked);
-        platform::SendMessage(view, msgVireta, 41, 0);
+        platform::Send(view, msgVireta, ViretaCode::kRelabelMarked);
         EXPECT_EQ(frame->PaneText(0).toStdString(), c.status);
         EXPECT_EQ(Species(folder + "a.zc"), "Myo");
     }
@@ -243,7 +244,7 @@ TEST_F(ZcFileCommands, RelabellingRewritesTheMarkedFilesAndNamesThoseItCannot)
     theConfiguration.rslReplaceFrom = " Myo ";
     theConfiguration.rslReplaceTo = "Myotisnatter";
     Mark({0, 1, 3, 4});
-    platform::SendMessage(view, msgVireta, 41, 0);
+    platform::Send(view, msgVireta, ViretaCode::kRelabelMarked);
     EXPECT_EQ(frame->PaneText(0).toStdString(), "3 files modified");  // e.zc is no recording
     EXPECT_EQ(Species(folder + "a.zc"), "Myotisnatter");
     EXPECT_EQ(Species(folder + "b.zc"), "Pip,Myotisnatter");
@@ -255,7 +256,7 @@ TEST_F(ZcFileCommands, RelabellingRewritesTheMarkedFilesAndNamesThoseItCannot)
 
     boxes.clear();
     Mark({4});
-    platform::SendMessage(view, msgVireta, 41, 0);
+    platform::Send(view, msgVireta, ViretaCode::kRelabelMarked);
     EXPECT_EQ(frame->PaneText(0).toStdString(), "No files modified");
     EXPECT_EQ(boxes.size(), 1u);
 }

@@ -32,11 +32,11 @@
 #include <vector>
 
 #include "app/StartupValues.h"
-#include "app/ViretaCode.h"
 #include "app/ui/CAboutDlg.h"
 #include "display/ui/CallViewServices.h"
 #include "display/ui/FileSelectorLink.h"
 #include "display/ui/FreqChooser.h"
+#include "display/ui/ViretaCode.h"
 #include "filtering/VRfilter.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/WindowMessage.h"
@@ -486,7 +486,7 @@ TEST_F(ZcViewDisplay, FilterEditorsAndSaveAsWorkOnTheFilterTheViewShows)
     edited.SetPath(path);
     ASSERT_EQ(edited.Read(), 0);
     edited.minFmax = 70000000;
-    platform::SendMessage(frame, msgVireta, ViretaCode::kApplyFilter, reinterpret_cast<std::intptr_t>(&edited));
+    platform::Send(frame, msgVireta, ViretaCode::kApplyFilter, &edited);
     ASSERT_TRUE(Settle());
     EXPECT_GT(view->Painter().dotsShown, hidden) << "the edited filter passes the sweeps";
 

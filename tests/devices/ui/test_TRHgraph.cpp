@@ -36,6 +36,7 @@
 #include "core/VRconfiguration.h"
 #include "display/ui/VRImageDC.h"
 #include "formats/ViretaMoistrixFile.h"
+#include "display/ui/ViretaCode.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"
@@ -402,7 +403,7 @@ TEST_F(TRHgraphWindow, SettingsAreClampedAndAnUnreadableFileWarns) {
     EXPECT_EQ(view->Settings().humidityMax, 100.0);
     // A new dot size from the options reaches the graph.
     theConfiguration.GraphDotSize = 3;
-    platform::SendMessage(view.get(), msgVireta, 21, 0);
+    platform::Send(view.get(), msgVireta, ViretaCode::kGraphDotSize);
     EXPECT_EQ(view->Settings().dotSize, 3);
     EXPECT_EQ(TRHgraphView::SamplingSeconds(6), 300);
     EXPECT_EQ(TRHgraphView::SamplingSeconds(12), 5);

@@ -90,9 +90,10 @@ public:
             n += c.code == code;
         return n;
     }
-    std::intptr_t Report(int code, std::intptr_t param = 0)
+    template <class C, class... A>
+    std::intptr_t Report(C c, const A&... argument)
     {
-        return platform::SendMessage(supervisor, msgUnattendedSupervisor, static_cast<std::uintptr_t>(code), param);
+        return platform::Send(supervisor, msgUnattendedSupervisor, c, argument...);
     }
 
 protected:
@@ -101,34 +102,36 @@ protected:
         auto* m = platform::MessageEvent::Match(e, msgUnattendedSupervisor);
         if (!m)
             return;
+        using namespace SupervisorCode;
         const int code = static_cast<int>(m->Word());
         Call call{code, clock_, {}};
-        if (code == 15 && m->Param())
-            call.text = reinterpret_cast<const char*>(m->Param());
+        if (code == kBuddyFilter)
+            if (const char* text = platform::ArgumentOf(*m, kBuddyFilter))
+                call.text = text;
         calls.push_back(call);
         switch (code) {
-        case 8:
-            supervisor = reinterpret_cast<QObject*>(m->Param());
+        case kSupervisedBy:
+            supervisor = platform::ArgumentOf(*m, kSupervisedBy);
             break;
-        case 9:
+        case kStart:
             if (!refuseToStart) {
                 recording = true;
-                platform::PostMessage(supervisor, msgUnattendedSupervisor, 6, 0);
+                platform::Post(supervisor, msgUnattendedSupervisor, kStarted);
             }
             break;
-        case 10:
+        case kStop:
             recording = false;
-            platform::PostMessage(supervisor, msgUnattendedSupervisor, 5, 0);
+            platform::Post(supervisor, msgUnattendedSupervisor, kStopped);
             break;
-        case 11:
+        case kIntervalCount:
             m->SetResult(recording ? intervalsPerAsk : 0);
             break;
-        case 12:
+        case kIsRecording:
             m->SetResult(recording ? 1 : 0);
             break;
-        case 18: {
+        case kModuleSettings: {
             SupervisorReport r = moduleAnswer;
-            Report(19, reinterpret_cast<std::intptr_t>(&r));
+            Report(kModuleReport, &r);
             break;
         }
         default:
@@ -186,7 +189,7 @@ protected:
             if (saveEverySeconds && recorder.recording && sinceSave >= saveEverySeconds) {
                 sinceSave = 0;
                 const std::string name = "call" + std::to_string(++saved) + ".zc";
-                recorder.Report(4, reinterpret_cast<std::intptr_t>(name.c_str()));
+                recorder.Report(SupervisorCode::kSavedFile, name.c_str());
             }
         }
     }
@@ -292,9 +295,9 @@ TEST_F(Supervisor, WithoutNightFoldersTheBaseFolderIsTheRecordingFolder)
     const std::string a = dir.Write("a.zc", "new");
     fs::create_directories(dir.path() + "x");
     const std::string b = dir.Write("x/a.zc", "other");
-    buddy.Report(2, reinterpret_cast<std::intptr_t>(a.c_str()));
-    buddy.Report(2, reinterpret_cast<std::intptr_t>(b.c_str()));
-    buddy.Report(1, reinterpret_cast<std::intptr_t>(b.c_str()));
+    buddy.Report(SupervisorCode::kPassFile, a.c_str());
+    buddy.Report(SupervisorCode::kPassFile, b.c_str());
+    buddy.Report(SupervisorCode::kFailFile, b.c_str());
     EXPECT_EQ(Slurp(base + "Pass/a.zc"), "new");
     EXPECT_EQ(Slurp(base + "Fail/a.zc"), "other");
     EXPECT_NE(Slurp(base + "Log20240304.txt").find("No summary output produced"), std::string::npos);
@@ -306,7 +309,7 @@ TEST_F(Supervisor, SummaryLinesGoToTheNightsSummaryLog)
     o.summary = true;
     Make(o);
     bar->Activate();
-    buddy.Report(3, reinterpret_cast<std::intptr_t>("Pipistrellus 12"));
+    buddy.Report(SupervisorCode::kSummary, "Pipistrellus 12");
     EXPECT_EQ(Slurp(Night("20240303") + "Summary20240304.txt"), "Pipistrellus 12\n");
 }
 
@@ -416,7 +419,7 @@ TEST_F(Supervisor, StatusShowsOverflowFailureAndTheCounters)
     RunUntil(At(2024, 3, 4, 22, 0, 1), 1);
     ASSERT_EQ(Text(1593), QStringLiteral("Recording"));
     // An overflow shows for five ticks (one second).
-    recorder.Report(7);
+    recorder.Report(SupervisorCode::kOverflow);
     now = Plus(now, 1);
     bar->OnTick();
     EXPECT_EQ(Text(1593), QStringLiteral("Recording - Overflow"));
@@ -434,16 +437,16 @@ TEST_F(Supervisor, StatusShowsOverflowFailureAndTheCounters)
     // attempt ended brings another start a second later.
     recorder.refuseToStart = true;
     recorder.recording = false;
-    recorder.Report(5);
+    recorder.Report(SupervisorCode::kStopped);
     const int asked = recorder.Count(9);
     RunUntil(At(2024, 3, 4, 22, 2, 3), 1);
     EXPECT_EQ(Text(1593), QStringLiteral("Recording failed"));
     EXPECT_EQ(recorder.Count(9), asked + 1);
-    recorder.Report(5);
+    recorder.Report(SupervisorCode::kStopped);
     RunUntil(At(2024, 3, 4, 22, 2, 4), 1);
     EXPECT_EQ(recorder.Count(9), asked + 2);
     recorder.refuseToStart = false;
-    recorder.Report(5);
+    recorder.Report(SupervisorCode::kStopped);
     RunUntil(At(2024, 3, 4, 22, 2, 6), 1);
     EXPECT_EQ(recorder.Count(9), asked + 3);
     EXPECT_EQ(Text(1593), QStringLiteral("Recording"));

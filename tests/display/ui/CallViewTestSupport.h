@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-// A bare main window for the view's own behaviour: answers 34 register,
-// 29 unregister, 44 active view, 49 status text, 54 next view and 58 (the
-// change goes to the active view only, so that a view's own echo can be
-// seen). The program's main frame is tested with the views separately.
+// A bare main window for the view's own behaviour: answers kRegisterView,
+// kViewClosing, kViewActivated, kInfoText, kFocusNextView and
+// kViewStateToLinked (the change goes to the active view only, so that a
+// view's own echo can be seen). The program's main frame is tested with the views separately.
 class TestMainWindow : public QMainWindow {
 public:
     TestMainWindow()
@@ -45,43 +45,43 @@ protected:
         auto* m = platform::MessageEvent::Match(e, msgVireta);
         if (!m)
             return QMainWindow::customEvent(e);
+        using namespace ViretaCode;
         const int code = static_cast<int>(m->Word());
         codes.push_back(code);
-        // Views travel as QObject addresses; other codes carry records.
-        auto view = [m] { return qobject_cast<QuenfelView*>(reinterpret_cast<QObject*>(m->Param())); };
+        auto view = [m](MessageCode<QObject*> c) { return qobject_cast<QuenfelView*>(platform::ArgumentOf(*m, c)); };
         switch (code) {
-        case 34:
-            if (std::find(views.begin(), views.end(), view()) != views.end())
+        case kRegisterView:
+            if (std::find(views.begin(), views.end(), view(kRegisterView)) != views.end())
                 platform::ShowMessageBox(this, "QuenfelView already listed in MainFrame\nError ignored");
             else
-                views.push_back(view());
+                views.push_back(view(kRegisterView));
             break;
-        case 29:
-            views.erase(std::remove(views.begin(), views.end(), view()), views.end());
-            if (active == view())
+        case kViewClosing:
+            views.erase(std::remove(views.begin(), views.end(), view(kViewClosing)), views.end());
+            if (active == view(kViewClosing))
                 active = nullptr;
             break;
-        case 44:
-            active = view();
+        case kViewActivated:
+            active = view(kViewActivated);
             break;
-        case 49:
-            statusText = reinterpret_cast<const char*>(m->Param());
+        case kInfoText:
+            statusText = platform::ArgumentOf(*m, kInfoText);
             m->SetResult(1);
             break;
-        case 54: {
-            auto it = std::find(views.begin(), views.end(), view());
+        case kFocusNextView: {
+            auto it = std::find(views.begin(), views.end(), view(kFocusNextView));
             if (it == views.end() || views.empty())
                 break;
             ++it;
             if (it == views.end())
                 it = views.begin();
-            platform::SendMessage(*it, msgVireta, 55, 0);
+            platform::Send(*it, msgVireta, kTakeFocus);
             break;
         }
-        case 58: {
-            const auto* c = reinterpret_cast<const ViewStateChange*>(m->Param());
-            if (active)
-                platform::SendMessage(active, msgViewState, static_cast<std::uintptr_t>(c->code), c->value);
+        case kViewStateToLinked: {
+            const ViewStateChange* c = platform::ArgumentOf(*m, kViewStateToLinked);
+            if (active && c)
+                SendViewState(active, *c);
             break;
         }
         default:

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -37,18 +38,18 @@ TEST(CallViewCommands, FirstMatchingRowWins)
         {36010, 36010, 36010, false, Op<&V::OnMagnificationCommand>},
         {36500, 36000, 36999, false, Op<&V::OnMagnificationCommand>},
         {37024, 37000, 37069, false, Op<&V::OnFreqPresetCommand>},
-        {37527, 37527, 37527, false, Op<&V::OnFilterCommand>},
-        {37600, 37500, 37999, false, Op<&V::OnFilterCommand>},
+        {37527, 37527, 37527, true, Op<&V::OnShowAll>},
+        {37600, 37500, 37999, true, nullptr},
         {35500, 35500, 35500, false, Op<&V::OnEscapeCommand>},
-        {35610, 35610, 35610, false, Op<&V::OnRangeCommand>},
-        {37130, 37130, 37130, false, Op<&V::OnRangeCommand>},
-        {35511, 35500, 37999, false, Op<&V::OnRangeCommand>},
-        {35552, 35500, 37999, false, Op<&V::OnRangeCommand>},
+        {35610, 35610, 35610, true, Op<&V::OnEnterKey>},
+        {37130, 37130, 37130, true, nullptr},
+        {35511, 35500, 37999, true, nullptr},
+        {35552, 35500, 37999, true, nullptr},
         {35850, 35850, 35850, true, Op<&V::NextFile>},
         {57643, 57643, 57643, true, Op<&V::Undo>},
         {32861, 32861, 32861, true, Op<&V::Undo>},
         {33495, 33495, 33495, false, nullptr},
-        {33454, 33454, 33454, false, Op<&V::OnDisplayModeCommand>},
+        {33454, 33454, 33454, true, nullptr},
         {33194, 33194, 33194, true, nullptr},
         {34716, 34701, 34716, true, nullptr},
         {33176, 33176, 33176, false, Op<&V::OnCustomFrequency>},
@@ -102,4 +103,21 @@ TEST(CallViewCommands, ZcViewRowsComeBeforeTheBase)
     // Everything else is the base's.
     EXPECT_EQ(zc.Handler(35850), V::BaseCommands().Handler(35850));
     EXPECT_EQ(zc.Rule(36020), V::BaseCommands().Rule(36020));
+    // The view puts base commands into its menus by place alone: no row of
+    // its own repeats a text, tool-bar text or icon that the base has.
+    for (const auto& row : zc.Rows()) {
+        if (row.item.HasLook()) {
+            EXPECT_EQ(V::BaseCommands().Item(row.item.first), nullptr) << row.item.first;
+        }
+    }
+    // A place row shows the base's look: text, tool-bar text and tip.
+    std::optional<CommandItem> whole;
+    zc.ForEachItem([&whole](const CommandItem& item) {
+        if (item.first == 36010 && item.menu && !whole)
+            whole = item;
+    });
+    ASSERT_TRUE(whole);
+    EXPECT_STREQ(whole->text, "&Whole file");
+    EXPECT_STREQ(whole->toolText, "Whole");
+    EXPECT_STREQ(whole->menu, "&Time");
 }

@@ -70,7 +70,7 @@ TEST_F(CallViewTest, FirstUpdateRegistersAndAnswersTheStartJob)
     EXPECT_TRUE(w.view->log.empty());
 
     // Registering twice: the main window's message; still listed once.
-    platform::SendMessage(&main, msgVireta, 34, reinterpret_cast<std::intptr_t>(w.view));
+    platform::Send(&main, msgVireta, ViretaCode::kRegisterView, w.view);
     EXPECT_EQ(boxTexts, std::vector<std::string>{"QuenfelView already listed in MainFrame\nError ignored"});
     EXPECT_EQ(main.views.size(), 1u);
 
@@ -103,25 +103,31 @@ TEST_F(CallViewTest, RoutingReachesTheOperationsOfTheMap)
     struct Case {
         int id;
         std::vector<std::string> log;
+        int ends = 1;  // how often the pending action ends (-1: not counted)
     };
     const Case cases[] = {
         {37527, {"OnShowAll"}},          // nothing but the override
         {35601, {"ReloadFilter"}},       // Page Up accelerator
         {35602, {"FilterOff"}},          // Page Down accelerator
         {37510, {"FilterOff"}},          // Alt+0: built-in filter 0
+        {37600, {}},                     // a filter id without a command
         {35500, {"OnEscapeKey"}},
         {35610, {"OnEnterKey"}},
         {35603, {"OnHomeKey"}},
-        {33185, {"ToggleAlternateView"}},
+        {33185, {"ToggleAlternateView"}, 0},
         {33477, {"OnCtrlOpenBracket"}},
-        {35850, {"OpenEntry /data/night1/b.zc 0"}},  // next file
+        {35850, {"OpenEntry /data/night1/b.zc 0"}, -1},  // next file (opening ends it too)
         {35850, {}},                                  // at the end: no move
-        {33495, {}},                                  // bound to nothing
+        {33495, {}, 0},                               // bound to nothing
     };
     for (const auto& c : cases) {
         v.log.clear();
+        v.pending = 0;
         EXPECT_TRUE(w.frame->RouteCommand(c.id)) << c.id;
         EXPECT_EQ(v.log, c.log) << c.id;
+        if (c.ends >= 0) {
+            EXPECT_EQ(v.pending, c.ends) << c.id;
+        }
     }
     EXPECT_FALSE(v.OnCommand(57634));  // Copy is the frame's
 
@@ -328,7 +334,7 @@ TEST_F(CallViewTest, PresetsAndThePresetStore)
     v.SaveToPresetStore();
     v.State().DotSize = 4;
     platform::SendMessage(v.window(), msgVireta, 0, 0);  // unknown code: nothing
-    platform::SendMessage(&v, msgViewState, 16, 0);
+    SendViewState(&v, ViewStateChange::Of(ViewStateCode::kRestorePreset));
     EXPECT_EQ(v.State().DotSize, 1);
 }
 
@@ -357,14 +363,16 @@ TEST_F(CallViewTest, LinkedViewsIgnoreTheirOwnEcho)
     EXPECT_EQ(a.view->State().DotSize, 16);
     EXPECT_EQ(std::count(main.codes.begin(), main.codes.end(), 58), 3);
 
-    // Code 6 makes the receiver keep the next change to itself.
-    platform::SendMessage(a.view, msgViewState, 6, 0);
-    platform::SendMessage(a.view, msgViewState, 1, 9);
+    // kSkipNext makes the receiver keep the next change to itself.
+    SendViewState(a.view, ViewStateChange::Of(ViewStateCode::kSkipNext));
+    SendViewState(a.view, ViewStateChange::Of(ViewStateCode::kDotSize, 9));
     EXPECT_EQ(a.view->State().DotSize, 9);
     EXPECT_EQ(std::count(main.codes.begin(), main.codes.end(), 58), 3);
 
-    // Code 11 answers the state's address, even while sending.
-    EXPECT_EQ(platform::SendMessage(a.view, msgViewState, 11, 0), reinterpret_cast<std::intptr_t>(&a.view->State()));
+    // kStateOf gives the view's state, even while sending.
+    const VRviewstate* state = nullptr;
+    platform::Send(a.view, msgViewState, ViewStateCode::kStateOf, &state);
+    EXPECT_EQ(state, &a.view->State());
 }
 
 TEST_F(CallViewTest, NewWindowsTakeTheFocusedSettingsButNotItsFile)
@@ -393,7 +401,7 @@ TEST_F(CallViewTest, ClosingSavesTheWindowOnTheSavedWindowList)
     w.frame->setGeometry(20, 30, 400, 300);
     w.view->State().StartIndex = 5;
     w.view->State().DotSize = 16;
-    platform::SendMessage(w.view, msgVireta, 53, 0);
+    platform::Send(w.view, msgVireta, ViretaCode::kProgramClosing);
     EXPECT_TRUE(w.view->IsClosing());
     w.doc->OnCloseDocument();
     Flush();
@@ -435,8 +443,8 @@ TEST_F(CallViewTest, PendingOpenPathAndTitleBar)
 
     CallWindow opened = OpenCallWindow(main, "/Data/Night1/A.zc");
     CallWindow other = OpenCallWindow(main, "/data/night1/b.zc");
-    EXPECT_EQ(platform::SendMessage(opened.view, msgVireta, 10, 0), 1);
-    EXPECT_EQ(platform::SendMessage(other.view, msgVireta, 10, 0), 0);
+    EXPECT_EQ(platform::Send(opened.view, msgVireta, ViretaCode::kIsShellOpened), 1);
+    EXPECT_EQ(platform::Send(other.view, msgVireta, ViretaCode::kIsShellOpened), 0);
     EXPECT_TRUE(pending.empty());
 
     // A recorder window keeps its title bar.
@@ -606,7 +614,7 @@ TEST_F(CallViewTest, DrawTimeText)
     w.view->SetTicksForTesting(1000, 2250);
     w.view->GetDrawTimeText(text);
     EXPECT_EQ(text, "Drawtime: 1.250 s");
-    platform::SendMessage(w.view, msgVireta, 8, 0);
+    platform::Send(w.view, msgVireta, ViretaCode::kSendStatusText);
     EXPECT_EQ(main.statusText.rfind("Drawtime: ", 0), 0u);
 }
 

@@ -14,6 +14,7 @@
 
 #include "core/VRconfiguration.h"
 #include "display/ui/CallViewServices.h"
+#include "display/ui/ViretaCode.h"
 #include "filtering/ui/VRFilterPage.h"
 #include "filtering/ui/VRFilterPageSynthetic.h"
 #include "filtering/ui/VRFilterSheet.h"
@@ -35,8 +36,9 @@ public:
 
 protected:
     void customEvent(QEvent* e) override {
-        if (auto* m = platform::MessageEvent::Match(e, msgVireta); m && m->Word() == 9) {
-            received.push_back(*reinterpret_cast<VRfilter*>(m->Param()));
+        auto* m = platform::MessageEvent::Match(e, msgVireta);
+        if (m && static_cast<int>(m->Word()) == ViretaCode::kApplyFilter) {
+            received.push_back(*platform::ArgumentOf(*m, ViretaCode::kApplyFilter));
             m->SetResult(1);
         }
     }

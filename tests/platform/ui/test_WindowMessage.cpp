@@ -1,4 +1,5 @@
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/TypedMessage.h"
 #include "platform/ui/WindowMessage.h"
 #include "platform/ui/Windows1252.h"
 
@@ -6,6 +7,7 @@
 #include <QObject>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <string>
 #include <thread>
 
 using namespace platform;
@@ -130,4 +132,59 @@ TEST(Windows1252, MessagesNamingUtf8PathsShowThePathAsItIs)
     };
     for (const Case& c : cases)
         EXPECT_EQ(FromMessageBytes(c.bytes), QString::fromUtf8(c.shown)) << c.bytes;
+}
+
+namespace {
+constexpr MessageCode<void> kPlain{1};
+constexpr MessageCode<int> kNumber{2};
+constexpr MessageCode<const std::string*> kText{3};
+
+// Reads the three typed codes the way a window's handler does.
+class TypedReceiver : public QObject {
+public:
+    int plain = 0;
+    int number = 0;
+    std::intptr_t textParam = -1;
+    const std::string* text = nullptr;
+
+protected:
+    void customEvent(QEvent* e) override
+    {
+        auto* m = MessageEvent::Match(e, msgVireta);
+        if (!m)
+            return;
+        switch (static_cast<int>(m->Word())) {
+        case kPlain: ++plain; break;
+        case kNumber: number = ArgumentOf(*m, kNumber); break;
+        case kText:
+            textParam = m->Param();
+            text = ArgumentOf(*m, kText);
+            m->SetResult(text ? static_cast<std::intptr_t>(text->size()) : -1);
+            break;
+        default: break;
+        }
+    }
+};
+}  // namespace
+
+TEST(WindowMessage, TypedCodesCarryTheirArgumentsAndAPointerNeverAsANumber)
+{
+    TypedReceiver r;
+    Send(&r, msgVireta, kPlain);
+    EXPECT_EQ(r.plain, 1);
+    Send(&r, msgVireta, kNumber, -7);
+    EXPECT_EQ(r.number, -7);
+
+    const std::string text = "Myotis";
+    EXPECT_EQ(Send(&r, msgVireta, kText, &text), 6);
+    EXPECT_EQ(r.text, &text) << "the sender's object itself, borrowed for the call";
+    EXPECT_EQ(r.textParam, 0) << "the pointer travels in the payload";
+    EXPECT_EQ(Send(&r, msgVireta, kText, nullptr), -1);
+
+    // Another type under the same number reads as no object, and what the
+    // handler leaves in a sent payload is freed when the call returns.
+    int live = 0;
+    EXPECT_EQ(SendMessage(&r, msgVireta, 3, 0, MessagePayload::Of<Counted>(&live)), -1);
+    EXPECT_EQ(r.text, nullptr);
+    EXPECT_EQ(live, 0);
 }

@@ -11,6 +11,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QSplitter>
+#include <QStatusBar>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -172,6 +173,17 @@ TEST_F(HeadTool, FromTheZcViewOnItsFolder) {
     EXPECT_EQ(sizes.value(0), 0);
     EXPECT_EQ(sizes.value(1), 250);
     EXPECT_EQ(tool->Layout(), 2);
+
+    // "&Status Bar" hides the status bar and shows it again, checked while shown.
+    QAction* bar = tool->Action(59393);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isChecked());
+    bar->trigger();
+    EXPECT_FALSE(bar->isChecked());
+    EXPECT_FALSE(tool->statusBar()->isVisibleTo(tool));
+    bar->trigger();
+    EXPECT_TRUE(bar->isChecked());
+    EXPECT_TRUE(tool->statusBar()->isVisibleTo(tool));
 }
 
 TEST_F(HeadTool, FromTheMainMenuOnThePreviousFolder) {

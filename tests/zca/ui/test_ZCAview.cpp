@@ -36,6 +36,7 @@
 #include "app/ui/WindowSizer.h"
 #include "core/VRconfiguration.h"
 #include "display/ui/DlgTimeFixer.h"
+#include "display/ui/ViretaCode.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"
@@ -167,7 +168,7 @@ protected:
     {
         QApplication::setActiveWindow(frame);
         view->ActivateView();
-        view->SendToMainWindow(44, reinterpret_cast<std::intptr_t>(static_cast<QObject*>(view)));
+        view->SendToMainWindow(ViretaCode::kViewActivated, view);
     }
     // Waits until a pass after `before` has finished and its results are in.
     bool Settle(int before)
@@ -504,7 +505,7 @@ TEST_F(ZcaWindow, ChannelBarClicksShowOneChannelOrAll)
     for (int c = 1; c <= 8; ++c) EXPECT_EQ(s.ShowChannel[c - 1], 1) << c;
     EXPECT_GT(CountColour(view->Painter().ScreenCopyImage(), Rgb(s.Colour[0])), 0);
     // Code 62 above 8 changes nothing.
-    EXPECT_EQ(platform::SendMessage(view, msgVireta, 62, 9), 0);
+    EXPECT_EQ(platform::Send(view, msgVireta, ViretaCode::kShowChannel, 9), 0);
     for (int c = 1; c <= 8; ++c) EXPECT_EQ(s.ShowChannel[c - 1], 1) << c;
 }
 
@@ -538,7 +539,7 @@ TEST_F(ZcaWindow, SmoothingStepsAndFiltersKeepThePreviousFilter)
     EXPECT_EQ(view->FilterPaneText(), "Filter: none");
     // Dispatcher code 60 with the path on show: yes, without reopening.
     const std::string shown = view->FilePath();
-    EXPECT_EQ(platform::SendMessage(view, msgVireta, 60, reinterpret_cast<std::intptr_t>(shown.c_str())), 1);
+    EXPECT_EQ(platform::Send(view, msgVireta, ViretaCode::kZcaMapFile, shown.c_str()), 1);
 }
 
 TEST_F(ZcaWindow, TransformModeNeedsMagnificationAndRestoresTheScales)
@@ -567,7 +568,7 @@ TEST_F(ZcaWindow, TransformModeNeedsMagnificationAndRestoresTheScales)
     // Code 59 (the dialog closed) ends it with the scales it began with.
     view->State().MicrosecondsPerPixel = 40;
     view->State().Fmax = 90000000;
-    platform::SendMessage(view, msgVireta, 59, 0);
+    platform::Send(view, msgVireta, ViretaCode::kLeaveTransform);
     EXPECT_FALSE(view->TransformMode());
     EXPECT_EQ(view->State().MicrosecondsPerPixel, us);
     EXPECT_EQ(view->State().Fmax, 150000000);
@@ -656,7 +657,7 @@ TEST_F(ZcaWindow, SplitSectionPurgeAndEmptyCopiesWriteTheExpectedFiles)
     // same second: the first part moves aside to a numbered name rather than
     // being replaced by the second.
     VRT64 at = FileStart() + int64_t(4 * kBurstEvery);
-    ASSERT_TRUE(AndSettle([&] { platform::SendMessage(view, msgVireta, 61, reinterpret_cast<std::intptr_t>(&at)); }));
+    ASSERT_TRUE(AndSettle([&] { platform::Send(view, msgVireta, ViretaCode::kZcaMapTime, &at); }));
     const VRT64 middle = view->DisplayStart();
     Command(33353);
     int y, mo, d, h, mi, s, us;
@@ -1114,7 +1115,7 @@ TEST_F(FindTdas, RefusalsBoxToolsAndClosing)
     ASSERT_TRUE(Settle(-1));
     // Ended by code 59 from elsewhere: the dialog goes too.
     Open();
-    platform::SendMessage(view, msgVireta, 59, 0);
+    platform::Send(view, msgVireta, ViretaCode::kLeaveTransform);
     EXPECT_FALSE(d.isVisible());
     EXPECT_FALSE(view->TransformMode());
     ASSERT_TRUE(Settle(-1));
