@@ -14,6 +14,7 @@
 
 #include "core/PathString.h"
 #include "core/TempFiles.h"
+#include "core/TextRules.h"
 #include "formats/VerifiedCopy.h"
 #include "formats/VRfileVNL.h"
 #include "formats/vyrFile.h"
@@ -30,21 +31,6 @@ std::string Lower(const std::string& s) { return PathString::ToLowerAscii(s); }
 std::string FileNamePart(const std::string& path) { return PathString(path).GetFileName(); }
 
 std::string FolderPart(const std::string& path) { return PathString(path).RemoveFileName(); }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-std::string Trim(const std::string& s) {
-    std::size_t a = 0, b = s.size();
-    while (a < b && IsBlank(s[a])) ++a;
-    while (b > a && IsBlank(s[b - 1])) --b;
-    return s.substr(a, b - a);
-}
-
-std::string Format(const char* format, int value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
-}
 
 // Regular files only (a link to a regular file counts): "*.*" on the
 // original system never gave folders a ZC name, and a folder must never be
@@ -521,7 +507,7 @@ int FileSelectorModel::SelectPreviousMarked() {
 bool FileSelectorModel::ReadsAsLabelled(int index, vyrFile& reader) const {
     reader.SetPathName(GetFilePath(index));
     if (reader.RereadHeader() != 1) return false;
-    return !Trim(reader.GetSpecies()).empty();
+    return !TextRules::Trim(reader.GetSpecies()).empty();
 }
 
 int FileSelectorModel::SelectNextLabelled() {
@@ -641,7 +627,7 @@ int FileSelectorModel::CopyMarked(bool withFolders, std::vector<char>* copied) {
         if (!entries_[static_cast<std::size_t>(i)].marked) continue;
         const std::string& text = entries_[static_cast<std::size_t>(i)].text;
         if (seen++ % 10 == 0) host_->WorkText(text);
-        const std::string entry = Trim(text);
+        const std::string entry = TextRules::Trim(text);
         const std::string source = current_.baseFolder + entry;
         PathString target;
         if (withFolders) {
@@ -667,7 +653,7 @@ int FileSelectorModel::CopyMarked(bool withFolders, std::vector<char>* copied) {
     }
     host_->EndWork();
     if (done > 0) {
-        Status(Format("%d files copied", done));
+        Status(TextRules::Printf("%d files copied", done));
         return 1;
     }
     Status("No files copied");
@@ -689,7 +675,7 @@ void FileSelectorModel::OnMoveMarked() {
             UnmarkItem(i);
         }
     OnDeleteMarked();
-    if (notMoved > 0) Status(Format("%d marked files not moved", notMoved));
+    if (notMoved > 0) Status(TextRules::Printf("%d marked files not moved", notMoved));
 }
 
 int FileSelectorModel::FindEntryToKeep() const {
@@ -833,6 +819,6 @@ void FileSelectorModel::DeleteFromFolderOrPasted() {
     if (failed == 0)
         Status("All marked files deleted");
     else
-        Status(Format("%d marked files could not be deleted", failed));
+        Status(TextRules::Printf("%d marked files could not be deleted", failed));
     host_->EndWork();
 }

@@ -1,19 +1,11 @@
 #include "app/SelectorLocation.h"
 
 #include "core/PathString.h"
+#include "core/TextRules.h"
 
 namespace {
 
 constexpr const char* kSeparator = ".@";
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-std::string Trim(const std::string& s) {
-    std::size_t a = 0, b = s.size();
-    while (a < b && IsBlank(s[a])) ++a;
-    while (b > a && IsBlank(s[b - 1])) --b;
-    return s.substr(a, b - a);
-}
 
 // The text after position `end` of r and the two characters of the ".@"
 // that follow it.
@@ -34,7 +26,7 @@ int SubIndexOf(const std::string& part) {
 
 std::vector<std::string> SelectorLocation::SplitParts(const std::string& text) {
     std::vector<std::string> parts;
-    std::string rest = Trim(text);
+    std::string rest = TextRules::Trim(text);
     for (std::size_t at = rest.find(kSeparator); at != std::string::npos; at = rest.find(kSeparator)) {
         parts.push_back(rest.substr(0, at));
         rest.erase(0, at + 2);

@@ -6,12 +6,11 @@
 #include "core/FileReplace.h"
 #include "core/PathString.h"
 #include "core/RegularFile.h"
+#include "core/TextRules.h"
 
 namespace SpeciesListFile {
 
 namespace {
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 // Only this much of a "/" line matters: "//Button nn" and "//End" and the
 // test for a line longer than ten characters. Keeping no more bounds the
@@ -40,8 +39,6 @@ bool NextLine(std::FILE* f, std::string& line, std::size_t keep, bool& error)
     return true;
 }
 
-bool StartsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
-
 bool Replace(const std::string& path, const std::string& bytes, std::string& error, bool* notOpened = nullptr)
 {
     FileReplace out;
@@ -64,13 +61,7 @@ bool Replace(const std::string& path, const std::string& bytes, std::string& err
 
 std::string Trim(std::string_view text)
 {
-    std::size_t a = 0;
-    std::size_t b = text.size();
-    while (a < b && IsSpace(text[a]))
-        ++a;
-    while (b > a && IsSpace(text[b - 1]))
-        --b;
-    return std::string(text.substr(a, b - a));
+    return TextRules::Trim(text);
 }
 
 std::string CutToAlphabet(std::string_view text)
@@ -98,12 +89,12 @@ void ApplyListText(std::string_view text, Labels& labels)
         if (pos < text.size() && text[pos++] == '\r' && pos < text.size() && text[pos] == '\n')
             ++pos;
         if (!line.empty() && line[0] == '/') {
-            if (StartsWith(line, "//End")) {
+            if (TextRules::StartsWith(line, "//End")) {
                 for (; i < kButtons; ++i)
                     labels[i].clear();
                 return;
             }
-            if (line.size() > 10 && StartsWith(line, "//Button ")) {
+            if (line.size() > 10 && TextRules::StartsWith(line, "//Button ")) {
                 int n = 0;
                 for (std::size_t k = 9; k < 11 && line[k] >= '0' && line[k] <= '9'; ++k)
                     n = n * 10 + (line[k] - '0');
@@ -146,7 +137,7 @@ ReadResult ReadListText(const std::string& path, std::string& text)
     int labels = 0;
     while (labels < kButtons && NextLine(f, line, std::string::npos, error)) {
         if (!line.empty() && line[0] == '/') {
-            if (StartsWith(line, "//End"))
+            if (TextRules::StartsWith(line, "//End"))
                 break;
             // A CR inside the line would split it into a label line when
             // the text is applied: the line ends there.

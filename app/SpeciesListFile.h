@@ -21,7 +21,8 @@ constexpr int kButtons = 40;
 constexpr int kLabelLength = 8;
 using Labels = std::array<std::string, kButtons>;
 
-// Blanks, tabs, CR and LF removed at both ends.
+// TextRules::Trim (blanks, tabs, CR, LF, form feeds and vertical tabs off both
+// ends).
 std::string Trim(std::string_view text);
 // The leading characters of text up to the first one not allowed in labels.
 std::string CutToAlphabet(std::string_view text);

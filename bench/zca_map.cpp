@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "formats/ZCAfile.h"
+#include "platform/CpuFeatures.h"
 #include "tests/support/ScratchDir.h"
 #include "zca/ActivityMapGenerator.h"
 #include "zca/ZcaArrayExports.h"
@@ -85,9 +86,9 @@ BENCHMARK(BM_GenerateMapLinear)->Unit(benchmark::kMillisecond)->Iterations(3);
 // On a processor without AVX-512 (the limit lowered): the dots one at a
 // time, the reader's AVX2 columns.
 void BM_GenerateMapAvx2(benchmark::State& state) {
-    ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx2);
+    platform::LimitVectorLevel(platform::kVectorAvx2);
     GenerateMap(state, true);
-    ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
+    platform::LimitVectorLevel(platform::kVectorAvx512);
 }
 BENCHMARK(BM_GenerateMapAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -159,9 +160,9 @@ void BM_MapPassColumnReaderOnly(benchmark::State& state) {
 BENCHMARK(BM_MapPassColumnReaderOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_MapPassColumnReaderAvx2(benchmark::State& state) {
-    ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx2);
+    platform::LimitVectorLevel(platform::kVectorAvx2);
     BM_MapPassColumnReaderOnly(state);
-    ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
+    platform::LimitVectorLevel(platform::kVectorAvx512);
 }
 BENCHMARK(BM_MapPassColumnReaderAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
 

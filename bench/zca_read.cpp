@@ -21,6 +21,7 @@
 
 #include "formats/ZCAfile.h"
 #include "formats/ZcaVectorRecords.h"
+#include "platform/CpuFeatures.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -113,21 +114,21 @@ BENCHMARK(BM_ZcaReadRecordsBulk)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same on the plain path, without the vector decoder.
 void BM_ZcaReadRecordsBulkPlain(benchmark::State& state) {
-    ZCAfile::LimitVectorLevel(ZCAfile::kVectorNone);
+    platform::LimitVectorLevel(platform::kVectorNone);
     BM_ZcaReadRecordsBulk(state);
-    ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
+    platform::LimitVectorLevel(platform::kVectorAvx512);
 }
 BENCHMARK(BM_ZcaReadRecordsBulkPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same with AVX2 alone, as on processors without AVX-512.
 void BM_ZcaReadRecordsBulkAvx2(benchmark::State& state) {
-    if (zca_vector::Level() < ZCAfile::kVectorAvx2) {
+    if (zca_vector::Level() < platform::kVectorAvx2) {
         state.SkipWithError("no AVX2 here");
         return;
     }
-    ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx2);
+    platform::LimitVectorLevel(platform::kVectorAvx2);
     BM_ZcaReadRecordsBulk(state);
-    ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
+    platform::LimitVectorLevel(platform::kVectorAvx512);
 }
 BENCHMARK(BM_ZcaReadRecordsBulkAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -155,21 +156,21 @@ BENCHMARK(BM_ZcaReadColumns)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same on the plain path.
 void BM_ZcaReadColumnsPlain(benchmark::State& state) {
-    ZCAfile::LimitVectorLevel(ZCAfile::kVectorNone);
+    platform::LimitVectorLevel(platform::kVectorNone);
     BM_ZcaReadColumns(state);
-    ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
+    platform::LimitVectorLevel(platform::kVectorAvx512);
 }
 BENCHMARK(BM_ZcaReadColumnsPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same with AVX2 alone.
 void BM_ZcaReadColumnsAvx2(benchmark::State& state) {
-    if (zca_vector::Level() < ZCAfile::kVectorAvx2) {
+    if (zca_vector::Level() < platform::kVectorAvx2) {
         state.SkipWithError("no AVX2 here");
         return;
     }
-    ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx2);
+    platform::LimitVectorLevel(platform::kVectorAvx2);
     BM_ZcaReadColumns(state);
-    ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
+    platform::LimitVectorLevel(platform::kVectorAvx512);
 }
 BENCHMARK(BM_ZcaReadColumnsAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -336,7 +337,7 @@ __attribute__((target("avx512f,avx512bw"))) int StoreColumns16(ZCAfile::RecordCo
 }
 
 void BM_PlainVectorColumnStores(benchmark::State& state) {
-    if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw")) {
+    if (platform::MachineVectorLevel() < platform::kVectorAvx512) {
         state.SkipWithError("no AVX-512 here");
         return;
     }
@@ -405,7 +406,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) int LocateAndStor
 #pragma GCC diagnostic pop
 
 void BM_PlainLocateAndStoreColumns(benchmark::State& state) {
-    if (!__builtin_cpu_supports("avx512bw") || !__builtin_cpu_supports("avx512vbmi2")) {
+    if (platform::MachineVectorLevel() < platform::kVectorAvx512) {
         state.SkipWithError("no AVX-512 here");
         return;
     }
@@ -436,7 +437,7 @@ BENCHMARK(BM_PlainLocateAndStoreColumns)->Unit(benchmark::kMillisecond)->Iterati
 // 64 KB pieces of read(): no reader state, block header checks or copies.
 // The gap between this and BM_ZcaReadColumns is the reader's own work.
 void BM_PlainReadVectorColumns(benchmark::State& state) {
-    if (zca_vector::Level() < ZCAfile::kVectorAvx512) {
+    if (zca_vector::Level() < platform::kVectorAvx512) {
         state.SkipWithError("no AVX-512 here");
         return;
     }
@@ -451,7 +452,7 @@ void BM_PlainReadVectorColumns(benchmark::State& state) {
             int after = 0;
             const int got = count > 0 ? zca_vector::DecodeUsualColumns(p, ZCAfile::kRecordStart, end, 8, count, 0,
                                                                         time, *columns, &after,
-                                                                        ZCAfile::kVectorAvx512)
+                                                                        platform::kVectorAvx512)
                                       : 0;
             if (got > 0) time = columns->time[got - 1];
             records += got;
@@ -466,7 +467,7 @@ BENCHMARK(BM_PlainReadVectorColumns)->Unit(benchmark::kMillisecond)->Iterations(
 // The vector column decoder alone on the data blocks of the file's first
 // 32 MB, held in memory: what the decoding costs a record without read().
 void BM_VectorColumnsInMemory(benchmark::State& state) {
-    if (zca_vector::Level() < ZCAfile::kVectorAvx512) {
+    if (zca_vector::Level() < platform::kVectorAvx512) {
         state.SkipWithError("no AVX-512 here");
         return;
     }
@@ -490,7 +491,7 @@ void BM_VectorColumnsInMemory(benchmark::State& state) {
             int after = 0;
             const int got = count > 0 ? zca_vector::DecodeUsualColumns(p, ZCAfile::kRecordStart, end, 8, count, 0,
                                                                         time, *columns, &after,
-                                                                        ZCAfile::kVectorAvx512)
+                                                                        platform::kVectorAvx512)
                                       : 0;
             if (got > 0) time = columns->time[got - 1];
             records += got;

@@ -5,15 +5,11 @@
 # would be picked silently. A new source whose helper clashes shows as
 # "redefinition of" in a unity build: add a line (or rename the helper in a
 # test file).
-qw_unity_apart(platform/SectorFetcher.cpp platform/Volume.cpp)  # ReadFirstLine
+qw_unity_apart(platform/SectorFetcher.cpp platform/Volume.cpp)  # DeviceFolder (other parameters)
 qw_unity_apart(core/DataLog.cpp core/ProgramLog.cpp)  # kLineTimePattern
 qw_unity_apart(core/DataLog.cpp core/ProgramLog.cpp)  # kNamePattern
-qw_unity_apart(formats/ZCAfile.cpp formats/vyrFileWrite.cpp)  # FileExists
 qw_unity_apart(formats/ViretaFile.cpp formats/vyrFile.cpp formats/vyrFileWrite.cpp)  # H
 qw_unity_apart(formats/CallTrigger.cpp formats/vyrFileEngine.cpp)  # kToneLimit
-qw_unity_apart(formats/RecordingMetadata.cpp formats/ViretaMoistrixFile.cpp)  # StartsWith
-qw_unity_apart(formats/VRfileVNL.cpp formats/VRfileVPL.cpp)  # ToInt
-qw_unity_apart(formats/RecordingMetadata.cpp formats/ViretaFile.cpp)  # ToUpperAscii
 qw_unity_apart(filtering/CallMetrics.cpp filtering/VRfilterSlaveMeasure.cpp)  # kOctavesPerSecond
 qw_unity_apart(filtering/ui/VRFilterPage.cpp filtering/ui/VRFilterPageSynthetic.cpp)  # F
 qw_unity_apart(filtering/ui/ScannerDLG.cpp filtering/ui/VRfilterEdit.cpp filtering/ui/VRscan.cpp)  # Q
@@ -27,20 +23,15 @@ qw_unity_apart(display/ui/QuenfelViewCommands.cpp display/ui/VRViewCommands.cpp)
 qw_unity_apart(display/ui/QuenfelViewCommands.cpp display/ui/VRViewCommands.cpp)  # kDivratio
 qw_unity_apart(display/ui/QuenfelViewCommands.cpp display/ui/VRViewCommands.cpp)  # kFilter
 qw_unity_apart(display/ui/QuenfelViewCommands.cpp display/ui/VRViewCommands.cpp)  # kSmoothing
-qw_unity_apart(app/FileSelectorModel.cpp app/SelectorLocation.cpp)  # IsBlank
-qw_unity_apart(app/FileSelectorModel.cpp app/SelectorLocation.cpp)  # Trim
 qw_unity_apart(app/ui/DlgHeader.cpp app/ui/HeaderBar.cpp app/ui/QuickEntryList.cpp app/ui/SpeciesList.cpp)  # Bytes
 qw_unity_apart(app/ui/DlgHeader.cpp app/ui/HeaderBar.cpp app/ui/QuickEntryList.cpp app/ui/SpeciesList.cpp)  # Local
 qw_unity_apart(app/ui/QuickEntryList.cpp app/ui/SpeciesList.cpp)  # kFilter
 qw_unity_apart(positions/TrackerArrayFile.cpp positions/TrackerAzimuth.cpp positions/TrackerBatSolver.cpp positions/TrackerFrame.cpp positions/TrackerMicSolver.cpp positions/TrackerTdoaFile.cpp)  # Fmt
-qw_unity_apart(positions/GPSconverter.cpp positions/GPXfile.cpp)  # Printf
 qw_unity_apart(positions/TrackerArrayFile.cpp positions/TrackerAzimuth.cpp positions/TrackerBatSolver.cpp positions/TrackerTdoaFile.cpp)  # kDegreesPerRadian
 qw_unity_apart(positions/TrackerArrayFile.cpp positions/TrackerTdoaFile.cpp)  # kMemoryMessage
 qw_unity_apart(positions/TrackerBatSolver.cpp positions/TrackerFrame.cpp positions/TrackerMicSolver.cpp)  # kPi
 qw_unity_apart(zca/ui/MapView.cpp zca/ui/ZcaToolDialogs.cpp)  # Chooser
 qw_unity_apart(zca/ui/ZCAviewCommands.cpp zca/ui/zcajoin.cpp)  # kFilter
-qw_unity_apart(tools/VyrHeadDoc.cpp tools/WaveToViretaConverter.cpp tools/ZcTreeConverter.cpp)  # Printf
-qw_unity_apart(tools/FileDispersal.cpp tools/FolderSplitter.cpp tools/VyrHeadDoc.cpp)  # WithSlash
 qw_unity_apart(tools/FolderSplitter.cpp tools/VyrHeadDoc.cpp)  # ZcFilesIn
 qw_unity_apart(tools/ui/VyrHeadFrame.cpp tools/ui/WaveToViretaDlg.cpp)  # Bytes
 qw_unity_apart(tools/ui/FileDisperser.cpp tools/ui/WaveToViretaDlg.cpp)  # FolderOf
@@ -48,7 +39,6 @@ qw_unity_apart(tools/ui/ConverterOldFormats.cpp tools/ui/FileDisperser.cpp tools
 qw_unity_apart(tools/ui/FolderJobDlg.cpp tools/ui/ZcTreeToolDlg.cpp)  # kJob
 qw_unity_apart(tools/ui/DialogDivrat.cpp tools/ui/WaveToViretaDlg.cpp)  # kRatios
 qw_unity_apart(tools/ui/ConvertOversizedZCfiles.cpp tools/ui/ConverterOldFormats.cpp tools/ui/ConverterViretaToDotZC.cpp)  # remembered
-qw_unity_apart(devices/CardDownloader.cpp devices/KORVOconverter.cpp)  # Printf
 qw_unity_apart(devices/Monitor.cpp devices/TRHmonitor.cpp)  # kBaud
 qw_unity_apart(devices/ui/FnDLpage01.cpp devices/ui/FnDLpage02.cpp)  # FromPath
 qw_unity_apart(cardreader/CardDownload.cpp cardreader/ResynchRepair.cpp)  # E
@@ -60,7 +50,6 @@ qw_unity_apart(cardreader/SamplingStrategy.cpp cardreader/SynchPulse.cpp)  # kMi
 qw_unity_apart(cardreader/CardEraser.cpp cardreader/CardScan.cpp cardreader/DiskFixer.cpp cardreader/FileFixer.cpp cardreader/ResynchRepair.cpp cardreader/SamplingTableWriter.cpp)  # kSector
 qw_unity_apart(cardreader/ui/CardPrepCommands.cpp cardreader/ui/SamplingCommand.cpp)  # Path
 
-qw_unity_apart(tests/app/test_FileSelectorModel.cpp tests/app/test_SpeciesListFile.cpp)  # Slurp (also selectortest::Slurp)
 qw_unity_apart(tests/app/ui/test_SpeciesAndHeaderBars.cpp tests/app/ui/test_ZcFileCommands.cpp)  # Species
 qw_unity_apart(tests/cardreader/test_CardEraser.cpp tests/cardreader/test_ResynchRepair.cpp)  # Card
 qw_unity_apart(tests/cardreader/test_SamplingStrategy.cpp tests/cardreader/test_SamplingTables.cpp)  # FixedNow
@@ -75,18 +64,15 @@ qw_unity_apart(tests/cardreader/ui/test_CardPrepCommands.cpp tests/cardreader/ui
 qw_unity_apart(tests/core/test_StringLists.cpp tests/core/test_VRTkorvo.cpp)  # Fields
 qw_unity_apart(tests/core/test_VRT64.cpp tests/core/test_VRT64Text.cpp)  # Inv
 qw_unity_apart(tests/core/test_FileReplace.cpp tests/core/test_ProgramLog.cpp)  # Names
-qw_unity_apart(tests/core/test_ProgramLog.cpp tests/core/test_VRconfiguration.cpp)  # ReadBytes
 qw_unity_apart(tests/devices/test_DailyLog.cpp tests/devices/test_UnattendedSchedule.cpp)  # At
-qw_unity_apart(tests/devices/test_CardDownloader.cpp tests/devices/test_DailyLog.cpp tests/devices/test_KORVOconverter.cpp)  # Slurp
+qw_unity_apart(tests/devices/test_CardDownloader.cpp tests/devices/test_KORVOconverter.cpp)  # Harness
 qw_unity_apart(tests/devices/test_CardDownloader.cpp tests/devices/test_MonitorVR.cpp)  # kNight
 qw_unity_apart(tests/devices/ui/test_UnattendedLaunch.cpp tests/devices/ui/test_UnattendedSupervisor.cpp)  # At
 qw_unity_apart(tests/devices/ui/test_UnattendedLaunch.cpp tests/devices/ui/test_UnattendedSupervisor.cpp)  # Plus
-qw_unity_apart(tests/devices/ui/test_UnattendedLaunch.cpp tests/devices/ui/test_UnattendedSupervisor.cpp)  # Slurp
 qw_unity_apart(tests/display/ui/test_PaintVR.cpp tests/display/ui/test_PaintVREngineRuns.cpp)  # Harness
 qw_unity_apart(tests/display/ui/test_CallFileCheck.cpp tests/display/ui/test_PaintVR.cpp tests/display/ui/test_PaintVREngineRuns.cpp tests/display/ui/test_VRView.cpp)  # WriteRecording
 qw_unity_apart(tests/display/ui/test_PaintQuenfel.cpp tests/display/ui/test_PaintVR.cpp)  # kRed
 qw_unity_apart(tests/filtering/test_CallMetricsScreening.cpp tests/filtering/test_VRfilterSlave.cpp tests/filtering/test_VRfilterSlaveCalls.cpp tests/filtering/test_VRfilterSlaveMeasure.cpp)  # Probe
-qw_unity_apart(tests/filtering/test_VRfilter.cpp tests/filtering/test_VRfilterSlaveMeasure.cpp tests/filtering/test_VRfilterscan.cpp tests/filtering/test_VRscanRun.cpp)  # ReadAll
 qw_unity_apart(tests/filtering/test_VRfilterPumps.cpp tests/filtering/test_VRscanRun.cpp)  # Recording
 qw_unity_apart(tests/filtering/test_VRfilter.cpp tests/filtering/test_VRfilterscan.cpp)  # WriteAll
 qw_unity_apart(tests/filtering/test_VRfilterPumps.cpp tests/filtering/test_VRscanRun.cpp)  # kStart
@@ -96,7 +82,7 @@ qw_unity_apart(tests/filtering/test_CallMetrics.cpp tests/filtering/test_VRfilte
 qw_unity_apart(tests/filtering/test_CallMetrics.cpp tests/filtering/test_VRfilterSlaveMeasure.cpp)  # Train: a function here, filtertest::Train there
 qw_unity_apart(tests/filtering/test_CallMetrics.cpp tests/filtering/test_VRscanRun.cpp)  # Train: a function here, filtertest::Train there
 qw_unity_apart(tests/filtering/test_CallMetrics.cpp tests/filtering/test_CallMetricsScreening.cpp)  # Train: a function here, filtertest::Train there
-qw_unity_apart(tests/filtering/ui/test_DudoVU_HorseshoeBats.cpp tests/filtering/ui/test_ScannerDLG.cpp)  # ReadAll
+qw_unity_apart(tests/filtering/ui/test_VRfilterEdit.cpp tests/filtering/ui/test_VRscan.cpp)  # Boxes
 qw_unity_apart(tests/formats/test_ViretaFile.cpp tests/formats/test_ZcFileHeader.cpp)  # Bytes
 qw_unity_apart(tests/formats/test_VRfileVML.cpp tests/formats/test_vyrFileEngine.cpp)  # Call
 qw_unity_apart(tests/formats/test_ViretaFile.cpp tests/formats/test_vyrFileHeaderLine.cpp)  # MakeFile
@@ -113,9 +99,4 @@ qw_unity_apart(tests/tools/test_VyrHeadDoc.cpp tests/tools/test_ZcTreeConverter.
 qw_unity_apart(tests/tools/ui/test_FolderToolDialogs.cpp tests/tools/ui/test_ZcConverterDialogs.cpp)  # Boxes
 qw_unity_apart(tests/tools/ui/test_FolderToolDialogs.cpp tests/tools/ui/test_ZcConverterDialogs.cpp)  # ShowAndWait
 qw_unity_apart(tests/zca/test_MapFile.cpp tests/zca/test_ZCAtester.cpp tests/zca/test_ZCAtimeShift.cpp tests/zca/test_ZcaLongPasses.cpp)  # kStart
-qw_unity_apart(tests/zca/test_MapFile.cpp tests/zca/test_ZCAconverter.cpp)  # Bytes: a function here, zcatest::Bytes there
-qw_unity_apart(tests/zca/test_MapFile.cpp tests/zca/test_ZCAjoiner.cpp)  # Bytes: a function here, zcatest::Bytes there
-qw_unity_apart(tests/zca/test_MapFile.cpp tests/zca/test_ZCAtester.cpp)  # Bytes: a function here, zcatest::Bytes there
-qw_unity_apart(tests/zca/test_MapFile.cpp tests/zca/test_ZCAtimeShift.cpp)  # Bytes: a function here, zcatest::Bytes there
-qw_unity_apart(tests/zca/test_MapFile.cpp tests/zca/test_ZcaLongPasses.cpp)  # Bytes: a function here, zcatest::Bytes there
 qw_unity_apart(tests/zca/ui/test_MapWindow.cpp tests/zca/ui/test_PaintZCA.cpp tests/zca/ui/test_ZCAview.cpp)  # kStart

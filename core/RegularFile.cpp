@@ -157,6 +157,12 @@ bool CanRead(const std::string& path, Failure* why)
     return true;
 }
 
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::string NotRegularText(const std::string& path) { return path + " is not a regular file"; }
 
 }  // namespace RegularFile

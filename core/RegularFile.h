@@ -49,6 +49,8 @@ std::FILE* OpenAppendStream(const std::string& path, Failure* why = nullptr);
 
 // True when path names a regular file that can be opened for reading.
 bool CanRead(const std::string& path, Failure* why = nullptr);
+// True when path names a regular file (through links), readable or not.
+bool Exists(const std::string& path);
 
 // "<path> is not a regular file" (no line end), the text to show for
 // Failure::NotRegular.

@@ -19,6 +19,7 @@
 
 #include "core/FileReplace.h"
 #include "core/RegularFile.h"
+#include "core/TextRules.h"
 #include "platform/Clock.h"
 
 VRconfiguration theConfiguration;
@@ -115,11 +116,6 @@ bool ReadLine(std::FILE* in, std::string& line)
     while ((c = std::getc(in)) != EOF && c != '\n')
         line.push_back(static_cast<char>(c));
     return c == '\n' || !line.empty();
-}
-
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 // Every key at its default: what a text that cannot be stored falls back to.
@@ -276,7 +272,7 @@ std::string VRconfiguration::PopRecentState()
 int32_t VRconfiguration::ParseConfigInt(const std::string& text)
 {
     size_t i = 0;
-    while (i < text.size() && IsSpace(text[i]))
+    while (i < text.size() && TextRules::IsBlank(text[i]))
         ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))

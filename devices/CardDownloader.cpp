@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include "core/FileReplace.h"
 #include "core/PathString.h"
 #include "core/RegularFile.h"
+#include "core/TextRules.h"
 #include "core/VyrThread.h"
 #include "formats/ZCAfile.h"
 #include "formats/vyrFile.h"
@@ -30,32 +30,6 @@ namespace {
 constexpr int kRingSize = 16384;
 constexpr std::uint32_t kProgressMs = 50;
 constexpr std::int64_t kSectorBytes = 512;
-
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string out;
-    if (n > 0) {
-        out.resize(static_cast<std::size_t>(n) + 1);
-        std::vsnprintf(out.data(), out.size(), format, args);
-        out.resize(static_cast<std::size_t>(n));
-    }
-    va_end(args);
-    return out;
-}
-
-std::string WithSeparator(std::string path)
-{
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    return path;
-}
 
 std::string FileNameOf(const std::string& path)
 {
@@ -86,11 +60,6 @@ std::string Lower(const std::string& s) { return PathString::ToLowerAscii(s); }
 bool EqualNoCase(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
 
 int CompareNoCase(const std::string& a, const std::string& b) { return Lower(a).compare(Lower(b)); }
-
-bool StartsWith(const std::string& s, const char* prefix)
-{
-    return s.compare(0, std::strlen(prefix), prefix) == 0;
-}
 
 void TrimTrailingBlanks(std::string& s)
 {
@@ -208,7 +177,10 @@ const char* const kRowStop = "%s   |   |   | Stop  |\n";
 const char* const kRowNightReady = "%s   |   |   |  NtOK |\n";
 const char* const kRowFile = "%s   |   |   |   |  File\n";
 
-std::string Row(const char* pattern, const std::string& timeText) { return Printf(pattern, timeText.c_str()); }
+std::string Row(const char* pattern, const std::string& timeText)
+{
+    return TextRules::Printf(pattern, timeText.c_str());
+}
 
 const char* SamplingRow(const std::string& mode, bool starting)
 {
@@ -349,7 +321,7 @@ void CardDownloader::Run()
         failed = true;
     } else if (!Cancelled()) {
         Log("CONVERTING FILES");
-        const int converted = ConvertFiles(WithSeparator(request_.destination), request_.folderPerNight != 0);
+        const int converted = ConvertFiles(TextRules::WithSlash(request_.destination), request_.folderPerNight != 0);
         if (converted != 1) {
             ReportError("Not all files were converted successfully");
             failed = true;
@@ -421,11 +393,11 @@ bool CardDownloader::CopyCardFiles(const std::string& destinationIn, const std::
         ReportError(sourceIn.empty() ? "No source folder given" : "No output folder given");
         return false;
     }
-    const std::string destination = WithSeparator(destinationIn);
-    const std::string source = WithSeparator(sourceIn);
+    const std::string destination = TextRules::WithSlash(destinationIn);
+    const std::string source = TextRules::WithSlash(sourceIn);
     if (!PathString(source).FolderExists()) {
         flags_ |= kBadRequest;
-        ReportError(Printf("Source folder not found  %s", source.c_str()));
+        ReportError(TextRules::Printf("Source folder not found  %s", source.c_str()));
         return false;
     }
 
@@ -444,10 +416,10 @@ bool CardDownloader::CopyCardFiles(const std::string& destinationIn, const std::
     const std::string logFolder = destination + "log/";
     if (PathString(logFolder).CreateFolderPath() != 0 || !PathString(logFolder).FolderExists()) {
         flags_ |= kFolderFailure;
-        ReportError(Printf("Cannot make log folder  %s", logFolder.c_str()));
+        ReportError(TextRules::Printf("Cannot make log folder  %s", logFolder.c_str()));
         return false;
     }
-    Log(Printf("Created folder  %s", logFolder.c_str()));
+    Log(TextRules::Printf("Created folder  %s", logFolder.c_str()));
     if (Cancelled())
         return false;
 
@@ -474,7 +446,7 @@ bool CardDownloader::CopyCardFiles(const std::string& destinationIn, const std::
     for (const std::string& path : datList_) {
         struct stat ds {};
         if (::stat(path.c_str(), &ds) == 0 && ds.st_size > largest) {
-            Log(Printf("Removed file  %s from DatArray", path.c_str()));
+            Log(TextRules::Printf("Removed file  %s from DatArray", path.c_str()));
             continue;
         }
         kept.push_back(path);
@@ -491,26 +463,26 @@ bool CardDownloader::CopyMatchingFiles(const std::string& fromFolder, const std:
     for (const std::string& name : FilesWithExtension(fromFolder, extension)) {
         if (Cancelled())
             return false;
-        Status(Printf("Copying  %s", name.c_str()));
+        Status(TextRules::Printf("Copying  %s", name.c_str()));
         const std::string from = fromFolder + name;
         PathString target(toFolder + name);
         const bool existed = target.FileExists();
         if (existed)
             target.MakeUniqueFileName();
         if (CopyWholeFile(from, target)) {
-            Log(Printf("Copied file  %s", name.c_str()));
+            Log(TextRules::Printf("Copied file  %s", name.c_str()));
             list.push_back(target);
             if (request_.sourceRemovable && request_.eraseCard) {
                 if (::unlink(from.c_str()) == 0)
-                    Log(Printf("  Deleted file  %s", from.c_str()));
+                    Log(TextRules::Printf("  Deleted file  %s", from.c_str()));
                 else
-                    ReportError(Printf("Failed to delete file  %s", from.c_str()));
+                    ReportError(TextRules::Printf("Failed to delete file  %s", from.c_str()));
             }
         } else {
             if (existed)
                 ::unlink(target.c_str());  // the empty name reserved for the copy
             flags_ |= kCopyFailure;
-            ReportError(Printf("Failed to copy file  %s", from.c_str()));
+            ReportError(TextRules::Printf("Failed to copy file  %s", from.c_str()));
         }
     }
     return true;
@@ -528,20 +500,20 @@ bool CardDownloader::CopyGpsFile(const std::string& source, const std::string& d
         return true;
     if (Cancelled())
         return false;
-    Status(Printf("Copying  %s", name.c_str()));
+    Status(TextRules::Printf("Copying  %s", name.c_str()));
     const std::string card = source + name;
     const std::string copy = destination + name;
     if (!CopyWholeFile(card, copy)) {
         gpsTextPath_.clear();
         flags_ |= kCopyFailure;
-        ReportError(Printf("Failed to copy file  %s", card.c_str()));
+        ReportError(TextRules::Printf("Failed to copy file  %s", card.c_str()));
         return false;
     }
     gpsTextPath_ = copy;
     gpxPath_ = WithoutExtension(copy) + ".gpx";
     struct stat st {};
     gpsPresent_ = ::stat(copy.c_str(), &st) == 0 && st.st_size > 20;
-    Log(Printf("Copied file  %s", name.c_str()));
+    Log(TextRules::Printf("Copied file  %s", name.c_str()));
 
     if (request_.sourceRemovable && request_.eraseCard) {
         // The detector expects the file to stay: it is emptied, not removed.
@@ -549,17 +521,17 @@ bool CardDownloader::CopyGpsFile(const std::string& source, const std::string& d
         const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) {
             flags_ |= kCopyFailure;
-            ReportError(Printf("Failed to erase file  %s", card.c_str()));
+            ReportError(TextRules::Printf("Failed to erase file  %s", card.c_str()));
             return false;
         }
         ::close(fd);
         if (std::rename(fresh.c_str(), card.c_str()) != 0) {
             ::unlink(fresh.c_str());
             flags_ |= kCopyFailure;
-            ReportError(Printf("Failed to erase file  %s", card.c_str()));
+            ReportError(TextRules::Printf("Failed to erase file  %s", card.c_str()));
             return false;
         }
-        Log(Printf("  Erased file  %s", card.c_str()));
+        Log(TextRules::Printf("  Erased file  %s", card.c_str()));
     }
     return true;
 }
@@ -626,23 +598,23 @@ bool CardDownloader::MakeNightFolders(const std::string& destination, const std:
 {
     const std::string night = nightDate.Format("YYYYMMDD");
     bool ok = true;
-    std::string device = WithSeparator(destination);
+    std::string device = TextRules::WithSlash(destination);
     if (severalDevices) {
         // The key comes from a card file name; it may only ever name one
         // folder inside the output folder.
         if (!IsSafeFolderName(key)) {
             flags_ |= kFolderFailure;
-            ReportError(Printf("Failed to create device folder  %s%s", device.c_str(), key.c_str()));
+            ReportError(TextRules::Printf("Failed to create device folder  %s%s", device.c_str(), key.c_str()));
             return false;
         }
         device += key + "/";
         if (!PathString(device).FolderExists()) {
             if (PathString(device).CreateFolderPath() == 0 && PathString(device).FolderExists()) {
-                Log(Printf("Created device folder  %s", device.c_str()));
+                Log(TextRules::Printf("Created device folder  %s", device.c_str()));
             } else {
                 flags_ |= kFolderFailure;
-                ReportError(Printf("Failed to create device folder  %s", device.c_str()));
-                device = WithSeparator(destination);
+                ReportError(TextRules::Printf("Failed to create device folder  %s", device.c_str()));
+                device = TextRules::WithSlash(destination);
                 ok = false;
             }
         }
@@ -652,10 +624,10 @@ bool CardDownloader::MakeNightFolders(const std::string& destination, const std:
         group = device + night + "/";
         if (!PathString(group).FolderExists()) {
             if (PathString(group).CreateFolderPath() == 0 && PathString(group).FolderExists()) {
-                Log(Printf("Created night folder  %s", group.c_str()));
+                Log(TextRules::Printf("Created night folder  %s", group.c_str()));
             } else {
                 flags_ |= kFolderFailure;
-                ReportError(Printf("Failed to create night folder  %s", group.c_str()));
+                ReportError(TextRules::Printf("Failed to create night folder  %s", group.c_str()));
                 group = device;
                 ok = false;
             }
@@ -664,10 +636,10 @@ bool CardDownloader::MakeNightFolders(const std::string& destination, const std:
     const std::string logFolder = group + "log/";
     if (!PathString(logFolder).FolderExists()) {
         if (PathString(logFolder).CreateFolderPath() == 0 && PathString(logFolder).FolderExists()) {
-            Log(Printf("Created night log folder  %s", logFolder.c_str()));
+            Log(TextRules::Printf("Created night log folder  %s", logFolder.c_str()));
         } else {
             flags_ |= kFolderFailure;
-            ReportError(Printf("Failed to create night log folder  %s", logFolder.c_str()));
+            ReportError(TextRules::Printf("Failed to create night log folder  %s", logFolder.c_str()));
             return false;
         }
     }
@@ -717,14 +689,16 @@ int CardDownloader::ConvertFiles(const std::string& destination, bool nightFolde
         // A name without a usable device key and date skips only that file.
         if (ci < csvList_.size() && !csvOk) {
             flags_ |= kNameSkipped;
-            ReportError(Printf("No device and date in the name of  %s: not converted", csvList_[ci].c_str()));
+            ReportError(
+                TextRules::Printf("No device and date in the name of  %s: not converted", csvList_[ci].c_str()));
             ++ci;
             result = -1;
             continue;
         }
         if (zi < zcaList_.size() && !zcaOk) {
             flags_ |= kNameSkipped;
-            ReportError(Printf("No device and date in the name of  %s: not converted", zcaList_[zi].c_str()));
+            ReportError(
+                TextRules::Printf("No device and date in the name of  %s: not converted", zcaList_[zi].c_str()));
             ++zi;
             result = -1;
             continue;
@@ -778,7 +752,7 @@ int CardDownloader::ConvertFiles(const std::string& destination, bool nightFolde
         gpsReader_->Close();
     if (gpxWriter_ && gpxOpen_ && gpxWriter_->Finish() != 1) {
         flags_ |= kFileSystemError;
-        ReportError(Printf("Failed to write file  %s", gpxPath_.c_str()));
+        ReportError(TextRules::Printf("Failed to write file  %s", gpxPath_.c_str()));
     }
     gpxOpen_ = false;
     gpsReader_.reset();
@@ -850,7 +824,7 @@ void CardDownloader::ParseLogLine(CardLogLine& r, const std::string& line)
         }
     } else if (b == "BATT") {
         r.battery = static_cast<double>(LeadingInteger(c)) / 1000.0;
-        r.voltageText = readingTime + Printf("%6.3f", r.battery) + "\n";
+        r.voltageText = readingTime + TextRules::Printf("%6.3f", r.battery) + "\n";
         battery_ = r.battery;
         r.syncToLine = true;
     } else if (b == "TEMP") {
@@ -858,7 +832,7 @@ void CardDownloader::ParseLogLine(CardLogLine& r, const std::string& line)
         if (value > 200)
             value -= 256;
         r.temperature = value;
-        r.temperatureText = readingTime + Printf("%6.2f", value) + "\n";
+        r.temperatureText = readingTime + TextRules::Printf("%6.2f", value) + "\n";
         temperature_ = value;
         r.syncToLine = true;
     } else if (b == "LOC") {
@@ -938,8 +912,8 @@ void CardDownloader::ParseLogLine(CardLogLine& r, const std::string& line)
                 r.summaryText = Row(kRowGpsOn, r.timeText);
             else if (e == "turned" && f == "off")
                 r.summaryText = Row(kRowGpsOff, r.timeText);
-        } else if (StartsWith(c, "Starting sampling") || StartsWith(c, "Stopping sampling")) {
-            const bool starting = StartsWith(c, "Starting sampling");
+        } else if (TextRules::StartsWith(c, "Starting sampling") || TextRules::StartsWith(c, "Stopping sampling")) {
+            const bool starting = TextRules::StartsWith(c, "Starting sampling");
             r.logText = line;
             const auto comma = c.find(',');
             if (comma != std::string::npos) {
@@ -950,22 +924,22 @@ void CardDownloader::ParseLogLine(CardLogLine& r, const std::string& line)
             } else if (!starting) {
                 r.summaryText = Row(kRowStop, r.timeText);
             }
-        } else if (StartsWith(c, "Shutting Down")) {
+        } else if (TextRules::StartsWith(c, "Shutting Down")) {
             r.logText = line;
             r.summaryText = r.timeText + "   |   |   |   |  Shutdown\n";
-        } else if (StartsWith(c, "Battery dead")) {
+        } else if (TextRules::StartsWith(c, "Battery dead")) {
             r.logText = line;
             r.summaryText = r.timeText + "   |   |   |   |  Dead battery\n";
-        } else if (StartsWith(c, "Deep sleeping")) {
+        } else if (TextRules::StartsWith(c, "Deep sleeping")) {
             r.logText = line;
             r.summaryText = r.timeText + "   |   |   |   |  DeepSleep\n";
-        } else if (StartsWith(c, "***   Power On")) {
+        } else if (TextRules::StartsWith(c, "***   Power On")) {
             r.logText = line;
             r.summaryText = r.timeText + "   |   |   |   |  Power On\n";
         } else if (c == "Night sampling ready:") {
             r.logText = line;
             r.summaryText = Row(kRowNightReady, r.timeText);
-        } else if (StartsWith(c, "Ds3231")) {
+        } else if (TextRules::StartsWith(c, "Ds3231")) {
             r.logText = line;
             r.summaryText = Row(kRowClock, r.timeText);
         } else if (d == "Error" || d == "!!Error") {
@@ -993,7 +967,7 @@ bool CardDownloader::OpenLogOutputs(LogOutputs& out, const std::string& logBase)
         if (!*o.file) {
             out.Close();
             flags_ |= kFileSystemError;
-            ReportError(Printf(o.failure, path.c_str()));
+            ReportError(TextRules::Printf(o.failure, path.c_str()));
             return false;
         }
     }
@@ -1018,16 +992,16 @@ int CardDownloader::ConvertLogOnly(const std::string& csvPath, const std::string
                                    const std::string& /*nightFolder*/, const std::string& logBase)
 {
     const std::string name = FileNameOf(csvPath);
-    ReportText(kMainText, Printf("Input from \n  %s\n\nOutput to:\n  %s\n\nExtracting %s", request_.source.c_str(),
-                                 request_.destination.c_str(), name.c_str()));
+    ReportText(kMainText, TextRules::Printf("Input from \n  %s\n\nOutput to:\n  %s\n\nExtracting %s",
+                                            request_.source.c_str(), request_.destination.c_str(), name.c_str()));
     ReportText(kStatusLine, "");
     CardLogLine record;
     // Lines before the log's first DATE line belong to the night its name gives.
     record.date = date;
-    Log(Printf("Parsing file      %s", name.c_str()));
+    Log(TextRules::Printf("Parsing file      %s", name.c_str()));
     std::FILE* csv = RegularFile::OpenStream(csvPath, "rb");
     if (!csv) {
-        ReportError(Printf("Failed to open csv input file  %s", name.c_str()));
+        ReportError(TextRules::Printf("Failed to open csv input file  %s", name.c_str()));
         flags_ |= kCsvFailure;
         return -1;
     }
@@ -1045,7 +1019,7 @@ int CardDownloader::ConvertLogOnly(const std::string& csvPath, const std::string
             return 0;
         }
         if (ProgressDue())
-            Status(Printf("ZCA %2d, Log recs %5d", zcaCounter_, logRecords_));
+            Status(TextRules::Printf("ZCA %2d, Log recs %5d", zcaCounter_, logRecords_));
         ParseLogLine(record, line);
         WriteLogOutputs(out, record);
         ++logRecords_;
@@ -1067,18 +1041,18 @@ int CardDownloader::OpenZca(const std::string& zcaPath, bool channelIsFailure)
     reader_->SetFileName(zcaPath);
     const int opened = reader_->Open();
     if (opened == 0) {
-        ReportError(Printf("File empty  %s", name.c_str()));
+        ReportError(TextRules::Printf("File empty  %s", name.c_str()));
         flags_ |= kFileSystemError;
         return -1;
     }
     if (opened < 0) {
         reader_->TakeErrorText();
-        ReportError(Printf("Failed to open file  %s", name.c_str()));
+        ReportError(TextRules::Printf("Failed to open file  %s", name.c_str()));
         flags_ |= kFileSystemError;
         return -1;
     }
     if (reader_->GetChannelCount() > 1) {
-        ReportError(Printf("Too many channels in  %s", name.c_str()));
+        ReportError(TextRules::Printf("Too many channels in  %s", name.c_str()));
         flags_ |= kChannelFailure;
         reader_->Close();
         return channelIsFailure ? -1 : 0;
@@ -1096,8 +1070,9 @@ void CardDownloader::HandWriterHeader(bool withReadings, bool withPosition)
 {
     tape_ = From(firmware_, 20);
     const std::string sensitivity = From(sensitivity_, 15);
-    note_ = withReadings ? Printf("S= %s  Vbat= %6.3f  T(C)= %6.2f", sensitivity.c_str(), battery_, temperature_)
-                         : Printf("S= %s ", sensitivity.c_str());
+    note_ = withReadings
+                ? TextRules::Printf("S= %s  Vbat= %6.3f  T(C)= %6.2f", sensitivity.c_str(), battery_, temperature_)
+                : TextRules::Printf("S= %s ", sensitivity.c_str());
     writer_->SetTape(tape_);
     writer_->SetDate(dateText_);
     writer_->SetNote(note_);
@@ -1128,7 +1103,7 @@ void CardDownloader::HandleWrittenFile()
             gpxWriter_->AddWaypoint(w.latitude, w.longitude, w.altitude, lastWritten_);
     }
     if (any || ProgressDue())
-        Status(Printf("ZCA %2d, Log recs %5d,  Last %s", zcaCounter_, logRecords_, lastWritten_.c_str()));
+        Status(TextRules::Printf("ZCA %2d, Log recs %5d,  Last %s", zcaCounter_, logRecords_, lastWritten_.c_str()));
 }
 
 int CardDownloader::ExtractZcaOnly(const std::string& zcaPath, const std::string& key, VRT64 /*date*/,
@@ -1136,13 +1111,13 @@ int CardDownloader::ExtractZcaOnly(const std::string& zcaPath, const std::string
 {
     const std::string name = FileNameOf(zcaPath);
     spec_ = key;
-    ReportText(kMainText, Printf("Input from \n  %s\n\nOutput to:\n  %s\n\nConverting %s", request_.source.c_str(),
-                                 request_.destination.c_str(), name.c_str()));
+    ReportText(kMainText, TextRules::Printf("Input from \n  %s\n\nOutput to:\n  %s\n\nConverting %s",
+                                            request_.source.c_str(), request_.destination.c_str(), name.c_str()));
     ReportText(kStatusLine, "");
     const int opened = OpenZca(zcaPath, false);
     if (opened <= 0)
         return opened < 0 ? -1 : 1;
-    Log(Printf("Extracting file   %s", name.c_str()));
+    Log(TextRules::Printf("Extracting file   %s", name.c_str()));
     const int r = ExtractZcaRecords(nightFolder);
     reader_->Close();
     if (r >= 1) {
@@ -1150,7 +1125,7 @@ int CardDownloader::ExtractZcaOnly(const std::string& zcaPath, const std::string
         return 1;
     }
     if (r < 0) {
-        ReportError(Printf("Failed to extract  %s", name.c_str()));
+        ReportError(TextRules::Printf("Failed to extract  %s", name.c_str()));
         flags_ |= kExtractionFailure;
         return -1;
     }
@@ -1175,7 +1150,7 @@ int CardDownloader::ExtractZcaRecords(const std::string& nightFolder)
     if (interval < -1) {
         // A damaged data block ends the file; what came before is kept.
         flags_ |= kFileSystemError;
-        ReportError(Printf("Error in file  %s", FileNameOf(reader_->GetPath()).c_str()));
+        ReportError(TextRules::Printf("Error in file  %s", FileNameOf(reader_->GetPath()).c_str()));
         reader_->TakeErrorText();
     }
     const int ended = writer_->EndRecording();
@@ -1191,8 +1166,8 @@ int CardDownloader::ConvertLogAndZca(const std::string& csvPath, const std::stri
     spec_.clear();
     tape_.clear();
     note_.clear();
-    ReportText(kMainText, Printf("Input from \n  %s\n\nOutput to:\n  %s\n\nConverting %s", request_.source.c_str(),
-                                 request_.destination.c_str(), zcaName.c_str()));
+    ReportText(kMainText, TextRules::Printf("Input from \n  %s\n\nOutput to:\n  %s\n\nConverting %s",
+                                            request_.source.c_str(), request_.destination.c_str(), zcaName.c_str()));
     ReportText(kStatusLine, "");
     if (OpenZca(zcaPath, true) < 0)
         return -1;
@@ -1201,7 +1176,7 @@ int CardDownloader::ConvertLogAndZca(const std::string& csvPath, const std::stri
     record.date = date;
     std::FILE* csv = RegularFile::OpenStream(csvPath, "rb");
     if (!csv) {
-        ReportError(Printf("Failed to open csv input file  %s", csvName.c_str()));
+        ReportError(TextRules::Printf("Failed to open csv input file  %s", csvName.c_str()));
         flags_ |= kCsvFailure;
         reader_->Close();
         return -1;
@@ -1227,8 +1202,8 @@ int CardDownloader::ConvertLogAndZca(const std::string& csvPath, const std::stri
     };
 
     logRecords_ = 0;
-    Log(Printf("Parsing file        %s", csvName.c_str()));
-    Log(Printf("  Extracting file   %s", zcaName.c_str()));
+    Log(TextRules::Printf("Parsing file        %s", csvName.c_str()));
+    Log(TextRules::Printf("  Extracting file   %s", zcaName.c_str()));
     const int zcaRatio = reader_->GetDivisionRatio(1);
     clock_ = reader_->GetStartTime();
     StartWriter(zcaRatio, nightFolder, clock_);
@@ -1261,7 +1236,7 @@ int CardDownloader::ConvertLogAndZca(const std::string& csvPath, const std::stri
             }
             if (interval < -1) {
                 flags_ |= kFileSystemError;
-                ReportError(Printf("Error in file  %s", zcaName.c_str()));
+                ReportError(TextRules::Printf("Error in file  %s", zcaName.c_str()));
                 reader_->TakeErrorText();
             }
             const int ended = writer_->EndRecording();
@@ -1276,7 +1251,7 @@ int CardDownloader::ConvertLogAndZca(const std::string& csvPath, const std::stri
         }
         ++logRecords_;
         if (ProgressDue())
-            Status(Printf("ZCA %2d, Log recs %5d", zcaCounter_, logRecords_));
+            Status(TextRules::Printf("ZCA %2d, Log recs %5d", zcaCounter_, logRecords_));
         ParseLogLine(record, line);
         WriteLogOutputs(out, record);
         if (out.writeFailed)
@@ -1410,7 +1385,7 @@ int CardDownloader::AppendGpsTrack()
     double zoneHours = zoneHours_;
     if (!(std::abs(zoneHours) <= kMaxZoneHours)) {
         zoneHours = std::isnan(zoneHours) ? 0.0 : std::copysign(kMaxZoneHours, zoneHours);
-        Log(Printf("Time zone %g h of the log is out of range: GPX times use %+g h", zoneHours_, zoneHours));
+        Log(TextRules::Printf("Time zone %g h of the log is out of range: GPX times use %+g h", zoneHours_, zoneHours));
     }
     const int zoneMinutes = static_cast<int>(zoneHours * 60);
     gpxWriter_->SetZoneOffset(zoneMinutes);
@@ -1440,7 +1415,7 @@ int CardDownloader::AppendGpsTrack()
         }
         ++fixes;
         if (ProgressDue())
-            Status(Printf("GPS to GPX: fixes  %8d", fixes));
+            Status(TextRules::Printf("GPS to GPX: fixes  %8d", fixes));
     } while (gpsReader_->ReadTrackpoint() == 1);
     gpxWriter_->EndSegment();
     gpxWriter_->EndTrack();
@@ -1456,17 +1431,17 @@ void CardDownloader::ReportDatFiles()
     for (const std::string& datPath : datList_) {
         const std::string reportPath = WithoutExtension(datPath) + ".txt";
         const std::string name = FileNameOf(datPath);
-        Log(Printf("Parsing DAT file %s", name.c_str()));
-        Status(Printf("Parsing DAT file %s", name.c_str()));
+        Log(TextRules::Printf("Parsing DAT file %s", name.c_str()));
+        Status(TextRules::Printf("Parsing DAT file %s", name.c_str()));
         std::FILE* dat = RegularFile::OpenStream(datPath, "rb");
         if (!dat) {
-            ReportError(Printf("Cannot open Dat file %s", datPath.c_str()));
+            ReportError(TextRules::Printf("Cannot open Dat file %s", datPath.c_str()));
             return;
         }
         FileReplace replace;
         std::FILE* report = replace.BeginStream(reportPath);
         if (!report) {
-            ReportError(Printf("Cannot open output file %s", reportPath.c_str()));
+            ReportError(TextRules::Printf("Cannot open output file %s", reportPath.c_str()));
             std::fclose(dat);
             return;
         }
@@ -1516,7 +1491,7 @@ void CardDownloader::ReportDatFiles()
             return;
         }
         if (failed || !closed || replace.Commit() != FileReplace::Done) {
-            ReportError(Printf("File exception writing %s", reportPath.c_str()));
+            ReportError(TextRules::Printf("File exception writing %s", reportPath.c_str()));
             return;
         }
         Log("DAT parsing completed successfully");

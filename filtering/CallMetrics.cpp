@@ -1,12 +1,13 @@
 #include "filtering/CallMetrics.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
+
+#include "platform/CpuFeatures.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -350,27 +351,13 @@ int CallMetrics::FirstFarPlain(int anchor, int from, int to, int step, double li
 
 namespace {
 
-std::atomic<bool> useVectors{true};
-std::atomic<bool> useWideVectors{true};
-
 #if defined(__x86_64__) && defined(__GNUC__)
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has && useVectors.load(std::memory_order_relaxed);
-}
+bool HasAvx2() { return platform::VectorLevel() >= platform::kVectorAvx2; }
 // Asked only where HasAvx2() holds.
-bool HasAvx512() {
-    static const bool has = __builtin_cpu_supports("avx512f");
-    return has && useWideVectors.load(std::memory_order_relaxed);
-}
+bool HasAvx512() { return platform::VectorLevel() >= platform::kVectorAvx512; }
 #endif
 
 }  // namespace
-
-void CallMetrics::UseVectors(bool on, bool wide) {
-    useVectors.store(on, std::memory_order_relaxed);
-    useWideVectors.store(wide, std::memory_order_relaxed);
-}
 
 namespace {
 

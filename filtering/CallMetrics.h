@@ -217,15 +217,13 @@ public:
     // DeviatesLess(.., limit), or the dot past `to` when none does.
     // Where the processor has AVX2 the stretches are worked out four dots
     // at a time, with AVX-512 eight (the same operations, so the same
-    // answers); UseVectors(false) keeps to the plain form and
-    // UseVectors(true, false) to AVX2, for tests that hold the forms together.
+    // answers; platform::LimitVectorLevel holds tests to a form).
     template <bool anchorFirst>
     int FirstFar(int anchor, int from, int to, int step, double limit) const;
-    static void UseVectors(bool on, bool wide = true);
     // Qual's sum: |(f[i] - c) / c| over the dots i = 1..n - 2, c the mean of
     // the two neighbours (a dot with c = 0 adds nothing), added in dot order.
     // Four dots at a time where the processor has AVX2 (the same operations,
-    // so the same sum); UseVectors(false) keeps to the plain form.
+    // so the same sum).
     static double RoughnessSum(const std::int32_t* f, int n);
     std::int32_t RangeOf5(int i) const { return RangeOf(i, i + 4); }
     std::int32_t RangeOf(int i, int j) const;

@@ -92,9 +92,6 @@ public:
     // Process-wide default for engines without their own (set at start-up,
     // before worker threads run); also used while constructing.
     static void SetDefaultNotifier(Notifier n);
-    // Off: stretches of dots take the plain loop even where the processor
-    // has AVX2 (so that both can be compared); on by default.
-    static void UseStretchVectors(bool on);
     const std::string& GetLastMessage() const { return lastMessage; }
 
     // ---- sink ------------------------------------------------------------

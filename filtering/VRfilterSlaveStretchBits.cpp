@@ -3,7 +3,6 @@
 #include "filtering/VRfilterSlaveStretchBits.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <climits>
 
@@ -12,6 +11,7 @@
 #endif
 
 #include "filtering/SmoothTest.h"
+#include "platform/CpuFeatures.h"
 
 namespace {
 
@@ -131,16 +131,11 @@ __attribute__((target("avx2"))) std::int64_t StretchTimesAvx2(const std::int32_t
 
 #endif
 
-std::atomic<bool> stretchVectors{true};
-
 }  // namespace
-
-void VRfilterSlave::UseStretchVectors(bool on) { stretchVectors.store(on, std::memory_order_relaxed); }
 
 bool VRfilterSlave::StretchBits::Vectors() {
 #if defined(__x86_64__) && defined(__GNUC__)
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has && stretchVectors.load(std::memory_order_relaxed);
+    return platform::VectorLevel() >= platform::kVectorAvx2;
 #else
     return false;
 #endif

@@ -2,7 +2,7 @@
 // The first pass of the filter engine's stretch loops: for a stretch of
 // dots, every dot's pair sum and frequency and the bits its run opens and
 // closes from, worked out before any run is, eight dots at a time with AVX2
-// where the processor has it (VRfilterSlave::UseStretchVectors). The
+// where the processor has it (platform::VectorLevel). The
 // built-in filters' loop and the filter-file loop both start from it.
 #include <cstdint>
 

@@ -6,23 +6,10 @@
 #include <cstring>
 
 #include "core/PathString.h"
+#include "core/TextRules.h"
 #include "formats/ZcFileHeader.h"
 
 namespace {
-
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-bool StartsWith(const std::string& s, const char* prefix) {
-    return s.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
-std::string ToUpperAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
 
 // A time read with a pattern; 0 for a failed or impossible one.
 VRT64 ParseTime(const char* pattern, const std::string& text) {
@@ -104,12 +91,7 @@ bool RecordingMetadata::FindValue(const std::string& text, const std::string& ke
     return true;
 }
 
-std::string RecordingMetadata::Trim(const std::string& s) {
-    std::size_t a = 0, b = s.size();
-    while (a < b && IsSpace(s[a])) ++a;
-    while (b > a && IsSpace(s[b - 1])) --b;
-    return s.substr(a, b - a);
-}
+std::string RecordingMetadata::Trim(const std::string& s) { return TextRules::Trim(s); }
 
 double RecordingMetadata::ReadNumber(const std::string& s) {
     return std::strtod(s.c_str(), nullptr);
@@ -164,13 +146,13 @@ int RecordingMetadata::ParseGuanoModel(const std::string& text) {
     std::string value;
     if (!FindValue(text, "Model:", value)) return 0;
     value = Trim(value);
-    if (StartsWith(value, "Kestavine"))
+    if (TextRules::StartsWith(value, "Kestavine"))
         recorderType = 2;
-    else if (StartsWith(value, "Tarno"))
+    else if (TextRules::StartsWith(value, "Tarno"))
         recorderType = 4;
-    else if (StartsWith(value, "Dovra"))
+    else if (TextRules::StartsWith(value, "Dovra"))
         recorderType = 5;
-    else if (StartsWith(value, "SM4BAT"))
+    else if (TextRules::StartsWith(value, "SM4BAT"))
         recorderType = 17;
     return 1;
 }
@@ -199,11 +181,11 @@ int RecordingMetadata::ParseGuano(const std::uint8_t* bytes, std::size_t length)
             lineEnd = text.find('\n', from);
             if (lineEnd == std::string::npos) break;  // no later occurrence ends its line
             valueEnd = lineEnd;
-            while (valueEnd > from && IsSpace(text[valueEnd - 1])) --valueEnd;
+            while (valueEnd > from && TextRules::IsBlank(text[valueEnd - 1])) --valueEnd;
             lineKnown = true;
         }
         // The blank after the colon is not part of the codes.
-        while (from < valueEnd && IsSpace(text[from])) ++from;
+        while (from < valueEnd && TextRules::IsBlank(text[from])) ++from;
         if (from >= valueEnd) continue;
         const std::size_t length =
             std::min<std::size_t>(valueEnd - from, SpeciesField::kSpeciesWidth);
@@ -249,11 +231,11 @@ void RecordingMetadata::ParseWamd(const std::uint8_t* bytes, std::size_t length)
         const std::string t = Trim(std::string(reinterpret_cast<const char*>(bytes) + start, i - start));
         switch (number) {
             case 0:
-                if (StartsWith(t, "EM3")) recorderType = 11;
-                if (StartsWith(t, "SM2")) recorderType = 15;
-                if (StartsWith(t, "SM4BAT")) recorderType = 17;
-                if (StartsWith(t, "Echo Meter Touch 1")) recorderType = 12;
-                if (StartsWith(t, "Echo Meter Touch 2 Pro")) recorderType = 14;
+                if (TextRules::StartsWith(t, "EM3")) recorderType = 11;
+                if (TextRules::StartsWith(t, "SM2")) recorderType = 15;
+                if (TextRules::StartsWith(t, "SM4BAT")) recorderType = 17;
+                if (TextRules::StartsWith(t, "Echo Meter Touch 1")) recorderType = 12;
+                if (TextRules::StartsWith(t, "Echo Meter Touch 2 Pro")) recorderType = 14;
                 number = (recorderType == 11 || recorderType == 12 || recorderType == 15) ? 2 : 1;
                 break;
             case 1:
@@ -269,7 +251,7 @@ void RecordingMetadata::ParseWamd(const std::uint8_t* bytes, std::size_t length)
             case 3:
             case 4: {
                 ++number;
-                if (t.size() < 11 || !StartsWith(t, "20") || t[4] != '-' || t[7] != '-' || t[10] != ' ')
+                if (t.size() < 11 || !TextRules::StartsWith(t, "20") || t[4] != '-' || t[7] != '-' || t[10] != ' ')
                     break;
                 std::size_t timeLength;
                 const char* pattern;
@@ -294,7 +276,7 @@ void RecordingMetadata::ParseWamd(const std::uint8_t* bytes, std::size_t length)
                 break;
             }
             default: {  // text 5 ends the scan
-                if (StartsWith(t, "WGS84,")) {
+                if (TextRules::StartsWith(t, "WGS84,")) {
                     const std::size_t c1 = 5;
                     const std::size_t c2 = t.find(',', c1 + 1);
                     const std::string lat = t.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1);
@@ -334,7 +316,7 @@ int RecordingMetadata::ParsePetterssonHeader(const std::uint8_t* bytes, std::siz
         return nul == std::string::npos ? s : s.substr(0, nul);
     };
     const std::string model = textAt(240, 16);
-    if (StartsWith(model, "D500X")) {
+    if (TextRules::StartsWith(model, "D500X")) {
         recorderType = 7;
         const std::string text = textAt(512, 512);
         std::string value;
@@ -351,7 +333,7 @@ int RecordingMetadata::ParsePetterssonHeader(const std::uint8_t* bytes, std::siz
         if (FindValue(text, "S/N:", value, '\r')) serial = Trim(value);
         return 1024;
     }
-    if (StartsWith(model, "D1000X")) {
+    if (TextRules::StartsWith(model, "D1000X")) {
         recorderType = 6;
         if (model.size() > 6) {
             const std::size_t v = model.find('V', 6);
@@ -370,12 +352,12 @@ std::string RecordingMetadata::TimeFromFileName(const std::string& name) {
     std::string base = PathString(name).GetBaseName();
     const std::string extension = PathString(name).GetExtension();
     if (base.size() < 8) return "Filename too short\n";
-    base = ToUpperAscii(base);
+    base = TextRules::ToUpperAscii(base);
     bool coded = false;
     if (PathString::ToLowerAscii(extension) == "zc" && base.size() == 11 && base[8] == '_') {
         coded = true;
     } else if (extension.size() == 3 && extension[2] == '#' && base.size() == 8) {
-        base += "_" + ToUpperAscii(extension.substr(0, 2));
+        base += "_" + TextRules::ToUpperAscii(extension.substr(0, 2));
         coded = true;
     }
     if (coded) {

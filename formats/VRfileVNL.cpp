@@ -5,15 +5,9 @@
 #include <cstdio>
 
 #include "core/PathString.h"
+#include "core/TextRules.h"
 
 namespace {
-
-int ToInt(const std::string& text) {
-    long long v = std::strtoll(text.c_str(), nullptr, 10);
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
-    return static_cast<int>(v);
-}
 
 
 }  // namespace
@@ -216,7 +210,7 @@ int VRfileVNL::ReadRecord() {
         std::size_t tab = rest.find('\t');
         std::string text = rest.substr(0, tab);
         if (!PathString(text).IsIntegerText()) return FailReading(-5, "List file corrupt");
-        read.push_back(ToInt(TrimWhite(text)));
+        read.push_back(TextRules::ToIntClamped(TrimWhite(text)));
         if (tab == std::string::npos) break;
         rest.erase(0, tab + 1);
     }
@@ -242,7 +236,7 @@ int VRfileVNL::ZeroFieldInPlace(int index) {
         std::size_t end = tab == std::string::npos ? line.size() : tab;
         std::string text = line.substr(pos, end - pos);
         if (!PathString(text).IsIntegerText()) return -5;
-        if (walked == index && ToInt(TrimWhite(text)) != 0) {
+        if (walked == index && TextRules::ToIntClamped(TrimWhite(text)) != 0) {
             for (std::size_t k = pos; k < end; ++k) line[k] = ' ';
             line[end - 1] = '0';
             replaced = true;

@@ -8,15 +8,9 @@
 #include <cstdlib>
 
 #include "core/TempFiles.h"
+#include "core/TextRules.h"
 
 namespace {
-
-int ToInt(const std::string& text) {
-    long long v = std::strtoll(text.c_str(), nullptr, 10);
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
-    return static_cast<int>(v);
-}
 
 // Leading number of a text like the C library's atof, but independent of
 // the process locale.
@@ -368,7 +362,7 @@ bool VRfileVPL::ParseFolderLine(const std::string& line) {
     std::size_t t1 = line.find('\t');
     std::size_t t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
     if (t2 == std::string::npos) return false;
-    if (ToInt(line.substr(t1 + 1, t2 - t1 - 1)) != folderNumber_ + 1) return false;
+    if (TextRules::ToIntClamped(line.substr(t1 + 1, t2 - t1 - 1)) != folderNumber_ + 1) return false;
     std::string path = line.substr(t2 + 1);
     if (!IsAbsolutePath(path)) return false;
     ++folderNumber_;
@@ -414,7 +408,7 @@ bool VRfileVPL::ParseCountsLine(const std::string& line) {
 bool VRfileVPL::ParseIntervalLine(const std::string& line) {
     fields_.SplitWhitespace(TrimWhite(line));
     if (fields_.fieldCount < 5) return false;
-    int folder = ToInt(TrimWhite(fields_.GetField(0)));
+    int folder = TextRules::ToIntClamped(TrimWhite(fields_.GetField(0)));
     if (folder != currentFolderNumber_) {
         if (folder >= 1 && folder <= static_cast<int>(folders_.size())) {
             currentFolderNumber_ = folder;
@@ -445,10 +439,10 @@ bool VRfileVPL::ParseIntervalLine(const std::string& line) {
     for (int i = 0; i < fieldCount_; ++i) {
         auto k = static_cast<std::size_t>(i);
         if (hasFileCounts_) {
-            filesPerField_[k] = ToInt(TrimWhite(fields_.GetField(4 + 2 * i)));
-            callsPerField_[k] = ToInt(TrimWhite(fields_.GetField(5 + 2 * i)));
+            filesPerField_[k] = TextRules::ToIntClamped(TrimWhite(fields_.GetField(4 + 2 * i)));
+            callsPerField_[k] = TextRules::ToIntClamped(TrimWhite(fields_.GetField(5 + 2 * i)));
         } else {
-            callsPerField_[k] = ToInt(TrimWhite(fields_.GetField(4 + i)));
+            callsPerField_[k] = TextRules::ToIntClamped(TrimWhite(fields_.GetField(4 + i)));
         }
     }
     return true;

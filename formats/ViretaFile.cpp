@@ -15,17 +15,12 @@
 #include "core/PathString.h"
 #include "core/RegularFile.h"
 #include "core/SpeciesField.h"
+#include "core/TextRules.h"
 #include "formats/SafeFileWrite.h"
 
 namespace {
 
 using H = ZcFileHeader;
-
-std::string ToUpperAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
 
 std::uint8_t NormalStatus(std::uint8_t s) {
     if (s == ZcStatusClearedAlt) return ZcStatusCleared;
@@ -478,11 +473,11 @@ int ViretaFile::GetStartTime(VRT64& time) {
 VRT64 ViretaFile::TimeFromFileName(const std::string& filePath) {
     std::string name = PathString(filePath).GetBaseName();
     if (name.size() <= 7) return VRT64();
-    name = ToUpperAscii(name);
+    name = TextRules::ToUpperAscii(name);
     const std::string extension = PathString(filePath).GetExtension();
     bool coded = false;
     if (extension.size() == 3 && extension[2] == '#' && name.size() == 8) {
-        name += "_" + ToUpperAscii(extension.substr(0, 2));
+        name += "_" + TextRules::ToUpperAscii(extension.substr(0, 2));
         coded = true;
     } else if (PathString::ToLowerAscii(extension) == "zc" && name.size() == 11 && name[8] == '_') {
         coded = true;

@@ -5,10 +5,9 @@
 #include <cmath>
 
 #include "formats/FixedText.h"
+#include "core/TextRules.h"
 
 namespace {
-
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 // A value field: only blanks, '-', digits and '.'; "---" is missing.
 double ReadValue(const std::string& field) {
@@ -112,7 +111,7 @@ bool ViretaMoistrixFile::OpenForRead() {
     const int count = GetColumnCount();
     if (count < 2) return FailRead();
     int k;
-    if (GetColumn(0)->name == "Date" && StartsWith(GetColumn(1)->name, "Time")) {
+    if (GetColumn(0)->name == "Date" && TextRules::StartsWith(GetColumn(1)->name, "Time")) {
         DateMode = 2;
         k = 2;
     } else if (GetColumn(0)->name == "DateTime") {
@@ -121,22 +120,22 @@ bool ViretaMoistrixFile::OpenForRead() {
         return FailRead();
     }
     const int valueColumns = count - k;
-    if (valueColumns >= 1 && StartsWith(GetColumn(k)->name, "Temp")) {
+    if (valueColumns >= 1 && TextRules::StartsWith(GetColumn(k)->name, "Temp")) {
         hasTemperature_ = true;
         n_ = 1;
         if (valueColumns >= 2) {
-            if (StartsWith(GetColumn(k + 1)->name, "RH")) {
+            if (TextRules::StartsWith(GetColumn(k + 1)->name, "RH")) {
                 hasHumidity_ = true;
                 if (valueColumns % 2 != 0) return FailRead();
                 n_ = valueColumns / 2;
                 for (int c = k; c < count; c += 2)
-                    if (!StartsWith(GetColumn(c)->name, "Temp") ||
-                        !StartsWith(GetColumn(c + 1)->name, "RH"))
+                    if (!TextRules::StartsWith(GetColumn(c)->name, "Temp") ||
+                        !TextRules::StartsWith(GetColumn(c + 1)->name, "RH"))
                         return FailRead();
             } else {
                 n_ = valueColumns;
                 for (int c = k; c < count; ++c)
-                    if (!StartsWith(GetColumn(c)->name, "Temp")) return FailRead();
+                    if (!TextRules::StartsWith(GetColumn(c)->name, "Temp")) return FailRead();
             }
         }
     }

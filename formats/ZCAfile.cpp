@@ -13,14 +13,13 @@
 #include <cmath>
 #include <cstring>
 #include <cerrno>
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
 #include <type_traits>
 
 #include "core/RegularFile.h"
 #include "formats/LeBytes.h"
 #include "formats/ZcaVectorRecords.h"
+#include "platform/CpuFeatures.h"
 
 namespace {
 
@@ -53,11 +52,6 @@ int ParseField(const uint8_t* p, int width) {
 void PutFixedText(uint8_t* p, const char* text, int width) {
     std::memset(p, ' ', size_t(width));
     std::memcpy(p, text, std::min(size_t(width), std::strlen(text)));
-}
-
-bool FileExists(const std::string& p) {
-    std::error_code ec;
-    return !p.empty() && std::filesystem::is_regular_file(p, ec);
 }
 
 const VRT64 kResetTime(2000, 1, 1, 0, 0, 0, 0);
@@ -98,17 +92,10 @@ inline int UsualRecordSize(const uint8_t* p, __m128i v, int n, int& lead) {
 
 }  // namespace
 
-namespace {
-std::atomic<int> zcaVectorLimit{ZCAfile::kVectorAvx512};
-}
-
 int ZCAfile::VectorLevel() {
-    static const int machine = zca_vector::Level();
-    const int limit = zcaVectorLimit.load(std::memory_order_relaxed);
-    return machine < limit ? machine : limit;
+    const int level = platform::VectorLevel();
+    return level < zca_vector::Level() ? level : zca_vector::Level();
 }
-
-void ZCAfile::LimitVectorLevel(int level) { zcaVectorLimit.store(level, std::memory_order_relaxed); }
 
 ZCAfile::ZCAfile() { Reset(); }
 
@@ -183,7 +170,7 @@ void ZCAfile::SetPath(const std::string& path) {
     for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
     if (ext != ".zca") return;
     maskPath_ = path.substr(0, dot) + ".zcd";
-    maskExists_ = FileExists(maskPath_);
+    maskExists_ = RegularFile::Exists(maskPath_);
 }
 
 void ZCAfile::AddChannel(const ChannelData& channel) {
@@ -657,7 +644,7 @@ int ZCAfile::Open() {
     startTime_ = GetBlockStartTime();
     recordChannelCount_ = 0;
     maskOpen_ = false;
-    maskExists_ = FileExists(maskPath_);
+    maskExists_ = RegularFile::Exists(maskPath_);
     if (maskExists_) {
         AttachDotMask();
         OpenDotMask();
@@ -849,7 +836,7 @@ int ZCAfile::ReadRecords(Record* out, int capacity) {
     // The vector decoder checks every channel byte from offset_ on: it
     // declines a block whose first record is faulty, which is reported
     // below.
-    if (const int level = VectorLevel(); n_ > 1 && level >= kVectorAvx2) {
+    if (const int level = VectorLevel(); n_ > 1 && level >= platform::kVectorAvx2) {
         const int end = std::min(std::max(blockEndOffset_, offset_), int(kRecordLimit));
         int after = 0;
         k = zca_vector::DecodeUsualRecords(loadedInWindow_ ? loadedInWindow_ : block_, offset_, end, n_, want,
@@ -911,7 +898,7 @@ int ZCAfile::ReadColumns(RecordColumns& columns, int most) {
     // reads it (a dot mask, one channel, a record the vector rules decline).
     // A faulty first record is among the last: the decoder checks every
     // channel byte from offset_ on.
-    if (const int level = VectorLevel(); !maskOpen_ && n_ > 1 && level >= kVectorAvx2) {
+    if (const int level = VectorLevel(); !maskOpen_ && n_ > 1 && level >= platform::kVectorAvx2) {
         const int want = std::min(most, blockRecordCount_ - blockRecordsDone_);
         const int end = std::min(std::max(blockEndOffset_, offset_), int(kRecordLimit));
         int after = 0;

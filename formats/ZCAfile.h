@@ -174,12 +174,11 @@ public:
         }
         return true;
     }
-    // The vector units ReadRecords uses: the best the processor has
-    // (kVectorNone: plain code), at most the limit set. Every level gives
-    // the same records; tests lower the limit to compare them.
-    static constexpr int kVectorNone = 0, kVectorAvx2 = 1, kVectorAvx512 = 2;
+    // The vector units ReadRecords uses (platform::kVectorNone, kVectorAvx2
+    // or kVectorAvx512): platform::VectorLevel(), where the record layout
+    // lets the vector decoder write records (else none). Every level gives
+    // the same records; tests lower platform::LimitVectorLevel to compare.
     static int VectorLevel();
-    static void LimitVectorLevel(int level);
 
     double GetPosition() const;
     double GetRecordPosition() const { return recordPosition_; }

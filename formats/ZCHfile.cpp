@@ -15,6 +15,12 @@
 
 namespace {
 
+// A record sector: the links and span, the short name or the lengths, the
+// ZC header from byte 48, then the long name and the extra bytes.
+constexpr int kHeaderAt = 48;
+constexpr int kNameAt = kHeaderAt + ZCHrecord::kHeaderLength;
+constexpr int kExtraAt = kNameAt + ZCHrecord::kMaxName;
+
 void Put32(std::uint8_t* p, std::int64_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
 }
@@ -219,22 +225,19 @@ bool ZCHfile::WriteRecord(const ZCHspan& span, ZCHrecord& record, bool finish) {
         Put32(s + 36, nameLength);
         Put32(s + 40, record.extraCount);
         Put32(s + 44, 1);
-        std::memset(s + 384, withExtra ? 0 : ' ', 128);
-        std::memcpy(s + 384, record.name, static_cast<std::size_t>(nameLength));
-        if (nameLength < 64) s[384 + nameLength] = 0;
+        std::memset(s + kNameAt, withExtra ? 0 : ' ', 128);
+        std::memcpy(s + kNameAt, record.name, static_cast<std::size_t>(nameLength));
+        if (nameLength < 64) s[kNameAt + nameLength] = 0;
         if (withExtra) {
-            std::memset(s + 448, ' ', 64);
-            std::memcpy(s + 448, record.extra, static_cast<std::size_t>(record.extraCount));
+            std::memset(s + kExtraAt, ' ', 64);
+            std::memcpy(s + kExtraAt, record.extra, static_cast<std::size_t>(record.extraCount));
         }
     } else {
         std::memcpy(s + 32, record.name, static_cast<std::size_t>(nameLength));
-        std::memset(s + 384, ' ', 128);
+        std::memset(s + kNameAt, ' ', 128);
     }
-    record.header[0] = 330 & 0xFF;
-    record.header[1] = 330 >> 8;
-    record.header[282] = 384 & 0xFF;
-    record.header[283] = 384 >> 8;
-    std::memcpy(s + 48, record.header, ZCHrecord::kHeaderLength);
+    record.SetHeaderOffsets(kHeaderAt);
+    std::memcpy(s + kHeaderAt, record.header, ZCHrecord::kHeaderLength);
     ok = WriteAt(static_cast<std::int64_t>(lastSector + 1) * kSector, s, kSector) && ok;
     current.previous = Get32(s);
     current.next = Get32(s + 4);
@@ -270,13 +273,14 @@ bool ZCHfile::ParseSector(const std::uint8_t* s, Loaded& out) const {
     } else {
         const std::int32_t extraLength = Get32(s + 40);
         const std::int32_t sectors = Get32(s + 44);
-        r.SetName(reinterpret_cast<const char*>(s + 384), static_cast<int>(strnlen(reinterpret_cast<const char*>(s + 384), 64)));
+        const char* name = reinterpret_cast<const char*>(s + kNameAt);
+        r.SetName(name, static_cast<int>(strnlen(name, ZCHrecord::kMaxName)));
         if (sectors == 1 && extraLength >= 0 && extraLength <= 64) {
-            std::memcpy(r.extra, s + 448, static_cast<std::size_t>(extraLength));
+            std::memcpy(r.extra, s + kExtraAt, static_cast<std::size_t>(extraLength));
             r.extraCount = extraLength;
         }
     }
-    std::memcpy(r.header, s + 48, ZCHrecord::kHeaderLength);
+    std::memcpy(r.header, s + kHeaderAt, ZCHrecord::kHeaderLength);
     if (out.next > sectorsUsed || out.next < 0 || out.previous < 0 || out.last <= out.first ||
         out.end <= out.start)
         return false;

@@ -2,13 +2,16 @@
 
 #include <cstring>
 
+#include "formats/ZcFileHeader.h"
+
 void ZCHrecord::Clear() {
     std::memset(name, ' ', kMaxName);
     name[kMaxName] = '\0';
     nameLength = kMaxName;
     std::memset(header, ' ', kHeaderLength);
-    std::memset(header, 0, 6);
-    std::memset(header + 282, 0, 6);
+    std::memset(header, 0, ZcFileHeader::kOffTape);
+    std::memset(header + ZcFileHeader::kOffDataOffset, 0,
+                ZcFileHeader::kOldHeaderLength - ZcFileHeader::kOffDataOffset);
     extraCount = 0;
 }
 
@@ -35,9 +38,7 @@ bool ZCHrecord::SetHeaderAndData(const std::uint8_t* bytes, int n) {
     return true;
 }
 
-void ZCHrecord::SetHeaderOffsets() {
-    header[0] = 282 & 0xFF;
-    header[1] = 282 >> 8;
-    header[282] = 336 & 0xFF;
-    header[283] = 336 >> 8;
+void ZCHrecord::SetHeaderOffsets(int headerAt) {
+    ZcFileHeader::WriteWord(header, headerAt + ZcFileHeader::kDataInfoTable);
+    ZcFileHeader::WriteWord(header + ZcFileHeader::kOffDataOffset, headerAt + ZcFileHeader::kHeaderLength);
 }

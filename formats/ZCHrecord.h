@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/ZcFileHeader.h"
+
 class ZCHrecord {
 public:
     static constexpr int kMaxName = 64;
-    static constexpr int kHeaderLength = 336;
+    static constexpr int kHeaderLength = ZcFileHeader::kHeaderLength;
     static constexpr int kMaxExtra = 4096;
 
     ZCHrecord() { Clear(); }
@@ -23,8 +25,9 @@ public:
     // no bytes are given.
     bool SetHeaderAndData(const std::uint8_t* bytes, int n);
     // Word 0 back to 282 and the data offset word to 336 (their places in a
-    // ZC file); a store sector keeps 330 and 384 there.
-    void SetHeaderOffsets();
+    // ZC file), each moved by headerAt: a store sector, whose header begins
+    // at byte 48, keeps 330 and 384 there.
+    void SetHeaderOffsets(int headerAt = 0);
 
     std::string GetName() const { return std::string(name, static_cast<std::size_t>(nameLength)); }
     int GetNameLength() const { return nameLength; }

@@ -9,31 +9,11 @@
 #include <limits>
 #include <new>
 
+#include "platform/CpuFeatures.h"
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
-
-namespace {
-
-int MachineVectorLevel() {
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (__builtin_cpu_supports("avx512f")) return ZcFileHeader::kVectorAvx512;
-    if (__builtin_cpu_supports("avx2")) return ZcFileHeader::kVectorAvx2;
-#endif
-    return ZcFileHeader::kVectorNone;
-}
-
-std::atomic<int> vectorLimit{ZcFileHeader::kVectorAvx512};
-
-}  // namespace
-
-int ZcFileHeader::VectorLevel() {
-    static const int machine = MachineVectorLevel();
-    const int limit = vectorLimit.load(std::memory_order_relaxed);
-    return machine < limit ? machine : limit;
-}
-
-void ZcFileHeader::LimitVectorLevel(int level) { vectorLimit.store(level, std::memory_order_relaxed); }
 
 void ZcFileHeader::WriteTextField(std::uint8_t* field, int width, const char* text) {
     bool ended = text == nullptr;
@@ -484,14 +464,6 @@ __attribute__((target("avx2"))) void DecodeArraysAvx2(ArrayDecoding& d) {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-// The 32-code groups use byte and word instructions (BW) on 256-bit
-// registers too (VL).
-bool MachineHasAvx512Bw() {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vl");
-    return has;
-}
-
 // The constants of the 32-code groups, made once per call and held in
 // registers (the compiler would otherwise make several of them again in
 // every group).
@@ -703,12 +675,12 @@ std::size_t ZcFileHeader::DecodeToArrays(int type, const std::uint8_t* data, std
         return d.n;
     }
 #if defined(__x86_64__) && defined(__GNUC__)
-    const int level = VectorLevel();
-    if (level >= kVectorAvx512 && MachineHasAvx512Bw()) {
+    const int level = platform::VectorLevel();
+    if (level >= platform::kVectorAvx512) {
         DecodeArraysAvx512(d);
         return d.n;
     }
-    if (level >= kVectorAvx2) {
+    if (level >= platform::kVectorAvx2) {
         DecodeArraysAvx2(d);
         return d.n;
     }
@@ -831,9 +803,9 @@ void ZcFileHeader::ComputeFrequencies(const std::int32_t* times, int count, int 
         return;
     }
 #if defined(__x86_64__) && defined(__GNUC__)
-    const int level = VectorLevel();
-    if (level >= kVectorAvx512) return SpanFrequenciesAvx512(times, count, divrat, table, frequencies);
-    if (level >= kVectorAvx2) return SpanFrequenciesAvx2(times, count, table, frequencies);
+    const int level = platform::VectorLevel();
+    if (level >= platform::kVectorAvx512) return SpanFrequenciesAvx512(times, count, divrat, table, frequencies);
+    if (level >= platform::kVectorAvx2) return SpanFrequenciesAvx2(times, count, table, frequencies);
 #endif
     SpanFrequenciesScalar(times, count, table, frequencies);
 }

@@ -240,12 +240,6 @@ public:
     // Frequencies of points 0..count-1 (points 0 and 1 get 0).
     static void ComputeFrequencies(const std::int32_t* times, int count, int divrat,
                                    std::int32_t* frequencies);
-    // The vector units the decoding and frequency loops use: the best the
-    // processor has (kVectorNone: plain code), at most the limit set. Every
-    // level gives the same results; tests lower the limit to compare them.
-    static constexpr int kVectorNone = 0, kVectorAvx2 = 1, kVectorAvx512 = 2;
-    static int VectorLevel();
-    static void LimitVectorLevel(int level);
     // FrequencyOfSpan(span, divrat) for every span 0..kMaxSpan + 1 (the last
     // entry is 0, standing for every longer span), built once per Divrat
     // (1..64) and shared for the life of the process (any thread); nullptr

@@ -5,6 +5,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "platform/CpuFeatures.h"
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define ZCA_VECTOR_RECORDS 1
@@ -633,24 +635,14 @@ ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end
 
 #pragma GCC diagnostic pop
 
-int MachineLevel() {
-    __builtin_cpu_init();
-    if (!LayoutFits()) return ZCAfile::kVectorNone;
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-        __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"))
-        return ZCAfile::kVectorAvx512;
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt"))
-        return ZCAfile::kVectorAvx2;
-    return ZCAfile::kVectorNone;
-}
+int MachineLevel() { return LayoutFits() ? platform::MachineVectorLevel() : platform::kVectorNone; }
 
 // Whether the arguments are a block the decoders may take, at a level the
 // processor has.
 bool Decodable(const std::uint8_t* block, int offset, int end, int n, int want, int level) {
     return n >= 2 && n <= ZCAfile::kMaxChannels && offset >= 0 && offset < end && end <= ZCAfile::kRecordLimit &&
            want >= 1 && want <= ZCAfile::kMaxRecordsPerBlock && block[offset] >= 0x80 &&
-           level >= ZCAfile::kVectorAvx2 && Level() >= ZCAfile::kVectorAvx2;
+           level >= platform::kVectorAvx2 && Level() >= platform::kVectorAvx2;
 }
 
 }  // namespace
@@ -664,7 +656,7 @@ int DecodeUsualRecords(const std::uint8_t* block, int offset, int end, int n, in
                        std::int64_t time, std::uint8_t* masked, ZCAfile::Record* out, int* after, int level) {
     if (!Decodable(block, offset, end, n, want, level)) return 0;
     const RecordSink sink{out, masked};
-    if (level < ZCAfile::kVectorAvx512 || Level() < ZCAfile::kVectorAvx512)
+    if (level < platform::kVectorAvx512 || Level() < platform::kVectorAvx512)
         return DecodeShortStepsAvx2(block, offset, end, n, want, blockBase, time, masked, sink, after);
     if (const int k = DecodeShortSteps(block, offset, end, n, want, blockBase, time, masked, sink, after)) return k;
     return DecodeAvx512(block, offset, end, n, want, blockBase, time, masked, sink, after);
@@ -674,7 +666,7 @@ int DecodeUsualColumns(const std::uint8_t* block, int offset, int end, int n, in
                        std::int64_t time, ZCAfile::RecordColumns& out, int* after, int level) {
     if (!Decodable(block, offset, end, n, want, level)) return 0;
     const ColumnSink sink{&out};
-    if (level < ZCAfile::kVectorAvx512 || Level() < ZCAfile::kVectorAvx512)
+    if (level < platform::kVectorAvx512 || Level() < platform::kVectorAvx512)
         return DecodeShortStepsAvx2(block, offset, end, n, want, blockBase, time, out.channels, sink, after);
     if (const int k = DecodeShortSteps(block, offset, end, n, want, blockBase, time, out.channels, sink, after))
         return k;
@@ -683,7 +675,7 @@ int DecodeUsualColumns(const std::uint8_t* block, int offset, int end, int n, in
 
 #else
 
-int Level() { return ZCAfile::kVectorNone; }
+int Level() { return platform::kVectorNone; }
 
 int DecodeUsualRecords(const std::uint8_t*, int, int, int, int, std::uint32_t, std::int64_t, std::uint8_t*,
                        ZCAfile::Record*, int*, int) {

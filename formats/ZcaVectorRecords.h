@@ -12,9 +12,9 @@
 
 namespace zca_vector {
 
-// The best vector level of this processor the decoders use
-// (ZCAfile::kVectorNone, kVectorAvx2 or kVectorAvx512): the reader's one
-// check of the processor's units.
+// The best vector level of this processor the decoders can use
+// (platform::MachineVectorLevel() where the record layout suits them, else
+// platform::kVectorNone).
 int Level();
 
 // The records of a data block of n (2..111) channels that begin at offset

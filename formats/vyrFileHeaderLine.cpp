@@ -6,26 +6,13 @@
 
 #include "formats/vyrFile.h"
 #include "core/PathString.h"
+#include "core/TextRules.h"
 
 namespace {
 
 constexpr const char* kLineFormat =
     "%-12s\t%-4s\t%-6s\t%-6s\t%-4s\t%-2s\t%-2s\t%-2s\t%-2s\t%-2s\t%-6s\t%-10s\t%-9s\t%-10s\t%-3s\t%-7s\t"
     "%-8s\t%-4s\t%-8s\t%-8s\t%-40s\t%-50s\t%-16s\t%-73s\t%-80s";
-
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string s(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(s.data(), s.size() + 1, format, args);
-    va_end(args);
-    return s;
-}
 
 // A header text as it may stand in a tab-separated line: control
 // characters (a TAB or line break read from some file's header) become
@@ -110,25 +97,25 @@ bool ReadSigned(const std::string& column, long& value) {
 }  // namespace
 
 void vyrFile::BuildFixedLines() {
-    titleLine = Printf(kLineFormat, "Name", "Type", "ID", "Divrat", "Y", "M", "D", "H", "M", "S", "uS",
+    titleLine = TextRules::Printf(kLineFormat, "Name", "Type", "ID", "Divrat", "Y", "M", "D", "H", "M", "S", "uS",
                        "Datum", "Lat", "Long", "Zon", "E'ing", "N'ing", "Alt", "Tape", "Date", "Loc",
                        "Species", "Spec", "Note", "Note1") +
                 "\t\n";
-    blankLine = Printf(kLineFormat, "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+    blankLine = TextRules::Printf(kLineFormat, "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
                        "", "", "", "", "", "", "", "") +
                 "\t\r\n";
 }
 
 void vyrFile::FormatHeaderLine() {
     std::string s;
-    s += Printf("%12s\t%4u\t%6s\t%6u\t", Column(fileName.c_str()).c_str(), static_cast<unsigned>(type),
+    s += TextRules::Printf("%12s\t%4u\t%6s\t%6u\t", Column(fileName.c_str()).c_str(), static_cast<unsigned>(type),
                 Column(idCode).c_str(), static_cast<unsigned>(divRatio));
-    s += Printf("%4d\t%02d\t%02d\t%2d\t%02d\t%02d\t%06ld\t", year, month, day, hour, minute, second,
+    s += TextRules::Printf("%4d\t%02d\t%02d\t%2d\t%02d\t%02d\t%06ld\t", year, month, day, hour, minute, second,
                 static_cast<long>(startTime.GetMicrosecond()));
-    s += Printf("%10s\t", Column(datum).c_str());
-    s += Printf("%9.5lf\t%10.5lf\t%3s\t%7.3lf\t%8.3lf\t%4d\t", latitude, longitude, Column(zone).c_str(),
+    s += TextRules::Printf("%10s\t", Column(datum).c_str());
+    s += TextRules::Printf("%9.5lf\t%10.5lf\t%3s\t%7.3lf\t%8.3lf\t%4d\t", latitude, longitude, Column(zone).c_str(),
                 easting, northing, altitude);
-    s += Printf("%8s\t%8s\t%40s\t%50s\t%16s\t%73s\t%80s\t\n", Column(tape).c_str(),
+    s += TextRules::Printf("%8s\t%8s\t%40s\t%50s\t%16s\t%73s\t%80s\t\n", Column(tape).c_str(),
                 Column(dateText).c_str(), Column(loc).c_str(), Column(species).c_str(),
                 Column(spec).c_str(), Column(note).c_str(), Column(note1).c_str());
     headerLine = std::move(s);
@@ -253,8 +240,9 @@ int vyrFile::AppendLocationLine(std::string& out) {
     std::string key = std::string(dateText) + loc;
     if (key == lastLocationKey) return 0;
     lastLocationKey = std::move(key);
-    out = relativePath + Printf("\t%4d-%02d-%02d ", year, month, day) +
-          Printf("%2d:%02d:%02d\t", hour, minute, second) + Printf("%s\t", Column(dateText).c_str()) +
-          Printf("%s\t\n", Column(loc).c_str());
+    out = relativePath + TextRules::Printf("\t%4d-%02d-%02d ", year, month, day) +
+          TextRules::Printf("%2d:%02d:%02d\t", hour, minute, second) +
+          TextRules::Printf("%s\t", Column(dateText).c_str()) +
+          TextRules::Printf("%s\t\n", Column(loc).c_str());
     return 1;
 }

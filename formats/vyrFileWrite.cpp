@@ -35,7 +35,8 @@ void PutDateBlock(std::uint8_t* header, int year, int month, int day, int hour, 
     H::WriteWord(header + H::kOffMicroseconds, micro);
 }
 
-bool FileExists(const std::string& path) {
+// Whether anything (a folder too) has the name already.
+bool NameTaken(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
@@ -245,13 +246,13 @@ int vyrFile::MakeTimeName(int make, int unique) {
     fileName = ZcFileHeader::MakeFileName(startTime, namingForm == 1);
     fullPath = folderPart + fileName;
     if (make) return MakeUniqueName(unique);
-    return FileExists(fullPath) ? 1 : 0;
+    return NameTaken(fullPath) ? 1 : 0;
 }
 
 int vyrFile::MakeUniqueName(int unique) {
     fullPath = folderPart + fileName;
     int n = 0;
-    while (FileExists(fullPath)) {
+    while (NameTaken(fullPath)) {
         if (!unique) return -1;
         ++n;
         fullPath = folderPart + NoReplaceFile::NumberedName(fileName, n);
@@ -395,7 +396,7 @@ int vyrFile::ChangeStartTime(std::int64_t shift, int rename) {
     std::string newPath = oldPath;
     if (rename) {
         newPath = folderPart + ZcFileHeader::MakeFileName(newTime, namingForm == 1);
-        if (newPath != oldPath && FileExists(newPath)) return -3;
+        if (newPath != oldPath && NameTaken(newPath)) return -3;
     }
     SetDateBlockFromTime(newTime);
     if (UpdateHeaderInFile() != 1) {

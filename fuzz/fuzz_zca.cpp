@@ -15,6 +15,7 @@
 
 #include "FuzzSupport.h"
 #include "formats/ZCAfile.h"
+#include "platform/CpuFeatures.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::ClearScratch();
@@ -99,11 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t step = 0;; ++step) {
         const int capacity = 1 + data[(step * 7) % size] % ZCAfile::kMaxRecordsPerBlock;
         // The vector paths (AVX2 and AVX-512 in turn) against the plain one.
-        ZCAfile::LimitVectorLevel(step % 2 ? ZCAfile::kVectorAvx2 : ZCAfile::kVectorAvx512);
+        platform::LimitVectorLevel(step % 2 ? platform::kVectorAvx2 : platform::kVectorAvx512);
         const int got = fast.ReadRecords(batch.data(), capacity);
-        ZCAfile::LimitVectorLevel(ZCAfile::kVectorNone);
+        platform::LimitVectorLevel(platform::kVectorNone);
         if (plain.ReadRecords(other.data(), capacity) != got) std::abort();
-        ZCAfile::LimitVectorLevel(int(step % 3));  // none, AVX2, AVX-512
+        platform::LimitVectorLevel(int(step % 3));  // none, AVX2, AVX-512
         if (column.ReadColumns(*columns, capacity) != got || columns->count != std::max(got, 0)) std::abort();
         if (got <= 0) break;
         for (int i = 0; i < got; ++i) {
@@ -123,6 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             column.GetPosition() != plain.GetPosition() || column.GetCurrentTime() != plain.GetCurrentTime())
             std::abort();
     }
-    ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
+    platform::LimitVectorLevel(platform::kVectorAvx512);
     return 0;
 }

@@ -12,7 +12,8 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+
+#include "platform/SystemFiles.h"
 
 namespace platform {
 
@@ -34,14 +35,6 @@ std::string DeviceFolder(dev_t d, const std::string& sysDevBlock)
     std::string out(real);
     ::free(real);
     return out + "/";
-}
-
-std::string ReadFirstLine(const std::string& path)
-{
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
 }
 
 }  // namespace

@@ -13,19 +13,12 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/SystemFiles.h"
+
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The first line of a small sysfs file, or empty.
-std::string ReadFirstLine(const std::string& path)
-{
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
 
 // One line of the mount table, its fields decoded; false for a line that is
 // not one.

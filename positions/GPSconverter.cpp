@@ -6,17 +6,11 @@
 
 #include "core/FileReplace.h"
 #include "core/RegularFile.h"
+#include "core/TextRules.h"
 #include "positions/GPSfix.h"
 #include "positions/PdaRecord.h"
 
 namespace {
-
-std::string Printf(const char* format, auto... args)
-{
-    char buf[256];
-    const int n = std::snprintf(buf, sizeof buf, format, args...);
-    return std::string(buf, n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1));
-}
 
 // The text output: line feeds become CR LF; a failed write sticks.
 class TextOut {
@@ -62,7 +56,7 @@ private:
 
 std::string ZoneText(double zoneHours)
 {
-    return Printf("%d", static_cast<int>(zoneHours));
+    return TextRules::Printf("%d", static_cast<int>(zoneHours));
 }
 
 // A text line without its line end (LF or CR LF); false at the end or on
@@ -151,7 +145,7 @@ int GPSconverter::Run(int inputKind, int outputKind, const std::string& source, 
     };
     auto counted = [&] {
         ++written;
-        if (written % 10 == 0) Status(Printf("Converted %7d position fixes", written));
+        if (written % 10 == 0) Status(TextRules::Printf("Converted %7d position fixes", written));
     };
 
     if (outputKind == GpsuOutput) {
@@ -211,7 +205,7 @@ int GPSconverter::Run(int inputKind, int outputKind, const std::string& source, 
             const VRT64 t = r.Time();
             if (gap > 0 && any && (t - last).GetValue() < gap) continue;
             const std::string when = t == VRT64(VRT64::Invalid) ? std::string() : t.Format("YYYY-MM-DD hh:mm:ss");
-            out.Write(Printf("%20s\t%14.6f\t%15.6f\t%6.0f\t%8s\t%6d\t%5.1f\t%5.1f\t%5.1f\t\n", when.c_str(),
+            out.Write(TextRules::Printf("%20s\t%14.6f\t%15.6f\t%6.0f\t%8s\t%6d\t%5.1f\t%5.1f\t%5.1f\t\n", when.c_str(),
                              r.LatitudeDegrees(), r.LongitudeDegrees(), r.AltitudeMetres(),
                              PdaRecord::FixText(r.fixKind), static_cast<int>(r.satellites), r.pdop / 10.0,
                              r.hdop / 10.0, r.vdop / 10.0));

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "positions/Windows1252Text.h"
+#include "core/TextRules.h"
 
 namespace {
 
@@ -18,13 +19,6 @@ const char kHeader[] =
     "  xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"\n"
     "  xsi:schemaLocation=\"http://www.topografix.com/GPX/1/1 http://www.topografix.com/GPX/1/1/gpx.xsd\">\n"
     "\n";
-
-std::string Printf(const char* format, double value)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, value);
-    return buf;
-}
 
 bool ReadDouble(const char* text, double& out)
 {
@@ -98,14 +92,14 @@ std::string GPXfile::PointText(const char* name, bool waypoint) const
     const GPSpoint& p = point;
     pugi::xml_document doc;
     pugi::xml_node e = doc.append_child(name);
-    std::string lon = Printf("%.6lf", p.longitude);
+    std::string lon = TextRules::Printf("%.6lf", p.longitude);
     if (lon == "180.000000") lon = "-180.000000";  // the same meridian; the schema wants lon < 180
-    e.append_attribute("lat").set_value(Printf("%.6lf", p.latitude).c_str());
+    e.append_attribute("lat").set_value(TextRules::Printf("%.6lf", p.latitude).c_str());
     e.append_attribute("lon").set_value(lon.c_str());
     auto child = [&e](const char* tag, const std::string& text) {
         e.append_child(tag).append_child(pugi::node_pcdata).set_value(text.c_str());
     };
-    if (p.altitude > -1000 && std::isfinite(p.altitude)) child("ele", Printf("%.0lf", p.altitude));
+    if (p.altitude > -1000 && std::isfinite(p.altitude)) child("ele", TextRules::Printf("%.0lf", p.altitude));
     if (p.time != 0 && p.time != VRT64::Invalid) {
         const VRT64 t = p.time + static_cast<std::int64_t>(zoneMinutes) * VRT64::Minute;
         std::string suffix = "Z";
@@ -127,7 +121,7 @@ std::string GPXfile::PointText(const char* name, bool waypoint) const
     if (IsFixKind(p.fix)) child("fix", p.fix);
     if (p.satellites >= 0) child("sat", std::to_string(p.satellites));
     auto dop = [&child](const char* tag, double v) {
-        if (v != GPSpoint::kNotSet && std::isfinite(v)) child(tag, Printf("%.0lf", v));
+        if (v != GPSpoint::kNotSet && std::isfinite(v)) child(tag, TextRules::Printf("%.0lf", v));
     };
     dop("hdop", p.hdop);
     dop("vdop", p.vdop);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "positions/CLocaleScope.h"
+#include "core/TextRules.h"
 #include "positions/Tracker.h"
 #include "positions/TrackerTextFile.h"
 
@@ -17,10 +18,6 @@ constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
 const char* const kMemoryMessage = "Memory allocation for Tracker storage has failed";
 const char* const kMicPosTitle = "T\tMicrophone Position File";
 const char* const kArrayTitle = "T\tArray Definition File";
-
-bool StartsWith(const std::string& text, const char* prefix) {
-    return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
 
 // Tabs of the line once trailing blanks and tabs are removed.
 int CountTabs(const std::string& line) {
@@ -63,7 +60,7 @@ int Tracker::LoadArrayFile(const std::string& path) {
     std::string line;
     int r = file.ReadLine(line);
     if (r < 0) return fileError();
-    if (r == 1 && !StartsWith(line, kMicPosTitle) && !StartsWith(line, kArrayTitle)) {
+    if (r == 1 && !TextRules::StartsWith(line, kMicPosTitle) && !TextRules::StartsWith(line, kArrayTitle)) {
         file.Close();
         Message("Not a mic position or array file", true);
         return -256;

@@ -7,22 +7,11 @@
 #include <cstdlib>
 
 #include "core/PathString.h"
+#include "core/TextRules.h"
 #include "formats/VerifiedCopy.h"
 #include "formats/ViretaFile.h"
 
 namespace {
-
-std::string WithSlash(std::string folder)
-{
-    if (!folder.empty() && folder.back() != '/')
-        folder += '/';
-    return folder;
-}
-
-bool StartsWith(const std::string& text, const std::string& prefix)
-{
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
 
 // "." and ".." resolved and repeated separators dropped; the result keeps a
 // leading '/' and has no trailing one. Empty for a relative path.
@@ -83,15 +72,15 @@ bool FileDispersal::LiesInside(const std::string& folder, const std::string& pat
     const std::string p = Normalised(path);
     if (f.empty() || p.empty() || p == f)
         return false;
-    return StartsWith(p, f == "/" ? f : f + "/");
+    return TextRules::StartsWith(p, f == "/" ? f : f + "/");
 }
 
 bool FileDispersal::Begin(const DispersalOptions& options)
 {
     Stop();
     options_ = options;
-    options_.source = WithSlash(options_.source);
-    options_.destination = WithSlash(options_.destination);
+    options_.source = TextRules::WithSlash(options_.source);
+    options_.destination = TextRules::WithSlash(options_.destination);
     folders_ = files_ = 0;
     unreadable_.clear();
     refused_.clear();
@@ -214,7 +203,7 @@ bool FileDispersal::CodesOf(const std::string& path, ViretaFile& file, std::vect
 void FileDispersal::DisperseOne(const std::string& path, const std::string& fileName)
 {
     // Files already inside the destination tree are not dispersed again.
-    if (StartsWith(walkFolder_, options_.destination))
+    if (TextRules::StartsWith(walkFolder_, options_.destination))
         return;
     ViretaFile file;
     std::vector<std::string> names;

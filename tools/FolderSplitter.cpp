@@ -6,19 +6,13 @@
 #include <vector>
 
 #include "core/PathString.h"
+#include "core/TextRules.h"
 #include "core/VRT64.h"
 #include "formats/ViretaFile.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string WithSlash(std::string folder)
-{
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    return folder;
-}
 
 // The ZC call files directly in folder (regular files only), by name.
 std::vector<std::string> ZcFilesIn(const std::string& folder)
@@ -65,7 +59,7 @@ std::string FolderSplitter::NightFolderName(const std::string& fileName)
 FolderSplitter::Result FolderSplitter::Split(const std::string& folderIn, bool move, const Progress& progress)
 {
     Result r;
-    const std::string folder = WithSlash(folderIn);
+    const std::string folder = TextRules::WithSlash(folderIn);
     std::string lastNight;
     for (const std::string& name : ZcFilesIn(folder)) {
         r.status = (move ? "Moving file " : "Copying file ") + name;
@@ -101,7 +95,7 @@ FolderSplitter::Result FolderSplitter::Split(const std::string& folderIn, bool m
 FolderSplitter::Result FolderSplitter::Unsplit(const std::string& folderIn, bool move, const Progress& progress)
 {
     Result r;
-    const std::string folder = WithSlash(folderIn);
+    const std::string folder = TextRules::WithSlash(folderIn);
     std::vector<std::string> subs;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {

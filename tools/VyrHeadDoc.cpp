@@ -16,28 +16,9 @@
 #include "core/FileReplace.h"
 #include "core/PathString.h"
 #include "core/RegularFile.h"
+#include "core/TextRules.h"
 
 namespace {
-
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    char buffer[1024];
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
-
-std::string WithSlash(std::string folder) {
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    return folder;
-}
-
-bool IsRegularFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // The ZC file names of one folder that name regular files, sorted byte-wise.
 std::vector<std::string> ZcFilesIn(const std::string& folder) {
@@ -47,7 +28,7 @@ std::vector<std::string> ZcFilesIn(const std::string& folder) {
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
         if (name == "." || name == ".." || !PathString(name).IsZcFileName()) continue;
-        if (IsRegularFile(folder + name)) names.push_back(name);
+        if (RegularFile::Exists(folder + name)) names.push_back(name);
     }
     ::closedir(dir);
     std::sort(names.begin(), names.end());
@@ -113,7 +94,7 @@ bool EndsWithZc(const std::string& name) {
 VyrHeadDoc::VyrHeadDoc(const VyrHeadSettings& start)
     : treePath_(start.treePath),
       gpsPath_(start.gpsPath),
-      wayfilePath_(WithSlash(start.treePath) + "batpositions.txt"),
+      wayfilePath_(TextRules::WithSlash(start.treePath) + "batpositions.txt"),
       manual_(start.manual) {
     work_.SetMessageHandler([this](const std::string& text) { Warn(text); });
 }
@@ -135,10 +116,10 @@ bool VyrHeadDoc::Stopped() { return prompts_.stop && prompts_.stop(); }
 // ---- the file list ------------------------------------------------------------------
 
 void VyrHeadDoc::SetFolder(const std::string& folder) {
-    folder_ = WithSlash(folder);
+    folder_ = TextRules::WithSlash(folder);
     files_ = folder_.empty() ? std::vector<std::string>{} : ZcFilesIn(folder_);
     selected_.assign(files_.size(), 1);
-    headerFileFound_ = !folder_.empty() && IsRegularFile(folder_ + kTableName);
+    headerFileFound_ = !folder_.empty() && RegularFile::Exists(folder_ + kTableName);
 }
 
 void VyrHeadDoc::SetSelected(int index, bool selected) {
@@ -203,7 +184,7 @@ void VyrHeadDoc::Download() {
         return;
     }
     out.Abort();
-    headerFileFound_ = IsRegularFile(folder_ + kTableName);
+    headerFileFound_ = RegularFile::Exists(folder_ + kTableName);
     Warn("Failed to make HEADER.TXT");
 }
 
@@ -221,7 +202,7 @@ void VyrHeadDoc::Upload() {
     const std::string tablePath = folder_ + kTableName;
     std::string table;
     if (!ReadWholeFile(tablePath, table)) {
-        Warn(Printf("File Error on %s", tablePath.c_str()));
+        Warn(TextRules::Printf("File Error on %s", tablePath.c_str()));
         return;
     }
     int quotes = -1;  // -1 not asked, 0 keep, 1 remove
@@ -242,7 +223,7 @@ void VyrHeadDoc::Upload() {
         if (work_.ParseHeaderLine(line, folder_) != 1) continue;
         // The line names its file: only an existing ZC file of this folder
         // (the parser takes bare ZC names only) is ever written.
-        if (!IsRegularFile(folder_ + work_.GetFileName())) continue;
+        if (!RegularFile::Exists(folder_ + work_.GetFileName())) continue;
         Progress(work_.GetFileName());
         Rewrite();
     }
@@ -306,7 +287,7 @@ bool VyrHeadDoc::ListPositions() {
     for (int i = 0; i < gps_.waypointCount; ++i) {
         waypoint w;
         gps_.GetWaypoint(i, w);
-        positionItems_.push_back({Printf("WP %-6s  %-16s", w.name, w.text) + "     ",
+        positionItems_.push_back({TextRules::Printf("WP %-6s  %-16s", w.name, w.text) + "     ",
                                   static_cast<std::uint32_t>(i + 1)});
     }
     for (int i = 0; i < gps_.trackCount; ++i) {
@@ -448,9 +429,9 @@ std::string VyrHeadDoc::FormatWaypointLine(const waypoint& w, const std::string&
         wayLine_ = 1;
         return {};
     }
-    std::string line = Printf("W %-6d ", wayLine_++);
-    line += Printf("%c%09.6f ", w.latitude < 0 ? 'S' : 'N', std::fabs(w.latitude));
-    line += Printf("%c%010.6f ", w.longitude < 0 ? 'W' : 'E', std::fabs(w.longitude));
+    std::string line = TextRules::Printf("W %-6d ", wayLine_++);
+    line += TextRules::Printf("%c%09.6f ", w.latitude < 0 ? 'S' : 'N', std::fabs(w.latitude));
+    line += TextRules::Printf("%c%010.6f ", w.longitude < 0 ? 'W' : 'E', std::fabs(w.longitude));
     return line + "Waypoint   I E  " + name + "\n";
 }
 
@@ -493,7 +474,7 @@ void VyrHeadDoc::FixDivratio() {
         Warn("No change requested");
         return;
     }
-    if (!Ask(Printf("WARNING You are about to permanently change\nall the selected files with a Division "
+    if (!Ask(TextRules::Printf("WARNING You are about to permanently change\nall the selected files with a Division "
                     "Ratio of  %d\nto a new Division Ratio of  %d\n\nCONTINUE ?",
                     from, to)))
         return;
@@ -510,7 +491,7 @@ void VyrHeadDoc::SetDivratio() {
     if (RefuseEmpty() || RefuseNoneSelected()) return;
     int from = 0, to = 0;
     if (!prompts_.chooseDivRatio || !prompts_.chooseDivRatio(false, GetSelectedCount(), from, to)) return;
-    if (!Ask(Printf("WARNING You are about to permanently change\nall the selected files by setting "
+    if (!Ask(TextRules::Printf("WARNING You are about to permanently change\nall the selected files by setting "
                     "their\nDivision Ratio to  %d\n\nCONTINUE ?",
                     to)))
         return;
@@ -543,7 +524,7 @@ void VyrHeadDoc::CorrectTimes() {
         Warn("No changes to be made");
         return;
     }
-    if (!Ask(Printf(rename ? "WARNING You are about to permanently change\nall the selected files by a time "
+    if (!Ask(TextRules::Printf(rename ? "WARNING You are about to permanently change\nall the selected files by a time "
                              "difference\nof %ld seconds, and change filenames\n\nCONTINUE ?"
                            : "WARNING You are about to permanently change\nall the selected files by a time "
                              "difference\nof %ld seconds, but keep filenames\n\nCONTINUE ?",
@@ -583,7 +564,7 @@ void VyrHeadDoc::CorrectTimes() {
         }
         if (text != nullptr) {
             failures_.push_back(item.name);
-            Warn(Printf(text, item.name.c_str()));
+            Warn(TextRules::Printf(text, item.name.c_str()));
             return;
         }
     }
@@ -616,7 +597,7 @@ void VyrHeadDoc::RepairFiletimes() {
         if (Rewrite() == 1) ++changed;
     }
     if (prompts_.inform)
-        prompts_.inform(Printf("Finshed\n\n%d checked\n%d changed\n%d could not be checked/changed "
+        prompts_.inform(TextRules::Printf("Finshed\n\n%d checked\n%d changed\n%d could not be checked/changed "
                                "because\n  filename not a valid datetime",
                                checked, changed, unexaminable));
 }

@@ -12,21 +12,12 @@
 
 #include "core/FolderTreeMachine.h"
 #include "core/PathString.h"
+#include "core/TextRules.h"
 #include "formats/LeBytes.h"
 #include "formats/ZcPointStatus.h"
 #include "platform/Clock.h"
 
 namespace {
-
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-    char buffer[4096];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
 
 // Error texts of the readers end in a line feed; the log adds its own.
 std::string Trimmed(std::string text) {
@@ -424,8 +415,9 @@ bool WaveToViretaConverter::ConvertTreeFile(const std::string& path, const std::
         }
     }
     if (!ConvertLoadedWave(folder, threshold, divisionRatio, naming)) return false;
-    reporter.Log(Printf("Threshold %.1f%%, File %s", threshold / 300.0, PathString(path).GetFileName().c_str()),
-                 true);
+    reporter.Log(
+        TextRules::Printf("Threshold %.1f%%, File %s", threshold / 300.0, PathString(path).GetFileName().c_str()),
+        true);
     return true;
 }
 
@@ -502,7 +494,8 @@ bool WaveToViretaConverter::ConvertAutoFile(const std::string& path, const std::
 }
 
 bool WaveToViretaConverter::ConvertWaveAuto(const std::string& outputPath, int threshold) {
-    reporter.Log(Printf("Threshold %.2f%%, File %s", threshold / 300.0, PathString(outputPath).GetFileName().c_str()),
+    reporter.Log(TextRules::Printf("Threshold %.2f%%, File %s", threshold / 300.0,
+                                   PathString(outputPath).GetFileName().c_str()),
                  true);
     if (!wave.Rewind() || !FormatUsable()) {
         Fail("Cannot get wav info");
@@ -525,8 +518,8 @@ bool WaveToViretaConverter::MakeOutputFolder(const std::string& path) {
     p.AddTrailingBackslash();
     if (p.FolderExists()) return true;
     if (const int e = p.CreateFolderPath()) {
-        reporter.ShownError(Printf("Cannot create folder. Err %u", unsigned(e)));
-        reporter.LogError(Printf("Cannot create folder %s. Err %u", p.c_str(), unsigned(e)));
+        reporter.ShownError(TextRules::Printf("Cannot create folder. Err %u", unsigned(e)));
+        reporter.LogError(TextRules::Printf("Cannot create folder %s. Err %u", p.c_str(), unsigned(e)));
         return false;
     }
     return true;

@@ -12,6 +12,7 @@
 #include "core/FolderTreeMachine.h"
 #include "core/PathString.h"
 #include "core/RegularFile.h"
+#include "core/TextRules.h"
 #include "core/VRcalc.h"
 #include "formats/LeBytes.h"
 #include "formats/NoReplaceFile.h"
@@ -53,12 +54,6 @@ bool ReadWhole(const std::string& path, std::string& bytes) {
     }
     ::close(fd);
     return true;
-}
-
-std::string Printf(const char* format, const std::string& a) {
-    char text[4600];
-    std::snprintf(text, sizeof text, format, a.c_str());
-    return text;
 }
 
 }  // namespace
@@ -105,10 +100,10 @@ bool ZcTreeConverter::RenameToConvention(const std::string& path, bool toDotZc, 
         // The same recording under both names: keeping one loses nothing.
         if (PathString(path).FilesHaveSameContent(target) == 1 && std::rename(path.c_str(), target.c_str()) == 0)
             return true;
-        return Fail(Printf("Rename of file %s failed: ", path) + PathString(target).GetFileName() +
+        return Fail(TextRules::Printf("Rename of file %s failed: ", path.c_str()) + PathString(target).GetFileName() +
                     " is there already and holds a different recording");
     default:
-        return Fail(Printf("Rename of file %s failed", path));
+        return Fail(TextRules::Printf("Rename of file %s failed", path.c_str()));
     }
 }
 
@@ -123,7 +118,7 @@ void ZcTreeConverter::Report(bool force) {
 bool ZcTreeConverter::CopyUnchanged(const std::string& from, const std::string& to, const char* failure) {
     std::string bytes;
     if (!ReadWhole(from, bytes) || FileReplace::Replace(to, {{bytes.data(), bytes.size()}}) != FileReplace::Done)
-        return Fail(Printf(failure, to));
+        return Fail(TextRules::Printf(failure, to.c_str()));
     return true;
 }
 
@@ -177,7 +172,7 @@ bool ZcTreeConverter::Walk(const std::string& source, const std::string& pattern
             const int n = ReadStart(walker.path, buffer);
             if (n < 0) {
                 if (kind == kSplit) continue;  // left out, as the fixer always did
-                return Fail(Printf("Cannot open file %s", walker.path));
+                return Fail(TextRules::Printf("Cannot open file %s", walker.path.c_str()));
             }
             const std::string copy = outFolder + walker.fileName;
             const bool zcMark = n >= 2 && le::U16(buffer.data()) == kZcMark;

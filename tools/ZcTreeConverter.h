@@ -21,10 +21,12 @@
 #include <functional>
 #include <string>
 
+#include "formats/ZcFileHeader.h"
+
 class ZcTreeConverter {
 public:
     static constexpr int kBufferBytes = 0x40000;  // at most this much of a file is read
-    static constexpr int kZcMark = 282;           // first word of the files re-encoded
+    static constexpr int kZcMark = ZcFileHeader::kDataInfoTable;  // first word of the files re-encoded
 
     struct Counters {
         int files = 0;    // ZC files visited

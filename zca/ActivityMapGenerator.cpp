@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/ZCAfile.h"
+#include "platform/CpuFeatures.h"
 #include "zca/MapFile.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -328,7 +329,7 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
         T = time;
         out.count = scored;
     };
-    const bool byChannel = MAP_BY_CHANNEL && n <= 8 && !anyComputed && ZCAfile::VectorLevel() >= ZCAfile::kVectorAvx512;
+    const bool byChannel = MAP_BY_CHANNEL && n <= 8 && !anyComputed && platform::VectorLevel() >= platform::kVectorAvx512;
 #if MAP_BY_CHANNEL
     std::unique_ptr<ChannelRuns> runs(byChannel ? new ChannelRuns() : nullptr);
 #endif

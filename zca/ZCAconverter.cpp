@@ -14,6 +14,7 @@
 #include "core/PathString.h"
 #include "core/RegularFile.h"
 #include "core/TempFiles.h"
+#include "core/TextRules.h"
 #include "formats/ChannelData.h"
 #include "formats/ZCAfile.h"
 #include "formats/ZCDfile.h"
@@ -26,12 +27,6 @@
 namespace {
 
 const char* const kFileError = "File error - operation failed";
-
-std::string WithSlash(std::string folder)
-{
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    return folder;
-}
 
 std::string Lower(std::string s)
 {
@@ -188,7 +183,7 @@ ZCAconverter::Contents ZCAconverter::Look(const std::string& folder)
 {
     Contents c;
     FolderTreeMachine walk;
-    if (walk.Start(WithSlash(folder), "*.*") != 1) return c;
+    if (walk.Start(TextRules::WithSlash(folder), "*.*") != 1) return c;
     while (walk.NextFileToDepth(0) == 1) {
         if (PathString(walk.fileName).IsZcFileName()) c.zc = true;
         const std::string lower = Lower(walk.fileName);
@@ -202,7 +197,7 @@ int ZCAconverter::ConvertZcToZca(const std::string& sourceFolder, const std::str
     written_.clear();
     skipped_.clear();
     error_.clear();
-    const std::string source = WithSlash(sourceFolder), output = WithSlash(outputFolder);
+    const std::string source = TextRules::WithSlash(sourceFolder), output = TextRules::WithSlash(outputFolder);
 
     double total = 0;
     {
@@ -284,7 +279,7 @@ int ZCAconverter::ConvertZcaToZc(const std::string& sourceFolder, const std::str
     written_.clear();
     skipped_.clear();
     error_.clear();
-    const std::string source = WithSlash(sourceFolder), output = WithSlash(outputFolder);
+    const std::string source = TextRules::WithSlash(sourceFolder), output = TextRules::WithSlash(outputFolder);
     std::vector<std::string> names;
     {
         FolderTreeMachine walk;

@@ -7,18 +7,9 @@
 #include <cstdlib>
 
 #include "core/RegularFile.h"
+#include "core/TextRules.h"
 
 namespace {
-
-std::string Printf(const char* format, ...)
-{
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
 
 const char kNeedChannels[] = "Cannot procede !\n\nNeed to choose Base channel\nNeed to select channel to modify";
 
@@ -239,12 +230,13 @@ bool ZCAtransform::SaveToFile()
         earliest = std::min<int64_t>(earliest, d.firstDotTime);
     }
     const char* pattern = "YYYYMMDD hhmm:ssdddddd";
-    text += Printf("P\t%s @ %s\r\n", zcaPath_.c_str(), (start_ + earliest).Format(pattern).c_str());
+    text += TextRules::Printf("P\t%s @ %s\r\n", zcaPath_.c_str(), (start_ + earliest).Format(pattern).c_str());
     for (int c = 1; c <= kChannels; ++c) {
         ZCAtransformData& d = Data(c);
         if (d.excluded || !d.HasKeptDots()) {
-            text += Printf("C\t%d\t%d\t%d\t%d\t%s\t%7.3f\t%10.6f\t%10.6f\t%d\t%d\t%+8.3f\t%+7.3f\t%10.3f\r\n", c, 1, 0,
-                           d.divisionRatio, "", 0.0, 0.0, 0.0, 0, 0, 0.0, 0.0, 0.0);
+            text += TextRules::Printf(
+                "C\t%d\t%d\t%d\t%d\t%s\t%7.3f\t%10.6f\t%10.6f\t%d\t%d\t%+8.3f\t%+7.3f\t%10.3f\r\n", c, 1, 0,
+                d.divisionRatio, "", 0.0, 0.0, 0.0, 0, 0, 0.0, 0.0, 0.0);
             continue;
         }
         double deviation = 0;
@@ -253,10 +245,11 @@ bool ZCAtransform::SaveToFile()
             deviation = std::max(0.0, AverageDeviation(c));
             correlated = lastCount;
         }
-        text += Printf("C\t%d\t%d\t%d\t%d\t%s\t%7.3f\t%10.6f\t%10.6f\t%d\t%d\t%+8.3f\t%+7.3f\t%10.3f\r\n", c, 0, c == base_ ? 1 : 0,
-                       d.divisionRatio, (start_ + int64_t(d.firstDotTime)).Format(pattern).c_str(), d.duration / 1000.0,
-                       d.lowest / 1e6, d.highest / 1e6, d.KeptCount(), correlated, d.timeShift / 1000.0, d.dopplerShift / 1000.0,
-                       deviation / 1000.0);
+        text += TextRules::Printf(
+            "C\t%d\t%d\t%d\t%d\t%s\t%7.3f\t%10.6f\t%10.6f\t%d\t%d\t%+8.3f\t%+7.3f\t%10.3f\r\n", c, 0,
+            c == base_ ? 1 : 0, d.divisionRatio, (start_ + int64_t(d.firstDotTime)).Format(pattern).c_str(),
+            d.duration / 1000.0, d.lowest / 1e6, d.highest / 1e6, d.KeptCount(), correlated, d.timeShift / 1000.0,
+            d.dopplerShift / 1000.0, deviation / 1000.0);
     }
     text += "\r\n";
     const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();

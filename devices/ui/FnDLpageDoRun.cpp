@@ -13,6 +13,7 @@
 #include "core/FolderTreeMachine.h"
 #include "core/PathString.h"
 #include "core/RegularFile.h"
+#include "core/TextRules.h"
 #include "core/VyrThread.h"
 #include "devices/CardDownloader.h"
 #include "devices/DownloadRequest.h"
@@ -24,13 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string WithSlash(std::string path)
-{
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    return path;
-}
 
 // Any entry of the folder matching pattern (case ignored); pattern "zc"
 // stands for ZC call files of both namings.
@@ -137,8 +131,8 @@ bool FnDLpageDoRun::IsOutputFolderClean(const std::string& folder)
 {
     std::error_code ec;
     if (!fs::exists(folder, ec))
-        return PathString(WithSlash(folder)).CreateFolderPath() == 0;
-    const std::string f = WithSlash(folder);
+        return PathString(TextRules::WithSlash(folder)).CreateFolderPath() == 0;
+    const std::string f = TextRules::WithSlash(folder);
     const struct {
         const char* pattern;
         const char* status;
@@ -159,14 +153,14 @@ bool FnDLpageDoRun::StartRun()
 {
     if (running_)
         return false;
-    std::string out = WithSlash(sheet_->outputPath);
+    std::string out = TextRules::WithSlash(sheet_->outputPath);
     if (!IsOutputFolderClean(out)) {
         std::string bare = out;
         while (bare.size() > 1 && bare.back() == '/')
             bare.pop_back();
         PathString unique(bare);
         unique.MakeUniqueFolderName();
-        std::string made = WithSlash(unique);
+        std::string made = TextRules::WithSlash(unique);
         std::error_code ec;
         if (PathString(made).CreateFolderPath() != 0 || !fs::is_directory(made, ec)) {
             SetMainText(Texts("Input from \n  %s\n\nOutput to:\n  %s\n\nProblem making unique output folder ",
@@ -275,7 +269,7 @@ bool FnDLpageDoRun::OpenEventLog(const std::string& folder)
     CloseEventLog();
     // Appended to, created when missing; only a regular file (a FIFO or a
     // device of that name would block the page or take the lines).
-    eventLog_ = RegularFile::OpenAppendStream(WithSlash(folder) + "EventLog.txt");
+    eventLog_ = RegularFile::OpenAppendStream(TextRules::WithSlash(folder) + "EventLog.txt");
     return eventLog_ != nullptr;
 }
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "formats/ViretaFile.h"
+#include "core/TextRules.h"
 
 namespace {
 
@@ -24,11 +25,6 @@ QString NameOf(const QString& path)
 QString Megabytes(long long bytes)
 {
     return QString::number(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 1);
-}
-
-bool StartsWith(const std::string& text, const char* prefix)
-{
-    return text.rfind(prefix, 0) == 0;
 }
 
 // The file's size, or -1 when it cannot be had.
@@ -103,27 +99,28 @@ QString CallFileCheck::FromLoadError(const QString& path, const std::string& eng
 {
     const QString name = NameOf(path);
     QString reason;
-    if (engineText.empty() || StartsWith(engineText, "No file name")) {
+    const auto starts = [&engineText](const char* head) { return TextRules::StartsWith(engineText, head); };
+    if (engineText.empty() || starts("No file name")) {
         return QStringLiteral("No file was named.");
-    } else if (StartsWith(engineText, "Cannot open for read")) {
+    } else if (starts("Cannot open for read")) {
         reason = AccessProblem(path);
         if (reason.isEmpty())
             reason = QStringLiteral("%1 cannot be read.").arg(name);
-    } else if (StartsWith(engineText, "File too short")) {
+    } else if (starts("File too short")) {
         const long long size = SizeOf(path);
         reason = size == 0 ? QStringLiteral("%1 is empty.").arg(name)
                            : QStringLiteral("%1 is too short to be a zero-crossing file (%2 bytes).")
                                  .arg(name, QString::number(std::max(size, 0LL)));
-    } else if (StartsWith(engineText, "Invalid file type") || StartsWith(engineText, "Invalid Data Info Table")) {
+    } else if (starts("Invalid file type") || starts("Invalid Data Info Table")) {
         reason = QStringLiteral("%1 is not a zero-crossing file.").arg(name);
-    } else if (StartsWith(engineText, "Invalid Data offset") || StartsWith(engineText, "Invalid Divratio") ||
-               StartsWith(engineText, "Header <") || StartsWith(engineText, "Invalid RES")) {
+    } else if (starts("Invalid Data offset") || starts("Invalid Divratio") ||
+               starts("Header <") || starts("Invalid RES")) {
         reason = QStringLiteral("%1 is a damaged zero-crossing file: its header is not valid.").arg(name);
-    } else if (StartsWith(engineText, "File too large")) {
+    } else if (starts("File too large")) {
         reason = TooLarge(path, SizeOf(path));
-    } else if (StartsWith(engineText, "Cannot read file") || StartsWith(engineText, "File exception reading")) {
+    } else if (starts("Cannot read file") || starts("File exception reading")) {
         reason = QStringLiteral("%1 could not be read to its end.").arg(name);
-    } else if (StartsWith(engineText, "Error allocating memory")) {
+    } else if (starts("Error allocating memory")) {
         reason = QStringLiteral("There is not enough memory to open %1.").arg(name);
     } else {
         reason = QStringLiteral("%1 could not be opened: %2").arg(name, QString::fromStdString(engineText).trimmed());

@@ -178,7 +178,6 @@ public:
     int FrequencyToRow(double mHz) const { return axis.FrequencyToRow(mHz); }
     double RowToFrequency(int row) const { return axis.RowToFrequency(row); }
     void PlotLiveRing();
-    static int LiveFrequency(int periodUs, int divRatio);
 
     // --- live recording (worker, except SetLiveLabel) -------------------------
     // Job 20: connect, then draw the live stream until the view aborts.

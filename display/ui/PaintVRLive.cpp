@@ -8,9 +8,9 @@
 #include "core/DataLog.h"
 #include "core/RingStack.h"
 #include "core/VyrThread.h"
+#include "formats/ZcFileHeader.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 // One column of the true-time live plot.
@@ -166,7 +166,7 @@ void PaintVR::DrawLiveInterval(int d, int reset)
     }
     liveRing->Push(d);
     const std::int64_t s = static_cast<std::int64_t>(livePreviousInterval) + d;
-    const double frequency = s >= 25 && s <= 12000 ? std::round(liveDivRatio * 1e9 / static_cast<double>(s)) : 0.0;
+    const std::int32_t frequency = ZcFileHeader::FrequencyOfSpan(s, liveDivRatio);
     livePreviousInterval = d;
     if (!buffersReady || !layoutValid || liveColumnRows.empty())
         return;

@@ -10,6 +10,7 @@
 
 #include "core/PathString.h"
 #include "core/VyrThread.h"
+#include "formats/ZcFileHeader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -238,13 +239,6 @@ void PaintVR::PlotDots()
     dotsShown = plot.Plot(sink, state.IsCompressed != 0, plotDirection == 1, state.StartIndex, state.EndIndex);
 }
 
-int PaintVR::LiveFrequency(int p, int divRatio)
-{
-    if (p < 25 || p > 12000)
-        return 0;
-    return static_cast<int>(divRatio * 1.0e9 / p + 0.5);
-}
-
 void PaintVR::PlotLiveRing()
 {
     static thread_local std::vector<std::int32_t> times;
@@ -272,7 +266,7 @@ void PaintVR::PlotLiveRing()
     dotCount = k + 1;
     std::vector<int> rows(static_cast<size_t>(k) + 1);
     for (int j = 0; j <= k; ++j)
-        rows[j] = j < 2 ? 0 : FrequencyToRow(LiveFrequency(times[j] - times[j - 2], liveDivRatio));
+        rows[j] = j < 2 ? 0 : FrequencyToRow(ZcFileHeader::FrequencyOfSpan(times[j] - times[j - 2], liveDivRatio));
     dotRow = std::move(rows);
     dotPositionsValid = 1;
     state.StartIndex = 0;

@@ -1,6 +1,7 @@
 #include "display/ui/VRView.h"
 
 #include "display/MeasuredCallReport.h"
+#include "core/TextRules.h"
 #include "display/PaintVRresults.h"
 #include "display/ui/CallFileCheck.h"
 #include "display/ui/CallViewServices.h"
@@ -40,13 +41,6 @@ void SplitSeconds(double t, double& shown, int& micro)
     const long long total = std::llround(t * 1e6);
     micro = static_cast<int>(total % 1000);
     shown = static_cast<double>(total - micro) / 1e6;
-}
-
-std::string Format(const char* pattern, auto... values)
-{
-    char buf[256];
-    std::snprintf(buf, sizeof buf, pattern, values...);
-    return buf;
 }
 
 template <class T>
@@ -708,21 +702,21 @@ void VRView::GetFileTimePaneText(std::string& out)
     if (dataReady_ != 1)
         return;
     const VRT64& t = display_.startTime;
-    out = "Filetime: " + Format("%4d%02d%02d %02d%02d %02d", t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(),
-                                t.GetMinute(), t.GetSecond());
+    out = "Filetime: " + TextRules::Printf("%4d%02d%02d %02d%02d %02d", t.GetYear(), t.GetMonth(), t.GetDay(),
+                                           t.GetHour(), t.GetMinute(), t.GetSecond());
 }
 
 void VRView::GetDivPaneText(std::string& out)
 {
     if (state_.ChangeDivrat && state_.DivratOriginal != state_.DivratDisplay)
-        out = Format("Div: %d/%d", state_.DivratOriginal, state_.DivratDisplay);
+        out = TextRules::Printf("Div: %d/%d", state_.DivratOriginal, state_.DivratDisplay);
     else
-        out = Format("Div: %d", state_.DivratOriginal);
+        out = TextRules::Printf("Div: %d", state_.DivratOriginal);
 }
 
 void VRView::GetPointsPaneText(std::string& out)
 {
-    out = Format("N points displayed: %12d", pointsDisplayed_);
+    out = TextRules::Printf("N points displayed: %12d", pointsDisplayed_);
 }
 
 void VRView::OnUpdateCursorPane(ViewCmdUI* ui)
@@ -761,7 +755,8 @@ std::string VRView::CursorReadout() const
     if (!dragActive_) {
         if (InPanel1(cursor_)) {
             SplitSeconds(ColumnTime(cursor_.x()), shown, micro);
-            return Format("%6.3f %03ds %5.1fkHz st= %5d", shown, micro, RowFrequency(cursor_.y()), state_.StartIndex);
+            return TextRules::Printf("%6.3f %03ds %5.1fkHz st= %5d", shown, micro, RowFrequency(cursor_.y()),
+                                     state_.StartIndex);
         }
         if (InPanel2(cursor_)) {
             const double c = Panel2Column(cursor_.x());
@@ -769,13 +764,14 @@ std::string VRView::CursorReadout() const
             switch (mode) {
             case 1:
                 SplitSeconds(c, shown, micro);
-                return Format("%6.3f %03ds %7.1f OPS", shown, micro, d);
+                return TextRules::Printf("%6.3f %03ds %7.1f OPS", shown, micro, d);
             case 2: return std::string();
             case 4:
-                return state_.CYCIsCycles ? Format("%5.2fc  %5.1fkHz", c / 1e6, d) : Format("%5.2fmS  %5.1fkHz", c / 1000, d);
+                return state_.CYCIsCycles ? TextRules::Printf("%5.2fc  %5.1fkHz", c / 1e6, d)
+                                          : TextRules::Printf("%5.2fmS  %5.1fkHz", c / 1000, d);
             case 16:
                 SplitSeconds(c, shown, micro);
-                return Format("%6.3f %03ds %5.1fkHz st= %5d", shown, micro, d, state_.StartIndex);
+                return TextRules::Printf("%6.3f %03ds %5.1fkHz st= %5d", shown, micro, d, state_.StartIndex);
             default: break;
             }
         }
@@ -786,13 +782,13 @@ std::string VRView::CursorReadout() const
         const double df = std::fabs(f1 - f2);
         SplitSeconds(std::fabs(dt), shown, micro);
         if (dt == 0)
-            return Format("%6.3f %03ds %5.1fkHz st= %5d", shown, micro, df, state_.StartIndex);
+            return TextRules::Printf("%6.3f %03ds %5.1fkHz st= %5d", shown, micro, df, state_.StartIndex);
         const double s = (std::log(f1 / f2) / std::log(2.0)) / dt;
         if (s < 10)
-            return Format("%6.3f %03ds %5.1fkHz  %5.2f OPS", shown, micro, df, s);
+            return TextRules::Printf("%6.3f %03ds %5.1fkHz  %5.2f OPS", shown, micro, df, s);
         if (s < 100)
-            return Format("%6.3f %03ds %5.1fkHz  %5.1f OPS", shown, micro, df, s);
-        return Format("%6.3f %03ds %5.1fkHz  %5.0f OPS", shown, micro, df, s);
+            return TextRules::Printf("%6.3f %03ds %5.1fkHz  %5.1f OPS", shown, micro, df, s);
+        return TextRules::Printf("%6.3f %03ds %5.1fkHz  %5.0f OPS", shown, micro, df, s);
     };
     if (InPanel1(dragAnchor_))
         return slopeText(ColumnTime(dragAnchor_.x()), ColumnTime(dragCorner_.x()), RowFrequency(dragAnchor_.y()),
@@ -804,7 +800,8 @@ std::string VRView::CursorReadout() const
             const int lo = std::min(dragAnchor_.x(), dragCorner_.x());
             const int hi = std::max(dragAnchor_.x(), dragCorner_.x());
             const double share = w > 0 ? 100.0 * (Panel2Column(hi) - Panel2Column(lo)) / w : 0.0;
-            return Format("%5.1fkHz  %5.1f%%", std::fabs(Panel2Row(dragAnchor_.y()) - Panel2Row(dragCorner_.y())), share);
+            return TextRules::Printf("%5.1fkHz  %5.1f%%",
+                                     std::fabs(Panel2Row(dragAnchor_.y()) - Panel2Row(dragCorner_.y())), share);
         }
         case 16:
             return slopeText(Panel2Column(dragAnchor_.x()), Panel2Column(dragCorner_.x()), Panel2Row(dragAnchor_.y()),

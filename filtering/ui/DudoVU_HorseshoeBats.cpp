@@ -18,6 +18,7 @@
 #include "core/FolderTreeMachine.h"
 #include "core/PathString.h"
 #include "core/RegularFile.h"
+#include "core/TextRules.h"
 #include "core/VRconfiguration.h"
 #include "core/VyrThread.h"
 #include "core/ui/FolderChooser.h"
@@ -34,13 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 
 QString FromPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
-
-std::string WithSlash(std::string path)
-{
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    return path;
-}
 
 std::string Fill(std::string pattern, std::initializer_list<std::string> values)
 {
@@ -66,7 +60,7 @@ std::string MakeStampedFolder(const std::string& parent, const std::string& stam
 {
     PathString folder(parent + stamp);
     folder.MakeUniqueFolderName();
-    const std::string made = WithSlash(folder);
+    const std::string made = TextRules::WithSlash(folder);
     std::error_code ec;
     if (PathString(made).CreateFolderPath() != 0 || !fs::is_directory(made, ec))
         return std::string();
@@ -144,7 +138,7 @@ void DudoVU_HorseshoeBats::RunFromSettings(QWidget* parent)
     DudoVU_HorseshoeBats dlg(parent);
     // A path written on Windows ("C:\...") stands for the default here.
     if (!stored.empty() && stored.find('\\') == std::string::npos && !(stored.size() >= 2 && stored[1] == ':'))
-        dlg.baseFolder = WithSlash(stored);
+        dlg.baseFolder = TextRules::WithSlash(stored);
     dlg.exec();
     stored = dlg.baseFolder;
 }
@@ -205,7 +199,7 @@ void DudoVU_HorseshoeBats::OnInitDialog()
 
 bool DudoVU_HorseshoeBats::EnsureBaseFolder()
 {
-    baseFolder = WithSlash(baseFolder);
+    baseFolder = TextRules::WithSlash(baseFolder);
     std::error_code ec;
     if (baseFolder.empty() || !fs::is_directory(baseFolder, ec)) {
         if (!baseFolder.empty())
@@ -287,7 +281,7 @@ void DudoVU_HorseshoeBats::OnChange()
     }
     if (chosen.isEmpty())
         return;
-    baseFolder = WithSlash(QFile::encodeName(chosen).toStdString());
+    baseFolder = TextRules::WithSlash(QFile::encodeName(chosen).toStdString());
     base_->setText(FromPath(baseFolder));
     MakeRunFolders();
     output_->clear();

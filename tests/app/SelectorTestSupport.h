@@ -32,7 +32,6 @@ inline bool WriteZc(const std::string& path, const std::string& species) {
 }
 
 using qwtest::Exists;
-inline std::string Slurp(const std::string& path) { return qwtest::ReadFile(path); }
 
 struct ListRecord {
     std::string path;

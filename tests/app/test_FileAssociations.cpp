@@ -9,16 +9,9 @@
 #include <sstream>
 
 #include "../core/ScratchFolder.h"
+#include "tests/support/FileBytes.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(FileAssociations, WritesOnceThenFindsNothingToRepair)
 {
@@ -77,7 +70,7 @@ TEST(FileAssociations, FilesValidate)
     const std::string desktop = FileAssociations::DesktopEntryPath(home.path());
     if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "desktop-file-validate is not installed (package desktop-file-utils)";
-    EXPECT_EQ(std::system(("desktop-file-validate '" + desktop + "'").c_str()), 0) << ReadFile(desktop);
+    EXPECT_EQ(std::system(("desktop-file-validate '" + desktop + "'").c_str()), 0) << qwtest::ReadFile(desktop);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/PathString.h"
 #include "core/TempFiles.h"
 #include "formats/VRfileVNL.h"
+#include "tests/support/FileBytes.h"
 
 using namespace selectortest;
 
@@ -362,12 +363,12 @@ TEST_F(FileSelectorModelTest, CopiesMarkedFilesWithNumberedNamesForOtherContent)
     EXPECT_EQ(model.CopyMarkedFiles(), 1);
     EXPECT_EQ(host.LastStatus(), "2 files copied");
     EXPECT_EQ(FileSelectorModel::CopyDestination(), dest);
-    EXPECT_EQ(Slurp(dest + "b.zc"), "other content");
-    EXPECT_EQ(Slurp(dest + "b_0001.zc"), Slurp(dir + "b.zc"));
-    EXPECT_EQ(Slurp(dest + "c.12#"), Slurp(dir + "c.12#"));  // same content: replaced
+    EXPECT_EQ(qwtest::ReadFile(dest + "b.zc"), "other content");
+    EXPECT_EQ(qwtest::ReadFile(dest + "b_0001.zc"), qwtest::ReadFile(dir + "b.zc"));
+    EXPECT_EQ(qwtest::ReadFile(dest + "c.12#"), qwtest::ReadFile(dir + "c.12#"));  // same content: replaced
     EXPECT_FALSE(Exists(dest + "c_0002.12#"));
     EXPECT_EQ(model.CopyMarkedFiles(), 1);
-    EXPECT_EQ(Slurp(dest + "b_0002.zc"), Slurp(dir + "b.zc"));  // the target differs again
+    EXPECT_EQ(qwtest::ReadFile(dest + "b_0002.zc"), qwtest::ReadFile(dir + "b.zc"));  // the target differs again
 
     host.folderAnswer = dir;
     EXPECT_EQ(model.CopyMarkedFiles(), 0);
@@ -383,10 +384,10 @@ TEST_F(FileSelectorModelTest, MoveDeletesOnlySourcesWhoseCopySucceeded) {
     model.OpenLocation(dir + "A.ZC.@0", 1);
     model.MarkItem(0);
     model.MarkItem(1);
-    const std::string a = Slurp(dir + "A.ZC");
+    const std::string a = qwtest::ReadFile(dir + "A.ZC");
     host.folderAnswer = dest;
     model.OnMoveMarked();
-    EXPECT_EQ(Slurp(dest + "A.ZC"), a);
+    EXPECT_EQ(qwtest::ReadFile(dest + "A.ZC"), a);
     EXPECT_FALSE(Exists(dir + "A.ZC"));
     EXPECT_TRUE(Exists(dir + "b.zc"));
     EXPECT_EQ(Texts(model), (std::vector<std::string>{"b.zc", "c.12#"}));
@@ -419,8 +420,8 @@ TEST_F(FileSelectorModelTest, MoveOntoAFullDiskSaysHowManyWereNotMoved) {
     }
     EXPECT_EQ(host.LastStatus(), "3 marked files not moved");
     EXPECT_EQ(Texts(model), (std::vector<std::string>{"p3.zc", "p4.zc", "p5.zc"}));
-    for (const char* name : {"p3.zc", "p4.zc", "p5.zc"}) EXPECT_EQ(Slurp(dir + name), big);
-    EXPECT_EQ(Slurp(dest + "p1.zc"), "small");
+    for (const char* name : {"p3.zc", "p4.zc", "p5.zc"}) EXPECT_EQ(qwtest::ReadFile(dir + name), big);
+    EXPECT_EQ(qwtest::ReadFile(dest + "p1.zc"), "small");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dest), std::filesystem::directory_iterator()), 2);
 }
 
@@ -452,7 +453,7 @@ TEST_F(FileSelectorModelTest, ListingHidesWorkFilesAndSweepsStaleOnes) {
     const std::string dir = Night();
     const std::string deadCopy = ".b.zc.2147483646-0.qwtmp";
     ASSERT_TRUE(TempFiles::IsTemporaryName(deadCopy));
-    scratch.Write("night1/" + deadCopy, Slurp(dir + "b.zc"));
+    scratch.Write("night1/" + deadCopy, qwtest::ReadFile(dir + "b.zc"));
     PathString reserved(dir + "b.zc");
     reserved.MakeUniqueFileName();  // "b_0001.zc", empty
     scratch.Write("night1/e_0001.zc", "");  // a user's empty file stays
@@ -485,7 +486,7 @@ TEST_F(FileSelectorModelTest, CopyWithFoldersKeepsSubFoldersAndStaysInsideTheDes
     model.MarkAll();
     host.folderAnswer = scratch.path() + "deep/tree/";
     model.CopyMarkedFilesWithFolders();
-    EXPECT_EQ(Slurp(scratch.path() + "deep/tree/site2/P1.zc"), Slurp(root + "site2/P1.zc"));
+    EXPECT_EQ(qwtest::ReadFile(scratch.path() + "deep/tree/site2/P1.zc"), qwtest::ReadFile(root + "site2/P1.zc"));
     EXPECT_FALSE(Exists(scratch.path() + "deep/outside/P9.zc"));
     EXPECT_EQ(host.LastStatus(), "1 files copied");
     EXPECT_EQ(FileSelectorModel::TreeCopyDestination(), scratch.path() + "deep/tree/");

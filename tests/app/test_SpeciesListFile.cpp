@@ -6,16 +6,11 @@
 #include <iterator>
 
 #include "tests/support/ScratchDir.h"
+#include "tests/support/FileBytes.h"
 
 using namespace SpeciesListFile;
 
 namespace {
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 Labels Filled(const std::string& prefix)
 {
@@ -87,7 +82,7 @@ TEST(SpeciesListFile, WrittenListHasMarkersAndReadsBack)
     std::string error;
     const std::string path = dir.path() + "out.vps";
     ASSERT_TRUE(WriteList(path, labels, error)) << error;
-    const std::string bytes = Slurp(path);
+    const std::string bytes = qwtest::ReadFile(path);
     EXPECT_EQ(bytes.substr(0, 29), "//Button 00\r\nMyotis\r\n\r\n\r\n\r\n\r\n");
     EXPECT_NE(bytes.find("Ept\r\n//Button 10\r\nNyc\r\n"), std::string::npos);
     std::string tail = "\r\n//Button 30\r\n";
@@ -114,7 +109,7 @@ TEST(SpeciesListFile, PlainFormReadsFirstFortyLinesAsTheyAre)
     std::string error;
     const std::string path = dir.path() + "quick.vps";
     ASSERT_TRUE(WritePlainList(path, cells, error)) << error;
-    EXPECT_EQ(Slurp(path).substr(0, 27), "Myotisdaubentonii\r\n\r\n\r\n\r\n\r\n");
+    EXPECT_EQ(qwtest::ReadFile(path).substr(0, 27), "Myotisdaubentonii\r\n\r\n\r\n\r\n\r\n");
     Labels back = Filled("old");
     ASSERT_TRUE(ReadPlainList(path, back));
     EXPECT_EQ(back[0], "Myotisda");

@@ -15,6 +15,7 @@
 
 #include "ScratchFolder.h"
 #include "core/TempFiles.h"
+#include "tests/support/FileBytes.h"
 
 namespace fs = std::filesystem;
 
@@ -25,11 +26,6 @@ std::vector<std::string> Names(const std::string& dir) {
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A process id no process can have (above any pid_max).
@@ -104,15 +100,15 @@ TEST(FileReplace, CommitSwapsAtOnceAndFailuresLeaveOnlyTheOldFile) {
     ASSERT_EQ(during.size(), 2u);
     EXPECT_EQ(during[1], "a.txt");
     EXPECT_TRUE(TempFiles::IsTemporaryName(during[0]));
-    EXPECT_EQ(Slurp(p), "old");
+    EXPECT_EQ(qwtest::ReadFile(p), "old");
     std::string seen;
     ASSERT_EQ(r.Commit([&](const std::string& temp) {
-        seen = Slurp(temp);
+        seen = qwtest::ReadFile(temp);
         return true;
     }),
               FileReplace::Done);
     EXPECT_EQ(seen, "new");
-    EXPECT_EQ(Slurp(p), "new");
+    EXPECT_EQ(qwtest::ReadFile(p), "new");
     EXPECT_EQ(synced, std::vector<std::string>{t.path()});
 
     ASSERT_EQ(r.Begin(p), FileReplace::Done);
@@ -126,13 +122,13 @@ TEST(FileReplace, CommitSwapsAtOnceAndFailuresLeaveOnlyTheOldFile) {
         ASSERT_EQ(dropped.Begin(p), FileReplace::Done);
         dropped.Write("never", 5);
     }
-    EXPECT_EQ(Slurp(p), "new");
+    EXPECT_EQ(qwtest::ReadFile(p), "new");
     EXPECT_EQ(Names(t.path()), std::vector<std::string>{"a.txt"});
     FileReplace::SetFolderSyncHookForTesting({});
 
     // A new file gets the usual mode; a missing folder cannot be written.
     EXPECT_EQ(FileReplace::Replace(t.path() + "b.txt", {{"b", 1}}), FileReplace::Done);
-    EXPECT_EQ(Slurp(t.path() + "b.txt"), "b");
+    EXPECT_EQ(qwtest::ReadFile(t.path() + "b.txt"), "b");
     EXPECT_EQ(FileReplace::Replace(t.path() + "no/c.txt", {{"c", 1}}), FileReplace::OpenFailed);
     EXPECT_EQ(FileReplace::Replace(t.path() + "sub/", {{"c", 1}}), FileReplace::OpenFailed);
 }

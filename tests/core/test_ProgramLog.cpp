@@ -17,19 +17,12 @@
 
 #include "core/DataLog.h"
 #include "platform/Clock.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadBytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::vector<std::string> Names(const fs::path& dir)
 {
@@ -141,7 +134,7 @@ TEST_F(Logs, EachSwitchWritesOnlyItsOwnLines)
         LogFilterF(0, "filter untimed");
         CloseProgramLog();
         ASSERT_EQ(Names(sub), std::vector<std::string>{"20200715_2131_05Log.txt"});
-        EXPECT_EQ(ReadBytes(sub / "20200715_2131_05Log.txt"), c.want);
+        EXPECT_EQ(qwtest::ReadFile(sub / "20200715_2131_05Log.txt"), c.want);
     }
 }
 
@@ -154,7 +147,7 @@ TEST_F(Logs, SecondSwitchKeepsTheOpenLogAndLongTracesStayWhole)
     LogFlowF(0, "%s|", longText.c_str());
     CloseProgramLog();
     EXPECT_EQ(Names(dir), std::vector<std::string>{"20200715_2131_05Log.txt"});
-    EXPECT_EQ(ReadBytes(dir / "20200715_2131_05Log.txt"),
+    EXPECT_EQ(qwtest::ReadFile(dir / "20200715_2131_05Log.txt"),
               "2131:05.123456 Start logging\r\n"
               "2131:07.123456 Starting f logging\r\n" +
                   longText + "|\r\n");
@@ -177,7 +170,7 @@ TEST_F(Logs, LinesFromManyThreadsNeverInterleave)
         th.join();
     CloseProgramLog();
 
-    std::istringstream in(ReadBytes(dir / "20200715_2131_05Log.txt"));
+    std::istringstream in(qwtest::ReadFile(dir / "20200715_2131_05Log.txt"));
     std::string line;
     int count = 0;
     while (std::getline(in, line)) {
@@ -260,7 +253,7 @@ TEST_F(Logs, DataLogLinesAndName)
     LogDataBlock(5);  // closed: ignored
 
     ASSERT_EQ(Names(dir), std::vector<std::string>{"20200715_2131_05_DLog.txt"});
-    EXPECT_EQ(ReadBytes(dir / "20200715_2131_05_DLog.txt"),
+    EXPECT_EQ(qwtest::ReadFile(dir / "20200715_2131_05_DLog.txt"),
               "Started recording at 20200715 2131:05.123456\r\n"
               "2131:05.623456    1000000       1.000000      500.0    0.00\r\n"
               "2131:06.123456         40       1.000040        0.0    0.00\r\n"
@@ -275,7 +268,7 @@ TEST_F(Logs, DataLogLinesAndName)
     ASSERT_EQ(StartDataLog(dir.string()), 1);
     LogDataBlock(90);  // 8000 / (10 + 90)
     StopDataLog();
-    EXPECT_EQ(ReadBytes(dir / "20200715_2132_08_DLog.txt"),
+    EXPECT_EQ(qwtest::ReadFile(dir / "20200715_2132_08_DLog.txt"),
               "Started recording at 20200715 2132:08.123456\r\n"
               "2132:08.123456         90       0.000090        0.1   80.00\r\n"
               "Stopped recording at 20200715 2132:08.123456\r\n");

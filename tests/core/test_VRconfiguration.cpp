@@ -14,19 +14,12 @@
 #include <unistd.h>
 
 #include "platform/Clock.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadBytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void WriteBytes(const fs::path& p, const std::string& bytes)
 {
@@ -82,7 +75,7 @@ protected:
     {
         const fs::path p = dir / "out.cfg";
         EXPECT_EQ(cfg.Save(p.string()), 0);
-        return ReadBytes(p);
+        return qwtest::ReadFile(p);
     }
     qwtest::ScratchDir scratch{"config"};
     fs::path dir = scratch.dir();
@@ -93,7 +86,7 @@ TEST_F(ConfigFile, FreshSaveWritesEveryKeyOnceInFileOrderWithDefaults)
     VRconfiguration cfg;
     cfg.ZCALastFile = "never written";
     const std::string saved = SavedText(cfg);
-    EXPECT_EQ(saved, ReadBytes(fs::path(QW_TEST_DATA) / "core" / "fresh_settings.cfg"));
+    EXPECT_EQ(saved, qwtest::ReadFile(fs::path(QW_TEST_DATA) / "core" / "fresh_settings.cfg"));
 
     const auto lines = SplitLines(saved);
     ASSERT_EQ(lines.size(), 383u);  // the specified keys and "SerialDevice"
@@ -421,12 +414,12 @@ TEST_F(ConfigFile, FailedWriteLeavesTheOldFileWhole)
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_EQ(result, 2);
-    EXPECT_EQ(ReadBytes(target), old);
+    EXPECT_EQ(qwtest::ReadFile(target), old);
     ExpectOnlyFile(dir, "default.cfg");
 
     // And a successful save replaces it completely.
     ASSERT_EQ(cfg.Save(target.string()), 0);
-    EXPECT_EQ(ReadBytes(target), ReadBytes(fs::path(QW_TEST_DATA) / "core" / "fresh_settings.cfg"));
+    EXPECT_EQ(qwtest::ReadFile(target), qwtest::ReadFile(fs::path(QW_TEST_DATA) / "core" / "fresh_settings.cfg"));
     ExpectOnlyFile(dir, "default.cfg");
 }
 
@@ -448,7 +441,7 @@ TEST_F(ConfigFile, SaveIntoReadOnlyFolderFailsAndKeepsTheOldFile)
     fs::permissions(dir, fs::perms::owner_write, fs::perm_options::remove);
     EXPECT_EQ(cfg.Save(target.string()), 1);
     fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
-    EXPECT_EQ(ReadBytes(target), "LastConfig old.cfg\r\n");
+    EXPECT_EQ(qwtest::ReadFile(target), "LastConfig old.cfg\r\n");
     ExpectOnlyFile(dir, "default.cfg");
 }
 
@@ -460,13 +453,13 @@ TEST_F(ConfigFile, SaveRespectsProtectionLinksAndOtherKindsOfFiles)
 {
     VRconfiguration cfg;
     const std::string old = "LastConfig old.cfg\r\n";
-    const std::string fresh = ReadBytes(fs::path(QW_TEST_DATA) / "core" / "fresh_settings.cfg");
+    const std::string fresh = qwtest::ReadFile(fs::path(QW_TEST_DATA) / "core" / "fresh_settings.cfg");
 
     const fs::path prot = dir / "protected.cfg";
     WriteBytes(prot, old);
     fs::permissions(prot, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     EXPECT_EQ(cfg.Save(prot.string()), 1);
-    EXPECT_EQ(ReadBytes(prot), old);
+    EXPECT_EQ(qwtest::ReadFile(prot), old);
 
     const fs::path target = dir / "real.cfg";
     const fs::path link = dir / "default.cfg";
@@ -474,7 +467,7 @@ TEST_F(ConfigFile, SaveRespectsProtectionLinksAndOtherKindsOfFiles)
     fs::create_symlink("real.cfg", link);
     ASSERT_EQ(cfg.Save(link.string()), 0);
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(ReadBytes(target), fresh);
+    EXPECT_EQ(qwtest::ReadFile(target), fresh);
 
     const fs::path fifo = dir / "fifo.cfg";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
@@ -494,12 +487,12 @@ TEST_F(ConfigFile, SaveRespectsProtectionLinksAndOtherKindsOfFiles)
     EXPECT_EQ(st.st_uid, 4242u);
     EXPECT_EQ(st.st_gid, 4343u);
     EXPECT_EQ(st.st_mode & 07777, 0666u);
-    EXPECT_EQ(ReadBytes(shared), fresh);
+    EXPECT_EQ(qwtest::ReadFile(shared), fresh);
     // The same file not writable by others: refused, not rewritten.
     ::chmod(shared.c_str(), 0644);
     WriteBytes(shared, old);
     EXPECT_EQ(cfg.Save(shared.string()), 1);
-    EXPECT_EQ(ReadBytes(shared), old);
+    EXPECT_EQ(qwtest::ReadFile(shared), old);
 }
 
 class DataFolder : public ConfigFile {

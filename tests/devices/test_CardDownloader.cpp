@@ -19,6 +19,7 @@
 #include "formats/vyrFile.h"
 #include "positions/GPSUfile.h"
 #include "tests/positions/GpxSchema.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 
 namespace fs = std::filesystem;
@@ -26,12 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const VRT64 kNight(2024, 5, 1, 22, 0, 0, 0);
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 int Count(const std::string& text, const std::string& part)
 {
@@ -287,14 +282,14 @@ TEST(CardDownloader, CardOfTwoDetectorsGivesTheFolderTreeLogsHeadersGpxAndSummar
     // One folder per device and night; the night's log outputs in its log folder.
     const std::string night1 = d + "SN1001/20240501/";
     const std::string logBase = night1 + "log/SN1001_20240501";
-    const std::string temp = Slurp(logBase + "_temp.txt");
+    const std::string temp = qwtest::ReadFile(logBase + "_temp.txt");
     EXPECT_EQ(temp, "Date\tTime\tTemp1\r\n2024/05/01\t22:00:00\t 21.50\r\n");
-    EXPECT_EQ(Slurp(logBase + "_volts.txt"),
+    EXPECT_EQ(qwtest::ReadFile(logBase + "_volts.txt"),
               "Date\tTime\tVoltage1\r\n2024/05/01\t22:00:00\t 3.712\r\n2024/05/01\t22:10:00\t 3.650\r\n");
-    const std::string log = Slurp(logBase + "_log.txt");
+    const std::string log = qwtest::ReadFile(logBase + "_log.txt");
     EXPECT_NE(log.find("22:00:00,LOC,-33.5,151.2,25.0\r\n"), std::string::npos);
     EXPECT_EQ(log.find("UNKNOWN"), std::string::npos);
-    const std::string sum = Slurp(logBase + "_sum.txt");
+    const std::string sum = qwtest::ReadFile(logBase + "_sum.txt");
     EXPECT_NE(sum.find(std::string("20240501  2200 ") + kFirmware + "\r\n"), std::string::npos);
     EXPECT_NE(sum.find("20240501  2200    |   |  Pos  |   |\r\n"), std::string::npos);
     EXPECT_NE(sum.find("20240501  2200    |   |   |  Nt+  |\r\n"), std::string::npos);
@@ -327,14 +322,14 @@ TEST(CardDownloader, CardOfTwoDetectorsGivesTheFolderTreeLogsHeadersGpxAndSummar
     EXPECT_TRUE(fs::is_directory(night2 + "log"));
 
     // GPX: a waypoint per call file with a position, then the track of all fixes.
-    const std::string gpx = Slurp(d + "GPS.gpx");
+    const std::string gpx = qwtest::ReadFile(d + "GPS.gpx");
     EXPECT_NE(gpx.find(zc1[0]), std::string::npos);
     EXPECT_NE(gpx.find(zc1[1]), std::string::npos);
     EXPECT_EQ(Count(gpx, "<trkpt"), 4);
     EXPECT_LT(gpx.find("<wpt"), gpx.find("<trk>"));
 
     // DAT report: the signature sector and the two table sectors.
-    EXPECT_FALSE(Slurp(d + "Batfile.txt").empty());
+    EXPECT_FALSE(qwtest::ReadFile(d + "Batfile.txt").empty());
     EXPECT_TRUE(c.HasLog("DAT parsing completed successfully"));
 
     // The card is emptied, but keeps an empty GPS.txt.
@@ -509,8 +504,8 @@ TEST(CardDownloader, AnUndatedLogSkipsOnlyThatLog)
                                       "log/Notes.csv: not converted"));
     EXPECT_TRUE(h.collector->HasError("Not all files were converted successfully"));
     EXPECT_TRUE(fs::exists(card.out + "log/Notes.csv"));
-    EXPECT_NE(Slurp(card.out + "SN1001/20240501/log/SN1001_20240501_volts.txt").find("3.650"), std::string::npos);
-    EXPECT_EQ(Count(Slurp(card.out + "GPS.gpx"), "<trkpt"), 4);
+    EXPECT_NE(qwtest::ReadFile(card.out + "SN1001/20240501/log/SN1001_20240501_volts.txt").find("3.650"), std::string::npos);
+    EXPECT_EQ(Count(qwtest::ReadFile(card.out + "GPS.gpx"), "<trkpt"), 4);
     EXPECT_NE(h.engine.MainText().find("no device and date in their names"), std::string::npos);
 }
 
@@ -552,8 +547,8 @@ TEST(CardDownloader, CopyingNamesEraseAndDatLimits)
         EXPECT_EQ(fs::file_size(card.out + "d.txt"), 0u);
         const auto logs = h.collector->LogLines();
         EXPECT_EQ(std::count(logs.begin(), logs.end(), "DAT parsing completed successfully"), 3);
-        const std::string report = Slurp(card.out + "a.txt");
-        EXPECT_GT(report.size(), Slurp(card.out + "Batfile.txt").size());
+        const std::string report = qwtest::ReadFile(card.out + "a.txt");
+        EXPECT_GT(report.size(), qwtest::ReadFile(card.out + "Batfile.txt").size());
     }
 }
 
@@ -591,7 +586,7 @@ TEST(CardDownloader, ALogZoneBeyondWhatGpxCarriesIsBoundedAndNoted)
         Harness h;
         h.Run(card.root, card.out);
         const bool east = zone[0] != '-';
-        const std::string gpx = Slurp(card.out + "GPS.gpx");
+        const std::string gpx = qwtest::ReadFile(card.out + "GPS.gpx");
         EXPECT_EQ(Count(gpx, "<trkpt"), 4) << zone;
         EXPECT_EQ(Count(gpx, "<wpt"), 3) << zone;  // one per call file
         EXPECT_NE(gpx.find(std::string("<time>2024-05-01T21:59:00") + (east ? "+14:00" : "-14:00") + "</time>"),
@@ -616,7 +611,7 @@ TEST(CardDownloader, NightsOfOneDeviceShareTheLogOutputsWithoutNightFolders)
     Harness h;
     h.Run(root, scratch.path() + "out", /*folderPerNight*/ 0);
     // One device: everything in the destination, the CSV copies beside the outputs.
-    const std::string temp = Slurp(scratch.path() + "out/log/Fennick_temp.txt");
+    const std::string temp = qwtest::ReadFile(scratch.path() + "out/log/Fennick_temp.txt");
     EXPECT_EQ(Count(temp, "Date\tTime\tTemp1\r\n"), 2);
     EXPECT_NE(temp.find("2024/05/02\t22:00:00\t 19.00"), std::string::npos);
     EXPECT_EQ(h.engine.LogText(), "OPERATION SUCCESSFUL");

@@ -10,18 +10,13 @@
 #include <string>
 
 #include "tests/support/ScratchDir.h"
+#include "tests/support/FileBytes.h"
 
 namespace {
 
 platform::LocalTime At(int y, int mo, int d, int h, int mi, int s, int us = 0)
 {
     return {y, mo, d, h, mi, s, us};
-}
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class DailyLogTest : public ::testing::Test {
@@ -65,7 +60,7 @@ TEST_F(DailyLogTest, AppendsStampedWholeLinesAndKeepsWhatWasThere)
     EXPECT_EQ(log.AppendLine("plain"), 1);
     // Each line is on disk at once: the file is closed after it.
     EXPECT_FALSE(log.IsOpen());
-    EXPECT_EQ(Slurp(path), "earlier\n20240305 1407:09 Activating\n240305 1407:09 ERROR x\nplain\n");
+    EXPECT_EQ(qwtest::ReadFile(path), "earlier\n20240305 1407:09 Activating\n240305 1407:09 ERROR x\nplain\n");
 }
 
 TEST_F(DailyLogTest, LinesEitherSideOfMidnightGoToTwoFiles)
@@ -75,8 +70,8 @@ TEST_F(DailyLogTest, LinesEitherSideOfMidnightGoToTwoFiles)
     ASSERT_EQ(log.Log("before"), 1);
     now = At(2024, 3, 6, 0, 0, 0, 100000);
     ASSERT_EQ(log.Log("after"), 1);
-    EXPECT_EQ(Slurp(dir.path() + "NightLog20240305.txt"), "20240305 2359:59 before\n");
-    EXPECT_EQ(Slurp(dir.path() + "NightLog20240306.txt"), "20240306 0000:00 after\n");
+    EXPECT_EQ(qwtest::ReadFile(dir.path() + "NightLog20240305.txt"), "20240305 2359:59 before\n");
+    EXPECT_EQ(qwtest::ReadFile(dir.path() + "NightLog20240306.txt"), "20240306 0000:00 after\n");
 }
 
 TEST_F(DailyLogTest, FailuresLeaveAClearErrorAndNoFile)
@@ -112,7 +107,7 @@ TEST_F(DailyLogTest, LogToOpenWritesIntoTheOpenFileOnly)
     EXPECT_EQ(log.WriteLine(""), 1);
     EXPECT_EQ(log.LogToOpen("Activating"), 1);
     EXPECT_EQ(log.Close(), 1);
-    EXPECT_EQ(Slurp(dir.path() + "Log20240305.txt"), "\n20240305 1407:09 Activating\n");
+    EXPECT_EQ(qwtest::ReadFile(dir.path() + "Log20240305.txt"), "\n20240305 1407:09 Activating\n");
 }
 
 }  // namespace

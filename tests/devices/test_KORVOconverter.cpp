@@ -10,15 +10,10 @@
 #include <vector>
 
 #include "formats/VRfileVPL.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::string Bytes(std::initializer_list<int> bytes)
 {
@@ -63,7 +58,7 @@ TEST(KORVOconverter, RawCaptureDetailLines)
         const std::string in = dir.Write("cap.bin", cases[i].bytes);
         Harness run;
         ASSERT_TRUE(run.converter.Convert(KORVOconverter::RawSerial, KORVOconverter::FullDetailText, in));
-        EXPECT_EQ(Slurp(dir.path() + "cap_RAWtoFULLDETAIL.txt"), cases[i].text) << i;
+        EXPECT_EQ(qwtest::ReadFile(dir.path() + "cap_RAWtoFULLDETAIL.txt"), cases[i].text) << i;
         EXPECT_EQ(run.converter.Status(), "Operation successful");
     }
 }
@@ -83,7 +78,7 @@ TEST(KORVOconverter, RunningTimeWrapsAtADay)
     const std::string in = dir.Write("cap", bytes);
     Harness run;
     ASSERT_TRUE(run.converter.ConvertRawToDetail(in));
-    const std::string out = Slurp(dir.path() + "cap_RAWtoFULLDETAIL.txt");
+    const std::string out = qwtest::ReadFile(dir.path() + "cap_RAWtoFULLDETAIL.txt");
     const auto last = out.rfind("\r\n", out.size() - 3);
     EXPECT_EQ(out.substr(last + 2, 14), "0101:02000003\t") << out.substr(last);
 }
@@ -106,7 +101,7 @@ TEST(KORVOconverter, DatFileDetailLines)
         const std::string in = dir.Write("card.dat", std::string(512, '\x55') + cases[i].bytes);
         Harness run;
         ASSERT_TRUE(run.converter.Convert(KORVOconverter::CfDatFile, KORVOconverter::FullDetailText, in));
-        EXPECT_EQ(Slurp(dir.path() + "card_DATtoFULLDETAIL.txt"), cases[i].text) << i;
+        EXPECT_EQ(qwtest::ReadFile(dir.path() + "card_DATtoFULLDETAIL.txt"), cases[i].text) << i;
         EXPECT_EQ(run.converter.Status(), "Operation successful") << i;
     }
 }
@@ -126,7 +121,7 @@ TEST(KORVOconverter, UnclosedDatRecordEndsAtTheLimit)
     EXPECT_EQ(run.converter.CutRecords(), 1);
     EXPECT_NE(run.converter.Status().find("ended after 512 bytes"), std::string::npos) << run.converter.Status();
     // After the cut record the 0x11 bytes are changes again, each +17.
-    const std::string out = Slurp(dir.path() + "long_DATtoFULLDETAIL.txt");
+    const std::string out = qwtest::ReadFile(dir.path() + "long_DATtoFULLDETAIL.txt");
     EXPECT_NE(out.find("\t        17  11\r\n"), std::string::npos);
 }
 
@@ -178,7 +173,7 @@ TEST(KORVOconverter, OpenFailuresAndStop)
         EXPECT_FALSE(run.converter.ConvertDatToDetail(dat));
         EXPECT_EQ(run.converter.Status(), "Stopped by User");
         // What was converted before the stop stays.
-        const std::string out = Slurp(dir.path() + "s_DATtoFULLDETAIL.txt");
+        const std::string out = qwtest::ReadFile(dir.path() + "s_DATtoFULLDETAIL.txt");
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 21);
         EXPECT_TRUE(run.boxes.empty());
     }
@@ -211,7 +206,7 @@ TEST(KORVOconverter, EightChannelWeather)
                                "Temp7\tRH7\tTemp8\tRH8\r\n";
     // Missing readings are written as the missing mark, not the value of
     // the line before; the 12:36 line lacks the tab after its last field.
-    EXPECT_EQ(Slurp(dir.path() + "log_WEATHER.txt"),
+    EXPECT_EQ(qwtest::ReadFile(dir.path() + "log_WEATHER.txt"),
               header +
                   "2021/06/01 12:35:00.400000\t10.0\t11.2\t12.2\t-1000.0\t-1000.0\t15.2\t16.2\t17.2\t18.2\t19.2\t20.2\t"
                   "21.2\t22.2\t23.2\t24.2\t25.2\r\n"
@@ -228,7 +223,7 @@ TEST(KORVOconverter, OneChannelWeatherAndNumbers)
                                                 "bad time\tx\t1\t2\r\n");
     Harness run;
     ASSERT_TRUE(run.converter.Convert(KORVOconverter::ElkLogger, KORVOconverter::QuenfelWeather, in));
-    EXPECT_EQ(Slurp(dir.path() + "elk_WEATHER.txt"), "DateTime\tTemp1\tRH1\r\n2021/06/01 12:00:00\t12.3\t85\r\n");
+    EXPECT_EQ(qwtest::ReadFile(dir.path() + "elk_WEATHER.txt"), "DateTime\tTemp1\tRH1\r\n2021/06/01 12:00:00\t12.3\t85\r\n");
 
     const struct {
         const char* field;
@@ -282,7 +277,7 @@ TEST(KORVOconverter, PeriodFileToLegacyLayout)
         const std::string p = MakePeriodFile(dir, "/data/", 1);
         Harness run;
         ASSERT_TRUE(run.converter.Convert(KORVOconverter::VplPeriodFile, KORVOconverter::LegacyPeriod, p));
-        EXPECT_EQ(Slurp(dir.path() + "scan_VPL_LegacyPeriod.txt"), head + "/data/\r\n" + body);
+        EXPECT_EQ(qwtest::ReadFile(dir.path() + "scan_VPL_LegacyPeriod.txt"), head + "/data/\r\n" + body);
         EXPECT_EQ(run.converter.Status(), "Operation successful");
     }
     {

@@ -13,14 +13,9 @@
 #include <unistd.h>
 
 #include "tests/support/ScratchDir.h"
+#include "tests/support/FileBytes.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A path in a fresh folder of this process's scratch folder.
 std::string TempPath(const char* name)
@@ -72,7 +67,7 @@ TEST(Measurefile, HeaderThenRowsStoredWithTextModeLineEnds)
     const std::string row1 = "P1234567.zc\t   123\t   4.57\t     0.00\t    98.77\t  81.23\t  40.00\t  55.56\t  1.50\t"
                              "  45.00\t  12.34\t  4.00\t  41.00\t  250.50\t  -12.00\t  3.21\t   98.2\t\r\n";
     const std::string row2 = "    short.zc" + row1.substr(row1.find('\t'));
-    EXPECT_EQ(ReadAll(path), kStoredHeader + " " + row1 + row2);
+    EXPECT_EQ(qwtest::ReadFile(path), kStoredHeader + " " + row1 + row2);
 }
 
 TEST(Measurefile, LongNamesStayWholeAndWindowsPathsLoseTheirFolder)
@@ -93,7 +88,7 @@ TEST(Measurefile, FileWithContentGetsOnlyRows)
     }
     Measurefile m;
     ASSERT_EQ(m.AppendCall(path, SampleCall()), 1);
-    const std::string text = ReadAll(path);
+    const std::string text = qwtest::ReadFile(path);
     EXPECT_EQ(text.rfind("something else\n ", 0), 0u);
     EXPECT_EQ(text.find("Filename"), std::string::npos);
 }
@@ -126,16 +121,16 @@ TEST(Measurefile, AFailedRowLeavesNoPartOfItBehind)
     const std::string path = TempPath("Params.txt");
     Measurefile m;
     ASSERT_EQ(m.AppendCall(path, SampleCall()), 1);
-    const std::string before = ReadAll(path);
+    const std::string before = qwtest::ReadFile(path);
     {
         FileSizeLimit full(before.size() + 60);
         ASSERT_TRUE(full.ok());
         EXPECT_EQ(m.AppendCall(path, SampleCall()), -1);
         EXPECT_EQ(m.TakeErrorText(), "File Exception writing Measurefile");
     }
-    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(qwtest::ReadFile(path), before);
     ASSERT_EQ(m.AppendCall(path, SampleCall()), 1);
-    const std::string after = ReadAll(path);
+    const std::string after = qwtest::ReadFile(path);
     EXPECT_EQ(after, before + after.substr(before.size()));
     EXPECT_EQ(after.substr(before.size()), before.substr(kStoredHeader.size()));
     std::filesystem::remove_all(std::filesystem::path(path).parent_path());

@@ -18,6 +18,7 @@
 #include "PlainBodySearch.h"
 #include "filtering/CallMetrics.h"
 #include "filtering/VRfilterSlave.h"
+#include "platform/CpuFeatures.h"
 
 namespace {
 
@@ -94,11 +95,11 @@ TEST(CallMetricsFastForms, DeviationTestMatchesThePlainComparison) {
 // can) and the plain one.
 TEST(CallMetricsFastForms, RunSearchStopsWhereThePlainComparisonStops) {
     struct VectorsBack {
-        ~VectorsBack() { CallMetrics::UseVectors(true); }
+        ~VectorsBack() { platform::LimitVectorLevel(platform::kVectorAvx512); }
     } back;
     std::mt19937 rng(53);
     for (int trial = 0; trial < 6000; ++trial) {
-        CallMetrics::UseVectors(trial % 3 != 0, trial % 3 == 2);  // plain, AVX2, widest
+        platform::LimitVectorLevel(trial % 3);  // plain, AVX2, widest
         SCOPED_TRACE(trial);
         CallSample c = RandomCall(rng, RandomIn(rng, 2, 120));
         const int n = c.size();
@@ -142,11 +143,11 @@ TEST(CallMetricsFastForms, RunSearchStopsWhereThePlainComparisonStops) {
 // whose two neighbours cancel (c = 0) and neighbours of one frequency.
 TEST(CallMetricsFastForms, RoughnessSumIsThePlainSumBitForBit) {
     struct VectorsBack {
-        ~VectorsBack() { CallMetrics::UseVectors(true); }
+        ~VectorsBack() { platform::LimitVectorLevel(platform::kVectorAvx512); }
     } back;
     std::mt19937 rng(61);
     for (int trial = 0; trial < 3000; ++trial) {
-        CallMetrics::UseVectors(trial % 2 == 0);
+        platform::LimitVectorLevel(trial % 2 == 0 ? platform::kVectorAvx512 : platform::kVectorNone);
         SCOPED_TRACE(trial);
         const int n = trial % 5 == 0 ? RandomIn(rng, 100, 700) : RandomIn(rng, 0, 140);
         std::vector<std::int32_t> f(static_cast<std::size_t>(n));
@@ -180,12 +181,12 @@ TEST(CallMetricsFastForms, RoughnessSumIsThePlainSumBitForBit) {
 // the ends counted sixteen dots at a time. Vectors on and off.
 TEST(CallMetricsFastForms, FlattestWindowMatchesTheScanOfEveryWindow) {
     struct VectorsBack {
-        ~VectorsBack() { CallMetrics::UseVectors(true); }
+        ~VectorsBack() { platform::LimitVectorLevel(platform::kVectorAvx512); }
     } back;
     std::mt19937 rng(29);
     for (int trial = 0; trial < 4000; ++trial) {
         SCOPED_TRACE(trial);
-        CallMetrics::UseVectors(trial % 2 == 0);
+        platform::LimitVectorLevel(trial % 2 == 0 ? platform::kVectorAvx512 : platform::kVectorNone);
         const int n = trial % 3 == 0 ? RandomIn(rng, 300, 1500) : RandomIn(rng, 0, 40);
         CallSample c = RandomCall(rng, n);
         if (trial % 4 == 1)  // equal frequencies in long runs
@@ -549,12 +550,12 @@ TEST(CallMetricsFastForms, NearShortSlopesAreThePlainFormulasWhereverTheyAnswer)
 // the widest vectors the processor has.
 TEST(CallMetricsFastForms, RefinedSlopeIsThePlainSearchsChoice) {
     struct VectorsBack {
-        ~VectorsBack() { CallMetrics::UseVectors(true); }
+        ~VectorsBack() { platform::LimitVectorLevel(platform::kVectorAvx512); }
     } back;
     std::mt19937 rng(73);
     for (int trial = 0; trial < 4000; ++trial) {
         SCOPED_TRACE(trial);
-        CallMetrics::UseVectors(trial % 3 != 0, trial % 3 == 2);  // plain, AVX2, widest
+        platform::LimitVectorLevel(trial % 3);  // plain, AVX2, widest
         CallSample c = RandomCall(rng, RandomIn(rng, 3, 300));
         if (RandomIn(rng, 0, 3) == 0) {
             // Pairs of dots of one frequency and one time after a dot: equal slopes.

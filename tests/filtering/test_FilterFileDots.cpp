@@ -16,6 +16,7 @@
 
 #include "FilterTestSupport.h"
 #include "filtering/VRfilterSlave.h"
+#include "platform/CpuFeatures.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -351,11 +352,11 @@ TEST(FilterFileDots, BlockBitsMatchDotsOneAtATimeAtBothVectorLevels) {
     const Limits limits[] = {{8, 0, 0}, {1, 1, INT_MAX}};
     std::mt19937 rng(41);
     struct VectorsBack {
-        ~VectorsBack() { VRfilterSlave::UseStretchVectors(true); }
+        ~VectorsBack() { platform::LimitVectorLevel(platform::kVectorAvx512); }
     } back;
     for (int round = 0; round < 4; ++round) {
         const bool vectors = round < 2, given = round % 2 == 1;
-        VRfilterSlave::UseStretchVectors(vectors);
+        platform::LimitVectorLevel(vectors ? platform::kVectorAvx512 : platform::kVectorNone);
         // Mostly noise, with smooth tones, slow noise (gaps near 5 ms
         // between fragments), and the odd interval near the int range's
         // end, zero, over 5 ms or negative.

@@ -16,6 +16,7 @@
 
 #include "FilterTestSupport.h"
 #include "filtering/VRfilterSlave.h"
+#include "platform/CpuFeatures.h"
 
 namespace {
 
@@ -96,10 +97,10 @@ TEST(SmoothingStretchBits, PiecesMatchDotByDotOnNoise) {
     std::vector<std::int32_t> iv, st, fr;
     // Rounds 0 and 1 on the machine's own loop, 2 and 3 on the plain one.
     struct VectorsBack {
-        ~VectorsBack() { VRfilterSlave::UseStretchVectors(true); }
+        ~VectorsBack() { platform::LimitVectorLevel(platform::kVectorAvx512); }
     } back;
     for (int round = 0; round < 4; ++round) {
-        VRfilterSlave::UseStretchVectors(round < 2);
+        platform::LimitVectorLevel(round < 2 ? platform::kVectorAvx512 : platform::kVectorNone);
         MakeNoise(rng, 40000, iv, st);
         const int n = static_cast<int>(iv.size());
         fr.clear();

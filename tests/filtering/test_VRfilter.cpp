@@ -9,18 +9,12 @@
 #include <vector>
 
 #include "filtering/VRfilter.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void WriteAll(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -100,7 +94,7 @@ TEST(VRfilter, WriteGivesTheExactLinesAndReadsBack) {
     ASSERT_EQ(f.Write(), 0);
     EXPECT_EQ(f.version, 3);
 
-    const std::string bytes = ReadAll(dir + "round.vrf");
+    const std::string bytes = qwtest::ReadFile(dir + "round.vrf");
     ASSERT_GE(bytes.size(), 2u);
     EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
     // No bare LF anywhere.

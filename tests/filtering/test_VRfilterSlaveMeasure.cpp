@@ -8,6 +8,7 @@
 #include "../core/ScratchFolder.h"
 #include "FilterTestSupport.h"
 #include "core/ProgramLog.h"
+#include "tests/support/FileBytes.h"
 
 using namespace filtertest;
 
@@ -27,10 +28,7 @@ struct Probe : VRfilterSlave {
 
 std::string ReadAll(const std::string& folder) {
     std::string all;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) {
-        std::ifstream in(e.path(), std::ios::binary);
-        all += std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    for (const auto& e : std::filesystem::directory_iterator(folder)) all += qwtest::ReadFile(e.path().string());
     return all;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "filtering/VRfilterscan.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -16,13 +17,6 @@ namespace fs = std::filesystem;
 void WriteAll(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 const std::string kHead = "Rodorir Scanfile version 2.0\r\nby file\r\n";
@@ -83,7 +77,7 @@ TEST(VRfilterscan, WriteReadRoundTrip) {
         scan.Add(a);
     }
     ASSERT_EQ(scan.Write(), 0);
-    EXPECT_EQ(ReadAll(dir + "night.vrs"),
+    EXPECT_EQ(qwtest::ReadFile(dir + "night.vrs"),
               kHead + "Reload\tf0.vrf\t\tNone\r\nSubset\tf1.vrf\tPpip\tName\r\n"
                       "Exclude\tf2.vrf\t\tNone\r\nKeep\tf3.vrf\tPpip\tName\r\n");
 

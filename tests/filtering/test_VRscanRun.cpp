@@ -17,6 +17,7 @@
 #include "formats/VRfileVNL.h"
 #include "formats/VRfileVPL.h"
 #include "formats/ZcFileHeader.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
 
@@ -49,16 +50,9 @@ Train Quiet() {
     return t;
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::vector<std::string> Lines(const std::string& path) {
     std::vector<std::string> out;
-    std::istringstream in(ReadAll(path));
+    std::istringstream in(qwtest::ReadFile(path));
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -287,7 +281,7 @@ TEST(VRscanRun, RunsThatCannotStartTouchNoFile) {
         VRscanRun run;
         EXPECT_EQ(run.Run(st), VRscanRun::Outcome::Failed);
         EXPECT_EQ(run.GetMessage(), c.message);
-        EXPECT_EQ(ReadAll(old), "an earlier result");
+        EXPECT_EQ(qwtest::ReadFile(old), "an earlier result");
         EXPECT_FALSE(fs::exists(t.out + "S_high_VML.txt"));
     }
 }
@@ -303,7 +297,7 @@ TEST(VRscanRun, ATreeWithoutZcFilesSaysSoAndTouchesNoFile) {
     EXPECT_EQ(run.Run(st), VRscanRun::Outcome::NothingFound);
     EXPECT_EQ(run.GetMessage(), "No ZC files found in " + st.inTree);
     EXPECT_EQ(run.GetFilesScanned(), 0);
-    EXPECT_EQ(ReadAll(old), "an earlier result");
+    EXPECT_EQ(qwtest::ReadFile(old), "an earlier result");
     EXPECT_FALSE(fs::exists(t.out + "S_high_VML.txt"));
 }
 
@@ -314,7 +308,7 @@ TEST(VRscanRun, ARelativeTreeScansAsItsWholePath) {
     ScanTree t;
     VRscanRun whole;
     ASSERT_EQ(whole.Run(t.FilterRun()), VRscanRun::Outcome::Done);
-    const std::string wholeList = ReadAll(t.out + "S.vnl"), wholeFolders = ReadAll(t.out + "S_VFL.txt");
+    const std::string wholeList = qwtest::ReadFile(t.out + "S.vnl"), wholeFolders = qwtest::ReadFile(t.out + "S_VFL.txt");
 
     const fs::path before = fs::current_path();
     fs::current_path(t.dir.path());
@@ -327,8 +321,8 @@ TEST(VRscanRun, ARelativeTreeScansAsItsWholePath) {
     fs::current_path(before);
     ASSERT_EQ(outcome, VRscanRun::Outcome::Done) << relative.GetMessage();
     EXPECT_EQ(relative.GetFilesScanned(), 5);
-    EXPECT_EQ(ReadAll(t.out + "R.vnl"), wholeList);
-    EXPECT_EQ(ReadAll(t.out + "R_VFL.txt"), wholeFolders);
+    EXPECT_EQ(qwtest::ReadFile(t.out + "R.vnl"), wholeList);
+    EXPECT_EQ(qwtest::ReadFile(t.out + "R_VFL.txt"), wholeFolders);
 }
 
 TEST(VRscanRun, StopEndsBeforeTheNextFileWithCompleteFiles) {
@@ -375,7 +369,7 @@ TEST(VRscanRun, AMeasureFileThatFailsMidRunIsNotReportedAsWritten) {
     for (const std::string& w : run.GetWarnings())
         warned = warned || w.find("S_all_VML.txt") != std::string::npos;
     EXPECT_TRUE(warned);
-    EXPECT_TRUE(ReadAll(measures) == "earlier results\r\n");
+    EXPECT_TRUE(qwtest::ReadFile(measures) == "earlier results\r\n");
 }
 
 TEST(VRscanRun, PeriodLengths) {
@@ -408,9 +402,9 @@ TEST(VRscanRun, ThreadsWriteTheSameBytesAsOne) {
             ASSERT_EQ(run.GetOutputPaths().size(), 4u);
             for (const std::string& path : run.GetOutputPaths()) {
                 if (threads == 1)
-                    first[path] = ReadAll(path);
+                    first[path] = qwtest::ReadFile(path);
                 else
-                    EXPECT_EQ(ReadAll(path), first[path]) << path;
+                    EXPECT_EQ(qwtest::ReadFile(path), first[path]) << path;
             }
         }
     }
@@ -421,7 +415,7 @@ namespace {
 // FNV-1a of a result file with the scratch folder's path replaced by "<root>/",
 // so that the hash does not depend on where the test runs.
 std::uint64_t Fingerprint(const std::string& path, const std::string& root) {
-    std::string text = ReadAll(path);
+    std::string text = qwtest::ReadFile(path);
     for (std::size_t at; (at = text.find(root)) != std::string::npos;) text.replace(at, root.size(), "<root>/");
     std::uint64_t h = 1469598103934665603ULL;
     for (const unsigned char c : text) h = (h ^ c) * 1099511628211ULL;
@@ -480,6 +474,6 @@ TEST(VRscanRun, OutputsKeepTheirBytes) {
         ASSERT_EQ(run.GetOutputPaths().size(), 4u);
         for (std::size_t i = 0; i < 4; ++i)
             EXPECT_EQ(Fingerprint(run.GetOutputPaths()[i], t.dir.path()), c.hashes[i])
-                << run.GetOutputPaths()[i] << "\n" << ReadAll(run.GetOutputPaths()[i]).substr(0, 1500);
+                << run.GetOutputPaths()[i] << "\n" << qwtest::ReadFile(run.GetOutputPaths()[i]).substr(0, 1500);
     }
 }

@@ -14,6 +14,7 @@
 #include "formats/RecordingMetadata.h"
 #include "formats/SafeFileWrite.h"
 #include "formats/ViretaFile.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -54,10 +55,6 @@ protected:
         std::ofstream(dir + name, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return dir + name;
-    }
-    static Bytes Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
     }
     std::vector<std::string> Entries() const {
         std::vector<std::string> names;
@@ -236,10 +233,10 @@ TEST_F(ViretaFileTest, FailedWritesLeaveTheOriginalUntouched) {
     });
     EXPECT_EQ(f.RewriteHeader(), 0);
     EXPECT_EQ(f.GetErrorText(), "File exception re-writing header " + path + "\n");
-    EXPECT_EQ(Read(path), original);
+    EXPECT_EQ(qwtest::ReadBytes(path), original);
     EXPECT_EQ(f.Save(), 0);
     EXPECT_EQ(f.GetErrorText(), "File exception writing file " + path + "\n");
-    EXPECT_EQ(Read(path), original);
+    EXPECT_EQ(qwtest::ReadBytes(path), original);
     EXPECT_EQ(Entries(), std::vector<std::string>{"T3072105_09.zc"});
     SafeFileWrite::SetWriteHookForTesting({});
     EXPECT_EQ(f.Save(), 1) << f.GetErrorText();
@@ -255,13 +252,13 @@ TEST_F(ViretaFileTest, SavesByteIdenticallyAndRefusesWhatItCannotWrite) {
     ASSERT_EQ(f.Load(path), 1);
     f.GetStatusArray()[1] = ZcStatusCleared;
     ASSERT_EQ(f.Save(), 1) << f.GetErrorText();
-    const Bytes saved = Read(path);
+    const Bytes saved = qwtest::ReadBytes(path);
     ViretaFile g;
     ASSERT_EQ(g.Load(path), 1);
     EXPECT_EQ(Times(g), Times(f));
     EXPECT_EQ(Statuses(g), Statuses(f));  // point 1's status is kept too
     ASSERT_EQ(g.Save(), 1);
-    EXPECT_EQ(Read(path), saved);
+    EXPECT_EQ(qwtest::ReadBytes(path), saved);
 
     ViretaFile one;
     ASSERT_EQ(one.Load(Write("one.zc", MakeFile(132, {}))), 1);

@@ -12,17 +12,14 @@
 #include <vector>
 
 #include "formats/ViretaFile.h"
+#include "platform/CpuFeatures.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Ints = std::vector<std::int32_t>;
-
-Bytes Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 void WriteBytes(const std::string& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
@@ -198,7 +195,7 @@ TEST_F(ViretaFileOnDemand, FreedDataBytesSaveAndRewriteTheSameFiles) {
             ASSERT_EQ(f->SetNote("rewritten"), 1);
             ASSERT_EQ(f->RewriteHeader(), 1) << f->GetErrorText();
         }
-        EXPECT_EQ(Read(dir + "freed.zc"), Read(dir + "kept.zc"));
+        EXPECT_EQ(qwtest::ReadBytes(dir + "freed.zc"), qwtest::ReadBytes(dir + "kept.zc"));
 
         // Saving encodes the points, edited or not; later edits of the
         // header still fit.
@@ -208,14 +205,14 @@ TEST_F(ViretaFileOnDemand, FreedDataBytesSaveAndRewriteTheSameFiles) {
             ASSERT_EQ(f->SetExtraHeader("GUANO|Version:1.0\n"), 1);
             ASSERT_EQ(f->Save(), 1) << f->GetErrorText();
         }
-        EXPECT_EQ(Read(dir + "freed.zc"), Read(dir + "kept.zc"));
+        EXPECT_EQ(qwtest::ReadBytes(dir + "freed.zc"), qwtest::ReadBytes(dir + "kept.zc"));
 
         // Written elsewhere without saving first: the points, not a header
         // alone.
         ViretaFile shown;
         ASSERT_EQ(shown.LoadPoints(dir + "kept.zc"), 1);
         ASSERT_EQ(shown.WriteTo(dir + "copy.zc"), 1) << shown.GetErrorText();
-        EXPECT_EQ(Read(dir + "copy.zc"), Read(dir + "kept.zc"));
+        EXPECT_EQ(qwtest::ReadBytes(dir + "copy.zc"), qwtest::ReadBytes(dir + "kept.zc"));
     }
 
     // Fewer than two points: nothing to encode them from, the bytes stay.
@@ -281,9 +278,9 @@ TEST_F(ViretaFileOnDemand, LoadingPointsInPlaceEqualsLoadingAndFreeingTheBytes) 
     files.emplace_back("old.zc", old);
 
     for (const auto& [name, bytes] : files) WriteBytes(dir + name, bytes);
-    const int best = ZcFileHeader::VectorLevel();
-    for (int level = ZcFileHeader::kVectorNone; level <= best; ++level) {
-        ZcFileHeader::LimitVectorLevel(level);
+    const int best = platform::VectorLevel();
+    for (int level = platform::kVectorNone; level <= best; ++level) {
+        platform::LimitVectorLevel(level);
         for (const auto& [name, bytes] : files) {
             (void)bytes;
             SCOPED_TRACE(name + " at vector level " + std::to_string(level));
@@ -300,7 +297,7 @@ TEST_F(ViretaFileOnDemand, LoadingPointsInPlaceEqualsLoadingAndFreeingTheBytes) 
             EXPECT_EQ(got.statuses, expected.statuses);
         }
     }
-    ZcFileHeader::LimitVectorLevel(best);
+    platform::LimitVectorLevel(best);
 
     ViretaFile missing;
     EXPECT_EQ(missing.LoadPoints(dir + "none.zc"), 0);

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "FormatsTestUtil.h"
+#include "platform/CpuFeatures.h"
 
 using namespace fmt_test;
 namespace fs = std::filesystem;
@@ -672,9 +673,9 @@ void CompareBulkWithRecordByRecord(bool columns, std::mt19937::result_type seed)
     };
     size_t records = 0, erased = 0;
     // On every vector level (the plain path when there is none).
-    for (int level : {ZCAfile::kVectorNone, ZCAfile::kVectorAvx2, ZCAfile::kVectorAvx512})
+    for (int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512})
     for (int trial = 0; trial < 24; ++trial) {
-        ZCAfile::LimitVectorLevel(level);
+        platform::LimitVectorLevel(level);
         const int n = std::vector<int>{1, 2, 8, 111}[size_t(trial % 4)];
         const bool faults = trial % 6 == 5, masked = trial % 6 == 2 || trial % 6 == 3;
         const bool damaged = trial % 3 != 0;  // else whole blocks of usual records
@@ -753,7 +754,7 @@ void CompareBulkWithRecordByRecord(bool columns, std::mt19937::result_type seed)
             if (batch[size_t(got - 1)].delta == 0) break;
         }
     }
-    ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
+    platform::LimitVectorLevel(platform::kVectorAvx512);
     EXPECT_GT(records, size_t(15000));
     EXPECT_GT(erased, size_t(100));
 }

@@ -7,6 +7,7 @@
 
 #include "core/VRcalc.h"
 #include "formats/ZcFileHeader.h"
+#include "platform/CpuFeatures.h"
 
 namespace {
 
@@ -261,17 +262,17 @@ TEST(ZcFileHeader, ArrayDecodingMatchesThePointByPointForm) {
         const Bytes data = RandomData(rng, trial % 4);
         PlainSink plain;
         ASSERT_TRUE(ZcFileHeader::DecodeInto(type, data.data(), data.size(), res, plain));
-        for (int level : {ZcFileHeader::kVectorNone, ZcFileHeader::kVectorAvx2, ZcFileHeader::kVectorAvx512}) {
+        for (int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
             SCOPED_TRACE(testing::Message() << "trial " << trial << " type " << type << " res " << res
                                             << " vector level " << level);
-            ZcFileHeader::LimitVectorLevel(level);
+            platform::LimitVectorLevel(level);
             const Decoded d = DecodeBytes(type, data, res);
             ASSERT_EQ(d.times, plain.times);
             ASSERT_EQ(d.statuses, std::vector<std::uint8_t>(plain.statuses.begin(),
                                                             plain.statuses.begin() + static_cast<std::ptrdiff_t>(plain.times.size())));
         }
     }
-    ZcFileHeader::LimitVectorLevel(ZcFileHeader::kVectorAvx512);
+    platform::LimitVectorLevel(platform::kVectorAvx512);
 }
 
 TEST(ZcFileHeader, FrequenciesOfEveryVectorLevelMatchTheFormula) {
@@ -297,14 +298,14 @@ TEST(ZcFileHeader, FrequenciesOfEveryVectorLevelMatchTheFormula) {
                 static_cast<std::int64_t>(static_cast<std::uint32_t>(times[static_cast<std::size_t>(i)])) -
                     static_cast<std::uint32_t>(times[static_cast<std::size_t>(i) - 2]),
                 divrat);
-        for (int level : {ZcFileHeader::kVectorNone, ZcFileHeader::kVectorAvx2, ZcFileHeader::kVectorAvx512}) {
-            ZcFileHeader::LimitVectorLevel(level);
+        for (int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
+            platform::LimitVectorLevel(level);
             std::vector<std::int32_t> f(times.size(), -1);
             ZcFileHeader::ComputeFrequencies(times.data(), count, divrat, f.data());
             ASSERT_EQ(f, expected) << "trial " << trial << " level " << level;
         }
     }
-    ZcFileHeader::LimitVectorLevel(ZcFileHeader::kVectorAvx512);
+    platform::LimitVectorLevel(platform::kVectorAvx512);
 }
 
 TEST(ZcFileHeader, NamesFilesAfterTheirStartTime) {

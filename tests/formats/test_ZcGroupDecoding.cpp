@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/ZcFileHeader.h"
+#include "platform/CpuFeatures.h"
 
 namespace {
 
@@ -91,11 +92,11 @@ void ExpectEveryLevelMatches(int type, const Bytes& data, int res, std::size_t s
     ASSERT_TRUE(ZcFileHeader::DecodeInto(type, data.data(), data.size(), res, plain));
     Bytes expectedStatuses(statusRoom, ZcStatusNormal);
     std::copy_n(plain.statuses.begin(), std::min(statusRoom, plain.statuses.size()), expectedStatuses.begin());
-    const int best = ZcFileHeader::VectorLevel();
-    for (int level = ZcFileHeader::kVectorNone; level <= best; ++level) {
+    const int best = platform::VectorLevel();
+    for (int level = platform::kVectorNone; level <= best; ++level) {
         SCOPED_TRACE(testing::Message() << "type " << type << " res " << res << " bytes " << data.size()
                                         << " status room " << statusRoom << " vector level " << level);
-        ZcFileHeader::LimitVectorLevel(level);
+        platform::LimitVectorLevel(level);
         std::vector<std::int32_t> times(data.size() + 1);  // room for a point per byte, no more
         Bytes statuses(statusRoom, ZcStatusNormal);
         const std::size_t count = ZcFileHeader::DecodeToArrays(type, data.data(), data.size(), res, times.data(),
@@ -104,7 +105,7 @@ void ExpectEveryLevelMatches(int type, const Bytes& data, int res, std::size_t s
         ASSERT_EQ(times, plain.times);
         ASSERT_EQ(statuses, expectedStatuses);
     }
-    ZcFileHeader::LimitVectorLevel(best);
+    platform::LimitVectorLevel(best);
 }
 
 TEST(ZcGroupDecoding, EveryVectorLevelMatchesThePointByPointDecoder) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FormatsTestUtil.h"
+#include "platform/CpuFeatures.h"
 
 using namespace fmt_test;
 namespace fs = std::filesystem;
@@ -82,7 +83,7 @@ std::vector<Expected> Plain(const Block& b, int count, uint32_t base, int64_t ti
 // The vector levels this processor has, from AVX2 up.
 std::vector<int> VectorLevels() {
     std::vector<int> levels;
-    for (int level = ZCAfile::kVectorAvx2; level <= zca_vector::Level(); ++level) levels.push_back(level);
+    for (int level = platform::kVectorAvx2; level <= zca_vector::Level(); ++level) levels.push_back(level);
     return levels;
 }
 
@@ -123,8 +124,8 @@ int DecodeBoth(int level, const uint8_t* block, int offset, int end, int n, int 
 // cannot hold makes the decoder decline the block, and a time step of 0 ends
 // the batch.
 TEST(ZcaVectorRecords, DecodesUsualBlocksAndDeclinesTheRest) {
-    if (zca_vector::Level() < ZCAfile::kVectorAvx512) GTEST_SKIP() << "no AVX-512 here";
-    const int level = ZCAfile::kVectorAvx512;
+    if (zca_vector::Level() < platform::kVectorAvx512) GTEST_SKIP() << "no AVX-512 here";
+    const int level = platform::kVectorAvx512;
     std::mt19937 rng(5);
     Block b;
     const std::vector<int> starts = FillUsual(rng, b, 8, 3, 8, 7);
@@ -345,11 +346,11 @@ TEST(ZcaVectorRecords, BulkReadingMatchesThePlainPath) {
         std::vector<ZCAfile::Record> a(ZCAfile::kMaxRecordsPerBlock), b(ZCAfile::kMaxRecordsPerBlock);
         for (;;) {
             const int capacity = rng() % 4 == 0 ? 1 + int(rng() % 20) : ZCAfile::kMaxRecordsPerBlock;
-            ZCAfile::LimitVectorLevel(level);
+            platform::LimitVectorLevel(level);
             const int got = vector.ReadRecords(a.data(), capacity);
-            ZCAfile::LimitVectorLevel(ZCAfile::kVectorNone);
+            platform::LimitVectorLevel(platform::kVectorNone);
             ASSERT_EQ(plain.ReadRecords(b.data(), capacity), got) << "trial " << trial;
-            ZCAfile::LimitVectorLevel(level);
+            platform::LimitVectorLevel(level);
             ASSERT_EQ(column.ReadColumns(*columns, capacity), got) << "trial " << trial;
             if (got <= 0) break;
             for (int i = 0; i < got; ++i) {
@@ -380,7 +381,7 @@ TEST(ZcaVectorRecords, BulkReadingMatchesThePlainPath) {
                 ASSERT_EQ(column.ReadRecord(), d);
             }
         }
-        ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
+        platform::LimitVectorLevel(platform::kVectorAvx512);
     }
     EXPECT_GT(records, size_t(150000));
 }

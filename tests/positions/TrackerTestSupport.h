@@ -73,11 +73,6 @@ public:
 
 namespace trackertest {
 
-inline std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 inline bool Exists(const std::string& path) { return std::ifstream(path).good(); }
 
 // Lines of a text as written on disk: "\n" becomes CR LF.

@@ -6,6 +6,8 @@
 
 #include "TrackerTestSupport.h"
 
+#include "tests/support/FileBytes.h"
+
 using namespace trackertest;
 
 TEST(Tracker, InfoReportAndStatus) {
@@ -23,7 +25,7 @@ TEST(Tracker, InfoReportAndStatus) {
     EXPECT_EQ(t.WriteInfoLine("one"), 1);
     EXPECT_EQ(t.WriteInfoLine("two\n"), 1);
     EXPECT_TRUE(t.Status("shown"));
-    EXPECT_EQ(Slurp(info), "earlier\r\none\r\ntwo\r\n\r\n");  // appended; Status writes nothing
+    EXPECT_EQ(qwtest::ReadFile(info), "earlier\r\none\r\ntwo\r\n\r\n");  // appended; Status writes nothing
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], std::make_pair(1, std::string("shown")));
 

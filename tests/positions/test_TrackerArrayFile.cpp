@@ -5,6 +5,8 @@
 
 #include "TrackerTestSupport.h"
 
+#include "tests/support/FileBytes.h"
+
 using namespace trackertest;
 
 namespace {
@@ -76,8 +78,8 @@ TEST(TrackerArrayFile, InfoReportLiesBesideTheFileEvenWithDotsInFolderNames) {
     Probe p(5);
     ASSERT_EQ(p.tracker.LoadArrayFile(path), 1);
     EXPECT_EQ(p.tracker.GetInfoFile(), old);
-    EXPECT_EQ(Slurp(stranger), "keep me");
-    const std::string info = Slurp(old);
+    EXPECT_EQ(qwtest::ReadFile(stranger), "keep me");
+    const std::string info = qwtest::ReadFile(old);
     EXPECT_EQ(info.rfind("\r\nLoading MicPos file\r\n", 0), 0u) << info;  // the old report was replaced
 
     // A name without a dot after its first character keeps the path set before.
@@ -86,7 +88,7 @@ TEST(TrackerArrayFile, InfoReportLiesBesideTheFileEvenWithDotsInFolderNames) {
     ASSERT_EQ(q.tracker.LoadArrayFile(dir.Write("nodot", kMicPos + kFiveMics)), 1);
     ASSERT_EQ(q.tracker.LoadArrayFile(dir.Write(".hidden", kMicPos + kFiveMics)), 1);
     EXPECT_EQ(q.tracker.GetInfoFile(), dir.path() + "chosen.txt");
-    EXPECT_TRUE(Has(Slurp(dir.path() + "chosen.txt"), "Microphones: Exist= 5, WithZ 5, Resolved 5, Referenced 5, Oriented 0"));
+    EXPECT_TRUE(Has(qwtest::ReadFile(dir.path() + "chosen.txt"), "Microphones: Exist= 5, WithZ 5, Resolved 5, Referenced 5, Oriented 0"));
 }
 
 TEST(TrackerArrayFile, LinesThatDoNotConvertOrNameNoChannel) {
@@ -117,7 +119,7 @@ TEST(TrackerArrayFile, LinesThatDoNotConvertOrNameNoChannel) {
     EXPECT_EQ(TrackerTestAccess::Tolerance(p.tracker, 0), 0.02);
     EXPECT_EQ(TrackerTestAccess::Tolerance(p.tracker, 1), 1.0);
     EXPECT_EQ(TrackerTestAccess::Tolerance(p.tracker, 2), 0.5);
-    const std::string report = Slurp(dir.path() + "lines_Info.txt");
+    const std::string report = qwtest::ReadFile(dir.path() + "lines_Info.txt");
     EXPECT_TRUE(Has(report, "*** ERROR! *** Error in position for mic 9\r\n\r\n"));
     EXPECT_TRUE(Has(report, "*** ERROR! *** Error in mic position line\r\n\r\n"));
     EXPECT_TRUE(Has(report, "Microphones: Exist= 3, WithZ 1, Resolved 0, Referenced 0, Oriented 0\r\n"));
@@ -135,7 +137,7 @@ TEST(TrackerArrayFile, SavedArrayReloadsIdentically) {
     ASSERT_EQ(p.tracker.LoadArrayFile(path), 1);
     const std::string saved = dir.path() + "site_Array.txt";
     ASSERT_EQ(p.tracker.SaveArrayDefinition(saved), 1);
-    EXPECT_EQ(Slurp(saved), Crlf("T\tArray Definition File\n\n"
+    EXPECT_EQ(qwtest::ReadFile(saved), Crlf("T\tArray Definition File\n\n"
                                  "M\t1\t 0.000\t 0.000\t 1.000\n"
                                  "M\t2\t 4.000\t 0.000\t 1.000\n"
                                  "M\t3\t 4.000\t 3.000\t 1.000\n"
@@ -146,7 +148,7 @@ TEST(TrackerArrayFile, SavedArrayReloadsIdentically) {
                                  "O\t1\t10.000\t45.000\n"
                                  "O\t6\t-5.500\t-170.250\n"
                                  "\nP\t>\tp\t 0.100\t-0.200\t 0.350\n"));
-    EXPECT_TRUE(Has(Slurp(dir.path() + "site_MicPos_Info.txt"), "Array definition file saved OK\r\n"));
+    EXPECT_TRUE(Has(qwtest::ReadFile(dir.path() + "site_MicPos_Info.txt"), "Array definition file saved OK\r\n"));
 
     Probe q(6);
     ASSERT_EQ(q.tracker.LoadArrayFile(saved), 1);
@@ -168,11 +170,11 @@ TEST(TrackerArrayFile, SavedArrayReloadsIdentically) {
     EXPECT_EQ(c, 0.35);
     const std::string again = dir.path() + "again_Array.txt";
     ASSERT_EQ(q.tracker.SaveArrayDefinition(again), 1);
-    EXPECT_EQ(Slurp(again), Slurp(saved));
+    EXPECT_EQ(qwtest::ReadFile(again), qwtest::ReadFile(saved));
 
     EXPECT_EQ(q.tracker.SaveArrayDefinition(""), 0);
     EXPECT_EQ(q.tracker.SaveArrayDefinition(dir.path() + "no/such/folder.txt"), -1);
-    const std::string info = Slurp(dir.path() + "site_Array_Info.txt");
+    const std::string info = qwtest::ReadFile(dir.path() + "site_Array_Info.txt");
     EXPECT_TRUE(Has(info, "Cannot save array - path not specified\r\nCannot open array definition file\r\n"));
 }
 
@@ -197,7 +199,7 @@ TEST(TrackerArrayFile, SolvedArrayInTheReferenceFrame) {
         // image of the layout above; turning 2 onto +x keeps it mirrored.
         EXPECT_LT(Distance(got, {mics[k - 1].x, -mics[k - 1].y, 0.0}), 0.001) << k;
     }
-    const std::string info = Slurp(dir.path() + "s_MicPos_Info.txt");
+    const std::string info = qwtest::ReadFile(dir.path() + "s_MicPos_Info.txt");
     EXPECT_TRUE(Has(info, "Mic Positions calculated successfully\r\n\r\n"));
     EXPECT_TRUE(Has(info, "Reference Frame established\r\n\r\n"));
     EXPECT_TRUE(Has(info, "Mic 1 Elevation  20.0 Azimuth  30.0 degrees\r\n\r\n"));
@@ -243,7 +245,7 @@ TEST(TrackerArrayFile, LinesThatEndTheFile) {
         const std::string path = dir.Write("end_MicPos.txt", kMicPos + c.lines + "M\t8\t1\t1\t1\n");
         EXPECT_EQ(p.tracker.LoadArrayFile(path), c.result);
         EXPECT_FALSE(p.tracker.IsArrayReady());
-        const std::string info = Slurp(dir.path() + "end_MicPos_Info.txt");
+        const std::string info = qwtest::ReadFile(dir.path() + "end_MicPos_Info.txt");
         ASSERT_GE(info.size(), c.tail.size());
         EXPECT_EQ(info.substr(info.size() - c.tail.size()), c.tail);
         double x, y, z;
@@ -266,7 +268,7 @@ TEST(TrackerArrayFile, ReferenceLineForms) {
         EXPECT_NEAR(x, std::sqrt(2.0), 1e-12);
         EXPECT_NEAR(y, 0.0, 1e-12);
         EXPECT_NEAR(z, 0.0, 1e-12);
-        EXPECT_TRUE(Has(Slurp(dir.path() + "r_MicPos_Info.txt"), "Reference Frame established\r\n"));
+        EXPECT_TRUE(Has(qwtest::ReadFile(dir.path() + "r_MicPos_Info.txt"), "Reference Frame established\r\n"));
     }
     // Six fields: the point (1, 1, 0), microphone 2 onto +y, then a further
     // quarter turn: 2 ends on -x.
@@ -287,7 +289,7 @@ TEST(TrackerArrayFile, ReferenceLineForms) {
         double x, y, z;
         p.tracker.GetMicPosition(3, x, y, z);
         EXPECT_EQ(x, 1.0);
-        EXPECT_TRUE(Has(Slurp(dir.path() + "bad_MicPos_Info.txt"),
+        EXPECT_TRUE(Has(qwtest::ReadFile(dir.path() + "bad_MicPos_Info.txt"),
                         "*** ERROR! *** Error in Reference Frame line\r\n\r\n*** ERROR! *** Error in Reference Frame line\r\n\r\n"));
     }
 }
@@ -327,14 +329,14 @@ TEST(TrackerArrayFile, DistancesBothWaysRound) {
         p.tracker.LoadArrayFile(dir.Write("d_MicPos.txt", kMicPos + "D\t1\t2\t5.00\nD\t2\t1\t5.03\n" + rest));
         EXPECT_DOUBLE_EQ(TrackerTestAccess::Used(p.tracker, 1, 2), 5.015);
         EXPECT_DOUBLE_EQ(TrackerTestAccess::Used(p.tracker, 2, 1), 5.015);
-        EXPECT_FALSE(Has(Slurp(dir.path() + "d_MicPos_Info.txt"), "Discrepancy"));
+        EXPECT_FALSE(Has(qwtest::ReadFile(dir.path() + "d_MicPos_Info.txt"), "Discrepancy"));
     }
     {
         Probe p(3);
         p.tracker.LoadArrayFile(dir.Write("d_MicPos.txt", kMicPos + "D\t1\t2\t5.00\nD\t2\t1\t5.10\n" + rest));
         EXPECT_EQ(TrackerTestAccess::Used(p.tracker, 1, 2), 0.0);
         EXPECT_EQ(TrackerTestAccess::Used(p.tracker, 2, 1), 0.0);
-        EXPECT_TRUE(Has(Slurp(dir.path() + "d_MicPos_Info.txt"), "Discrepancy  0.100 from Ch1 to Ch2\r\n"));
+        EXPECT_TRUE(Has(qwtest::ReadFile(dir.path() + "d_MicPos_Info.txt"), "Discrepancy  0.100 from Ch1 to Ch2\r\n"));
     }
 }
 
@@ -369,6 +371,6 @@ TEST(TrackerArrayFile, PlaneLines) {
         EXPECT_NEAR(a, c.a, 1e-12);
         EXPECT_NEAR(b, c.b, 1e-12);
         EXPECT_NEAR(cc, c.c, 1e-12);
-        EXPECT_EQ(Has(Slurp(dir.path() + "p_MicPos_Info.txt"), "*** ERROR! *** Plane definition error - invalid line\r\n"), c.error);
+        EXPECT_EQ(Has(qwtest::ReadFile(dir.path() + "p_MicPos_Info.txt"), "*** ERROR! *** Plane definition error - invalid line\r\n"), c.error);
     }
 }

@@ -9,6 +9,7 @@
 
 #include "TrackerTestSupport.h"
 #include "positions/TdoaQuadruple.h"
+#include "tests/support/FileBytes.h"
 
 using namespace trackertest;
 
@@ -266,7 +267,7 @@ TEST(TrackerBatSolver, BatPositionFile) {
     tdoa += "\nP\tfix two\nC\t1\t0\t1\t8\t20240612 2130:46.000000\t5.0\t40.0\t60.0\t20\t20\t0.0\t0.0\t1.0\n\n";
     const std::string bats = dir.path() + "n1_Bats.txt";
     ASSERT_EQ(p.tracker.ProcessTdoaFile(dir.Write("n1_TDOA.txt", tdoa), bats, ""), 1);
-    std::istringstream out(Slurp(bats));
+    std::istringstream out(qwtest::ReadFile(bats));
     std::string line;
     std::vector<std::string> b, c;
     std::string all;
@@ -290,7 +291,7 @@ TEST(TrackerBatSolver, BatPositionFile) {
     EXPECT_EQ(c[0].substr(0, 12), "C\t    1\t  1\t");
     EXPECT_EQ(c[1].substr(0, 12), "C\t    1\t  3\t");
     EXPECT_NE(all.find("P\tfix two\n\n"), std::string::npos);
-    const std::string info = Slurp(dir.path() + "n1_Bats_Info.txt");
+    const std::string info = qwtest::ReadFile(dir.path() + "n1_Bats_Info.txt");
     EXPECT_NE(info.find("Chosen\t"), std::string::npos);
     EXPECT_NE(info.find("DOPcheckT "), std::string::npos);
 }

@@ -5,6 +5,7 @@
 
 #include "TrackerTestSupport.h"
 #include "positions/TrackerJob.h"
+#include "tests/support/FileBytes.h"
 
 using namespace trackertest;
 
@@ -55,16 +56,16 @@ TEST(TrackerJob, TableHasFourSectionsAndStops) {
     std::atomic<int> stop{0};
     const std::string table = dir.path() + "n_Excel.txt";
     ASSERT_EQ(WriteTrackerTable(bats, table, stop), 1);
-    EXPECT_EQ(Slurp(table),
+    EXPECT_EQ(qwtest::ReadFile(table),
               Crlf("\nMics\tMic\tx\ty\tz\nM\t  1\t0\t0\t1\nM\t  2\t4\t0\t1\n"
                    "\nOrient\tMic\tElev\tAzi\nO\t  1\t10.0\t45.0\n"
                    "\nBats\tFix\tDateTime\tMicros\tEx\tx\ty\tz\tTerror\tDOP\txDOP\tyDOP\tzDOP\tcDOP\tQuality\nB\t    1\tb line\n"
                    "\nReMic\tFix\tMic\tDistance\tOffaxis\tLong\tDet\tx\ty\tTprop\tDateTime\tMicros\tQuality\n"
                    "C\t    1\t  1\tc line\n"));
-    const std::string whole = Slurp(table);
+    const std::string whole = qwtest::ReadFile(table);
     stop = 1;
     EXPECT_EQ(WriteTrackerTable(bats, table, stop), -1);
-    EXPECT_EQ(Slurp(table), whole);  // a stopped table leaves the last one
+    EXPECT_EQ(qwtest::ReadFile(table), whole);  // a stopped table leaves the last one
     EXPECT_EQ(WriteTrackerTable(dir.path() + "none.txt", table, stop), -2);
     EXPECT_EQ(WriteTrackerTable(bats, dir.path() + "no/such/folder.txt", stop), -3);
 

@@ -8,6 +8,8 @@
 
 #include "TrackerTestSupport.h"
 
+#include "tests/support/FileBytes.h"
+
 using namespace trackertest;
 
 namespace {
@@ -80,7 +82,7 @@ TEST(TrackerMicSolver, ExactDistancesGiveThePositionsBackWithinAMillimetre) {
             EXPECT_EQ(o.y, 0.0);
             EXPECT_EQ(a.x, 0.0);
             EXPECT_GT(a.y, 0.0);
-            const std::string info = Slurp(dir.path() + "array_Info.txt");
+            const std::string info = qwtest::ReadFile(dir.path() + "array_Info.txt");
             EXPECT_NE(info.find("Mic Positions calculated successfully\r\n"), std::string::npos);
         }
 }
@@ -155,7 +157,7 @@ TEST(TrackerMicSolver, AzimuthLines) {
         EXPECT_NEAR(azimuth * 180.0 / M_PI, c.azimuth, 1e-6);
         EXPECT_NEAR(elevation * 180.0 / M_PI, c.oriented ? 10.0 : 0.0, 1e-12);
         if (c.info) {
-            EXPECT_NE(Slurp(dir.path() + "az_MicPos_Info.txt").find(c.info), std::string::npos);
+            EXPECT_NE(qwtest::ReadFile(dir.path() + "az_MicPos_Info.txt").find(c.info), std::string::npos);
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "positions/TrackerJob.h"
 #include "tests/core/FileSizeLimit.h"
 #include "tests/core/Watchdog.h"
+#include "tests/support/FileBytes.h"
 
 using namespace trackertest;
 
@@ -69,9 +70,9 @@ TEST(TrackerOutputs, FullDiskKeepsTheOldFile) {
             ASSERT_TRUE(full.ok());
             EXPECT_FALSE(w.write(dir, target));
         }
-        EXPECT_EQ(Slurp(target), old);
+        EXPECT_EQ(qwtest::ReadFile(target), old);
         EXPECT_TRUE(w.write(dir, target));
-        EXPECT_GT(Slurp(target).size(), 128u);
+        EXPECT_GT(qwtest::ReadFile(target).size(), 128u);
     }
 }
 

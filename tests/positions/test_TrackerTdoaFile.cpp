@@ -7,6 +7,8 @@
 
 #include "TrackerTestSupport.h"
 
+#include "tests/support/FileBytes.h"
+
 using namespace trackertest;
 
 namespace {
@@ -60,7 +62,7 @@ TEST(TrackerTdoaFile, WritesTheHeaderAndEveryFixLine) {
                                                           late.Text());
     const std::string bats = dir.path() + "N1_Bats.txt";
     ASSERT_EQ(p.tracker.ProcessTdoaFile(tdoa, bats, ""), 1);
-    EXPECT_EQ(Slurp(bats), Crlf("T\tBat Position File\n\n"
+    EXPECT_EQ(qwtest::ReadFile(bats), Crlf("T\tBat Position File\n\n"
                                 "M\t  1\t     0.000\t     0.000\t     1.000\n"
                                 "M\t  2\t     4.000\t     0.000\t     1.000\n"
                                 "M\t  3\t     4.000\t     3.000\t     1.000\n"
@@ -73,7 +75,7 @@ TEST(TrackerTdoaFile, WritesTheHeaderAndEveryFixLine) {
                                 // No bat-position solver yet: a fix gives its P line and an empty line.
                                 "P\tN1.zca @ 21:30:45\n\n"
                                 "P\tlast fix, no end line\n"));
-    const std::string info = Slurp(dir.path() + "N1_Bats_Info.txt");
+    const std::string info = qwtest::ReadFile(dir.path() + "N1_Bats_Info.txt");
     EXPECT_EQ(info, Crlf("Processing TDOA file\n20240612 2130:45.100\nBat position interpretation complete\n"));
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0], std::make_pair(1, std::string("Processing fix number 1")));
@@ -83,7 +85,7 @@ TEST(TrackerTdoaFile, WritesTheHeaderAndEveryFixLine) {
 
     // An empty TDOA file has no title and no fixes.
     ASSERT_EQ(p.tracker.ProcessTdoaFile(dir.Write("empty_TDOA.txt", ""), bats, ""), 1);
-    EXPECT_EQ(Slurp(bats).find("P\t"), std::string::npos);
+    EXPECT_EQ(qwtest::ReadFile(bats).find("P\t"), std::string::npos);
 }
 
 TEST(TrackerTdoaFile, ChannelLineTests) {
@@ -161,15 +163,15 @@ TEST(TrackerTdoaFile, RefusesToOverwriteItsInputs) {
         EXPECT_EQ(p.tracker.ProcessTdoaFile(tdoa, c.bats, weather), -1);
         ASSERT_EQ(p.messages.size(), 1u);
         EXPECT_EQ(p.messages[0], c.message);
-        EXPECT_EQ(Slurp(tdoa), body);
-        EXPECT_EQ(Slurp(weather), "e\t300\n");
+        EXPECT_EQ(qwtest::ReadFile(tdoa), body);
+        EXPECT_EQ(qwtest::ReadFile(weather), "e\t300\n");
     }
     const std::string infoNamed = dir.Write("N2_Info.txt", body);
     p.messages.clear();
     EXPECT_EQ(p.tracker.ProcessTdoaFile(infoNamed, dir.path() + "N2.bats", ""), -1);
     ASSERT_EQ(p.messages.size(), 1u);
     EXPECT_EQ(p.messages[0], "The information file of this Bat Position file would replace the TDOA or weather file");
-    EXPECT_EQ(Slurp(infoNamed), body);
+    EXPECT_EQ(qwtest::ReadFile(infoNamed), body);
 }
 
 TEST(TrackerTdoaFile, ChecksTheTdoaFileBeforeTouchingTheOutput) {
@@ -181,12 +183,12 @@ TEST(TrackerTdoaFile, ChecksTheTdoaFileBeforeTouchingTheOutput) {
         EXPECT_EQ(p.tracker.ProcessTdoaFile(dir.Write("x_TDOA.txt", first + "P\tfix\n"), bats, ""), -256);
         ASSERT_EQ(p.messages.size(), 1u);
         EXPECT_EQ(p.messages[0], "Not a TDOA File");
-        EXPECT_EQ(Slurp(bats), "results of last night");
+        EXPECT_EQ(qwtest::ReadFile(bats), "results of last night");
     }
     p.messages.clear();
     EXPECT_EQ(p.tracker.ProcessTdoaFile(dir.path() + "missing_TDOA.txt", bats, ""), -1);
     EXPECT_EQ(p.messages.back(), "Cannot open TDOA file");
-    EXPECT_EQ(Slurp(bats), "results of last night");
+    EXPECT_EQ(qwtest::ReadFile(bats), "results of last night");
     EXPECT_EQ(p.tracker.ProcessTdoaFile(dir.Write("x_TDOA.txt", kTitle), dir.path() + "no/folder/b.txt", ""), -1);
     EXPECT_EQ(p.messages.back(), "Cannot open Bat Position file");
 
@@ -196,7 +198,7 @@ TEST(TrackerTdoaFile, ChecksTheTdoaFileBeforeTouchingTheOutput) {
     EXPECT_EQ(few.tracker.ProcessTdoaFile(dir.Write("x_TDOA.txt", kTitle), bats, ""), -1);
     ASSERT_EQ(few.messages.size(), 1u);
     EXPECT_EQ(few.messages[0], "Insufficient mic positions defined");
-    EXPECT_EQ(Slurp(bats), "results of last night");
+    EXPECT_EQ(qwtest::ReadFile(bats), "results of last night");
 }
 
 TEST(TrackerTdoaFile, StopsWhenAborted) {
@@ -210,7 +212,7 @@ TEST(TrackerTdoaFile, StopsWhenAborted) {
     for (int k = 0; k < 5; ++k) body += "P\tfix\n" + Line{}.Text() + "\n";
     ASSERT_EQ(p.tracker.ProcessTdoaFile(dir.Write("a_TDOA.txt", body), dir.path() + "a_Bats.txt", ""), -1);
     EXPECT_EQ(fixes, 2);
-    const std::string info = Slurp(dir.path() + "a_Bats_Info.txt");
+    const std::string info = qwtest::ReadFile(dir.path() + "a_Bats_Info.txt");
     EXPECT_EQ(info.substr(info.size() - 17), "Aborted by user\r\n");
     // The next run starts with the flag cleared.
     p.tracker.SetStatusCallback({});
@@ -282,7 +284,7 @@ TEST(TrackerTdoaFile, BatAndChannelLinesOfASolvedFix) {
         ASSERT_TRUE(out.Close());
     }
     EXPECT_EQ(fives, 1);
-    EXPECT_EQ(Slurp(path), Crlf("B\t    7\t 2024/06/12 21:30:45\t   98765\t 2\t      3.00\t     -4.00\t      2.50\t"
+    EXPECT_EQ(qwtest::ReadFile(path), Crlf("B\t    7\t 2024/06/12 21:30:45\t   98765\t 2\t      3.00\t     -4.00\t      2.50\t"
                                 "   1.2e-05\t   1.500\t   0.250\t   0.500\t   1.250\t   0.125\t   4.500\n"
                                 "C\t    7\t  3\t   5.000\t  30.000\t -90.000\t  1\t   4.3\t   2.5\t14.535\t"
                                 " 2024/06/12 21:30:45\t  123456\t1234.568\n"

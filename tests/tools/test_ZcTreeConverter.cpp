@@ -7,6 +7,7 @@
 
 #include "core/PathString.h"
 #include "formats/ViretaFile.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/tools/ZcFixtures.h"
 #include "tools/ZcTreeConverter.h"
@@ -15,13 +16,6 @@ namespace fs = std::filesystem;
 using zcfix::WriteCalls;
 
 namespace {
-
-std::string ReadAll(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::vector<std::string> FilesBelow(const std::string& root) {
     std::vector<std::string> out;
@@ -66,7 +60,7 @@ TEST(ZcTreeConverter, RenamesATreeAndNeverReplacesARecording) {
     WriteCalls(src + "n1/site.05#", 1, 200);
     WriteCalls(src + "n1/deep/site.06#", 1, 300);
     WriteCalls(src + "other_07.zc", 1, 400);
-    dir.Write("UPPER.ZC", ReadAll(src + "other_07.zc"));
+    dir.Write("UPPER.ZC", qwtest::ReadFile(src + "other_07.zc"));
     dir.Write("notes.txt", "keep");
     Tool t;
     ASSERT_TRUE(t.conv.ConvertTree(src, src, true, false, false)) << t.conv.GetErrorText();
@@ -84,17 +78,17 @@ TEST(ZcTreeConverter, RenamesATreeAndNeverReplacesARecording) {
     // A different recording holds the new name: the run stops, both stay.
     const std::string mine = src + "n1/site_05.zc";
     WriteCalls(mine, 1, 700);
-    const std::string before = ReadAll(mine), source = ReadAll(src + "n1/site.05#");
+    const std::string before = qwtest::ReadFile(mine), source = qwtest::ReadFile(src + "n1/site.05#");
     EXPECT_FALSE(t.conv.ConvertTree(src, src, true, false, false));
     EXPECT_NE(t.conv.GetErrorText().find("different recording"), std::string::npos) << t.conv.GetErrorText();
-    EXPECT_EQ(ReadAll(mine), before);
-    EXPECT_EQ(ReadAll(src + "n1/site.05#"), source);
+    EXPECT_EQ(qwtest::ReadFile(mine), before);
+    EXPECT_EQ(qwtest::ReadFile(src + "n1/site.05#"), source);
     // The same recording under both names: one is kept.
     fs::remove(mine);
     fs::copy_file(src + "n1/site.05#", mine);
     EXPECT_TRUE(t.conv.RenameToConvention(src + "n1/site.05#", true, false)) << t.conv.GetErrorText();
     EXPECT_FALSE(fs::exists(src + "n1/site.05#"));
-    EXPECT_EQ(ReadAll(mine), source);
+    EXPECT_EQ(qwtest::ReadFile(mine), source);
 }
 
 // Stripping copies the tree: recordings without an extra header block as
@@ -111,8 +105,8 @@ TEST(ZcTreeConverter, StripCopiesWithoutExtraBlocks) {
     ASSERT_TRUE(t.conv.ConvertTree(src, out, true, false, true)) << t.conv.GetErrorText();
     EXPECT_EQ(FilesBelow(src), sourceFiles);
     const std::vector<std::string> outputs = FilesBelow(out);
-    EXPECT_EQ(ReadAll(out + "plain_05.zc"), ReadAll(src + "plain.05#"));
-    EXPECT_EQ(ReadAll(out + "junk_08.zc"), "not a recording");
+    EXPECT_EQ(qwtest::ReadFile(out + "plain_05.zc"), qwtest::ReadFile(src + "plain.05#"));
+    EXPECT_EQ(qwtest::ReadFile(out + "junk_08.zc"), "not a recording");
     int reencoded = 0;
     for (const std::string& f : outputs)
         if (f.rfind("sub/", 0) == 0) {
@@ -138,7 +132,7 @@ TEST(ZcTreeConverter, SplitCutsLongRecordings) {
     fs::create_directory(src + "dir.07#");  // a folder is no file to copy
     Tool t;
     ASSERT_TRUE(t.conv.SplitTree(src, out)) << t.conv.GetErrorText();
-    EXPECT_EQ(ReadAll(out + "odd.06#"), "not a recording");
+    EXPECT_EQ(qwtest::ReadFile(out + "odd.06#"), "not a recording");
     int pieces = 0, points = 0;
     for (const std::string& f : FilesBelow(out)) {
         if (f == "odd.06#") continue;
@@ -173,7 +167,7 @@ TEST(ZcTreeConverter, OldFormatFixerLeavesOthersAlone) {
     WriteCalls(dir.path() + "new.05#", 1, 200);
     dir.Write("bad.06#", "not a recording");
     dir.Write("readme.txt", "x");
-    const std::string before = ReadAll(dir.path() + "new.05#");
+    const std::string before = qwtest::ReadFile(dir.path() + "new.05#");
     ZcTreeConverter::OldFormatCounts n;
     std::vector<std::string> seen;
     EXPECT_TRUE(ZcTreeConverter::FixOldFormats(dir.path(), n, [&](const auto&, const std::string& name) {
@@ -184,7 +178,7 @@ TEST(ZcTreeConverter, OldFormatFixerLeavesOthersAlone) {
     EXPECT_EQ(n.found, 2);
     EXPECT_EQ(n.failed, 1);
     EXPECT_EQ(n.fixed, 0);
-    EXPECT_EQ(ReadAll(dir.path() + "new.05#"), before);
-    EXPECT_EQ(ReadAll(dir.path() + "bad.06#"), "not a recording");
+    EXPECT_EQ(qwtest::ReadFile(dir.path() + "new.05#"), before);
+    EXPECT_EQ(qwtest::ReadFile(dir.path() + "bad.06#"), "not a recording");
     EXPECT_FALSE(ZcTreeConverter::FixOldFormats(dir.path(), n, [](const auto&, const std::string&) { return false; }));
 }

@@ -71,10 +71,4 @@ inline Dots ReadDots(const std::string& path, int* channels = nullptr, VRT64* st
     return out;
 }
 
-inline std::string Bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 }  // namespace zcatest

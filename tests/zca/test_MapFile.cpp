@@ -9,16 +9,12 @@
 #include <vector>
 
 #include "formats/LeBytes.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<uint8_t> Bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 void PutBytes(const std::string& path, const std::vector<uint8_t>& b) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
@@ -58,7 +54,7 @@ std::string WriteSigned(const qwtest::ScratchDir& dir) {
 TEST(MapFile, SignedMapRoundTrip) {
     qwtest::ScratchDir dir;
     const std::string p = WriteSigned(dir);
-    const auto b = Bytes(p);
+    const auto b = qwtest::ReadBytes(p);
     ASSERT_EQ(b.size(), 512u + 3 * 4 * 4);
     EXPECT_EQ(std::string(b.begin(), b.begin() + 16), "Vireta Map File ");
     EXPECT_EQ(le::I32(&b[16]), 1);
@@ -139,7 +135,7 @@ TEST(MapFile, UnsignedSixteenBitAndEmptyMaps) {
     m.SetCellType(MapFile::S32);
     ASSERT_EQ(m.OpenWrite(), 1);
     m.SetPath(p);  // finishes the empty map first
-    const auto b = Bytes(e);
+    const auto b = qwtest::ReadBytes(e);
     ASSERT_EQ(b.size(), 512u);
     EXPECT_EQ(le::I32(&b[32]), 512);
     EXPECT_EQ(le::I32(&b[256]), 0);
@@ -192,7 +188,7 @@ TEST(MapFile, RefusedCallsAndResultCodes) {
 TEST(MapFile, DamagedHeadersAreRefused) {
     qwtest::ScratchDir dir;
     const std::string good = WriteSigned(dir);
-    const auto g = Bytes(good);
+    const auto g = qwtest::ReadBytes(good);
     struct Case {
         const char* name;
         size_t offset;

@@ -9,6 +9,7 @@
 #include "formats/ZCHfile.h"
 #include <memory>
 #include "tests/support/RecordingMaker.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/zca/ZcaTestSupport.h"
 
@@ -24,7 +25,7 @@ std::map<std::string, std::string> Files(const std::string& folder, const std::s
     for (const auto& e : fs::recursive_directory_iterator(folder)) {
         if (!e.is_regular_file()) continue;
         if (!extension.empty() && e.path().extension() != extension) continue;
-        out[fs::relative(e.path(), folder).string()] = Bytes(e.path().string());
+        out[fs::relative(e.path(), folder).string()] = qwtest::ReadFile(e.path().string());
     }
     return out;
 }
@@ -50,7 +51,7 @@ void Recording(const std::string& path, const VRT64& start, int seed)
 void RecordingWithExtra(const std::string& path, const VRT64& start, const std::string& extra)
 {
     Recording(path, start, 7);
-    std::string bytes = Bytes(path);
+    std::string bytes = qwtest::ReadFile(path);
     bytes.insert(336, extra);
     const int offset = 336 + int(extra.size());
     bytes[282] = char(offset & 0xFF);

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "tests/core/Watchdog.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/zca/ZcaTestSupport.h"
 
@@ -146,7 +147,7 @@ TEST(ZCAjoiner, RefusalsLeaveTheOutputAsItWas)
         ZCAjoiner j;
         EXPECT_EQ(j.Join(k.inputs, k.output), ZCAjoiner::kFailed) << k.message;
         EXPECT_EQ(j.GetErrorText(), k.message);
-        EXPECT_EQ(Bytes(out), "old output") << k.message;
+        EXPECT_EQ(qwtest::ReadFile(out), "old output") << k.message;
     }
     EXPECT_FALSE(HasTemporaryFiles(dir.path()));
 

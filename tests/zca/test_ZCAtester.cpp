@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "tests/support/ScratchDir.h"
+#include "tests/support/FileBytes.h"
 #include "tests/zca/ZcaTestSupport.h"
 #include "zca/ZCAtestReport.h"
 
@@ -148,16 +149,16 @@ TEST(ZCAtester, ReportKeepsEarlierRunsAndAStopAddsNothing)
     ZCAtester t;
     t.SetMakeReport(true);
     ASSERT_EQ(t.Run(path), ZCAtester::kCompleted);
-    const std::string first = Bytes(report);
+    const std::string first = qwtest::ReadFile(report);
     ASSERT_NE(first.find("Starting test on ZCAfile   " + path + "\n"), std::string::npos);
     ASSERT_EQ(t.Run(path), ZCAtester::kCompleted);
-    EXPECT_EQ(Bytes(report), first + first);
+    EXPECT_EQ(qwtest::ReadFile(report), first + first);
 
     std::atomic<bool> stop{false};
     t.SetStopFlag(&stop);
     t.SetProgress([&](double done, double) { stop = done > 0; });
     EXPECT_EQ(t.Run(path), ZCAtester::kStopped);
-    EXPECT_EQ(Bytes(report), first + first);
+    EXPECT_EQ(qwtest::ReadFile(report), first + first);
     EXPECT_EQ(t.GetRecords(), 0);
     EXPECT_EQ(t.GetSectors(), 0);
     EXPECT_EQ(t.GetChannels(), 0);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "tests/support/ScratchDir.h"
+#include "tests/support/FileBytes.h"
 #include "tests/zca/ZcaTestSupport.h"
 #include "zca/ZCAtimeShift.h"
 
@@ -38,7 +39,7 @@ TEST(ZCAtimeShift, MovesEveryBlockTimeByTheShiftAndNothingElse)
     qwtest::ScratchDir dir;
     const std::string path = Fixture(dir, "a.zca");
     ASSERT_FALSE(path.empty());
-    const std::string before = Bytes(path);
+    const std::string before = qwtest::ReadFile(path);
     const Dots dotsBefore = ReadDots(path);
     ASSERT_GT(before.size(), 5u * 512);
     constexpr int64_t kHour = 3600000000LL;
@@ -53,7 +54,7 @@ TEST(ZCAtimeShift, MovesEveryBlockTimeByTheShiftAndNothingElse)
     EXPECT_EQ(calls, int64_t(before.size() / 512));
     EXPECT_EQ(total, calls);
 
-    const std::string after = Bytes(path);
+    const std::string after = qwtest::ReadFile(path);
     ASSERT_EQ(after.size(), before.size());
     int changedBlocks = 0;
     for (size_t b = 0; b < before.size(); b += 512) {
@@ -74,30 +75,30 @@ TEST(ZCAtimeShift, MovesEveryBlockTimeByTheShiftAndNothingElse)
     }
     // Back again: the original bytes.
     ASSERT_EQ(zcatime::ShiftBlockTimes(path, -kHour), zcatime::ShiftResult::Done);
-    EXPECT_EQ(Bytes(path), before);
+    EXPECT_EQ(qwtest::ReadFile(path), before);
 }
 
 TEST(ZCAtimeShift, AFailurePartWayLeavesTheFileAsItWas)
 {
     qwtest::ScratchDir dir;
     const std::string path = Fixture(dir, "a.zca");
-    const std::string good = Bytes(path);
+    const std::string good = qwtest::ReadFile(path);
     // The last data block's date spoilt: the blocks before it are shifted
     // first, in the copy only.
     const long last = long(good.size()) - 512;
     ASSERT_TRUE(uint8_t(good[size_t(last) + 4]) == 16 || uint8_t(good[size_t(last) + 4]) == 17);
     Overwrite(path, last + 8, "2024O601");
-    const std::string spoilt = Bytes(path);
+    const std::string spoilt = qwtest::ReadFile(path);
     std::string why;
     EXPECT_EQ(zcatime::ShiftBlockTimes(path, 1000000, {}, &why), zcatime::ShiftResult::FileError);
     EXPECT_FALSE(why.empty());
-    EXPECT_EQ(Bytes(path), spoilt);
+    EXPECT_EQ(qwtest::ReadFile(path), spoilt);
 
     // Stopped half way: unchanged too, and no temporary file is left.
     Overwrite(path, last + 8, good.substr(size_t(last) + 8, 8));
     EXPECT_EQ(zcatime::ShiftBlockTimes(path, 1000000, [](int64_t done, int64_t) { return done < 3; }),
               zcatime::ShiftResult::Stopped);
-    EXPECT_EQ(Bytes(path), good);
+    EXPECT_EQ(qwtest::ReadFile(path), good);
     int files = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
     EXPECT_EQ(files, 1);

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tests/support/ScratchDir.h"
+#include "tests/support/FileBytes.h"
 #include "zca/ZCAtransform.h"
 
 namespace {
@@ -171,10 +172,7 @@ TEST(ZCAtransform, SaveAppendsToTheTdoaFile)
     ASSERT_TRUE(z.FirstGuess());
     ASSERT_TRUE(z.SaveToFile());
     ASSERT_TRUE(z.SaveToFile());
-    std::ifstream in(dir.path() + "night_TDOA.txt", std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    const std::string text = all.str();
+    const std::string text = qwtest::ReadFile(dir.path() + "night_TDOA.txt");
     EXPECT_EQ(text.rfind("T\tTDOA File\r\nF\tChannel\t", 0), 0u);
     EXPECT_EQ(text.find("T\t", 1), std::string::npos);  // the heading only once
     EXPECT_NE(text.find("P\t/data/night/a.zca @ 20240501 2200:00.010000\r\n"), std::string::npos);

@@ -12,6 +12,8 @@
 #include <random>
 
 #include "ZcaTestSupport.h"
+#include "platform/CpuFeatures.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 #include "zca/ActivityMapGenerator.h"
 #include "zca/MapFile.h"
@@ -241,7 +243,7 @@ TEST(ActivityMapGenerator, StopLeavesTheOldMap) {
     std::atomic<bool> stop{false};
     ActivityMapGenerator g;
     EXPECT_EQ(g.Generate(f, Linear100(f), path, &stop, [&](int, int) { stop = true; }), ActivityMapGenerator::Stopped);
-    EXPECT_EQ(zcatest::Bytes(path), "old map");
+    EXPECT_EQ(qwtest::ReadFile(path), "old map");
     ZcaFrequencyLayout none = Linear100(f);
     none.plotHeight = 0;
     EXPECT_EQ(g.Generate(f, none, path), ActivityMapGenerator::BadLayout);
@@ -261,7 +263,7 @@ TEST(ActivityMapGenerator, StopLeavesTheOldMap) {
     damaged.SetFileName(bad);
     ASSERT_EQ(damaged.Open(), 1);
     EXPECT_EQ(g.Generate(damaged, Linear100(damaged), path), ActivityMapGenerator::BadTimeRange);
-    EXPECT_EQ(zcatest::Bytes(path), "old map");
+    EXPECT_EQ(qwtest::ReadFile(path), "old map");
 }
 
 namespace {
@@ -324,7 +326,7 @@ TEST(ZcaArrayExports, TdoaLinesOfKnownReferences) {
     want += CLine(3, 1, 1, 8, at("027800"), 0, "  +0.000");
     for (int ch = 4; ch <= 8; ++ch) want += CLine(ch, 1, 0, 0, zero, 0, "  +0.000");
     want += "\r\n";
-    EXPECT_EQ(zcatest::Bytes(ZcaArrayExports::TdoaPath(zca)), want);
+    EXPECT_EQ(qwtest::ReadFile(ZcaArrayExports::TdoaPath(zca)), want);
 
     // Without any 38..42 kHz pair on channel 1 only the header is written.
     const std::string quiet =
@@ -334,7 +336,7 @@ TEST(ZcaArrayExports, TdoaLinesOfKnownReferences) {
     ASSERT_EQ(q.Open(), 1);
     ZcaPassContext quietPass{&q, 0, nullptr, {}};
     ASSERT_EQ(ZcaArrayExports::ExportTdoa(quietPass, table), ZcaArrayExports::Success);
-    EXPECT_EQ(zcatest::Bytes(ZcaArrayExports::TdoaPath(quiet)), kTdoaHead);
+    EXPECT_EQ(qwtest::ReadFile(ZcaArrayExports::TdoaPath(quiet)), kTdoaHead);
 }
 
 // Per channel: 100 us, forty 50 us, 1000 us. A 100 us interval restarts
@@ -374,7 +376,7 @@ TEST(ZcaArrayExports, FortyTenTimes) {
     const std::string want = "T\t40T10k times File\r\n\r\nF\tChannel\tDateTime\r\n\r\n" +
                              line(1, "3 Jul 2024 22:00:00.013100") + line(2, "3 Jul 2024 22:00:00.024201") +
                              line(3, "3 Jul 2024 22:00:00.044103");
-    EXPECT_EQ(zcatest::Bytes(ZcaArrayExports::FortyTenPath(zca)), want);
+    EXPECT_EQ(qwtest::ReadFile(ZcaArrayExports::FortyTenPath(zca)), want);
 }
 
 TEST(ZcaArrayExports, StopAndMissingFiles) {
@@ -543,7 +545,7 @@ namespace {
 // FNV-1a of a file's bytes.
 uint64_t HashOfFile(const std::string& path) {
     uint64_t h = 14695981039346656037ull;
-    for (unsigned char ch : zcatest::Bytes(path)) h = (h ^ ch) * 1099511628211ull;
+    for (unsigned char ch : qwtest::ReadBytes(path)) h = (h ^ ch) * 1099511628211ull;
     return h;
 }
 
@@ -617,9 +619,9 @@ TEST(ActivityMapGenerator, SameBytesOnGeneratedNights) {
             }
             ASSERT_EQ(w.CloseWrite(), 0);
         }
-        for (int level : {ZCAfile::kVectorAvx512, ZCAfile::kVectorAvx2, ZCAfile::kVectorNone}) {
+        for (int level : {platform::kVectorAvx512, platform::kVectorAvx2, platform::kVectorNone}) {
             SCOPED_TRACE(level);
-            ZCAfile::LimitVectorLevel(level);
+            platform::LimitVectorLevel(level);
             ZCAfile f;
             f.SetFileName(path);
             ASSERT_EQ(f.Open(), 1);
@@ -655,5 +657,5 @@ TEST(ActivityMapGenerator, SameBytesOnGeneratedNights) {
             EXPECT_EQ(rows, c.rows);
         }
     }
-    ZCAfile::LimitVectorLevel(ZCAfile::kVectorAvx512);
+    platform::LimitVectorLevel(platform::kVectorAvx512);
 }

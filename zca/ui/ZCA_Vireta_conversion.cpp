@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/PathString.h"
+#include "core/TextRules.h"
 #include "core/VRconfiguration.h"
 #include "platform/ui/MessageBox.h"
 #include "zca/ZCAconverter.h"
@@ -18,11 +19,6 @@ using zcaui::Q;
 using zcaui::S;
 
 namespace {
-std::string WithSlash(std::string f)
-{
-    if (!f.empty() && f.back() != '/') f += '/';
-    return f;
-}
 }  // namespace
 
 ZCA_Vireta_conversion::ZCA_Vireta_conversion(const std::string& currentFolder, QWidget* parent)
@@ -146,7 +142,7 @@ void ZCA_Vireta_conversion::OnCurrent()
         ShowSource();
         return;
     }
-    sourceFolder_ = WithSlash(currentFolder_);
+    sourceFolder_ = TextRules::WithSlash(currentFolder_);
     if (!DecideDirection()) return;
     ShowSource();
 }
@@ -166,7 +162,7 @@ void ZCA_Vireta_conversion::OnOther()
     const QString chosen =
         zcaui::PickFolder(this, QStringLiteral("Choose folder for files to convert"), Q(sourceFolder_));
     if (chosen.isEmpty()) return;
-    sourceFolder_ = WithSlash(S(chosen));
+    sourceFolder_ = TextRules::WithSlash(S(chosen));
     sourceChoice_ = 2;
     if (!DecideDirection()) return;
     ShowSource();
@@ -181,12 +177,12 @@ void ZCA_Vireta_conversion::OnRun()
         status_->setText(QStringLiteral("No Source Selected"));
         return;
     }
-    sourceFolder_ = WithSlash(sourceFolder_);
+    sourceFolder_ = TextRules::WithSlash(sourceFolder_);
     std::string output = sourceFolder_;
     if (intoSubfolder_) {
         PathString unique(sourceFolder_ + "NewOutputFiles/");
         unique.MakeUniqueFolderName();
-        output = WithSlash(unique);
+        output = TextRules::WithSlash(unique);
     }
     outputFolder_ = output;
     running_ = true;

@@ -15,6 +15,7 @@
 
 #include "app/ui/DocTemplateRegistry.h"
 #include "core/ProgramLog.h"
+#include "core/TextRules.h"
 #include "core/VRconfiguration.h"
 #include "display/ui/FileSelectorLink.h"
 #include "display/ui/PaintVR.h"
@@ -28,13 +29,6 @@
 #include "zca/ui/ZCAframe.h"
 
 namespace {
-
-std::string Format(const char* pattern, auto... values)
-{
-    char buf[256];
-    std::snprintf(buf, sizeof buf, pattern, values...);
-    return buf;
-}
 
 // The marker a shell open leaves in a path: "{" + the first eight hex
 // digits of the program's GUID + "}.".
@@ -228,14 +222,12 @@ bool ZCAview::ComputeLayout()
     plotHeight_ = H;
     timeStrip_ = {L, B - h - T - 7, R, B};
     plotRect_ = {plotLeft_, T, plotRight_, B - T - h - 8};
-    const double fmin = std::max(state_.Fmin, 1), fmax = std::max(state_.Fmax, state_.Fmin + 1);
-    if (state_.FreqIsLog) {
-        scale_ = H / std::log10(fmax / fmin);
-        offset_ = std::log10(fmin) * scale_ + H + 0.5;
-    } else {
-        scale_ = H / (fmax - state_.Fmin);
-        offset_ = state_.Fmin * scale_ + H + 0.5;
-    }
+    axis_.fmin = state_.Fmin;
+    axis_.fmax = state_.Fmax;
+    axis_.isLog = state_.FreqIsLog != 0;
+    axis_.plotHeight = H;
+    scale_ = axis_.Scale();
+    offset_ = axis_.Offset();
     rowColours_.assign(static_cast<size_t>(H + 32), static_cast<uint32_t>(state_.ColourBack));
     BuildFrequencyTicks();
     for (const Tick& t : ticks_) {
@@ -247,9 +239,10 @@ bool ZCAview::ComputeLayout()
     const int n = painter_.ChannelCount();
     for (int c = 1; c <= n && c < static_cast<int>(painter_.channels.size()); ++c) {
         ZCAchannel& ch = painter_.channels[static_cast<size_t>(c)];
-        const double d = ch.divisionRatio;
-        ch.longest = static_cast<int>(std::floor(d * 1e9 / (state_.Fmin > 0 ? state_.Fmin : 3000000)));
-        ch.shortest = static_cast<int>(std::ceil(d * 1e9 / std::max(state_.Fmax, 1)));
+        const ZcaFrequencyLayout::Channel accepted =
+            ZcaFrequencyLayout::ChannelOf(ch.divisionRatio, state_.Fmin, state_.Fmax);
+        ch.longest = static_cast<int>(accepted.longest);
+        ch.shortest = static_cast<int>(accepted.shortest);
         ch.colour = static_cast<uint32_t>(n == 1 ? state_.ColourOnDots : state_.Colour[c <= 8 ? c - 1 : 9]);
     }
     layoutValid_ = 1;
@@ -278,11 +271,7 @@ double ZCAview::RowToMilliHertz(int row) const
 
 int ZCAview::IntervalToRow(int interval, int divisionRatio) const
 {
-    if (interval <= 0)
-        return 0;
-    if (state_.FreqIsLog)
-        return static_cast<int>(offset_ - (std::log10(double(divisionRatio) / interval) + 9) * scale_);
-    return static_cast<int>(offset_ - scale_ * 1e9 * divisionRatio / interval);
+    return axis_.IntervalToRow(interval, divisionRatio);
 }
 
 void ZCAview::AddFrequencyTick(int v)
@@ -294,13 +283,13 @@ void ZCAview::AddFrequencyTick(int v)
         return;
     std::string label;
     if (v >= 10000)
-        label = Format("%3dk", v / 1000);
+        label = TextRules::Printf("%3dk", v / 1000);
     else if (v < 1000)
-        label = Format("%4d", v);
+        label = TextRules::Printf("%4d", v);
     else if (v % 1000 != 0)
-        label = Format("%3.1fk", v / 1000.0);
+        label = TextRules::Printf("%3.1fk", v / 1000.0);
     else
-        label = Format("%3dk", v / 1000);
+        label = TextRules::Printf("%3dk", v / 1000);
     ticks_.push_back({FrequencyToRow(mHz), label});
 }
 
@@ -741,12 +730,12 @@ std::string ZCAview::CursorPaneText() const
     const double f1 = RowToFrequency(dragStart_.y()), f2 = RowToFrequency(dragCurrent_.y());
     const double df = std::fabs(f1 - f2);
     if (s == 0)
-        return Format("%6.3f %03ds %5.1fkHz st= %5d", shown, r, df, state_.StartIndex);
+        return TextRules::Printf("%6.3f %03ds %5.1fkHz st= %5d", shown, r, df, state_.StartIndex);
     const double ops = f2 > 0 && f1 > 0 ? std::log2(f1 / f2) / s : 0;
     const char* pattern = ops < 10 ? "%6.3f %03ds %5.1fkHz  %5.2f OPS"
                           : ops < 100 ? "%6.3f %03ds %5.1fkHz  %5.1f OPS"
                                       : "%6.3f %03ds %5.1fkHz  %5.0f OPS";
-    return Format(pattern, shown, r, df, ops);
+    return TextRules::Printf(pattern, shown, r, df, ops);
 }
 
 void ZCAview::OnUpdateCursorPane(ViewCmdUI* ui)
@@ -763,13 +752,13 @@ void ZCAview::GetFileTimePaneText(std::string& out)
 
 void ZCAview::GetDivPaneText(std::string& out)
 {
-    out = Format("Div: %d", state_.DivratOriginal);
+    out = TextRules::Printf("Div: %d", state_.DivratOriginal);
 }
 
 void ZCAview::GetPointsPaneText(std::string& out)
 {
     if (paintingAllowed_)
-        out = Format("N points displayed: %12d", dotsDisplayed_);
+        out = TextRules::Printf("N points displayed: %12d", dotsDisplayed_);
 }
 
 void ZCAview::ReportCursor()
@@ -789,10 +778,11 @@ void ZCAview::ReportCursor()
     if (cursorRow_ != 9999) {
         const VRT64 t = displayStart_ + int64_t(cursorColumn_ - plotLeft_) * state_.MicrosecondsPerPixel;
         split(t, y, mo, d, h, mi, shown, r);
-        text = Format("%4d%02d%02d %02d%02d %6.3f %03ds %5.1fkHz", y, mo, d, h, mi, shown, r, RowToFrequency(cursorRow_));
+        text = TextRules::Printf("%4d%02d%02d %02d%02d %6.3f %03ds %5.1fkHz", y, mo, d, h, mi, shown, r,
+                                 RowToFrequency(cursorRow_));
     } else {
         split(thumbTime_, y, mo, d, h, mi, shown, r);
-        text = Format("St = %4d%02d%02d %02d%02d %6.3f %03ds", y, mo, d, h, mi, shown, r);
+        text = TextRules::Printf("St = %4d%02d%02d %02d%02d %6.3f %03ds", y, mo, d, h, mi, shown, r);
     }
     SendToMainWindow(ViretaCode::kReadoutText, text.c_str());
 }

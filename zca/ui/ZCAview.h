@@ -21,6 +21,7 @@
 #endif
 #include "display/VRRect.h"
 #include "display/ui/QuenfelView.h"
+#include "zca/ZcaFrequencyLayout.h"
 #include "zca/ui/PaintZCA.h"
 
 #include <QFont>
@@ -238,7 +239,8 @@ private:
     int labelWidth_ = 32, labelHeight_ = 16;
     QFont font_;
     int plotLeft_ = 0, plotRight_ = 0, plotHeight_ = 0;
-    double scale_ = 1, offset_ = 0;
+    ZcaFrequencyLayout axis_;  // the frequency side of the layout; no channel table
+    double scale_ = 1, offset_ = 0;  // axis_'s, kept for the many rows asked for
     std::vector<Tick> ticks_;
     std::vector<int> columnTable_;  // index: column - plot left
     std::vector<uint32_t> rowColours_;

@@ -18,6 +18,7 @@
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ui/Offscreen.h"
 
 using namespace selectortest;
@@ -200,7 +201,7 @@ TEST_F(FileSelectorTest, CopyAsksForTheDestinationWithTheFolderChooser)
     selector.MarkItem(1);
     Press(Qt::ALT | Qt::Key_C);
     EXPECT_EQ(title, "Choose destination folder");
-    EXPECT_EQ(Slurp(dest + "b.zc"), Slurp(dir + "b.zc"));
+    EXPECT_EQ(qwtest::ReadFile(dest + "b.zc"), qwtest::ReadFile(dir + "b.zc"));
     EXPECT_EQ(mainWindow.texts.back(), "1 files copied");
 }
 

@@ -21,6 +21,7 @@
 #include "devices/ui/FnDLpage02.h"
 #include "devices/ui/FnDLpageDoRun.h"
 #include "tests/support/FennickCard.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/PumpUntil.h"
 #include "tests/support/ui/WhenShown.h"
@@ -29,14 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Sheet = FennickDownloadSheet;
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void Click(Sheet& s, QWizard::WizardButton b)
 {
@@ -209,7 +202,7 @@ TEST(FennickDownloadSheet, RunsTheCardIntoTheOutputFolder)
     EXPECT_EQ(s->RunPage()->RunFolder(), m.out);  // an absent folder is made and used
     EXPECT_TRUE(s->button(QWizard::BackButton)->isEnabled());
 
-    const std::string log = ReadAll(m.out + "EventLog.txt");
+    const std::string log = qwtest::ReadFile(m.out + "EventLog.txt");
     EXPECT_EQ(log.rfind("LOG: Using input from:    " + m.card + "\r\n", 0), 0u) << log;
     EXPECT_NE(log.find("LOG: Putting output in:   " + m.out + "\r\n\r\n"), std::string::npos);
     EXPECT_NE(log.find("LOG: COPYING FILES\r\n"), std::string::npos);
@@ -222,8 +215,8 @@ TEST(FennickDownloadSheet, RunsTheCardIntoTheOutputFolder)
     ASSERT_TRUE(RunEnded(*s));
     const std::string again = m.root + "out_0001/";
     EXPECT_EQ(s->RunPage()->RunFolder(), again);
-    EXPECT_NE(ReadAll(again + "EventLog.txt").find("LOG: Using input from:    " + m.card), std::string::npos);
-    EXPECT_EQ(ReadAll(m.out + "EventLog.txt"), log);
+    EXPECT_NE(qwtest::ReadFile(again + "EventLog.txt").find("LOG: Using input from:    " + m.card), std::string::npos);
+    EXPECT_EQ(qwtest::ReadFile(m.out + "EventLog.txt"), log);
     Click(*s, QWizard::FinishButton);
     EXPECT_EQ(s->result(), QDialog::Accepted);
 }
@@ -245,7 +238,7 @@ TEST(FennickDownloadSheet, CancelDuringTheRunStopsAndJoinsTheWorker)
     EXPECT_FALSE(s->isVisible());
     EXPECT_EQ(s->GetRunningThread(), nullptr);  // stopped and joined
     EXPECT_FALSE(s->RunPage()->IsRunning());
-    const std::string log = ReadAll(m.out + "EventLog.txt");
+    const std::string log = qwtest::ReadFile(m.out + "EventLog.txt");
     if (wasRunning) {
         EXPECT_NE(log.find("LOG: Operation cancelled by user\r\n"), std::string::npos) << log;
     }

@@ -27,6 +27,7 @@
 #include "platform/VRserial.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/support/FakeStorageModule.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/LiveStreamBytes.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/Offscreen.h"
@@ -36,12 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using qwtest::PumpUntil;
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string Date(const platform::LocalTime& t)
 {
@@ -212,13 +207,13 @@ TEST_F(UnattendedLaunch, DashRShowsTheBarAndRecordsAtOnceAllDay)
     frame->close();
     app->ExitInstance();
     app.reset();
-    const std::string activation = Slurp(base + "/Log" + Date(started) + ".txt");
+    const std::string activation = qwtest::ReadFile(base + "/Log" + Date(started) + ".txt");
     EXPECT_NE(activation.find("Activating"), std::string::npos) << activation;
     EXPECT_NE(activation.find("Closing Down"), std::string::npos) << activation;
     std::string nightLog;
     for (const auto& e : fs::directory_iterator(night))
         if (e.path().filename().string().rfind("NightLog", 0) == 0)
-            nightLog += Slurp(e.path().string());
+            nightLog += qwtest::ReadFile(e.path().string());
     EXPECT_NE(nightLog.find("Retrieved:  Div =   8"), std::string::npos) << nightLog;
     EXPECT_NE(nightLog.find("Recording was started"), std::string::npos) << nightLog;
     EXPECT_NE(nightLog.find("Saved File "), std::string::npos) << nightLog;
@@ -233,7 +228,7 @@ TEST_F(UnattendedLaunch, AModuleSilentAtLaunchIsTriedUntilItAnswersAndThenRecord
     RunClockFrom(At(2024, 3, 4, 22, 0, 10));
     const std::string nightLog = base + "/20240304/NightLog20240304.txt";
     const auto tries = [&](const char* what) {
-        const std::string log = Slurp(nightLog);
+        const std::string log = qwtest::ReadFile(nightLog);
         int n = 0;
         for (auto at = log.find(what); at != std::string::npos; at = log.find(what, at + 1))
             ++n;
@@ -250,20 +245,20 @@ TEST_F(UnattendedLaunch, AModuleSilentAtLaunchIsTriedUntilItAnswersAndThenRecord
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(PumpUntil([&] { return tries("Could not read Divratio and Sensitivity") == 1; }, 20000))
-        << Slurp(nightLog);
+        << qwtest::ReadFile(nightLog);
     EXPECT_TRUE(bar->Activated());
     RunClockFrom(At(2024, 3, 4, 22, 1, 0));
     ASSERT_TRUE(PumpUntil([&] { return tries("Could not read Divratio and Sensitivity") == 2; }, 20000))
-        << Slurp(nightLog);
+        << qwtest::ReadFile(nightLog);
     EXPECT_FALSE(recorder->RecordingActive());
     EXPECT_EQ(bar->ControlText(1593), QStringLiteral("Recording failed"));
 
     module.SetSilent(false);
     RunClockFrom(At(2024, 3, 4, 22, 2, 0));
     ASSERT_TRUE(PumpUntil([&] { return recorder->RecordingActive() && module.Streaming(); }, 20000))
-        << Slurp(nightLog);
+        << qwtest::ReadFile(nightLog);
     ASSERT_TRUE(PumpUntil([&] { return bar->FilesSaved() >= 1; }, 10000));
-    const std::string log = Slurp(nightLog);
+    const std::string log = qwtest::ReadFile(nightLog);
     EXPECT_EQ(tries("Send KORVOtestAndSet"), 3) << log;
     EXPECT_NE(log.find("Retrieved:  Div =   8"), std::string::npos) << log;
     EXPECT_NE(log.find("Recording Started"), std::string::npos) << log;
@@ -340,20 +335,20 @@ TEST_F(UnattendedLaunch, AWeekOfNightsWithTheModule)
         // the window.
         const std::string morningLog = night + "NightLog" + Date(At(2024, 3, day + 1, 12, 0)) + ".txt";
         ASSERT_TRUE(PumpUntil(
-            [&] { return Slurp(morningLog).find("Send Stop") != std::string::npos && !recorder->RecordingActive(); },
+            [&] { return qwtest::ReadFile(morningLog).find("Send Stop") != std::string::npos && !recorder->RecordingActive(); },
             10000))
-            << Slurp(morningLog);
+            << qwtest::ReadFile(morningLog);
         EXPECT_TRUE(PumpUntil([&] { return !module.Streaming(); }, 5000));
-        const std::string log = Slurp(night + "NightLog" + Date(At(2024, 3, day, 12, 0)) + ".txt");
+        const std::string log = qwtest::ReadFile(night + "NightLog" + Date(At(2024, 3, day, 12, 0)) + ".txt");
         EXPECT_NE(log.find(" 2100:0"), std::string::npos) << log;
-        const std::string morning = Slurp(morningLog);
+        const std::string morning = qwtest::ReadFile(morningLog);
         EXPECT_NE(morning.find("0600:0"), std::string::npos) << morning;
         // The buddy never looked for a file that is not there.
         EXPECT_EQ(log.find("Buddy error"), std::string::npos) << log;
         EXPECT_EQ(morning.find("Buddy error"), std::string::npos) << morning;
         EXPECT_TRUE(PumpUntil(
             [&] {
-                return Slurp(morningLog).find("Recording was stopped") != std::string::npos;
+                return qwtest::ReadFile(morningLog).find("Recording was stopped") != std::string::npos;
             },
             5000));
     }

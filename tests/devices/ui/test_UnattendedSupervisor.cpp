@@ -27,6 +27,7 @@
 #include "platform/VRserial.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -50,12 +51,6 @@ platform::LocalTime Plus(platform::LocalTime t, int seconds)
     tm.tm_sec = t.second + seconds;
     timegm(&tm);
     return At(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string HhMmSs(const platform::LocalTime& t)
@@ -245,15 +240,15 @@ TEST_F(Supervisor, ASimulatedWeekRecordsEachNightBetweenTheWindowsEdges)
     EXPECT_EQ(recorder.Count(13), 2 + 7);
     EXPECT_EQ(buddy.Count(14), 2 + 7);
     // The night of the 5th: its evening and its morning in two day files.
-    const std::string evening = Slurp(Night("20240305") + "NightLog20240305.txt");
-    const std::string morning = Slurp(Night("20240305") + "NightLog20240306.txt");
+    const std::string evening = qwtest::ReadFile(Night("20240305") + "NightLog20240305.txt");
+    const std::string morning = qwtest::ReadFile(Night("20240305") + "NightLog20240306.txt");
     EXPECT_NE(evening.find("20240305 1200:00 Send SetRecorder (new folder)"), std::string::npos) << evening;
     EXPECT_NE(evening.find("20240305 2100:00 Recording Started"), std::string::npos) << evening;
     EXPECT_NE(evening.find("Recording was started"), std::string::npos);
     EXPECT_NE(evening.find("Saved File call"), std::string::npos);
     EXPECT_NE(morning.find("20240306 0600:00 Send Stop"), std::string::npos) << morning;
     EXPECT_NE(morning.find("Recording was stopped"), std::string::npos);
-    EXPECT_NE(Slurp(base + "Log20240304.txt").find("Activating"), std::string::npos);
+    EXPECT_NE(qwtest::ReadFile(base + "Log20240304.txt").find("Activating"), std::string::npos);
     // Nine hours with a file every ten minutes: 54 files on the last night.
     EXPECT_EQ(bar->FilesSaved(), 54);
     EXPECT_EQ(saved, 7 * 54);
@@ -276,7 +271,7 @@ TEST_F(Supervisor, ARestartDuringTheNightFindsItsFolderAndRecordsAtOnce)
     // The folder existed: the views were not told of a new one.
     EXPECT_EQ(recorder.Count(13), 1);
     EXPECT_EQ(buddy.Count(14), 1);
-    const std::string log = Slurp(Night("20240305") + "NightLog20240306.txt");
+    const std::string log = qwtest::ReadFile(Night("20240305") + "NightLog20240306.txt");
     EXPECT_EQ(log.find("(new folder)"), std::string::npos) << log;
     EXPECT_NE(log.find("Recording Started"), std::string::npos) << log;
 }
@@ -298,9 +293,9 @@ TEST_F(Supervisor, WithoutNightFoldersTheBaseFolderIsTheRecordingFolder)
     buddy.Report(SupervisorCode::kPassFile, a.c_str());
     buddy.Report(SupervisorCode::kPassFile, b.c_str());
     buddy.Report(SupervisorCode::kFailFile, b.c_str());
-    EXPECT_EQ(Slurp(base + "Pass/a.zc"), "new");
-    EXPECT_EQ(Slurp(base + "Fail/a.zc"), "other");
-    EXPECT_NE(Slurp(base + "Log20240304.txt").find("No summary output produced"), std::string::npos);
+    EXPECT_EQ(qwtest::ReadFile(base + "Pass/a.zc"), "new");
+    EXPECT_EQ(qwtest::ReadFile(base + "Fail/a.zc"), "other");
+    EXPECT_NE(qwtest::ReadFile(base + "Log20240304.txt").find("No summary output produced"), std::string::npos);
 }
 
 TEST_F(Supervisor, SummaryLinesGoToTheNightsSummaryLog)
@@ -310,7 +305,7 @@ TEST_F(Supervisor, SummaryLinesGoToTheNightsSummaryLog)
     Make(o);
     bar->Activate();
     buddy.Report(SupervisorCode::kSummary, "Pipistrellus 12");
-    EXPECT_EQ(Slurp(Night("20240303") + "Summary20240304.txt"), "Pipistrellus 12\n");
+    EXPECT_EQ(qwtest::ReadFile(Night("20240303") + "Summary20240304.txt"), "Pipistrellus 12\n");
 }
 
 TEST_F(Supervisor, ActivationStopsWithAClearMessageWhenSomethingIsMissing)
@@ -366,7 +361,7 @@ TEST_F(Supervisor, AModuleThatDoesNotAnswerIsTriedEveryMinuteUntilRecordingStart
     EXPECT_FALSE(bar->Recording());
     EXPECT_EQ(Text(1593), QStringLiteral("Recording failed"));
     const std::string night = Night("20240304") + "NightLog20240304.txt";
-    std::string log = Slurp(night);
+    std::string log = qwtest::ReadFile(night);
     EXPECT_NE(log.find("ERROR Could not read Divratio and Sensitivity"), std::string::npos) << log;
     EXPECT_NE(log.find("Error from KORVO Retrieved:\n  KORVO not found"), std::string::npos) << log;
     int tries = 0;
@@ -385,7 +380,7 @@ TEST_F(Supervisor, AModuleThatDoesNotAnswerIsTriedEveryMinuteUntilRecordingStart
     EXPECT_EQ(Text(1601), QStringLiteral("8"));
     RunUntil(At(2024, 3, 4, 22, 10, 0), 1);
     EXPECT_EQ(recorder.Count(18), 5);  // no more tries once it answered
-    log = Slurp(night);
+    log = qwtest::ReadFile(night);
     EXPECT_NE(log.find("Retrieved:  Div =   8, Sens =  48"), std::string::npos) << log;
     EXPECT_NE(log.find("Recording Started"), std::string::npos) << log;
 }
@@ -407,7 +402,7 @@ TEST_F(Supervisor, UpdateSendsTheEditedSettingsToTheModule)
     EXPECT_EQ(Text(1601), QStringLiteral("16"));
     EXPECT_EQ(Text(1599), QStringLiteral("40"));
     EXPECT_EQ(theConfiguration.RecordDivrat, 16);
-    EXPECT_NE(Slurp(Night("20240303") + "NightLog20240304.txt").find("Retrieved:  Div =  16, Sens =  40"),
+    EXPECT_NE(qwtest::ReadFile(Night("20240303") + "NightLog20240304.txt").find("Retrieved:  Div =  16, Sens =  40"),
               std::string::npos);
 }
 

@@ -16,6 +16,7 @@
 #include "../../core/ScratchFolder.h"
 #include "formats/ViretaFile.h"
 #include "formats/ZcFileHeader.h"
+#include "tests/support/FileBytes.h"
 
 namespace {
 
@@ -29,15 +30,9 @@ std::string WriteRecording(const std::string& path)
     return path;
 }
 
-std::string Bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 void Overwrite(const std::string& path, std::size_t offset, char value)
 {
-    std::string bytes = Bytes(path);
+    std::string bytes = qwtest::ReadFile(path);
     bytes[offset] = value;
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }

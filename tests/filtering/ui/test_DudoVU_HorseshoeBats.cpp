@@ -17,6 +17,7 @@
 #include "core/VRconfiguration.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/support/FennickCard.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/PumpUntil.h"
 #include "tests/support/ui/WhenShown.h"
@@ -25,14 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using D = DudoVU_HorseshoeBats;
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void Press(D& d, int id) { qobject_cast<QPushButton*>(d.Control(id))->click(); }
 QString GoText(D& d) { return qobject_cast<QPushButton*>(d.Control(D::kGo))->text(); }
@@ -101,7 +94,7 @@ TEST(HorseshoeBats, GoDownloadsScansAndLabels)
     EXPECT_GT(d->FilesScanned(), 0);
     EXPECT_EQ(d->GhbFiles(), d->FilesScanned());
     EXPECT_EQ(d->LhbFiles(), 0);
-    const std::string log = ReadAll(d->RunDataFolder() + "EventLog.txt");
+    const std::string log = qwtest::ReadFile(d->RunDataFolder() + "EventLog.txt");
     EXPECT_EQ(log.rfind("LOG: Using input from:    " + s.card + "\r\n", 0), 0u) << log;
     for (const char* line : {"LOG: COPYING FILES\r\n", "LOG: \r\n     Starting scan for Horseshoe Bats\r\n",
                              "LOG: Scanning .zc files\r\n", "LOG: Download complete\r\n"})
@@ -132,7 +125,7 @@ TEST(HorseshoeBats, CancelKeepsTheCancelledStatus)
         Press(*d, D::kGo);  // "Abort"
         ASSERT_TRUE(qwtest::PumpUntil([&] { return !d->IsBusy(); }, 60000));
         EXPECT_EQ(d->StatusText(), "Operation cancelled by user");
-        const std::string log = ReadAll(d->RunDataFolder() + "EventLog.txt");
+        const std::string log = qwtest::ReadFile(d->RunDataFolder() + "EventLog.txt");
         EXPECT_NE(log.find("LOG: Operation cancelled by user\r\n"), std::string::npos) << log;
         EXPECT_EQ(log.find("Download complete"), std::string::npos) << log;
     }
@@ -145,7 +138,7 @@ TEST(HorseshoeBats, CancelKeepsTheCancelledStatus)
         Press(*d, D::kGo);
         ASSERT_TRUE(qwtest::PumpUntil([&] { return !d->IsBusy(); }, 60000));
         EXPECT_EQ(d->StatusText(), "Operation cancelled by user");
-        const std::string log = ReadAll(d->RunDataFolder() + "EventLog.txt");
+        const std::string log = qwtest::ReadFile(d->RunDataFolder() + "EventLog.txt");
         const std::size_t cancel = log.find("LOG: Operation cancelled by user\r\nLOG: Files scanned ");
         EXPECT_NE(cancel, std::string::npos) << log;
         EXPECT_EQ(log.find("Download complete"), std::string::npos);
@@ -159,7 +152,7 @@ TEST(HorseshoeBats, CancelKeepsTheCancelledStatus)
         EXPECT_FALSE(d->isVisible());
         EXPECT_FALSE(d->IsBusy());
         EXPECT_EQ(d->StatusText(), "Operation cancelled by user");
-        const std::string log = ReadAll(d->RunDataFolder() + "EventLog.txt");
+        const std::string log = qwtest::ReadFile(d->RunDataFolder() + "EventLog.txt");
         EXPECT_NE(log.find("LOG: Operation cancelled by user\r\n"), std::string::npos) << log;
         EXPECT_EQ(log.find("Download complete"), std::string::npos) << log;
     }

@@ -17,19 +17,13 @@
 #include "display/ui/CallViewServices.h"
 #include "filtering/ui/ScannerDLG.h"
 #include "platform/ui/MessageBox.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/WhenShown.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 const std::string kHead = "Rodorir Scanfile version 2.0\r\nby file\r\n";
 
@@ -88,14 +82,14 @@ TEST(ScannerDLG, OpensEditsAndSavesWithLabelModeNone) {
     d.accept();
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_TRUE(f.boxes.empty());
-    EXPECT_EQ(ReadAll(f.scan), kHead + "Reload\thigh.vrf\tLoud\tNone\r\nSubset\tLow.VRF\tLow\tNone\r\n"
+    EXPECT_EQ(qwtest::ReadFile(f.scan), kHead + "Reload\thigh.vrf\tLoud\tNone\r\nSubset\tLow.VRF\tLow\tNone\r\n"
                                        "Keep\tLow.VRF\tMore\tNone\r\n");
 }
 
 // Steps that cannot be saved keep the editor open, and nothing is written.
 TEST(ScannerDLG, RefusedStepsKeepTheEditorOpen) {
     ScanFolder f;
-    const std::string before = ReadAll(f.scan);
+    const std::string before = qwtest::ReadFile(f.scan);
     ScannerDLG d(f.scan);
     d.show();
     d.SelectRow(1);
@@ -108,7 +102,7 @@ TEST(ScannerDLG, RefusedStepsKeepTheEditorOpen) {
     ASSERT_EQ(f.boxes.size(), 1u);
     EXPECT_TRUE(f.boxes[0].startsWith(QStringLiteral("Illegal filters")));
     EXPECT_TRUE(d.isVisible());
-    EXPECT_EQ(ReadAll(f.scan), before);
+    EXPECT_EQ(qwtest::ReadFile(f.scan), before);
     // Incomplete steps are not added.
     f.boxes.clear();
     d.SetEditor("", "high.vrf", "x");
@@ -135,7 +129,7 @@ TEST(ScannerDLG, FailedWriteOffersSaveAs) {
     f.typedName = QStringLiteral("morning.txt");  // the extension becomes ".vrs"
     d.accept();
     EXPECT_FALSE(d.isVisible());
-    EXPECT_EQ(ReadAll(f.dir.path() + "morning.vrs"),
+    EXPECT_EQ(qwtest::ReadFile(f.dir.path() + "morning.vrs"),
               kHead + "Reload\thigh.vrf\tHigh\tNone\r\nSubset\tLow.VRF\tLow\tNone\r\n");
 }
 
@@ -146,7 +140,7 @@ TEST(ScannerDLG, BadStepLineKeepsTheStepsBeforeIt) {
     ScannerDLG d(f.scan);
     ASSERT_EQ(d.Rows()->topLevelItemCount(), 1);
     d.accept();
-    EXPECT_EQ(ReadAll(f.scan), kHead + "Reload\thigh.vrf\tHigh\tNone\r\n");
+    EXPECT_EQ(qwtest::ReadFile(f.scan), kHead + "Reload\thigh.vrf\tHigh\tNone\r\n");
 }
 
 TEST(ScannerDLG, NewAsksForAFileAndEditScanFileRemembersIt) {
@@ -160,7 +154,7 @@ TEST(ScannerDLG, NewAsksForAFileAndEditScanFileRemembersIt) {
     d.SetEditor("Reload", "high.vrf", "H");
     d.OnAdd();
     d.accept();
-    EXPECT_EQ(ReadAll(f.dir.path() + "fresh.vrs"), kHead + "Reload\thigh.vrf\tH\tNone\r\n");
+    EXPECT_EQ(qwtest::ReadFile(f.dir.path() + "fresh.vrs"), kHead + "Reload\thigh.vrf\tH\tNone\r\n");
     CallViewServices::Instance().fileDialog = {};
 }
 

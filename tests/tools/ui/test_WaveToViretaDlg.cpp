@@ -16,6 +16,7 @@
 #include "app/ui/CMainFrame.h"
 #include "core/VRconfiguration.h"
 #include "platform/ui/MessageBox.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/PumpUntil.h"
 #include "tests/support/ui/WhenShown.h"
@@ -25,13 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::vector<fs::path> FilesIn(const fs::path& folder, const std::string& extension) {
     std::vector<fs::path> out;
@@ -107,7 +101,7 @@ TEST_F(WaveDialog, OpenAndConvertOneFile) {
     const std::vector<fs::path> logs = FilesIn(dir.path() + "rec/WTVClogs", ".txt");
     ASSERT_EQ(logs.size(), 2u);  // one per run, even within one second
     for (const fs::path& log : logs) {
-        const std::string text = ReadAll(log);
+        const std::string text = qwtest::ReadFile(log);
         EXPECT_NE(text.find("  Finished\n"), std::string::npos);
         EXPECT_EQ(text.find("Error"), std::string::npos) << text;
     }

@@ -41,6 +41,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"
 #include "formats/ViretaFile.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/Offscreen.h"
@@ -49,6 +50,7 @@
 #include "tests/support/ui/WhenShown.h"
 #include "tests/zca/ZcaTestSupport.h"
 #include "zca/ZcaArrayExports.h"
+#include "zca/ZcaFrequencyLayout.h"
 #include "zca/ui/ChannelBar.h"
 #include "zca/ui/MapView.h"
 #include "zca/ui/ZCAframe.h"
@@ -734,7 +736,7 @@ TEST_F(ZcaWindow, AFailedFixTimesLeavesTheFileByteForByte)
     EXPECT_EQ(boxes[0], "No changes to be made");
 
     // A late block's date spoilt by hand: the shift cannot finish.
-    const std::string good = Bytes(file);
+    const std::string good = qwtest::ReadFile(file);
     const long spoiltBlock = long(good.size()) - 3 * 512;
     ASSERT_EQ(uint8_t(good[size_t(spoiltBlock) + 4]) & 0xFE, 16);
     {
@@ -742,14 +744,14 @@ TEST_F(ZcaWindow, AFailedFixTimesLeavesTheFileByteForByte)
         f.seekp(spoiltBlock + 8);
         f.write("2024O601", 8);
     }
-    const std::string spoilt = Bytes(file);
+    const std::string spoilt = qwtest::ReadFile(file);
     fixer = qwtest::WhenShown<DlgTimeFixer>([](DlgTimeFixer* d) {
         d->NewPicker()->setDateTime(d->OldPicker()->dateTime().addSecs(60));
         d->accept();
     });
     boxes.clear();
     Command(33305);
-    EXPECT_EQ(Bytes(file), spoilt);
+    EXPECT_EQ(qwtest::ReadFile(file), spoilt);
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes[0].rfind("File error - Process aborted", 0), 0u) << boxes[0];
     EXPECT_TRUE(std::filesystem::exists(file));
@@ -838,6 +840,38 @@ TEST_F(ZcaWindow, LayoutScalesAndTicks)
     }
     EXPECT_GE(count, 2);
     EXPECT_EQ(view->Ticks().front().label, " 10k");
+}
+
+// The view's rows and accepted intervals are those the long passes over the
+// file use, on either scale and at the ranges' edges; a span of 0 or less
+// has no frequency and so no row.
+TEST_F(ZcaWindow, ViewAndPassesShareTheFrequencyLayout)
+{
+    struct Range {
+        int isLog, fmin, fmax;
+    };
+    const Range ranges[] = {{0, 0, 2100000}, {0, 5000000, 150000000}, {1, 10000000, 100000000}, {1, 1, 250000000}};
+    const double intervals[] = {-40, 0, 1, 25, 80, 800, 1000, 1200, 12000, 1e7};
+    VRviewstate& s = view->State();
+    for (const Range& r : ranges) {
+        SCOPED_TRACE(r.fmin);
+        s.FreqIsLog = r.isLog;
+        s.Fmin = r.fmin;
+        s.Fmax = r.fmax;
+        ASSERT_TRUE(view->ComputeLayout());
+        const int height = view->PlotRect().bottom - view->PlotRect().top;
+        const auto pass = ZcaFrequencyLayout::Make(r.fmin, r.fmax, r.isLog != 0, height, view->Painter().File());
+        ASSERT_GE(pass.channels.size(), 2u);
+        for (std::size_t c = 1; c < pass.channels.size(); ++c) {
+            const int d = pass.channels[c].divisionRatio;
+            EXPECT_EQ(view->Painter().channels[c].longest, int(pass.channels[c].longest));
+            EXPECT_EQ(view->Painter().channels[c].shortest, int(pass.channels[c].shortest));
+            for (double interval : intervals)
+                EXPECT_EQ(view->IntervalToRow(int(interval), d), pass.IntervalToRow(interval, d)) << interval;
+            EXPECT_EQ(view->IntervalToRow(0, d), -1);
+            EXPECT_EQ(view->IntervalToRow(-40, d), -1);
+        }
+    }
 }
 
 TEST_F(ZcaWindow, MapAndArrayPassesRunFromTheMenusAndAMapClickComesBack)

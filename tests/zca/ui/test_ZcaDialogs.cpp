@@ -13,6 +13,7 @@
 #include "app/ui/CMainFrame.h"
 #include "core/VRconfiguration.h"
 #include "platform/ui/MessageBox.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/PumpUntil.h"
@@ -74,7 +75,7 @@ std::map<std::string, std::string> Files(const std::string& folder, const std::s
 {
     std::map<std::string, std::string> out;
     for (const auto& e : fs::directory_iterator(folder))
-        if (e.is_regular_file() && e.path().extension() == ext) out[e.path().filename().string()] = Bytes(e.path().string());
+        if (e.is_regular_file() && e.path().extension() == ext) out[e.path().filename().string()] = qwtest::ReadFile(e.path().string());
     return out;
 }
 
@@ -180,7 +181,7 @@ TEST(ZcaTestDialog, RunShowsTheFindingsAndWritesTheReport)
     EXPECT_EQ(dlg.ValueText("short"), QStringLiteral("1"));
     EXPECT_EQ(dlg.ValueText("worst"), QStringLiteral("4"));
     EXPECT_TRUE(dlg.Histogram()->IsReady());
-    EXPECT_NE(Bytes(dir.File("ZCATestReport.txt")).find("OK - no errors\n"), std::string::npos);
+    EXPECT_NE(qwtest::ReadFile(dir.File("ZCATestReport.txt")).find("OK - no errors\n"), std::string::npos);
     EXPECT_EQ(theConfiguration.TestZCAFile, path);
     dlg.accept();
     EXPECT_EQ(theConfiguration.TestZCAReport, 1);

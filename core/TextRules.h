@@ -1,0 +1,33 @@
+#pragma once
+// Small text rules many files share: printf into a string, prefix tests,
+// ASCII upper-casing, a folder's closing slash, blank trimming and the
+// clamped whole-number reading of the text list files. Byte-wise; the
+// programs keep LC_NUMERIC at "C", so Printf writes '.' decimal points.
+// Any thread.
+#include <string>
+#include <string_view>
+
+namespace TextRules {
+
+// printf's text, of any length (nothing is cut off).
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+bool StartsWith(std::string_view s, std::string_view prefix);
+
+// 'a'..'z' to 'A'..'Z'; every other byte as it is.
+std::string ToUpperAscii(std::string s);
+
+// A folder path with its '/' at the end: appended unless the text is empty
+// or has it (PathString::AddTrailingBackslash also honours Windows texts).
+std::string WithSlash(std::string folder);
+
+// Space, tab, CR, LF, form feed and vertical tab.
+bool IsBlank(char c);
+// Without the blanks at either end.
+std::string Trim(std::string_view s);
+
+// The leading decimal number (after blanks, with its sign) as strtoll
+// reads it, clamped to the int range; 0 when there is none.
+int ToIntClamped(const std::string& s);
+
+}  // namespace TextRules

@@ -1,0 +1,11 @@
+#pragma once
+// Reading the one-value files the kernel keeps under /sys and /proc.
+#include <string>
+
+namespace platform {
+
+// The file's first line without its line end; empty when the file cannot be
+// read. Any thread.
+std::string ReadFirstLine(const std::string& path);
+
+}  // namespace platform
