@@ -102,6 +102,7 @@ if [ "$filter" != whole ] && [ "$filter" != paired ]; then
       pair("download card copy vs cp of the image", "BM_DownloadCopy", "BM_DownloadCpFloor")
       pair("download both passes vs read() (dd bs=1M)", "BM_DownloadPasses", "BM_DownloadReadFloor")
       pair("whole download vs cp of the image", "BM_DownloadWhole", "BM_DownloadCpFloor")
+      pair("whole download vs cp + sync of the image", "BM_DownloadWhole", "BM_DownloadCpSyncFloor")
       pair("SD card download vs read() of its files", "BM_DownloadCard", "BM_ReadCardOnly")
       pair("horseshoe scan vs walk+read() of the tree", "BM_HorseshoeScan", "BM_HorseshoeReadTree")
       pair("download ZC and ZCA recordings vs read()", "BM_DownloadRecordings", "BM_DownloadReadFloor")
@@ -172,6 +173,12 @@ activity map, AVX2 vs the column reader, AVX2|BM_GenerateMapAvx2|BM_MapPassColum
 LINES
   paired bench_wav_to_zc <<'LINES'
 WAV to ZC, one 128 MiB file vs sox -n stat|BM_WavToZcOneFile|BM_WavSoxStat
+LINES
+  paired bench_card_download <<'LINES'
+download both passes vs read() (dd bs=1M)|BM_DownloadPasses|BM_DownloadReadFloor
+whole download vs cp of the image|BM_DownloadWhole|BM_DownloadCpFloor
+whole download vs cp + sync of the image|BM_DownloadWhole|BM_DownloadCpSyncFloor
+download card copy vs cp + sync of the image|BM_DownloadCopy|BM_DownloadCpSyncFloor
 LINES
 fi
 

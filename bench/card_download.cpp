@@ -5,8 +5,9 @@
 // synch" ZCA file of every interval) and the whole download, each beside
 // its floor:
 // `dd bs=1M` (read() in 1 MiB pieces) for the passes and `cp` of the same
-// image for the copy. The image is written once into a scratch folder that
-// is removed at exit; each run's output folder is removed after it.
+// image (and `cp` then `sync` of the copy) for the copy. The image is
+// written once into a scratch folder that is removed at exit; each run's
+// output folder is removed after it.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -142,11 +143,13 @@ void BM_DownloadReadFloor(benchmark::State& state)
     state.SetBytesProcessed(bytes * state.iterations());
 }
 
-void BM_DownloadCpFloor(benchmark::State& state)
+// `cp` alone leaves the copy in the page cache; the download's copy is on
+// the disk before it counts as made, as `cp` and `sync` of the file are.
+void CpFloor(benchmark::State& state, bool sync)
 {
     const std::string& path = Image();
     const std::string copy = Scratch() + "cp.dat";
-    const std::string command = "cp '" + path + "' '" + copy + "'";
+    const std::string command = "cp '" + path + "' '" + copy + "'" + (sync ? " && sync '" + copy + "'" : "");
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0)
             state.SkipWithError("cp failed");
@@ -157,8 +160,14 @@ void BM_DownloadCpFloor(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(path)) * state.iterations());
 }
 
-BENCHMARK(BM_DownloadReadFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_DownloadCpFloor(benchmark::State& state) { CpFloor(state, false); }
+void BM_DownloadCpSyncFloor(benchmark::State& state) { CpFloor(state, true); }
+
+// The read takes a twentieth of a pass: more runs of it, so that a round's
+// floor is measured over as long a time as the pass beside it.
+BENCHMARK(BM_DownloadReadFloor)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_DownloadCpFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DownloadCpSyncFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadPasses)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadWhole)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -31,7 +32,6 @@ namespace {
 
 namespace E = SectorEvent;
 
-constexpr std::int64_t kLongInterval = std::int64_t(1) << 31;
 // At most one interval for each byte of a sector.
 constexpr int kSectorIntervals = CardSectorDecoder::kSectorBytes;
 
@@ -44,6 +44,20 @@ std::string Printf(const char* format, ...)
     std::vsnprintf(buf, sizeof buf, format, args);
     va_end(args);
     return buf;
+}
+
+// "Open Sector %7lu" ("Open Wave Sector" inside wave data) in `line`
+// without the printf machinery: the status file has one for every sector.
+std::string_view OpenSectorLine(char (&line)[40], bool wave, std::uint32_t sector)
+{
+    const std::string_view lead = wave ? "Open Wave Sector " : "Open Sector ";
+    char digits[10];
+    const char* end = std::to_chars(digits, digits + sizeof digits, sector).ptr;
+    char* p = std::copy(lead.begin(), lead.end(), line);
+    for (auto n = end - digits; n < 7; ++n)
+        *p++ = ' ';
+    p = std::copy<const char*>(digits, end, p);
+    return {line, static_cast<std::size_t>(p - line)};
 }
 
 constexpr std::string_view kIdCharacters =
@@ -75,22 +89,22 @@ bool IsDirectory(const std::string& path)
 }
 
 // Reads sectors through a window of consecutive sectors, so that walking a
-// card costs one read per window rather than one per sector.
+// card costs one read per window rather than one per sector, and no copy.
 class SectorWindow {
 public:
     explicit SectorWindow(const CardDataFile& f) : file_(f), buf_(kSectors * 512) {}
-    // False when sector n cannot be read whole.
-    bool Read(std::uint64_t n, std::uint8_t* out)
+    // Sector n inside the window, valid until the next call (a pass may
+    // mark the sector it decodes); null when it cannot be read whole.
+    std::uint8_t* Sector(std::uint64_t n)
     {
         if (n < first_ || n >= first_ + count_) {
             const long got = file_.ReadSectors(n, kSectors, buf_.data());
             first_ = n;
             count_ = got < 0 ? 0 : static_cast<std::uint64_t>(got) / 512;
             if (count_ == 0)
-                return false;
+                return nullptr;
         }
-        std::memcpy(out, buf_.data() + (n - first_) * 512, 512);
-        return true;
+        return buf_.data() + (n - first_) * 512;
     }
 
 private:
@@ -386,7 +400,7 @@ void CardDownload::CloseFiles()
         card_->Close();
 }
 
-bool CardDownload::Log(const std::string& text, VRT64 t)
+bool CardDownload::Log(std::string_view text, VRT64 t)
 {
     if (!v_.makeStatus || !status_ || statusFailed_)
         return !statusFailed_;
@@ -396,9 +410,11 @@ bool CardDownload::Log(const std::string& text, VRT64 t)
         stamp = Printf("@ %d/%02d/%02d %02d:%02d:%09.6f", t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(),
                        t.GetMinute(), seconds);
     }
-    // "%s  %s\n" without the printf machinery: a line for every sector.
-    if (std::fputs(stamp.c_str(), status_) < 0 || std::fputs("  ", status_) < 0 ||
-        std::fputs(text.c_str(), status_) < 0 || std::fputc('\n', status_) < 0 || std::ferror(status_))
+    // "%s  %s\n" in one write, without the printf machinery: a line for
+    // every sector. The file is this thread's alone.
+    std::string& line = statusLine_;
+    line.assign(stamp).append("  ").append(text).push_back('\n');
+    if (fwrite_unlocked(line.data(), 1, line.size(), status_) != line.size() || ferror_unlocked(status_))
         statusFailed_ = true;
     return !statusFailed_;
 }
@@ -490,29 +506,30 @@ int CardDownload::SaveDataFileCopy()
             ask_.Message("Cancelled by user");
             return 0;
         }
-        if (!window.Read(n, s)) {
+        const std::uint8_t* sector = window.Sector(n);
+        if (!sector) {
             // The end of the card file ends the copy; nothing else was read.
             if (n * 512 < in.SizeBytes())
                 ask_.Warn("ERROR - couldn't read from next sector");
             break;
         }
-        const bool atDataStart = dataStart.At(n, s);
-        if (s[0] != 0xF0) {
-            if (atDataStart && IsErased(s)) {
+        const bool atDataStart = dataStart.At(n, sector);
+        if (sector[0] != 0xF0) {
+            if (atDataStart && IsErased(sector)) {
                 askedErased_ = true;
                 if (ask_.Ask("CF card has been erased.\nRecover erased data ?", DownloadAsker::Buttons::YesNo) !=
                     DownloadAsker::kYes)
                     break;
                 recovery_ = 1;
-            } else if (!(n > 1 && recovery_ && IsErased(s))) {
+            } else if (!(n > 1 && recovery_ && IsErased(sector))) {
                 break;
             }
         }
         if (findId) {
             for (int i = 15; i < 495; ++i) {
-                if (s[i] != 0xFE || s[i + 17] != 0xFF)
+                if (sector[i] != 0xFE || sector[i + 17] != 0xFF)
                     continue;
-                const std::string id = SanitizeId(std::string(reinterpret_cast<const char*>(s + i + 9), 8));
+                const std::string id = SanitizeId(std::string(reinterpret_cast<const char*>(sector + i + 9), 8));
                 if (id != "CFunknown ") {
                     renameBase_ = out_ + id;
                     findId = false;
@@ -520,7 +537,7 @@ int CardDownload::SaveDataFileCopy()
                 break;
             }
         }
-        if (card::IsBlankSector(s)) {
+        if (card::IsBlankSector(sector)) {
             // Written only when data follow, so that every sector of the
             // copy keeps its place; blanks at the end are left out.
             ++pendingBlanks;
@@ -529,7 +546,7 @@ int CardDownload::SaveDataFileCopy()
                 std::uint8_t b[512];
                 ok = in.ReadSector(n - pendingBlanks, b) == 512 && put(b);
             }
-            ok = ok && put(s);
+            ok = ok && put(sector);
         }
         if (!ok)
             break;
@@ -728,11 +745,12 @@ CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
     // never-written tail is neither, so a recovery ends where it begins.
     auto holdsData = [this](const std::uint8_t* s) { return s[0] == 0xF0 || (recovery_ && IsErased(s)); };
     for (std::uint64_t n = start; !stop_->load(); ++n) {
-        if (n >= totalSectors_ || !window.Read(n, sector_))
+        std::uint8_t* sector = n < totalSectors_ ? window.Sector(n) : nullptr;
+        if (!sector)
             return EndOfData(n);
-        const bool atDataStart = dataStart.At(n, sector_);
-        if (sector_[0] != 0xF0) {
-            if (atDataStart && IsErased(sector_)) {
+        const bool atDataStart = dataStart.At(n, sector);
+        if (sector[0] != 0xF0) {
+            if (atDataStart && IsErased(sector)) {
                 const bool recover =
                     recovery_ || ask_.Ask("CF card has been erased.\nRecover erased data ?",
                                           DownloadAsker::Buttons::YesNo) == DownloadAsker::kYes;
@@ -741,19 +759,20 @@ CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
                     return Flow::EndPass;
                 }
                 recovery_ = 1;
-                sector_[0] = 0xF0;
-            } else if (n > 1 && holdsData(sector_)) {
-                sector_[0] = 0xF0;
-            } else if (n > 1 || card::IsBlankSector(sector_)) {
+                sector[0] = 0xF0;
+            } else if (n > 1 && holdsData(sector)) {
+                sector[0] = 0xF0;
+            } else if (n > 1 || card::IsBlankSector(sector)) {
                 // Damaged or blank sectors: step over a run of one or two; a
                 // third in a row ends the data at the first of them.
                 endSector_ = n;
                 bool found = false;
                 for (int k = 1; k <= 2 && !found; ++k) {
-                    if (!window.Read(n + k, sector_))
+                    sector = window.Sector(n + k);
+                    if (!sector)
                         return EndOfData(n);
-                    if (holdsData(sector_)) {
-                        sector_[0] = 0xF0;
+                    if (holdsData(sector)) {
+                        sector[0] = 0xF0;
                         skipFirst_ = n;
                         skipLength_ = k;
                         endSector_ = kNoSector;
@@ -768,6 +787,7 @@ CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
         if (n % 10 == 0 && progress.Due())
             ask_.Message(Printf("Pass 1 Sector number %12lu", static_cast<unsigned long>(n)));
         CardSectorDecoder& d = *dec_;
+        d.buffer = sector;
         d.readIndex = 0;
         while (d.readIndex < 512) {
             // Most events are intervals, which this pass does not need (nor
@@ -1095,26 +1115,43 @@ CardDownload::Flow CardDownload::SecondPass()
     SectorWindow window(*card_);
     Throttle progress;
     std::int64_t intervals[kSectorIntervals];
+    const bool hand = sink_ != &noSink_;
     while (!stop_->load()) {
         ++counter_;
         if (skipLength_ && counter_ == skipFirst_)
             counter_ += static_cast<std::uint64_t>(skipLength_);
-        if (counter_ >= totalSectors_ || counter_ == endSector_ || !window.Read(counter_, sector_))
+        std::uint8_t* sector =
+            counter_ >= totalSectors_ || counter_ == endSector_ ? nullptr : window.Sector(counter_);
+        if (!sector)
             break;
-        if (sector_[0] == card::kBlank && recovery_)
-            sector_[0] = 0xF0;
-        else if (sector_[0] < 0xF0)
+        if (sector[0] == card::kBlank && recovery_)
+            sector[0] = 0xF0;
+        else if (sector[0] < 0xF0)
             break;
         if (counter_ % 10 == 0 && progress.Due())
             ask_.Message(Printf("Pass 2 Sector number %12lu", static_cast<unsigned long>(counter_)));
         CardSectorDecoder& d = *dec_;
+        d.buffer = sector;
         d.readIndex = 0;
         while (d.readIndex < 512) {
             // The common case, kept out of the general event path: a run of
             // one-byte interval codes, or an interval of a longer code. The
             // first interval after a resynchronisation record is not.
+            bool noRun = false;
+            if (!hand && resynch_ != 1) {
+                // Nothing takes the intervals themselves: the data clock
+                // takes their sum, unless one of them must be logged.
+                const CardSectorDecoder::RunTotals run = d.PeekIntervalRun();
+                if (run.count > 0 && (dataEnded_ || (run.least >= 5 && run.most < kLongInterval))) {
+                    if (!dataEnded_)
+                        dataClock_ += run.sum;
+                    d.TakeIntervalRun(run);
+                    continue;
+                }
+                noRun = run.count == 0;
+            }
             int e = E::Interval;
-            int count = resynch_ != 1 ? d.IntervalRun(intervals, kSectorIntervals) : 0;
+            int count = resynch_ != 1 && !noRun ? d.IntervalRun(intervals, kSectorIntervals) : 0;
             if (count == 0) {
                 e = d.NextEvent();
                 if (e == E::Interval && resynch_ != 1) {
@@ -1222,8 +1259,8 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e)
                 firstClock_ = d.timeA;
             lastClock_ = d.timeA;
             headerMark_ = false;
-            Log(Printf(waveOpen_ ? "Open Wave Sector %7lu" : "Open Sector %7lu",
-                       static_cast<unsigned long>(lastSectorNumber_)));
+            char line[40];
+            Log(OpenSectorLine(line, waveOpen_, lastSectorNumber_));
         }
         break;
     case E::Restart:
@@ -1356,7 +1393,8 @@ CardDownload::Flow CardDownload::Restart(VRT64 t)
     CloseOutputs(true);
     if (headerMark_) {
         headerMark_ = false;
-        Log(Printf("Open Sector %7lu", static_cast<unsigned long>(lastSectorNumber_)));
+        char line[40];
+        Log(OpenSectorLine(line, false, lastSectorNumber_));
     }
     recordingClock_ = t - static_cast<std::int64_t>(gpsCorrection_);
     const int night = recordingClock_.GetNightNumber();

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cardreader/PontrixDlgValues.h"
@@ -170,7 +171,7 @@ private:
     void ResetState();
     int SaveDataFileCopy();
     void CopyCardLogFolders();
-    bool Log(const std::string& text, VRT64 t = VRT64(0));
+    bool Log(std::string_view text, VRT64 t = VRT64(0));
     bool WriteStatusHeader();
     Flow FirstPass(std::uint64_t start);
     Flow FirstPassEvent(std::uint64_t n, int e);
@@ -216,6 +217,7 @@ private:
     std::uint8_t sector_[512] = {};
     std::FILE* status_ = nullptr;
     bool statusFailed_ = false;
+    std::string statusLine_;  // the line being written (its room kept)
     // gps.txt and Elk.txt replace their targets whole when the files close.
     std::FILE* gps_ = nullptr;
     std::unique_ptr<FileReplace> gpsReplace_;

@@ -1,13 +1,17 @@
 #include "cardreader/CardSectorDecoder.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 
 #include "cardreader/SignatureSector.h"
 #include "core/VRTkorvo.h"
 #include "formats/LeBytes.h"
+#include "platform/CpuFeatures.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace E = SectorEvent;
 
@@ -28,14 +32,165 @@ void CopyText(char* to, const std::uint8_t* from, int n, bool printableOnly)
     to[n] = '\0';
 }
 
-// The change of a one-byte interval code (0x00-0x7F): seven-bit two's
-// complement, 0x00-0x3F up, 0x40-0x7F down.
-constexpr auto kOneByteChange = [] {
-    std::array<std::int8_t, 128> t{};
-    for (int b = 0; b < 128; ++b)
-        t[static_cast<std::size_t>(b)] = static_cast<std::int8_t>(b < 0x40 ? b : b - 128);
-    return t;
-}();
+using Totals = CardSectorDecoder::RunTotals;
+
+// Where a run's changes stand after `k` of them: q the sum of the changes,
+// least and most the extremes of q, sum the sum of the q's. Prefix sums
+// are kept small: a run inside one sector moves at most 511 x 64 from its
+// start.
+struct Partial {
+    int k = 0;
+    std::int32_t q = 0, least = INT32_MAX, most = INT32_MIN;
+    std::int64_t sum = 0;
+};
+
+// The changes from p.k on, one after the other, and the run's totals.
+Totals FinishChanges(const std::uint8_t* codes, int count, std::int64_t previous, std::int64_t* out, Partial p)
+{
+    for (int k = p.k; k < count; ++k) {
+        p.q += DatIntervalCode::Change(codes[k]);
+        p.least = std::min(p.least, p.q);
+        p.most = std::max(p.most, p.q);
+        p.sum += p.q;
+        if (out)
+            out[k] = previous + p.q;
+    }
+    const auto total = static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(count) +
+                       static_cast<std::uint64_t>(p.sum);
+    return {count, static_cast<std::int64_t>(total), previous + p.least, previous + p.most, previous + p.q};
+}
+
+#if defined(__x86_64__)
+// The lanes of the vector steps folded into a Partial after k changes.
+template <int kWords>
+Partial Fold(int k, std::int16_t q, const std::int16_t* least, const std::int16_t* most, const std::int32_t* sums)
+{
+    Partial p{k, q, INT32_MAX, INT32_MIN, 0};
+    for (int i = 0; i < kWords; ++i) {
+        p.least = std::min<std::int32_t>(p.least, least[i]);
+        p.most = std::max<std::int32_t>(p.most, most[i]);
+    }
+    for (int i = 0; i < kWords / 2; ++i)
+        p.sum += sums[i];
+    return p;
+}
+
+// Sixteen changes a step: widened to 16 bits, their prefix sums in the two
+// halves of the register, the low half's total added to the high half and
+// the run's total so far to both. Within a sector no sum leaves 16 bits.
+__attribute__((target("avx2"))) Totals Avx2Changes(const std::uint8_t* codes, int count, std::int64_t previous,
+                                                    std::int64_t* out)
+{
+    const __m256i sign = _mm256_set1_epi16(0x40);
+    const __m256i lastOfHalf = _mm256_set1_epi16(0x0F0E);  // word 7 of each half, everywhere in it
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i base = _mm256_set1_epi64x(previous);
+    __m256i carry = _mm256_setzero_si256(), least = _mm256_set1_epi16(INT16_MAX),
+            most = _mm256_set1_epi16(INT16_MIN), sums = _mm256_setzero_si256();
+    int k = 0;
+    for (; k + 16 <= count; k += 16) {
+        __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + k)));
+        c = _mm256_sub_epi16(_mm256_xor_si256(c, sign), sign);  // DatIntervalCode::Change of each
+        c = _mm256_add_epi16(c, _mm256_slli_si256(c, 2));
+        c = _mm256_add_epi16(c, _mm256_slli_si256(c, 4));
+        c = _mm256_add_epi16(c, _mm256_slli_si256(c, 8));
+        const __m256i halves = _mm256_shuffle_epi8(c, lastOfHalf);
+        c = _mm256_add_epi16(c, _mm256_permute2x128_si256(halves, halves, 0x08));
+        // The step's own total goes into the carry apart from the sums, so
+        // that one addition a step is all the steps wait for.
+        const __m256i total = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(c, lastOfHalf), 0xFF);
+        c = _mm256_add_epi16(c, carry);
+        carry = _mm256_add_epi16(carry, total);
+        least = _mm256_min_epi16(least, c);
+        most = _mm256_max_epi16(most, c);
+        sums = _mm256_add_epi32(sums, _mm256_madd_epi16(c, ones));
+        if (out) {
+            const __m128i lo = _mm256_castsi256_si128(c), hi = _mm256_extracti128_si256(c, 1);
+            auto* to = reinterpret_cast<__m256i*>(out + k);
+            _mm256_storeu_si256(to, _mm256_add_epi64(base, _mm256_cvtepi16_epi64(lo)));
+            _mm256_storeu_si256(to + 1, _mm256_add_epi64(base, _mm256_cvtepi16_epi64(_mm_srli_si128(lo, 8))));
+            _mm256_storeu_si256(to + 2, _mm256_add_epi64(base, _mm256_cvtepi16_epi64(hi)));
+            _mm256_storeu_si256(to + 3, _mm256_add_epi64(base, _mm256_cvtepi16_epi64(_mm_srli_si128(hi, 8))));
+        }
+    }
+    alignas(32) std::int16_t lo[16], hi[16];
+    alignas(32) std::int32_t s[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lo), least);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(hi), most);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(s), sums);
+    const auto q = static_cast<std::int16_t>(_mm256_extract_epi16(carry, 0));
+    return FinishChanges(codes, count, previous, out, Fold<16>(k, q, lo, hi, s));
+}
+
+// GCC 12 warns about the undefined upper halves inside its own AVX-512
+// intrinsics.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// The same with 32 changes a step: prefix sums in the four quarters of the
+// register, then the quarters' totals summed across them.
+__attribute__((target("avx512f,avx512bw"))) Totals Avx512Changes(const std::uint8_t* codes, int count,
+                                                                  std::int64_t previous, std::int64_t* out)
+{
+    const __m512i sign = _mm512_set1_epi16(0x40);
+    const __m512i lastOfQuarter = _mm512_set1_epi16(0x0F0E);
+    const __m512i ones = _mm512_set1_epi16(1);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i base = _mm512_set1_epi64(previous);
+    __m512i carry = zero, least = _mm512_set1_epi16(INT16_MAX), most = _mm512_set1_epi16(INT16_MIN), sums = zero;
+    int k = 0;
+    for (; k + 32 <= count; k += 32) {
+        __m512i c = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + k)));
+        c = _mm512_sub_epi16(_mm512_xor_si512(c, sign), sign);  // DatIntervalCode::Change of each
+        c = _mm512_add_epi16(c, _mm512_bslli_epi128(c, 2));
+        c = _mm512_add_epi16(c, _mm512_bslli_epi128(c, 4));
+        c = _mm512_add_epi16(c, _mm512_bslli_epi128(c, 8));
+        // Each quarter's total throughout it, summed over the quarters
+        // before (a shift of the register by whole quarters).
+        const __m512i t = _mm512_shuffle_epi8(c, lastOfQuarter);
+        const __m512i t2 = _mm512_add_epi16(t, _mm512_alignr_epi64(t, zero, 6));
+        const __m512i t4 = _mm512_add_epi16(t2, _mm512_alignr_epi64(t2, zero, 4));
+        c = _mm512_add_epi16(c, _mm512_alignr_epi64(t4, zero, 6));
+        const __m512i total = _mm512_shuffle_i64x2(t4, t4, 0xFF);
+        c = _mm512_add_epi16(c, carry);
+        carry = _mm512_add_epi16(carry, total);
+        least = _mm512_min_epi16(least, c);
+        most = _mm512_max_epi16(most, c);
+        sums = _mm512_add_epi32(sums, _mm512_madd_epi16(c, ones));
+        if (out) {
+            std::int64_t* to = out + k;
+            _mm512_storeu_si512(to, _mm512_add_epi64(base, _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(c, 0))));
+            _mm512_storeu_si512(to + 8, _mm512_add_epi64(base, _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(c, 1))));
+            _mm512_storeu_si512(to + 16, _mm512_add_epi64(base, _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(c, 2))));
+            _mm512_storeu_si512(to + 24, _mm512_add_epi64(base, _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(c, 3))));
+        }
+    }
+    alignas(64) std::int16_t lo[32], hi[32];
+    alignas(64) std::int32_t s[16];
+    _mm512_store_si512(lo, least);
+    _mm512_store_si512(hi, most);
+    _mm512_store_si512(s, sums);
+    const auto q = static_cast<std::int16_t>(_mm_extract_epi16(_mm512_castsi512_si128(carry), 0));
+    return FinishChanges(codes, count, previous, out, Fold<32>(k, q, lo, hi, s));
+}
+#pragma GCC diagnostic pop
+
+// The first byte from i with its top bit set, 32 bytes a step; where fewer
+// than 32 are left when none is.
+__attribute__((target("avx2"))) int Avx2FirstTop(const std::uint8_t* b, int i, int end)
+{
+    for (; i + 32 <= end; i += 32) {
+        const auto tops = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i))));
+        if (tops != 0)
+            return i + std::countr_zero(tops);
+    }
+    return i;
+}
+#endif
 
 // Microseconds from 2000-01-01 12:00:00 of a packed seven-byte module time.
 std::int64_t PackedMicroseconds(const std::uint8_t* p)
@@ -48,7 +203,7 @@ std::int64_t PackedMicroseconds(const std::uint8_t* p)
 }  // namespace
 
 CardSectorDecoder::CardSectorDecoder()
-    : epoch(VRTkorvo::Epoch), payload_(new std::uint8_t[kSectorBytes]())
+    : epoch(VRTkorvo::Epoch), payload_(new std::uint8_t[kSectorBytes]()), vectorLevel_(platform::VectorLevel())
 {
     Reset();
 }
@@ -321,14 +476,24 @@ int CardSectorDecoder::RunEnd() const
 {
     // The conditions of NextEvent's one-byte path hold for the whole run;
     // in wave mode the codes end where the samples begin. Eight bytes at a
-    // time: the first with its top bit set ends the run.
+    // time (after steps of 32): the first with its top bit set ends the run.
     const int first = readIndex;
     if (first <= 0 || IsTableSector())
         return first;
     const int end = (waveMode ? std::min(limit, 14) : limit) + 1;
+    constexpr std::uint64_t kTops = 0x8080808080808080ULL;
     int i = first;
+#if defined(__x86_64__)
+    if (vectorLevel_ >= platform::kVectorAvx2)
+        i = Avx2FirstTop(buffer, i, end);  // where the word steps go on
+#endif
+    for (; i + 32 <= end; i += 32) {
+        const std::uint8_t* p = buffer + i;
+        if (((le::U64(p) | le::U64(p + 8) | le::U64(p + 16) | le::U64(p + 24)) & kTops) != 0)
+            break;
+    }
     for (; i + 8 <= end; i += 8) {
-        const std::uint64_t high = le::U64(buffer + i) & 0x8080808080808080ULL;
+        const std::uint64_t high = le::U64(buffer + i) & kTops;
         if (high != 0)
             return i + std::countr_zero(high) / 8;
     }
@@ -337,29 +502,45 @@ int CardSectorDecoder::RunEnd() const
     return i;
 }
 
+CardSectorDecoder::RunTotals CardSectorDecoder::DecodeChanges(const std::uint8_t* codes, int count,
+                                                              std::int64_t previous, std::int64_t* out) const
+{
+    if (count <= 0)
+        return {0, 0, previous, previous, previous};
+#if defined(__x86_64__)
+    if (vectorLevel_ >= platform::kVectorAvx512)
+        return Avx512Changes(codes, count, previous, out);
+    if (vectorLevel_ >= platform::kVectorAvx2)
+        return Avx2Changes(codes, count, previous, out);
+#endif
+    return FinishChanges(codes, count, previous, out, {});
+}
+
+CardSectorDecoder::RunTotals CardSectorDecoder::PeekIntervalRun() const
+{
+    const int first = readIndex;
+    return DecodeChanges(buffer + first, RunEnd() - first, previousInterval, nullptr);
+}
+
+void CardSectorDecoder::TakeIntervalRun(const RunTotals& run)
+{
+    if (run.count <= 0)
+        return;
+    const int end = readIndex + run.count;
+    lastCode = static_cast<std::int8_t>(buffer[end - 1]);
+    recordOffset = end - 1;
+    interval = previousInterval = run.last;
+    AddToSum(run.sum);
+    readIndex = end;
+}
+
 int CardSectorDecoder::IntervalRun(std::int64_t* out, int room)
 {
     const int first = readIndex;
-    const int end = std::min(RunEnd(), first + std::max(room, 0));
-    if (end <= first)
-        return 0;
-    const int count = end - first;
-    std::int64_t previous = previousInterval;
-    const std::uint8_t* codes = buffer + first;
-#pragma GCC unroll 4
-    for (int k = 0; k < count; ++k) {
-        previous += kOneByteChange[codes[k]];
-        out[k] = previous;
-    }
-    auto sum = static_cast<std::uint64_t>(intervalSum);  // wraps as AddToSum does
-    for (int k = 0; k < count; ++k)
-        sum += static_cast<std::uint64_t>(out[k]);
-    lastCode = static_cast<std::int8_t>(buffer[end - 1]);
-    recordOffset = end - 1;
-    interval = previousInterval = previous;
-    intervalSum = static_cast<std::int64_t>(sum);
-    readIndex = end;
-    return count;
+    const int count = std::min(RunEnd() - first, std::max(room, 0));
+    const RunTotals run = DecodeChanges(buffer + first, count, previousInterval, out);
+    TakeIntervalRun(run);
+    return run.count;
 }
 
 int CardSectorDecoder::SkipIntervalRun()
@@ -373,26 +554,22 @@ int CardSectorDecoder::DecodeInterval(std::uint8_t first)
 {
     recordOffset = readIndex;
     if (first < 0x80) {
-        const int change = first < 0x40 ? first : first - 128;
-        interval = previousInterval + change;
+        interval = previousInterval + DatIntervalCode::Change(first);
         ++readIndex;
     } else {
-        const int more = first < 0xA0 ? 1 : first < 0xC0 ? 2 : first < 0xE0 ? 3 : 4;
+        const int more = DatIntervalCode::DataBytes(first);
         if (BeyondLimit(more)) {
             readIndex = kSectorBytes;
             return E::BeyondLimit;
         }
-        std::int64_t value = first & (more == 4 ? 0x0F : 0x1F);
+        const std::uint8_t* data = buffer + readIndex + 1;
         bool valid = true;
-        for (int i = 1; i <= more; ++i) {
-            const std::uint8_t b = buffer[readIndex + i];
-            valid = valid && b < 0x80;
-            value = value << 7 | (b & 0x7F);
-        }
+        for (int i = 0; i < more; ++i)
+            valid = valid && data[i] < 0x80;
         readIndex += 1 + more;
         if (!valid)
             return E::BadInterval;
-        interval = value;
+        interval = DatIntervalCode::Value(first, data);
     }
     previousInterval = interval;
     AddToSum(interval);

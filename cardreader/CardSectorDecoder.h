@@ -5,8 +5,8 @@
 // its public members.
 //
 // Use: AttachSector(buffer) once, then for each sector read the new bytes
-// into the same buffer, set readIndex = 0 and call NextEvent() while
-// readIndex < 512. CRC mode, wave mode and the interval accumulators carry
+// into the same buffer (or point `buffer` at them), set readIndex = 0 and
+// call NextEvent() while readIndex < 512. CRC mode, wave mode and the interval accumulators carry
 // from sector to sector until a restart record or Reset. Events -12, -13,
 // -14 and 40 leave readIndex at 0: the caller leaves that sector. Every
 // other event moves readIndex on, so the loop always ends; nothing throws.
@@ -23,6 +23,7 @@
 
 #include "core/VRT64.h"
 #include "core/VRcalc.h"
+#include "formats/DatIntervalCode.h"
 
 // Event numbers returned by NextEvent. Values left in the members:
 namespace SectorEvent {
@@ -96,7 +97,7 @@ public:
             const std::uint8_t b = buffer[i];
             lastCode = static_cast<std::int8_t>(b);
             recordOffset = i;
-            interval = previousInterval + (b < 0x40 ? b : b - 128);
+            interval = previousInterval + DatIntervalCode::Change(b);
             previousInterval = interval;
             AddToSum(interval);
             readIndex = i + 1;
@@ -110,6 +111,19 @@ public:
     // their intervals stored in `out`. Returns how many; 0 when the next
     // event is not such an interval.
     int IntervalRun(std::int64_t* out, int room);
+    // What a run of one-byte changes comes to: how many intervals, their
+    // sum (wrapping), the least, the most and the last of them.
+    struct RunTotals {
+        int count = 0;
+        std::int64_t sum = 0, least = 0, most = 0, last = 0;
+    };
+    // The totals of the whole run IntervalRun would decode at readIndex,
+    // leaving every member as it is (count 0: no such run).
+    RunTotals PeekIntervalRun() const;
+    // Moves on over the run PeekIntervalRun just gave, the members ending
+    // as after IntervalRun.
+    void TakeIntervalRun(const RunTotals& run);
+
     // Steps over the same run without decoding it, for a pass that needs
     // no intervals: interval, previousInterval, intervalSum, lastCode and
     // recordOffset stay as they were, so later one-byte changes decode from
@@ -161,6 +175,9 @@ public:
 
 private:
     int NextEventGeneral();
+    // The totals of `count` (below 512) one-byte changes from the interval
+    // `previous`, each interval stored in `out` unless it is null.
+    RunTotals DecodeChanges(const std::uint8_t* codes, int count, std::int64_t previous, std::int64_t* out) const;
     // Where the run of one-byte interval codes at readIndex ends (readIndex
     // itself when there is none).
     int RunEnd() const;
@@ -180,6 +197,10 @@ private:
     void CopyPayload(int from, int length);
 
     std::unique_ptr<std::uint8_t[]> payload_;
+    // The runs of interval codes use the vector units up to this level
+    // (platform::VectorLevel() when the decoder is made); every level
+    // decodes alike.
+    const int vectorLevel_;
     VRcalc calc_;
     bool searching_ = false;  // inside FindCrcOnRecord: payload untouched
 };

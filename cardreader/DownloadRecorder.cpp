@@ -290,6 +290,27 @@ bool DownloadRecorder::Interval(std::int64_t v)
     return ok;
 }
 
+bool DownloadRecorder::Intervals(const std::int64_t* us, int count)
+{
+    // Mostly a block is of whole intervals (no pieces, none 0 or less), no
+    // resynchronisation waits, the queue cannot overflow on it and no
+    // synchronisation pulse is looked for: then each interval goes
+    // straight to the queue and the raw ZCA file, as Interval would send it.
+    const int kind = ZcaKind();
+    bool plain = !resynchPending_ && kind != 3 &&
+                 queue_.Size() + static_cast<std::size_t>(count) <= IntervalQueue::kMostQueued;
+    for (int i = 0; i < count && plain; ++i)
+        plain = us[i] > 0 && us[i] < kLongInterval;
+    if (!plain)
+        return RecordingSink::Intervals(us, count);
+    if (Queued())
+        queue_.Push(us, count);
+    if (kind == 1)
+        for (int i = 0; i < count; ++i)
+            AdvanceZcaClock(us[i]);
+    return true;
+}
+
 void DownloadRecorder::CloseOutputs()
 {
     if (Queued())

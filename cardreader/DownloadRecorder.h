@@ -34,6 +34,7 @@ public:
     bool Restart(const std::string& folder, VRT64 clock, bool afterOverflow, bool newNight) override;
     void Resynchronise(VRT64 a, VRT64 o, VRT64 i) override;
     bool Interval(std::int64_t us) override;
+    bool Intervals(const std::int64_t* us, int count) override;
     void CloseOutputs() override;
     void WaveStart(const std::string& path) override;
     void WaveSample(std::int16_t sample) override;

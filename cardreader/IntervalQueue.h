@@ -35,6 +35,7 @@ public:
     explicit IntervalQueue(Output& out) : out_(out) {}
 
     void Push(std::int64_t us) { queue_.push_back(us); }
+    void Push(const std::int64_t* us, int count) { queue_.insert(queue_.end(), us, us + count); }
     std::size_t Size() const { return queue_.size(); }
     double Scale() const { return scale_; }
     bool ClockNoteOn() const { return clockNote_; }
@@ -70,15 +71,18 @@ private:
     VRT64 lastA_, lastO_, lastI_;
 };
 
+// Intervals from this long on reach the outputs in pieces.
+inline constexpr std::int64_t kLongInterval = std::int64_t(1) << 31;
+
 // The pieces an interval reaches the outputs in: intervals of 2^31 us and
 // more go out as pieces of 0x3F000000 us and a remainder. Nothing for an
 // interval of 0 or less.
 template <class Fn>
 void ForEachIntervalPiece(std::int64_t v, Fn&& fn)
 {
-    constexpr std::int64_t kLimit = std::int64_t(1) << 31, kPiece = 0x3F000000;
+    constexpr std::int64_t kPiece = 0x3F000000;
     while (v > 0) {
-        const std::int64_t p = v < kLimit ? v : kPiece;
+        const std::int64_t p = v < kLongInterval ? v : kPiece;
         fn(p);
         v -= p;
     }

@@ -9,6 +9,7 @@
 #include "core/PathString.h"
 #include "core/RegularFile.h"
 #include "core/VRT64.h"
+#include "formats/DatIntervalCode.h"
 #include "formats/VRfileVPL.h"
 
 namespace {
@@ -253,10 +254,7 @@ int KORVOconverter::DecodeDatByte(std::uint8_t x, int mode)
     if (due_ > 0) {
         buffer_[count_++] = x;
         if (--due_ > 0) return kPending;
-        const std::uint8_t b0 = buffer_[0];
-        std::uint32_t v = b0 < 0xE0 ? (b0 & 0x1Fu) : (b0 & 0x0Fu);
-        for (int i = 1; i < count_; ++i) v = (v << 7) | (buffer_[i] & 0x7Fu);
-        previous_ = static_cast<std::int32_t>(v);
+        previous_ = static_cast<std::int32_t>(DatIntervalCode::Value(buffer_[0], buffer_ + 1));
         return previous_;
     }
     if (inRecord_) {
@@ -293,11 +291,11 @@ int KORVOconverter::DecodeDatByte(std::uint8_t x, int mode)
     buffer_[0] = x;
     count_ = 1;
     if (x < 0x80) {
-        const int change = (x & 0x40) ? static_cast<int>(x & 0x3F) - 64 : static_cast<int>(x & 0x3F);
+        const int change = DatIntervalCode::Change(x);
         previous_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(previous_) + static_cast<std::uint32_t>(change));
         return previous_;
     }
-    due_ = x < 0xA0 ? 1 : x < 0xC0 ? 2 : x < 0xE0 ? 3 : 4;
+    due_ = DatIntervalCode::DataBytes(x);
     return kPending;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/VRTkorvo.h"
+#include "formats/DatIntervalCode.h"
 #include "formats/LeBytes.h"
 
 namespace {
@@ -169,30 +170,9 @@ int DatStreamWriter::BeginRecording(const VRT64& t) {
 }
 
 void DatStreamWriter::CodeInterval(int64_t u) {
-    const int64_t d = u - previous_;
+    uint8_t code[DatIntervalCode::kLongest];
+    const int n = DatIntervalCode::Encode(u, previous_, code);
     previous_ = u;
-    if (d >= -64 && d <= 62) {
-        Room(1);
-        PutByte(uint8_t(d & 0x7F));
-        return;
-    }
-    const uint64_t v = uint64_t(u);
-    uint8_t code[5];
-    int n;
-    if (v < 4096) {
-        code[0] = uint8_t(0x80 | (v >> 7));
-        n = 2;
-    } else if (v <= 0x7FFFF) {
-        code[0] = uint8_t(0xA0 | (v >> 14));
-        n = 3;
-    } else if (v <= 0x3FFFFFF) {
-        code[0] = uint8_t(0xC0 | (v >> 21));
-        n = 4;
-    } else {
-        code[0] = uint8_t(0xE0 | ((v >> 28) & 0x0F));
-        n = 5;
-    }
-    for (int i = 1; i < n; ++i) code[i] = uint8_t((v >> (7 * (n - 1 - i))) & 0x7F);
     Room(n);
     for (int i = 0; i < n; ++i) PutByte(code[i]);
 }

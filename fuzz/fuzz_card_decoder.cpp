@@ -1,7 +1,8 @@
 // The card data sectors: the input is cut into 512-byte sectors (the last
 // one padded with blanks) and walked by one decoder the way the download
-// walks a card, every event's values read; every other sector takes its
-// runs of one-byte interval codes whole, as the download's second pass does.
+// walks a card, every event's values read; of every three sectors one takes
+// its runs of one-byte interval codes whole and one by their totals, as the
+// download's second pass does with and without recording outputs.
 // fuzz-options: -max_len=4096
 #include <cstddef>
 #include <cstdint>
@@ -24,12 +25,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         attached = true;
         d.readIndex = 0;
         long steps = 0;
-        const bool runs = (at / 512) % 2 == 1;
+        const std::size_t way = (at / 512) % 3;
         std::int64_t block[512];
         while (d.readIndex < 512) {
             fuzz::CheckSteps(++steps, 1024, "CardSectorDecoder::NextEvent");
             const int before = d.readIndex;
-            if (const int count = runs ? d.IntervalRun(block, 512) : 0; count > 0) {
+            if (way == 2) {
+                if (const CardSectorDecoder::RunTotals run = d.PeekIntervalRun(); run.count > 0) {
+                    if (run.least > run.last || run.last > run.most)
+                        fuzz::CheckSteps(2, 1, "CardSectorDecoder::PeekIntervalRun totals");
+                    d.TakeIntervalRun(run);
+                    if (d.readIndex != before + run.count || d.interval != run.last)
+                        fuzz::CheckSteps(2, 1, "CardSectorDecoder::TakeIntervalRun");
+                    sink = sink ^ static_cast<std::uint64_t>(run.sum);
+                    continue;
+                }
+            }
+            if (const int count = way == 1 ? d.IntervalRun(block, 512) : 0; count > 0) {
                 if (d.readIndex != before + count)
                     fuzz::CheckSteps(2, 1, "CardSectorDecoder::IntervalRun read index");
                 sink = sink ^ static_cast<std::uint64_t>(block[count - 1]);

@@ -16,6 +16,7 @@
 
 #include "cardreader/CardDownload.h"
 #include "cardreader/DownloadRecorder.h"
+#include "platform/CpuFeatures.h"
 #include "tests/support/CardImage.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
@@ -253,28 +254,44 @@ std::string Listing(const std::string& out, const std::string& scratch)
 
 struct Case {
     Plan plan;
-    int zcaType;
-    std::string hash;  // of the listing
+    int zcaType;          // -1: no recording outputs (the passes' text files only)
+    int tailBytes;        // a partial sector after the last whole one
+    std::string hash;     // of the listing
 };
 
 TEST(CardDownloadOutputs, GeneratedCardsGiveTheSameBytes)
 {
     const Case cases[] = {
-        {{1, 3, 30, 1, false}, 1, "0857f0aec5ae3e40"},
-        {{2, 2, 40, 2, true}, 0, "91b27973d59f3a9b"},
-        {{3, 2, 25, 0, false}, 2, "49f94b7491819796"},
+        {{1, 3, 30, 1, false}, 1, 0, "0857f0aec5ae3e40"},
+        {{2, 2, 40, 2, true}, 0, 0, "91b27973d59f3a9b"},
+        {{3, 2, 25, 0, false}, 2, 0, "49f94b7491819796"},
+        {{4, 3, 30, 1, true}, -1, 0, "a2a6f1b814ea7e03"},
+        {{5, 2, 40, 2, false}, -1, 300, "83aabf9a127ac518"},
+        {{6, 2, 25, 0, true}, 1, 511, "af19763150cdac1e"},
     };
+    // Every vector level decodes the interval runs to the same bytes.
+    for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512})
     for (const Case& c : cases) {
+        platform::LimitVectorLevel(level);
         qwtest::ScratchDir dir{"bytes"};
         const std::string card = dir.File("card/CARD.DAT");
-        qwtest::WriteCardImage(card, CardMaker(c.plan).Make());
+        std::vector<CardSector> sectors = CardMaker(c.plan).Make();
+        if (c.tailBytes)  // the data run to the partial sector
+            sectors.resize(sectors.size() - 2);
+        qwtest::WriteCardImage(card, sectors);
+        if (c.tailBytes) {
+            std::FILE* f = std::fopen(card.c_str(), "ab");
+            ASSERT_TRUE(f);
+            ASSERT_EQ(std::fwrite(sectors[3].b.data(), 1, c.tailBytes, f), std::size_t(c.tailBytes));
+            std::fclose(f);
+        }
         PontrixDlgValues v;
         v.filePath = card;
         v.batCallPath = dir.Folder("out") + "/";
         v.timeZone = "0";
-        v.makeVireta = 1;
-        v.makeZCA = 1;
-        v.zcaType = c.zcaType;
+        v.makeVireta = c.zcaType >= 0;
+        v.makeZCA = c.zcaType >= 0;
+        v.zcaType = std::max(c.zcaType, 0);
         v.makeOther = 1;
         v.makeStatus = 1;
         v.doFolderPerNight = 1;
@@ -282,11 +299,12 @@ TEST(CardDownloadOutputs, GeneratedCardsGiveTheSameBytes)
         QuietAsker ask;
         DownloadRecorder recorder;
         std::atomic<int> stop{0};
-        const std::string result = CardDownload(v, ask, &recorder).Run(stop);
+        const std::string result = CardDownload(v, ask, c.zcaType >= 0 ? &recorder : nullptr).Run(stop);
         const std::string listing = "result: " + result + "\n" + Listing(v.batCallPath, dir.path());
         char hash[20];
         std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a(listing)));
-        EXPECT_EQ(hash, c.hash) << "seed " << c.plan.seed << "\n" << listing;
+        platform::LimitVectorLevel(platform::kVectorAvx512);
+        EXPECT_EQ(hash, c.hash) << "seed " << c.plan.seed << ", vector level " << level << "\n" << listing;
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -8,6 +10,7 @@
 #include "cardreader/CardSectorDecoder.h"
 #include "core/VRTkorvo.h"
 #include "core/VRcalc.h"
+#include "platform/CpuFeatures.h"
 #include "tests/support/CardImage.h"
 
 namespace {
@@ -307,11 +310,14 @@ TEST(CardSectorDecoder, SignatureSectorTimes)
 
 TEST(CardSectorDecoder, IntervalRunsDecodeAsEventByEvent)
 {
-    // Random sectors (one-byte changes mostly, any byte now and then):
-    // plain, with the CRC limit, in wave mode and a table sector, decoded
-    // event by event and with the runs of one-byte codes taken whole (in
-    // pieces of `room`). Each interval, its read position, every other
-    // event with the members and the members at the end are the same.
+    // Random sectors (one-byte changes mostly, any byte now and then, and
+    // whole sectors of the largest changes up and down): plain, with the
+    // CRC limit, in wave mode and a table sector, decoded event by event,
+    // with the runs of one-byte codes taken whole (in pieces of `room`),
+    // and by their totals, with and without the vector units. Each
+    // interval, its read position, every other event with the members and
+    // the members at the end are the same; the totals are those of the
+    // intervals.
     std::uint64_t seed = 99;
     auto next = [&seed] {
         seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -322,38 +328,68 @@ TEST(CardSectorDecoder, IntervalRunsDecodeAsEventByEvent)
                std::to_string(d.intervalSum) + " " + std::to_string(d.lastCode) + " " +
                std::to_string(d.recordOffset) + "\n";
     };
+    const int levels[] = {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512};
     for (int round = 0; round < 400; ++round) {
         const int kind = round % 4;
         CardSector s = kind == 3 ? CardSector::Table(5) : CardSector::Data(7, kind == 1 ? 0xF1 : 0xFF);
         if (kind == 2)
             s.Put({0xFC}).Stamp(1000);  // wave start: samples from 15 on
-        for (int i = s.pos; i < (kind == 1 ? 510 : 512); ++i)
-            s.b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(next() % 8 ? next() % 0x80 : next() % 0x100);
+        for (int i = s.pos; i < (kind == 1 ? 510 : 512); ++i) {
+            const unsigned byte = next() % 8 ? next() % 0x80 : next() % 0x100;
+            s.b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(round % 50 == 48 ? 0x3F
+                                                                         : round % 50 == 49 ? 0x40
+                                                                                            : byte);
+        }
         if (kind == 1)
             s.SealCrc();
         const int room = 1 + round % 40;
-        std::string trace[2];
-        for (int runs = 0; runs < 2; ++runs) {
-            CardSectorDecoder d;
-            d.AttachSector(s.b.data());
-            d.previousInterval = 100;
-            std::string& out = trace[runs];
-            std::int64_t block[512];
-            for (int guard = 0; d.readIndex < 512 && guard < 2000; ++guard) {
-                const int start = d.readIndex;
-                const int n = runs ? d.IntervalRun(block, room) : 0;
-                for (int k = 0; k < n; ++k)
-                    out += "50@" + std::to_string(start + k + 1) + " " + std::to_string(block[k]) + "\n";
-                if (n > 0)
-                    continue;
-                const int e = d.NextEvent();
-                out += std::to_string(e) + "@" + std::to_string(d.readIndex);
-                out += e == E::Interval ? " " + std::to_string(d.interval) + "\n" : members(d);
+        std::vector<std::string> trace;
+        for (const int level : levels) {
+            platform::LimitVectorLevel(level);
+            for (int runs = 0; runs < 3; ++runs) {
+                CardSectorDecoder d;
+                d.AttachSector(s.b.data());
+                d.previousInterval = 100 + round;
+                std::string out;
+                std::int64_t block[512];
+                for (int guard = 0; d.readIndex < 512 && guard < 2000; ++guard) {
+                    const int start = d.readIndex;
+                    int n = runs == 1 ? d.IntervalRun(block, room) : 0;
+                    if (runs == 2) {
+                        const CardSectorDecoder::RunTotals run = d.PeekIntervalRun();
+                        n = run.count;
+                        std::int64_t v = d.previousInterval, least = INT64_MAX, most = INT64_MIN, sum = 0;
+                        for (int k = 0; k < n; ++k) {
+                            const std::uint8_t b = s.b[static_cast<std::size_t>(start + k)];
+                            block[k] = v += b < 0x40 ? b : b - 128;
+                            least = std::min(least, v);
+                            most = std::max(most, v);
+                            sum += v;
+                        }
+                        if (n > 0) {
+                            EXPECT_EQ(run.least, least);
+                            EXPECT_EQ(run.most, most);
+                            EXPECT_EQ(run.sum, sum);
+                            EXPECT_EQ(run.last, v);
+                        }
+                        d.TakeIntervalRun(run);
+                    }
+                    for (int k = 0; k < n; ++k)
+                        out += "50@" + std::to_string(start + k + 1) + " " + std::to_string(block[k]) + "\n";
+                    if (n > 0)
+                        continue;
+                    const int e = d.NextEvent();
+                    out += std::to_string(e) + "@" + std::to_string(d.readIndex);
+                    out += e == E::Interval ? " " + std::to_string(d.interval) + "\n" : members(d);
+                }
+                out += "end" + members(d);
+                trace.push_back(out);
             }
-            out += "end" + members(d);
         }
-        EXPECT_EQ(trace[1], trace[0]) << "round " << round;
-        if (trace[1] != trace[0])
+        platform::LimitVectorLevel(platform::kVectorAvx512);
+        for (std::size_t k = 1; k < trace.size(); ++k)
+            EXPECT_EQ(trace[k], trace[0]) << "round " << round << " way " << k;
+        if (::testing::Test::HasFailure())
             break;
     }
 }

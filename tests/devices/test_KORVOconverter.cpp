@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cfloat>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "cardreader/CardSectorDecoder.h"
+#include "formats/DatStreamWriter.h"
 #include "formats/VRfileVPL.h"
+#include "platform/CpuFeatures.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 
@@ -286,5 +290,63 @@ TEST(KORVOconverter, PeriodFileToLegacyLayout)
         EXPECT_FALSE(run.converter.ConvertPeriodToLegacy(p));
         EXPECT_EQ(run.boxes, std::vector<std::string>{"Input file lacks file counts"});
         EXPECT_EQ(run.converter.Status(), "Data lacks file counts - Aborted");
+    }
+}
+
+TEST(KORVOconverter, DatIntervalsReadBackAsTheWriterCodedThem)
+{
+    // The DAT writer's interval codes read back by the KORVO converter's
+    // DAT decoder and by the card decoder (with and without the vector
+    // units): codes of every length at their edges, changes at the edges
+    // of one byte, and a long walk of small changes over several sectors.
+    std::vector<std::int64_t> intervals = {100,       162,       225,       161,     96,       4095,  4096,
+                                           0x7FFFF,   0x80000,   0x3FFFFFF, 0x4000000, 0x7FFFFFFF, 1, 65};
+    std::uint64_t seed = 7;
+    std::int64_t v = 2000;
+    for (int i = 0; i < 1500; ++i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        v = std::clamp<std::int64_t>(v + static_cast<std::int64_t>(seed >> 33) % 141 - 70, 1, 4000);
+        intervals.push_back(v);
+    }
+    qwtest::ScratchDir dir{"dat_codes"};
+    const std::string path = dir.File("codes.DAT");
+    const VRT64 start(2020, 6, 1, 22, 0, 0, 0);
+    DatStreamWriter w;
+    ASSERT_EQ(w.Open(path), 1);
+    w.SetSectorTime(start);
+    w.WriteHeaderSector();
+    w.BeginRecording(start);
+    for (std::int64_t i : intervals) w.AddInterval(i);
+    w.MarkRecordingEnd(start);
+    w.Finish();
+    const std::vector<std::uint8_t> bytes = qwtest::ReadBytes(path);
+    ASSERT_GT(bytes.size(), 4u * 512);
+
+    KORVOconverter c;
+    c.DecodeDatByte(0, 1);
+    std::vector<std::int64_t> korvo;
+    for (std::size_t i = 512; i < bytes.size(); ++i)
+        if (const int r = c.DecodeDatByte(bytes[i], 0); r > 0) korvo.push_back(r);
+    EXPECT_EQ(korvo, intervals);
+
+    for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
+        platform::LimitVectorLevel(level);
+        std::vector<std::int64_t> card;
+        std::uint8_t sector[512];
+        std::int64_t block[512];
+        CardSectorDecoder d;
+        d.AttachSector(sector);
+        for (std::size_t at = 512; at + 512 <= bytes.size(); at += 512) {
+            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), 512, sector);
+            d.readIndex = 0;
+            while (d.readIndex < 512) {
+                if (const int n = d.IntervalRun(block, 512); n > 0)
+                    card.insert(card.end(), block, block + n);
+                else if (d.NextEvent() == SectorEvent::Interval)
+                    card.push_back(d.interval);
+            }
+        }
+        platform::LimitVectorLevel(platform::kVectorAvx512);
+        EXPECT_EQ(card, intervals) << "vector level " << level;
     }
 }
