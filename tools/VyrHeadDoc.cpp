@@ -17,7 +17,6 @@
 #include "core/PathString.h"
 #include "core/RegularFile.h"
 #include "core/TextRules.h"
-#include "core/VRconfiguration.h"
 
 namespace {
 
@@ -92,39 +91,12 @@ bool EndsWithZc(const std::string& name) {
 
 }  // namespace
 
-VyrHeadDoc::VyrHeadDoc() {
-    if (theConfiguration.HeadFromCur) {
-        theConfiguration.HeadIsCur = 1;
-        treePath_ = theConfiguration.HeadTreePathCur;
-        gpsPath_ = theConfiguration.HeadGPSPathCur;
-    } else {
-        theConfiguration.HeadIsCur = 0;
-        treePath_ = theConfiguration.HeadTreePath;
-        gpsPath_ = theConfiguration.HeadGPSPath;
-    }
-    wayfilePath_ = TextRules::WithSlash(treePath_) + "batpositions.txt";
-    manual_.datumIndex = theConfiguration.HeadManDatum;
-    manual_.elevation = theConfiguration.HeadManElevation;
-    manual_.latitude = theConfiguration.HeadManLatitude / 1'000'000.0;
-    manual_.longitude = theConfiguration.HeadManLongitude / 1'000'000.0;
-    manual_.latitudeSign = theConfiguration.HeadManLatSign;
-    manual_.longitudeSign = theConfiguration.HeadManLonSign;
+VyrHeadDoc::VyrHeadDoc(const VyrHeadSettings& start)
+    : treePath_(start.treePath),
+      gpsPath_(start.gpsPath),
+      wayfilePath_(TextRules::WithSlash(start.treePath) + "batpositions.txt"),
+      manual_(start.manual) {
     work_.SetMessageHandler([this](const std::string& text) { Warn(text); });
-}
-
-VyrHeadDoc::~VyrHeadDoc() {
-    if (theConfiguration.HeadIsCur == 0) {
-        theConfiguration.HeadGPSPath = gpsPath_;
-        theConfiguration.HeadTreePath = treePath_;
-        theConfiguration.HeadWayfilePath = wayfilePath_;
-    }
-    theConfiguration.HeadFromCur = 0;
-    theConfiguration.HeadManDatum = manual_.datumIndex;
-    theConfiguration.HeadManElevation = manual_.elevation;
-    theConfiguration.HeadManLatitude = static_cast<int>(manual_.latitude * 1'000'000 + 0.5);
-    theConfiguration.HeadManLongitude = static_cast<int>(manual_.longitude * 1'000'000 + 0.5);
-    theConfiguration.HeadManLatSign = manual_.latitudeSign;
-    theConfiguration.HeadManLonSign = manual_.longitudeSign;
 }
 
 // ---- prompts ----------------------------------------------------------------------
@@ -304,10 +276,6 @@ void VyrHeadDoc::LocalityReport() {
 
 bool VyrHeadDoc::ChooseGpsFile(const std::string& path) {
     gpsPath_ = path;
-    if (theConfiguration.HeadIsCur == 1)
-        theConfiguration.HeadGPSPathCur = path;
-    else
-        theConfiguration.HeadGPSPath = path;
     return ListPositions();
 }
 

@@ -35,6 +35,14 @@ struct VyrHeadManualPosition {
     int longitudeSign = 0;
 };
 
+// Where the tool starts: the tree and GPS-file paths of the set of paths in
+// use and the manual position.
+struct VyrHeadSettings {
+    std::string treePath;
+    std::string gpsPath;
+    VyrHeadManualPosition manual;
+};
+
 class VyrHeadDoc {
 public:
     // Position list items carry a number: waypoint index + 1, or kTrackItem
@@ -66,12 +74,9 @@ public:
         std::function<bool()> stop;
     };
 
-    // Reads the tool's settings: the "current" paths when HeadFromCur is
-    // set, else the "previous" ones, and the manual position.
-    VyrHeadDoc();
-    // Stores the paths (unless the current set is in use) and the manual
-    // position back into the settings and clears HeadFromCur.
-    ~VyrHeadDoc();
+    // Starts from the paths of the set in use and the manual position; the
+    // window keeps them in the settings (GetTreePath() and the like).
+    explicit VyrHeadDoc(const VyrHeadSettings& start = {});
     VyrHeadDoc(const VyrHeadDoc&) = delete;
     VyrHeadDoc& operator=(const VyrHeadDoc&) = delete;
 
@@ -103,7 +108,7 @@ public:
     // could not be read whole (what was read is listed; the reason is in
     // GetGpsError).
     bool ListPositions();
-    // A chosen GPS file: stored in the setting of the set in use, listed.
+    // A chosen GPS file: becomes the GPS file path and is listed.
     bool ChooseGpsFile(const std::string& path);
     const std::vector<PositionItem>& PositionItems() const { return positionItems_; }
     void SetSelectedPosition(std::uint32_t number) { selectedPosition_ = number; }

@@ -41,6 +41,7 @@
 #include "display/ui/PrintSetup.h"
 #include "display/ui/VRView.h"
 #include "app/ui/HeaderBarPort.h"
+#include "app/ui/MainWindowTools.h"
 #include "app/ui/PropOptions.h"
 #include "app/ui/SpeciesBarPort.h"
 #include "core/PathString.h"
@@ -223,11 +224,10 @@ int CMainFrame::OnCreate()
     addToolBar(Qt::TopToolBarArea, speciesHolder_);
     speciesHolder_->hide();
 
-    // Accelerators of this window; those of the views are the views' own.
-    for (const auto& [id, key] : CommandActions::Accelerators(Commands())) {
-        QAction* a = CommandAction(id);
-        a->setShortcuts(a->shortcuts() << key);
-    }
+    // Accelerators of this window and of the registered tools; those of
+    // the views are the views' own.
+    AddAccelerators(Commands());
+    AddAccelerators(MainWindowTools::Catalog());
     BuildMenus({});
     connect(mdi_, &QMdiArea::subWindowActivated, this, &CMainFrame::OnChildActivated);
     if (QClipboard* clipboard = QApplication::clipboard())
@@ -238,6 +238,27 @@ int CMainFrame::OnCreate()
     connect(paneTimer, &QTimer::timeout, this, &CMainFrame::UpdatePanes);
     paneTimer->start();
     return 0;
+}
+
+void CMainFrame::AddAccelerators(const CommandCatalog& catalog)
+{
+    for (const auto& [id, key] : CommandActions::Accelerators(catalog)) {
+        QAction* a = CommandAction(id);
+        if (!a->shortcuts().contains(key))
+            a->setShortcuts(a->shortcuts() << key);
+    }
+}
+
+void CMainFrame::ToolsChanged()
+{
+    // A row registered again may bring another look.
+    MainWindowTools::Catalog().ForEachItem([this](const CommandItem& item) {
+        if (const auto it = actions_.find(item.first); it != actions_.end())
+            CommandActions::ApplyLook(it->second, item.first, item);
+    });
+    AddAccelerators(MainWindowTools::Catalog());
+    BuildMenus(menuKinds_);
+    UpdateCommandStates();
 }
 
 QToolBar* CMainFrame::MakeToolBar(int resourceId, const std::vector<int>& buttons, Qt::ToolBarArea area,
@@ -320,7 +341,18 @@ void CMainFrame::BuildMenus(const std::vector<const CommandCatalog*>& kinds)
             menu->addSeparator();
         menu->addAction(CommandAction(item.first, &item));
     };
-    Commands().ForEachItem([&](const CommandItem& item) { place(item, false); });
+    Commands().ForEachItem([&](const CommandItem& item) {
+        if (item.first != 0) {
+            place(item, false);
+            return;
+        }
+        // The row without an id holds the place of the registered tools'
+        // rows; its menu stands there even when no tool is registered.
+        const QString top = QString::fromLatin1(item.menu).section(QLatin1Char('|'), 0, 0);
+        if (std::find(ownTitles.begin(), ownTitles.end(), top) == ownTitles.end())
+            ownTitles.push_back(top);
+        MainWindowTools::Catalog().ForEachItem([&](const CommandItem& tool) { place(tool, false); });
+    });
     for (const CommandCatalog* k : kinds)
         if (k)
             k->ForEachItem([&](const CommandItem& item) { place(item, true); });
@@ -441,6 +473,8 @@ bool CMainFrame::RouteCommand(int commandId)
             row->run(*this, commandId);
             handled = true;
         }
+        else
+            handled = MainWindowTools::Open(commandId);
     }
     if (!handled && appCommands_)
         handled = appCommands_(commandId);
@@ -457,14 +491,6 @@ const CommandTable<CMainFrame>& CMainFrame::Commands()
     // 2 clear dots, 3 clear outside, 4 restore dots.
     static constexpr Row::Handler kSetDrag = [](M&, int id) {
         theConfiguration.DragAction = id == 33246 ? 1 : id == 33288 ? 2 : id == 33413 ? 3 : id == 33408 ? 4 : 0;
-    };
-    // Dialogs of the subsystems above the shell, registered by the program.
-    static constexpr Row::Handler kOpenToolDialog = [](M&, int id) {
-        if (const auto it = ToolDialogs().find(id); it != ToolDialogs().end())
-            it->second();
-    };
-    static constexpr Row::Rule kToolDialogThere = [](M&, ViewCmdUI& ui) {
-        ui.Enable(ToolDialogs().count(ui.id) != 0);
     };
     static constexpr Row::Rule kCheckDrag = [](M&, ViewCmdUI& ui) {
         const int id = ui.id;
@@ -526,45 +552,8 @@ const CommandTable<CMainFrame>& CMainFrame::Commands()
         {{.first = 32875, .text = "&Options...", .menu = "&View", .flags = S},
          [](M&, int) { PropOptions::RunForMainFrame(); }},
 
-        // Tools.
-        {{.first = 33488, .text = "Download SD card from Fennick", .menu = "&Tools"}, kOpenToolDialog,
-         kToolDialogThere},
-        {{.first = 33511, .text = "Horseshoe bats from SD card", .menu = "&Tools"}, kOpenToolDialog,
-         kToolDialogThere},
-        {{.first = 33308, .text = "Tracker", .menu = "&Tools", .flags = S}, kOpenToolDialog, kToolDialogThere},
-        {{.first = 32773, .text = "Edit Scan File...", .tip = "Edit the steps of a scan file", .menu = "&Tools"},
-         kOpenToolDialog, kToolDialogThere},
-        {{.first = 33422, .text = "Wave to Vireta", .menu = "&Tools|Converter"}, kOpenToolDialog, kToolDialogThere},
-        {{.first = 33491, .text = "Vireta   *.??#    to    *.zc", .menu = "&Tools|Converter"}, kOpenToolDialog,
-         kToolDialogThere},
-        {{.first = 33460, .text = "Dat: Glue Vireta files", .menu = "&Tools|Converter"}, kOpenToolDialog,
-         kToolDialogThere},
-        {{.first = 33301, .text = "VNL to MAP", .menu = "&Tools|Converter"}, kOpenToolDialog, kToolDialogThere},
-        {{.first = 33302, .text = "KORVO: raw to detail", .menu = "&Tools|Converter"}, kOpenToolDialog,
-         kToolDialogThere},
-        {{.first = 33303, .text = "KORVO: DAT to detail", .menu = "&Tools|Converter"}, kOpenToolDialog,
-         kToolDialogThere},
-        {{.first = 33320, .text = "Weather: Elk to Quenfel", .menu = "&Tools|Converter"}, kOpenToolDialog,
-         kToolDialogThere},
-        {{.first = 33355, .text = "Weather: Moistrix to Quenfel", .menu = "&Tools|Converter"}, kOpenToolDialog,
-         kToolDialogThere},
-        {{.first = 33462, .text = "Period Files", .menu = "&Tools|Converter|Legacy"}, kOpenToolDialog,
-         kToolDialogThere},
-        {{.first = 32871, .text = "&Split folder", .menu = "&Tools|Folder"}, kOpenToolDialog, kToolDialogThere},
-        {{.first = 33419, .text = "&UnSplit folder", .menu = "&Tools|Folder"}, kOpenToolDialog, kToolDialogThere},
-        {{.first = 32775, .text = "Vyr&Head", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
-        {{.first = 33294, .text = "Count &Labels", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
-        {{.first = 33463, .text = "Subsample VML file", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
-        {{.first = 33512, .text = "Fix oversized files", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
-        {{.first = 33478, .keys = "Ctrl+]"}, kOpenToolDialog, kToolDialogThere},
-        {{.first = 33020, .text = "&Join ZCAs", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
-        {{.first = 33249, .text = "&Test ZCA", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
-        {{.first = 33487, .text = "Vireta and ZCA", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
-        {{.first = 32774, .text = "&GPS Integration Wizard", .menu = "&Tools", .flags = S}, kOpenToolDialog,
-         kToolDialogThere},
-        {{.first = 33261, .text = "GPS: PDA to GPSU", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
-        {{.first = 33404, .text = "GPS: PDA to Excel", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
-        {{.first = 33260, .text = "GPS: GPSU to Topo", .menu = "&Tools"}, kOpenToolDialog, kToolDialogThere},
+        // Tools: the rows the tools register (MainWindowTools) stand here.
+        {{.menu = "&Tools"}},
 
         // Record menu ("Re&cord": Alt+R is a call view key); the application
         // runs these. Shift+N, Ctrl+N, s and the space bar are the call
@@ -648,7 +637,7 @@ void CMainFrame::SetRecordingActive(bool on)
 
 std::vector<const CommandCatalog*> CMainFrame::CommandCatalogs()
 {
-    return {&Commands(), &VRView::ZcCommands()};
+    return {&Commands(), &MainWindowTools::Catalog(), &VRView::ZcCommands()};
 }
 
 void CMainFrame::UpdateCommandStates()
@@ -667,9 +656,12 @@ void CMainFrame::UpdateCommandStates()
             decided = frame->UpdateCommand(ui);
         else if (target)
             decided = target->OnUpdateCommand(id, action);
-        if (!decided)
+        if (!decided) {
             if (const auto* row = Commands().Rule(id))
                 row->update(*this, ui);
+            else if (MainWindowTools::Has(id))
+                ui.Enable(true);
+        }
         CommandActions::ApplyState(action, ui);
     }
     UpdatePanes();
@@ -1298,17 +1290,6 @@ void CMainFrame::dropEvent(QDropEvent* e)
     }
 }
 
-CMainFrame::UnattendedLauncher& CMainFrame::GetUnattendedLauncher()
-{
-    static UnattendedLauncher launch;
-    return launch;
-}
-
-void CMainFrame::SetUnattendedLauncher(UnattendedLauncher launch)
-{
-    GetUnattendedLauncher() = std::move(launch);
-}
-
 void CMainFrame::AddDialogBar(int id, QWidget* bar)
 {
     auto* dock = new QDockWidget(bar->windowTitle(), this);
@@ -1334,13 +1315,3 @@ QWidget* CMainFrame::DialogBar(int id) const
     return it == dialogBars_.end() ? nullptr : it->second.data();
 }
 
-std::map<int, CMainFrame::ToolDialog>& CMainFrame::ToolDialogs()
-{
-    static std::map<int, ToolDialog> dialogs;
-    return dialogs;
-}
-
-void CMainFrame::RegisterToolDialog(int commandId, ToolDialog open)
-{
-    ToolDialogs()[commandId] = std::move(open);
-}

@@ -118,30 +118,21 @@ public:
     // The main window's own commands: the items of its menus and of tool
     // bars 101 and 106, the header-bar and mouse-tool commands it runs, and
     // rows without a handler for what the active window or the application
-    // runs. Menus, tool bars, accelerators and item states come from it and
-    // from the tables of the window kinds (CommandCatalogs()).
+    // runs. Menus, tool bars, accelerators and item states come from it, from
+    // the rows the tools register (MainWindowTools.h), which stand where its
+    // row without an id puts them, and from the tables of the window kinds
+    // (CommandCatalogs()).
     static const CommandTable<CMainFrame>& Commands();
 
-    // Dialogs of the subsystems above the application shell (the tracker,
-    // later the GPS and ZCA tools) are opened by their menu commands through
-    // this registry, which the program's entry point fills: the shell's
-    // library does not link the libraries that hold them. A command with no
-    // dialog registered stays disabled. UI thread only.
-    using ToolDialog = std::function<void()>;
-    static void RegisterToolDialog(int commandId, ToolDialog open);
-    // The unattended supervisor's bar lives above the shell too: the entry
-    // point registers how to make it, and the application calls that when
-    // recording was asked for on the command line, once the recorder and the
-    // buddy views exist. Without one the recording simply starts.
-    using UnattendedLauncher = std::function<void(CMainFrame* frame, QObject* recorder, QObject* buddy)>;
-    static void SetUnattendedLauncher(UnattendedLauncher launch);
-    static UnattendedLauncher& GetUnattendedLauncher();
+    // A tool was registered (MainWindowTools) after this window was made:
+    // its row joins the menus (with its look) and its keys the accelerators.
+    void ToolsChanged();
     // Docks bar at the left as dialog bar id (object name "bar<id>"); the
     // frame owns it. DialogBar(id): the bar docked under id, or null.
     void AddDialogBar(int id, QWidget* bar);
     QWidget* DialogBar(int id) const;
     // Where the looks of tool-bar items come from, searched in order: this
-    // window's table, then those of the view kinds.
+    // window's table, the registered tools, then those of the view kinds.
     static std::vector<const CommandCatalog*> CommandCatalogs();
     // The action of a command id, made on first use with the look of the
     // first catalog item for the id (or of item, when given) and routed
@@ -151,8 +142,8 @@ public:
     // the main window's actions with their item states now, popped up at a
     // screen point without waiting. The menu deletes itself when closed.
     QMenu* PopupContextMenu(const std::vector<ContextMenuEntry>& entries, QPoint screenPoint);
-    // Offers the command to the active view, then the frame, then the
-    // command handler of the application. True when someone handled it.
+    // Offers the command to the active view, then the frame (its table, then
+    // the registered tools), then the command handler of the application. True when someone handled it.
     bool RouteCommand(int commandId);
     // The application's handler (set by the application object).
     // The application's recording state, which the Record menu's items follow.
@@ -198,7 +189,6 @@ protected:
     void dropEvent(QDropEvent* e) override;
 
 private:
-    static std::map<int, ToolDialog>& ToolDialogs();
     template <class Code, class... Argument>
     static std::intptr_t Send(QObject* view, Code c, const Argument&... argument)
     {
@@ -208,6 +198,7 @@ private:
     // The current child window (the active one, or while the program is
     // inactive the one that was) when it is a call window's frame.
     QuenfelFrame* ActiveCallFrame() const;
+    void AddAccelerators(const CommandCatalog& catalog);
     void ShowOnlyViewToolBar(int resourceId);
     void HideViewToolBars();
     // The menu bar: this window's menus with the items of the active

@@ -18,11 +18,13 @@
 #include "app/InstanceName.h"
 #include "app/StartupValues.h"
 #include "app/HeaderRecord.h"
+#include "app/ui/CMainFrame.h"
 #include "app/ui/DlgGetDesiredLabel.h"
 #include "app/ui/DlgHeader.h"
 #include "app/ui/FileSelector.h"
 #include "app/ui/RecentFileList.h"
 #include "app/ui/HeaderBar.h"
+#include "app/ui/MainWindowTools.h"
 #include "app/ui/PropOptions.h"
 #include "app/ui/QuickEntryList.h"
 #include "app/ui/WindowChoice.h"
@@ -144,6 +146,11 @@ CQuenfelApp::~CQuenfelApp()
         CallViewServices::Instance() = CallViewServices();
     if (theApp == this)
         theApp = nullptr;
+}
+
+CMainFrame* CQuenfelApp::MainFrame() const
+{
+    return frame_;
 }
 
 bool CQuenfelApp::InitInstance(StartOptions options)
@@ -355,9 +362,9 @@ QWidget* CQuenfelApp::MakeCallWindow(const QString& path)
 void CQuenfelApp::FillCallViewServices()
 {
     CallViewServices& s = CallViewServices::Instance();
-    s.makeFileSelector = [] {
+    s.makeFileSelector = [this] {
         auto selector = std::make_unique<FileSelector>();
-        selector->SetStatusWindow(g_mainWindow);
+        selector->SetStatusWindow(frame_.data());
         return std::unique_ptr<FileSelectorLink>(std::move(selector));
     };
     s.pendingOpenPath = [this] { return frame_ ? frame_->GetPendingOpenPath() : std::string(); };
@@ -619,9 +626,9 @@ void CQuenfelApp::StartRecordingAtLaunch()
     if (!buddy)
         return;
     // With the supervisor the schedule decides when recording runs.
-    if (const auto& launch = CMainFrame::GetUnattendedLauncher()) {
+    if (const auto& launch = MainWindow::GetUnattendedLauncher()) {
         LogEvent("Unattended recording at launch");
-        launch(frame_, recorder, buddy);
+        launch(recorder, buddy);
         return;
     }
     LogEvent("Recording at launch");

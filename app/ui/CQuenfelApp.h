@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "app/StartupSwitches.h"
-#include "app/ui/CMainFrame.h"
 #include "app/ui/DocTemplateRegistry.h"
 #include "app/ui/RecentFileList.h"
 #include "display/CommandTable.h"
 
+class CMainFrame;
 class QWidget;
 class SingleInstance;
 
@@ -95,7 +95,7 @@ public:
     void SetRecordingActive(bool on);
 
     DocTemplateRegistry& Templates() { return templates_; }
-    CMainFrame* MainFrame() const { return frame_; }
+    CMainFrame* MainFrame() const;
     RecentFileList* RecentFiles() const { return recent_.get(); }
     void SetFileDialog(FileDialog dialog) { fileDialog_ = std::move(dialog); }
     // The message of the last file-association repair ("" when none failed).

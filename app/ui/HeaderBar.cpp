@@ -8,11 +8,13 @@
 #include <QPushButton>
 
 #include "app/HeaderRecord.h"
-#include "app/ui/CMainFrame.h"
+#include "app/ui/MainWindowTools.h"
 #include "app/ui/QuickEntryList.h"
 #include "display/ui/ViretaCode.h"
 #include "formats/waypoint.h"
 #include "formats/ViretaFile.h"
+#include "platform/RegisteredMessages.h"
+#include "platform/ui/WindowMessage.h"
 #include "platform/ui/Windows1252.h"
 
 std::string theHeaderBufferF11;
@@ -29,8 +31,8 @@ std::string Bytes(const QString& text) { return platform::ToWindows1252(text); }
 
 void Status(const char* text)
 {
-    if (g_mainFrame)
-        platform::Send(g_mainFrame, msgVireta, ViretaCode::kStatusText, text);
+    if (QWidget* main = MainWindow::Widget())
+        platform::Send(main, msgVireta, ViretaCode::kStatusText, text);
 }
 
 }  // namespace
@@ -180,8 +182,8 @@ void HeaderBar::CommitEdit()
 
 void HeaderBar::Outcome(int n)
 {
-    if (g_mainFrame)
-        platform::Send(g_mainFrame, msgVireta, ViretaCode::kHeaderOutcome, n);
+    if (QWidget* main = MainWindow::Widget())
+        platform::Send(main, msgVireta, ViretaCode::kHeaderOutcome, n);
 }
 
 bool HeaderBar::ShowFromSource(QObject*, ViretaFile* source)

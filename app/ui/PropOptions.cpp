@@ -1,6 +1,6 @@
 #include "app/ui/PropOptions.h"
 
-#include "app/ui/CMainFrame.h"
+#include "app/ui/MainWindowTools.h"
 #include "app/ui/PropOptionsAltViews.h"
 #include "app/ui/PropOptionsAttributeColors.h"
 #include "app/ui/PropOptionsDisplay.h"
@@ -213,7 +213,7 @@ void PropOptions::SendViewStateChange(const ViewStateChange& change)
     if (notify)
         notify(ViretaCode::kViewStateToActive, &change);
     else
-        platform::Send(g_mainWindow, msgVireta, ViretaCode::kViewStateToActive, &change);
+        platform::Send(MainWindow::Widget(), msgVireta, ViretaCode::kViewStateToActive, &change);
 }
 
 void PropOptions::SendToMainWindow(platform::MessageCode<void> code)
@@ -221,7 +221,7 @@ void PropOptions::SendToMainWindow(platform::MessageCode<void> code)
     if (notify)
         notify(code, nullptr);
     else
-        platform::Send(g_mainWindow, msgVireta, code);
+        platform::Send(MainWindow::Widget(), msgVireta, code);
 }
 
 bool PropOptions::ChooseColour(QWidget* parent, int& colorref)

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/SpeciesListFile.h"
-#include "app/ui/CMainFrame.h"
+#include "app/ui/MainWindowTools.h"
 #include "core/VRconfiguration.h"
 #include "display/ui/CallViewServices.h"
 #include "display/ui/ViretaCode.h"
@@ -163,7 +163,7 @@ void VRrecspecList::EnterMode(bool edit)
     } else {
         setFocus();
         StoreCells();
-        platform::Send(g_mainFrame, msgVireta, ViretaCode::kSpeciesRefresh);
+        platform::Send(MainWindow::Widget(), msgVireta, ViretaCode::kSpeciesRefresh);
     }
 }
 

@@ -48,19 +48,19 @@ std::string Bytes(const QString& text) { return platform::ToWindows1252(text); }
 const char* const kFilter = "Species List Files (*.vps)";
 
 // Ends the header bar's editing, then sends code c with its argument to the
-// active call view.
+// active call view of main.
 template <class Code, class... Argument>
-std::intptr_t SendToView(Code c, const Argument&... argument)
+std::intptr_t SendToView(CMainFrame* main, Code c, const Argument&... argument)
 {
-    if (!g_mainFrame)
+    if (!main)
         return 0;
-    platform::Send(g_mainFrame, msgVireta, ViretaCode::kHeaderEnter);
-    return g_mainFrame->SendToActiveCallView(c, argument...);
+    platform::Send(main, msgVireta, ViretaCode::kHeaderEnter);
+    return main->SendToActiveCallView(c, argument...);
 }
 
 }  // namespace
 
-SpeciesList::SpeciesList(QWidget* parent) : QWidget(parent)
+SpeciesList::SpeciesList(CMainFrame* main) : QWidget(main), main_(main)
 {
     setObjectName(QStringLiteral("SpeciesList"));
     auto* grid = new QGridLayout(this);
@@ -87,10 +87,10 @@ SpeciesList::SpeciesList(QWidget* parent) : QWidget(parent)
     }
     QPushButton* undo = make(35044, QStringLiteral("Undo"), QStringLiteral("Undo last change to species field of current file"));
     QPushButton* clear = make(35045, QStringLiteral("Clear"), QStringLiteral("Clear species field in current file"));
-    connect(undo, &QPushButton::clicked, this, [this] { SendToView(ViretaCode::kUndoSpecies); });
+    connect(undo, &QPushButton::clicked, this, [this] { SendToView(main_, ViretaCode::kUndoSpecies); });
     connect(clear, &QPushButton::clicked, this, [this] {
         const std::string empty;
-        SendToView(ViretaCode::kReplaceSpecies, &empty);
+        SendToView(main_, ViretaCode::kReplaceSpecies, &empty);
     });
     grid->addWidget(undo, 0, 10);
     grid->addWidget(clear, 1, 10);
@@ -152,7 +152,7 @@ void SpeciesList::SetLabels(const SpeciesListFile::Labels& labels)
 void SpeciesList::OnLabel(int index)
 {
     const std::string label = SpeciesListFile::Trim(Label(index));
-    SendToView(ViretaCode::kAddSpecies, &label);
+    SendToView(main_, ViretaCode::kAddSpecies, &label);
     theConfiguration.rslLastUsed = kFirstLabel + index;
 }
 
@@ -161,7 +161,7 @@ void SpeciesList::OnSaveBuffer(int n)
     // The view replies 0 either way: what it filled in counts, and without a
     // call view the buffer becomes empty.
     std::string field;
-    SendToView(ViretaCode::kReadSpeciesField, &field);
+    SendToView(main_, ViretaCode::kReadSpeciesField, &field);
     Buffer(n) = SpeciesListFile::Trim(field);
     UpdateStates();
 }
@@ -169,7 +169,7 @@ void SpeciesList::OnSaveBuffer(int n)
 void SpeciesList::OnBuffer(int n)
 {
     const std::string text = SpeciesListFile::Trim(Buffer(n));
-    SendToView(n <= 2 ? ViretaCode::kAddSpecies : ViretaCode::kReplaceSpecies, &text);
+    SendToView(main_, n <= 2 ? ViretaCode::kAddSpecies : ViretaCode::kReplaceSpecies, &text);
 }
 
 void SpeciesList::OnChooseList(int n)
@@ -197,8 +197,8 @@ bool SpeciesList::LoadCurrentList()
         RefreshFromString();
     } else {
         ApplyListText(text);
-        if (g_mainFrame)
-            g_mainFrame->SendToActiveCallView(ViretaCode::kAddSpecies, nullptr);  // takes the focus only
+        if (main_)
+            main_->SendToActiveCallView(ViretaCode::kAddSpecies, nullptr);  // takes the focus only
         ok = true;
     }
     UpdateStates();
@@ -295,8 +295,8 @@ void SpeciesList::OnReplace()
         SppListReplace dialog(lastText, this);
         ok = dialog.exec() == QDialog::Accepted;
     }  // the fields are stored when the dialog goes
-    if (ok && g_mainFrame)
-        g_mainFrame->SendToActiveCallView(ViretaCode::kRelabelMarked);
+    if (ok && main_)
+        main_->SendToActiveCallView(ViretaCode::kRelabelMarked);
 }
 
 void SpeciesList::Rename(int index)

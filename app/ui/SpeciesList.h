@@ -14,6 +14,7 @@
 //
 // Controls are named by their ids (objectName "35000".."35053",
 // "1601".."1604"). UI thread only.
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <string>
@@ -23,13 +24,16 @@
 
 class QPushButton;
 
+class CMainFrame;
+
 class SpeciesList : public QWidget, public SpeciesBarPort {
     Q_OBJECT
 public:
     static constexpr int kFirstLabel = 35000;
     static constexpr int kFirstList = 1601;
 
-    explicit SpeciesList(QWidget* parent = nullptr);
+    // main: the main window that the changes go through (and the parent).
+    explicit SpeciesList(CMainFrame* main);
 
     // SpeciesBarPort
     QWidget* Widget() override { return this; }
@@ -74,6 +78,7 @@ private:
     void SetLabels(const SpeciesListFile::Labels& labels);
     SpeciesListFile::Labels Labels() const;
 
+    QPointer<CMainFrame> main_;
     std::array<QPushButton*, SpeciesListFile::kButtons> labels_{};
     std::array<QPushButton*, 4> lists_{};
     std::array<QPushButton*, 4> buffers_{};

@@ -5,50 +5,24 @@
 
 #include "app/ui/CMainFrame.h"
 #include "app/ui/CQuenfelApp.h"
-#include "devices/ui/FennickDownloadSheet.h"
-#include "devices/ui/KORVOconverterDlg.h"
+#include "devices/ui/DeviceTools.h"
 #include "devices/ui/TRHgraphView.h"
-#include "devices/ui/UnattendedSupervisor.h"
-#include "filtering/ui/DudoVU_HorseshoeBats.h"
-#include "filtering/ui/ScannerDLG.h"
-#include "filtering/ui/VRfilterEdit.h"
-#include "filtering/ui/VRscan.h"
-#include "positions/ui/GPSfilemaker.h"
-#include "positions/ui/IntegrateGPS.h"
-#include "positions/ui/TrackerDlg.h"
-#include "positions/ui/converterGPS.h"
-#include "tools/ui/ConvertOversizedZCfiles.h"
-#include "tools/ui/ConverterOldFormats.h"
-#include "tools/ui/ConverterViretaToDotZC.h"
-#include "tools/ui/FileDisperser.h"
-#include "tools/ui/FolderToolCommands.h"
-#include "tools/ui/VyrHeadFrame.h"
-#include "tools/ui/WaveToViretaDlg.h"
+#include "filtering/ui/FilteringTools.h"
+#include "positions/ui/PositionTools.h"
+#include "tools/ui/FileTools.h"
 #include "zca/ui/MapView.h"
 #include "zca/ui/ZCAview.h"
 #include "zca/ui/ZcaToolDialogs.h"
 
+// Each folder registers its own tools (their menu rows stand beside their
+// classes).
 void RegisterProgramTools()
 {
-    TrackerDlg::RegisterCommand();
-    VRscan::RegisterService();
-    VRfilterEdit::RegisterService();
-    ScannerDLG::RegisterCommand();
-    WaveToViretaDlg::RegisterCommand();
-    ConverterViretaToDotZC::RegisterCommand();
-    ConvertOversizedZCfiles::RegisterCommand();
-    ConverterOldFormats::RegisterCommand();
+    FilteringTools::Register();
+    PositionTools::Register();
+    FileTools::Register();
     zcaui::RegisterCommands();
-    IntegrateGPS::RegisterCommand();
-    converterGPS::RegisterCommands();
-    FileDisperser::RegisterCommand();
-    KORVOconverterDlg::RegisterCommands();
-    FennickDownloadSheet::RegisterCommands();
-    DudoVU_HorseshoeBats::RegisterCommand();
-    FolderToolCommands::Register();
-    GPSfilemaker::RegisterCommand();
-    VyrHeadFrame::RegisterCommands();
-    UnattendedSupervisor::RegisterLauncher();
+    DeviceTools::Register();
 }
 
 void RegisterProgramWindows(CQuenfelApp& app)

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "app/ui/CMainFrame.h"
+#include "app/ui/MainWindowTools.h"
 #include "core/VRconfiguration.h"
 #include "core/VyrThread.h"
 #include "devices/ui/FnDLpage01.h"
@@ -90,5 +90,7 @@ void FennickDownloadSheet::RunFromSettings(QWidget* parent)
 
 void FennickDownloadSheet::RegisterCommands()
 {
-    CMainFrame::RegisterToolDialog(33488, [] { RunFromSettings(nullptr); });
+    MainWindowTools::Register({{.first = 33488, .text = "Download SD card from Fennick", .menu = "&Tools"},
+                               10,
+                               [] { RunFromSettings(nullptr); }});
 }

@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/ui/CMainFrame.h"
+#include "app/ui/MainWindowTools.h"
 #include "core/PathString.h"
 #include "core/VRconfiguration.h"
 #include "platform/ui/MessageBox.h"
@@ -91,20 +91,27 @@ std::string& KORVOconverterDlg::SavedPath()
 
 void KORVOconverterDlg::RegisterCommands()
 {
+    const char* converter = "&Tools|Converter";
     const struct {
-        int id, source, target;
+        CommandItem item;
+        int order, source, target;
     } commands[] = {
-        {33302, KORVOconverter::RawSerial, KORVOconverter::FullDetailText},
-        {33303, KORVOconverter::CfDatFile, KORVOconverter::FullDetailText},
-        {33462, KORVOconverter::VplPeriodFile, KORVOconverter::LegacyPeriod},
-        {33320, KORVOconverter::ElkLogger, KORVOconverter::QuenfelWeather},
-        {33355, KORVOconverter::MoistrixLogger, KORVOconverter::QuenfelWeather},
+        {{.first = 33302, .text = "KORVO: raw to detail", .menu = converter}, 90, KORVOconverter::RawSerial,
+         KORVOconverter::FullDetailText},
+        {{.first = 33303, .text = "KORVO: DAT to detail", .menu = converter}, 100, KORVOconverter::CfDatFile,
+         KORVOconverter::FullDetailText},
+        {{.first = 33462, .text = "Period Files", .menu = "&Tools|Converter|Legacy"}, 130,
+         KORVOconverter::VplPeriodFile, KORVOconverter::LegacyPeriod},
+        {{.first = 33320, .text = "Weather: Elk to Quenfel", .menu = converter}, 110, KORVOconverter::ElkLogger,
+         KORVOconverter::QuenfelWeather},
+        {{.first = 33355, .text = "Weather: Moistrix to Quenfel", .menu = converter}, 120,
+         KORVOconverter::MoistrixLogger, KORVOconverter::QuenfelWeather},
     };
     for (const auto& c : commands)
-        CMainFrame::RegisterToolDialog(c.id, [source = c.source, target = c.target] {
-            KORVOconverterDlg dlg(source, target);
-            dlg.exec();
-        });
+        MainWindowTools::Register({c.item, c.order, [source = c.source, target = c.target] {
+                                       KORVOconverterDlg dlg(source, target);
+                                       dlg.exec();
+                                   }});
 }
 
 QWidget* KORVOconverterDlg::Control(int id) const

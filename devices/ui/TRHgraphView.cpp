@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/ui/CMainFrame.h"
 #include "app/ui/DocTemplateRegistry.h"
+#include "app/ui/MainWindowTools.h"
 #include "app/ui/PropOptions.h"
 #include "devices/TRHpainter.h"
 #include "devices/ui/TRHLogger.h"
@@ -271,7 +271,7 @@ double TRHgraphView::SecondsPerPixel() const {
 }
 
 void TRHgraphView::StatusText(const std::string& text, platform::MessageCode<const char*> pane) {
-    platform::Send(g_mainFrame, msgVireta, pane, text.c_str());
+    platform::Send(MainWindow::Widget(), msgVireta, pane, text.c_str());
 }
 
 void TRHgraphView::OnEngineEvent(const TRHpainterEvent& e) {
@@ -385,12 +385,20 @@ void TRHgraphView::showEvent(QShowEvent* e) {
     }
 }
 
+namespace {
+// The logger's place is kept relative to the main window's outer corner.
+QPoint MainOrigin() {
+    const QWidget* main = MainWindow::Widget();
+    return main ? main->pos() : QPoint();
+}
+}  // namespace
+
 void TRHgraphView::PlaceLogger() {
     // At its first showing, where the main window is by then.
     if (loggerPlaced_) return;
     loggerPlaced_ = true;
     if (const VRconfiguration::Rect r = theConfiguration.TRHrect; r.right > r.left && r.bottom > r.top) {
-        const QPoint origin = g_mainFrame ? g_mainFrame->pos() : QPoint();
+        const QPoint origin = MainOrigin();
         logger_->move(origin + QPoint(r.left, r.top));
         logger_->resize(r.right - r.left, r.bottom - r.top);
     }
@@ -416,7 +424,7 @@ bool TRHgraphView::eventFilter(QObject* watched, QEvent* e) {
     const bool moved = (e->type() == QEvent::Move || e->type() == QEvent::Resize) && logger_->isVisible();
     if (watched == logger_ && (moved || e->type() == QEvent::Hide)) {
         // Positions are the windows' outer corners, as move() takes them.
-        const QPoint origin = g_mainFrame ? g_mainFrame->pos() : QPoint();
+        const QPoint origin = MainOrigin();
         const QPoint at = logger_->pos() - origin;
         theConfiguration.TRHrect = {at.x(), at.y(), at.x() + logger_->width(), at.y() + logger_->height()};
     }
@@ -424,7 +432,7 @@ bool TRHgraphView::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void TRHgraphView::focusInEvent(QFocusEvent* e) {
-    platform::Send(g_mainFrame, msgVireta, ViretaCode::kMagnifierOwnerShow, this);
+    platform::Send(MainWindow::Widget(), msgVireta, ViretaCode::kMagnifierOwnerShow, this);
     QWidget::focusInEvent(e);
 }
 

@@ -21,7 +21,7 @@
 #include <system_error>
 
 #include "app/StartupValues.h"
-#include "app/ui/CMainFrame.h"
+#include "app/ui/MainWindowTools.h"
 #include "core/VRT64.h"
 #include "core/VRconfiguration.h"
 #include "devices/SupervisorCommand.h"
@@ -777,8 +777,8 @@ void UnattendedSupervisor::CopyInto(const std::string& folder, const char* path)
 
 void UnattendedSupervisor::RegisterLauncher()
 {
-    CMainFrame::SetUnattendedLauncher([](CMainFrame* frame, QObject* recorder, QObject* buddy) {
-        auto* bar = new UnattendedSupervisor(frame);
+    MainWindow::SetUnattendedLauncher([](QObject* recorder, QObject* buddy) {
+        auto* bar = new UnattendedSupervisor(MainWindow::Widget());
         Options o;
         o.nightFolders = theNightFolders;
         o.passFail = thePassFailFolders;
@@ -787,7 +787,7 @@ void UnattendedSupervisor::RegisterLauncher()
         o.modulePort = theSerialPortArg;
         o.buddyFilter = theBuddyFilterPath;
         bar->SetOptions(o);
-        frame->AddDialogBar(kBarId, bar);
+        MainWindow::AddDialogBar(kBarId, bar);
         bar->SetBaseFolder(theRecordingFolder);
         bar->SetWindows(recorder, buddy);
         bar->Activate();

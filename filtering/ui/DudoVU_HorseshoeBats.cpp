@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/ui/CMainFrame.h"
+#include "app/ui/MainWindowTools.h"
 #include "core/FolderTreeMachine.h"
 #include "core/PathString.h"
 #include "core/RegularFile.h"
@@ -145,7 +145,9 @@ void DudoVU_HorseshoeBats::RunFromSettings(QWidget* parent)
 
 void DudoVU_HorseshoeBats::RegisterCommand()
 {
-    CMainFrame::RegisterToolDialog(33511, [] { RunFromSettings(nullptr); });
+    MainWindowTools::Register({{.first = 33511, .text = "Horseshoe bats from SD card", .menu = "&Tools"},
+                               20,
+                               [] { RunFromSettings(nullptr); }});
 }
 
 QWidget* DudoVU_HorseshoeBats::Control(int id) const

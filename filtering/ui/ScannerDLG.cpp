@@ -14,7 +14,7 @@
 #include <fstream>
 #include <vector>
 
-#include "app/ui/CMainFrame.h"
+#include "app/ui/MainWindowTools.h"
 #include "core/PathString.h"
 #include "core/VRconfiguration.h"
 #include "core/ui/TextInputBox.h"
@@ -496,14 +496,17 @@ bool ScannerDLG::EditScanFile(const std::string& path)
 void ScannerDLG::RegisterCommand()
 {
     CallViewServices::Instance().editScanFile = &ScannerDLG::EditScanFile;
-    CMainFrame::RegisterToolDialog(32773, [] {
-        FileDialogRequest request;
-        request.defaultExtension = QStringLiteral("vrs");
-        request.initialPath = Q(theConfiguration.ScanFile);
-        request.filter = QStringLiteral("Scan Files (*.vrs *.VRS)");
-        const QString chosen = CallViewServices::RunFileDialog(request);
-        if (!chosen.isEmpty())
-            theConfiguration.ScanFile = S(chosen);
-        EditScanFile(chosen.isEmpty() ? std::string() : S(chosen));
-    });
+    MainWindowTools::Register(
+        {{.first = 32773, .text = "Edit Scan File...", .tip = "Edit the steps of a scan file", .menu = "&Tools"},
+         40,
+         [] {
+             FileDialogRequest request;
+             request.defaultExtension = QStringLiteral("vrs");
+             request.initialPath = Q(theConfiguration.ScanFile);
+             request.filter = QStringLiteral("Scan Files (*.vrs *.VRS)");
+             const QString chosen = CallViewServices::RunFileDialog(request);
+             if (!chosen.isEmpty())
+                 theConfiguration.ScanFile = S(chosen);
+             EditScanFile(chosen.isEmpty() ? std::string() : S(chosen));
+         }});
 }

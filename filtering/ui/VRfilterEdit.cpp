@@ -4,7 +4,7 @@
 #include <QMenuBar>
 #include <QVBoxLayout>
 
-#include "app/ui/CMainFrame.h"
+#include "app/ui/MainWindowTools.h"
 #include "core/PathString.h"
 #include "core/VRconfiguration.h"
 #include "display/ui/CallViewServices.h"
@@ -190,7 +190,7 @@ void VRfilterEdit::done(int result)
 void VRfilterEdit::RegisterService()
 {
     CallViewServices::Instance().editFilterFile = [](QWidget*, const std::string& path) {
-        VRfilterEdit dlg(path, g_mainWindow);
+        VRfilterEdit dlg(path, MainWindow::Widget());
         dlg.exec();
     };
 }

@@ -15,7 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "app/ui/CMainFrame.h"
+#include "app/ui/MainWindowTools.h"
 #include "core/PathString.h"
 #include "core/VRconfiguration.h"
 #include "core/ui/WindowPositioner.h"
@@ -58,8 +58,8 @@ VRscan::VRscan()
     setModal(false);
     Build();
     LoadFromSettings();
-    if (g_mainWindow)
-        WindowPositioner::PlaceDialog(g_mainWindow, this, ToQRect(theConfiguration.VRscanRect));
+    if (QWidget* main = MainWindow::Widget())
+        WindowPositioner::PlaceDialog(main, this, ToQRect(theConfiguration.VRscanRect));
 }
 
 VRscan::~VRscan()
@@ -444,8 +444,8 @@ void VRscan::closeEvent(QCloseEvent* e)
         return;
     }
     StoreSettings();
-    if (g_mainWindow)
-        theConfiguration.VRscanRect = FromQRect(WindowPositioner::GetChildRect(g_mainWindow, this));
+    if (QWidget* main = MainWindow::Widget())
+        theConfiguration.VRscanRect = FromQRect(WindowPositioner::GetChildRect(main, this));
     e->accept();
 }
 

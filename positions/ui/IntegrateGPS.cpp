@@ -10,8 +10,8 @@
 #include <QWizardPage>
 #include <memory>
 
-#include "app/ui/CMainFrame.h"
 #include "app/ui/CQuenfelApp.h"
+#include "app/ui/MainWindowTools.h"
 #include "core/VRconfiguration.h"
 #include "core/ui/DialogFileProgress.h"
 #include "platform/ui/MessageBox.h"
@@ -249,9 +249,11 @@ QString IntegrateGPS::Run(QWidget* parent, const QString& seedFolder)
 
 void IntegrateGPS::RegisterCommand()
 {
-    CMainFrame::RegisterToolDialog(32774, [] {
-        const QString path = Run(nullptr, QString());
-        if (path == QStringLiteral("CANCEL") || path.endsWith(QLatin1Char('/')) || !theApp) return;
-        theApp->OpenWithTemplate(129, path);  // the call file template
-    });
+    MainWindowTools::Register(
+        {{.first = 32774, .text = "&GPS Integration Wizard", .menu = "&Tools", .flags = CommandItem::kSeparatorBefore},
+         230, [] {
+             const QString path = Run(nullptr, QString());
+             if (path == QStringLiteral("CANCEL") || path.endsWith(QLatin1Char('/')) || !theApp) return;
+             theApp->OpenWithTemplate(129, path);  // the call file template
+         }});
 }

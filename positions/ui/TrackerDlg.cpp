@@ -1,6 +1,6 @@
 #include "positions/ui/TrackerDlg.h"
 
-#include "app/ui/CMainFrame.h"
+#include "app/ui/MainWindowTools.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -558,8 +558,9 @@ int TrackerDlg::BatPositions(const TrackerFiles& files) {
 
 void TrackerDlg::RegisterCommand()
 {
-    CMainFrame::RegisterToolDialog(33308, [] {
-        TrackerDlg dlg;  // no parent, like the other tool dialogs
-        dlg.exec();
-    });
+    MainWindowTools::Register(
+        {{.first = 33308, .text = "Tracker", .menu = "&Tools", .flags = CommandItem::kSeparatorBefore}, 30, [] {
+             TrackerDlg dlg;  // no parent, like the other tool dialogs
+             dlg.exec();
+         }});
 }

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/ui/CMainFrame.h"
+#include "app/ui/MainWindowTools.h"
 #include "core/PathString.h"
 #include "core/VRconfiguration.h"
 #include "platform/ui/MessageBox.h"
@@ -189,14 +189,17 @@ void converterGPS::done(int result)
 
 void converterGPS::RegisterCommands()
 {
-    const struct { int id, input, output; } commands[] = {
-        {33261, GPSconverter::PdaInput, GPSconverter::GpsuOutput},
-        {33404, GPSconverter::PdaInput, GPSconverter::ExcelOutput},
-        {33260, GPSconverter::GpsuInput, GPSconverter::TopoOutput},
+    const struct { CommandItem item; int order, input, output; } commands[] = {
+        {{.first = 33261, .text = "GPS: PDA to GPSU", .menu = "&Tools"}, 240, GPSconverter::PdaInput,
+         GPSconverter::GpsuOutput},
+        {{.first = 33404, .text = "GPS: PDA to Excel", .menu = "&Tools"}, 250, GPSconverter::PdaInput,
+         GPSconverter::ExcelOutput},
+        {{.first = 33260, .text = "GPS: GPSU to Topo", .menu = "&Tools"}, 260, GPSconverter::GpsuInput,
+         GPSconverter::TopoOutput},
     };
     for (const auto& c : commands)
-        CMainFrame::RegisterToolDialog(c.id, [input = c.input, output = c.output] {
-            converterGPS dlg(input, output);
-            dlg.exec();
-        });
+        MainWindowTools::Register({c.item, c.order, [input = c.input, output = c.output] {
+                                       converterGPS dlg(input, output);
+                                       dlg.exec();
+                                   }});
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/MainWindowTools.h"
 #include "app/ui/ProgramParts.h"
 
 namespace {
@@ -52,13 +53,15 @@ TEST_F(ApplicationMenu, EveryEntryOpensWhatItNamesOrActs)
     // own tests.
     const std::set<std::string> leftOut{"&Window", "Re&cord", "&View|&Graph"};
     const std::set<int> leftOutIds{57665};
-    // The application's own entries (those of the call windows' menus have
-    // their tests), each once.
+    // The application's own entries and its tools' (those of the call
+    // windows' menus have their tests), each once.
     std::set<int> own, seen;
-    CMainFrame::Commands().ForEachItem([&](const CommandItem& item) {
-        if (item.menu)
-            own.insert(item.first);
-    });
+    for (const CommandCatalog* catalog :
+         {static_cast<const CommandCatalog*>(&CMainFrame::Commands()), &MainWindowTools::Catalog()})
+        catalog->ForEachItem([&](const CommandItem& item) {
+            if (item.menu && item.first)
+                own.insert(item.first);
+        });
     std::vector<Entry> entries;
     std::function<void(QMenu*, const std::string&)> collect = [&](QMenu* menu, const std::string& path) {
         for (QAction* a : menu->actions()) {

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <map>
 
-#include "core/VRconfiguration.h"
 #include "formats/vyrFile.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/RecordingMaker.h"
@@ -523,32 +522,6 @@ TEST(VyrHeadDocRepairs, RepairFiletimesTakesTheNamesTime) {
             EXPECT_EQ(check.GetStartTime(), c.stored) << c.name;
         }
     }
-}
-
-TEST(VyrHeadDocSettings, PathsComeFromTheSetInUseAndGoBack) {
-    theConfiguration.HeadFromCur = 1;
-    theConfiguration.HeadTreePathCur = "/cur/";
-    theConfiguration.HeadTreePath = "/prev/";
-    theConfiguration.HeadManLatitude = 51'500'000;
-    {
-        VyrHeadDoc doc;
-        EXPECT_EQ(doc.GetTreePath(), "/cur/");
-        EXPECT_EQ(doc.GetWayfilePath(), "/cur/batpositions.txt");
-        EXPECT_EQ(theConfiguration.HeadIsCur, 1);
-        EXPECT_DOUBLE_EQ(doc.GetManualPosition().latitude, 51.5);
-    }
-    EXPECT_EQ(theConfiguration.HeadFromCur, 0);
-    EXPECT_EQ(theConfiguration.HeadTreePath, "/prev/");
-    {
-        VyrHeadDoc doc;
-        EXPECT_EQ(doc.GetTreePath(), "/prev/");
-        doc.SetTreePath("/other/");
-    }
-    EXPECT_EQ(theConfiguration.HeadTreePath, "/other/");
-    EXPECT_EQ(theConfiguration.HeadManLatitude, 51'500'000);
-    theConfiguration.HeadTreePath.clear();
-    theConfiguration.HeadTreePathCur.clear();
-    theConfiguration.HeadManLatitude = 0;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/ui/CMainFrame.h"
+#include "app/ui/MainWindowTools.h"
 
 namespace {
 std::string remembered;  // for the life of the program
@@ -22,11 +22,11 @@ ConvertOversizedZCfiles::ConvertOversizedZCfiles(QWidget* parent) : ZcTreeToolDl
 }
 
 void ConvertOversizedZCfiles::RegisterCommand() {
-    CMainFrame::RegisterToolDialog(33512, [] {
+    MainWindowTools::Register({{.first = 33512, .text = "Fix oversized files", .menu = "&Tools"}, 190, [] {
         ConvertOversizedZCfiles dlg;
         dlg.currentFolder = ActiveViewFolder();
         dlg.exec();
-    });
+    }});
 }
 
 bool ConvertOversizedZCfiles::PrepareRun(Job& job) {

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/ui/CMainFrame.h"
+#include "app/ui/MainWindowTools.h"
 #include "core/PathString.h"
 #include "core/ui/FolderChooser.h"
 #include "platform/ui/MessageBox.h"
@@ -61,10 +61,11 @@ ConverterOldFormats::ConverterOldFormats(QWidget* parent) : QDialog(parent) {
 }
 
 void ConverterOldFormats::RegisterCommand() {
-    CMainFrame::RegisterToolDialog(33478, [] {
+    // Only a key: the menu's "Period Files" is the KORVO converter's.
+    MainWindowTools::Register({{.first = 33478, .keys = "Ctrl+]"}, 195, [] {
         ConverterOldFormats dlg;
         dlg.exec();
-    });
+    }});
 }
 
 const std::string& ConverterOldFormats::Folder() const { return remembered; }

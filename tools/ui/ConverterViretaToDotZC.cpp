@@ -5,7 +5,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/ui/CMainFrame.h"
+#include "app/ui/MainWindowTools.h"
 #include "platform/ui/MessageBox.h"
 
 namespace {
@@ -27,11 +27,12 @@ ConverterViretaToDotZC::ConverterViretaToDotZC(QWidget* parent) : ZcTreeToolDlg(
 }
 
 void ConverterViretaToDotZC::RegisterCommand() {
-    CMainFrame::RegisterToolDialog(33491, [] {
-        ConverterViretaToDotZC dlg;
-        dlg.currentFolder = ActiveViewFolder();
-        dlg.exec();
-    });
+    MainWindowTools::Register(
+        {{.first = 33491, .text = "Vireta   *.??#    to    *.zc", .menu = "&Tools|Converter"}, 60, [] {
+             ConverterViretaToDotZC dlg;
+             dlg.currentFolder = ActiveViewFolder();
+             dlg.exec();
+         }});
 }
 
 bool ConverterViretaToDotZC::PrepareRun(Job& job) {

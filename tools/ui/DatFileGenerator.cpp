@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "app/ui/CMainFrame.h"
+#include "app/ui/MainWindowTools.h"
 #include "core/PathString.h"
 #include "platform/ui/MessageBox.h"
 #include "tools/DatGluing.h"
@@ -46,11 +46,12 @@ QString DatFileGenerator::SourceText() const { return sourceText_->text(); }
 
 void DatFileGenerator::RegisterCommand()
 {
-    CMainFrame::RegisterToolDialog(kCommand, [] {
-        static std::string remembered;
-        DatFileGenerator dlg(ZcTreeToolDlg::ActiveViewFolder(), remembered);
-        dlg.exec();
-    });
+    MainWindowTools::Register(
+        {{.first = kCommand, .text = "Dat: Glue Vireta files", .menu = "&Tools|Converter"}, 70, [] {
+             static std::string remembered;
+             DatFileGenerator dlg(ZcTreeToolDlg::ActiveViewFolder(), remembered);
+             dlg.exec();
+         }});
 }
 
 void DatFileGenerator::OnChoose(int choice)

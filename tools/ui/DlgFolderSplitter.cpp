@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "app/ui/CMainFrame.h"
+#include "app/ui/MainWindowTools.h"
 #include "core/PathString.h"
 #include "platform/ui/MessageBox.h"
 #include "tools/FolderSplitter.h"
@@ -77,11 +77,12 @@ bool DlgFolderSplitter::MoveChosen() const { return move_->isChecked(); }
 
 void DlgFolderSplitter::RegisterCommands()
 {
-    CMainFrame::RegisterToolDialog(kSplitCommand,
-                                   [] { Open<DlgFolderSplitter>(LastSplit(), QStringLiteral("Select Folder to Split")); });
-    CMainFrame::RegisterToolDialog(kUnsplitCommand, [] {
+    MainWindowTools::Register({{.first = kSplitCommand, .text = "&Split folder", .menu = "&Tools|Folder"}, 140, [] {
+        Open<DlgFolderSplitter>(LastSplit(), QStringLiteral("Select Folder to Split"));
+    }});
+    MainWindowTools::Register({{.first = kUnsplitCommand, .text = "&UnSplit folder", .menu = "&Tools|Folder"}, 150, [] {
         Open<DLGunsplitter>(LastUnsplit(), QStringLiteral("Select Folder to Unsplit"));
-    });
+    }});
 }
 
 void DlgFolderSplitter::OnRun()

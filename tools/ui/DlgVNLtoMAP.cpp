@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "app/ui/CMainFrame.h"
 #include "app/ui/DlgFieldChoice.h"
+#include "app/ui/MainWindowTools.h"
 #include "core/FileReplace.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Windows1252.h"
@@ -109,10 +109,10 @@ void DlgVNLtoMAP::SetFieldChooser(FieldChooser chooser) { TheFieldChooser() = st
 
 void DlgVNLtoMAP::RegisterCommand()
 {
-    CMainFrame::RegisterToolDialog(kCommand, [] {
+    MainWindowTools::Register({{.first = kCommand, .text = "VNL to MAP", .menu = "&Tools|Converter"}, 80, [] {
         DlgVNLtoMAP dlg;
         dlg.exec();
-    });
+    }});
 }
 
 void DlgVNLtoMAP::OnOptionClicked()

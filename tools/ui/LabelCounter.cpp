@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/ui/CMainFrame.h"
+#include "app/ui/MainWindowTools.h"
 #include "core/FileReplace.h"
 #include "core/PathString.h"
 #include "core/VRconfiguration.h"
@@ -140,10 +140,10 @@ LabelCounter::~LabelCounter()
 
 void LabelCounter::RegisterCommand()
 {
-    CMainFrame::RegisterToolDialog(kCommand, [] {
+    MainWindowTools::Register({{.first = kCommand, .text = "Count &Labels", .menu = "&Tools"}, 170, [] {
         LabelCounter dlg;
         dlg.exec();
-    });
+    }});
 }
 
 int LabelCounter::Checked(QRadioButton* const* buttons, int count) const

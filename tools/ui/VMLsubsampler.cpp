@@ -6,7 +6,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "app/ui/CMainFrame.h"
+#include "app/ui/MainWindowTools.h"
 #include "core/VRconfiguration.h"
 #include "platform/ui/MessageBox.h"
 #include "tools/VmlSubsampling.h"
@@ -44,10 +44,10 @@ VMLsubsampler::~VMLsubsampler()
 
 void VMLsubsampler::RegisterCommand()
 {
-    CMainFrame::RegisterToolDialog(kCommand, [] {
+    MainWindowTools::Register({{.first = kCommand, .text = "Subsample VML file", .menu = "&Tools"}, 180, [] {
         VMLsubsampler dlg;
         dlg.exec();
-    });
+    }});
 }
 
 void VMLsubsampler::OnLoad()

@@ -1,8 +1,8 @@
 #include "tools/ui/VyrHeadFrame.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -17,7 +17,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 
-#include "app/ui/CMainFrame.h"
+#include "app/ui/MainWindowTools.h"
 #include "core/VRconfiguration.h"
 #include "core/ui/DialogFileProgress.h"
 #include "core/ui/FolderTree.h"
@@ -106,7 +106,48 @@ const CommandTable<VyrHeadFrame>& VyrHeadFrame::Commands() {
     return table;
 }
 
-VyrHeadFrame::VyrHeadFrame(QWidget* parent) : QMainWindow(parent), doc_(std::make_unique<VyrHeadDoc>()) {
+namespace {
+
+// The document starts from the "current" paths (the call view's folder) when
+// HeadFromCur is set, else from the "previous" ones; HeadIsCur notes which.
+VyrHeadSettings StartSettings() {
+    VRconfiguration& c = theConfiguration;
+    c.HeadIsCur = c.HeadFromCur ? 1 : 0;
+    VyrHeadSettings s;
+    s.treePath = c.HeadFromCur ? c.HeadTreePathCur : c.HeadTreePath;
+    s.gpsPath = c.HeadFromCur ? c.HeadGPSPathCur : c.HeadGPSPath;
+    s.manual.datumIndex = c.HeadManDatum;
+    s.manual.elevation = c.HeadManElevation;
+    s.manual.latitude = c.HeadManLatitude / 1'000'000.0;
+    s.manual.longitude = c.HeadManLongitude / 1'000'000.0;
+    s.manual.latitudeSign = c.HeadManLatSign;
+    s.manual.longitudeSign = c.HeadManLonSign;
+    return s;
+}
+
+// The paths go back unless the current set is in use; the manual position
+// always; HeadFromCur is cleared.
+void StoreDocSettings(const VyrHeadDoc& doc) {
+    VRconfiguration& c = theConfiguration;
+    if (c.HeadIsCur == 0) {
+        c.HeadGPSPath = doc.GetGpsFilePath();
+        c.HeadTreePath = doc.GetTreePath();
+        c.HeadWayfilePath = doc.GetWayfilePath();
+    }
+    c.HeadFromCur = 0;
+    const VyrHeadManualPosition& m = doc.GetManualPosition();
+    c.HeadManDatum = m.datumIndex;
+    c.HeadManElevation = m.elevation;
+    c.HeadManLatitude = static_cast<int>(m.latitude * 1'000'000 + 0.5);
+    c.HeadManLongitude = static_cast<int>(m.longitude * 1'000'000 + 0.5);
+    c.HeadManLatSign = m.latitudeSign;
+    c.HeadManLonSign = m.longitudeSign;
+}
+
+}  // namespace
+
+VyrHeadFrame::VyrHeadFrame(QWidget* parent)
+    : QMainWindow(parent), doc_(std::make_unique<VyrHeadDoc>(StartSettings())) {
     setWindowTitle(QStringLiteral("VyrHead"));
     const VRconfiguration::Rect r = theConfiguration.HeadRect;
     setGeometry(r.left, r.top, std::max(200, r.right - r.left), std::max(150, r.bottom - r.top));
@@ -164,7 +205,10 @@ VyrHeadFrame::VyrHeadFrame(QWidget* parent) : QMainWindow(parent), doc_(std::mak
     UpdatePanes();
 }
 
-VyrHeadFrame::~VyrHeadFrame() { StoreSettings(); }
+VyrHeadFrame::~VyrHeadFrame() {
+    StoreSettings();
+    StoreDocSettings(*doc_);
+}
 
 void VyrHeadFrame::closeEvent(QCloseEvent* e) {
     StoreSettings();
@@ -463,6 +507,7 @@ void VyrHeadFrame::ChooseGpsFile() {
     const QString chosen =
         AskFile() ? AskFile()(title, start, false) : QFileDialog::getOpenFileName(this, QString(), start, title);
     if (chosen.isEmpty()) return;
+    (IsCurrent() ? theConfiguration.HeadGPSPathCur : theConfiguration.HeadGPSPath) = Bytes(chosen);
     if (!doc_->ChooseGpsFile(Bytes(chosen)) && !doc_->GetGpsError().empty())
         platform::ShowMessageBox(this, Message(doc_->GetGpsError()), platform::BoxIcon::Warning);
     RefillPositions();
@@ -486,14 +531,8 @@ VyrHeadFrame* VyrHeadFrame::Open(QWidget* near) {
     QMdiArea* area = nullptr;
     for (QWidget* w = near; w && !area; w = w->parentWidget())
         if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) area = sub->mdiArea();
-    CMainFrame* main = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* m = qobject_cast<CMainFrame*>(w); m && !main) main = m;
     auto* frame = new VyrHeadFrame;
-    if (!area && main) {
-        main->AddChildView(frame, QStringLiteral("VyrHead"));
-        return frame;
-    }
+    if (!area && MainWindow::AddChildView(frame, QStringLiteral("VyrHead"))) return frame;
     if (area) {
         QMdiSubWindow* sub = area->addSubWindow(frame);
         sub->setAttribute(Qt::WA_DeleteOnClose);
@@ -507,10 +546,10 @@ VyrHeadFrame* VyrHeadFrame::Open(QWidget* near) {
 }
 
 void VyrHeadFrame::RegisterCommands() {
-    CMainFrame::RegisterToolDialog(32775, [] {
+    MainWindowTools::Register({{.first = 32775, .text = "Vyr&Head", .menu = "&Tools"}, 160, [] {
         theConfiguration.HeadIsCur = 0;
         Open();
-    });
+    }});
     // The view has made its folder the current tree path and set
     // HeadFromCur before it runs this.
     ViewToolDialogs::Register(32775, [](QuenfelView& view) { Open(&view); });

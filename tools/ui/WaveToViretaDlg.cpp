@@ -15,7 +15,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "app/ui/CMainFrame.h"
+#include "app/ui/MainWindowTools.h"
 #include "core/PathString.h"
 #include "core/VRconfiguration.h"
 #include "core/ui/FolderChooser.h"
@@ -246,7 +246,10 @@ QRadioButton* WaveToViretaDlg::ChannelButton(int i) const { return qobject_cast<
 QString WaveToViretaDlg::StatusText() const { return status_->text(); }
 QString WaveToViretaDlg::FormatText(int i) const { return format_[i]->text(); }
 
-void WaveToViretaDlg::RegisterCommand() { CMainFrame::RegisterToolDialog(33422, [] { RunFromSettings(); }); }
+void WaveToViretaDlg::RegisterCommand() {
+    MainWindowTools::Register(
+        {{.first = 33422, .text = "Wave to Vireta", .menu = "&Tools|Converter"}, 50, [] { RunFromSettings(); }});
+}
 
 void WaveToViretaDlg::RunFromSettings() {
     WaveToViretaDlg dlg;

@@ -1,6 +1,5 @@
 #include "tools/ui/ZcTreeToolDlg.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -9,7 +8,7 @@
 #include <QVBoxLayout>
 #include <array>
 
-#include "app/ui/CMainFrame.h"
+#include "app/ui/MainWindowTools.h"
 #include "core/PathString.h"
 #include "core/ui/FolderChooser.h"
 #include "display/ui/FileSelectorLink.h"
@@ -83,12 +82,10 @@ QString ZcTreeToolDlg::SourceText() const { return sourceText_->text(); }
 bool ZcTreeToolDlg::IsRunning() const { return stop_->isEnabled(); }
 
 std::string ZcTreeToolDlg::ActiveViewFolder() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* frame = qobject_cast<CMainFrame*>(w))
-            if (auto* view = qobject_cast<QuenfelView*>(frame->ActiveView()); view && view->Selector()) {
-                PathString path(view->Selector()->GetCurrentPath());
-                return path.empty() ? std::string() : std::string(path.RemoveFileName());
-            }
+    if (auto* view = qobject_cast<QuenfelView*>(MainWindow::ActiveView()); view && view->Selector()) {
+        PathString path(view->Selector()->GetCurrentPath());
+        return path.empty() ? std::string() : std::string(path.RemoveFileName());
+    }
     return {};
 }
 

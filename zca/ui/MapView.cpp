@@ -17,13 +17,15 @@
 #include <cmath>
 #include <vector>
 
-#include "app/ui/CMainFrame.h"
 #include "app/ui/CQuenfelApp.h"
 #include "app/ui/DocTemplateRegistry.h"
+#include "app/ui/MainWindowTools.h"
 #include "core/VRconfiguration.h"
 #include "display/ui/CommandActions.h"
 #include "display/ui/ViretaCode.h"
+#include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowMessage.h"
 #include "zca/ui/MapFrame.h"
 
 namespace {
@@ -67,8 +69,8 @@ MapView* MapView::Create(const QString& path) {
         MapFile probe;
         probe.SetPath(Local(path));
         if (probe.OpenRead() != 1) {
-            platform::ShowMessageBox(theApp ? static_cast<QWidget*>(theApp->MainFrame()) : nullptr,
-                                     QString::fromStdString(probe.GetErrorText()), platform::BoxIcon::Warning);
+            platform::ShowMessageBox(MainWindow::Widget(), QString::fromStdString(probe.GetErrorText()),
+                                     platform::BoxIcon::Warning);
             return nullptr;
         }
     }
@@ -348,8 +350,8 @@ void MapView::mousePressEvent(QMouseEvent* e) {
     }
     // The current ZCA window opens the night's file and shows the clicked
     // time; without one, the file first opens in a new ZCA window.
-    CMainFrame* main = theApp ? theApp->MainFrame() : nullptr;
-    if (!main) return;
+    QWidget* main = MainWindow::Widget();
+    if (!main || !theApp) return;
     if (!platform::Send(main, msgVireta, ViretaCode::kMapZcaFile, zca.c_str())) {
         if (!theApp->OpenDocumentFile(FromLocal(zca))) return;
         if (!platform::Send(main, msgVireta, ViretaCode::kMapZcaFile, zca.c_str())) return;

@@ -1,10 +1,9 @@
 #include "zca/ui/ZcaToolDialogs.h"
 
-#include <QApplication>
 #include <QFileDialog>
 
-#include "app/ui/CMainFrame.h"
 #include "app/ui/FileSelector.h"
+#include "app/ui/MainWindowTools.h"
 #include "core/ui/FolderChooser.h"
 #include "display/ui/QuenfelView.h"
 #include "platform/ui/Windows1252.h"
@@ -30,10 +29,8 @@ FolderPicker& Picker()
 // view; empty when there is none.
 std::string CurrentViewFolder()
 {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* frame = qobject_cast<CMainFrame*>(w))
-            if (auto* view = dynamic_cast<QuenfelView*>(frame->ActiveView()))
-                if (auto* selector = dynamic_cast<FileSelector*>(view->Selector())) return selector->GetBaseFolder();
+    if (auto* view = dynamic_cast<QuenfelView*>(MainWindow::ActiveView()))
+        if (auto* selector = dynamic_cast<FileSelector*>(view->Selector())) return selector->GetBaseFolder();
     return {};
 }
 }  // namespace
@@ -69,18 +66,19 @@ QString PickFolder(QWidget* parent, const QString& title, const QString& start)
 
 void RegisterCommands()
 {
-    CMainFrame::RegisterToolDialog(zcajoin::kCommand, [] {
+    MainWindowTools::Register({{.first = zcajoin::kCommand, .text = "&Join ZCAs", .menu = "&Tools"}, 200, [] {
         zcajoin dlg;
         dlg.exec();
-    });
-    CMainFrame::RegisterToolDialog(dlgTestZCA::kCommand, [] {
+    }});
+    MainWindowTools::Register({{.first = dlgTestZCA::kCommand, .text = "&Test ZCA", .menu = "&Tools"}, 210, [] {
         dlgTestZCA dlg;
         dlg.exec();
-    });
-    CMainFrame::RegisterToolDialog(ZCA_Vireta_conversion::kCommand, [] {
-        ZCA_Vireta_conversion dlg(CurrentViewFolder());
-        dlg.exec();
-    });
+    }});
+    MainWindowTools::Register(
+        {{.first = ZCA_Vireta_conversion::kCommand, .text = "Vireta and ZCA", .menu = "&Tools"}, 220, [] {
+            ZCA_Vireta_conversion dlg(CurrentViewFolder());
+            dlg.exec();
+        }});
 }
 
 }  // namespace zcaui

@@ -1,6 +1,7 @@
 #pragma once
 // The running program for tests that drive its windows as a user does
 // (menus, context menus, keys, dialogs).
+#include "app/ui/CMainFrame.h"
 #include "app/ui/CQuenfelApp.h"
 
 #include <QCoreApplication>

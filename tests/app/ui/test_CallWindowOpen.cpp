@@ -2,6 +2,7 @@
 // through the zero-crossing document template in a call window, is loaded
 // and filtered on the view's worker, fills the status panes, and the keys
 // step on to the next file of its folder.
+#include "app/ui/CMainFrame.h"
 #include "app/ui/CQuenfelApp.h"
 
 #include <QAction>

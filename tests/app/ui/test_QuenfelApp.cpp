@@ -1,4 +1,5 @@
 // Start-up, single instance, opening files and shutdown of the application.
+#include "app/ui/CMainFrame.h"
 #include "app/ui/CQuenfelApp.h"
 
 #include <QLocalSocket>

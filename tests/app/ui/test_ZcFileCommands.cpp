@@ -2,6 +2,7 @@
 // running program: marking (by key, by label, by filter), stepping through
 // marked files with the change delay, relabelling the marked files, pasting
 // a file list, and the items that stay disabled until their window exists.
+#include "app/ui/CMainFrame.h"
 #include "app/ui/CQuenfelApp.h"
 
 #include <QAction>

@@ -2,6 +2,7 @@
 // key the view answers, as a table of (key -> visible change of the view's
 // state or picture), and the key examples of the smoothing and alternate
 // view steps.
+#include "app/ui/CMainFrame.h"
 #include "app/ui/CQuenfelApp.h"
 
 #include <QApplication>

@@ -17,6 +17,7 @@
 
 #include "app/ui/CMainFrame.h"
 #include "app/ui/CQuenfelApp.h"
+#include "app/ui/MainWindowTools.h"
 #include "app/ui/RecentFileList.h"
 #include "core/VRconfiguration.h"
 #include "devices/ui/UnattendedSupervisor.h"
@@ -107,7 +108,7 @@ protected:
             app.reset();
         }
         platform::SetClockForTesting({});
-        CMainFrame::SetUnattendedLauncher({});
+        MainWindow::SetUnattendedLauncher({});
         CallViewServices::Instance().fileDialog = {};
         VRserial::SetDevicePattern({});
         theConfiguration = keep;

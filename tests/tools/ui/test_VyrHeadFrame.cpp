@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "app/ui/CMainFrame.h"
+#include "app/ui/MainWindowTools.h"
 #include "core/VRconfiguration.h"
 #include "core/ui/DialogFileProgress.h"
 #include "display/ui/CallViewServices.h"
@@ -66,7 +67,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         main.reset();
         VyrHeadFrame::DialogRunner() = nullptr;
-        CMainFrame::RegisterToolDialog(32775, {});
+        MainWindowTools::Register({.item = {.first = 32775}});
         ViewToolDialogs::Register(32775, {});
         CallViewServices::Instance() = CallViewServices();
         theConfiguration = VRconfiguration();
@@ -223,6 +224,31 @@ TEST_F(HeadTool, FromTheMainMenuOnThePreviousFolder) {
     EXPECT_EQ(tool->FileList()->item(2)->text(), "V3060000_00.zc");
     delete tool->parentWidget();
     EXPECT_EQ(theConfiguration.HeadTreePath, night);
+}
+
+// The window starts its document from the set of paths in use and keeps in
+// the settings what the document ends with.
+TEST_F(HeadTool, PathsComeFromTheSetInUseAndGoBack) {
+    theConfiguration.HeadFromCur = 1;
+    theConfiguration.HeadTreePathCur = "/cur/";
+    theConfiguration.HeadTreePath = "/prev/";
+    theConfiguration.HeadManLatitude = 51'500'000;
+    {
+        VyrHeadFrame tool;
+        EXPECT_EQ(tool.Doc().GetTreePath(), "/cur/");
+        EXPECT_EQ(tool.Doc().GetWayfilePath(), "/cur/batpositions.txt");
+        EXPECT_EQ(theConfiguration.HeadIsCur, 1);
+        EXPECT_DOUBLE_EQ(tool.Doc().GetManualPosition().latitude, 51.5);
+    }
+    EXPECT_EQ(theConfiguration.HeadFromCur, 0);
+    EXPECT_EQ(theConfiguration.HeadTreePath, "/prev/");
+    {
+        VyrHeadFrame tool;
+        EXPECT_EQ(tool.Doc().GetTreePath(), "/prev/");
+        tool.Doc().SetTreePath("/other/");
+    }
+    EXPECT_EQ(theConfiguration.HeadTreePath, "/other/");
+    EXPECT_EQ(theConfiguration.HeadManLatitude, 51'500'000);
 }
 
 }  // namespace
