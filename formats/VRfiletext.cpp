@@ -66,7 +66,9 @@ int VRfiletext::OpenForWrite(const std::string& path) {
         return 0;
     }
     // Result files run to many megabytes: fewer, larger writes.
-    std::setvbuf(file_, nullptr, _IOFBF, kWriteBufferSize);
+    if (!writeBuffer_)
+        writeBuffer_ = std::make_unique<char[]>(kWriteBufferSize);
+    std::setvbuf(file_, writeBuffer_.get(), _IOFBF, kWriteBufferSize);
     replacing_ = true;
     writeFailed_ = false;
     writing_ = 1;

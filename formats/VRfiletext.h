@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -101,6 +102,9 @@ private:
                      int reading, const char* failText);
     Notifier notifier_;
     FileReplace replace_;     // the whole-file replacement behind OpenForWrite
+    // The stream's buffer while writing: the C library sizes a buffer it
+    // makes itself by the file system's block (4 KB), whatever size is asked.
+    std::unique_ptr<char[]> writeBuffer_;
     bool replacing_ = false;
     bool writeFailed_ = false;
 };

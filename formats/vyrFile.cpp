@@ -481,15 +481,18 @@ int vyrFile::ReadRaw(std::uint8_t* buffer) {
 int vyrFile::ReadRawSized(std::uint8_t* buffer, std::int64_t& fileSize) {
     fileSize = 0;
     RegularFile::Failure why = RegularFile::Failure::None;
-    const int fd = RegularFile::Open(fullPath, O_RDONLY, &why);
+    // Read whole and closed: the size comes from the open's own check, and
+    // the descriptor needs no switch back to blocking reads (a scan opens
+    // thousands of files, each system call counts).
+    struct stat st {};
+    const int fd = RegularFile::OpenToRead(fullPath, st, &why);
     if (fd < 0) {
         if (why != RegularFile::Failure::NotRegular) return 0;
         Fail("%s\n", RegularFile::NotRegularText(fullPath).c_str());
         return -1;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0) fileSize = st.st_size;
-    const int n = ReadFully(fd, buffer, kMaxReadBytes);
+    fileSize = st.st_size;
+    const int n = static_cast<int>(RegularFile::ReadAll(fd, buffer, kMaxReadBytes));
     ::close(fd);
     if (n < 0) {
         Fail("File Error in vyrFile\n");
