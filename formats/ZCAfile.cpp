@@ -220,7 +220,10 @@ int ZCAfile::Create() {
         return -1;
     }
     // Blocks go out in order: a larger buffer saves write calls.
-    std::setvbuf(file_, nullptr, _IOFBF, 64 * 1024);
+    constexpr std::size_t kWriteBufferSize = 64 * 1024;
+    if (!writeBuffer_)
+        writeBuffer_ = std::make_unique<char[]>(kWriteBufferSize);
+    std::setvbuf(file_, writeBuffer_.get(), _IOFBF, kWriteBufferSize);
     openWrite_ = true;
     headerLength_ = (n_ + 1) * kBlockSize;
     uint8_t b[kBlockSize];

@@ -279,6 +279,9 @@ private:
     std::string maskReport_;
 
     std::FILE* file_ = nullptr;
+    // The write stream's buffer: the C library takes a buffer size only
+    // together with a buffer of the caller's.
+    std::unique_ptr<char[]> writeBuffer_;
     // Create's new file, put in place by CloseWrite.
     FileReplace replace_;
     bool openRead_ = false;
