@@ -24,6 +24,7 @@
 #include "cardreader/ViretaVoltageFile.h"
 #include "core/FileReplace.h"
 #include "core/PathString.h"
+#include "core/TextRules.h"
 #include "core/VersionInfo.h"
 #include "formats/ViretaMoistrixFile.h"
 #include "positions/GPSfix.h"
@@ -35,16 +36,7 @@ namespace E = SectorEvent;
 // At most one interval for each byte of a sector.
 constexpr int kSectorIntervals = CardSectorDecoder::kSectorBytes;
 
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...)
-{
-    char buf[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    return buf;
-}
+using TextRules::Printf;
 
 // "Open Sector %7lu" ("Open Wave Sector" inside wave data) in `line`
 // without the printf machinery: the status file has one for every sector.

@@ -5,16 +5,12 @@
 #include <cstdlib>
 #include <thread>
 
+#include "core/TextRules.h"
 #include "core/VRTkorvo.h"
 
 namespace {
 
-std::string Printf(const char* format, auto... args)
-{
-    char text[96];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
-}
+using TextRules::Printf;
 
 }  // namespace
 

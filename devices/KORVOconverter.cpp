@@ -8,18 +8,14 @@
 #include "core/FileReplace.h"
 #include "core/PathString.h"
 #include "core/RegularFile.h"
+#include "core/TextRules.h"
 #include "core/VRT64.h"
 #include "formats/DatIntervalCode.h"
 #include "formats/VRfileVPL.h"
 
 namespace {
 
-std::string Printf(const char* format, auto... args)
-{
-    char text[128];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
-}
+using TextRules::Printf;
 
 std::string TrimBlanks(const std::string& s)
 {
