@@ -17,12 +17,6 @@ namespace E = SectorEvent;
 
 namespace {
 
-std::uint32_t U32(const std::uint8_t* p)
-{
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-           std::uint32_t{p[3]} << 24;
-}
-
 void CopyText(char* to, const std::uint8_t* from, int n, bool printableOnly)
 {
     for (int i = 0; i < n; ++i) {
@@ -384,7 +378,7 @@ int CardSectorDecoder::DecodeRecord()
     case 0xF0: {
         if (BeyondLimit(5))
             break;
-        value3 = U32(r + 1);
+        value3 = le::U32(r + 1);
         const std::uint8_t type = r[5];
         readIndex += 6;
         return type == 0xF1 || type == 0xFF ? E::SectorHeader : E::BadHeaderType;
@@ -460,7 +454,7 @@ int CardSectorDecoder::DecodeRecord()
             readIndex += 1;
             return E::MissingFF;
         }
-        interval = static_cast<std::int64_t>(std::uint64_t{U32(r + 1)} | std::uint64_t{U32(r + 5)} << 32);
+        interval = static_cast<std::int64_t>(std::uint64_t{le::U32(r + 1)} | std::uint64_t{le::U32(r + 5)} << 32);
         CopyText(text, r + 9, 8, true);
         readIndex += 18;
         return E::Id;
@@ -707,7 +701,7 @@ int CardSectorDecoder::DecodeSetting()
         return E::TempHumidity;
     default:
         value1 = static_cast<std::int8_t>(r[2]);
-        value2 = static_cast<std::int32_t>(U32(r + 3));
+        value2 = static_cast<std::int32_t>(le::U32(r + 3));
         return E::Voltage;
     }
 }

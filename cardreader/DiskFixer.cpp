@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kSector = card::kSectorBytes;
 
-std::uint32_t U32(const std::uint8_t* p)
+std::uint32_t SectorNumberAt(const std::uint8_t* p)
 {
     return card::FixerSectorNumber(p - 1);
 }
@@ -57,9 +57,9 @@ DiskFixer::Result DiskFixer::ScanVolume(platform::SectorFetcher& volume, const s
         if (!scan.signatureFound && card::HasSignaturePrefix(s)) {
             scan.signatureFound = true;
             scan.signaturePosition = n;
-            scan.sectorCount = U32(s + 32);
+            scan.sectorCount = SectorNumberAt(s + 32);
             if (scan.sectorCount == 0)
-                scan.sectorCount = U32(s + 52);
+                scan.sectorCount = SectorNumberAt(s + 52);
         }
         if (card::IsFixerDataSector(s, true)) {
             const std::uint32_t k = card::FixerSectorNumber(s);

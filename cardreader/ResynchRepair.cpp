@@ -17,7 +17,7 @@ namespace {
 
 namespace E = SectorEvent;
 
-constexpr int kSector = 512;
+constexpr int kSector = card::kSectorBytes;
 
 struct Stamp {
     VRT64 time;

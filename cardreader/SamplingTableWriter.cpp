@@ -12,12 +12,13 @@
 #include "cardreader/CardMount.h"
 #include "cardreader/CardScan.h"
 #include "cardreader/SamplingStrategy.h"
+#include "cardreader/SignatureSector.h"
 #include "core/FileReplace.h"
 #include "core/VRT64.h"
 
 namespace {
 
-constexpr int kSector = 512;
+constexpr int kSector = card::kSectorBytes;
 
 bool WriteAt(int fd, const std::uint8_t* bytes, std::size_t count, std::uint64_t offset)
 {

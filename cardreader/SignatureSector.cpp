@@ -4,15 +4,10 @@
 #include <cstring>
 
 #include "core/VRTkorvo.h"
+#include "formats/LeBytes.h"
 
 namespace card {
 namespace {
-
-std::uint32_t U32(const std::uint8_t* p)
-{
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-           std::uint32_t{p[3]} << 24;
-}
 
 }  // namespace
 
@@ -54,8 +49,8 @@ bool IsBlankSector(const std::uint8_t* sector)
 SignatureSector SignatureSector::Read(const std::uint8_t* sector)
 {
     SignatureSector s;
-    s.sectorCount = U32(sector + 32);
-    s.madeCount = U32(sector + 52);
+    s.sectorCount = le::U32(sector + 32);
+    s.madeCount = le::U32(sector + 52);
     std::memcpy(s.delay, sector + 36, 4);
     std::memcpy(s.begin, sector + 40, 4);
     std::memcpy(s.end, sector + 44, 4);

@@ -42,7 +42,6 @@ qw_unity_apart(tools/ui/ConvertOversizedZCfiles.cpp tools/ui/ConverterOldFormats
 qw_unity_apart(devices/Monitor.cpp devices/TRHmonitor.cpp)  # kBaud
 qw_unity_apart(devices/ui/FnDLpage01.cpp devices/ui/FnDLpage02.cpp)  # FromPath
 qw_unity_apart(cardreader/CardDownload.cpp cardreader/ResynchRepair.cpp)  # E
-qw_unity_apart(cardreader/CardSectorDecoder.cpp cardreader/DiskFixer.cpp cardreader/SignatureSector.cpp)  # U32
 qw_unity_apart(cardreader/ResynchRepair.cpp cardreader/SamplingTableWriter.cpp)  # WriteAt
 qw_unity_apart(cardreader/CardDownload.cpp cardreader/DownloadRecorder.cpp)  # kIdCharacters
 qw_unity_apart(cardreader/SamplingStrategy.cpp cardreader/SynchPulse.cpp)  # kMinute
