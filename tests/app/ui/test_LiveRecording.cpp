@@ -153,8 +153,9 @@ TEST_F(LiveRecording, RecordDrawsLiveDotsWritesCallFilesAndTheBuddyFollows)
 
     // The two calls followed by their gap are written while recording goes on.
     ASSERT_TRUE(PumpUntil([&] { return CallFiles().size() >= 2; }, 8000)) << CallFiles().size();
-    const std::set<std::string> early = CallFiles();
-    ASSERT_TRUE(PumpUntil([&] { return early.count(buddy->ShownFilePath()) == 1; }, 5000))
+    // The buddy follows the newest call file, which may be one written after
+    // the two above while recording goes on.
+    ASSERT_TRUE(PumpUntil([&] { return CallFiles().count(buddy->ShownFilePath()) == 1; }, 5000))
         << buddy->ShownFilePath();
     ASSERT_TRUE(PumpUntil([&] { return DotPixels(recorder) > 50; }, 5000));
     EXPECT_TRUE(recorder->StatusText().find("Recording Now") != std::string::npos) << recorder->StatusText();
