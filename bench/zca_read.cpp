@@ -112,23 +112,27 @@ void BM_ZcaReadRecordsBulk(benchmark::State& state) {
 }
 BENCHMARK(BM_ZcaReadRecordsBulk)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Runs a reading benchmark with the fast loops held to `level` (skipped
+// where the decoder cannot reach it here), then lifts the limit again.
+void AtLevel(benchmark::State& state, int level, void (*run)(benchmark::State&)) {
+    if (zca_vector::Level() < level) {
+        state.SkipWithError("that vector level is not available here");
+        return;
+    }
+    platform::LimitVectorLevel(level);
+    run(state);
+    platform::LimitVectorLevel(platform::kVectorAvx512);
+}
+
 // The same on the plain path, without the vector decoder.
 void BM_ZcaReadRecordsBulkPlain(benchmark::State& state) {
-    platform::LimitVectorLevel(platform::kVectorNone);
-    BM_ZcaReadRecordsBulk(state);
-    platform::LimitVectorLevel(platform::kVectorAvx512);
+    AtLevel(state, platform::kVectorNone, BM_ZcaReadRecordsBulk);
 }
 BENCHMARK(BM_ZcaReadRecordsBulkPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same with AVX2 alone, as on processors without AVX-512.
 void BM_ZcaReadRecordsBulkAvx2(benchmark::State& state) {
-    if (zca_vector::Level() < platform::kVectorAvx2) {
-        state.SkipWithError("no AVX2 here");
-        return;
-    }
-    platform::LimitVectorLevel(platform::kVectorAvx2);
-    BM_ZcaReadRecordsBulk(state);
-    platform::LimitVectorLevel(platform::kVectorAvx512);
+    AtLevel(state, platform::kVectorAvx2, BM_ZcaReadRecordsBulk);
 }
 BENCHMARK(BM_ZcaReadRecordsBulkAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -156,21 +160,13 @@ BENCHMARK(BM_ZcaReadColumns)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same on the plain path.
 void BM_ZcaReadColumnsPlain(benchmark::State& state) {
-    platform::LimitVectorLevel(platform::kVectorNone);
-    BM_ZcaReadColumns(state);
-    platform::LimitVectorLevel(platform::kVectorAvx512);
+    AtLevel(state, platform::kVectorNone, BM_ZcaReadColumns);
 }
 BENCHMARK(BM_ZcaReadColumnsPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same with AVX2 alone.
 void BM_ZcaReadColumnsAvx2(benchmark::State& state) {
-    if (zca_vector::Level() < platform::kVectorAvx2) {
-        state.SkipWithError("no AVX2 here");
-        return;
-    }
-    platform::LimitVectorLevel(platform::kVectorAvx2);
-    BM_ZcaReadColumns(state);
-    platform::LimitVectorLevel(platform::kVectorAvx512);
+    AtLevel(state, platform::kVectorAvx2, BM_ZcaReadColumns);
 }
 BENCHMARK(BM_ZcaReadColumnsAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
