@@ -383,8 +383,13 @@ void CMainFrame::BuildMenus(const std::vector<const CommandCatalog*>& kinds)
 
 QAction* CMainFrame::CommandAction(int commandId, const CommandItem* item)
 {
-    if (auto it = actions_.find(commandId); it != actions_.end())
+    if (auto it = actions_.find(commandId); it != actions_.end()) {
+        // Window kinds may give one id their own texts: the menu being built
+        // shows the look of the kind that places it.
+        if (item && item->HasLook())
+            CommandActions::ApplyLook(it->second, commandId, *item);
         return it->second;
+    }
     if (!item)
         for (const CommandCatalog* c : CommandCatalogs())
             if ((item = c->Item(commandId)))

@@ -13,22 +13,21 @@
 
 void CommandActions::ApplyLook(QAction* action, int id, const CommandItem& item)
 {
+    // Every field is set, to empty where the item has none: an action that
+    // took another kind's look keeps nothing of it.
     action->setData(id);
-    if (item.text)
-        action->setText(platform::FromWindows1252(item.text));
+    action->setText(item.text ? platform::FromWindows1252(item.text) : QString());
     const QString plain = PlainText(item.text);
-    if (item.toolText)
-        action->setIconText(platform::FromWindows1252(item.toolText));
-    else if (!plain.isEmpty())
-        action->setIconText(plain);
+    action->setIconText(item.toolText ? platform::FromWindows1252(item.toolText) : plain);
     if (item.tip)
         action->setToolTip(platform::FromWindows1252(item.tip));
     else if (!plain.isEmpty())
         action->setToolTip(plain);
     else if (item.toolText)
         action->setToolTip(platform::FromWindows1252(item.toolText));
-    if (item.icon)
-        action->setIcon(Icon(item.icon));
+    else
+        action->setToolTip(QString());
+    action->setIcon(item.icon ? Icon(item.icon) : QIcon());
 }
 
 QIcon CommandActions::Icon(const char* name)

@@ -35,6 +35,7 @@
 #include "app/ui/RecentFileList.h"
 #include "app/ui/WindowSizer.h"
 #include "core/VRconfiguration.h"
+#include "display/ui/CommandActions.h"
 #include "display/ui/DlgTimeFixer.h"
 #include "display/ui/ViretaCode.h"
 #include "platform/RegisteredMessages.h"
@@ -298,6 +299,34 @@ TEST_F(ZcaWindow, HeaderBarIsEmptyWhileAZcaWindowIsActive)
         EXPECT_EQ(header->Field(i)->text(), QString()) << i;
     for (int id = 33606; id <= 33611; ++id)
         EXPECT_EQ(header->PositionText(id), QString()) << id;
+}
+
+// One command id with its own text in each window kind: the menus show the
+// text of the window in front, however often the user switches.
+TEST_F(ZcaWindow, TheFilterMenuShowsTheTextsOfTheWindowInFront)
+{
+    const std::string call = dir.path() + "a.zc";
+    ASSERT_EQ(qwtest::WriteSweepCalls(call, 3, 30, 40000), "");
+    QWidget* zc = app.OpenDocumentFile(QString::fromStdString(call));
+    ASSERT_NE(zc, nullptr);
+    auto loadText = [&] {
+        QMenu* filter = frame->Menu(QStringLiteral("F&ilter"));
+        if (!filter)
+            return QString();
+        for (QAction* a : filter->actions())
+            if (CommandActions::CommandIdOf(a) == 37522)
+                return a->text();
+        return QString();
+    };
+    QMdiSubWindow* zcWindow = frame->MdiArea()->currentSubWindow();
+    for (int round = 0; round < 2; ++round) {
+        frame->MdiArea()->setActiveSubWindow(zcWindow);
+        ASSERT_TRUE(qwtest::PumpUntil([&] { return loadText() == QStringLiteral("&Load Filter"); }, 2000))
+            << round << ": " << loadText().toStdString();
+        frame->MdiArea()->setActiveSubWindow(view->ParentFrame());
+        ASSERT_TRUE(qwtest::PumpUntil([&] { return loadText() == QStringLiteral("&Load"); }, 2000))
+            << round << ": " << loadText().toStdString();
+    }
 }
 
 TEST_F(ZcaWindow, ScrollsByKeysScrollBarAndTimeStrip)
