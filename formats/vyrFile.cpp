@@ -492,7 +492,11 @@ int vyrFile::ReadRawSized(std::uint8_t* buffer, std::int64_t& fileSize) {
         return -1;
     }
     fileSize = st.st_size;
-    const int n = static_cast<int>(RegularFile::ReadAll(fd, buffer, kMaxReadBytes));
+    // The size the open saw, when it gave one: no further read to meet the
+    // end (a file that grew since is read as it was then).
+    const std::int64_t want =
+        st.st_size > 0 ? std::min<std::int64_t>(st.st_size, kMaxReadBytes) : kMaxReadBytes;
+    const int n = static_cast<int>(RegularFile::ReadAll(fd, buffer, want));
     ::close(fd);
     if (n < 0) {
         Fail("File Error in vyrFile\n");
@@ -692,7 +696,7 @@ int vyrFile::Decode(std::uint8_t* image, int length) {
     tail = 0;
     head = idx;
     res = H::kStandardRes;
-    FormatHeaderLine();
+    headerLineDue = true;
     dataDecoded = true;
     decodeCut = sink.full;
     if (sink.full)

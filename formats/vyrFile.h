@@ -179,7 +179,11 @@ public:
 
     // --- header table lines ------------------------------------------------------
     const std::string& GetHeaderTitles() const { return titleLine; }
-    const std::string& GetHeaderLine() const { return headerValid ? headerLine : blankLine; }
+    // The line of the header fields as last formatted: by a header read, by
+    // FormatHeaderLine, or after a load as the load left them (formatted on
+    // the first request: a scan loads thousands of files and shows none).
+    // The blank line while the header is not valid.
+    const std::string& GetHeaderLine() const;
     void FormatHeaderLine();
     int ParseHeaderLine(const std::string& line, const std::string& folder);  // 1 / 0
     void BeginLocationReport(std::string& out);
@@ -322,14 +326,19 @@ private:
     int namingForm = 0;
     int pointsLeftOut = 0;
     bool decodeCut = false;
-    // Decode formats the header line once, at its end, rather than also
-    // when the header's data block is read: nothing the line shows changes
-    // in between.
+    // Decode leaves the header line to be formatted when it is first asked
+    // for, rather than when the header's data block is read or the points
+    // are decoded.
     bool holdHeaderLine = false;
     bool headerLineHeld = false;
 
     // header table texts
-    std::string titleLine, blankLine, headerLine, lastLocationKey;
+    std::string titleLine, blankLine, lastLocationKey;
+    // Formatted on request after a load (headerLineDue), so a const read
+    // may fill it.
+    mutable std::string headerLine;
+    mutable bool headerLineDue = false;
+    std::string HeaderLineText() const;
     std::uint8_t rawHeader[ZcFileHeader::kHeaderLength] = {};
 
     // engine
