@@ -72,20 +72,27 @@ struct FileResult {
     int callCount = 0;
     std::vector<int> stepCounts;  // labelled steps, in step order
     bool passed = false;          // some call passed the filter or a step
+    // The measured calls' data lines when measures are wanted; a name that
+    // would break the line keeps the calls instead, for the writer to refuse.
+    std::string measureLines;
     std::vector<VRfilterResult> measures;
-    std::string measureLines;  // the measures' data lines, when wanted and the name allows
     bool wantMeasures = false;
+    bool nameBreaksLine = false;
     bool done = false;  // several threads: scanned or passed over (Stop), under the run's lock
 };
 
-// The engine's sink: counts the passing calls of the recording and keeps
-// each measured call for the measures file.
+// The engine's sink: counts the passing calls of the recording and puts
+// each measured call in the measures file's lines.
 int CountCall(VRfilterSlave* engine, FileResult* r)
 {
     if (engine->GetReleaseKind() > 1)
         ++r->callCount;
-    if (engine->IsSendingResult() == 1 && r->wantMeasures)
-        r->measures.push_back(engine->GetResult());
+    if (engine->IsSendingResult() == 1 && r->wantMeasures) {
+        if (r->nameBreaksLine)
+            r->measures.push_back(engine->GetResult());
+        else
+            VRfileVML::FormatRecord(r->measureLines, r->name, engine->GetResult());
+    }
     return 2;
 }
 
@@ -136,6 +143,7 @@ struct Scanner {
         r.stepCounts.clear();
         r.measures.clear();
         r.measureLines.clear();
+        r.nameBreaksLine = VRfiletext::HoldsLineBreak(r.name);
         if (reader.LoadFile(r.folder, r.name) == 1) {
             r.error = reader.GetErrorText();
             return;
@@ -153,10 +161,6 @@ struct Scanner {
                 if (!engine.GetScanLabel(i).empty())
                     r.stepCounts.push_back(engine.GetOperation(i).Count);
         r.passed = r.callCount > 0 || std::any_of(r.stepCounts.begin(), r.stepCounts.end(), [](int n) { return n > 0; });
-        // A name that would break the line is left to the writer to refuse.
-        if (!VRfiletext::HoldsLineBreak(r.name))
-            for (const VRfilterResult& m : r.measures)
-                VRfileVML::FormatRecord(r.measureLines, r.name, m);
     }
 };
 
