@@ -155,7 +155,7 @@ constexpr std::int64_t PowerOfTen(int n) { return n == 0 ? 1 : 10 * PowerOfTen(n
 // to the even digit. The measure's constants are known when compiling, so
 // the divisions are multiplications.
 template <std::int32_t divisor, int width, int decimals>
-char* PutQuotient(char* at, std::int32_t value) {
+inline __attribute__((always_inline)) char* PutQuotient(char* at, std::int32_t value) {
     constexpr std::int64_t step = divisor / PowerOfTen(decimals);  // value units of the last digit
     static_assert(step >= 2 && step % 2 == 0, "a half step must be a whole number of units");
     static_assert(width < decimals + 2 + 8, "the shortest text is padded by fewer than 8 blanks");

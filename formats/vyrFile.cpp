@@ -516,7 +516,7 @@ void vyrFile::ResetRingEntries() {
 int vyrFile::LoadFile(const std::string& folder, const std::string& name) {
     folderPart = folder;
     fileName = name;
-    fullPath = folder + name;
+    fullPath.assign(folder).append(name);  // in the string's room of the last file
     dataDecoded = false;
     ResetRingEntries();
     // The read buffer is kept from file to file.
@@ -708,7 +708,7 @@ void vyrFile::ComputeFrequencies() {
     const int count = GetPointCount();
     minSpan = 16 * divRatio / 10;
     maxSpan = 143 * divRatio;
-    if (tail >= 0 && tail + count <= ringLength) {
+    if (InOnePiece()) {
         // The points lie in one piece, as after loading.
         H::ComputeFrequencies(times.data() + tail, count, divRatio, aux.data() + tail);
         return;

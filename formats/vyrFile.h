@@ -171,6 +171,12 @@ public:
     std::int32_t GetTime(int i) const { return times[(tail + i) & mask]; }
     std::uint8_t GetStatus(int i) const { return status[(tail + i) & mask]; }
     std::int32_t GetAux(int i) const { return aux[(tail + i) & mask]; }
+    // The points' times, status bytes and frequencies as plain arrays, point
+    // i at [i], while they lie in one piece of the rings (after LoadFile and
+    // DecodeBuffer they always do); null while they wrap round.
+    const std::int32_t* PointTimes() const { return InOnePiece() ? times.data() + tail : nullptr; }
+    const std::uint8_t* PointStatus() const { return InOnePiece() ? status.data() + tail : nullptr; }
+    const std::int32_t* PointAux() const { return InOnePiece() ? aux.data() + tail : nullptr; }
     void SetStatus(int i, std::uint8_t s) {
         status[(tail + i) & mask] = s;
         ringDirtyEnd = capacity;
@@ -253,6 +259,7 @@ private:
     void ApplyDateBlock();
     void ReadPositionText(const std::uint8_t* text32);
     int Decode(std::uint8_t* image, int length);
+    bool InOnePiece() const { return tail >= 0 && tail + GetPointCount() <= ringLength; }
     void ResetRingEntries();
     void BuildFixedLines();
     void QueueWritten(const std::string& path);
