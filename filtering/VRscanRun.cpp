@@ -132,7 +132,11 @@ void FeedDots(VRfilterSlave& engine, const vyrFile& recording)
 struct Scanner {
     VRfilterSlave engine;
     vyrFile reader;
-    Scanner() { reader.SetRingSize(VRfilterSlave::kRingSize); }
+    Scanner()
+    {
+        reader.SetRingSize(VRfilterSlave::kRingSize);
+        reader.HoldFolderOpen(true);  // for this run only
+    }
 
     void Scan(FileResult& r)
     {

@@ -60,7 +60,42 @@ vyrFile::vyrFile() {
     extraLength = 0;
 }
 
-vyrFile::~vyrFile() = default;
+vyrFile::~vyrFile() { HoldFolderOpen(false); }
+
+void vyrFile::HoldFolderOpen(bool on) {
+    holdFolder = on;
+    if (heldFolderFd >= 0 && !on) {
+        ::close(heldFolderFd);
+        heldFolderFd = -1;
+        heldFolder.clear();
+    }
+}
+
+// The checked open of fullPath; *notRegular set when it names no regular
+// file.
+int vyrFile::OpenToRead(struct stat& st, int* notRegular) {
+    RegularFile::Failure why = RegularFile::Failure::None;
+    int fd = -1;
+    bool opened = false;
+    if (holdFolder && !folderPart.empty() && fullPath.size() == folderPart.size() + fileName.size() &&
+        fullPath.compare(0, folderPart.size(), folderPart) == 0) {
+        if (heldFolderFd >= 0 && heldFolder != folderPart) {
+            ::close(heldFolderFd);
+            heldFolderFd = -1;
+        }
+        if (heldFolderFd < 0) {
+            heldFolderFd = ::open(folderPart.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            heldFolder = heldFolderFd >= 0 ? folderPart : std::string();
+        }
+        if (heldFolderFd >= 0) {
+            fd = RegularFile::OpenToReadAt(heldFolderFd, fileName, st, &why);
+            opened = true;
+        }
+    }
+    if (!opened) fd = RegularFile::OpenToRead(fullPath, st, &why);
+    *notRegular = why == RegularFile::Failure::NotRegular;
+    return fd;
+}
 
 void vyrFile::Fail(const char* format, ...) {
     char buffer[1024];
@@ -480,14 +515,14 @@ int vyrFile::ReadRaw(std::uint8_t* buffer) {
 
 int vyrFile::ReadRawSized(std::uint8_t* buffer, std::int64_t& fileSize) {
     fileSize = 0;
-    RegularFile::Failure why = RegularFile::Failure::None;
     // Read whole and closed: the size comes from the open's own check, and
     // the descriptor needs no switch back to blocking reads (a scan opens
     // thousands of files, each system call counts).
     struct stat st {};
-    const int fd = RegularFile::OpenToRead(fullPath, st, &why);
+    int notRegular = 0;
+    const int fd = OpenToRead(st, &notRegular);
     if (fd < 0) {
-        if (why != RegularFile::Failure::NotRegular) return 0;
+        if (!notRegular) return 0;
         Fail("%s\n", RegularFile::NotRegularText(fullPath).c_str());
         return -1;
     }

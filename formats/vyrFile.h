@@ -29,6 +29,8 @@
 // engine's stream wraps round in them. ViretaFile (ViretaFile.h) holds one
 // whole file for the ZC view, editing and saving. Both code the format
 // through ZcFileHeader, so they read each other's files alike.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -98,6 +100,12 @@ public:
     int ReadRaw(std::uint8_t* buffer);
     // ReadRaw that also gives the size of the file it read from.
     int ReadRawSized(std::uint8_t* buffer, std::int64_t& fileSize);
+    // On: the folder of the last file read stays open, and the next file of
+    // the same folder is opened from it, sparing the walk along the whole
+    // path (a scan reads thousands of files folder by folder). Off by
+    // default: an object kept between a user's actions must not read from a
+    // folder that was renamed or replaced meanwhile.
+    void HoldFolderOpen(bool on);
     int ReadDataInfo(const std::uint8_t* block);  // bytes from header offset 282; null clears
     int GetPointCount() const { return static_cast<int>((head - tail) & mask); }
 
@@ -259,6 +267,7 @@ private:
     void ApplyDateBlock();
     void ReadPositionText(const std::uint8_t* text32);
     int Decode(std::uint8_t* image, int length);
+    int OpenToRead(struct stat& st, int* notRegular);
     bool InOnePiece() const { return tail >= 0 && tail + GetPointCount() <= ringLength; }
     void ResetRingEntries();
     void BuildFixedLines();
@@ -309,6 +318,9 @@ private:
 
     // paths
     std::string fullPath, folderPart, fileName, relativePath;
+    bool holdFolder = false;
+    int heldFolderFd = -1;  // O_PATH descriptor of heldFolder
+    std::string heldFolder;
     std::deque<std::string> writtenFiles;
 
     // rings
