@@ -16,7 +16,9 @@ int Open(const std::string& path, int access, Failure* why)
 
 namespace {
 
-int OpenChecked(const std::string& path, int access, struct stat& st, bool blocking, Failure* why)
+// path is taken relative to the folder open as dir (AT_FDCWD: the working
+// folder), as openat() takes it.
+int OpenChecked(int dir, const std::string& path, int access, struct stat& st, bool blocking, Failure* why)
 {
     auto fail = [why](Failure f) {
         if (why)
@@ -27,13 +29,13 @@ int OpenChecked(const std::string& path, int access, struct stat& st, bool block
         errno = ENOENT;
         return fail(Failure::OpenFailed);
     }
-    const int fd = ::open(path.c_str(), (access & O_ACCMODE) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::openat(dir, path.c_str(), (access & O_ACCMODE) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         // A folder opened for writing, a socket: the open itself fails, but
         // the reason to tell is what the name is.
         const int e = errno;
         struct stat st {};
-        const bool other = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+        const bool other = ::fstatat(dir, path.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode);
         errno = e;
         return fail(other ? Failure::NotRegular : Failure::OpenFailed);
     }
@@ -66,12 +68,17 @@ int OpenChecked(const std::string& path, int access, struct stat& st, bool block
 
 int Open(const std::string& path, int access, struct stat& st, Failure* why)
 {
-    return OpenChecked(path, access, st, true, why);
+    return OpenChecked(AT_FDCWD, path, access, st, true, why);
 }
 
 int OpenToRead(const std::string& path, struct stat& st, Failure* why)
 {
-    return OpenChecked(path, O_RDONLY, st, false, why);
+    return OpenChecked(AT_FDCWD, path, O_RDONLY, st, false, why);
+}
+
+int OpenToReadAt(int folder, const std::string& name, struct stat& st, Failure* why)
+{
+    return OpenChecked(folder, name, O_RDONLY, st, false, why);
 }
 
 std::int64_t ReadAll(int fd, void* to, std::int64_t n)

@@ -34,6 +34,9 @@ int Open(const std::string& path, int access, struct stat& st, Failure* why = nu
 // through ReadAll, which turns blocking reads back on should a file system
 // answer EAGAIN.
 int OpenToRead(const std::string& path, struct stat& st, Failure* why = nullptr);
+// OpenToRead of a name in the folder open as descriptor `folder`: a reader
+// of many files of one folder spares the walk along the whole path.
+int OpenToReadAt(int folder, const std::string& name, struct stat& st, Failure* why = nullptr);
 
 // Reads n bytes at the file's current place, fewer only at its end.
 // Returns the bytes read, or -1 on a read error (errno says why).

@@ -72,26 +72,33 @@ struct FileResult {
     int callCount = 0;
     std::vector<int> stepCounts;  // labelled steps, in step order
     bool passed = false;          // some call passed the filter or a step
+    // The measured calls' data lines when measures are wanted; a name that
+    // would break the line keeps the calls instead, for the writer to refuse.
+    std::string measureLines;
     std::vector<VRfilterResult> measures;
-    std::string measureLines;  // the measures' data lines, when wanted and the name allows
     bool wantMeasures = false;
+    bool nameBreaksLine = false;
     bool done = false;  // several threads: scanned or passed over (Stop), under the run's lock
 };
 
-// The engine's sink: counts the passing calls of the recording and keeps
-// each measured call for the measures file.
+// The engine's sink: counts the passing calls of the recording and puts
+// each measured call in the measures file's lines.
 int CountCall(VRfilterSlave* engine, FileResult* r)
 {
     if (engine->GetReleaseKind() > 1)
         ++r->callCount;
-    if (engine->IsSendingResult() == 1 && r->wantMeasures)
-        r->measures.push_back(engine->GetResult());
+    if (engine->IsSendingResult() == 1 && r->wantMeasures) {
+        if (r->nameBreaksLine)
+            r->measures.push_back(engine->GetResult());
+        else
+            VRfileVML::FormatRecord(r->measureLines, r->name, engine->GetResult());
+    }
     return 2;
 }
 
 // Feeds a loaded recording's dots to an engine running a built-in filter,
 // in pieces: the engine takes them faster than single dots, with the same
-// outcome.
+// outcome. A loaded recording's points lie in one piece of its rings.
 void FeedDots(VRfilterSlave& engine, const vyrFile& recording)
 {
     const int d = recording.GetDivRatio();
@@ -100,23 +107,23 @@ void FeedDots(VRfilterSlave& engine, const vyrFile& recording)
                 static_cast<int>(std::trunc(x / 4000 + 0.5)));
     engine.ResetRun(0, 0);
     engine.SetUseCallMetrics(1);
-    const int n = recording.GetPointCount();
+    const std::int32_t* const times = recording.PointTimes();
+    const std::uint8_t* const status = recording.PointStatus();
+    const std::int32_t* const aux = recording.PointAux();
+    const int n = times ? recording.GetPointCount() : 0;  // null only for points not loaded
     constexpr int kPiece = 1024;
     std::int32_t intervals[kPiece];
     std::int32_t statuses[kPiece];
-    std::int32_t frequencies[kPiece];
-    std::int32_t previous = 0;
     for (int first = 0; first < n; first += kPiece) {
         const int m = std::min(kPiece, n - first);
-        for (int k = 0; k < m; ++k) {
-            const int i = first + k;
-            const std::int32_t t = recording.GetTime(i);
-            intervals[k] = static_cast<int>(static_cast<std::int64_t>(t) - previous);
-            previous = t;
-            statuses[k] = static_cast<std::int8_t>(recording.GetStatus(i));
-            frequencies[k] = recording.GetAux(i);
-        }
-        engine.InputDots(m, intervals, statuses, frequencies, first);
+        // Times and intervals wrap round in 32 bits alike.
+        const std::uint32_t* t = reinterpret_cast<const std::uint32_t*>(times) + first;
+        intervals[0] = static_cast<std::int32_t>(t[0] - (first > 0 ? t[-1] : 0u));
+        for (int k = 1; k < m; ++k)
+            intervals[k] = static_cast<std::int32_t>(t[k] - t[k - 1]);
+        for (int k = 0; k < m; ++k)
+            statuses[k] = static_cast<std::int8_t>(status[first + k]);
+        engine.InputDots(m, intervals, statuses, aux + first, first);
     }
     engine.InputData(-1, 0, 0);
 }
@@ -125,7 +132,11 @@ void FeedDots(VRfilterSlave& engine, const vyrFile& recording)
 struct Scanner {
     VRfilterSlave engine;
     vyrFile reader;
-    Scanner() { reader.SetRingSize(VRfilterSlave::kRingSize); }
+    Scanner()
+    {
+        reader.SetRingSize(VRfilterSlave::kRingSize);
+        reader.HoldFolderOpen(true);  // for this run only
+    }
 
     void Scan(FileResult& r)
     {
@@ -136,6 +147,7 @@ struct Scanner {
         r.stepCounts.clear();
         r.measures.clear();
         r.measureLines.clear();
+        r.nameBreaksLine = VRfiletext::HoldsLineBreak(r.name);
         if (reader.LoadFile(r.folder, r.name) == 1) {
             r.error = reader.GetErrorText();
             return;
@@ -153,10 +165,6 @@ struct Scanner {
                 if (!engine.GetScanLabel(i).empty())
                     r.stepCounts.push_back(engine.GetOperation(i).Count);
         r.passed = r.callCount > 0 || std::any_of(r.stepCounts.begin(), r.stepCounts.end(), [](int n) { return n > 0; });
-        // A name that would break the line is left to the writer to refuse.
-        if (!VRfiletext::HoldsLineBreak(r.name))
-            for (const VRfilterResult& m : r.measures)
-                VRfileVML::FormatRecord(r.measureLines, r.name, m);
     }
 };
 
@@ -362,16 +370,16 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
             if (writeFolders)
                 folders.BeginFolder(currentFolder);
         }
-        const std::string fullPath = currentFolder + r.name;
+        const auto fullPath = [&] { return currentFolder + r.name; };  // for messages only
         if (report && progress)
-            progress(fullPath, filesScanned);
+            progress(fullPath(), filesScanned);
         if (writeMeasures)
             measures.SetFileName(r.name);
         // A recording that cannot be read has no time and no counts: it
         // is left out rather than listed with another file's.
         if (!r.read) {
             if (++unreadCount <= kNamedUnreadFiles)
-                warn("Cannot read " + fullPath + ": " + r.error);
+                warn("Cannot read " + fullPath() + ": " + r.error);
             return;
         }
         if (!r.measureLines.empty()) {
@@ -402,7 +410,7 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
             }
         }
         if (writeList && list.WriteRecord() != 1 && ++listFailures == 1)
-            warn("List line not written for " + fullPath + ": " + list.GetLastError());
+            warn("List line not written for " + fullPath() + ": " + list.GetLastError());
         ++filesScanned;
         if (r.passed)
             ++filesPassed;

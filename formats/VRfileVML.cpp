@@ -3,7 +3,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -22,7 +21,7 @@ struct Measure {
     int decimals;
 };
 
-const Measure kMeasures[16] = {
+constexpr Measure kMeasures[16] = {
     {"st", &VRfilterResult::st, 1, 6, 0},
     {"Dur", &VRfilterResult::Dur, 1000, 7, 2},
     {"TBC", &VRfilterResult::TBC, 1000, 9, 2},
@@ -91,16 +90,6 @@ int VRfileVML::SetFileName(const std::string& name) {
 
 namespace {
 
-// "%<width>d" of printf.
-char* PutInt(char* at, std::int32_t value, int width) {
-    char digits[16];
-    const auto r = std::to_chars(digits, digits + sizeof digits, value);
-    const int n = static_cast<int>(r.ptr - digits);
-    for (int k = n; k < width; ++k) *at++ = ' ';
-    std::memcpy(at, digits, static_cast<std::size_t>(n));
-    return at + n;
-}
-
 // "00" to "99", two digits at a time.
 constexpr auto kDigitPairs = [] {
     std::array<char, 200> t{};
@@ -111,21 +100,68 @@ constexpr auto kDigitPairs = [] {
     return t;
 }();
 
+// Digits of n (at least one).
+int DigitCount(std::uint32_t n) {
+    int count = 1;
+    for (; n >= 100; n /= 100) count += 2;
+    return count + (n >= 10 ? 1 : 0);
+}
+
+// Writes the digits of n so that they end just before `end`.
+void PutDigitsBefore(char* end, std::uint32_t n) {
+    for (; n >= 100; n /= 100) {
+        end -= 2;
+        std::memcpy(end, kDigitPairs.data() + 2 * (n % 100), 2);
+    }
+    if (n >= 10)
+        std::memcpy(end - 2, kDigitPairs.data() + 2 * n, 2);
+    else
+        end[-1] = static_cast<char>('0' + n);
+}
+
+// A field of `length` characters right-aligned in `width` columns: the
+// blanks before it are written (a field is never shorter than its width by
+// 8 or more) and the place of its text returned. The text goes straight to
+// its place, right to left: a field made aside and copied over in one
+// piece waits for its single-byte stores.
+char* FieldAt(char*& at, int length, int width) {
+    std::memcpy(at, "        ", 8);
+    char* const text = at + (length < width ? width - length : 0);
+    at = text + length;
+    return text;
+}
+
+std::uint32_t Magnitude(std::int32_t value) {
+    return value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+}
+
+// "%<width>d" of printf.
+char* PutInt(char* at, std::int32_t value, int width) {
+    const std::uint32_t magnitude = Magnitude(value);
+    const int sign = value < 0 ? 1 : 0;
+    char* const text = FieldAt(at, sign + DigitCount(magnitude), width);
+    if (sign) *text = '-';
+    PutDigitsBefore(at, magnitude);
+    return at;
+}
+
+constexpr std::int64_t PowerOfTen(int n) { return n == 0 ? 1 : 10 * PowerOfTen(n - 1); }
+
 // "%<width>.<decimals>f" of printf of value / divisor (as doubles), in
 // integers. printf rounds the double quotient to nearest; it can round
 // otherwise than the exact quotient only where that stands exactly halfway
 // between two printed values, and there the double tells which way: above
 // or below the half it rounds away from it, on it (a quotient like 0.125)
-// to the even digit.
-char* PutQuotient(char* at, std::int32_t value, std::int32_t divisor, int width, int decimals) {
-    std::int32_t scale = 1;
-    for (int i = 0; i < decimals; ++i) scale *= 10;
-    const std::int64_t step = divisor / scale;  // value units of the last digit
-    const std::int64_t magnitude = value < 0 ? -std::int64_t{value} : std::int64_t{value};
-    // The measures' steps divide by constants (no hardware division).
-    const auto split = [magnitude](std::int64_t by) { return std::pair{magnitude / by, magnitude % by}; };
-    auto [digits, rest] = step == 10 ? split(10) : step == 100 ? split(100) : step == 10000 ? split(10000)
-                                                                                              : split(step);
+// to the even digit. The measure's constants are known when compiling, so
+// the divisions are multiplications.
+template <std::int32_t divisor, int width, int decimals>
+inline __attribute__((always_inline)) char* PutQuotient(char* at, std::int32_t value) {
+    constexpr std::int64_t step = divisor / PowerOfTen(decimals);  // value units of the last digit
+    static_assert(step >= 2 && step % 2 == 0, "a half step must be a whole number of units");
+    static_assert(width < decimals + 2 + 8, "the shortest text is padded by fewer than 8 blanks");
+    const std::uint32_t magnitude = Magnitude(value);
+    std::uint32_t digits = static_cast<std::uint32_t>(magnitude / step);  // at most 2^31
+    const std::uint32_t rest = static_cast<std::uint32_t>(magnitude % step);
     if (2 * rest > step) {
         ++digits;
     } else if (2 * rest == step) {
@@ -133,44 +169,47 @@ char* PutQuotient(char* at, std::int32_t value, std::int32_t divisor, int width,
         const double above = std::fma(quotient, divisor, -static_cast<double>(magnitude));  // exact
         if (above > 0 || (above == 0 && digits % 2 != 0)) ++digits;
     }
-    char text[24];
-    char* const end = text + sizeof text;
-    char* p = end;
-    auto n = static_cast<std::uint32_t>(digits);  // at most 2^31
-    for (int i = 0; i < decimals; ++i, n /= 10) *--p = static_cast<char>('0' + n % 10);
+    constexpr std::uint32_t kScale = static_cast<std::uint32_t>(PowerOfTen(decimals));
+    const std::uint32_t whole = digits / kScale;
+    std::uint32_t fraction = digits % kScale;
+    const int sign = value < 0 ? 1 : 0;  // also "-0.00", as printf writes it
+    char* const text = FieldAt(at, sign + DigitCount(whole) + (decimals > 0 ? decimals + 1 : 0), width);
+    if (sign) *text = '-';
+    char* p = at;
+    for (int i = 0; i < decimals; ++i, fraction /= 10) *--p = static_cast<char>('0' + fraction % 10);
     if (decimals > 0) *--p = '.';
-    for (; n >= 100; n /= 100) {
-        p -= 2;
-        std::memcpy(p, kDigitPairs.data() + 2 * (n % 100), 2);
-    }
-    if (n >= 10) {
-        p -= 2;
-        std::memcpy(p, kDigitPairs.data() + 2 * n, 2);
-    } else {
-        *--p = static_cast<char>('0' + n);
-    }
-    if (value < 0) *--p = '-';  // also "-0.00", as printf writes it
-    for (long k = end - p; k < width; ++k) *at++ = ' ';
-    std::memcpy(at, p, static_cast<std::size_t>(end - p));
-    return at + (end - p);
+    PutDigitsBefore(p, whole);
+    return at;
+}
+
+// The measures from..15 of the table, each led by a tab.
+template <std::size_t... I>
+char* PutMeasures(char* at, const VRfilterResult& r, std::index_sequence<I...>) {
+    ((*at++ = '\t', at = PutQuotient<kMeasures[I + 1].divisor, kMeasures[I + 1].width, kMeasures[I + 1].decimals>(
+                         at, r.*kMeasures[I + 1].field)),
+     ...);
+    return at;
 }
 
 }  // namespace
 
 void VRfileVML::FormatRecord(std::string& out, const std::string& name, const VRfilterResult& result) {
     // Name padded to 12, then sixteen tab-led fields, a closing tab and the
-    // line end; each field fits well within 24 characters.
-    char buffer[16 * 25 + 4];  // fields, closing tab, CR LF
-    if (name.size() < 12) out.append(12 - name.size(), ' ');
-    out += name;
+    // line end, made in one buffer (with room for the blanks FieldAt writes).
+    constexpr std::size_t kNameRoom = 64;
+    char buffer[kNameRoom + 16 * 25 + 4 + 8];
     char* at = buffer;
-    *at++ = '\t';
-    at = PutInt(at, result.st, 6);
-    for (int i = 1; i < 16; ++i) {
-        const Measure& m = kMeasures[i];
-        *at++ = '\t';
-        at = PutQuotient(at, result.*m.field, m.divisor, m.width, m.decimals);
+    if (name.size() <= kNameRoom) {
+        std::memcpy(at, "            ", 12);
+        at += name.size() < 12 ? 12 - name.size() : 0;
+        std::memcpy(at, name.data(), name.size());
+        at += name.size();
+    } else {
+        out += name;
     }
+    *at++ = '\t';
+    at = PutInt(at, result.st, kMeasures[0].width);
+    at = PutMeasures(at, result, std::make_index_sequence<15>{});
     *at++ = '\t';
     *at++ = '\r';
     *at++ = '\n';

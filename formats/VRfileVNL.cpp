@@ -87,11 +87,17 @@ int VRfileVNL::WriteRecord() {
     if (!kindLine_ || !rootLine_ || !columnLine_ || !record_ || !value_ ||
         valuesWritten_ != fieldCount_)
         return -3;
-    std::string line = currentPath_ + "\t" + currentTime_.Format("YYYY-MM-DD") + "\t" +
-                       currentTime_.Format("hh:mm:ss");
-    for (int i = 0; i < fieldCount_; ++i)
-        line += "\t" + std::to_string(values_[static_cast<std::size_t>(i)]);
-    return WriteOneLine(line);
+    // The line in hand (a scan writes one per recording): made in the
+    // room of the last one, with its CR LF.
+    std::string& line = currentLine_;
+    line.assign(currentPath_).append(1, '\t').append(currentTime_.Format("YYYY-MM-DD\thh:mm:ss"));
+    for (int i = 0; i < fieldCount_; ++i) {
+        line += '\t';
+        AppendNumber(line, values_[static_cast<std::size_t>(i)]);
+    }
+    if (HoldsLineBreak(currentPath_)) return WriteOneLine(line);  // refused, with the line shown
+    line += "\r\n";
+    return WriteEndedLines(line);
 }
 
 bool VRfileVNL::OpenListForRead(const std::string& path) {

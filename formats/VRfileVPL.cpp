@@ -23,12 +23,6 @@ double ToDouble(const std::string& text) {
     return v;
 }
 
-std::string Padded(int n) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%6d", n);
-    return buf;
-}
-
 }  // namespace
 
 VRfileVPL::VRfileVPL() = default;
@@ -224,7 +218,10 @@ void VRfileVPL::WriteFolderLine(const std::string& folderPath) {
         return;
     }
     ++folderNumber_;
-    if (writing_) AddToHead("!\t" + Padded(folderNumber_) + "\t" + folderPath + "\n");
+    if (!writing_) return;
+    std::string line = "!\t";
+    AppendNumber(line, folderNumber_, 6);
+    AddToHead(line + "\t" + folderPath + "\n");
 }
 
 void VRfileVPL::AddCount(const VRT64& time, int field, int calls) {
@@ -252,21 +249,32 @@ void VRfileVPL::AddCount(const VRT64& time, int field, int calls) {
 
 void VRfileVPL::WriteInterval() {
     intervalOpen_ = 0;
-    std::string line = Padded(folderNumber_) + "\t";
+    std::string line;
+    line.reserve(64 + 24 * static_cast<std::size_t>(fieldCount_));
+    AppendNumber(line, folderNumber_, 6);
+    line += '\t';
     if (nights_)
         line += intervalStart_.Format("YYYY-MM-DD");
     else
-        line += intervalStart_.Format("YYYY-MM-DD hh:mm") + "\t" + intervalEnd_.Format("hh:mm");
-    line += "\t";
-    if (fileCounts_) line += std::to_string(intervalFiles_) + "\t";
-    line += std::to_string(intervalCalls_);
+        line.append(intervalStart_.Format("YYYY-MM-DD hh:mm")).append(1, '\t').append(intervalEnd_.Format("hh:mm"));
+    line += '\t';
+    if (fileCounts_) {
+        AppendNumber(line, intervalFiles_);
+        line += '\t';
+    }
+    AppendNumber(line, intervalCalls_);
     for (int f = 1; f < fieldCount_; ++f) {
         auto i = static_cast<std::size_t>(f);
-        if (fileCounts_) line += "\t" + std::to_string(filesPerField_[i]);
-        line += "\t" + std::to_string(callsPerField_[i]);
+        if (fileCounts_) {
+            line += '\t';
+            AppendNumber(line, filesPerField_[i]);
+        }
+        line += '\t';
+        AppendNumber(line, callsPerField_[i]);
     }
     ClearIntervalCounts();
-    WriteLine(line + "\n");
+    line += "\r\n";
+    WriteEndedLines(line);
 }
 
 bool VRfileVPL::Close() {

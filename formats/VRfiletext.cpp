@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 
 #include "core/RegularFile.h"
@@ -152,6 +153,14 @@ int VRfiletext::WriteEndedLines(std::string_view text) {
         return -2;
     }
     return 1;
+}
+
+void VRfiletext::AppendNumber(std::string& line, std::int64_t n, int width) {
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, n).ptr;
+    const auto length = static_cast<int>(end - text);
+    if (length < width) line.append(static_cast<std::size_t>(width - length), ' ');
+    line.append(text, static_cast<std::size_t>(length));
 }
 
 bool VRfiletext::HoldsLineBreak(const std::string& text) {

@@ -90,6 +90,8 @@ protected:
     bool Seek(std::int64_t pos);
     // Writes text to any open stream with the '\n' -> CR LF rule; false on error.
     static bool WriteTextTo(std::FILE* f, const std::string& text);
+    // Appends printf's "%*d" of n (right-aligned in width columns).
+    static void AppendNumber(std::string& line, std::int64_t n, int width = 0);
 
     std::string path_;
     std::FILE* file_ = nullptr;

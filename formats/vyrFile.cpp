@@ -60,7 +60,42 @@ vyrFile::vyrFile() {
     extraLength = 0;
 }
 
-vyrFile::~vyrFile() = default;
+vyrFile::~vyrFile() { HoldFolderOpen(false); }
+
+void vyrFile::HoldFolderOpen(bool on) {
+    holdFolder = on;
+    if (heldFolderFd >= 0 && !on) {
+        ::close(heldFolderFd);
+        heldFolderFd = -1;
+        heldFolder.clear();
+    }
+}
+
+// The checked open of fullPath; *notRegular set when it names no regular
+// file.
+int vyrFile::OpenToRead(struct stat& st, int* notRegular) {
+    RegularFile::Failure why = RegularFile::Failure::None;
+    int fd = -1;
+    bool opened = false;
+    if (holdFolder && !folderPart.empty() && fullPath.size() == folderPart.size() + fileName.size() &&
+        fullPath.compare(0, folderPart.size(), folderPart) == 0) {
+        if (heldFolderFd >= 0 && heldFolder != folderPart) {
+            ::close(heldFolderFd);
+            heldFolderFd = -1;
+        }
+        if (heldFolderFd < 0) {
+            heldFolderFd = ::open(folderPart.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            heldFolder = heldFolderFd >= 0 ? folderPart : std::string();
+        }
+        if (heldFolderFd >= 0) {
+            fd = RegularFile::OpenToReadAt(heldFolderFd, fileName, st, &why);
+            opened = true;
+        }
+    }
+    if (!opened) fd = RegularFile::OpenToRead(fullPath, st, &why);
+    *notRegular = why == RegularFile::Failure::NotRegular;
+    return fd;
+}
 
 void vyrFile::Fail(const char* format, ...) {
     char buffer[1024];
@@ -480,19 +515,23 @@ int vyrFile::ReadRaw(std::uint8_t* buffer) {
 
 int vyrFile::ReadRawSized(std::uint8_t* buffer, std::int64_t& fileSize) {
     fileSize = 0;
-    RegularFile::Failure why = RegularFile::Failure::None;
     // Read whole and closed: the size comes from the open's own check, and
     // the descriptor needs no switch back to blocking reads (a scan opens
     // thousands of files, each system call counts).
     struct stat st {};
-    const int fd = RegularFile::OpenToRead(fullPath, st, &why);
+    int notRegular = 0;
+    const int fd = OpenToRead(st, &notRegular);
     if (fd < 0) {
-        if (why != RegularFile::Failure::NotRegular) return 0;
+        if (!notRegular) return 0;
         Fail("%s\n", RegularFile::NotRegularText(fullPath).c_str());
         return -1;
     }
     fileSize = st.st_size;
-    const int n = static_cast<int>(RegularFile::ReadAll(fd, buffer, kMaxReadBytes));
+    // The size the open saw, when it gave one: no further read to meet the
+    // end (a file that grew since is read as it was then).
+    const std::int64_t want =
+        st.st_size > 0 ? std::min<std::int64_t>(st.st_size, kMaxReadBytes) : kMaxReadBytes;
+    const int n = static_cast<int>(RegularFile::ReadAll(fd, buffer, want));
     ::close(fd);
     if (n < 0) {
         Fail("File Error in vyrFile\n");
@@ -512,7 +551,7 @@ void vyrFile::ResetRingEntries() {
 int vyrFile::LoadFile(const std::string& folder, const std::string& name) {
     folderPart = folder;
     fileName = name;
-    fullPath = folder + name;
+    fullPath.assign(folder).append(name);  // in the string's room of the last file
     dataDecoded = false;
     ResetRingEntries();
     // The read buffer is kept from file to file.
@@ -692,7 +731,7 @@ int vyrFile::Decode(std::uint8_t* image, int length) {
     tail = 0;
     head = idx;
     res = H::kStandardRes;
-    FormatHeaderLine();
+    headerLineDue = true;
     dataDecoded = true;
     decodeCut = sink.full;
     if (sink.full)
@@ -704,7 +743,7 @@ void vyrFile::ComputeFrequencies() {
     const int count = GetPointCount();
     minSpan = 16 * divRatio / 10;
     maxSpan = 143 * divRatio;
-    if (tail >= 0 && tail + count <= ringLength) {
+    if (InOnePiece()) {
         // The points lie in one piece, as after loading.
         H::ComputeFrequencies(times.data() + tail, count, divRatio, aux.data() + tail);
         return;

@@ -29,6 +29,8 @@
 // engine's stream wraps round in them. ViretaFile (ViretaFile.h) holds one
 // whole file for the ZC view, editing and saving. Both code the format
 // through ZcFileHeader, so they read each other's files alike.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -98,6 +100,12 @@ public:
     int ReadRaw(std::uint8_t* buffer);
     // ReadRaw that also gives the size of the file it read from.
     int ReadRawSized(std::uint8_t* buffer, std::int64_t& fileSize);
+    // On: the folder of the last file read stays open, and the next file of
+    // the same folder is opened from it, sparing the walk along the whole
+    // path (a scan reads thousands of files folder by folder). Off by
+    // default: an object kept between a user's actions must not read from a
+    // folder that was renamed or replaced meanwhile.
+    void HoldFolderOpen(bool on);
     int ReadDataInfo(const std::uint8_t* block);  // bytes from header offset 282; null clears
     int GetPointCount() const { return static_cast<int>((head - tail) & mask); }
 
@@ -171,6 +179,12 @@ public:
     std::int32_t GetTime(int i) const { return times[(tail + i) & mask]; }
     std::uint8_t GetStatus(int i) const { return status[(tail + i) & mask]; }
     std::int32_t GetAux(int i) const { return aux[(tail + i) & mask]; }
+    // The points' times, status bytes and frequencies as plain arrays, point
+    // i at [i], while they lie in one piece of the rings (after LoadFile and
+    // DecodeBuffer they always do); null while they wrap round.
+    const std::int32_t* PointTimes() const { return InOnePiece() ? times.data() + tail : nullptr; }
+    const std::uint8_t* PointStatus() const { return InOnePiece() ? status.data() + tail : nullptr; }
+    const std::int32_t* PointAux() const { return InOnePiece() ? aux.data() + tail : nullptr; }
     void SetStatus(int i, std::uint8_t s) {
         status[(tail + i) & mask] = s;
         ringDirtyEnd = capacity;
@@ -179,7 +193,11 @@ public:
 
     // --- header table lines ------------------------------------------------------
     const std::string& GetHeaderTitles() const { return titleLine; }
-    const std::string& GetHeaderLine() const { return headerValid ? headerLine : blankLine; }
+    // The line of the header fields as last formatted: by a header read, by
+    // FormatHeaderLine, or after a load as the load left them (formatted on
+    // the first request: a scan loads thousands of files and shows none).
+    // The blank line while the header is not valid.
+    const std::string& GetHeaderLine() const;
     void FormatHeaderLine();
     int ParseHeaderLine(const std::string& line, const std::string& folder);  // 1 / 0
     void BeginLocationReport(std::string& out);
@@ -249,6 +267,8 @@ private:
     void ApplyDateBlock();
     void ReadPositionText(const std::uint8_t* text32);
     int Decode(std::uint8_t* image, int length);
+    int OpenToRead(struct stat& st, int* notRegular);
+    bool InOnePiece() const { return tail >= 0 && tail + GetPointCount() <= ringLength; }
     void ResetRingEntries();
     void BuildFixedLines();
     void QueueWritten(const std::string& path);
@@ -298,6 +318,9 @@ private:
 
     // paths
     std::string fullPath, folderPart, fileName, relativePath;
+    bool holdFolder = false;
+    int heldFolderFd = -1;  // O_PATH descriptor of heldFolder
+    std::string heldFolder;
     std::deque<std::string> writtenFiles;
 
     // rings
@@ -322,14 +345,19 @@ private:
     int namingForm = 0;
     int pointsLeftOut = 0;
     bool decodeCut = false;
-    // Decode formats the header line once, at its end, rather than also
-    // when the header's data block is read: nothing the line shows changes
-    // in between.
+    // Decode leaves the header line to be formatted when it is first asked
+    // for, rather than when the header's data block is read or the points
+    // are decoded.
     bool holdHeaderLine = false;
     bool headerLineHeld = false;
 
     // header table texts
-    std::string titleLine, blankLine, headerLine, lastLocationKey;
+    std::string titleLine, blankLine, lastLocationKey;
+    // Formatted on request after a load (headerLineDue), so a const read
+    // may fill it.
+    mutable std::string headerLine;
+    mutable bool headerLineDue = false;
+    std::string HeaderLineText() const;
     std::uint8_t rawHeader[ZcFileHeader::kHeaderLength] = {};
 
     // engine

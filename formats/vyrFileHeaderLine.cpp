@@ -106,7 +106,21 @@ void vyrFile::BuildFixedLines() {
                 "\t\r\n";
 }
 
+const std::string& vyrFile::GetHeaderLine() const {
+    if (!headerValid) return blankLine;
+    if (headerLineDue) {
+        headerLine = HeaderLineText();
+        headerLineDue = false;
+    }
+    return headerLine;
+}
+
 void vyrFile::FormatHeaderLine() {
+    headerLine = HeaderLineText();
+    headerLineDue = false;
+}
+
+std::string vyrFile::HeaderLineText() const {
     std::string s;
     s += TextRules::Printf("%12s\t%4u\t%6s\t%6u\t", Column(fileName.c_str()).c_str(), static_cast<unsigned>(type),
                 Column(idCode).c_str(), static_cast<unsigned>(divRatio));
@@ -118,7 +132,7 @@ void vyrFile::FormatHeaderLine() {
     s += TextRules::Printf("%8s\t%8s\t%40s\t%50s\t%16s\t%73s\t%80s\t\n", Column(tape).c_str(),
                 Column(dateText).c_str(), Column(loc).c_str(), Column(species).c_str(),
                 Column(spec).c_str(), Column(note).c_str(), Column(note1).c_str());
-    headerLine = std::move(s);
+    return s;
 }
 
 int vyrFile::ParseHeaderLine(const std::string& line, const std::string& folder) {

@@ -161,7 +161,7 @@ constexpr Column kColumns[15] = {
 };
 
 std::string PrintfLine(const std::string& name, const VRfilterResult& r) {
-    char field[64];
+    char field[512];
     std::snprintf(field, sizeof field, "%12s\t%6d", name.c_str(), r.st);
     std::string line = field;
     for (const Column& c : kColumns) {
@@ -206,4 +206,16 @@ TEST(VRfileVML, DataLinesAreThoseOfPrintf) {
         if (line != want && ++differing <= 10) ADD_FAILURE() << v << "\n" << line << want;
     }
     EXPECT_EQ(differing, 0);
+    // Names of every length round the 12 columns and past 64 characters,
+    // each line appended behind the last.
+    std::string lines, want;
+    for (const std::size_t length : {0, 1, 11, 12, 13, 64, 65, 300}) {
+        VRfilterResult r;
+        r.st = -static_cast<std::int32_t>(length);
+        for (const Column& c : kColumns) r.*c.field = 1234567 * static_cast<std::int32_t>(length + 1);
+        const std::string name(length, static_cast<char>('a' + length % 26));
+        VRfileVML::FormatRecord(lines, name, r);
+        want += PrintfLine(name, r);
+    }
+    EXPECT_EQ(lines, want);
 }

@@ -1,5 +1,7 @@
 #include "formats/vyrFile.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "FormatsTestSupport.h"
 #include "formats/RecordingMetadata.h"
 #include "formats/ViretaFile.h"
+#include "tests/support/RecordingMaker.h"
 
 namespace {
 
@@ -532,3 +535,35 @@ TEST(vyrFileWriting, RingFilesFromZcaChannels) {
 }
 
 }  // namespace
+
+// A reader that holds its folder open reads as one that opens every path
+// whole: file after file of two folders in turn, a name missing, a name
+// that is a folder or a FIFO, and the same name in the other folder.
+TEST(vyrFileReading, HeldFolderReadsAsWholePaths) {
+    ScratchFolder dir;
+    const std::string a = dir.path() + "a/", b = dir.path() + "b/";
+    std::filesystem::create_directories(a + "sub.zc");
+    std::filesystem::create_directories(b);
+    ASSERT_EQ(qwtest::WriteSweepCalls(a + "one.zc", 2, 30, 20000), "");
+    ASSERT_EQ(qwtest::WriteSweepCalls(a + "two.zc", 3, 40, 20000), "");
+    ASSERT_EQ(qwtest::WriteSweepCalls(b + "one.zc", 4, 50, 20000), "");
+    ASSERT_EQ(::mkfifo((b + "fifo.zc").c_str(), 0600), 0);
+    const std::pair<std::string, std::string> order[] = {
+        {a, "one.zc"}, {a, "two.zc"}, {b, "one.zc"}, {a, "one.zc"}, {a, "none.zc"},
+        {a, "sub.zc"}, {b, "fifo.zc"}, {b, "one.zc"}, {dir.path() + "gone/", "one.zc"}, {a, "two.zc"},
+    };
+    std::vector<std::string> seen[2];
+    for (const bool hold : {false, true}) {
+        vyrFile v;
+        v.HoldFolderOpen(hold);
+        for (const auto& [folder, name] : order) {
+            const int r = v.LoadFile(folder, name);
+            seen[hold].push_back(folder + name + " " + std::to_string(r) + " " +
+                                 std::to_string(r == 1 ? -1 : v.GetPointCount()) + " " + v.GetErrorText());
+        }
+    }
+    EXPECT_EQ(seen[1], seen[0]);
+    EXPECT_NE(seen[0][0], seen[0][2]);  // the two "one.zc" differ
+    EXPECT_NE(seen[0][5].find("not a regular file"), std::string::npos) << seen[0][5];
+    EXPECT_NE(seen[0][6].find("not a regular file"), std::string::npos) << seen[0][6];
+}

@@ -66,6 +66,34 @@ TEST(vyrFileHeaderLine, LineRoundTripsForType132) {
     EXPECT_EQ(r.GetHeaderTexts(), v.GetHeaderTexts());  // Note1 included
 }
 
+// Loading a file gives the line of its header as reading the header does,
+// for file after file with one object, and the blank line for a file that
+// does not load.
+TEST(vyrFileHeaderLine, LoadedFileHasTheLineOfItsHeader) {
+    ScratchFolder dir;
+    vyrFile v;
+    MakeFile(dir.path(), v);
+    const std::string first = v.GetHeaderLine();
+    v.SetLoc("Other wood");
+    v.SetStartTime(VRT64(2021, 3, 6, 1, 2, 3, 4));
+    v.SetPathName(dir.path() + "V3060102_03.zc");
+    ASSERT_EQ(v.WriteType132(0), 0);
+    ASSERT_EQ(v.OpenHeader(dir.path(), "", "V3060102_03.zc"), 1);
+    const std::string second = v.GetHeaderLine();
+    ASSERT_NE(first, second);
+    qwtest::WriteFile(dir.path() + "bad.zc", "not a recording, but long enough to be read as one" + std::string(300, ' '));
+
+    vyrFile r;
+    ASSERT_EQ(r.LoadFile(dir.path(), "V3052207_09.zc"), 0);
+    EXPECT_EQ(r.GetHeaderLine(), first);
+    ASSERT_EQ(r.LoadFile(dir.path(), "V3060102_03.zc"), 0);
+    ASSERT_EQ(r.LoadFile(dir.path(), "V3052207_09.zc"), 0);
+    ASSERT_EQ(r.LoadFile(dir.path(), "V3060102_03.zc"), 0);
+    EXPECT_EQ(r.GetHeaderLine(), second);
+    ASSERT_EQ(r.LoadFile(dir.path(), "bad.zc"), 1);
+    EXPECT_EQ(r.GetHeaderLine(), vyrFile().GetHeaderLine());
+}
+
 TEST(vyrFileHeaderLine, RangesShortLinesQuotesAndNames) {
     ScratchFolder dir;
     vyrFile v;
