@@ -92,17 +92,6 @@ MAP_AVX2 void ScoreValuesAvx2(Scores& s) {
     }
 }
 
-// For each mask of eight lanes the lanes it sets, in order, then zeros.
-struct LanesOfMasks {
-    alignas(64) uint8_t at[256][8] = {};
-    constexpr LanesOfMasks() {
-        for (int m = 0; m < 256; ++m)
-            for (int i = 0, k = 0; i < 8; ++i)
-                if (m >> i & 1) at[m][k++] = uint8_t(i);
-    }
-};
-constexpr LanesOfMasks kLanesOfMasks;
-
 // Room for each record's time and channels (as a mask) of a block, and
 // for one channel's dots at a time, with whole vectors of room past them.
 struct ChannelRuns {
@@ -241,11 +230,9 @@ MAP_AVX512 int AddRecordsByChannel(Lane* lanes, int n, const int32_t* bins, cons
             const __mmask8 scores = __mmask8(_mm512_mask_cmp_pd_mask(valid, e, _mm512_mul_pd(D, quarter), _CMP_LE_OQ) &
                                              _mm512_test_epi32_mask(b0, b0) & _mm512_test_epi32_mask(b1, b1) &
                                              _mm512_test_epi32_mask(b2, b2));
-            const __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kLanesOfMasks.at[scores]));
-            const __m512i order64 = _mm512_cvtepu8_epi64(order);
-            _mm512_storeu_pd(out.e + scored, _mm512_permutexvar_pd(order64, e));
-            _mm512_storeu_pd(out.span + scored, _mm512_permutexvar_pd(order64, D));
-            _mm512_storeu_si512(out.bin + scored, _mm512_permutexvar_epi32(_mm512_cvtepu8_epi32(order), b1));
+            _mm512_storeu_pd(out.e + scored, _mm512_maskz_compress_pd(scores, e));
+            _mm512_storeu_pd(out.span + scored, _mm512_maskz_compress_pd(scores, D));
+            _mm512_storeu_si512(out.bin + scored, _mm512_maskz_compress_epi32(scores, b1));
             scored += __builtin_popcount(scores);
         }
         lane.t2 = t[length - 2];
