@@ -439,9 +439,12 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     // A block's records, up to one past a minute boundary at a time; false
     // when the reading ends (a step of 0 ends the data).
     auto addBlock = [&](const ZCAfile::RecordColumns& r, int got) {
+        // Only a batch's last record can have a step of 0: the times of
+        // those before it rise, and the first past a boundary is found by
+        // halving.
+        const int rising = r.delta[got - 1] > 0 ? got : got - 1;
         for (int k = 0, to; k < got; k = to) {
-            to = k;
-            while (to < got && r.delta[to] > 0 && VRT64(r.time[to]) <= boundary) ++to;
+            to = int(std::upper_bound(r.time + k, r.time + rising, boundary.GetValue()) - r.time);
             const bool ends = to < got && r.delta[to] <= 0;
             const bool crosses = to < got && !ends;
             addRecords(r, k, to + crosses);
