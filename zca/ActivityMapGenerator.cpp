@@ -32,14 +32,33 @@ struct alignas(64) Lane {
 // distance e from half way and the span; room for whole vector stores.
 struct Scores {
     static constexpr int kRoom = ZCAfile::kBlockSize + 16;
-    int32_t bin[kRoom];
-    double e[kRoom], span[kRoom];
+    alignas(64) int32_t bin[kRoom];
+    alignas(64) int32_t value[kRoom];  // the score, once worked out
+    alignas(64) double e[kRoom];
+    alignas(64) double span[kRoom];
     int count = 0;
 };
 
+// A product kept apart from the sum that follows it: a score is the
+// rounding of each step, also where the compiler could fuse the two.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MAP_ROUNDED(v) __asm__("" : "+v"(v))
+#else
+#define MAP_ROUNDED(v) static_cast<void>(v)
+#endif
+
+// The score of a dot e from half way of its span: 10 half way, down to 0 a
+// quarter span off, toward zero after adding a half.
+inline int32_t ScoreOf(double e, double span) {
+    double tenths = (1 - 4 * e / span) * 10;
+    MAP_ROUNDED(tenths);
+    return int32_t(tenths + 0.5);
+}
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #define MAP_BY_CHANNEL 1
-#define MAP_AVX512 __attribute__((target("avx512f,bmi2,popcnt")))
+#define MAP_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi2,popcnt")))
+#define MAP_AVX2 __attribute__((target("avx2,bmi,popcnt")))
 // GCC takes the undefined upper halves inside the intrinsics for
 // uninitialised values.
 #pragma GCC diagnostic push
@@ -48,16 +67,30 @@ struct Scores {
 #endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-// For each mask of eight lanes the lanes it sets, in order, then zeros.
-struct LanesOfMasks {
-    alignas(64) uint8_t at[256][8] = {};
-    constexpr LanesOfMasks() {
-        for (int m = 0; m < 256; ++m)
-            for (int i = 0, k = 0; i < 8; ++i)
-                if (m >> i & 1) at[m][k++] = uint8_t(i);
+// ScoreOf for every dot of s, eight at a time; the lanes past the count
+// are worked out too and never read.
+MAP_AVX512 void ScoreValuesAvx512(Scores& s) {
+    const __m512d four = _mm512_set1_pd(4), one = _mm512_set1_pd(1), ten = _mm512_set1_pd(10),
+                  half = _mm512_set1_pd(0.5);
+    for (int i = 0; i < s.count; i += 8) {
+        const __m512d q = _mm512_div_pd(_mm512_mul_pd(four, _mm512_load_pd(s.e + i)), _mm512_load_pd(s.span + i));
+        __m512d tenths = _mm512_mul_pd(_mm512_sub_pd(one, q), ten);
+        MAP_ROUNDED(tenths);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(s.value + i), _mm512_cvttpd_epi32(_mm512_add_pd(tenths, half)));
     }
-};
-constexpr LanesOfMasks kLanesOfMasks;
+}
+
+// The same four at a time.
+MAP_AVX2 void ScoreValuesAvx2(Scores& s) {
+    const __m256d four = _mm256_set1_pd(4), one = _mm256_set1_pd(1), ten = _mm256_set1_pd(10),
+                  half = _mm256_set1_pd(0.5);
+    for (int i = 0; i < s.count; i += 4) {
+        const __m256d q = _mm256_div_pd(_mm256_mul_pd(four, _mm256_load_pd(s.e + i)), _mm256_load_pd(s.span + i));
+        __m256d tenths = _mm256_mul_pd(_mm256_sub_pd(one, q), ten);
+        MAP_ROUNDED(tenths);
+        _mm_store_si128(reinterpret_cast<__m128i*>(s.value + i), _mm256_cvttpd_epi32(_mm256_add_pd(tenths, half)));
+    }
+}
 
 // Room for each record's time and channels (as a mask) of a block, and
 // for one channel's dots at a time, with whole vectors of room past them.
@@ -69,38 +102,90 @@ struct ChannelRuns {
     alignas(64) uint8_t mask[kRoom];
 };
 
+// The times and channel masks (bit c - 1 for channel c) of records from on
+// into w, eight records at a time, the time from T on; bytes that are no
+// channel of the file have no bit. Stops before a record with a channel
+// twice or more than eight channel bytes (only a damaged file has them),
+// or with a step of 2^49 us or more or a time of 2^53 or more (where
+// doubles stop adding up exactly), and returns the count of records before
+// it. The masks are followed by zeros up to a whole eight.
+MAP_AVX512 int RecordTimesAndMasks(const ZCAfile::RecordColumns& r, int from, int to, int n, double& T,
+                                   ChannelRuns& w) {
+    // Each quadword's low byte into all eight of its bytes; 0..7 in each.
+    const __m512i byteOfLane = _mm512_set_epi8(8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0,
+                                               0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8,
+                                               8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m512i inLane = _mm512_set1_epi64(0x0706050403020100ll);
+    const __m512i bitOf = _mm512_broadcast_i32x4(_mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, char(128), 0, 0, 0, 0, 0, 0, 0, 0));
+    const __m512i one = _mm512_set1_epi8(1), channels = _mm512_set1_epi8(char(n)), zero = _mm512_setzero_si512();
+    const __m512i lowByte = _mm512_set1_epi64(0xFF), eight = _mm512_set1_epi64(8), farthest = _mm512_set1_epi64(120);
+    const __m512i longestStep = _mm512_set1_epi64((1ll << 49) - 1);
+    // Whole numbers below 2^52 as doubles: their bits under those of 2^52,
+    // less 2^52.
+    const __m512i twoTo52Bits = _mm512_set1_epi64(0x4330000000000000ll);
+    const __m512d twoTo52 = _mm512_set1_pd(0x1p52), twoTo53 = _mm512_set1_pd(0x1p53);
+    __m512d time = _mm512_set1_pd(T);
+    int records = 0;
+    for (int k = from; k < to; k += 8) {
+        __mmask8 live = __mmask8(_bzhi_u32(0xFF, unsigned(to - k)));
+        // Each record's channel list from the 128 bytes from the first
+        // one's: lists that start farther on are declined below.
+        const int first = r.listAt[k];
+        const int room = int(sizeof r.channels) - first - 64;
+        const __m512i low = _mm512_loadu_si512(r.channels + first);
+        const __m512i high =
+            _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t(0), unsigned(room < 64 ? room : 64)), r.channels + first + 64);
+        const __m512i rel = _mm512_sub_epi64(
+            _mm512_cvtepu16_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.listAt + k))),
+            _mm512_set1_epi64(first));
+        const __m512i count =
+            _mm512_cvtepu8_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.channelCount + k)));
+        const __m512i list =
+            _mm512_permutex2var_epi8(low, _mm512_add_epi8(_mm512_shuffle_epi8(rel, byteOfLane), inLane), high);
+        // A channel's bit by its number less one; the bits of distinct
+        // channels add up to what they make together.
+        const __m512i c = _mm512_sub_epi8(list, one);
+        const __mmask64 real = _mm512_mask_cmplt_epu8_mask(
+            _mm512_cmpgt_epu8_mask(_mm512_shuffle_epi8(count, byteOfLane), inLane), c, channels);
+        const __m512i bits = _mm512_maskz_shuffle_epi8(real, bitOf, c);
+        const __m512i sum = _mm512_sad_epu8(bits, zero);
+        __m512i all = _mm512_or_si512(bits, _mm512_srli_epi64(bits, 32));
+        all = _mm512_or_si512(all, _mm512_srli_epi64(all, 16));
+        all = _mm512_and_si512(_mm512_or_si512(all, _mm512_srli_epi64(all, 8)), lowByte);
+        // The times: a running sum of the steps (exact, below 2^52) added
+        // to the time before them.
+        const __m512i delta = _mm512_loadu_si512(r.delta + k);
+        __m512i steps = _mm512_add_epi64(delta, _mm512_alignr_epi64(delta, zero, 7));
+        steps = _mm512_add_epi64(steps, _mm512_alignr_epi64(steps, zero, 6));
+        steps = _mm512_add_epi64(steps, _mm512_alignr_epi64(steps, zero, 4));
+        const __m512d times = _mm512_add_pd(
+            time, _mm512_sub_pd(_mm512_castsi512_pd(_mm512_or_si512(steps, twoTo52Bits)), twoTo52));
+        const __mmask8 stop = __mmask8(
+            live & (_mm512_cmpneq_epi64_mask(sum, all) | _mm512_cmpgt_epu64_mask(count, eight) |
+                    _mm512_cmpgt_epu64_mask(rel, farthest) | _mm512_cmpgt_epu64_mask(delta, longestStep) |
+                    _mm512_cmp_pd_mask(times, twoTo53, _CMP_GE_OQ)));
+        if (stop) live = __mmask8(_bzhi_u32(live, unsigned(__builtin_ctz(stop))));
+        _mm512_storeu_pd(w.time + records, times);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(w.mask + records),
+                         _mm512_cvtepi64_epi8(_mm512_maskz_mov_epi64(live, sum)));
+        if (live == 0) break;
+        const int got = __builtin_popcount(live);
+        time = _mm512_permutexvar_pd(_mm512_set1_epi64(got - 1), times);
+        records += got;
+        if (stop) break;
+    }
+    T = _mm512_cvtsd_f64(time);
+    return records;
+}
+
 // Records from..to of a file of at most eight channels, none worked out
 // dot by dot: channel by channel, eight dots at a time, with the same
 // arithmetic as a dot at a time (the products are halves and quarters,
 // exact, so a fused multiply-add gives the same sums). Stops before a
-// record of more than sixteen channel bytes or with a channel twice (only
-// a damaged file could have one) and returns its index, or `to`.
+// record RecordTimesAndMasks declines and returns its index, or `to`.
 MAP_AVX512 int AddRecordsByChannel(Lane* lanes, int n, const int32_t* bins, const ZCAfile::RecordColumns& r, int from,
                                    int to, double& T, Scores& out, ChannelRuns& w) {
-    // Each record's time and channels; bytes that are no channel of the
-    // file have no bit. A channel's bit by its number less one: the bits
-    // of distinct channels add up to their mask, a channel twice leaves
-    // fewer bits.
-    const __m128i bitOf = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, char(128), 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m128i place = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m128i one = _mm_set1_epi8(1), highest = _mm_set1_epi8(char(n - 1)), zero = _mm_setzero_si128();
-    double time = T;
-    int records = 0;
-    for (int k = from; k < to; ++k, ++records) {
-        const int count = r.channelCount[k];
-        if (count > 16) break;
-        const __m128i c = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.Channels(k))), one);
-        const __m128i real = _mm_and_si128(_mm_cmplt_epi8(place, _mm_set1_epi8(char(count))),
-                                           _mm_cmpeq_epi8(_mm_min_epu8(c, highest), c));
-        const __m128i sums = _mm_sad_epu8(_mm_and_si128(_mm_shuffle_epi8(bitOf, c), real), zero);
-        const unsigned m = unsigned(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-        if (__builtin_popcount(m) != __builtin_popcount(unsigned(_mm_movemask_epi8(real)))) break;
-        time += double(r.delta[k]);
-        w.time[records] = time;
-        w.mask[records] = uint8_t(m);
-    }
-    T = time;
-    std::memset(w.mask + records, 0, 8);
+    const int records = RecordTimesAndMasks(r, from, to, n, T, w);
     // Channel by channel: its dots' times after the two before the run,
     // then the bins of all its dots' spans, then the scores of the middle
     // dots of all its threes; eight dots at a time.
@@ -145,11 +230,9 @@ MAP_AVX512 int AddRecordsByChannel(Lane* lanes, int n, const int32_t* bins, cons
             const __mmask8 scores = __mmask8(_mm512_mask_cmp_pd_mask(valid, e, _mm512_mul_pd(D, quarter), _CMP_LE_OQ) &
                                              _mm512_test_epi32_mask(b0, b0) & _mm512_test_epi32_mask(b1, b1) &
                                              _mm512_test_epi32_mask(b2, b2));
-            const __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kLanesOfMasks.at[scores]));
-            const __m512i order64 = _mm512_cvtepu8_epi64(order);
-            _mm512_storeu_pd(out.e + scored, _mm512_permutexvar_pd(order64, e));
-            _mm512_storeu_pd(out.span + scored, _mm512_permutexvar_pd(order64, D));
-            _mm512_storeu_si512(out.bin + scored, _mm512_permutexvar_epi32(_mm512_cvtepu8_epi32(order), b1));
+            _mm512_storeu_pd(out.e + scored, _mm512_maskz_compress_pd(scores, e));
+            _mm512_storeu_pd(out.span + scored, _mm512_maskz_compress_pd(scores, D));
+            _mm512_storeu_si512(out.bin + scored, _mm512_maskz_compress_epi32(scores, b1));
             scored += __builtin_popcount(scores);
         }
         lane.t2 = t[length - 2];
@@ -290,12 +373,17 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     // that depends on the data, and their scores are added up after a run
     // of records.
     auto scores = std::make_unique<Scores>();
+    const int level = platform::VectorLevel();
     auto addScores = [&] {
-        const Scores& s = *scores;
-        for (int i = 0; i < s.count; ++i)
-            sums[size_t(i & 3) * sumRow + size_t(s.bin[i])] +=
-                int32_t((1 - 4 * s.e[i] / s.span[i]) * 10 + 0.5);  // toward zero
-        scores->count = 0;
+        Scores& s = *scores;
+#if MAP_BY_CHANNEL
+        if (level >= platform::kVectorAvx512) ScoreValuesAvx512(s);
+        else if (level >= platform::kVectorAvx2) ScoreValuesAvx2(s);
+        else
+#endif
+            for (int i = 0; i < s.count; ++i) s.value[i] = ScoreOf(s.e[i], s.span[i]);
+        for (int i = 0; i < s.count; ++i) sums[size_t(i & 3) * sumRow + size_t(s.bin[i])] += s.value[i];
+        s.count = 0;
     };
     double T = 0;
     auto addDots = [&](const ZCAfile::RecordColumns& r, int from, int to, auto computedLanes) {
@@ -329,7 +417,7 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
         T = time;
         out.count = scored;
     };
-    const bool byChannel = MAP_BY_CHANNEL && n <= 8 && !anyComputed && platform::VectorLevel() >= platform::kVectorAvx512;
+    const bool byChannel = MAP_BY_CHANNEL && n <= 8 && !anyComputed && level >= platform::kVectorAvx512;
 #if MAP_BY_CHANNEL
     std::unique_ptr<ChannelRuns> runs(byChannel ? new ChannelRuns() : nullptr);
 #endif
@@ -351,9 +439,12 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     // A block's records, up to one past a minute boundary at a time; false
     // when the reading ends (a step of 0 ends the data).
     auto addBlock = [&](const ZCAfile::RecordColumns& r, int got) {
+        // Only a batch's last record can have a step of 0: the times of
+        // those before it rise, and the first past a boundary is found by
+        // halving.
+        const int rising = r.delta[got - 1] > 0 ? got : got - 1;
         for (int k = 0, to; k < got; k = to) {
-            to = k;
-            while (to < got && r.delta[to] > 0 && VRT64(r.time[to]) <= boundary) ++to;
+            to = int(std::upper_bound(r.time + k, r.time + rising, boundary.GetValue()) - r.time);
             const bool ends = to < got && r.delta[to] <= 0;
             const bool crosses = to < got && !ends;
             addRecords(r, k, to + crosses);
