@@ -458,7 +458,8 @@ int CardDownload::SaveDataFileCopy()
         ask_.Warn("Couldn't open input file");
         return 0;
     }
-    FileReplace copy;
+    copy_.file = std::make_unique<FileReplace>();
+    FileReplace& copy = *copy_.file;
     if (copy.Begin(path) != FileReplace::Done) {
         ask_.Warn("Couldn't open output file");
         return 0;
@@ -547,14 +548,33 @@ int CardDownload::SaveDataFileCopy()
     }
     if (ok && !pending.empty())
         ok = copy.Write(pending.data(), pending.size());
-    if (!ok || copy.Commit() != FileReplace::Done) {
+    if (!ok) {
         copy.Abort();
         ask_.Message("ERROR - File Exception saving Data File");
         return 0;
     }
-    copyPath_ = path;
-    ask_.Message(Printf("Input File Copied to Sector %lu", static_cast<unsigned long>(n)));
+    // The copy counts as made once it is on the disk under its name. The
+    // disk takes that long, and the passes, which only read the card, need
+    // not wait for it: the flush and rename run beside them.
+    copy_.path = path;
+    copy_.message = Printf("Input File Copied to Sector %lu", static_cast<unsigned long>(n));
+    copy_.commit = std::async(std::launch::async, [&copy] { return copy.Commit(); });
     return 1;
+}
+
+void CardDownload::AwaitDataFileCopy()
+{
+    if (!copy_.commit.valid())
+        return;
+    const FileReplace::Result result = copy_.commit.get();
+    copy_.file.reset();
+    if (result != FileReplace::Done) {
+        ask_.Message("ERROR - File Exception saving Data File");
+        return;
+    }
+    copyPath_ = copy_.path;
+    ask_.Message(copy_.message);
+    thePontrixLog.WriteLogLine("Saved DAT file");
 }
 
 void CardDownload::CopyCardLogFolders()
@@ -583,14 +603,20 @@ void CardDownload::CopyCardLogFolders()
 
 std::string CardDownload::Run(const std::atomic<int>& stop)
 {
+    std::string message = Download(stop);
+    AwaitDataFileCopy();
+    return message;
+}
+
+std::string CardDownload::Download(const std::atomic<int>& stop)
+{
     stop_ = &stop;
     ResetState();
     out_ = v_.batCallPath;
     if (!out_.empty() && out_.back() != '/')
         out_ += '/';
     thePontrixLog.WriteLogLine("Starting Download");
-    if (SaveDataFileCopy() && !copyPath_.empty())
-        thePontrixLog.WriteLogLine("Saved DAT file");
+    SaveDataFileCopy();
     CopyCardLogFolders();
     thePontrixLog.WriteLogLine("Saved Log files");
     if (stop.load())
@@ -783,8 +809,8 @@ CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
         d.readIndex = 0;
         while (d.readIndex < 512) {
             // Most events are intervals, which this pass does not need (nor
-            // their values: the second pass decodes afresh).
-            if (d.SkipIntervalRun() > 0)
+            // their values: the second pass decodes afresh), and fillers.
+            if (d.SkipIntervalRun() > 0 || d.SkipFillers() > 0)
                 continue;
             const int e = d.NextEvent();
             if (e == E::Interval)
@@ -1129,6 +1155,9 @@ CardDownload::Flow CardDownload::SecondPass()
             // The common case, kept out of the general event path: a run of
             // one-byte interval codes, or an interval of a longer code. The
             // first interval after a resynchronisation record is not.
+            // Fillers tell nothing.
+            if (d.SkipFillers() > 0)
+                continue;
             bool noRun = false;
             if (!hand && resynch_ != 1) {
                 // Nothing takes the intervals themselves: the data clock
@@ -1514,6 +1543,7 @@ void CardDownload::WriteReadingRows()
 void CardDownload::Finish(bool stopped, std::string& message)
 {
     thePontrixLog.WriteLogLine("Done Pass 2");
+    AwaitDataFileCopy();  // before the copy gets its final name
     WriteReadingRows();
     sink_->Finish(stopped);
     // The status file is written in large pieces: its last piece may fail.

@@ -393,3 +393,53 @@ TEST(CardSectorDecoder, IntervalRunsDecodeAsEventByEvent)
             break;
     }
 }
+
+TEST(CardSectorDecoder, FillersSkippedWholeDecodeAsEventByEvent)
+{
+    // Random sectors thick with 0xFF (plain, with the CRC limit, in wave
+    // mode, a table sector), decoded event by event and with the fillers
+    // stepped over whole: every other event, its read position and the
+    // members, and the members at the end, are the same.
+    std::uint64_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<unsigned>(seed >> 33);
+    };
+    auto members = [](const CardSectorDecoder& d) {
+        return " " + std::to_string(d.readIndex) + " " + std::to_string(d.interval) + " " +
+               std::to_string(d.intervalSum) + " " + std::to_string(d.lastCode) + " " +
+               std::to_string(d.recordOffset) + " " + std::to_string(d.waveMode) + "\n";
+    };
+    for (int round = 0; round < 200; ++round) {
+        const int kind = round % 4;
+        CardSector s = kind == 3 ? CardSector::Table(5) : CardSector::Data(7, kind == 1 ? 0xF1 : 0xFF);
+        if (kind == 2)
+            s.Put({0xFC}).Stamp(1000);  // wave start: samples from 15 on
+        for (int i = s.pos; i < (kind == 1 ? 510 : 512); ++i)
+            s.b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(next() % 3 ? 0xFF : next() % 0x100);
+        if (kind == 1)
+            s.SealCrc();
+        std::string trace[2];
+        for (int way = 0; way < 2; ++way) {
+            CardSectorDecoder d;
+            d.AttachSector(s.b.data());
+            int fillers = 0;
+            for (int guard = 0; d.readIndex < 512 && guard < 2000; ++guard) {
+                if (way == 1 && d.SkipFillers() > 0) {
+                    ++fillers;
+                    continue;
+                }
+                const int e = d.NextEvent();
+                if (e != E::Filler)
+                    trace[way] += std::to_string(e) + members(d);
+            }
+            trace[way] += "end" + members(d);
+            if (way == 1 && kind < 2) {
+                EXPECT_GT(fillers, 0) << "round " << round;
+            }
+        }
+        EXPECT_EQ(trace[1], trace[0]) << "round " << round;
+        if (::testing::Test::HasFailure())
+            break;
+    }
+}
