@@ -59,18 +59,21 @@ Totals FinishChanges(const std::uint8_t* codes, int most, std::int64_t previous,
 }
 
 #if defined(__x86_64__)
-// The lanes of the vector steps folded into a Partial after k changes.
-template <int kWords>
-Partial Fold(int k, std::int16_t q, const std::int16_t* least, const std::int16_t* most, const std::int32_t* sums)
+// The lanes of the vector steps (least and most in 16-bit words, sums in
+// 32-bit ones) folded into a Partial after k changes.
+__attribute__((target("avx2"))) Partial Fold(int k, std::int16_t q, __m256i least, __m256i most, __m256i sums)
 {
-    Partial p{k, q, INT32_MAX, INT32_MIN, 0};
-    for (int i = 0; i < kWords; ++i) {
-        p.least = std::min<std::int32_t>(p.least, least[i]);
-        p.most = std::max<std::int32_t>(p.most, most[i]);
-    }
-    for (int i = 0; i < kWords / 2; ++i)
-        p.sum += sums[i];
-    return p;
+    // The least of eight words as unsigned, with the order of the signed
+    // ones kept (0x8000 flipped), and the most as the least of their
+    // complements.
+    const __m128i lo = _mm_min_epi16(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
+    const __m128i hi = _mm_max_epi16(_mm256_castsi256_si128(most), _mm256_extracti128_si256(most, 1));
+    const auto l = static_cast<std::uint16_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(lo, _mm_set1_epi16(INT16_MIN)))));
+    const auto m = static_cast<std::uint16_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(hi, _mm_set1_epi16(INT16_MAX)))));
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+    return {k, q, static_cast<std::int16_t>(l ^ 0x8000), static_cast<std::int16_t>(m ^ 0x7FFF), _mm_cvtsi128_si32(s)};
 }
 
 // Sixteen changes a step: widened to 16 bits, their prefix sums in the two
@@ -91,14 +94,18 @@ __attribute__((target("avx2"))) Totals Avx2Changes(const std::uint8_t* codes, in
     int k = 0;
     bool ended = false;
     while (!ended && k + 16 <= count) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + k));
+        // k moves by whole steps (the next step's bytes do not wait for
+        // this step's) until the step that holds the end.
+        const int at = k;
+        k += 16;
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + at));
         const auto tops = static_cast<unsigned>(_mm_movemask_epi8(bytes));
         __m256i c = _mm256_cvtepu8_epi16(bytes);
         c = _mm256_sub_epi16(_mm256_xor_si256(c, sign), sign);  // DatIntervalCode::Change of each
         __m256i counted = ones;
-        int n = 16;
         if (tops != 0) {
-            n = std::countr_zero(tops);
+            const int n = std::countr_zero(tops);
+            k = at + n;
             const __m256i inside = _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(n)), lanes);
             c = _mm256_and_si256(c, inside);
             counted = _mm256_and_si256(ones, inside);
@@ -120,21 +127,15 @@ __attribute__((target("avx2"))) Totals Avx2Changes(const std::uint8_t* codes, in
         if (out) {
             // All 16 fit: the step's bytes lie within `count`.
             const __m128i lo = _mm256_castsi256_si128(c), hi = _mm256_extracti128_si256(c, 1);
-            auto* to = reinterpret_cast<__m256i*>(out + k);
+            auto* to = reinterpret_cast<__m256i*>(out + at);
             _mm256_storeu_si256(to, _mm256_add_epi64(base, _mm256_cvtepi16_epi64(lo)));
             _mm256_storeu_si256(to + 1, _mm256_add_epi64(base, _mm256_cvtepi16_epi64(_mm_srli_si128(lo, 8))));
             _mm256_storeu_si256(to + 2, _mm256_add_epi64(base, _mm256_cvtepi16_epi64(hi)));
             _mm256_storeu_si256(to + 3, _mm256_add_epi64(base, _mm256_cvtepi16_epi64(_mm_srli_si128(hi, 8))));
         }
-        k += n;
     }
-    alignas(32) std::int16_t lo[16], hi[16];
-    alignas(32) std::int32_t s[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lo), least);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(hi), most);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(s), sums);
     const auto q = static_cast<std::int16_t>(_mm256_extract_epi16(carry, 0));
-    return FinishChanges(codes, ended ? k : count, previous, out, Fold<16>(k, q, lo, hi, s));
+    return FinishChanges(codes, ended ? k : count, previous, out, Fold(k, q, least, most, sums));
 }
 
 // GCC 12 warns about the undefined upper halves inside its own AVX-512
@@ -166,13 +167,19 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) Totals Avx512Changes(const 
     const __m512i base = _mm512_set1_epi64(previous);
     __m512i carry = zero, least = _mm512_set1_epi16(INT16_MAX), most = _mm512_set1_epi16(INT16_MIN), sums = zero;
     int k = 0;
-    for (bool ended = false; !ended && k < count;) {
+    // The next step's bytes do not wait for this step's: k moves by whole
+    // steps until the step that holds the end.
+    for (bool ended = false; !ended; k += 32) {
+        std::int64_t* const to = out + k;
         const __mmask32 loaded = count - k >= 32 ? ~__mmask32{0} : (__mmask32{1} << (count - k)) - 1;
         const __m256i bytes = _mm256_maskz_loadu_epi8(loaded, codes + k);
         const __mmask32 tops = _mm256_movepi8_mask(bytes);
         // The lanes before the first top bit among those loaded.
         const __mmask32 inside = loaded & ((tops & (0u - tops)) - 1);
-        ended = inside != ~__mmask32{0};
+        if (inside != ~__mmask32{0}) {
+            ended = true;
+            k -= 32 - std::popcount(inside);
+        }
         __m512i c = _mm512_maskz_cvtepu8_epi16(inside, bytes);
         c = _mm512_sub_epi16(_mm512_xor_si512(c, sign), sign);  // DatIntervalCode::Change of each
         c = _mm512_add_epi16(c, _mm512_bslli_epi128(c, 2));
@@ -191,21 +198,18 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) Totals Avx512Changes(const 
         most = _mm512_max_epi16(most, c);
         sums = _mm512_add_epi32(sums, _mm512_madd_epi16(c, _mm512_maskz_mov_epi16(inside, ones)));
         if (out) {
-            std::int64_t* to = out + k;
             StoreIntervals(to, static_cast<__mmask8>(inside), base, _mm512_extracti32x4_epi32(c, 0));
             StoreIntervals(to + 8, static_cast<__mmask8>(inside >> 8), base, _mm512_extracti32x4_epi32(c, 1));
             StoreIntervals(to + 16, static_cast<__mmask8>(inside >> 16), base, _mm512_extracti32x4_epi32(c, 2));
             StoreIntervals(to + 24, static_cast<__mmask8>(inside >> 24), base, _mm512_extracti32x4_epi32(c, 3));
         }
-        k += std::popcount(inside);
     }
-    alignas(64) std::int16_t lo[32], hi[32];
-    alignas(64) std::int32_t s[16];
-    _mm512_store_si512(lo, least);
-    _mm512_store_si512(hi, most);
-    _mm512_store_si512(s, sums);
     const auto q = static_cast<std::int16_t>(_mm_extract_epi16(_mm512_castsi512_si128(carry), 0));
-    return FinishChanges(codes, k, previous, out, Fold<32>(k, q, lo, hi, s));
+    return FinishChanges(
+        codes, k, previous, out,
+        Fold(k, q, _mm256_min_epi16(_mm512_castsi512_si256(least), _mm512_extracti64x4_epi64(least, 1)),
+             _mm256_max_epi16(_mm512_castsi512_si256(most), _mm512_extracti64x4_epi64(most, 1)),
+             _mm256_add_epi32(_mm512_castsi512_si256(sums), _mm512_extracti64x4_epi64(sums, 1))));
 }
 #pragma GCC diagnostic pop
 
@@ -520,6 +524,8 @@ int CardSectorDecoder::RunEnd() const
     const int end = RunBound();
     constexpr std::uint64_t kTops = 0x8080808080808080ULL;
     int i = readIndex;
+    if (i >= end || buffer[i] >= 0x80)
+        return i;
 #if defined(__x86_64__)
     if (vectorLevel_ >= platform::kVectorAvx2)
         i = Avx2FirstTop(buffer, i, end);  // where the word steps go on
@@ -542,7 +548,8 @@ int CardSectorDecoder::RunEnd() const
 CardSectorDecoder::RunTotals CardSectorDecoder::DecodeChanges(const std::uint8_t* codes, int most,
                                                               std::int64_t previous, std::int64_t* out) const
 {
-    if (most <= 0)
+    // Most calls meet a record or a filler, not a run.
+    if (most <= 0 || codes[0] >= 0x80)
         return {0, 0, previous, previous, previous};
 #if defined(__x86_64__)
     if (vectorLevel_ >= platform::kVectorAvx512)
