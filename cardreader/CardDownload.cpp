@@ -8,10 +8,13 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "cardreader/CardDataFile.h"
 #include "cardreader/CardScan.h"
@@ -82,17 +85,32 @@ bool IsDirectory(const std::string& path)
 
 // Reads sectors through a window of consecutive sectors, so that walking a
 // card costs one read per window rather than one per sector, and no copy.
+// While the caller works in one window a helper thread reads the next, so
+// that reading the card and decoding it overlap.
 class SectorWindow {
 public:
-    explicit SectorWindow(const CardDataFile& f) : file_(f), buf_(kSectors * 512) {}
+    explicit SectorWindow(const CardDataFile& f)
+        : file_(f), buf_(kSectors * 512), ahead_(kSectors * 512), reader_([this] { ReadAhead(); })
+    {
+    }
+    ~SectorWindow()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        reader_.join();
+    }
+    SectorWindow(const SectorWindow&) = delete;
+    SectorWindow& operator=(const SectorWindow&) = delete;
+
     // Sector n inside the window, valid until the next call (a pass may
     // mark the sector it decodes); null when it cannot be read whole.
     std::uint8_t* Sector(std::uint64_t n)
     {
         if (n < first_ || n >= first_ + count_) {
-            const long got = file_.ReadSectors(n, kSectors, buf_.data());
-            first_ = n;
-            count_ = got < 0 ? 0 : static_cast<std::uint64_t>(got) / 512;
+            Load(n);
             if (count_ == 0)
                 return nullptr;
         }
@@ -100,10 +118,61 @@ public:
     }
 
 private:
-    static constexpr int kSectors = 256;
+    static constexpr int kSectors = 1024;
+
+    // The window at n: the one read ahead when it is that one, else read
+    // now; then the next is asked for, unless the card ended.
+    void Load(std::uint64_t n)
+    {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return !asked_; });
+        long got;
+        if (aheadFirst_ == n && aheadGot_ != kNotRead) {
+            buf_.swap(ahead_);
+            got = aheadGot_;
+        } else {
+            got = file_.ReadSectors(n, kSectors, buf_.data());
+        }
+        first_ = n;
+        count_ = got < 0 ? 0 : static_cast<std::uint64_t>(got) / 512;
+        aheadGot_ = kNotRead;
+        if (count_ == kSectors) {
+            aheadFirst_ = n + kSectors;
+            asked_ = true;
+            lock.unlock();
+            wake_.notify_one();
+        }
+    }
+
+    void ReadAhead()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return quit_ || asked_; });
+            if (quit_)
+                return;
+            const std::uint64_t at = aheadFirst_;
+            lock.unlock();
+            const long got = file_.ReadSectors(at, kSectors, ahead_.data());
+            lock.lock();
+            aheadGot_ = got;
+            asked_ = false;
+            done_.notify_one();
+        }
+    }
+
+    static constexpr long kNotRead = -2;
     const CardDataFile& file_;
-    std::vector<std::uint8_t> buf_;
+    std::vector<std::uint8_t> buf_;  // the caller's window
     std::uint64_t first_ = 0, count_ = 0;
+    // The next window: asked_ while the helper reads it into ahead_.
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::vector<std::uint8_t> ahead_;
+    std::uint64_t aheadFirst_ = 0;
+    long aheadGot_ = kNotRead;
+    bool asked_ = false, quit_ = false;
+    std::thread reader_;  // last: starts when the rest is ready
 };
 
 // Shows progress at most ten times a second.

@@ -512,7 +512,7 @@ int CardSectorDecoder::RunBound() const
     // The conditions of NextEvent's one-byte path hold up to here; in wave
     // mode the codes end where the samples begin.
     const int first = readIndex;
-    if (first <= 0 || IsTableSector())
+    if (first <= 0 || first > limit || buffer[first] >= 0x80 || IsTableSector())
         return first;
     return (waveMode ? std::min(limit, 14) : limit) + 1;
 }
@@ -524,8 +524,6 @@ int CardSectorDecoder::RunEnd() const
     const int end = RunBound();
     constexpr std::uint64_t kTops = 0x8080808080808080ULL;
     int i = readIndex;
-    if (i >= end || buffer[i] >= 0x80)
-        return i;
 #if defined(__x86_64__)
     if (vectorLevel_ >= platform::kVectorAvx2)
         i = Avx2FirstTop(buffer, i, end);  // where the word steps go on
@@ -548,8 +546,7 @@ int CardSectorDecoder::RunEnd() const
 CardSectorDecoder::RunTotals CardSectorDecoder::DecodeChanges(const std::uint8_t* codes, int most,
                                                               std::int64_t previous, std::int64_t* out) const
 {
-    // Most calls meet a record or a filler, not a run.
-    if (most <= 0 || codes[0] >= 0x80)
+    if (most <= 0)
         return {0, 0, previous, previous, previous};
 #if defined(__x86_64__)
     if (vectorLevel_ >= platform::kVectorAvx512)
@@ -597,7 +594,8 @@ int CardSectorDecoder::SkipIntervalRun()
 int CardSectorDecoder::SkipFillers()
 {
     const int first = readIndex;
-    if (first <= 0 || first >= kSectorBytes || IsTableSector())
+    // Most calls meet a run or a record.
+    if (first <= 0 || first >= kSectorBytes || (first <= limit && buffer[first] != 0xFF) || IsTableSector())
         return 0;
     // Wave data from 15 on read 0xFF as a filler of their own.
     const int records = std::min(limit, waveMode ? 14 : limit) + 1;

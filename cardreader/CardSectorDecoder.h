@@ -186,7 +186,9 @@ private:
     // `most`; no byte from `most` on is read).
     RunTotals DecodeChanges(const std::uint8_t* codes, int most, std::int64_t previous, std::int64_t* out) const;
     // The furthest a run of one-byte interval codes at readIndex may reach
-    // whatever its bytes (readIndex itself, or less, when none may start).
+    // whatever its later bytes (readIndex itself, or less, when no run
+    // starts there). Most calls meet a record or a filler: those cost
+    // little.
     int RunBound() const;
     // Where the run of one-byte interval codes at readIndex ends (readIndex
     // itself when there is none).
