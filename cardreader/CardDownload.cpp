@@ -545,15 +545,23 @@ int CardDownload::SaveDataFileCopy()
         return 0;
     }
     // Written in large pieces: one write per sector would dominate the copy.
+    // The disk starts on each 8 MB as it is written, rather than all at
+    // the flush: the copy and the passes go on meanwhile.
     std::vector<std::uint8_t> pending;
     pending.reserve(256 * 512);
-    auto put = [&copy, &pending](const std::uint8_t* sector) {
+    off_t written = 0, started = 0;
+    auto put = [&copy, &pending, &written, &started](const std::uint8_t* sector) {
         pending.insert(pending.end(), sector, sector + 512);
         if (pending.size() < 256 * 512)
             return true;
-        const bool written = copy.Write(pending.data(), pending.size());
+        const bool ok = copy.Write(pending.data(), pending.size());
+        written += static_cast<off_t>(pending.size());
         pending.clear();
-        return written;
+        if (written - started >= (off_t{8} << 20)) {
+            ::sync_file_range(copy.Descriptor(), started, written - started, SYNC_FILE_RANGE_WRITE);
+            started = written;
+        }
+        return ok;
     };
     bool ok = put(s);
     SectorWindow window(in);
