@@ -170,7 +170,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) Totals Avx512Changes(const 
     // The next step's bytes do not wait for this step's: k moves by whole
     // steps until the step that holds the end.
     for (bool ended = false; !ended; k += 32) {
-        std::int64_t* const to = out + k;
+        const int at = k;
         const __mmask32 loaded = count - k >= 32 ? ~__mmask32{0} : (__mmask32{1} << (count - k)) - 1;
         const __m256i bytes = _mm256_maskz_loadu_epi8(loaded, codes + k);
         const __mmask32 tops = _mm256_movepi8_mask(bytes);
@@ -198,6 +198,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) Totals Avx512Changes(const 
         most = _mm512_max_epi16(most, c);
         sums = _mm512_add_epi32(sums, _mm512_madd_epi16(c, _mm512_maskz_mov_epi16(inside, ones)));
         if (out) {
+            std::int64_t* const to = out + at;
             StoreIntervals(to, static_cast<__mmask8>(inside), base, _mm512_extracti32x4_epi32(c, 0));
             StoreIntervals(to + 8, static_cast<__mmask8>(inside >> 8), base, _mm512_extracti32x4_epi32(c, 1));
             StoreIntervals(to + 16, static_cast<__mmask8>(inside >> 16), base, _mm512_extracti32x4_epi32(c, 2));
