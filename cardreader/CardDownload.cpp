@@ -8,10 +8,13 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "cardreader/CardDataFile.h"
 #include "cardreader/CardScan.h"
@@ -82,17 +85,32 @@ bool IsDirectory(const std::string& path)
 
 // Reads sectors through a window of consecutive sectors, so that walking a
 // card costs one read per window rather than one per sector, and no copy.
+// While the caller works in one window a helper thread reads the next, so
+// that reading the card and decoding it overlap.
 class SectorWindow {
 public:
-    explicit SectorWindow(const CardDataFile& f) : file_(f), buf_(kSectors * 512) {}
+    explicit SectorWindow(const CardDataFile& f)
+        : file_(f), buf_(kSectors * 512), ahead_(kSectors * 512), reader_([this] { ReadAhead(); })
+    {
+    }
+    ~SectorWindow()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        reader_.join();
+    }
+    SectorWindow(const SectorWindow&) = delete;
+    SectorWindow& operator=(const SectorWindow&) = delete;
+
     // Sector n inside the window, valid until the next call (a pass may
     // mark the sector it decodes); null when it cannot be read whole.
     std::uint8_t* Sector(std::uint64_t n)
     {
         if (n < first_ || n >= first_ + count_) {
-            const long got = file_.ReadSectors(n, kSectors, buf_.data());
-            first_ = n;
-            count_ = got < 0 ? 0 : static_cast<std::uint64_t>(got) / 512;
+            Load(n);
             if (count_ == 0)
                 return nullptr;
         }
@@ -100,10 +118,61 @@ public:
     }
 
 private:
-    static constexpr int kSectors = 256;
+    static constexpr int kSectors = 1024;
+
+    // The window at n: the one read ahead when it is that one, else read
+    // now; then the next is asked for, unless the card ended.
+    void Load(std::uint64_t n)
+    {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return !asked_; });
+        long got;
+        if (aheadFirst_ == n && aheadGot_ != kNotRead) {
+            buf_.swap(ahead_);
+            got = aheadGot_;
+        } else {
+            got = file_.ReadSectors(n, kSectors, buf_.data());
+        }
+        first_ = n;
+        count_ = got < 0 ? 0 : static_cast<std::uint64_t>(got) / 512;
+        aheadGot_ = kNotRead;
+        if (count_ == kSectors) {
+            aheadFirst_ = n + kSectors;
+            asked_ = true;
+            lock.unlock();
+            wake_.notify_one();
+        }
+    }
+
+    void ReadAhead()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return quit_ || asked_; });
+            if (quit_)
+                return;
+            const std::uint64_t at = aheadFirst_;
+            lock.unlock();
+            const long got = file_.ReadSectors(at, kSectors, ahead_.data());
+            lock.lock();
+            aheadGot_ = got;
+            asked_ = false;
+            done_.notify_one();
+        }
+    }
+
+    static constexpr long kNotRead = -2;
     const CardDataFile& file_;
-    std::vector<std::uint8_t> buf_;
+    std::vector<std::uint8_t> buf_;  // the caller's window
     std::uint64_t first_ = 0, count_ = 0;
+    // The next window: asked_ while the helper reads it into ahead_.
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::vector<std::uint8_t> ahead_;
+    std::uint64_t aheadFirst_ = 0;
+    long aheadGot_ = kNotRead;
+    bool asked_ = false, quit_ = false;
+    std::thread reader_;  // last: starts when the rest is ready
 };
 
 // Shows progress at most ten times a second.
@@ -458,7 +527,8 @@ int CardDownload::SaveDataFileCopy()
         ask_.Warn("Couldn't open input file");
         return 0;
     }
-    FileReplace copy;
+    copy_.file = std::make_unique<FileReplace>();
+    FileReplace& copy = *copy_.file;
     if (copy.Begin(path) != FileReplace::Done) {
         ask_.Warn("Couldn't open output file");
         return 0;
@@ -475,15 +545,23 @@ int CardDownload::SaveDataFileCopy()
         return 0;
     }
     // Written in large pieces: one write per sector would dominate the copy.
+    // The disk starts on each 8 MB as it is written, rather than all at
+    // the flush: the copy and the passes go on meanwhile.
     std::vector<std::uint8_t> pending;
     pending.reserve(256 * 512);
-    auto put = [&copy, &pending](const std::uint8_t* sector) {
+    off_t written = 0, started = 0;
+    auto put = [&copy, &pending, &written, &started](const std::uint8_t* sector) {
         pending.insert(pending.end(), sector, sector + 512);
         if (pending.size() < 256 * 512)
             return true;
-        const bool written = copy.Write(pending.data(), pending.size());
+        const bool ok = copy.Write(pending.data(), pending.size());
+        written += static_cast<off_t>(pending.size());
         pending.clear();
-        return written;
+        if (written - started >= (off_t{8} << 20)) {
+            ::sync_file_range(copy.Descriptor(), started, written - started, SYNC_FILE_RANGE_WRITE);
+            started = written;
+        }
+        return ok;
     };
     bool ok = put(s);
     SectorWindow window(in);
@@ -547,14 +625,33 @@ int CardDownload::SaveDataFileCopy()
     }
     if (ok && !pending.empty())
         ok = copy.Write(pending.data(), pending.size());
-    if (!ok || copy.Commit() != FileReplace::Done) {
+    if (!ok) {
         copy.Abort();
         ask_.Message("ERROR - File Exception saving Data File");
         return 0;
     }
-    copyPath_ = path;
-    ask_.Message(Printf("Input File Copied to Sector %lu", static_cast<unsigned long>(n)));
+    // The copy counts as made once it is on the disk under its name. The
+    // disk takes that long, and the passes, which only read the card, need
+    // not wait for it: the flush and rename run beside them.
+    copy_.path = path;
+    copy_.message = Printf("Input File Copied to Sector %lu", static_cast<unsigned long>(n));
+    copy_.commit = std::async(std::launch::async, [&copy] { return copy.Commit(); });
     return 1;
+}
+
+void CardDownload::AwaitDataFileCopy()
+{
+    if (!copy_.commit.valid())
+        return;
+    const FileReplace::Result result = copy_.commit.get();
+    copy_.file.reset();
+    if (result != FileReplace::Done) {
+        ask_.Message("ERROR - File Exception saving Data File");
+        return;
+    }
+    copyPath_ = copy_.path;
+    ask_.Message(copy_.message);
+    thePontrixLog.WriteLogLine("Saved DAT file");
 }
 
 void CardDownload::CopyCardLogFolders()
@@ -583,14 +680,20 @@ void CardDownload::CopyCardLogFolders()
 
 std::string CardDownload::Run(const std::atomic<int>& stop)
 {
+    std::string message = Download(stop);
+    AwaitDataFileCopy();
+    return message;
+}
+
+std::string CardDownload::Download(const std::atomic<int>& stop)
+{
     stop_ = &stop;
     ResetState();
     out_ = v_.batCallPath;
     if (!out_.empty() && out_.back() != '/')
         out_ += '/';
     thePontrixLog.WriteLogLine("Starting Download");
-    if (SaveDataFileCopy() && !copyPath_.empty())
-        thePontrixLog.WriteLogLine("Saved DAT file");
+    SaveDataFileCopy();
     CopyCardLogFolders();
     thePontrixLog.WriteLogLine("Saved Log files");
     if (stop.load())
@@ -783,8 +886,8 @@ CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
         d.readIndex = 0;
         while (d.readIndex < 512) {
             // Most events are intervals, which this pass does not need (nor
-            // their values: the second pass decodes afresh).
-            if (d.SkipIntervalRun() > 0)
+            // their values: the second pass decodes afresh), and fillers.
+            if (d.SkipIntervalRun() > 0 || d.SkipFillers() > 0)
                 continue;
             const int e = d.NextEvent();
             if (e == E::Interval)
@@ -1129,6 +1232,9 @@ CardDownload::Flow CardDownload::SecondPass()
             // The common case, kept out of the general event path: a run of
             // one-byte interval codes, or an interval of a longer code. The
             // first interval after a resynchronisation record is not.
+            // Fillers tell nothing.
+            if (d.SkipFillers() > 0)
+                continue;
             bool noRun = false;
             if (!hand && resynch_ != 1) {
                 // Nothing takes the intervals themselves: the data clock
@@ -1514,6 +1620,7 @@ void CardDownload::WriteReadingRows()
 void CardDownload::Finish(bool stopped, std::string& message)
 {
     thePontrixLog.WriteLogLine("Done Pass 2");
+    AwaitDataFileCopy();  // before the copy gets its final name
     WriteReadingRows();
     sink_->Finish(stopped);
     // The status file is written in large pieces: its last piece may fail.

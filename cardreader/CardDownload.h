@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -168,8 +169,13 @@ public:
 private:
     enum class Flow { Go, EndPass, Abort };
 
+    // Run without the wait for the card copy.
+    std::string Download(const std::atomic<int>& stop);
     void ResetState();
+    // Writes the card copy and starts its flush to disk and rename, which
+    // AwaitDataFileCopy waits for and reports.
     int SaveDataFileCopy();
+    void AwaitDataFileCopy();
     void CopyCardLogFolders();
     bool Log(std::string_view text, VRT64 t = VRT64(0));
     bool WriteStatusHeader();
@@ -213,6 +219,14 @@ private:
 
     std::string out_;  // output folder, ending in '/'
     std::unique_ptr<CardDataFile> card_;
+    // The card copy while it goes to disk (the future, declared after the
+    // file, waits for the flush before the file goes), its path and the
+    // message once it is made.
+    struct PendingCopy {
+        std::unique_ptr<FileReplace> file;
+        std::future<FileReplace::Result> commit;
+        std::string path, message;
+    } copy_;
     std::unique_ptr<CardSectorDecoder> dec_;
     std::uint8_t sector_[512] = {};
     std::FILE* status_ = nullptr;

@@ -38,10 +38,12 @@ struct Partial {
     std::int64_t sum = 0;
 };
 
-// The changes from p.k on, one after the other, and the run's totals.
-Totals FinishChanges(const std::uint8_t* codes, int count, std::int64_t previous, std::int64_t* out, Partial p)
+// The changes from p.k on, one after the other, up to the first byte that
+// is not a one-byte code (or `most` of them), and the run's totals.
+Totals FinishChanges(const std::uint8_t* codes, int most, std::int64_t previous, std::int64_t* out, Partial p)
 {
-    for (int k = p.k; k < count; ++k) {
+    int k = p.k;
+    for (; k < most && codes[k] < 0x80; ++k) {
         p.q += DatIntervalCode::Change(codes[k]);
         p.least = std::min(p.least, p.q);
         p.most = std::max(p.most, p.q);
@@ -49,42 +51,66 @@ Totals FinishChanges(const std::uint8_t* codes, int count, std::int64_t previous
         if (out)
             out[k] = previous + p.q;
     }
-    const auto total = static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(count) +
+    if (k == 0)
+        return {0, 0, previous, previous, previous};
+    const auto total = static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(k) +
                        static_cast<std::uint64_t>(p.sum);
-    return {count, static_cast<std::int64_t>(total), previous + p.least, previous + p.most, previous + p.q};
+    return {k, static_cast<std::int64_t>(total), previous + p.least, previous + p.most, previous + p.q};
 }
 
 #if defined(__x86_64__)
-// The lanes of the vector steps folded into a Partial after k changes.
-template <int kWords>
-Partial Fold(int k, std::int16_t q, const std::int16_t* least, const std::int16_t* most, const std::int32_t* sums)
+// The lanes of the vector steps (least and most in 16-bit words, sums in
+// 32-bit ones) folded into a Partial after k changes.
+__attribute__((target("avx2"))) Partial Fold(int k, std::int16_t q, __m256i least, __m256i most, __m256i sums)
 {
-    Partial p{k, q, INT32_MAX, INT32_MIN, 0};
-    for (int i = 0; i < kWords; ++i) {
-        p.least = std::min<std::int32_t>(p.least, least[i]);
-        p.most = std::max<std::int32_t>(p.most, most[i]);
-    }
-    for (int i = 0; i < kWords / 2; ++i)
-        p.sum += sums[i];
-    return p;
+    // The least of eight words as unsigned, with the order of the signed
+    // ones kept (0x8000 flipped), and the most as the least of their
+    // complements.
+    const __m128i lo = _mm_min_epi16(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
+    const __m128i hi = _mm_max_epi16(_mm256_castsi256_si128(most), _mm256_extracti128_si256(most, 1));
+    const auto l = static_cast<std::uint16_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(lo, _mm_set1_epi16(INT16_MIN)))));
+    const auto m = static_cast<std::uint16_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(hi, _mm_set1_epi16(INT16_MAX)))));
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+    return {k, q, static_cast<std::int16_t>(l ^ 0x8000), static_cast<std::int16_t>(m ^ 0x7FFF), _mm_cvtsi128_si32(s)};
 }
 
 // Sixteen changes a step: widened to 16 bits, their prefix sums in the two
 // halves of the register, the low half's total added to the high half and
 // the run's total so far to both. Within a sector no sum leaves 16 bits.
+// A step that meets the run's end counts only the changes before it (the
+// later lanes change nothing); fewer than 16 bytes left go one by one.
 __attribute__((target("avx2"))) Totals Avx2Changes(const std::uint8_t* codes, int count, std::int64_t previous,
                                                     std::int64_t* out)
 {
     const __m256i sign = _mm256_set1_epi16(0x40);
     const __m256i lastOfHalf = _mm256_set1_epi16(0x0F0E);  // word 7 of each half, everywhere in it
     const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i lanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m256i base = _mm256_set1_epi64x(previous);
     __m256i carry = _mm256_setzero_si256(), least = _mm256_set1_epi16(INT16_MAX),
             most = _mm256_set1_epi16(INT16_MIN), sums = _mm256_setzero_si256();
     int k = 0;
-    for (; k + 16 <= count; k += 16) {
-        __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + k)));
+    bool ended = false;
+    while (!ended && k + 16 <= count) {
+        // k moves by whole steps (the next step's bytes do not wait for
+        // this step's) until the step that holds the end.
+        const int at = k;
+        k += 16;
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + at));
+        const auto tops = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+        __m256i c = _mm256_cvtepu8_epi16(bytes);
         c = _mm256_sub_epi16(_mm256_xor_si256(c, sign), sign);  // DatIntervalCode::Change of each
+        __m256i counted = ones;
+        if (tops != 0) {
+            const int n = std::countr_zero(tops);
+            k = at + n;
+            const __m256i inside = _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(n)), lanes);
+            c = _mm256_and_si256(c, inside);
+            counted = _mm256_and_si256(ones, inside);
+            ended = true;
+        }
         c = _mm256_add_epi16(c, _mm256_slli_si256(c, 2));
         c = _mm256_add_epi16(c, _mm256_slli_si256(c, 4));
         c = _mm256_add_epi16(c, _mm256_slli_si256(c, 8));
@@ -97,23 +123,19 @@ __attribute__((target("avx2"))) Totals Avx2Changes(const std::uint8_t* codes, in
         carry = _mm256_add_epi16(carry, total);
         least = _mm256_min_epi16(least, c);
         most = _mm256_max_epi16(most, c);
-        sums = _mm256_add_epi32(sums, _mm256_madd_epi16(c, ones));
+        sums = _mm256_add_epi32(sums, _mm256_madd_epi16(c, counted));
         if (out) {
+            // All 16 fit: the step's bytes lie within `count`.
             const __m128i lo = _mm256_castsi256_si128(c), hi = _mm256_extracti128_si256(c, 1);
-            auto* to = reinterpret_cast<__m256i*>(out + k);
+            auto* to = reinterpret_cast<__m256i*>(out + at);
             _mm256_storeu_si256(to, _mm256_add_epi64(base, _mm256_cvtepi16_epi64(lo)));
             _mm256_storeu_si256(to + 1, _mm256_add_epi64(base, _mm256_cvtepi16_epi64(_mm_srli_si128(lo, 8))));
             _mm256_storeu_si256(to + 2, _mm256_add_epi64(base, _mm256_cvtepi16_epi64(hi)));
             _mm256_storeu_si256(to + 3, _mm256_add_epi64(base, _mm256_cvtepi16_epi64(_mm_srli_si128(hi, 8))));
         }
     }
-    alignas(32) std::int16_t lo[16], hi[16];
-    alignas(32) std::int32_t s[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lo), least);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(hi), most);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(s), sums);
     const auto q = static_cast<std::int16_t>(_mm256_extract_epi16(carry, 0));
-    return FinishChanges(codes, count, previous, out, Fold<16>(k, q, lo, hi, s));
+    return FinishChanges(codes, ended ? k : count, previous, out, Fold(k, q, least, most, sums));
 }
 
 // GCC 12 warns about the undefined upper halves inside its own AVX-512
@@ -124,10 +146,19 @@ __attribute__((target("avx2"))) Totals Avx2Changes(const std::uint8_t* codes, in
 #endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
+// Eight intervals, `base` plus the words, where `keep` has a bit.
+__attribute__((target("avx512f"))) inline void StoreIntervals(std::int64_t* to, __mmask8 keep, __m512i base,
+                                                               __m128i words)
+{
+    _mm512_mask_storeu_epi64(to, keep, _mm512_add_epi64(base, _mm512_cvtepi16_epi64(words)));
+}
+
 // The same with 32 changes a step: prefix sums in the four quarters of the
-// register, then the quarters' totals summed across them.
-__attribute__((target("avx512f,avx512bw"))) Totals Avx512Changes(const std::uint8_t* codes, int count,
-                                                                  std::int64_t previous, std::int64_t* out)
+// register, then the quarters' totals summed across them. The bytes past
+// the run's end (or past `count`, never loaded) change nothing and are
+// neither counted nor stored.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) Totals Avx512Changes(const std::uint8_t* codes, int count,
+                                                                           std::int64_t previous, std::int64_t* out)
 {
     const __m512i sign = _mm512_set1_epi16(0x40);
     const __m512i lastOfQuarter = _mm512_set1_epi16(0x0F0E);
@@ -136,8 +167,20 @@ __attribute__((target("avx512f,avx512bw"))) Totals Avx512Changes(const std::uint
     const __m512i base = _mm512_set1_epi64(previous);
     __m512i carry = zero, least = _mm512_set1_epi16(INT16_MAX), most = _mm512_set1_epi16(INT16_MIN), sums = zero;
     int k = 0;
-    for (; k + 32 <= count; k += 32) {
-        __m512i c = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + k)));
+    // The next step's bytes do not wait for this step's: k moves by whole
+    // steps until the step that holds the end.
+    for (bool ended = false; !ended; k += 32) {
+        const int at = k;
+        const __mmask32 loaded = count - k >= 32 ? ~__mmask32{0} : (__mmask32{1} << (count - k)) - 1;
+        const __m256i bytes = _mm256_maskz_loadu_epi8(loaded, codes + k);
+        const __mmask32 tops = _mm256_movepi8_mask(bytes);
+        // The lanes before the first top bit among those loaded.
+        const __mmask32 inside = loaded & ((tops & (0u - tops)) - 1);
+        if (inside != ~__mmask32{0}) {
+            ended = true;
+            k -= 32 - std::popcount(inside);
+        }
+        __m512i c = _mm512_maskz_cvtepu8_epi16(inside, bytes);
         c = _mm512_sub_epi16(_mm512_xor_si512(c, sign), sign);  // DatIntervalCode::Change of each
         c = _mm512_add_epi16(c, _mm512_bslli_epi128(c, 2));
         c = _mm512_add_epi16(c, _mm512_bslli_epi128(c, 4));
@@ -153,22 +196,21 @@ __attribute__((target("avx512f,avx512bw"))) Totals Avx512Changes(const std::uint
         carry = _mm512_add_epi16(carry, total);
         least = _mm512_min_epi16(least, c);
         most = _mm512_max_epi16(most, c);
-        sums = _mm512_add_epi32(sums, _mm512_madd_epi16(c, ones));
+        sums = _mm512_add_epi32(sums, _mm512_madd_epi16(c, _mm512_maskz_mov_epi16(inside, ones)));
         if (out) {
-            std::int64_t* to = out + k;
-            _mm512_storeu_si512(to, _mm512_add_epi64(base, _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(c, 0))));
-            _mm512_storeu_si512(to + 8, _mm512_add_epi64(base, _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(c, 1))));
-            _mm512_storeu_si512(to + 16, _mm512_add_epi64(base, _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(c, 2))));
-            _mm512_storeu_si512(to + 24, _mm512_add_epi64(base, _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(c, 3))));
+            std::int64_t* const to = out + at;
+            StoreIntervals(to, static_cast<__mmask8>(inside), base, _mm512_extracti32x4_epi32(c, 0));
+            StoreIntervals(to + 8, static_cast<__mmask8>(inside >> 8), base, _mm512_extracti32x4_epi32(c, 1));
+            StoreIntervals(to + 16, static_cast<__mmask8>(inside >> 16), base, _mm512_extracti32x4_epi32(c, 2));
+            StoreIntervals(to + 24, static_cast<__mmask8>(inside >> 24), base, _mm512_extracti32x4_epi32(c, 3));
         }
     }
-    alignas(64) std::int16_t lo[32], hi[32];
-    alignas(64) std::int32_t s[16];
-    _mm512_store_si512(lo, least);
-    _mm512_store_si512(hi, most);
-    _mm512_store_si512(s, sums);
     const auto q = static_cast<std::int16_t>(_mm_extract_epi16(_mm512_castsi512_si128(carry), 0));
-    return FinishChanges(codes, count, previous, out, Fold<32>(k, q, lo, hi, s));
+    return FinishChanges(
+        codes, k, previous, out,
+        Fold(k, q, _mm256_min_epi16(_mm512_castsi512_si256(least), _mm512_extracti64x4_epi64(least, 1)),
+             _mm256_max_epi16(_mm512_castsi512_si256(most), _mm512_extracti64x4_epi64(most, 1)),
+             _mm256_add_epi32(_mm512_castsi512_si256(sums), _mm512_extracti64x4_epi64(sums, 1))));
 }
 #pragma GCC diagnostic pop
 
@@ -466,17 +508,23 @@ int CardSectorDecoder::DecodeRecord()
     return E::BeyondLimit;
 }
 
+int CardSectorDecoder::RunBound() const
+{
+    // The conditions of NextEvent's one-byte path hold up to here; in wave
+    // mode the codes end where the samples begin.
+    const int first = readIndex;
+    if (first <= 0 || first > limit || buffer[first] >= 0x80 || IsTableSector())
+        return first;
+    return (waveMode ? std::min(limit, 14) : limit) + 1;
+}
+
 int CardSectorDecoder::RunEnd() const
 {
-    // The conditions of NextEvent's one-byte path hold for the whole run;
-    // in wave mode the codes end where the samples begin. Eight bytes at a
-    // time (after steps of 32): the first with its top bit set ends the run.
-    const int first = readIndex;
-    if (first <= 0 || IsTableSector())
-        return first;
-    const int end = (waveMode ? std::min(limit, 14) : limit) + 1;
+    // Eight bytes at a time (after steps of 32): the first with its top bit
+    // set ends the run.
+    const int end = RunBound();
     constexpr std::uint64_t kTops = 0x8080808080808080ULL;
-    int i = first;
+    int i = readIndex;
 #if defined(__x86_64__)
     if (vectorLevel_ >= platform::kVectorAvx2)
         i = Avx2FirstTop(buffer, i, end);  // where the word steps go on
@@ -496,24 +544,24 @@ int CardSectorDecoder::RunEnd() const
     return i;
 }
 
-CardSectorDecoder::RunTotals CardSectorDecoder::DecodeChanges(const std::uint8_t* codes, int count,
+CardSectorDecoder::RunTotals CardSectorDecoder::DecodeChanges(const std::uint8_t* codes, int most,
                                                               std::int64_t previous, std::int64_t* out) const
 {
-    if (count <= 0)
+    if (most <= 0)
         return {0, 0, previous, previous, previous};
 #if defined(__x86_64__)
     if (vectorLevel_ >= platform::kVectorAvx512)
-        return Avx512Changes(codes, count, previous, out);
+        return Avx512Changes(codes, most, previous, out);
     if (vectorLevel_ >= platform::kVectorAvx2)
-        return Avx2Changes(codes, count, previous, out);
+        return Avx2Changes(codes, most, previous, out);
 #endif
-    return FinishChanges(codes, count, previous, out, {});
+    return FinishChanges(codes, most, previous, out, {});
 }
 
 CardSectorDecoder::RunTotals CardSectorDecoder::PeekIntervalRun() const
 {
     const int first = readIndex;
-    return DecodeChanges(buffer + first, RunEnd() - first, previousInterval, nullptr);
+    return DecodeChanges(buffer + first, RunBound() - first, previousInterval, nullptr);
 }
 
 void CardSectorDecoder::TakeIntervalRun(const RunTotals& run)
@@ -531,7 +579,7 @@ void CardSectorDecoder::TakeIntervalRun(const RunTotals& run)
 int CardSectorDecoder::IntervalRun(std::int64_t* out, int room)
 {
     const int first = readIndex;
-    const int count = std::min(RunEnd() - first, std::max(room, 0));
+    const int count = std::min(RunBound() - first, std::max(room, 0));
     const RunTotals run = DecodeChanges(buffer + first, count, previousInterval, out);
     TakeIntervalRun(run);
     return run.count;
@@ -542,6 +590,27 @@ int CardSectorDecoder::SkipIntervalRun()
     const int first = readIndex;
     readIndex = RunEnd();
     return readIndex - first;
+}
+
+int CardSectorDecoder::SkipFillers()
+{
+    const int first = readIndex;
+    // Most calls meet a run or a record.
+    if (first <= 0 || first >= kSectorBytes || (first <= limit && buffer[first] != 0xFF) || IsTableSector())
+        return 0;
+    // Wave data from 15 on read 0xFF as a filler of their own.
+    const int records = std::min(limit, waveMode ? 14 : limit) + 1;
+    int i = first;
+    while (i < records && buffer[i] == 0xFF)
+        ++i;
+    if (i > first) {
+        lastCode = -1;
+        recordOffset = i - 1;
+    }
+    if (i > limit)
+        i = kSectorBytes;
+    readIndex = i;
+    return i - first;
 }
 
 int CardSectorDecoder::DecodeInterval(std::uint8_t first)

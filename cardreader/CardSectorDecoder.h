@@ -130,6 +130,11 @@ public:
     // a stale interval until a longer code or a restart. Returns the bytes
     // stepped over.
     int SkipIntervalRun();
+    // Steps over the filler at readIndex (0xFF bytes where a record may
+    // stand, and every byte past the limit) as NextEvent would, one Filler
+    // event a byte, which tells nothing: the members end as after the
+    // last. Returns the bytes stepped over (0 at a sector's start).
+    int SkipFillers();
     // The record at readIndex, without the sector-start checks.
     int DecodeRecord();
     // True only when mode is 1 and the CRC-16 of bytes 0-509 equals the
@@ -175,9 +180,16 @@ public:
 
 private:
     int NextEventGeneral();
-    // The totals of `count` (below 512) one-byte changes from the interval
-    // `previous`, each interval stored in `out` unless it is null.
-    RunTotals DecodeChanges(const std::uint8_t* codes, int count, std::int64_t previous, std::int64_t* out) const;
+    // The totals of the one-byte changes from the interval `previous` up to
+    // the first byte that is not one, at most `most` (below 512) of them,
+    // each interval stored in `out` unless it is null (`out` has room for
+    // `most`; no byte from `most` on is read).
+    RunTotals DecodeChanges(const std::uint8_t* codes, int most, std::int64_t previous, std::int64_t* out) const;
+    // The furthest a run of one-byte interval codes at readIndex may reach
+    // whatever its later bytes (readIndex itself, or less, when no run
+    // starts there). Most calls meet a record or a filler: those cost
+    // little.
+    int RunBound() const;
     // Where the run of one-byte interval codes at readIndex ends (readIndex
     // itself when there is none).
     int RunEnd() const;

@@ -2,7 +2,8 @@
 // one padded with blanks) and walked by one decoder the way the download
 // walks a card, every event's values read; of every three sectors one takes
 // its runs of one-byte interval codes whole and one by their totals, as the
-// download's second pass does with and without recording outputs.
+// download's second pass does with and without recording outputs, both
+// stepping over fillers whole.
 // fuzz-options: -max_len=4096
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         while (d.readIndex < 512) {
             fuzz::CheckSteps(++steps, 1024, "CardSectorDecoder::NextEvent");
             const int before = d.readIndex;
+            if (way != 0) {
+                if (const int n = d.SkipFillers(); n > 0) {
+                    if (d.readIndex <= before || d.readIndex > 512)
+                        fuzz::CheckSteps(2, 1, "CardSectorDecoder::SkipFillers read index");
+                    continue;
+                }
+            }
             if (way == 2) {
                 if (const CardSectorDecoder::RunTotals run = d.PeekIntervalRun(); run.count > 0) {
                     if (run.least > run.last || run.last > run.most)

@@ -308,6 +308,38 @@ TEST(CardSectorDecoder, SignatureSectorTimes)
 
 }  // namespace
 
+namespace {
+
+// A sector of one of four kinds (0 plain, 1 with the CRC limit, 2 in wave
+// mode, 3 a table sector), its bytes after the fixed ones from `byte`.
+CardSector KindOfSector(int kind, const std::function<unsigned()>& byte)
+{
+    CardSector s = kind == 3 ? CardSector::Table(5) : CardSector::Data(7, kind == 1 ? 0xF1 : 0xFF);
+    if (kind == 2)
+        s.Put({0xFC}).Stamp(1000);  // wave start: samples from 15 on
+    for (int i = s.pos; i < (kind == 1 ? 510 : 512); ++i)
+        s.b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(byte());
+    if (kind == 1)
+        s.SealCrc();
+    return s;
+}
+
+// The same numbers on every platform.
+class Lcg {
+public:
+    explicit Lcg(std::uint64_t seed) : seed_(seed) {}
+    unsigned operator()()
+    {
+        seed_ = seed_ * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<unsigned>(seed_ >> 33);
+    }
+
+private:
+    std::uint64_t seed_;
+};
+
+}  // namespace
+
 TEST(CardSectorDecoder, IntervalRunsDecodeAsEventByEvent)
 {
     // Random sectors (one-byte changes mostly, any byte now and then, and
@@ -318,11 +350,7 @@ TEST(CardSectorDecoder, IntervalRunsDecodeAsEventByEvent)
     // interval, its read position, every other event with the members and
     // the members at the end are the same; the totals are those of the
     // intervals.
-    std::uint64_t seed = 99;
-    auto next = [&seed] {
-        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<unsigned>(seed >> 33);
-    };
+    Lcg next(99);
     auto members = [](const CardSectorDecoder& d) {
         return " " + std::to_string(d.interval) + " " + std::to_string(d.previousInterval) + " " +
                std::to_string(d.intervalSum) + " " + std::to_string(d.lastCode) + " " +
@@ -331,17 +359,10 @@ TEST(CardSectorDecoder, IntervalRunsDecodeAsEventByEvent)
     const int levels[] = {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512};
     for (int round = 0; round < 400; ++round) {
         const int kind = round % 4;
-        CardSector s = kind == 3 ? CardSector::Table(5) : CardSector::Data(7, kind == 1 ? 0xF1 : 0xFF);
-        if (kind == 2)
-            s.Put({0xFC}).Stamp(1000);  // wave start: samples from 15 on
-        for (int i = s.pos; i < (kind == 1 ? 510 : 512); ++i) {
+        const CardSector s = KindOfSector(kind, [&] {
             const unsigned byte = next() % 8 ? next() % 0x80 : next() % 0x100;
-            s.b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(round % 50 == 48 ? 0x3F
-                                                                         : round % 50 == 49 ? 0x40
-                                                                                            : byte);
-        }
-        if (kind == 1)
-            s.SealCrc();
+            return round % 50 == 48 ? 0x3Fu : round % 50 == 49 ? 0x40u : byte;
+        });
         const int room = 1 + round % 40;
         std::vector<std::string> trace;
         for (const int level : levels) {
@@ -389,6 +410,46 @@ TEST(CardSectorDecoder, IntervalRunsDecodeAsEventByEvent)
         platform::LimitVectorLevel(platform::kVectorAvx512);
         for (std::size_t k = 1; k < trace.size(); ++k)
             EXPECT_EQ(trace[k], trace[0]) << "round " << round << " way " << k;
+        if (::testing::Test::HasFailure())
+            break;
+    }
+}
+
+TEST(CardSectorDecoder, FillersSkippedWholeDecodeAsEventByEvent)
+{
+    // Random sectors thick with 0xFF (plain, with the CRC limit, in wave
+    // mode, a table sector), decoded event by event and with the fillers
+    // stepped over whole: every other event, its read position and the
+    // members, and the members at the end, are the same.
+    Lcg next(7);
+    auto members = [](const CardSectorDecoder& d) {
+        return " " + std::to_string(d.readIndex) + " " + std::to_string(d.interval) + " " +
+               std::to_string(d.intervalSum) + " " + std::to_string(d.lastCode) + " " +
+               std::to_string(d.recordOffset) + " " + std::to_string(d.waveMode) + "\n";
+    };
+    for (int round = 0; round < 200; ++round) {
+        const int kind = round % 4;
+        CardSector s = KindOfSector(kind, [&] { return next() % 3 ? 0xFFu : next() % 0x100; });
+        std::string trace[2];
+        for (int way = 0; way < 2; ++way) {
+            CardSectorDecoder d;
+            d.AttachSector(s.b.data());
+            int fillers = 0;
+            for (int guard = 0; d.readIndex < 512 && guard < 2000; ++guard) {
+                if (way == 1 && d.SkipFillers() > 0) {
+                    ++fillers;
+                    continue;
+                }
+                const int e = d.NextEvent();
+                if (e != E::Filler)
+                    trace[way] += std::to_string(e) + members(d);
+            }
+            trace[way] += "end" + members(d);
+            if (way == 1 && kind < 2) {
+                EXPECT_GT(fillers, 0) << "round " << round;
+            }
+        }
+        EXPECT_EQ(trace[1], trace[0]) << "round " << round;
         if (::testing::Test::HasFailure())
             break;
     }
