@@ -66,17 +66,6 @@ bool LayoutFits() {
            reinterpret_cast<const char*>(&r.position) == b + 36 && reinterpret_cast<const char*>(&r.dots) == b + 40;
 }
 
-// Bits lo <= p < hi of the 64 in word w (bit p of the block is bit p % 64
-// of word p / 64).
-inline std::uint64_t RangeWord(int w, int lo, int hi) {
-    int a = lo - 64 * w, b = hi - 64 * w;
-    if (a < 0) a = 0;
-    if (b > 64) b = 64;
-    if (a >= b) return 0;
-    const std::uint64_t below = b >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << b) - 1;
-    return below & (~std::uint64_t(0) << a);
-}
-
 #define ZCA_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
 // The processors without AVX-512 (most laptops; Intel before Ice Lake, AMD
 // before Zen 4).
@@ -250,10 +239,11 @@ struct ColumnSink {
                             _mm256_cvtepu32_epi64(_mm256_extracti128_si256(delta, 1)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->position + g), position);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->dots + g), _mm256_set1_epi32(-1));
-        // Packing works within halves: the quadwords put back in order.
-        const __m128i list = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(start, start), 0xD8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out->listAt + g), list);
-        const __m128i count = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(lead, lead), 0xD8));
+        // The starts and counts as words, packed within halves: the
+        // quadwords put back in order (starts, then counts).
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(start, lead), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out->listAt + g), _mm256_castsi256_si128(words));
+        const __m128i count = _mm256_extracti128_si256(words, 1);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out->channelCount + g), _mm_packus_epi16(count, count));
     }
     ZCA_TARGET void Store16(int g, int, __m512i delta, __m512i timeLow, __m512i timeHigh, __m512i start,
@@ -535,22 +525,26 @@ constexpr BitTable MakeBitTable() {
 
 constexpr BitTable kBits = MakeBitTable();
 
-// The positions of the set bits of bits[0..8) in rising order into out;
-// their count. out needs room for 8 more than the count.
-ZCA_AVX2 inline __attribute__((always_inline)) int BitPositionsAvx2(const std::uint64_t* bits, std::uint16_t* out) {
+// The positions of the set bits of bits[from..to] in rising order into
+// out (bit p of the block is bit p % 64 of word p / 64); their count. out
+// needs room for 8 more than the count.
+ZCA_AVX2 inline __attribute__((always_inline)) int BitPositionsAvx2(const std::uint64_t* bits, int from, int to,
+                                                                    std::uint16_t* out) {
     const __m128i eight = _mm_set1_epi16(8);
-    __m128i base = _mm_setzero_si128();  // the position of each byte's bit 0
-    // Byte i holds bits 8 i to 8 i + 7 (the words are little-endian).
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(bits);
-    int count = 0;
-    for (int i = 0; i < 64; ++i) {
-        const unsigned byte = bytes[i];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count),
-                         _mm_add_epi16(base, _mm_load_si128(reinterpret_cast<const __m128i*>(kBits.at[byte]))));
-        count += kBits.count[byte];
-        base = _mm_add_epi16(base, eight);
+    __m128i base = _mm_set1_epi16(static_cast<short>(64 * from));  // the position of each byte's bit 0
+    std::size_t count = 0;
+    for (int w = from; w <= to; ++w) {
+        std::uint64_t word = bits[w];
+#pragma GCC unroll 8
+        for (int b = 0; b < 8; ++b, word >>= 8) {
+            const auto byte = static_cast<unsigned>(word & 0xFF);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count),
+                             _mm_add_epi16(base, _mm_load_si128(reinterpret_cast<const __m128i*>(kBits.at[byte]))));
+            count += kBits.count[byte];
+            base = _mm_add_epi16(base, eight);
+        }
     }
-    return count;
+    return static_cast<int>(count);
 }
 
 // MapBlock with AVX2: the same checks, masked bytes and marks.
@@ -560,40 +554,48 @@ ZCA_AVX2 inline __attribute__((always_inline)) int MapBlockAvx2(const std::uint8
     // A byte plus 0x7F (bytes wrap) is c - 1 for channel c; plus 128 - n
     // more (saturating) it stays below 128 only for channels 1..n.
     const __m256i room = _mm256_set1_epi8(static_cast<char>(128 - n));
-    alignas(8) std::uint64_t fl[8], edges[8];
-    std::uint64_t bad = 0, flagBefore = 0;
-    const auto bit = [](int p) { return std::uint64_t(1) << (p & 63); };
+    alignas(8) std::uint64_t fl[8], edges[8], faults[8];
+    std::uint64_t flagBefore = 0;
     for (int w = 0; w < 8; ++w) {
-        std::uint64_t f = 0, wrong = 0, notRising = 0;
+        std::uint64_t f = 0, fault = 0;
         for (int h = 0; h < 2; ++h) {
             const std::uint8_t* p = block + 64 * w + 32 * h;
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
             const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(masked + 64 * w + 32 * h), _mm256_and_si256(v, low7));
-            // Wrong: a flagged byte not of channels 1..n. Not rising: a
-            // flagged byte and a flagged next one not above it (flagged
-            // bytes compare alike as signed bytes).
-            const __m256i notChannel = _mm256_adds_epu8(_mm256_add_epi8(v, low7), room);
+            // A fault: a flagged byte not of channels 1..n, or a flagged
+            // byte and a flagged next one not above it (flagged bytes
+            // compare alike as signed bytes).
+            const __m256i notChannel = _mm256_and_si256(_mm256_adds_epu8(_mm256_add_epi8(v, low7), room), v);
             const __m256i falling = _mm256_andnot_si256(_mm256_cmpgt_epi8(next, v), _mm256_and_si256(v, next));
             const int shift = 32 * h;
             f |= std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(v))) << shift;
-            wrong |= std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(notChannel))) << shift;
-            notRising |= std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(falling))) << shift;
+            fault |= std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(notChannel, falling))))
+                     << shift;
         }
-        const std::uint64_t range = RangeWord(w, offset, end);
-        // Pairs wholly before end: the range without its last byte.
-        const std::uint64_t pairs = range & ~((end - 1) >> 6 == w ? bit(end - 1) : 0);
-        bad |= (wrong & f & range) | (notRising & pairs);
-        edges[w] = (f ^ ((f << 1) | flagBefore)) & range;
+        edges[w] = f ^ ((f << 1) | flagBefore);
         flagBefore = f >> 63;
         fl[w] = f;
+        faults[w] = fault;
     }
-    if (bad) return 0;
-    edges[offset >> 6] |= bit(offset);
-    if (end < ZCAfile::kBlockSize && (fl[end >> 6] & bit(end)) && !(fl[(end - 1) >> 6] & bit(end - 1)))
-        edges[end >> 6] |= bit(end);
+    // Only the bytes from offset to end count, and a pair only when wholly
+    // before end: the byte before end brings only a fault of its own.
+    const auto bit = [](int p) { return std::uint64_t(1) << (p & 63); };
+    const int first = offset >> 6, last = (end - 1) >> 6, stop = end >> 6;
+    const std::uint64_t upToLast = ~std::uint64_t(0) >> (63 - ((end - 1) & 63));
+    edges[first] &= ~std::uint64_t(0) << (offset & 63);
+    faults[first] &= ~std::uint64_t(0) << (offset & 63);
+    edges[last] &= upToLast;
+    faults[last] &= upToLast >> 1;
+    std::uint64_t bad = 0;
+    for (int w = first; w <= last; ++w) bad |= faults[w];
+    const unsigned lastByte = block[end - 1];
+    if (bad || (lastByte >= 0x80 && unsigned((lastByte & 0x7F) - 1) >= unsigned(n))) return 0;
+    if (stop > last) edges[stop] = 0;
+    edges[first] |= bit(offset);
+    if (end < ZCAfile::kBlockSize && (fl[stop] & bit(end)) && !(fl[last] & bit(end - 1))) edges[stop] |= bit(end);
     if (end == ZCAfile::kRecordLimit) edges[7] |= bit(63);
-    return BitPositionsAvx2(edges, at);
+    return BitPositionsAvx2(edges, first, stop, at);
 }
 
 // DecodeShortSteps with AVX2, eight records at a time: the same records
@@ -624,7 +626,9 @@ ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end
     // 7-bit groups two and two: b0 + 128 b1 in each word, then w0 + 16384 w1.
     const __m256i groups = _mm256_set1_epi16(static_cast<short>(0x8001));
     const __m256i words = _mm256_set1_epi32(0x40000001);
-    __m256i mostLead = zero, mostBytes = zero;
+    // A record's channel bytes need no count check: MapBlockAvx2 let
+    // through only rising runs of channels 1..n.
+    __m256i mostBytes = zero;
     __m256i carry = _mm256_set1_epi64x(time);
     int k = want;
     // Eight records from g; live has the lanes of records before k set (all
@@ -638,7 +642,6 @@ ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end
         const __m256i stop = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2 * g + 2)), low16);
         const __m256i lead = _mm256_sub_epi32(first, start);
         const __m256i bytes = _mm256_sub_epi32(stop, first);
-        mostLead = _mm256_max_epu32(mostLead, _mm256_and_si256(live, lead));
         mostBytes = _mm256_max_epu32(mostBytes, _mm256_and_si256(live, bytes));
         // Each lane's four bytes from its first delta byte, those past its
         // step cleared (a longer step is declined below). Four records to a
@@ -680,12 +683,8 @@ ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end
     int g = 0;
     for (; g + 8 <= k; g += 8) group(g, _mm256_set1_epi32(-1));
     if (g < k) group(g, _mm256_cmpgt_epi32(_mm256_set1_epi32(k - g), laneIndex));
-    // Channel bytes first (1..n), then one to four delta bytes, in each
-    // record.
-    const __m256i leadLimit = _mm256_set1_epi32(n), bytesLimit = _mm256_set1_epi32(4);
-    if (~_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(mostLead, leadLimit), leadLimit),
-                                               _mm256_cmpeq_epi32(_mm256_max_epu32(mostBytes, bytesLimit), bytesLimit))))
-        return 0;
+    // One to four delta bytes in each record.
+    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(mostBytes, _mm256_set1_epi32(4)))) return 0;
     *after = at[2 * k];
     return k;
 }
