@@ -429,12 +429,13 @@ BENCHMARK(BM_PlainLocateAndStoreColumns)->Unit(benchmark::kMillisecond)->Iterati
 #endif
 
 
-// The vector column decoder alone on every data block, straight from the
-// 64 KB pieces of read(): no reader state, block header checks or copies.
-// The gap between this and BM_ZcaReadColumns is the reader's own work.
-void BM_PlainReadVectorColumns(benchmark::State& state) {
-    if (zca_vector::Level() < platform::kVectorAvx512) {
-        state.SkipWithError("no AVX-512 here");
+// The vector column decoder alone at `level` on every data block, straight
+// from the 64 KB pieces of read(): no reader state, block header checks or
+// copies. The gap between this and BM_ZcaReadColumns is the reader's own
+// work.
+void PlainReadVectorColumns(benchmark::State& state, int level) {
+    if (zca_vector::Level() < level) {
+        state.SkipWithError("that vector level is not available here");
         return;
     }
     const std::string path = File(LargeMegabytes());
@@ -447,8 +448,7 @@ void BM_PlainReadVectorColumns(benchmark::State& state) {
             const int end = std::min(p[30] | (p[31] << 8), ZCAfile::kRecordLimit);
             int after = 0;
             const int got = count > 0 ? zca_vector::DecodeUsualColumns(p, ZCAfile::kRecordStart, end, 8, count, 0,
-                                                                        time, *columns, &after,
-                                                                        platform::kVectorAvx512)
+                                                                        time, *columns, &after, level)
                                       : 0;
             if (got > 0) time = columns->time[got - 1];
             records += got;
@@ -458,13 +458,19 @@ void BM_PlainReadVectorColumns(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
 }
+
+void BM_PlainReadVectorColumns(benchmark::State& state) { PlainReadVectorColumns(state, platform::kVectorAvx512); }
 BENCHMARK(BM_PlainReadVectorColumns)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The vector column decoder alone on the data blocks of the file's first
-// 32 MB, held in memory: what the decoding costs a record without read().
-void BM_VectorColumnsInMemory(benchmark::State& state) {
-    if (zca_vector::Level() < platform::kVectorAvx512) {
-        state.SkipWithError("no AVX-512 here");
+void BM_PlainReadVectorColumnsAvx2(benchmark::State& state) { PlainReadVectorColumns(state, platform::kVectorAvx2); }
+BENCHMARK(BM_PlainReadVectorColumnsAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The vector column decoder alone at `level` on the data blocks of the
+// file's first 32 MB, held in memory: what the decoding costs a record
+// without read().
+void VectorColumnsInMemory(benchmark::State& state, int level) {
+    if (zca_vector::Level() < level) {
+        state.SkipWithError("that vector level is not available here");
         return;
     }
     const std::string path = File(LargeMegabytes());
@@ -486,8 +492,7 @@ void BM_VectorColumnsInMemory(benchmark::State& state) {
             const int end = std::min(p[30] | (p[31] << 8), ZCAfile::kRecordLimit);
             int after = 0;
             const int got = count > 0 ? zca_vector::DecodeUsualColumns(p, ZCAfile::kRecordStart, end, 8, count, 0,
-                                                                        time, *columns, &after,
-                                                                        platform::kVectorAvx512)
+                                                                        time, *columns, &after, level)
                                       : 0;
             if (got > 0) time = columns->time[got - 1];
             records += got;
@@ -499,7 +504,12 @@ void BM_VectorColumnsInMemory(benchmark::State& state) {
                                                          benchmark::Counter::kIsIterationInvariantRate |
                                                              benchmark::Counter::kInvert);
 }
+
+void BM_VectorColumnsInMemory(benchmark::State& state) { VectorColumnsInMemory(state, platform::kVectorAvx512); }
 BENCHMARK(BM_VectorColumnsInMemory)->Unit(benchmark::kMillisecond);
+
+void BM_VectorColumnsInMemoryAvx2(benchmark::State& state) { VectorColumnsInMemory(state, platform::kVectorAvx2); }
+BENCHMARK(BM_VectorColumnsInMemoryAvx2)->Unit(benchmark::kMillisecond);
 
 // Blocks read per FindOffsetOfTime, without and with an offset table, for
 // files of 1, 8, 64 and 500 MB.

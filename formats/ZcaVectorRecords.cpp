@@ -66,17 +66,6 @@ bool LayoutFits() {
            reinterpret_cast<const char*>(&r.position) == b + 36 && reinterpret_cast<const char*>(&r.dots) == b + 40;
 }
 
-// Bits lo <= p < hi of the 64 in word w (bit p of the block is bit p % 64
-// of word p / 64).
-inline std::uint64_t RangeWord(int w, int lo, int hi) {
-    int a = lo - 64 * w, b = hi - 64 * w;
-    if (a < 0) a = 0;
-    if (b > 64) b = 64;
-    if (a >= b) return 0;
-    const std::uint64_t below = b >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << b) - 1;
-    return below & (~std::uint64_t(0) << a);
-}
-
 #define ZCA_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
 // The processors without AVX-512 (most laptops; Intel before Ice Lake, AMD
 // before Zen 4).
@@ -151,26 +140,67 @@ struct RecordSink {
     std::int64_t Time(int k) const { return out[k].time.GetValue(); }
     // Eight records at a time (DecodeShortStepsAvx2): the steps, starts,
     // channel counts and positions as dwords, the times as two vectors;
-    // only the live ones stored.
+    // only the live ones stored. A whole group goes out from registers:
+    // each record's step, its time and channel list, and its count,
+    // position and dot states (with the padding after them) as one 8-byte
+    // and two 16-byte stores around the time's table pointer.
     ZCA_AVX2 void Store8(int g, int lanes, __m256i delta, __m256i timeLow, __m256i timeHigh, __m256i start,
                          __m256i lead, __m256i position) const {
-        alignas(32) std::int64_t time[8];
-        alignas(32) std::uint32_t step[8], from[8], count[8], at[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(time), timeLow);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(time + 4), timeHigh);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(step), delta);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(from), start);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(count), lead);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(at), position);
-        for (int i = 0; i < lanes; ++i) {
-            Record& r = out[g + i];
-            r.delta = step[i];
-            r.time = VRT64(time[i]);
-            r.channels = masked + from[i];
-            r.channelCount = int(count[i]);
-            r.position = at[i];
-            r.dots = ~std::uint32_t(0);
+        if (lanes < 8) {
+            alignas(32) std::int64_t time[8];
+            alignas(32) std::uint32_t step[8], from[8], count[8], at[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(time), timeLow);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(time + 4), timeHigh);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(step), delta);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(from), start);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(count), lead);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(at), position);
+            for (int i = 0; i < lanes; ++i) {
+                Record& r = out[g + i];
+                r.delta = step[i];
+                r.time = VRT64(time[i]);
+                r.channels = masked + from[i];
+                r.channelCount = int(count[i]);
+                r.position = at[i];
+                r.dots = ~std::uint32_t(0);
+            }
+            return;
         }
+        const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi32(-1);
+        const __m256i list = _mm256_set1_epi64x(static_cast<long long>(reinterpret_cast<std::uintptr_t>(masked)));
+        const __m256i listLow = _mm256_add_epi64(list, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(start)));
+        const __m256i listHigh = _mm256_add_epi64(list, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(start, 1)));
+        // Records (in the low | high half): 0 | 2, 1 | 3, 4 | 6, 5 | 7.
+        const __m256i timeList[4] = {
+            _mm256_unpacklo_epi64(timeLow, listLow), _mm256_unpackhi_epi64(timeLow, listLow),
+            _mm256_unpacklo_epi64(timeHigh, listHigh), _mm256_unpackhi_epi64(timeHigh, listHigh)};
+        // 0 1 | 4 5, 2 3 | 6 7, then 0 | 4, 1 | 5, 2 | 6, 3 | 7.
+        const __m256i countAt[2] = {_mm256_unpacklo_epi32(lead, position), _mm256_unpackhi_epi32(lead, position)};
+        const __m256i countDots[4] = {
+            _mm256_unpacklo_epi64(countAt[0], ones), _mm256_unpackhi_epi64(countAt[0], ones),
+            _mm256_unpacklo_epi64(countAt[1], ones), _mm256_unpackhi_epi64(countAt[1], ones)};
+        // 0 1 | 4 5, 2 3 | 6 7.
+        const __m256i steps[2] = {_mm256_unpacklo_epi32(delta, zero), _mm256_unpackhi_epi32(delta, zero)};
+        auto* to = reinterpret_cast<char*>(out + g);
+        const auto put = [to](int r, __m128i step, bool second, __m128i time, __m128i count) ZCA_AVX2 {
+            char* p = to + r * sizeof(Record);
+            if (second)
+                _mm_storeh_pd(reinterpret_cast<double*>(p), _mm_castsi128_pd(step));
+            else
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(p), step);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), time);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), count);
+        };
+        const auto low = [](__m256i v) ZCA_AVX2 { return _mm256_castsi256_si128(v); };
+        const auto high = [](__m256i v) ZCA_AVX2 { return _mm256_extracti128_si256(v, 1); };
+        put(0, low(steps[0]), false, low(timeList[0]), low(countDots[0]));
+        put(1, low(steps[0]), true, low(timeList[1]), low(countDots[1]));
+        put(2, low(steps[1]), false, high(timeList[0]), low(countDots[2]));
+        put(3, low(steps[1]), true, high(timeList[1]), low(countDots[3]));
+        put(4, high(steps[0]), false, low(timeList[2]), high(countDots[0]));
+        put(5, high(steps[0]), true, low(timeList[3]), high(countDots[1]));
+        put(6, high(steps[1]), false, high(timeList[2]), high(countDots[2]));
+        put(7, high(steps[1]), true, high(timeList[3]), high(countDots[3]));
     }
     // Sixteen records at a time (DecodeShortSteps): the steps, starts,
     // channel counts and positions as dwords, the times as two vectors.
@@ -209,10 +239,11 @@ struct ColumnSink {
                             _mm256_cvtepu32_epi64(_mm256_extracti128_si256(delta, 1)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->position + g), position);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->dots + g), _mm256_set1_epi32(-1));
-        // Packing works within halves: the quadwords put back in order.
-        const __m128i list = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(start, start), 0xD8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out->listAt + g), list);
-        const __m128i count = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(lead, lead), 0xD8));
+        // The starts and counts as words, packed within halves: the
+        // quadwords put back in order (starts, then counts).
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(start, lead), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out->listAt + g), _mm256_castsi256_si128(words));
+        const __m128i count = _mm256_extracti128_si256(words, 1);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out->channelCount + g), _mm_packus_epi16(count, count));
     }
     ZCA_TARGET void Store16(int g, int, __m512i delta, __m512i timeLow, __m512i timeHigh, __m512i start,
@@ -480,7 +511,7 @@ ZCA_TARGET int DecodeShortSteps(const std::uint8_t* block, int offset, int end, 
 // BitPositions eight bits at a time from a table: the positions of the set
 // bits of each byte value, and how many there are.
 struct BitTable {
-    std::uint8_t at[256][8];
+    alignas(16) std::uint16_t at[256][8];
     std::uint8_t count[256];
 };
 
@@ -488,78 +519,83 @@ constexpr BitTable MakeBitTable() {
     BitTable t{};
     for (int v = 0; v < 256; ++v)
         for (int b = 0; b < 8; ++b)
-            if (v >> b & 1) t.at[v][t.count[v]++] = static_cast<std::uint8_t>(b);
+            if (v >> b & 1) t.at[v][t.count[v]++] = static_cast<std::uint16_t>(b);
     return t;
 }
 
 constexpr BitTable kBits = MakeBitTable();
 
-// The positions of the set bits of bits[0..8) in rising order into out;
-// their count. out needs room for 8 more than the count.
-ZCA_AVX2 inline int BitPositionsAvx2(const std::uint64_t* bits, std::uint16_t* out) {
+// The positions of the set bits of bits[from..to] in rising order into
+// out (bit p of the block is bit p % 64 of word p / 64); their count. out
+// needs room for 8 more than the count.
+ZCA_AVX2 inline __attribute__((always_inline)) int BitPositionsAvx2(const std::uint64_t* bits, int from, int to,
+                                                                    std::uint16_t* out) {
     const __m128i eight = _mm_set1_epi16(8);
-    __m128i base = _mm_setzero_si128();  // the position of each byte's bit 0
-    int count = 0;
-    for (int w = 0; w < 8; ++w) {
+    __m128i base = _mm_set1_epi16(static_cast<short>(64 * from));  // the position of each byte's bit 0
+    std::size_t count = 0;
+    for (int w = from; w <= to; ++w) {
         std::uint64_t word = bits[w];
+#pragma GCC unroll 8
         for (int b = 0; b < 8; ++b, word >>= 8) {
             const auto byte = static_cast<unsigned>(word & 0xFF);
-            const __m128i at = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBits.at[byte])));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count), _mm_add_epi16(at, base));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count),
+                             _mm_add_epi16(base, _mm_load_si128(reinterpret_cast<const __m128i*>(kBits.at[byte]))));
             count += kBits.count[byte];
             base = _mm_add_epi16(base, eight);
         }
     }
-    return count;
+    return static_cast<int>(count);
 }
 
 // MapBlock with AVX2: the same checks, masked bytes and marks.
 ZCA_AVX2 inline __attribute__((always_inline)) int MapBlockAvx2(const std::uint8_t* block, int offset, int end, int n,
                                                                 std::uint8_t* masked, std::uint16_t* at) {
     const __m256i low7 = _mm256_set1_epi8(0x7F);
-    const __m256i most = _mm256_set1_epi8(static_cast<char>(n - 1));
-    std::uint64_t fl[8], wrong[8], notRising[8];
+    // A byte plus 0x7F (bytes wrap) is c - 1 for channel c; plus 128 - n
+    // more (saturating) it stays below 128 only for channels 1..n.
+    const __m256i room = _mm256_set1_epi8(static_cast<char>(128 - n));
+    alignas(8) std::uint64_t fl[8], edges[8], faults[8];
+    std::uint64_t flagBefore = 0;
     for (int w = 0; w < 8; ++w) {
-        std::uint64_t f = 0, over = 0, notAbove = 0;
+        std::uint64_t f = 0, fault = 0;
         for (int h = 0; h < 2; ++h) {
             const std::uint8_t* p = block + 64 * w + 32 * h;
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
             const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(masked + 64 * w + 32 * h), _mm256_and_si256(v, low7));
-            // A flagged byte of channel c is wrong unless c - 1 < n (the
-            // byte plus 0x7F, as bytes wrap); a flagged byte is not rising
-            // when the next is not above it.
-            const __m256i less = _mm256_add_epi8(v, low7);
-            const auto shift = 32 * h;
+            // A fault: a flagged byte not of channels 1..n, or a flagged
+            // byte and a flagged next one not above it (flagged bytes
+            // compare alike as signed bytes).
+            const __m256i notChannel = _mm256_and_si256(_mm256_adds_epu8(_mm256_add_epi8(v, low7), room), v);
+            const __m256i falling = _mm256_andnot_si256(_mm256_cmpgt_epi8(next, v), _mm256_and_si256(v, next));
+            const int shift = 32 * h;
             f |= std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(v))) << shift;
-            over |= std::uint64_t(~static_cast<std::uint32_t>(
-                        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(less, most), most))))
-                    << shift;
-            notAbove |= std::uint64_t(static_cast<std::uint32_t>(
-                            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(next, v), v))))
-                        << shift;
+            fault |= std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(notChannel, falling))))
+                     << shift;
         }
+        edges[w] = f ^ ((f << 1) | flagBefore);
+        flagBefore = f >> 63;
         fl[w] = f;
-        wrong[w] = over & f;
-        notRising[w] = notAbove & f;
+        faults[w] = fault;
     }
+    // Only the bytes from offset to end count, and a pair only when wholly
+    // before end: the byte before end brings only a fault of its own.
     const auto bit = [](int p) { return std::uint64_t(1) << (p & 63); };
-    std::uint64_t bad = 0, edges[8];
-    for (int w = 0; w < 8; ++w) {
-        const std::uint64_t flaggedNext = (fl[w] >> 1) | (w < 7 ? fl[w + 1] << 63 : 0);
-        const std::uint64_t before = (fl[w] << 1) | (w > 0 ? fl[w - 1] >> 63 : 0);
-        const std::uint64_t range = RangeWord(w, offset, end);
-        // Pairs wholly before end: the range without its last byte.
-        const std::uint64_t pairs = range & ~((end - 1) >> 6 == w ? bit(end - 1) : 0);
-        bad |= (wrong[w] & range) | (notRising[w] & flaggedNext & pairs);
-        edges[w] = (fl[w] ^ before) & range;
-    }
-    if (bad) return 0;
-    edges[offset >> 6] |= bit(offset);
-    if (end < ZCAfile::kBlockSize && (fl[end >> 6] & bit(end)) && !(fl[(end - 1) >> 6] & bit(end - 1)))
-        edges[end >> 6] |= bit(end);
+    const int first = offset >> 6, last = (end - 1) >> 6, stop = end >> 6;
+    const std::uint64_t upToLast = ~std::uint64_t(0) >> (63 - ((end - 1) & 63));
+    edges[first] &= ~std::uint64_t(0) << (offset & 63);
+    faults[first] &= ~std::uint64_t(0) << (offset & 63);
+    edges[last] &= upToLast;
+    faults[last] &= upToLast >> 1;
+    std::uint64_t bad = 0;
+    for (int w = first; w <= last; ++w) bad |= faults[w];
+    const unsigned lastByte = block[end - 1];
+    if (bad || (lastByte >= 0x80 && unsigned((lastByte & 0x7F) - 1) >= unsigned(n))) return 0;
+    if (stop > last) edges[stop] = 0;
+    edges[first] |= bit(offset);
+    if (end < ZCAfile::kBlockSize && (fl[stop] & bit(end)) && !(fl[last] & bit(end - 1))) edges[stop] |= bit(end);
     if (end == ZCAfile::kRecordLimit) edges[7] |= bit(63);
-    return BitPositionsAvx2(edges, at);
+    return BitPositionsAvx2(edges, first, stop, at);
 }
 
 // DecodeShortSteps with AVX2, eight records at a time: the same records
@@ -580,17 +616,24 @@ ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end
     const __m256i zero = _mm256_setzero_si256();
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
     const __m256i base = _mm256_set1_epi32(static_cast<int>(blockBase));
-    const __m256i allSet = _mm256_set1_epi32(-1);
     const __m256i laneIndex = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    // The low 0..4 bytes of a dword, by that count (more are declined).
+    const __m256i keepBytes = _mm256_set_epi32(-1, -1, -1, -1, 0xFFFFFF, 0xFFFF, 0xFF, 0);
+    // Each dword's low byte into all four of its bytes; 0..3 in each dword.
+    const __m256i byteOfLane = _mm256_set_epi8(12, 12, 12, 12, 8, 8, 8, 8, 4, 4, 4, 4, 0, 0, 0, 0, 12, 12, 12, 12, 8,
+                                               8, 8, 8, 4, 4, 4, 4, 0, 0, 0, 0);
+    const __m256i inLane = _mm256_set1_epi32(0x03020100);
     // 7-bit groups two and two: b0 + 128 b1 in each word, then w0 + 16384 w1.
     const __m256i groups = _mm256_set1_epi16(static_cast<short>(0x8001));
     const __m256i words = _mm256_set1_epi32(0x40000001);
-    __m256i mostLead = zero, mostBytes = zero;
+    // A record's channel bytes need no count check: MapBlockAvx2 let
+    // through only rising runs of channels 1..n.
+    __m256i mostBytes = zero;
     __m256i carry = _mm256_set1_epi64x(time);
     int k = want;
-    for (int g = 0; g < k; g += 8) {
-        const int lanes = k - g < 8 ? k - g : 8;
-        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(lanes), laneIndex);
+    // Eight records from g; live has the lanes of records before k set (all
+    // of them but in the last group).
+    const auto group = [&](int g, __m256i live) ZCA_AVX2 __attribute__((always_inline)) {
         // Lane i: record g + i's start and first delta byte; the next
         // record's start.
         const __m256i pair = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2 * g));
@@ -599,15 +642,29 @@ ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end
         const __m256i stop = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2 * g + 2)), low16);
         const __m256i lead = _mm256_sub_epi32(first, start);
         const __m256i bytes = _mm256_sub_epi32(stop, first);
-        mostLead = _mm256_max_epu32(mostLead, _mm256_and_si256(live, lead));
         mostBytes = _mm256_max_epu32(mostBytes, _mm256_and_si256(live, bytes));
         // Each lane's four bytes from its first delta byte, those past its
-        // step cleared (all of them for a longer step, declined below). The
-        // lanes past the last record take places in the block too (marks or
-        // the zeros past them).
-        __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(block), first, 1);
-        w = _mm256_and_si256(w, _mm256_srlv_epi32(allSet, _mm256_sub_epi32(_mm256_set1_epi32(32),
-                                                                           _mm256_slli_epi32(bytes, 3))));
+        // step cleared (a longer step is declined below). Four records to a
+        // half: picked out of the 32 bytes from the half's first record's
+        // when they lie within them, else gathered. The lanes past the last
+        // record take places in the block too (marks or the zeros past
+        // them).
+        const int from = at[2 * g + 1], fromHigh = at[2 * g + 9];
+        const __m256i rel = _mm256_sub_epi32(first, _mm256_shuffle_epi32(first, 0));
+        __m256i w;
+        if (!_mm256_movemask_epi8(_mm256_cmpgt_epi32(rel, _mm256_set1_epi32(28)))) {
+            const __m256i index = _mm256_add_epi8(_mm256_shuffle_epi8(rel, byteOfLane), inLane);
+            const __m256i a = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(block + fromHigh),
+                                                  reinterpret_cast<const __m128i*>(block + from));
+            const __m256i b = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(block + fromHigh + 16),
+                                                  reinterpret_cast<const __m128i*>(block + from + 16));
+            // Index bit 4 picks the second sixteen bytes.
+            w = _mm256_blendv_epi8(_mm256_shuffle_epi8(a, index), _mm256_shuffle_epi8(b, index),
+                                   _mm256_slli_epi16(index, 3));
+        } else {
+            w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(block), first, 1);
+        }
+        w = _mm256_and_si256(w, _mm256_permutevar8x32_epi32(keepBytes, bytes));
         const __m256i delta = _mm256_madd_epi16(_mm256_maddubs_epi16(groups, w), words);
         // A record of delta 0 ends the batch.
         if (const unsigned stopAt = unsigned(_mm256_movemask_ps(
@@ -621,14 +678,13 @@ ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end
         const __m256i low = _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(sum)), carry);
         const __m256i high = _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(sum, 1)), carry);
         carry = _mm256_permute4x64_epi64(high, 0xFF);
-        sink.Store8(g, lanes, delta, low, high, start, lead, _mm256_add_epi32(base, start));
-    }
-    // Channel bytes first (1..n), then one to four delta bytes, in each
-    // record.
-    const __m256i leadLimit = _mm256_set1_epi32(n), bytesLimit = _mm256_set1_epi32(4);
-    if (~_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(mostLead, leadLimit), leadLimit),
-                                               _mm256_cmpeq_epi32(_mm256_max_epu32(mostBytes, bytesLimit), bytesLimit))))
-        return 0;
+        sink.Store8(g, k - g < 8 ? k - g : 8, delta, low, high, start, lead, _mm256_add_epi32(base, start));
+    };
+    int g = 0;
+    for (; g + 8 <= k; g += 8) group(g, _mm256_set1_epi32(-1));
+    if (g < k) group(g, _mm256_cmpgt_epi32(_mm256_set1_epi32(k - g), laneIndex));
+    // One to four delta bytes in each record.
+    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(mostBytes, _mm256_set1_epi32(4)))) return 0;
     *after = at[2 * k];
     return k;
 }

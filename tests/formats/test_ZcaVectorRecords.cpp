@@ -385,3 +385,57 @@ TEST(ZcaVectorRecords, BulkReadingMatchesThePlainPath) {
     }
     EXPECT_GT(records, size_t(150000));
 }
+
+// Records that end exactly at an `end` anywhere in the block (on a 64-byte
+// word's edge too): decoded whole at every level; a channel byte that is
+// wrong just before end, or a wrong one just at end, which lies past the
+// records, declined or ignored as the one-record rules say.
+TEST(ZcaVectorRecords, BlocksEndingAnywhereAtEveryLevel) {
+    if (VectorLevels().empty()) GTEST_SKIP() << "no vector units here";
+    std::mt19937 rng(31);
+    const uint32_t base = 12 * 512;
+    const int64_t t0 = 5'000'000;
+    uint8_t masked[ZCAfile::kBlockSize + 16];
+    std::vector<ZCAfile::Record> out(ZCAfile::kMaxRecordsPerBlock);
+    for (int level : VectorLevels())
+        for (int end : {63, 64, 65, 127, 128, 129, 256, 300, 447, 448, 449, 510, 511}) {
+            // Records of three to six bytes (one to four channels, two delta
+            // bytes), the last one filling up to end.
+            Block b;
+            int count = 0;
+            while (b.end < end) {
+                int size = 3 + int(rng() % 4);
+                const int left = end - b.end;
+                if (left <= 6 || left - size < 3) size = left <= 6 ? left : 3;
+                std::vector<int> channels;
+                for (int c = 1; int(channels.size()) < size - 2; ++c) channels.push_back(c);
+                b.Add(Usual(channels, 128 + rng() % 16000));
+                ++count;
+            }
+            ASSERT_EQ(b.end, end);
+            const auto expected = Plain(b, count, base, t0);
+            int after = 0;
+            ASSERT_EQ(DecodeBoth(level, b.bytes, 48, end, 8, count, base, t0, masked, out.data(), &after), count)
+                << "level " << level << " end " << end;
+            EXPECT_EQ(after, end);
+            for (int i = 0; i < count; ++i) {
+                ASSERT_EQ(out[size_t(i)].time, expected[size_t(i)].time) << i;
+                ASSERT_EQ(out[size_t(i)].position, expected[size_t(i)].position) << i;
+            }
+            // The byte before end (the last delta byte) a channel above n
+            // or channel 0: declined.
+            for (uint8_t wrong : {uint8_t(0x89), uint8_t(0x80)}) {
+                Block d = b;
+                d.bytes[end - 1] = wrong;
+                EXPECT_EQ(DecodeBoth(level, d.bytes, 48, end, 8, count, base, t0, masked, out.data(), &after), 0)
+                    << "level " << level << " end " << end;
+            }
+            // A wrong channel byte at end, past the records: no matter.
+            if (end < ZCAfile::kRecordLimit) {
+                Block d = b;
+                d.bytes[end] = 0x89;
+                EXPECT_EQ(DecodeBoth(level, d.bytes, 48, end, 8, count, base, t0, masked, out.data(), &after), count)
+                    << "level " << level << " end " << end;
+            }
+        }
+}
