@@ -165,6 +165,8 @@ ZCA records in blocks, plain vs read() in 64 KB|BM_ZcaReadRecordsBulkPlain|BM_Pl
 ZCA columns, best level vs read() in 64 KB|BM_ZcaReadColumns|BM_PlainRead
 ZCA columns, AVX2 vs read() in 64 KB|BM_ZcaReadColumnsAvx2|BM_PlainRead
 ZCA columns, plain vs read() in 64 KB|BM_ZcaReadColumnsPlain|BM_PlainRead
+read() + AVX2 column decoder alone vs read()|BM_PlainReadVectorColumnsAvx2|BM_PlainRead
+ZCA columns, AVX2 vs records located+stored|BM_ZcaReadColumnsAvx2|BM_PlainLocateAndStoreColumns
 LINES
   paired bench_zca_map <<'LINES'
 activity map (log scale) vs the column reader|BM_GenerateMap|BM_MapPassColumnReaderOnly
