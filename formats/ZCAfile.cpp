@@ -789,23 +789,76 @@ bool ZCAfile::NextRecordFaulty() const {
 
 namespace {
 const uint8_t kChannelOne[1] = {1};
-}
 
-void ZCAfile::RecordFromState(Record& r, int64_t delta, uint8_t*& list) const {
-    r.delta = delta;
-    r.time = currentTime_;
-    if (n_ == 1) {
-        r.channels = kChannelOne;
-    } else {
-        std::memcpy(list, recordChannels_, size_t(recordChannelCount_));
+// Where the plain path puts its records: Records, or columns. The channels
+// of a record on several channels are stored at list before Put (a store
+// may write 16 bytes there); each takes no more room than its bytes in the
+// block.
+struct RecordsOut {
+    ZCAfile::Record* out;
+    uint8_t* list;
+    void Put(int k, int64_t delta, int64_t time, uint32_t position, uint32_t dots, int count) {
+        ZCAfile::Record& r = out[k];
+        r.delta = delta;
+        r.time = VRT64(time);
         r.channels = list;
-        list += recordChannelCount_;
+        r.channelCount = count;
+        r.position = position;
+        r.dots = dots;
+        list += count;
     }
-    r.channelCount = recordChannelCount_;
-    r.position = recordPosition_;
-    r.dots = ~uint32_t(0);
+    void PutOne(int k, int64_t delta, int64_t time, uint32_t position, uint32_t dots) {
+        ZCAfile::Record& r = out[k];
+        r.delta = delta;
+        r.time = VRT64(time);
+        r.channels = kChannelOne;
+        r.channelCount = 1;
+        r.position = position;
+        r.dots = dots;
+    }
+    int64_t Time(int k) const { return out[k].time.GetValue(); }
+    uint32_t Position(int k) const { return out[k].position; }
+};
+
+struct ColumnsOut {
+    ZCAfile::RecordColumns& c;
+    uint8_t* list;
+    void Put(int k, int64_t delta, int64_t time, uint32_t position, uint32_t dots, int count) {
+        c.delta[k] = delta;
+        c.time[k] = time;
+        c.position[k] = position;
+        c.dots[k] = dots;
+        c.listAt[k] = uint16_t(list - c.channels);
+        c.channelCount[k] = uint8_t(count);
+        list += count;
+    }
+    // One channel: the list is the channel's number, a byte a record.
+    void PutOne(int k, int64_t delta, int64_t time, uint32_t position, uint32_t dots) {
+        *list = 1;
+        Put(k, delta, time, position, dots, 1);
+    }
+    int64_t Time(int k) const { return c.time[k]; }
+    uint32_t Position(int k) const { return c.position[k]; }
+};
+
+// A record whose channels lie elsewhere (the one-record decoder's).
+template <class Out>
+void PutCopied(Out& out, int k, int64_t delta, int64_t time, uint32_t position, uint32_t dots,
+               const uint8_t* channels, int count, bool one) {
+    if (one) {
+        out.PutOne(k, delta, time, position, dots);
+    } else {
+        std::memcpy(out.list, channels, size_t(count));
+        out.Put(k, delta, time, position, dots, count);
+    }
+}
+}  // namespace
+
+uint32_t ZCAfile::DotsFromState() const {
+    uint32_t dots = ~uint32_t(0);
     for (int ch = 1; ch <= 32; ++ch)
-        if (dotState_[ch] == 1) r.dots &= ~(uint32_t(1) << (ch - 1));
+        if (dotState_[ch] == 1) dots &= ~(uint32_t(1) << (ch - 1));
+    return dots;
 }
 
 int ZCAfile::ReadRecords(Record* out, int capacity) {
@@ -814,36 +867,16 @@ int ZCAfile::ReadRecords(Record* out, int capacity) {
     const int advanced = AdvanceToRecord();
     if (advanced != 1) return advanced;
     const int want = std::min(capacity, blockRecordCount_ - blockRecordsDone_);
-    // Each record's channels in batchChannels_ take no more room than their
-    // bytes in the block, and a record's copy may write 16 bytes.
-    uint8_t* list = batchChannels_;
 
-    if (maskOpen_) {
-        KeepLoadedBlock();
-        // The dot mask is read entry by entry, so record by record.
-        int k = 0;
-        while (k < want) {
-            if (k > 0 && (offset_ >= kRecordLimit || NextRecordFaulty())) break;
-            BeginRecord();
-            const int64_t delta = DecodeRecord();
-            if (delta < 0) return -2;  // only the first: the others were checked
-            RecordFromState(out[k++], delta, list);
-            if (delta == 0) break;
-        }
-        return k;
-    }
-
-    const uint32_t blockBase = blockNumber_ * kBlockSize;
-    const VRT64 before = currentTime_;
-    int k = 0, last = offset_;
     // The vector decoder checks every channel byte from offset_ on: it
-    // declines a block whose first record is faulty, which is reported
-    // below.
-    if (const int level = VectorLevel(); n_ > 1 && level >= platform::kVectorAvx2) {
+    // declines a block whose first record is faulty, which the plain path
+    // reports.
+    if (const int level = VectorLevel(); !maskOpen_ && n_ > 1 && level >= platform::kVectorAvx2) {
         const int end = std::min(std::max(blockEndOffset_, offset_), int(kRecordLimit));
         int after = 0;
-        k = zca_vector::DecodeUsualRecords(loadedInWindow_ ? loadedInWindow_ : block_, offset_, end, n_, want,
-                                           blockBase, currentTime_.GetValue(), batchChannels_, out, &after, level);
+        const int k = zca_vector::DecodeUsualRecords(loadedInWindow_ ? loadedInWindow_ : block_, offset_, end, n_,
+                                                     want, blockNumber_ * kBlockSize, currentTime_.GetValue(),
+                                                     batchChannels_, out, &after, level);
         if (k > 0) {
             // The reader's state after the last record, as ReadRecord
             // leaves it (BeginRecord and DecodeRecord, without a dot mask).
@@ -862,29 +895,47 @@ int ZCAfile::ReadRecords(Record* out, int capacity) {
             return k;
         }
     }
-    // The first record the one-record way: it may begin anywhere.
+    RecordsOut sink{out, batchChannels_};
+    return ReadRecordsPlain(sink, want);
+}
+
+template <class Out>
+int ZCAfile::ReadRecordsPlain(Out& out, int want) {
     KeepLoadedBlock();
+    const bool one = n_ == 1;
+    if (maskOpen_) {
+        // The dot mask is read entry by entry, so record by record.
+        int k = 0;
+        while (k < want) {
+            if (k > 0 && (offset_ >= kRecordLimit || NextRecordFaulty())) break;
+            BeginRecord();
+            const int64_t delta = DecodeRecord();
+            if (delta < 0) return -2;  // only the first: the others were checked
+            PutCopied(out, k++, delta, currentTime_.GetValue(), recordPosition_, DotsFromState(), recordChannels_,
+                      recordChannelCount_, one);
+            if (delta == 0) break;
+        }
+        return k;
+    }
+
+    // The first record the one-record way: it may begin anywhere.
     if (NextRecordFaulty()) {
         BeginRecord();
         return DecodeRecord() < 0 ? -2 : 0;
     }
-    if (k == 0) {
-        Record& r = out[k++];
-        r.position = blockBase + uint32_t(offset_);
-        const int64_t delta = DecodeRecord();
-        const VRT64 time = currentTime_;
-        RecordFromState(r, delta, list);  // its time and position put right below
-        r.time = time;
-        r.position = blockBase + uint32_t(last);
-        r.dots = ~uint32_t(0);
-        if (delta != 0 && k < want && offset_ < kRecordLimit) k = ReadUsualRecords(out, k, want, list);
-    }
+    const uint32_t blockBase = blockNumber_ * kBlockSize;
+    const VRT64 before = currentTime_;
+    const uint32_t first = blockBase + uint32_t(offset_);
+    const int64_t delta = DecodeRecord();
+    PutCopied(out, 0, delta, currentTime_.GetValue(), first, ~uint32_t(0), recordChannels_, recordChannelCount_,
+              one);
+    int k = 1;
+    if (delta != 0 && k < want && offset_ < kRecordLimit) k = ReadUsualRecords(out, k, want);
     // The reader's state after the last record, as ReadRecord leaves it:
     // the last record read again the one-record way.
-    last = int(out[k - 1].position - blockBase);
     blockRecordsDone_ += k - 1;
-    currentTime_ = k >= 2 ? out[k - 2].time : before;
-    offset_ = last;
+    currentTime_ = k >= 2 ? VRT64(out.Time(k - 2)) : before;
+    offset_ = int(out.Position(k - 1) - blockBase);
     BeginRecord();
     DecodeRecord();
     return k;
@@ -897,12 +948,12 @@ int ZCAfile::ReadColumns(RecordColumns& columns, int most) {
     most = std::min(most, int(kMaxRecordsPerBlock));
     const int advanced = AdvanceToRecord();
     if (advanced != 1) return advanced;
-    // The usual block straight into the columns; the rest as ReadRecords
-    // reads it (a dot mask, one channel, a record the vector rules decline).
-    // A faulty first record is among the last: the decoder checks every
-    // channel byte from offset_ on.
+    const int want = std::min(most, blockRecordCount_ - blockRecordsDone_);
+    // The usual block straight into the columns; the rest the plain way (a
+    // dot mask, one channel, a record the vector rules decline). A faulty
+    // first record is among the last: the decoder checks every channel byte
+    // from offset_ on.
     if (const int level = VectorLevel(); !maskOpen_ && n_ > 1 && level >= platform::kVectorAvx2) {
-        const int want = std::min(most, blockRecordCount_ - blockRecordsDone_);
         const int end = std::min(std::max(blockEndOffset_, offset_), int(kRecordLimit));
         int after = 0;
         // The same bytes from the read window where they are still there:
@@ -934,29 +985,14 @@ int ZCAfile::ReadColumns(RecordColumns& columns, int most) {
             return k;
         }
     }
-    if (!columnRecords_) columnRecords_ = std::make_unique<Record[]>(kMaxRecordsPerBlock);
-    Record* records = columnRecords_.get();
-    const int got = ReadRecords(records, most);
-    if (got <= 0) return got;
-    // Each record's channels take no more room than its bytes in the block
-    // (one channel: one byte a record).
-    int list = 0;
-    for (int k = 0; k < got; ++k) {
-        const Record& r = records[k];
-        columns.delta[k] = r.delta;
-        columns.time[k] = r.time.GetValue();
-        columns.position[k] = r.position;
-        columns.dots[k] = r.dots;
-        columns.listAt[k] = uint16_t(list);
-        columns.channelCount[k] = uint8_t(r.channelCount);
-        std::memcpy(columns.channels + list, r.channels, size_t(r.channelCount));
-        list += r.channelCount;
-    }
-    columns.count = got;
+    ColumnsOut sink{columns, columns.channels};
+    const int got = ReadRecordsPlain(sink, want);
+    columns.count = std::max(got, 0);
     return got;
 }
 
-int ZCAfile::ReadUsualRecords(Record* out, int k, int want, uint8_t* list) {
+template <class Out>
+int ZCAfile::ReadUsualRecords(Out& out, int k, int want) {
     // Every later record begins at a byte with its flag bit set: one after
     // a byte without it on several channels (channel bytes come first, then
     // the delta's), any on one channel. Found for the whole block at once,
@@ -1014,19 +1050,19 @@ int ZCAfile::ReadUsualRecords(Record* out, int k, int want, uint8_t* list) {
     int s = offset_;  // a record's start: the end of the one before
     int ws = s >> 6;
     uint64_t xs = starts[ws] & (~uint64_t(1) << (s & 63));  // starts after s
-    VRT64 time = out[k - 1].time;
-    // One loop for clean blocks, without the checks, one for the others.
-    auto loop = [&](auto cleanBlock) {
-        constexpr bool kClean = decltype(cleanBlock)::value;
+    VRT64 time(out.Time(k - 1));
+    // One loop for clean blocks, without the checks, one for the others;
+    // one for one channel, without the channel bytes.
+    auto loop = [&](auto cleanBlock, auto oneChannel) {
+        constexpr bool kClean = decltype(cleanBlock)::value, kOne = decltype(oneChannel)::value;
         while (k < want && s < kRecordLimit) {
             while (xs == 0) xs = starts[++ws];
             const int e = (ws << 6) + __builtin_ctzll(xs);
             xs &= xs - 1;
-            Record& r = out[k];
             int d = s;  // the first delta byte
             bool usual = true;
+            if constexpr (!kOne) {
 #if defined(__SSE2__)
-            if (n_ != 1) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_ + s));
                 const unsigned high = unsigned(_mm_movemask_epi8(v)) | 0x10000u;
                 const int run = __builtin_ctz(~high);  // flagged bytes from s, at most 16
@@ -1039,14 +1075,15 @@ int ZCAfile::ReadUsualRecords(Record* out, int k, int want, uint8_t* list) {
                     const unsigned pairs = (1u << ((run - 1) & 15)) - 1;
                     usual = usual && block_[s] != 0x80 && (block_[d - 1] & 0x7F) <= n_ && (rising & pairs) == pairs;
                 }
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(list), _mm_and_si128(v, _mm_set1_epi8(0x7F)));
-            }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out.list), _mm_and_si128(v, _mm_set1_epi8(0x7F)));
 #else
-            if (n_ != 1) usual = false;
+                usual = false;
 #endif
+            }
             const int lead = d - s, bytes = e - d;
             usual = usual && bytes <= 8;
             int64_t delta;
+            const uint32_t position = blockBase + uint32_t(s);
             if (usual) {
                 uint64_t w;
                 std::memcpy(&w, block_ + d, 8);
@@ -1056,39 +1093,27 @@ int ZCAfile::ReadUsualRecords(Record* out, int k, int want, uint8_t* list) {
                 } else {
                     delta = PackGroups(w, bytes);
                 }
-                if (n_ == 1) {
-                    r.channels = kChannelOne;
-                    r.channelCount = 1;
-                } else {
-                    r.channels = list;
-                    r.channelCount = lead;
-                    list += lead;
-                }
+                time += delta;
+                if constexpr (kOne)
+                    out.PutOne(k, delta, time.GetValue(), position, ~uint32_t(0));
+                else
+                    out.Put(k, delta, time.GetValue(), position, ~uint32_t(0), lead);
             } else {
                 offset_ = s;
                 if (NextRecordFaulty()) break;  // left for the next call, which reports it
                 delta = DecodeRecord();
-                if (n_ == 1) {
-                    r.channels = kChannelOne;
-                } else {
-                    std::memcpy(list, recordChannels_, size_t(recordChannelCount_));
-                    r.channels = list;
-                    list += recordChannelCount_;
-                }
-                r.channelCount = recordChannelCount_;
+                time += delta;
+                PutCopied(out, k, delta, time.GetValue(), position, ~uint32_t(0), recordChannels_, recordChannelCount_,
+                          kOne);
             }
-            time += delta;
-            r.delta = delta;
-            r.time = time;
-            r.position = blockBase + uint32_t(s);
-            r.dots = ~uint32_t(0);
             ++k;
             s = e;
             if (delta == 0) break;
         }
         return k;
     };
-    return clean ? loop(std::true_type()) : loop(std::false_type());
+    if (n_ == 1) return loop(std::false_type(), std::true_type());
+    return clean ? loop(std::true_type(), std::false_type()) : loop(std::false_type(), std::false_type());
 }
 
 int64_t ZCAfile::StepBack() {

@@ -263,12 +263,17 @@ private:
     int AdvanceToRecord();      // a record follows in block_ (1), 0 end, -2 faulty
     void BeginRecord();         // the count, position and dot states of the record at offset_
     bool NextRecordFaulty() const;
-    // ReadRecords after its first record, out[k - 1]: the records up to
-    // out[want - 1] that follow in the block; the count then.
-    int ReadUsualRecords(Record* out, int k, int want, uint8_t* list);
-    void RecordFromState(Record& r, int64_t delta, uint8_t*& list) const;
-    // ReadRecords' records for ReadColumns where the vector decoder declines.
-    std::unique_ptr<Record[]> columnRecords_;
+    // ReadRecords and ReadColumns without the vector decoder (no vector
+    // units, a dot mask, one channel, a block the vector rules decline):
+    // the records into out, Records or columns, directly.
+    template <class Out>
+    int ReadRecordsPlain(Out& out, int want);
+    // After the first record, out's k - 1: the records up to want - 1 that
+    // follow in the block; the count then.
+    template <class Out>
+    int ReadUsualRecords(Out& out, int k, int want);
+    // The dot states of the record read last as Record::dots has them.
+    uint32_t DotsFromState() const;
     void Fail(const char* message);
 
     std::string path_;
