@@ -153,35 +153,41 @@ __attribute__((target("avx512f"))) inline void StoreIntervals(std::int64_t* to, 
     _mm512_mask_storeu_epi64(to, keep, _mm512_add_epi64(base, _mm512_cvtepi16_epi64(words)));
 }
 
-// The same with 32 changes a step: prefix sums in the four quarters of the
-// register, then the quarters' totals summed across them. The bytes past
-// the run's end (or past `count`, never loaded) change nothing and are
-// neither counted nor stored.
+// The same with 64 changes a step, taken in pairs: one multiply-add gives
+// each pair's sum as a word (no widening shuffle), another the first of
+// each pair. The prefix sums of the 32 pairs (in the four quarters of the
+// register, then the quarters' totals summed across them) are the
+// intervals at the odd offsets; those at the even ones are one change
+// less. The bytes past the run's end (or past `count`, never loaded)
+// change nothing and are neither counted nor stored.
 __attribute__((target("avx512f,avx512bw,avx512vl"))) Totals Avx512Changes(const std::uint8_t* codes, int count,
                                                                            std::int64_t previous, std::int64_t* out)
 {
-    const __m512i sign = _mm512_set1_epi16(0x40);
+    const __m512i flip = _mm512_set1_epi8(0x40);  // a code's change plus 64, as an unsigned byte
+    const __m512i pairWeights = _mm512_set1_epi8(1);
+    const __m512i firstWeights = _mm512_set1_epi16(1);  // bytes 1, 0: the first of each pair
+    const __m512i pairBias = _mm512_set1_epi16(128), firstBias = _mm512_set1_epi16(64);
     const __m512i lastOfQuarter = _mm512_set1_epi16(0x0F0E);
     const __m512i ones = _mm512_set1_epi16(1);
     const __m512i zero = _mm512_setzero_si512();
     const __m512i base = _mm512_set1_epi64(previous);
     __m512i carry = zero, least = _mm512_set1_epi16(INT16_MAX), most = _mm512_set1_epi16(INT16_MIN), sums = zero;
     int k = 0;
-    // The next step's bytes do not wait for this step's: k moves by whole
-    // steps until the step that holds the end.
-    for (bool ended = false; !ended; k += 32) {
-        const int at = k;
-        const __mmask32 loaded = count - k >= 32 ? ~__mmask32{0} : (__mmask32{1} << (count - k)) - 1;
-        const __m256i bytes = _mm256_maskz_loadu_epi8(loaded, codes + k);
-        const __mmask32 tops = _mm256_movepi8_mask(bytes);
-        // The lanes before the first top bit among those loaded.
-        const __mmask32 inside = loaded & ((tops & (0u - tops)) - 1);
-        if (inside != ~__mmask32{0}) {
-            ended = true;
-            k -= 32 - std::popcount(inside);
-        }
-        __m512i c = _mm512_maskz_cvtepu8_epi16(inside, bytes);
-        c = _mm512_sub_epi16(_mm512_xor_si512(c, sign), sign);  // DatIntervalCode::Change of each
+    // The next step's bytes do not wait for this step's: the steps move on
+    // by whole steps (a branch, not a value computed from the bytes) until
+    // the step that holds the end.
+    for (int at = 0;; at += 64) {
+        const __mmask64 loaded = count - at >= 64 ? ~__mmask64{0} : (__mmask64{1} << (count - at)) - 1;
+        const __m512i bytes = _mm512_maskz_loadu_epi8(loaded, codes + at);
+        const __mmask64 tops = _mm512_movepi8_mask(bytes);
+        // The bytes before the first top bit among those loaded.
+        const __mmask64 inside = loaded & ((tops & (0 - tops)) - 1);
+        const int taken = std::popcount(inside);
+        // Outside the run a zero byte: a change of 0.
+        const __m512i u = _mm512_xor_si512(_mm512_maskz_mov_epi8(inside, bytes), flip);
+        __m512i pairs = _mm512_sub_epi16(_mm512_maddubs_epi16(u, pairWeights), pairBias);
+        const __m512i firsts = _mm512_sub_epi16(_mm512_maddubs_epi16(u, firstWeights), firstBias);
+        __m512i c = pairs;
         c = _mm512_add_epi16(c, _mm512_bslli_epi128(c, 2));
         c = _mm512_add_epi16(c, _mm512_bslli_epi128(c, 4));
         c = _mm512_add_epi16(c, _mm512_bslli_epi128(c, 8));
@@ -192,17 +198,33 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) Totals Avx512Changes(const 
         const __m512i t4 = _mm512_add_epi16(t2, _mm512_alignr_epi64(t2, zero, 4));
         c = _mm512_add_epi16(c, _mm512_alignr_epi64(t4, zero, 6));
         const __m512i total = _mm512_shuffle_i64x2(t4, t4, 0xFF);
-        c = _mm512_add_epi16(c, carry);
+        const __m512i odd = _mm512_add_epi16(c, carry);
+        const __m512i even = _mm512_add_epi16(_mm512_sub_epi16(odd, pairs), firsts);
         carry = _mm512_add_epi16(carry, total);
-        least = _mm512_min_epi16(least, c);
-        most = _mm512_max_epi16(most, c);
-        sums = _mm512_add_epi32(sums, _mm512_madd_epi16(c, _mm512_maskz_mov_epi16(inside, ones)));
+        least = _mm512_min_epi16(least, _mm512_min_epi16(odd, even));
+        most = _mm512_max_epi16(most, _mm512_max_epi16(odd, even));
+        // Pair m holds the offsets 2m and 2m + 1 of the step.
+        const __mmask32 evenCounted = static_cast<__mmask32>((std::uint64_t{1} << ((taken + 1) / 2)) - 1);
+        const __mmask32 oddCounted = static_cast<__mmask32>((std::uint64_t{1} << (taken / 2)) - 1);
+        sums = _mm512_add_epi32(sums, _mm512_madd_epi16(odd, _mm512_maskz_mov_epi16(oddCounted, ones)));
+        sums = _mm512_add_epi32(sums, _mm512_madd_epi16(even, _mm512_maskz_mov_epi16(evenCounted, ones)));
         if (out) {
+            // Each quarter's sixteen offsets in order, eight to a store.
+            const __m512i lo = _mm512_unpacklo_epi16(even, odd), hi = _mm512_unpackhi_epi16(even, odd);
             std::int64_t* const to = out + at;
-            StoreIntervals(to, static_cast<__mmask8>(inside), base, _mm512_extracti32x4_epi32(c, 0));
-            StoreIntervals(to + 8, static_cast<__mmask8>(inside >> 8), base, _mm512_extracti32x4_epi32(c, 1));
-            StoreIntervals(to + 16, static_cast<__mmask8>(inside >> 16), base, _mm512_extracti32x4_epi32(c, 2));
-            StoreIntervals(to + 24, static_cast<__mmask8>(inside >> 24), base, _mm512_extracti32x4_epi32(c, 3));
+            const auto keep = [inside](int from) { return static_cast<__mmask8>(inside >> from); };
+            StoreIntervals(to, keep(0), base, _mm512_extracti32x4_epi32(lo, 0));
+            StoreIntervals(to + 8, keep(8), base, _mm512_extracti32x4_epi32(hi, 0));
+            StoreIntervals(to + 16, keep(16), base, _mm512_extracti32x4_epi32(lo, 1));
+            StoreIntervals(to + 24, keep(24), base, _mm512_extracti32x4_epi32(hi, 1));
+            StoreIntervals(to + 32, keep(32), base, _mm512_extracti32x4_epi32(lo, 2));
+            StoreIntervals(to + 40, keep(40), base, _mm512_extracti32x4_epi32(hi, 2));
+            StoreIntervals(to + 48, keep(48), base, _mm512_extracti32x4_epi32(lo, 3));
+            StoreIntervals(to + 56, keep(56), base, _mm512_extracti32x4_epi32(hi, 3));
+        }
+        if (taken != 64) {
+            k = at + taken;
+            break;
         }
     }
     const auto q = static_cast<std::int16_t>(_mm_extract_epi16(_mm512_castsi512_si128(carry), 0));
