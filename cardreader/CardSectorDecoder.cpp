@@ -530,16 +530,6 @@ int CardSectorDecoder::DecodeRecord()
     return E::BeyondLimit;
 }
 
-int CardSectorDecoder::RunBound() const
-{
-    // The conditions of NextEvent's one-byte path hold up to here; in wave
-    // mode the codes end where the samples begin.
-    const int first = readIndex;
-    if (first <= 0 || first > limit || buffer[first] >= 0x80 || IsTableSector())
-        return first;
-    return (waveMode ? std::min(limit, 14) : limit) + 1;
-}
-
 int CardSectorDecoder::RunEnd() const
 {
     // Eight bytes at a time (after steps of 32): the first with its top bit
@@ -580,12 +570,6 @@ CardSectorDecoder::RunTotals CardSectorDecoder::DecodeChanges(const std::uint8_t
     return FinishChanges(codes, most, previous, out, {});
 }
 
-CardSectorDecoder::RunTotals CardSectorDecoder::PeekIntervalRun() const
-{
-    const int first = readIndex;
-    return DecodeChanges(buffer + first, RunBound() - first, previousInterval, nullptr);
-}
-
 void CardSectorDecoder::TakeIntervalRun(const RunTotals& run)
 {
     if (run.count <= 0)
@@ -607,18 +591,10 @@ int CardSectorDecoder::IntervalRun(std::int64_t* out, int room)
     return run.count;
 }
 
-int CardSectorDecoder::SkipIntervalRun()
+int CardSectorDecoder::SkipFillerBytes()
 {
     const int first = readIndex;
-    readIndex = RunEnd();
-    return readIndex - first;
-}
-
-int CardSectorDecoder::SkipFillers()
-{
-    const int first = readIndex;
-    // Most calls meet a run or a record.
-    if (first <= 0 || first >= kSectorBytes || (first <= limit && buffer[first] != 0xFF) || IsTableSector())
+    if (IsTableSector())
         return 0;
     // Wave data from 15 on read 0xFF as a filler of their own.
     const int records = std::min(limit, waveMode ? 14 : limit) + 1;
