@@ -114,11 +114,19 @@ public:
             if (count_ == 0)
                 return nullptr;
         }
-        return buf_.data() + (n - first_) * 512;
+        // The helper thread's read left the window in its own core's
+        // cache: the sectors a little ahead are asked for now, so that
+        // they are near when the pass reaches them.
+        std::uint8_t* const sector = buf_.data() + (n - first_) * 512;
+        if (n + kPrefetchAhead < first_ + count_)
+            for (int line = 0; line < 512; line += 64)
+                __builtin_prefetch(sector + kPrefetchAhead * 512 + line);
+        return sector;
     }
 
 private:
     static constexpr int kSectors = 1024;
+    static constexpr int kPrefetchAhead = 4;
 
     // The window at n: the one read ahead when it is that one, else read
     // now; then the next is asked for, unless the card ended.

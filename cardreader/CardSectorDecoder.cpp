@@ -76,41 +76,67 @@ __attribute__((target("avx2"))) Partial Fold(int k, std::int16_t q, __m256i leas
     return {k, q, static_cast<std::int16_t>(l ^ 0x8000), static_cast<std::int16_t>(m ^ 0x7FFF), _mm_cvtsi128_si32(s)};
 }
 
-// Sixteen changes a step: widened to 16 bits, their prefix sums in the two
-// halves of the register, the low half's total added to the high half and
-// the run's total so far to both. Within a sector no sum leaves 16 bits.
-// A step that meets the run's end counts only the changes before it (the
-// later lanes change nothing); fewer than 16 bytes left go one by one.
+// Four intervals, `base` plus the low four words.
+__attribute__((target("avx2"))) inline void StoreFour(std::int64_t* to, __m256i base, __m128i words)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_add_epi64(base, _mm256_cvtepi16_epi64(words)));
+}
+
+// Thirty-two changes a step, taken in pairs: one multiply-add gives each
+// pair's sum as a word (no widening shuffle), another the first of each
+// pair. The prefix sums of the 16 pairs (in the two halves of the
+// register, the low half's total added to the high half and the run's
+// total so far to both) are the intervals at the odd offsets; those at the
+// even ones are one change less. Within a sector no sum leaves 16 bits. A
+// step that meets the run's end counts only the changes before it (the
+// later bytes are made zero: they change nothing); the last bytes of
+// `count`, fewer than 32, are copied out with a top bit after them, so
+// that nothing past `count` is read or stored.
 __attribute__((target("avx2"))) Totals Avx2Changes(const std::uint8_t* codes, int count, std::int64_t previous,
                                                     std::int64_t* out)
 {
-    const __m256i sign = _mm256_set1_epi16(0x40);
+    const __m256i flip = _mm256_set1_epi8(0x40);  // a code's change plus 64, as an unsigned byte
+    const __m256i pairWeights = _mm256_set1_epi8(1);
+    const __m256i firstWeights = _mm256_set1_epi16(1);  // bytes 1, 0: the first of each pair
+    const __m256i pairBias = _mm256_set1_epi16(128), firstBias = _mm256_set1_epi16(64);
     const __m256i lastOfHalf = _mm256_set1_epi16(0x0F0E);  // word 7 of each half, everywhere in it
     const __m256i ones = _mm256_set1_epi16(1);
-    const __m256i lanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m256i byteLanes = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                               20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const __m256i wordLanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m256i base = _mm256_set1_epi64x(previous);
     __m256i carry = _mm256_setzero_si256(), least = _mm256_set1_epi16(INT16_MAX),
             most = _mm256_set1_epi16(INT16_MIN), sums = _mm256_setzero_si256();
+    std::uint8_t tail[32];
+    std::int64_t tailOut[32];
     int k = 0;
-    bool ended = false;
-    while (!ended && k + 16 <= count) {
-        // k moves by whole steps (the next step's bytes do not wait for
-        // this step's) until the step that holds the end.
-        const int at = k;
-        k += 16;
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + at));
-        const auto tops = static_cast<unsigned>(_mm_movemask_epi8(bytes));
-        __m256i c = _mm256_cvtepu8_epi16(bytes);
-        c = _mm256_sub_epi16(_mm256_xor_si256(c, sign), sign);  // DatIntervalCode::Change of each
-        __m256i counted = ones;
-        if (tops != 0) {
-            const int n = std::countr_zero(tops);
-            k = at + n;
-            const __m256i inside = _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(n)), lanes);
-            c = _mm256_and_si256(c, inside);
-            counted = _mm256_and_si256(ones, inside);
-            ended = true;
+    // The next step's bytes do not wait for this step's: the steps move on
+    // by whole steps (a branch, not a value computed from the bytes) until
+    // the step that holds the end.
+    for (int at = 0; at < count; at += 32) {
+        const bool whole = count - at >= 32;
+        const std::uint8_t* from = codes + at;
+        if (!whole) {
+            std::memcpy(tail, from, static_cast<std::size_t>(count - at));
+            std::memset(tail + (count - at), 0x80, static_cast<std::size_t>(32 - (count - at)));
+            from = tail;
         }
+        __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        const auto tops = static_cast<unsigned>(_mm256_movemask_epi8(bytes));
+        const int taken = tops ? std::countr_zero(tops) : 32;
+        __m256i evenCounted = ones, oddCounted = ones;
+        if (taken != 32) {
+            // Outside the run a zero byte: a change of 0.
+            bytes = _mm256_and_si256(bytes, _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(taken)), byteLanes));
+            evenCounted = _mm256_and_si256(
+                ones, _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>((taken + 1) / 2)), wordLanes));
+            oddCounted =
+                _mm256_and_si256(ones, _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(taken / 2)), wordLanes));
+        }
+        const __m256i u = _mm256_xor_si256(bytes, flip);
+        const __m256i pairs = _mm256_sub_epi16(_mm256_maddubs_epi16(u, pairWeights), pairBias);
+        const __m256i firsts = _mm256_sub_epi16(_mm256_maddubs_epi16(u, firstWeights), firstBias);
+        __m256i c = pairs;
         c = _mm256_add_epi16(c, _mm256_slli_si256(c, 2));
         c = _mm256_add_epi16(c, _mm256_slli_si256(c, 4));
         c = _mm256_add_epi16(c, _mm256_slli_si256(c, 8));
@@ -119,23 +145,37 @@ __attribute__((target("avx2"))) Totals Avx2Changes(const std::uint8_t* codes, in
         // The step's own total goes into the carry apart from the sums, so
         // that one addition a step is all the steps wait for.
         const __m256i total = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(c, lastOfHalf), 0xFF);
-        c = _mm256_add_epi16(c, carry);
+        const __m256i odd = _mm256_add_epi16(c, carry);
+        const __m256i even = _mm256_add_epi16(_mm256_sub_epi16(odd, pairs), firsts);
         carry = _mm256_add_epi16(carry, total);
-        least = _mm256_min_epi16(least, c);
-        most = _mm256_max_epi16(most, c);
-        sums = _mm256_add_epi32(sums, _mm256_madd_epi16(c, counted));
+        least = _mm256_min_epi16(least, _mm256_min_epi16(odd, even));
+        most = _mm256_max_epi16(most, _mm256_max_epi16(odd, even));
+        sums = _mm256_add_epi32(sums, _mm256_madd_epi16(odd, oddCounted));
+        sums = _mm256_add_epi32(sums, _mm256_madd_epi16(even, evenCounted));
         if (out) {
-            // All 16 fit: the step's bytes lie within `count`.
-            const __m128i lo = _mm256_castsi256_si128(c), hi = _mm256_extracti128_si256(c, 1);
-            auto* to = reinterpret_cast<__m256i*>(out + at);
-            _mm256_storeu_si256(to, _mm256_add_epi64(base, _mm256_cvtepi16_epi64(lo)));
-            _mm256_storeu_si256(to + 1, _mm256_add_epi64(base, _mm256_cvtepi16_epi64(_mm_srli_si128(lo, 8))));
-            _mm256_storeu_si256(to + 2, _mm256_add_epi64(base, _mm256_cvtepi16_epi64(hi)));
-            _mm256_storeu_si256(to + 3, _mm256_add_epi64(base, _mm256_cvtepi16_epi64(_mm_srli_si128(hi, 8))));
+            // Each half's sixteen offsets in order, four to a store; a step
+            // past `count` goes through a copy.
+            const __m256i lo = _mm256_unpacklo_epi16(even, odd), hi = _mm256_unpackhi_epi16(even, odd);
+            std::int64_t* const to = whole ? out + at : tailOut;
+            const __m128i l0 = _mm256_castsi256_si128(lo), h0 = _mm256_castsi256_si128(hi);
+            const __m128i l1 = _mm256_extracti128_si256(lo, 1), h1 = _mm256_extracti128_si256(hi, 1);
+            StoreFour(to, base, l0);
+            StoreFour(to + 4, base, _mm_srli_si128(l0, 8));
+            StoreFour(to + 8, base, h0);
+            StoreFour(to + 12, base, _mm_srli_si128(h0, 8));
+            StoreFour(to + 16, base, l1);
+            StoreFour(to + 20, base, _mm_srli_si128(l1, 8));
+            StoreFour(to + 24, base, h1);
+            StoreFour(to + 28, base, _mm_srli_si128(h1, 8));
+            if (!whole)
+                std::memcpy(out + at, tailOut, static_cast<std::size_t>(taken) * sizeof(std::int64_t));
         }
+        k = at + taken;
+        if (taken != 32)
+            break;
     }
     const auto q = static_cast<std::int16_t>(_mm256_extract_epi16(carry, 0));
-    return FinishChanges(codes, ended ? k : count, previous, out, Fold(k, q, least, most, sums));
+    return FinishChanges(codes, k, previous, out, Fold(k, q, least, most, sums));
 }
 
 // GCC 12 warns about the undefined upper halves inside its own AVX-512
@@ -153,35 +193,41 @@ __attribute__((target("avx512f"))) inline void StoreIntervals(std::int64_t* to, 
     _mm512_mask_storeu_epi64(to, keep, _mm512_add_epi64(base, _mm512_cvtepi16_epi64(words)));
 }
 
-// The same with 32 changes a step: prefix sums in the four quarters of the
-// register, then the quarters' totals summed across them. The bytes past
-// the run's end (or past `count`, never loaded) change nothing and are
-// neither counted nor stored.
+// The same with 64 changes a step, taken in pairs: one multiply-add gives
+// each pair's sum as a word (no widening shuffle), another the first of
+// each pair. The prefix sums of the 32 pairs (in the four quarters of the
+// register, then the quarters' totals summed across them) are the
+// intervals at the odd offsets; those at the even ones are one change
+// less. The bytes past the run's end (or past `count`, never loaded)
+// change nothing and are neither counted nor stored.
 __attribute__((target("avx512f,avx512bw,avx512vl"))) Totals Avx512Changes(const std::uint8_t* codes, int count,
                                                                            std::int64_t previous, std::int64_t* out)
 {
-    const __m512i sign = _mm512_set1_epi16(0x40);
+    const __m512i flip = _mm512_set1_epi8(0x40);  // a code's change plus 64, as an unsigned byte
+    const __m512i pairWeights = _mm512_set1_epi8(1);
+    const __m512i firstWeights = _mm512_set1_epi16(1);  // bytes 1, 0: the first of each pair
+    const __m512i pairBias = _mm512_set1_epi16(128), firstBias = _mm512_set1_epi16(64);
     const __m512i lastOfQuarter = _mm512_set1_epi16(0x0F0E);
     const __m512i ones = _mm512_set1_epi16(1);
     const __m512i zero = _mm512_setzero_si512();
     const __m512i base = _mm512_set1_epi64(previous);
     __m512i carry = zero, least = _mm512_set1_epi16(INT16_MAX), most = _mm512_set1_epi16(INT16_MIN), sums = zero;
     int k = 0;
-    // The next step's bytes do not wait for this step's: k moves by whole
-    // steps until the step that holds the end.
-    for (bool ended = false; !ended; k += 32) {
-        const int at = k;
-        const __mmask32 loaded = count - k >= 32 ? ~__mmask32{0} : (__mmask32{1} << (count - k)) - 1;
-        const __m256i bytes = _mm256_maskz_loadu_epi8(loaded, codes + k);
-        const __mmask32 tops = _mm256_movepi8_mask(bytes);
-        // The lanes before the first top bit among those loaded.
-        const __mmask32 inside = loaded & ((tops & (0u - tops)) - 1);
-        if (inside != ~__mmask32{0}) {
-            ended = true;
-            k -= 32 - std::popcount(inside);
-        }
-        __m512i c = _mm512_maskz_cvtepu8_epi16(inside, bytes);
-        c = _mm512_sub_epi16(_mm512_xor_si512(c, sign), sign);  // DatIntervalCode::Change of each
+    // The next step's bytes do not wait for this step's: the steps move on
+    // by whole steps (a branch, not a value computed from the bytes) until
+    // the step that holds the end.
+    for (int at = 0;; at += 64) {
+        const __mmask64 loaded = count - at >= 64 ? ~__mmask64{0} : (__mmask64{1} << (count - at)) - 1;
+        const __m512i bytes = _mm512_maskz_loadu_epi8(loaded, codes + at);
+        const __mmask64 tops = _mm512_movepi8_mask(bytes);
+        // The bytes before the first top bit among those loaded.
+        const __mmask64 inside = loaded & ((tops & (0 - tops)) - 1);
+        const int taken = std::popcount(inside);
+        // Outside the run a zero byte: a change of 0.
+        const __m512i u = _mm512_xor_si512(_mm512_maskz_mov_epi8(inside, bytes), flip);
+        __m512i pairs = _mm512_sub_epi16(_mm512_maddubs_epi16(u, pairWeights), pairBias);
+        const __m512i firsts = _mm512_sub_epi16(_mm512_maddubs_epi16(u, firstWeights), firstBias);
+        __m512i c = pairs;
         c = _mm512_add_epi16(c, _mm512_bslli_epi128(c, 2));
         c = _mm512_add_epi16(c, _mm512_bslli_epi128(c, 4));
         c = _mm512_add_epi16(c, _mm512_bslli_epi128(c, 8));
@@ -192,17 +238,33 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) Totals Avx512Changes(const 
         const __m512i t4 = _mm512_add_epi16(t2, _mm512_alignr_epi64(t2, zero, 4));
         c = _mm512_add_epi16(c, _mm512_alignr_epi64(t4, zero, 6));
         const __m512i total = _mm512_shuffle_i64x2(t4, t4, 0xFF);
-        c = _mm512_add_epi16(c, carry);
+        const __m512i odd = _mm512_add_epi16(c, carry);
+        const __m512i even = _mm512_add_epi16(_mm512_sub_epi16(odd, pairs), firsts);
         carry = _mm512_add_epi16(carry, total);
-        least = _mm512_min_epi16(least, c);
-        most = _mm512_max_epi16(most, c);
-        sums = _mm512_add_epi32(sums, _mm512_madd_epi16(c, _mm512_maskz_mov_epi16(inside, ones)));
+        least = _mm512_min_epi16(least, _mm512_min_epi16(odd, even));
+        most = _mm512_max_epi16(most, _mm512_max_epi16(odd, even));
+        // Pair m holds the offsets 2m and 2m + 1 of the step.
+        const __mmask32 evenCounted = static_cast<__mmask32>((std::uint64_t{1} << ((taken + 1) / 2)) - 1);
+        const __mmask32 oddCounted = static_cast<__mmask32>((std::uint64_t{1} << (taken / 2)) - 1);
+        sums = _mm512_add_epi32(sums, _mm512_madd_epi16(odd, _mm512_maskz_mov_epi16(oddCounted, ones)));
+        sums = _mm512_add_epi32(sums, _mm512_madd_epi16(even, _mm512_maskz_mov_epi16(evenCounted, ones)));
         if (out) {
+            // Each quarter's sixteen offsets in order, eight to a store.
+            const __m512i lo = _mm512_unpacklo_epi16(even, odd), hi = _mm512_unpackhi_epi16(even, odd);
             std::int64_t* const to = out + at;
-            StoreIntervals(to, static_cast<__mmask8>(inside), base, _mm512_extracti32x4_epi32(c, 0));
-            StoreIntervals(to + 8, static_cast<__mmask8>(inside >> 8), base, _mm512_extracti32x4_epi32(c, 1));
-            StoreIntervals(to + 16, static_cast<__mmask8>(inside >> 16), base, _mm512_extracti32x4_epi32(c, 2));
-            StoreIntervals(to + 24, static_cast<__mmask8>(inside >> 24), base, _mm512_extracti32x4_epi32(c, 3));
+            const auto keep = [inside](int from) { return static_cast<__mmask8>(inside >> from); };
+            StoreIntervals(to, keep(0), base, _mm512_extracti32x4_epi32(lo, 0));
+            StoreIntervals(to + 8, keep(8), base, _mm512_extracti32x4_epi32(hi, 0));
+            StoreIntervals(to + 16, keep(16), base, _mm512_extracti32x4_epi32(lo, 1));
+            StoreIntervals(to + 24, keep(24), base, _mm512_extracti32x4_epi32(hi, 1));
+            StoreIntervals(to + 32, keep(32), base, _mm512_extracti32x4_epi32(lo, 2));
+            StoreIntervals(to + 40, keep(40), base, _mm512_extracti32x4_epi32(hi, 2));
+            StoreIntervals(to + 48, keep(48), base, _mm512_extracti32x4_epi32(lo, 3));
+            StoreIntervals(to + 56, keep(56), base, _mm512_extracti32x4_epi32(hi, 3));
+        }
+        if (taken != 64) {
+            k = at + taken;
+            break;
         }
     }
     const auto q = static_cast<std::int16_t>(_mm_extract_epi16(_mm512_castsi512_si128(carry), 0));
@@ -508,16 +570,6 @@ int CardSectorDecoder::DecodeRecord()
     return E::BeyondLimit;
 }
 
-int CardSectorDecoder::RunBound() const
-{
-    // The conditions of NextEvent's one-byte path hold up to here; in wave
-    // mode the codes end where the samples begin.
-    const int first = readIndex;
-    if (first <= 0 || first > limit || buffer[first] >= 0x80 || IsTableSector())
-        return first;
-    return (waveMode ? std::min(limit, 14) : limit) + 1;
-}
-
 int CardSectorDecoder::RunEnd() const
 {
     // Eight bytes at a time (after steps of 32): the first with its top bit
@@ -558,12 +610,6 @@ CardSectorDecoder::RunTotals CardSectorDecoder::DecodeChanges(const std::uint8_t
     return FinishChanges(codes, most, previous, out, {});
 }
 
-CardSectorDecoder::RunTotals CardSectorDecoder::PeekIntervalRun() const
-{
-    const int first = readIndex;
-    return DecodeChanges(buffer + first, RunBound() - first, previousInterval, nullptr);
-}
-
 void CardSectorDecoder::TakeIntervalRun(const RunTotals& run)
 {
     if (run.count <= 0)
@@ -585,18 +631,10 @@ int CardSectorDecoder::IntervalRun(std::int64_t* out, int room)
     return run.count;
 }
 
-int CardSectorDecoder::SkipIntervalRun()
+int CardSectorDecoder::SkipFillerBytes()
 {
     const int first = readIndex;
-    readIndex = RunEnd();
-    return readIndex - first;
-}
-
-int CardSectorDecoder::SkipFillers()
-{
-    const int first = readIndex;
-    // Most calls meet a run or a record.
-    if (first <= 0 || first >= kSectorBytes || (first <= limit && buffer[first] != 0xFF) || IsTableSector())
+    if (IsTableSector())
         return 0;
     // Wave data from 15 on read 0xFF as a filler of their own.
     const int records = std::min(limit, waveMode ? 14 : limit) + 1;

@@ -119,7 +119,14 @@ public:
     };
     // The totals of the whole run IntervalRun would decode at readIndex,
     // leaving every member as it is (count 0: no such run).
-    RunTotals PeekIntervalRun() const;
+    RunTotals PeekIntervalRun() const
+    {
+        // Most calls meet a record or a filler: those cost no call.
+        const int first = readIndex, bound = RunBound();
+        if (bound <= first)
+            return {0, 0, previousInterval, previousInterval, previousInterval};
+        return DecodeChanges(buffer + first, bound - first, previousInterval, nullptr);
+    }
     // Moves on over the run PeekIntervalRun just gave, the members ending
     // as after IntervalRun.
     void TakeIntervalRun(const RunTotals& run);
@@ -129,12 +136,26 @@ public:
     // recordOffset stay as they were, so later one-byte changes decode from
     // a stale interval until a longer code or a restart. Returns the bytes
     // stepped over.
-    int SkipIntervalRun();
+    int SkipIntervalRun()
+    {
+        const int first = readIndex;
+        if (RunBound() <= first)
+            return 0;
+        readIndex = RunEnd();
+        return readIndex - first;
+    }
     // Steps over the filler at readIndex (0xFF bytes where a record may
     // stand, and every byte past the limit) as NextEvent would, one Filler
     // event a byte, which tells nothing: the members end as after the
     // last. Returns the bytes stepped over (0 at a sector's start).
-    int SkipFillers();
+    int SkipFillers()
+    {
+        // Most calls meet a run or a record.
+        const int first = readIndex;
+        if (first <= 0 || first >= kSectorBytes || (first <= limit && buffer[first] != 0xFF))
+            return 0;
+        return SkipFillerBytes();
+    }
     // The record at readIndex, without the sector-start checks.
     int DecodeRecord();
     // True only when mode is 1 and the CRC-16 of bytes 0-509 equals the
@@ -187,9 +208,17 @@ private:
     RunTotals DecodeChanges(const std::uint8_t* codes, int most, std::int64_t previous, std::int64_t* out) const;
     // The furthest a run of one-byte interval codes at readIndex may reach
     // whatever its later bytes (readIndex itself, or less, when no run
-    // starts there). Most calls meet a record or a filler: those cost
-    // little.
-    int RunBound() const;
+    // starts there): the conditions of NextEvent's one-byte path hold up to
+    // there; in wave mode the codes end where the samples begin.
+    int RunBound() const
+    {
+        const int first = readIndex;
+        if (first <= 0 || first > limit || buffer[first] >= 0x80 || IsTableSector())
+            return first;
+        return (waveMode && limit > 14 ? 14 : limit) + 1;
+    }
+    // SkipFillers past its first byte's checks.
+    int SkipFillerBytes();
     // Where the run of one-byte interval codes at readIndex ends (readIndex
     // itself when there is none).
     int RunEnd() const;
