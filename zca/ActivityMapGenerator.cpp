@@ -100,6 +100,22 @@ struct ChannelRuns {
     alignas(64) double dots[kRoom];
     alignas(64) int32_t bins[kRoom];
     alignas(64) uint8_t mask[kRoom];
+
+    // A channel's run of dots starts with the lane's last two and leaves
+    // its own last two in the lane; Start gives the run's length so far.
+    int Start(const Lane& lane) {
+        dots[0] = lane.t2;
+        dots[1] = lane.t1;
+        bins[0] = lane.prior;
+        bins[1] = lane.last;
+        return 2;
+    }
+    void End(Lane& lane, int length) const {
+        lane.t2 = dots[length - 2];
+        lane.t1 = dots[length - 1];
+        lane.prior = bins[length - 2];
+        lane.last = bins[length - 1];
+    }
 };
 
 // The times and channel masks (bit c - 1 for channel c) of records from on
@@ -195,11 +211,7 @@ MAP_AVX512 int AddRecordsByChannel(Lane* lanes, int n, const int32_t* bins, cons
         Lane& lane = lanes[c];
         double* t = w.dots;
         int32_t* b = w.bins;
-        t[0] = lane.t2;
-        t[1] = lane.t1;
-        b[0] = lane.prior;
-        b[1] = lane.last;
-        int length = 2;
+        int length = w.Start(lane);
         const uint64_t pick = 0x0101010101010101ull << (c - 1);
         for (int k = 0; k < records; k += 8) {
             uint64_t masks;
@@ -235,10 +247,7 @@ MAP_AVX512 int AddRecordsByChannel(Lane* lanes, int n, const int32_t* bins, cons
             _mm512_storeu_si512(out.bin + scored, _mm512_maskz_compress_epi32(scores, b1));
             scored += __builtin_popcount(scores);
         }
-        lane.t2 = t[length - 2];
-        lane.t1 = t[length - 1];
-        lane.prior = b[length - 2];
-        lane.last = b[length - 1];
+        w.End(lane, length);
     }
     out.count = scored;
     return from + records;
@@ -348,11 +357,7 @@ MAP_AVX2 int AddRecordsByChannelAvx2(Lane* lanes, int n, const int32_t* bins, co
         Lane& lane = lanes[c];
         double* t = w.dots;
         int32_t* b = w.bins;
-        t[0] = lane.t2;
-        t[1] = lane.t1;
-        b[0] = lane.prior;
-        b[1] = lane.last;
-        int length = 2;
+        int length = w.Start(lane);
         // The channel's bit of 32 records at a time moved to the top of
         // each byte.
         const __m128i up = _mm_cvtsi32_si128(8 - c);
@@ -395,10 +400,7 @@ MAP_AVX2 int AddRecordsByChannelAvx2(Lane* lanes, int n, const int32_t* bins, co
                              _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_zextsi128_si256(b1), at)));
             scored += __builtin_popcount(unsigned(scores));
         }
-        lane.t2 = t[length - 2];
-        lane.t1 = t[length - 1];
-        lane.prior = b[length - 2];
-        lane.last = b[length - 1];
+        w.End(lane, length);
     }
     out.count = scored;
     return from + records;
