@@ -83,7 +83,7 @@ void BM_GenerateMap(benchmark::State& state) { GenerateMap(state, true); }
 BENCHMARK(BM_GenerateMap)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_GenerateMapLinear(benchmark::State& state) { GenerateMap(state, false); }
 BENCHMARK(BM_GenerateMapLinear)->Unit(benchmark::kMillisecond)->Iterations(3);
-// On a processor without AVX-512 (the limit lowered): the dots one at a
+// On a processor without AVX-512 (the limit lowered): the dots four at a
 // time, the reader's AVX2 columns.
 void BM_GenerateMapAvx2(benchmark::State& state) {
     platform::LimitVectorLevel(platform::kVectorAvx2);

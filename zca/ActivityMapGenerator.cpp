@@ -95,11 +95,27 @@ MAP_AVX2 void ScoreValuesAvx2(Scores& s) {
 // Room for each record's time and channels (as a mask) of a block, and
 // for one channel's dots at a time, with whole vectors of room past them.
 struct ChannelRuns {
-    static constexpr int kRoom = ZCAfile::kMaxRecordsPerBlock + 24;
+    static constexpr int kRoom = ZCAfile::kMaxRecordsPerBlock + 32;
     alignas(64) double time[kRoom];
     alignas(64) double dots[kRoom];
     alignas(64) int32_t bins[kRoom];
     alignas(64) uint8_t mask[kRoom];
+
+    // A channel's run of dots starts with the lane's last two and leaves
+    // its own last two in the lane; Start gives the run's length so far.
+    int Start(const Lane& lane) {
+        dots[0] = lane.t2;
+        dots[1] = lane.t1;
+        bins[0] = lane.prior;
+        bins[1] = lane.last;
+        return 2;
+    }
+    void End(Lane& lane, int length) const {
+        lane.t2 = dots[length - 2];
+        lane.t1 = dots[length - 1];
+        lane.prior = bins[length - 2];
+        lane.last = bins[length - 1];
+    }
 };
 
 // The times and channel masks (bit c - 1 for channel c) of records from on
@@ -195,11 +211,7 @@ MAP_AVX512 int AddRecordsByChannel(Lane* lanes, int n, const int32_t* bins, cons
         Lane& lane = lanes[c];
         double* t = w.dots;
         int32_t* b = w.bins;
-        t[0] = lane.t2;
-        t[1] = lane.t1;
-        b[0] = lane.prior;
-        b[1] = lane.last;
-        int length = 2;
+        int length = w.Start(lane);
         const uint64_t pick = 0x0101010101010101ull << (c - 1);
         for (int k = 0; k < records; k += 8) {
             uint64_t masks;
@@ -235,10 +247,160 @@ MAP_AVX512 int AddRecordsByChannel(Lane* lanes, int n, const int32_t* bins, cons
             _mm512_storeu_si512(out.bin + scored, _mm512_maskz_compress_epi32(scores, b1));
             scored += __builtin_popcount(scores);
         }
-        lane.t2 = t[length - 2];
-        lane.t1 = t[length - 1];
-        lane.prior = b[length - 2];
-        lane.last = b[length - 1];
+        w.End(lane, length);
+    }
+    out.count = scored;
+    return from + records;
+}
+
+// Lane indices that pack four values by a four-bit mask, the chosen ones
+// first: for doubles (two 32-bit halves each) and for 32-bit values.
+struct PackTables {
+    alignas(32) int32_t pairs[16][8];
+    alignas(32) int32_t singles[16][8];
+};
+constexpr PackTables MakePackTables() {
+    PackTables p{};
+    for (int m = 0; m < 16; ++m)
+        for (int i = 0, j = 0; i < 4; ++i)
+            if ((m >> i) & 1) {
+                p.pairs[m][2 * j] = 2 * i;
+                p.pairs[m][2 * j + 1] = 2 * i + 1;
+                p.singles[m][j++] = i;
+            }
+    return p;
+}
+constexpr PackTables kPack = MakePackTables();
+
+MAP_AVX2 inline __m256d PackedAvx2(__m256d v, int m) {
+    const __m256i at = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPack.pairs[m]));
+    return _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(v), at));
+}
+
+// RecordTimesAndMasks four records at a time, each record's channel list
+// read on its own; the masks are not followed by zeros.
+MAP_AVX2 int RecordTimesAndMasksAvx2(const ZCAfile::RecordColumns& r, int from, int to, int n, double& T,
+                                     ChannelRuns& w) {
+    // Each quadword's low byte into all eight of its bytes; 0..7 in each.
+    const __m256i byteOfLane = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                8, 8, 8, 8, 8, 8, 8, 8);
+    const __m256i inLane = _mm256_set1_epi64x(0x0706050403020100ll);
+    const __m256i bitOf = _mm256_broadcastsi128_si256(_mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, char(128), 0, 0, 0, 0, 0, 0, 0, 0));
+    // The low bytes of a 128-bit half's two quadwords into its bytes 0 and 1.
+    const __m256i lowBytes = _mm256_setr_epi8(0, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 8, -1, -1,
+                                              -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i one = _mm256_set1_epi8(1), lastChannel = _mm256_set1_epi8(char(n - 1)), zero = _mm256_setzero_si256();
+    const __m256i lowByte = _mm256_set1_epi64x(0xFF), eight = _mm256_set1_epi64x(8);
+    const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
+    const __m256i twoTo52Bits = _mm256_set1_epi64x(0x4330000000000000ll);
+    const __m256d twoTo52 = _mm256_set1_pd(0x1p52), twoTo53 = _mm256_set1_pd(0x1p53);
+    __m256d time = _mm256_set1_pd(T);
+    int records = 0;
+    for (int k = from; k < to; k += 4) {
+        int live = to - k >= 4 ? 0xF : (1 << (to - k)) - 1;
+        int64_t list[4];
+        for (int i = 0; i < 4; ++i) std::memcpy(&list[i], r.channels + r.listAt[k + i], 8);
+        const __m256i count = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(int(uint32_t(r.channelCount[k]) |
+                                                                         uint32_t(r.channelCount[k + 1]) << 8 |
+                                                                         uint32_t(r.channelCount[k + 2]) << 16 |
+                                                                         uint32_t(r.channelCount[k + 3]) << 24)));
+        // A channel's bit by its number less one; the bits of distinct
+        // channels add up to what they make together.
+        const __m256i c = _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(list)), one);
+        const __m256i real = _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_shuffle_epi8(count, byteOfLane), inLane),
+                                              _mm256_cmpeq_epi8(_mm256_max_epu8(c, lastChannel), lastChannel));
+        const __m256i bits = _mm256_and_si256(real, _mm256_shuffle_epi8(bitOf, c));
+        const __m256i sum = _mm256_sad_epu8(bits, zero);
+        __m256i all = _mm256_or_si256(bits, _mm256_srli_epi64(bits, 32));
+        all = _mm256_or_si256(all, _mm256_srli_epi64(all, 16));
+        all = _mm256_and_si256(_mm256_or_si256(all, _mm256_srli_epi64(all, 8)), lowByte);
+        // The times: a running sum of the steps (exact, below 2^52) added
+        // to the time before them.
+        const __m256i delta = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.delta + k));
+        __m256i steps = _mm256_add_epi64(
+            delta, _mm256_blend_epi32(_mm256_permute4x64_epi64(delta, _MM_SHUFFLE(2, 1, 0, 0)), zero, 0x03));
+        steps = _mm256_add_epi64(steps, _mm256_permute2x128_si256(steps, steps, 0x08));
+        const __m256d times = _mm256_add_pd(
+            time, _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(steps, twoTo52Bits)), twoTo52));
+        const __m256i fine = _mm256_andnot_si256(
+            _mm256_cmpgt_epi64(count, eight),
+            _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi64(sum, all),
+                                              _mm256_cmpeq_epi64(_mm256_srli_epi64(delta, 49), zero)),
+                             _mm256_castpd_si256(_mm256_cmp_pd(times, twoTo53, _CMP_LT_OQ))));
+        const int stop = live & ~_mm256_movemask_pd(_mm256_castsi256_pd(fine));
+        if (stop) live &= (1 << __builtin_ctz(unsigned(stop))) - 1;
+        const int got = __builtin_popcount(unsigned(live));
+        _mm256_storeu_pd(w.time + records, times);
+        const __m256i kept =
+            _mm256_shuffle_epi8(_mm256_and_si256(sum, _mm256_cmpgt_epi64(_mm256_set1_epi64x(got), lanes)), lowBytes);
+        const uint32_t masks = uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(kept))) |
+                               uint32_t(_mm_cvtsi128_si32(_mm256_extracti128_si256(kept, 1))) << 16;
+        std::memcpy(w.mask + records, &masks, 4);
+        if (got == 0) break;
+        time = got == 4 ? _mm256_permute4x64_pd(times, 0xFF) : _mm256_broadcast_sd(w.time + records + got - 1);
+        records += got;
+        if (stop) break;
+    }
+    T = _mm256_cvtsd_f64(time);
+    return records;
+}
+
+// AddRecordsByChannel four dots at a time, packing by lane tables.
+MAP_AVX2 int AddRecordsByChannelAvx2(Lane* lanes, int n, const int32_t* bins, const ZCAfile::RecordColumns& r,
+                                     int from, int to, double& T, Scores& out, ChannelRuns& w) {
+    const int records = RecordTimesAndMasksAvx2(r, from, to, n, T, w);
+    const __m256d none = _mm256_set1_pd(-1), half = _mm256_set1_pd(0.5), quarter = _mm256_set1_pd(0.25),
+                  sign = _mm256_set1_pd(-0.0);
+    const __m128i zero = _mm_setzero_si128();
+    int scored = out.count;
+    for (int c = 1; c <= n; ++c) {
+        Lane& lane = lanes[c];
+        double* t = w.dots;
+        int32_t* b = w.bins;
+        int length = w.Start(lane);
+        // The channel's bit of 32 records at a time moved to the top of
+        // each byte.
+        const __m128i up = _mm_cvtsi32_si128(8 - c);
+        for (int k = 0; k < records; k += 32) {
+            const __m256i masks = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.mask + k));
+            uint32_t has = uint32_t(_mm256_movemask_epi8(_mm256_sll_epi16(masks, up)));
+            if (records - k < 32) has &= (1u << (records - k)) - 1;
+            for (int g = k; g < records && g < k + 32; g += 4, has >>= 4) {
+                const int m = int(has & 15);
+                _mm256_storeu_pd(t + length, PackedAvx2(_mm256_loadu_pd(w.time + g), m));
+                length += __builtin_popcount(unsigned(m));
+            }
+        }
+        const __m256d low = _mm256_set1_pd(lane.from), size = _mm256_set1_pd(lane.size);
+        const __m128i base = _mm_set1_epi32(lane.base);
+        for (int j = 2; j < length; j += 4) {
+            const __m256d D = _mm256_sub_pd(_mm256_loadu_pd(t + j), _mm256_loadu_pd(t + j - 2));
+            // Spans outside the table read one of its two zeros.
+            const __m256d at = _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(D, low), none), size);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(b + j), _mm_add_epi32(_mm256_cvttpd_epi32(at), base));
+        }
+        // The table reads one by one: a gather of the processor is slower.
+        for (int j = 2; j < length; ++j) b[j] = bins[b[j]];
+        for (int j = 2; j < length; j += 4) {
+            const int valid = length - j >= 4 ? 0xF : (1 << (length - j)) - 1;
+            const __m256d t0 = _mm256_loadu_pd(t + j - 2), t1 = _mm256_loadu_pd(t + j - 1);
+            const __m256d D = _mm256_sub_pd(_mm256_loadu_pd(t + j), t0);
+            const __m256d e = _mm256_andnot_pd(sign, _mm256_sub_pd(t1, _mm256_add_pd(t0, _mm256_mul_pd(D, half))));
+            const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j - 2));
+            const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j - 1));
+            const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j));
+            const __m128i unbinned =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(b0, zero), _mm_cmpeq_epi32(b1, zero)), _mm_cmpeq_epi32(b2, zero));
+            const int scores = valid & _mm256_movemask_pd(_mm256_cmp_pd(e, _mm256_mul_pd(D, quarter), _CMP_LE_OQ)) &
+                               ~_mm_movemask_ps(_mm_castsi128_ps(unbinned));
+            _mm256_storeu_pd(out.e + scored, PackedAvx2(e, scores));
+            _mm256_storeu_pd(out.span + scored, PackedAvx2(D, scores));
+            const __m256i at = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPack.singles[scores]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.bin + scored),
+                             _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_zextsi128_si256(b1), at)));
+            scored += __builtin_popcount(unsigned(scores));
+        }
+        w.End(lane, length);
     }
     out.count = scored;
     return from + records;
@@ -417,14 +579,17 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
         T = time;
         out.count = scored;
     };
-    const bool byChannel = MAP_BY_CHANNEL && n <= 8 && !anyComputed && level >= platform::kVectorAvx512;
 #if MAP_BY_CHANNEL
+    auto* const byChannel = n > 8 || anyComputed              ? nullptr
+                            : level >= platform::kVectorAvx512 ? AddRecordsByChannel
+                            : level >= platform::kVectorAvx2   ? AddRecordsByChannelAvx2
+                                                               : nullptr;
     std::unique_ptr<ChannelRuns> runs(byChannel ? new ChannelRuns() : nullptr);
 #endif
     auto addRecords = [&](const ZCAfile::RecordColumns& r, int from, int to) {
 #if MAP_BY_CHANNEL
         while (byChannel && from < to) {
-            from = AddRecordsByChannel(lanes.data(), n, bins.data(), r, from, to, T, *scores, *runs);
+            from = byChannel(lanes.data(), n, bins.data(), r, from, to, T, *scores, *runs);
             if (from < to) addDots(r, from, from + 1, std::false_type{});
             from += from < to;
         }

@@ -518,25 +518,31 @@ TEST(ActivityMapGenerator, MatchesThePlainFormOnRandomNights) {
             const double first = double(c.channels + 1) * 512, length = e.GetDataLength();
             e.EraseDotsInBox(first + length / 3, first + length / 2, 0, 0);
         }
-        ZCAfile f;
-        f.SetFileName(path);
-        ASSERT_EQ(f.Open(), 1);
-        const auto layout = ZcaFrequencyLayout::Make(c.fmin, c.fmax, c.isLog, 300, f);
-        ActivityMapGenerator g;
-        ASSERT_EQ(g.Generate(f, layout, dir.File("r" + std::to_string(k) + ".vrm")), ActivityMapGenerator::Done);
-        const Map m = ReadMap(dir.File("r" + std::to_string(k) + ".vrm"));
-        auto plain = PlainMapRows(path, layout);
-        // Minutes after a damaged record up to the file's end are empty.
-        ASSERT_LE(plain.size(), size_t(m.rows)) << "case " << k;
-        if (!c.damaged) {
-            ASSERT_EQ(plain.size(), size_t(m.rows)) << "case " << k;
-        }
-        plain.resize(size_t(m.rows), std::vector<int64_t>(size_t(layout.plotHeight), 0));
-        for (size_t r = 0; r < plain.size(); ++r) {
-            ASSERT_EQ(m.cells[r], plain[r]) << "case " << k << " row " << r;
-            for (int64_t v : plain[r]) scored += v != 0;
+        // At every vector level of the generator's dots.
+        for (int level : {platform::kVectorAvx512, platform::kVectorAvx2, platform::kVectorNone}) {
+            SCOPED_TRACE(level);
+            platform::LimitVectorLevel(level);
+            ZCAfile f;
+            f.SetFileName(path);
+            ASSERT_EQ(f.Open(), 1);
+            const auto layout = ZcaFrequencyLayout::Make(c.fmin, c.fmax, c.isLog, 300, f);
+            ActivityMapGenerator g;
+            ASSERT_EQ(g.Generate(f, layout, dir.File("r" + std::to_string(k) + ".vrm")), ActivityMapGenerator::Done);
+            const Map m = ReadMap(dir.File("r" + std::to_string(k) + ".vrm"));
+            auto plain = PlainMapRows(path, layout);
+            // Minutes after a damaged record up to the file's end are empty.
+            ASSERT_LE(plain.size(), size_t(m.rows)) << "case " << k;
+            if (!c.damaged) {
+                ASSERT_EQ(plain.size(), size_t(m.rows)) << "case " << k;
+            }
+            plain.resize(size_t(m.rows), std::vector<int64_t>(size_t(layout.plotHeight), 0));
+            for (size_t r = 0; r < plain.size(); ++r) {
+                ASSERT_EQ(m.cells[r], plain[r]) << "case " << k << " row " << r;
+                for (int64_t v : plain[r]) scored += v != 0;
+            }
         }
     }
+    platform::LimitVectorLevel(platform::kVectorAvx512);
     EXPECT_GT(scored, 1000);
 }
 
