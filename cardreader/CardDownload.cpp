@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -85,14 +86,27 @@ bool IsDirectory(const std::string& path)
 
 // Reads sectors through a window of consecutive sectors, so that walking a
 // card costs one read per window rather than one per sector, and no copy.
-// While the caller works in one window a helper thread reads the next, so
-// that reading the card and decoding it overlap.
+// A helper thread keeps reading the windows that follow into a small ring
+// while the caller decodes, so that reading the card and decoding it
+// overlap and the caller seldom waits.
+//
+// Why the ring is race-free: every field below the mutex is read and
+// written under it, except the bytes of the slots. The caller touches only
+// the bytes of its own slot, head_; the helper writes only the slot after
+// the filled ones, tail = head_ + 1 + filled_, and starts a read there only
+// while filled_ < kSlots - 1, so tail is never head_. Taking a filled slot
+// moves head_ on by one and filled_ back by one, which leaves tail where it
+// was, and the caller never takes the slot being read (it is not counted in
+// filled_ until the read is over); so the two never share a slot's bytes.
+// The helper publishes a slot's bytes by taking the mutex to count it
+// filled, and the caller takes the mutex before it reads them. When the
+// caller asks for a window out of order it waits for any read in flight,
+// stops the stream and reads the window itself; the helper stays idle
+// until it starts a new stream. The helper stops by itself after a short
+// window (the card's end or a read error), as a caller would.
 class SectorWindow {
 public:
-    explicit SectorWindow(const CardDataFile& f)
-        : file_(f), buf_(kSectors * 512), ahead_(kSectors * 512), reader_([this] { ReadAhead(); })
-    {
-    }
+    explicit SectorWindow(const CardDataFile& f) : file_(f), reader_([this] { ReadAhead(); }) {}
     ~SectorWindow()
     {
         {
@@ -117,7 +131,7 @@ public:
         // The helper thread's read left the window in its own core's
         // cache: the sectors a little ahead are asked for now, so that
         // they are near when the pass reaches them.
-        std::uint8_t* const sector = buf_.data() + (n - first_) * 512;
+        std::uint8_t* const sector = bytes_ + (n - first_) * 512;
         if (n + kPrefetchAhead < first_ + count_)
             for (int line = 0; line < 512; line += 64)
                 __builtin_prefetch(sector + kPrefetchAhead * 512 + line);
@@ -126,60 +140,80 @@ public:
 
 private:
     static constexpr int kSectors = 1024;
+    static constexpr int kSlots = 4;
     static constexpr int kPrefetchAhead = 4;
+    static constexpr long kWhole = long{kSectors} * 512;
+    static constexpr std::uint64_t kNoStream = ~std::uint64_t{0};
 
-    // The window at n: the one read ahead when it is that one, else read
-    // now; then the next is asked for, unless the card ended.
+    struct Slot {
+        std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kSectors * 512);
+        long got = 0;
+    };
+
+    // The window at n: the next one of the stream when it is that one,
+    // else read now and a new stream started after it, unless it is short.
     void Load(std::uint64_t n)
     {
         std::unique_lock lock(mutex_);
-        done_.wait(lock, [this] { return !asked_; });
         long got;
-        if (aheadFirst_ == n && aheadGot_ != kNotRead) {
-            buf_.swap(ahead_);
-            got = aheadGot_;
+        if (n == next_) {
+            done_.wait(lock, [this] { return filled_ > 0; });
+            head_ = (head_ + 1) % kSlots;
+            --filled_;
+            got = slots_[head_].got;
         } else {
-            got = file_.ReadSectors(n, kSectors, buf_.data());
+            done_.wait(lock, [this] { return !reading_; });
+            streaming_ = false;
+            filled_ = 0;
+            got = file_.ReadSectors(n, kSectors, slots_[head_].bytes.data());
+            if (got == kWhole) {
+                streaming_ = true;
+                nextFirst_ = n + kSectors;
+            }
         }
+        lock.unlock();
+        wake_.notify_one();
+        bytes_ = slots_[head_].bytes.data();
         first_ = n;
         count_ = got < 0 ? 0 : static_cast<std::uint64_t>(got) / 512;
-        aheadGot_ = kNotRead;
-        if (count_ == kSectors) {
-            aheadFirst_ = n + kSectors;
-            asked_ = true;
-            lock.unlock();
-            wake_.notify_one();
-        }
+        next_ = got == kWhole ? n + kSectors : kNoStream;
     }
 
     void ReadAhead()
     {
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return quit_ || asked_; });
+            wake_.wait(lock, [this] { return quit_ || (streaming_ && filled_ < kSlots - 1); });
             if (quit_)
                 return;
-            const std::uint64_t at = aheadFirst_;
+            Slot& slot = slots_[(head_ + 1 + filled_) % kSlots];
+            const std::uint64_t at = nextFirst_;
+            reading_ = true;
             lock.unlock();
-            const long got = file_.ReadSectors(at, kSectors, ahead_.data());
+            const long got = file_.ReadSectors(at, kSectors, slot.bytes.data());
             lock.lock();
-            aheadGot_ = got;
-            asked_ = false;
+            reading_ = false;
+            slot.got = got;
+            ++filled_;
+            nextFirst_ = at + kSectors;
+            if (got != kWhole)
+                streaming_ = false;
             done_.notify_one();
         }
     }
 
-    static constexpr long kNotRead = -2;
     const CardDataFile& file_;
-    std::vector<std::uint8_t> buf_;  // the caller's window
+    // The caller's window (the caller's thread only).
+    std::uint8_t* bytes_ = nullptr;
     std::uint64_t first_ = 0, count_ = 0;
-    // The next window: asked_ while the helper reads it into ahead_.
+    std::uint64_t next_ = kNoStream;  // the stream's next window, if any
+    // The ring, shared with the helper under mutex_.
     std::mutex mutex_;
     std::condition_variable wake_, done_;
-    std::vector<std::uint8_t> ahead_;
-    std::uint64_t aheadFirst_ = 0;
-    long aheadGot_ = kNotRead;
-    bool asked_ = false, quit_ = false;
+    std::array<Slot, kSlots> slots_;
+    int head_ = 0, filled_ = 0;
+    std::uint64_t nextFirst_ = 0;  // where the helper reads next
+    bool streaming_ = false, reading_ = false, quit_ = false;
     std::thread reader_;  // last: starts when the rest is ready
 };
 

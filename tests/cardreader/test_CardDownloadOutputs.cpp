@@ -268,6 +268,9 @@ TEST(CardDownloadOutputs, GeneratedCardsGiveTheSameBytes)
         {{4, 3, 30, 1, true}, -1, 0, "a2a6f1b814ea7e03"},
         {{5, 2, 40, 2, false}, -1, 300, "83aabf9a127ac518"},
         {{6, 2, 25, 0, true}, 1, 511, "af19763150cdac1e"},
+        // Cards of several read windows: the sectors are read ahead.
+        {{7, 3, 2500, 2, false}, 1, 0, "d1f3ec93e7506cb0"},
+        {{8, 2, 2600, 1, true}, -1, 300, "024a2946c0b17da4"},
     };
     // Every vector level decodes the interval runs to the same bytes.
     for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512})
