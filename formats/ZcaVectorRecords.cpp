@@ -648,15 +648,18 @@ ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end
     // Eight records from g; live has the lanes of records before want set
     // (all of them but in the last group).
     const auto group = [&](int g, __m256i live, bool whole) ZCA_AVX2 __attribute__((always_inline)) {
-        // Lane i: record g + i's start and first delta byte; the next
-        // record's start.
+        // Lane i: record g + i's start and first delta byte; then its
+        // first delta byte and the next record's start, whose difference
+        // is the channel count and the step's byte count.
         const __m256i pair = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2 * g));
+        const __m256i sizes =
+            _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2 * g + 1)), pair);
         const __m256i start = _mm256_and_si256(pair, low16);
         const __m256i first = _mm256_srli_epi32(pair, 16);
-        const __m256i stop = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2 * g + 2)), low16);
-        const __m256i lead = _mm256_sub_epi32(first, start);
-        const __m256i bytes = _mm256_sub_epi32(stop, first);
-        mostBytes = _mm256_max_epu32(mostBytes, whole ? bytes : _mm256_and_si256(live, bytes));
+        const __m256i lead = _mm256_and_si256(sizes, low16);
+        const __m256i bytes = _mm256_srli_epi32(sizes, 16);
+        // The byte counts in the high words: the largest above 4 when any is.
+        mostBytes = _mm256_max_epu32(mostBytes, whole ? sizes : _mm256_and_si256(live, sizes));
         // Each lane's four bytes from its first delta byte, those past its
         // step cleared (a longer step is declined below). Four records to a
         // half: picked out of the 32 bytes from the half's first record's
@@ -683,13 +686,13 @@ ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end
         const __m256i delta = _mm256_madd_epi16(_mm256_maddubs_epi16(groups, w), words);
         const __m256i zeroStep = _mm256_cmpeq_epi32(delta, zero);
         zeroSteps = _mm256_or_si256(zeroSteps, whole ? zeroStep : _mm256_and_si256(live, zeroStep));
-        // The running sum within each half, then the low half's last added
-        // to the high half.
+        // The running sum within each half; the times of the high half run
+        // on from the low half's last.
         __m256i sum = _mm256_add_epi32(delta, _mm256_slli_si256(delta, 4));
         sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
-        sum = _mm256_add_epi32(sum, _mm256_shuffle_epi32(_mm256_permute2x128_si256(sum, sum, 0x08), 0xFF));
         const __m256i low = _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(sum)), carry);
-        const __m256i high = _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(sum, 1)), carry);
+        const __m256i high = _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(sum, 1)),
+                                              _mm256_permute4x64_epi64(low, 0xFF));
         carry = _mm256_permute4x64_epi64(high, 0xFF);
         sink.Store8(g, want - g < 8 ? want - g : 8, delta, low, high, start, lead, _mm256_add_epi32(base, start));
     };
@@ -697,7 +700,7 @@ ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end
     for (; g + 8 <= want; g += 8) group(g, zero, true);
     if (g < want) group(g, _mm256_cmpgt_epi32(_mm256_set1_epi32(want - g), laneIndex), false);
     // One to four delta bytes in each record.
-    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(mostBytes, _mm256_set1_epi32(4)))) return 0;
+    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(mostBytes, _mm256_set1_epi32(0x4FFFF)))) return 0;
     // A record of time step 0 ends the batch, which then holds it.
     int k = want;
     if (!_mm256_testz_si256(zeroSteps, zeroSteps)) {
