@@ -470,13 +470,19 @@ TEST(ZcaVectorRecords, LargeFilesReadOnAsColumnsAtEveryLevel) {
     }
     ASSERT_GT(fs::file_size(p), uintmax_t(2) << 20);
 
-    std::vector<std::pair<int64_t, int64_t>> expected;  // step and time of each record
+    // Each record's step, time and position.
+    struct Expected { int64_t delta, time; uint32_t position; };
+    std::vector<Expected> expected;
+    struct LevelBack {
+        ~LevelBack() { platform::LimitVectorLevel(platform::kVectorAvx512); }
+    } levelBack;
     {
         platform::LimitVectorLevel(platform::kVectorNone);
         ZCAfile r;
         r.SetFileName(p);
         ASSERT_EQ(r.Open(), 1);
-        for (int64_t d; (d = r.ReadRecord()) > 0;) expected.push_back({d, r.GetCurrentTime().GetValue()});
+        for (int64_t d; (d = r.ReadRecord()) > 0;)
+            expected.push_back({d, r.GetCurrentTime().GetValue(), uint32_t(r.GetRecordPosition())});
         ASSERT_EQ(expected.size(), size_t(600000));
     }
     auto columns = std::make_unique<ZCAfile::RecordColumns>();
@@ -494,16 +500,16 @@ TEST(ZcaVectorRecords, LargeFilesReadOnAsColumnsAtEveryLevel) {
             for (int got; (got = r.ReadColumns(*columns)) > 0;) {
                 for (int k = 0; k < got; ++k, ++i) {
                     ASSERT_LT(i, expected.size());
-                    ASSERT_EQ(columns->delta[k], expected[i].first) << "level " << level << " record " << i;
-                    ASSERT_EQ(columns->time[k], expected[i].second) << "level " << level << " record " << i;
+                    ASSERT_EQ(columns->delta[k], expected[i].delta) << "level " << level << " record " << i;
+                    ASSERT_EQ(columns->time[k], expected[i].time) << "level " << level << " record " << i;
+                    ASSERT_EQ(columns->position[k], expected[i].position) << "level " << level << " record " << i;
                 }
                 if (i % 7 == 3 && i < expected.size()) {
-                    ASSERT_EQ(r.ReadRecord(), expected[i].first) << "level " << level << " record " << i;
+                    ASSERT_EQ(r.ReadRecord(), expected[i].delta) << "level " << level << " record " << i;
                     ++i;
                 }
             }
             EXPECT_EQ(i, expected.size()) << "level " << level;
         }
     }
-    platform::LimitVectorLevel(platform::kVectorAvx512);
 }
