@@ -491,18 +491,26 @@ TEST(ZcaVectorRecords, LargeFilesReadOnAsColumnsAtEveryLevel) {
         ZCAfile r;
         r.SetFileName(p);
         ASSERT_EQ(r.Open(), 1);
-        size_t i = 0;
+        size_t i = 0, batches = 0;
         for (int pass = 0; pass < 2; ++pass) {
             if (pass == 1) {  // from the first data block again
                 ASSERT_EQ(r.SeekBlock(9), 1);
                 i = 0;
             }
-            for (int got; (got = r.ReadColumns(*columns)) > 0;) {
+            // Now and then a few records only, which ends the piece
+            // inside a block.
+            const auto most = [&] { return ++batches % 50 == 0 ? 3 : ZCAfile::kMaxRecordsPerBlock; };
+            for (int got; (got = r.ReadColumns(*columns, most())) > 0;) {
                 for (int k = 0; k < got; ++k, ++i) {
                     ASSERT_LT(i, expected.size());
                     ASSERT_EQ(columns->delta[k], expected[i].delta) << "level " << level << " record " << i;
                     ASSERT_EQ(columns->time[k], expected[i].time) << "level " << level << " record " << i;
                     ASSERT_EQ(columns->position[k], expected[i].position) << "level " << level << " record " << i;
+                }
+                // A seek past the end fails and leaves the reader where it
+                // was, in a block whose bytes it may not have copied yet.
+                if (batches % 50 == 0) {
+                    ASSERT_EQ(r.SeekBlock(0xFFFFFF), 0) << "level " << level << " record " << i;
                 }
                 if (i % 7 == 3 && i < expected.size()) {
                     ASSERT_EQ(r.ReadRecord(), expected[i].delta) << "level " << level << " record " << i;
