@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "formats/ZCAfile.h"
@@ -28,15 +29,32 @@ struct alignas(64) Lane {
     bool computed = false;  // no table: each bin worked out
 };
 
+// Records whose times and channels are gathered, over blocks, before their
+// dots go channel by channel: long runs spend little on each run's start
+// and end.
+constexpr int kBatchRecords = 2048;
+
 // The dots that score, column by column: the middle dot's bin, its
 // distance e from half way and the span; room for whole vector stores.
 struct Scores {
-    static constexpr int kRoom = ZCAfile::kBlockSize + 16;
+    static constexpr int kRoom = std::max(ZCAfile::kBlockSize, kBatchRecords) + 16;
     alignas(64) int32_t bin[kRoom];
     alignas(64) int32_t value[kRoom];  // the score, once worked out
     alignas(64) double e[kRoom];
     alignas(64) double span[kRoom];
     int count = 0;
+};
+
+// A minute's scores add up in four rows by turns, so that scores into one
+// bin follow each other without waiting.
+struct MinuteSums {
+    explicit MinuteSums(int height) : row(size_t(height) + 10), cells(4 * row, 0) {}
+    void Add(Scores& s) {
+        for (int i = 0; i < s.count; ++i) cells[size_t(i & 3) * row + size_t(s.bin[i])] += s.value[i];
+        s.count = 0;
+    }
+    size_t row;
+    std::vector<int32_t> cells;
 };
 
 // A product kept apart from the sum that follows it: a score is the
@@ -92,10 +110,11 @@ MAP_AVX2 void ScoreValuesAvx2(Scores& s) {
     }
 }
 
-// Room for each record's time and channels (as a mask) of a block, and
+// Room for the time and channels (as a mask) of each record gathered, and
 // for one channel's dots at a time, with whole vectors of room past them.
 struct ChannelRuns {
-    static constexpr int kRoom = ZCAfile::kMaxRecordsPerBlock + 32;
+    static constexpr int kRoom = kBatchRecords + 32;
+    int count = 0;  // records gathered
     alignas(64) double time[kRoom];
     alignas(64) double dots[kRoom];
     alignas(64) int32_t bins[kRoom];
@@ -119,12 +138,12 @@ struct ChannelRuns {
 };
 
 // The times and channel masks (bit c - 1 for channel c) of records from on
-// into w, eight records at a time, the time from T on; bytes that are no
+// after those gathered in w, eight records at a time, the time from T on; bytes that are no
 // channel of the file have no bit. Stops before a record with a channel
 // twice or more than eight channel bytes (only a damaged file has them),
 // or with a step of 2^49 us or more or a time of 2^53 or more (where
 // doubles stop adding up exactly), and returns the count of records before
-// it. The masks are followed by zeros up to a whole eight.
+// it.
 MAP_AVX512 int RecordTimesAndMasks(const ZCAfile::RecordColumns& r, int from, int to, int n, double& T,
                                    ChannelRuns& w) {
     // Each quadword's low byte into all eight of its bytes; 0..7 in each.
@@ -141,9 +160,9 @@ MAP_AVX512 int RecordTimesAndMasks(const ZCAfile::RecordColumns& r, int from, in
     const __m512i twoTo52Bits = _mm512_set1_epi64(0x4330000000000000ll);
     const __m512d twoTo52 = _mm512_set1_pd(0x1p52), twoTo53 = _mm512_set1_pd(0x1p53);
     __m512d time = _mm512_set1_pd(T);
-    int records = 0;
+    int records = w.count;
     for (int k = from; k < to; k += 8) {
-        __mmask8 live = __mmask8(_bzhi_u32(0xFF, unsigned(to - k)));
+        __mmask8 live = __mmask8(_bzhi_u32(0xFF, unsigned(std::min(to - k, 8))));
         // Each record's channel list from the 128 bytes from the first
         // one's: lists that start farther on are declined below.
         const int first = r.listAt[k];
@@ -191,32 +210,32 @@ MAP_AVX512 int RecordTimesAndMasks(const ZCAfile::RecordColumns& r, int from, in
         if (stop) break;
     }
     T = _mm512_cvtsd_f64(time);
-    return records;
+    return records - std::exchange(w.count, records);
 }
 
-// Records from..to of a file of at most eight channels, none worked out
-// dot by dot: channel by channel, eight dots at a time, with the same
-// arithmetic as a dot at a time (the products are halves and quarters,
-// exact, so a fused multiply-add gives the same sums). Stops before a
-// record RecordTimesAndMasks declines and returns its index, or `to`.
-MAP_AVX512 int AddRecordsByChannel(Lane* lanes, int n, const int32_t* bins, const ZCAfile::RecordColumns& r, int from,
-                                   int to, double& T, Scores& out, ChannelRuns& w) {
-    const int records = RecordTimesAndMasks(r, from, to, n, T, w);
+// The dots of the records gathered in w, of a file of at most eight
+// channels, none worked out dot by dot, into the minute's sums: channel by
+// channel, eight dots at a time, with the same arithmetic as a dot at a
+// time (the products are halves and quarters, exact, so a fused
+// multiply-add gives the same sums). Leaves w empty.
+MAP_AVX512 void AddRunsByChannel(Lane* lanes, int n, const int32_t* bins, ChannelRuns& w, Scores& out,
+                                 MinuteSums& sums) {
+    const int records = w.count;
     // Channel by channel: its dots' times after the two before the run,
     // then the bins of all its dots' spans, then the scores of the middle
     // dots of all its threes; eight dots at a time.
     const __m512d none = _mm512_set1_pd(-1), half = _mm512_set1_pd(0.5), quarter = _mm512_set1_pd(0.25);
-    int scored = out.count;
     for (int c = 1; c <= n; ++c) {
         Lane& lane = lanes[c];
         double* t = w.dots;
         int32_t* b = w.bins;
         int length = w.Start(lane);
+        int scored = 0;
         const uint64_t pick = 0x0101010101010101ull << (c - 1);
         for (int k = 0; k < records; k += 8) {
             uint64_t masks;
             std::memcpy(&masks, w.mask + k, 8);
-            const __mmask8 has = __mmask8(_pext_u64(masks, pick));
+            const __mmask8 has = __mmask8(_bzhi_u32(unsigned(_pext_u64(masks, pick)), unsigned(std::min(records - k, 8))));
             _mm512_storeu_pd(t + length, _mm512_maskz_compress_pd(has, _mm512_loadu_pd(w.time + k)));
             length += __builtin_popcount(has);
         }
@@ -232,7 +251,7 @@ MAP_AVX512 int AddRecordsByChannel(Lane* lanes, int n, const int32_t* bins, cons
         // The table reads one by one: a gather of the processor is slower.
         for (int j = 2; j < length; ++j) b[j] = bins[b[j]];
         for (int j = 2; j < length; j += 8) {
-            const __mmask8 valid = __mmask8(_bzhi_u32(0xFF, unsigned(length - j)));
+            const __mmask8 valid = __mmask8(_bzhi_u32(0xFF, unsigned(std::min(length - j, 8))));
             const __m512d t0 = _mm512_loadu_pd(t + j - 2), t1 = _mm512_loadu_pd(t + j - 1);
             const __m512d D = _mm512_sub_pd(_mm512_loadu_pd(t + j), t0);
             const __m512d e = _mm512_abs_pd(_mm512_sub_pd(t1, _mm512_add_pd(t0, _mm512_mul_pd(D, half))));
@@ -248,9 +267,11 @@ MAP_AVX512 int AddRecordsByChannel(Lane* lanes, int n, const int32_t* bins, cons
             scored += __builtin_popcount(scores);
         }
         w.End(lane, length);
+        out.count = scored;
+        ScoreValuesAvx512(out);
+        sums.Add(out);
     }
-    out.count = scored;
-    return from + records;
+    w.count = 0;
 }
 
 // Lane indices that pack four values by a four-bit mask, the chosen ones
@@ -278,7 +299,7 @@ MAP_AVX2 inline __m256d PackedAvx2(__m256d v, int m) {
 }
 
 // RecordTimesAndMasks four records at a time, each record's channel list
-// read on its own; the masks are not followed by zeros.
+// read on its own.
 MAP_AVX2 int RecordTimesAndMasksAvx2(const ZCAfile::RecordColumns& r, int from, int to, int n, double& T,
                                      ChannelRuns& w) {
     // Each quadword's low byte into all eight of its bytes; 0..7 in each.
@@ -295,7 +316,7 @@ MAP_AVX2 int RecordTimesAndMasksAvx2(const ZCAfile::RecordColumns& r, int from, 
     const __m256i twoTo52Bits = _mm256_set1_epi64x(0x4330000000000000ll);
     const __m256d twoTo52 = _mm256_set1_pd(0x1p52), twoTo53 = _mm256_set1_pd(0x1p53);
     __m256d time = _mm256_set1_pd(T);
-    int records = 0;
+    int records = w.count;
     for (int k = from; k < to; k += 4) {
         int live = to - k >= 4 ? 0xF : (1 << (to - k)) - 1;
         int64_t list[4];
@@ -342,22 +363,22 @@ MAP_AVX2 int RecordTimesAndMasksAvx2(const ZCAfile::RecordColumns& r, int from, 
         if (stop) break;
     }
     T = _mm256_cvtsd_f64(time);
-    return records;
+    return records - std::exchange(w.count, records);
 }
 
-// AddRecordsByChannel four dots at a time, packing by lane tables.
-MAP_AVX2 int AddRecordsByChannelAvx2(Lane* lanes, int n, const int32_t* bins, const ZCAfile::RecordColumns& r,
-                                     int from, int to, double& T, Scores& out, ChannelRuns& w) {
-    const int records = RecordTimesAndMasksAvx2(r, from, to, n, T, w);
+// AddRunsByChannel four dots at a time, packing by lane tables.
+MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int n, const int32_t* bins, ChannelRuns& w, Scores& out,
+                                   MinuteSums& sums) {
+    const int records = w.count;
     const __m256d none = _mm256_set1_pd(-1), half = _mm256_set1_pd(0.5), quarter = _mm256_set1_pd(0.25),
                   sign = _mm256_set1_pd(-0.0);
     const __m128i zero = _mm_setzero_si128();
-    int scored = out.count;
     for (int c = 1; c <= n; ++c) {
         Lane& lane = lanes[c];
         double* t = w.dots;
         int32_t* b = w.bins;
         int length = w.Start(lane);
+        int scored = 0;
         // The channel's bit of 32 records at a time moved to the top of
         // each byte.
         const __m128i up = _mm_cvtsi32_si128(8 - c);
@@ -401,9 +422,11 @@ MAP_AVX2 int AddRecordsByChannelAvx2(Lane* lanes, int n, const int32_t* bins, co
             scored += __builtin_popcount(unsigned(scores));
         }
         w.End(lane, length);
+        out.count = scored;
+        ScoreValuesAvx2(out);
+        sums.Add(out);
     }
-    out.count = scored;
-    return from + records;
+    w.count = 0;
 }
 #pragma GCC diagnostic pop
 #else
@@ -473,21 +496,6 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
         error_ = map.GetErrorText();
         return WriteFailed;
     }
-    int rows = 0;
-    bool failed = false;
-    // The scores of a minute add up in four rows by turns, so that scores
-    // into one bin follow each other without waiting.
-    const size_t sumRow = size_t(height) + 10;
-    std::vector<int32_t> sums(4 * sumRow, 0);
-    auto writeRow = [&] {
-        for (size_t x = 0; x < size_t(height); ++x)
-            row[x] = sums[x] + sums[sumRow + x] + sums[2 * sumRow + x] + sums[3 * sumRow + x];
-        if (map.WriteRow(MapFile::S32, row.data(), height) != 1) failed = true;
-        std::fill(sums.begin(), sums.end(), 0);
-        ++rows;
-        if (progress) progress(rows, std::max(rows, minutes));
-    };
-
     // The view's row of a span, with the scale worked out once.
     const double h = height;
     const double scale = layout.isLog ? h / std::log10(double(layout.fmax) / double(layout.fmin))
@@ -535,6 +543,7 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     // that depends on the data, and their scores are added up after a run
     // of records.
     auto scores = std::make_unique<Scores>();
+    MinuteSums sums(height);
     const int level = platform::VectorLevel();
     auto addScores = [&] {
         Scores& s = *scores;
@@ -544,8 +553,7 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
         else
 #endif
             for (int i = 0; i < s.count; ++i) s.value[i] = ScoreOf(s.e[i], s.span[i]);
-        for (int i = 0; i < s.count; ++i) sums[size_t(i & 3) * sumRow + size_t(s.bin[i])] += s.value[i];
-        s.count = 0;
+        sums.Add(s);
     };
     double T = 0;
     auto addDots = [&](const ZCAfile::RecordColumns& r, int from, int to, auto computedLanes) {
@@ -580,23 +588,48 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
         out.count = scored;
     };
 #if MAP_BY_CHANNEL
-    auto* const byChannel = n > 8 || anyComputed              ? nullptr
-                            : level >= platform::kVectorAvx512 ? AddRecordsByChannel
-                            : level >= platform::kVectorAvx2   ? AddRecordsByChannelAvx2
-                                                               : nullptr;
-    std::unique_ptr<ChannelRuns> runs(byChannel ? new ChannelRuns() : nullptr);
+    // Files of at most eight channels, none worked out dot by dot, go
+    // channel by channel: records are gathered until a minute ends or the
+    // room is full, and a record the gathering declines goes on its own.
+    const bool vector = n <= 8 && !anyComputed && level >= platform::kVectorAvx2;
+    auto* const gather = level >= platform::kVectorAvx512 ? RecordTimesAndMasks : RecordTimesAndMasksAvx2;
+    auto* const addRuns = level >= platform::kVectorAvx512 ? AddRunsByChannel : AddRunsByChannelAvx2;
+    std::unique_ptr<ChannelRuns> runs(vector ? new ChannelRuns() : nullptr);
+    auto addGathered = [&] {
+        if (runs && runs->count > 0) addRuns(lanes.data(), n, bins.data(), *runs, *scores, sums);
+    };
+#else
+    auto addGathered = [] {};
 #endif
     auto addRecords = [&](const ZCAfile::RecordColumns& r, int from, int to) {
 #if MAP_BY_CHANNEL
-        while (byChannel && from < to) {
-            from = byChannel(lanes.data(), n, bins.data(), r, from, to, T, *scores, *runs);
-            if (from < to) addDots(r, from, from + 1, std::false_type{});
-            from += from < to;
+        while (runs && from < to) {
+            if (runs->count + (to - from) > kBatchRecords) addGathered();
+            from += gather(r, from, to, n, T, *runs);
+            if (from == to) return;
+            addGathered();
+            addDots(r, from, from + 1, std::false_type{});
+            addScores();
+            ++from;
         }
 #endif
         if (anyComputed) addDots(r, from, to, std::true_type{});
         else addDots(r, from, to, std::false_type{});
         addScores();
+    };
+
+    int rows = 0;
+    bool failed = false;
+    auto writeRow = [&] {
+        addGathered();
+        const std::vector<int32_t>& cells = sums.cells;
+        const size_t sumRow = sums.row;
+        for (size_t x = 0; x < size_t(height); ++x)
+            row[x] = cells[x] + cells[sumRow + x] + cells[2 * sumRow + x] + cells[3 * sumRow + x];
+        if (map.WriteRow(MapFile::S32, row.data(), height) != 1) failed = true;
+        std::fill(sums.cells.begin(), sums.cells.end(), 0);
+        ++rows;
+        if (progress) progress(rows, std::max(rows, minutes));
     };
 
     VRT64 boundary = start + VRT64::Minute;
