@@ -54,7 +54,9 @@ struct Scores {
 struct MinuteSums {
     explicit MinuteSums(int height) : row(size_t(height) + 10), cells(4 * row, 0) {}
     void Add(Scores& s) {
-        for (int i = 0; i < s.count; ++i) cells[size_t(i & 3) * row + size_t(s.bin[i])] += s.value[i];
+        // The count kept apart: the stores below could alias it.
+        int32_t* const cell = cells.data();
+        for (int i = 0, count = s.count; i < count; ++i) cell[size_t(i & 3) * row + size_t(s.bin[i])] += s.value[i];
         s.count = 0;
     }
     size_t row;
