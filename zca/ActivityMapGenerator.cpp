@@ -55,8 +55,19 @@ struct MinuteSums {
     explicit MinuteSums(int height) : row(size_t(height) + 10), cells(4 * row, 0) {}
     void Add(Scores& s) {
         // The count kept apart: the stores below could alias it.
-        int32_t* const cell = cells.data();
-        for (int i = 0, count = s.count; i < count; ++i) cell[size_t(i & 3) * row + size_t(s.bin[i])] += s.value[i];
+        int32_t* const a = cells.data();
+        int32_t* const b = a + row;
+        int32_t* const c = b + row;
+        int32_t* const d = c + row;
+        const int count = s.count;
+        // Four at a time: past the count, nothing into bin 0.
+        for (int i = count; i < count + 3; ++i) s.bin[i] = s.value[i] = 0;
+        for (int i = 0; i < count; i += 4) {
+            a[s.bin[i]] += s.value[i];
+            b[s.bin[i + 1]] += s.value[i + 1];
+            c[s.bin[i + 2]] += s.value[i + 2];
+            d[s.bin[i + 3]] += s.value[i + 3];
+        }
         s.count = 0;
     }
     size_t row;
@@ -283,6 +294,7 @@ MAP_AVX512 void AddRunsByChannel(Lane* lanes, int n, const int32_t* bins, Channe
             _mm512_storeu_si512(b + j, _mm512_add_epi32(at, base));
         }
         // The table reads one by one: a gather of the processor is slower.
+#pragma GCC unroll 4
         for (int j = 2; j < length; ++j) b[j] = bins[b[j]];
         for (int j = 2; j < length; j += 16) {
             const __mmask16 valid = __mmask16(_bzhi_u32(0xFFFF, unsigned(std::min(length - j, 16))));
