@@ -146,7 +146,7 @@ MAP_AVX2 void ScoreValuesAvx2(Scores& s, bool whole) {
 // than kFarthest count as kFarthest back: their spans are longer than any
 // table, so that such a dot never scores.
 struct ChannelRuns {
-    static constexpr int kRoom = kBatchRecords + 32;
+    static constexpr int kRoom = kBatchRecords + 64;
     static constexpr int32_t kFarthest = 1 << 29;
     int count = 0;  // records gathered
     double base = 0;
@@ -275,15 +275,17 @@ MAP_AVX512 void AddRunsByChannel(Lane* lanes, int n, const int32_t* bins, Channe
         int32_t* b = w.bins;
         int length = w.Start(lane);
         int scored = 0;
-        const uint64_t pick = 0x0101010101010101ull << (c - 1);
-        for (int k = 0; k < records; k += 16) {
-            uint64_t low, high;
-            std::memcpy(&low, w.mask + k, 8);
-            std::memcpy(&high, w.mask + k + 8, 8);
-            const __mmask16 has = __mmask16(_bzhi_u32(unsigned(_pext_u64(low, pick) | _pext_u64(high, pick) << 8),
-                                                      unsigned(std::min(records - k, 16))));
-            _mm512_storeu_si512(t + length, _mm512_maskz_compress_epi32(has, _mm512_loadu_si512(w.time + k)));
-            length += __builtin_popcount(has);
+        // The channel's bit of 64 records at a time, their times sixteen
+        // at a time.
+        const __m512i bit = _mm512_set1_epi8(char(1 << (c - 1)));
+        for (int k = 0; k < records; k += 64) {
+            uint64_t has = _bzhi_u64(_mm512_test_epi8_mask(_mm512_loadu_si512(w.mask + k), bit),
+                                     unsigned(std::min(records - k, 64)));
+            for (int g = k; g < k + 64; g += 16, has >>= 16) {
+                _mm512_storeu_si512(t + length,
+                                    _mm512_maskz_compress_epi32(__mmask16(has), _mm512_loadu_si512(w.time + g)));
+                length += __builtin_popcount(unsigned(has & 0xFFFF));
+            }
         }
         const __m512i from = _mm512_set1_epi32(int32_t(lane.from)), size = _mm512_set1_epi32(int32_t(lane.size)),
                       base = _mm512_set1_epi32(lane.base);
