@@ -173,6 +173,13 @@ struct ChannelRuns {
         last = 0;
         return T < 0x1p51;
     }
+    // Records up to `records` gathered; moves T to the last one's time and
+    // gives the count added.
+    int Gathered(int records, double& T) {
+        if (records > count) last = time[records - 1];
+        T = base + double(last);
+        return records - std::exchange(count, records);
+    }
     void End(Lane& lane, int length) const {
         if (length > 2) {
             lane.t2 = length > 3 ? base + dots[length - 2] : lane.t1;
@@ -245,15 +252,13 @@ MAP_AVX512 int RecordTimesAndMasks(const ZCAfile::RecordColumns& r, int from, in
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(w.time + records), _mm512_cvtepi64_epi32(times));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(w.mask + records),
                          _mm512_cvtepi64_epi8(_mm512_maskz_mov_epi64(live, sum)));
-        if (live == 0) break;
-        const int got = __builtin_popcount(live);
-        time = _mm512_permutexvar_epi64(_mm512_set1_epi64(got - 1), times);
-        records += got;
+        records += __builtin_popcount(live);
         if (stop) break;
+        // Past a whole eight (the next time goes on from the last lane)
+        // or at the end.
+        time = _mm512_permutexvar_epi64(_mm512_set1_epi64(7), times);
     }
-    w.last = _mm_cvtsi128_si64(_mm512_castsi512_si128(time));
-    T = w.base + double(w.last);
-    return records - std::exchange(w.count, records);
+    return w.Gathered(records, T);
 }
 
 // The dots of the records gathered in w, of a file of at most eight
@@ -400,14 +405,11 @@ MAP_AVX2 int RecordTimesAndMasksAvx2(const ZCAfile::RecordColumns& r, int from, 
         const uint32_t masks = uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(kept))) |
                                uint32_t(_mm_cvtsi128_si32(_mm256_extracti128_si256(kept, 1))) << 16;
         std::memcpy(w.mask + records, &masks, 4);
-        if (got == 0) break;
-        time = _mm256_permutevar8x32_epi32(times, _mm256_set1_epi64x(int64_t(2 * got - 2) | int64_t(2 * got - 1) << 32));
         records += got;
         if (stop) break;
+        time = _mm256_permute4x64_epi64(times, 0xFF);
     }
-    w.last = _mm_cvtsi128_si64(_mm256_castsi256_si128(time));
-    T = w.base + double(w.last);
-    return records - std::exchange(w.count, records);
+    return w.Gathered(records, T);
 }
 
 // AddRunsByChannel eight dots at a time, packing by a lane table.
