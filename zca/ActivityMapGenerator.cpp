@@ -303,17 +303,18 @@ MAP_AVX512 void AddRunsByChannel(Lane* lanes, int n, const int32_t* bins, Channe
         // The table reads one by one: a gather of the processor is slower.
 #pragma GCC unroll 4
         for (int j = 2; j < length; ++j) b[j] = bins[b[j]];
+        // Past the run no bin: those lanes never score.
+        _mm512_storeu_si512(b + length, _mm512_setzero_si512());
         for (int j = 2; j < length; j += 16) {
-            const __mmask16 valid = __mmask16(_bzhi_u32(0xFFFF, unsigned(std::min(length - j, 16))));
             const __m512i t0 = _mm512_loadu_si512(t + j - 2), t1 = _mm512_loadu_si512(t + j - 1),
                           t2 = _mm512_loadu_si512(t + j);
             const __m512i D = _mm512_sub_epi32(t2, t0);
             const __m512i twiceE = _mm512_abs_epi32(_mm512_sub_epi32(_mm512_sub_epi32(t1, t0), _mm512_sub_epi32(t2, t1)));
             const __m512i b0 = _mm512_loadu_si512(b + j - 2), b1 = _mm512_loadu_si512(b + j - 1),
                           b2 = _mm512_loadu_si512(b + j);
-            const __mmask16 scores =
-                _mm512_mask_cmple_epi32_mask(valid, _mm512_add_epi32(twiceE, twiceE), D) &
-                _mm512_test_epi32_mask(b0, b0) & _mm512_test_epi32_mask(b1, b1) & _mm512_test_epi32_mask(b2, b2);
+            const __mmask16 binned =
+                _mm512_mask_test_epi32_mask(_mm512_mask_test_epi32_mask(_mm512_test_epi32_mask(b2, b2), b1, b1), b0, b0);
+            const __mmask16 scores = _mm512_mask_cmple_epi32_mask(binned, _mm512_add_epi32(twiceE, twiceE), D);
             _mm512_storeu_si512(out.twiceE + scored, _mm512_maskz_compress_epi32(scores, twiceE));
             _mm512_storeu_si512(out.wholeSpan + scored, _mm512_maskz_compress_epi32(scores, D));
             _mm512_storeu_si512(out.bin + scored, _mm512_maskz_compress_epi32(scores, b1));
@@ -448,8 +449,9 @@ MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int n, const int32_t* bins, Chan
         }
         // The table reads one by one: a gather of the processor is slower.
         for (int j = 2; j < length; ++j) b[j] = bins[b[j]];
+        // Past the run no bin: those lanes never score.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + length), zero);
         for (int j = 2; j < length; j += 8) {
-            const unsigned valid = length - j >= 8 ? 0xFFu : (1u << (length - j)) - 1;
             const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + j - 2)),
                           t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + j - 1)),
                           t2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + j));
@@ -461,7 +463,7 @@ MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int n, const int32_t* bins, Chan
             const __m256i fails = _mm256_or_si256(
                 _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_add_epi32(twiceE, twiceE), D), _mm256_cmpeq_epi32(b0, zero)),
                 _mm256_or_si256(_mm256_cmpeq_epi32(b1, zero), _mm256_cmpeq_epi32(b2, zero)));
-            const unsigned scores = valid & ~unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(fails)));
+            const unsigned scores = ~unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(fails))) & 0xFF;
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.twiceE + scored), PackedAvx2(twiceE, scores));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.wholeSpan + scored), PackedAvx2(D, scores));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.bin + scored), PackedAvx2(b1, scores));
@@ -694,10 +696,13 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     auto addBlock = [&](const ZCAfile::RecordColumns& r, int got) {
         // Only a batch's last record can have a step of 0: the times of
         // those before it rise, and the first past a boundary is found by
-        // halving.
+        // halving, where the last of them lies past it (most blocks lie
+        // inside a minute).
         const int rising = r.delta[got - 1] > 0 ? got : got - 1;
         for (int k = 0, to; k < got; k = to) {
-            to = int(std::upper_bound(r.time + k, r.time + rising, boundary.GetValue()) - r.time);
+            to = rising == 0 || r.time[rising - 1] <= boundary.GetValue()
+                     ? rising
+                     : int(std::upper_bound(r.time + k, r.time + rising, boundary.GetValue()) - r.time);
             const bool ends = to < got && r.delta[to] <= 0;
             const bool crosses = to < got && !ends;
             addRecords(r, k, to + crosses);
