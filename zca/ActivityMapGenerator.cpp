@@ -146,7 +146,7 @@ MAP_AVX2 void ScoreValuesAvx2(Scores& s, bool whole) {
 // than kFarthest count as kFarthest back: their spans are longer than any
 // table, so that such a dot never scores.
 struct ChannelRuns {
-    static constexpr int kRoom = kBatchRecords + 64;
+    static constexpr int kRoom = kBatchRecords + 80;
     static constexpr int32_t kFarthest = 1 << 29;
     int count = 0;  // records gathered
     double base = 0;
@@ -158,12 +158,14 @@ struct ChannelRuns {
 
     // A channel's run of dots starts with the lane's last two and leaves
     // its own last two in the lane; Start gives the run's length so far.
+    // The run's own dots start at kFirst, on a whole vector.
+    static constexpr int kFirst = 16;
     int Start(const Lane& lane) {
-        dots[0] = int32_t(std::max(lane.t2 - base, -double(kFarthest)));
-        dots[1] = int32_t(std::max(lane.t1 - base, -double(kFarthest)));
-        bins[0] = lane.prior;
-        bins[1] = lane.last;
-        return 2;
+        dots[kFirst - 2] = int32_t(std::max(lane.t2 - base, -double(kFarthest)));
+        dots[kFirst - 1] = int32_t(std::max(lane.t1 - base, -double(kFarthest)));
+        bins[kFirst - 2] = lane.prior;
+        bins[kFirst - 1] = lane.last;
+        return kFirst;
     }
     // Gathering goes on after the records gathered, or starts at time T;
     // false where times that far on could not all be held exactly.
@@ -181,8 +183,8 @@ struct ChannelRuns {
         return records - std::exchange(count, records);
     }
     void End(Lane& lane, int length) const {
-        if (length > 2) {
-            lane.t2 = length > 3 ? base + dots[length - 2] : lane.t1;
+        if (length > kFirst) {
+            lane.t2 = length > kFirst + 1 ? base + dots[length - 2] : lane.t1;
             lane.t1 = base + dots[length - 1];
         }
         lane.prior = bins[length - 2];
@@ -294,24 +296,30 @@ MAP_AVX512 void AddRunsByChannel(Lane* lanes, int n, const int32_t* bins, Channe
         }
         const __m512i from = _mm512_set1_epi32(int32_t(lane.from)), size = _mm512_set1_epi32(int32_t(lane.size)),
                       base = _mm512_set1_epi32(lane.base);
-        for (int j = 2; j < length; j += 16) {
-            const __m512i D = _mm512_sub_epi32(_mm512_loadu_si512(t + j), _mm512_loadu_si512(t + j - 2));
+        // Whole vectors from kFirst on; the dots one and two before them
+        // from the vector before.
+        for (int j = ChannelRuns::kFirst; j < length; j += 16) {
+            const __m512i t2 = _mm512_load_si512(t + j);
+            const __m512i D = _mm512_sub_epi32(t2, _mm512_alignr_epi32(t2, _mm512_load_si512(t + j - 16), 14));
             // Spans outside the table read one of its two zeros.
             const __m512i at = _mm512_min_epi32(_mm512_max_epi32(_mm512_sub_epi32(D, from), none), size);
-            _mm512_storeu_si512(b + j, _mm512_add_epi32(at, base));
+            _mm512_store_si512(b + j, _mm512_add_epi32(at, base));
         }
         // The table reads one by one: a gather of the processor is slower.
 #pragma GCC unroll 4
-        for (int j = 2; j < length; ++j) b[j] = bins[b[j]];
+        for (int j = ChannelRuns::kFirst; j < length; ++j) b[j] = bins[b[j]];
         // Past the run no bin: those lanes never score.
         _mm512_storeu_si512(b + length, _mm512_setzero_si512());
-        for (int j = 2; j < length; j += 16) {
-            const __m512i t0 = _mm512_loadu_si512(t + j - 2), t1 = _mm512_loadu_si512(t + j - 1),
-                          t2 = _mm512_loadu_si512(t + j);
+        __m512i tBefore = _mm512_load_si512(t + ChannelRuns::kFirst - 16),
+                bBefore = _mm512_load_si512(b + ChannelRuns::kFirst - 16);
+        for (int j = ChannelRuns::kFirst; j < length; j += 16) {
+            const __m512i t2 = _mm512_load_si512(t + j), b2 = _mm512_load_si512(b + j);
+            const __m512i t0 = _mm512_alignr_epi32(t2, tBefore, 14), t1 = _mm512_alignr_epi32(t2, tBefore, 15);
+            const __m512i b0 = _mm512_alignr_epi32(b2, bBefore, 14), b1 = _mm512_alignr_epi32(b2, bBefore, 15);
+            tBefore = t2;
+            bBefore = b2;
             const __m512i D = _mm512_sub_epi32(t2, t0);
             const __m512i twiceE = _mm512_abs_epi32(_mm512_sub_epi32(_mm512_sub_epi32(t1, t0), _mm512_sub_epi32(t2, t1)));
-            const __m512i b0 = _mm512_loadu_si512(b + j - 2), b1 = _mm512_loadu_si512(b + j - 1),
-                          b2 = _mm512_loadu_si512(b + j);
             const __mmask16 binned =
                 _mm512_mask_test_epi32_mask(_mm512_mask_test_epi32_mask(_mm512_test_epi32_mask(b2, b2), b1, b1), b0, b0);
             const __mmask16 scores = _mm512_mask_cmple_epi32_mask(binned, _mm512_add_epi32(twiceE, twiceE), D);
@@ -440,7 +448,7 @@ MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int n, const int32_t* bins, Chan
         }
         const __m256i from = _mm256_set1_epi32(int32_t(lane.from)), size = _mm256_set1_epi32(int32_t(lane.size)),
                       base = _mm256_set1_epi32(lane.base);
-        for (int j = 2; j < length; j += 8) {
+        for (int j = ChannelRuns::kFirst; j < length; j += 8) {
             const __m256i D = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + j)),
                                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + j - 2)));
             // Spans outside the table read one of its two zeros.
@@ -448,10 +456,10 @@ MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int n, const int32_t* bins, Chan
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + j), _mm256_add_epi32(at, base));
         }
         // The table reads one by one: a gather of the processor is slower.
-        for (int j = 2; j < length; ++j) b[j] = bins[b[j]];
+        for (int j = ChannelRuns::kFirst; j < length; ++j) b[j] = bins[b[j]];
         // Past the run no bin: those lanes never score.
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + length), zero);
-        for (int j = 2; j < length; j += 8) {
+        for (int j = ChannelRuns::kFirst; j < length; j += 8) {
             const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + j - 2)),
                           t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + j - 1)),
                           t2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + j));
