@@ -380,10 +380,9 @@ MAP_AVX2 int RecordTimesAndMasksAvx2(const ZCAfile::RecordColumns& r, int from, 
         int live = to - k >= 4 ? 0xF : (1 << (to - k)) - 1;
         int64_t list[4];
         for (int i = 0; i < 4; ++i) std::memcpy(&list[i], r.channels + r.listAt[k + i], 8);
-        const __m256i count = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(int(uint32_t(r.channelCount[k]) |
-                                                                         uint32_t(r.channelCount[k + 1]) << 8 |
-                                                                         uint32_t(r.channelCount[k + 2]) << 16 |
-                                                                         uint32_t(r.channelCount[k + 3]) << 24)));
+        int32_t counts;
+        std::memcpy(&counts, r.channelCount + k, 4);
+        const __m256i count = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(counts));
         // A channel's bit by its number less one; the bits of distinct
         // channels add up to what they make together.
         const __m256i c = _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(list)), one);
@@ -421,6 +420,13 @@ MAP_AVX2 int RecordTimesAndMasksAvx2(const ZCAfile::RecordColumns& r, int from, 
     return w.Gathered(records, T);
 }
 
+// The lanes `shift` (8: two lanes, 12: one lane) before each of v's, those
+// before v's first from the vector before.
+template <int shift>
+MAP_AVX2 inline __m256i LanesBefore(__m256i v, __m256i before) {
+    return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(before, v, 0x21), shift);
+}
+
 // AddRunsByChannel eight dots at a time, packing by a lane table.
 MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int n, const int32_t* bins, ChannelRuns& w, Scores& out,
                                    MinuteSums& sums) {
@@ -449,25 +455,29 @@ MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int n, const int32_t* bins, Chan
         const __m256i from = _mm256_set1_epi32(int32_t(lane.from)), size = _mm256_set1_epi32(int32_t(lane.size)),
                       base = _mm256_set1_epi32(lane.base);
         for (int j = ChannelRuns::kFirst; j < length; j += 8) {
-            const __m256i D = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + j)),
-                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + j - 2)));
+            const __m256i t2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t + j));
+            const __m256i D =
+                _mm256_sub_epi32(t2, LanesBefore<8>(t2, _mm256_load_si256(reinterpret_cast<const __m256i*>(t + j - 8))));
             // Spans outside the table read one of its two zeros.
             const __m256i at = _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(D, from), none), size);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + j), _mm256_add_epi32(at, base));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(b + j), _mm256_add_epi32(at, base));
         }
         // The table reads one by one: a gather of the processor is slower.
+#pragma GCC unroll 4
         for (int j = ChannelRuns::kFirst; j < length; ++j) b[j] = bins[b[j]];
         // Past the run no bin: those lanes never score.
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + length), zero);
+        __m256i tBefore = _mm256_load_si256(reinterpret_cast<const __m256i*>(t + ChannelRuns::kFirst - 8)),
+                bBefore = _mm256_load_si256(reinterpret_cast<const __m256i*>(b + ChannelRuns::kFirst - 8));
         for (int j = ChannelRuns::kFirst; j < length; j += 8) {
-            const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + j - 2)),
-                          t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + j - 1)),
-                          t2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + j));
+            const __m256i t2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t + j)),
+                          b2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(b + j));
+            const __m256i t0 = LanesBefore<8>(t2, tBefore), t1 = LanesBefore<12>(t2, tBefore);
+            const __m256i b0 = LanesBefore<8>(b2, bBefore), b1 = LanesBefore<12>(b2, bBefore);
+            tBefore = t2;
+            bBefore = b2;
             const __m256i D = _mm256_sub_epi32(t2, t0);
             const __m256i twiceE = _mm256_abs_epi32(_mm256_sub_epi32(_mm256_sub_epi32(t1, t0), _mm256_sub_epi32(t2, t1)));
-            const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + j - 2)),
-                          b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + j - 1)),
-                          b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + j));
             const __m256i fails = _mm256_or_si256(
                 _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_add_epi32(twiceE, twiceE), D), _mm256_cmpeq_epi32(b0, zero)),
                 _mm256_or_si256(_mm256_cmpeq_epi32(b1, zero), _mm256_cmpeq_epi32(b2, zero)));
