@@ -252,8 +252,8 @@ MAP_AVX512 int RecordTimesAndMasks(const ZCAfile::RecordColumns& r, int from, in
                     _mm512_cmpgt_epi64_mask(times, farthest)));
         if (stop) live = __mmask8(_bzhi_u32(live, unsigned(__builtin_ctz(stop))));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(w.time + records), _mm512_cvtepi64_epi32(times));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(w.mask + records),
-                         _mm512_cvtepi64_epi8(_mm512_maskz_mov_epi64(live, sum)));
+        // Masks past the records kept are never read.
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(w.mask + records), _mm512_cvtepi64_epi8(sum));
         records += __builtin_popcount(live);
         if (stop) break;
         // Past a whole eight (the next time goes on from the last lane)
@@ -365,15 +365,13 @@ MAP_AVX2 int RecordTimesAndMasksAvx2(const ZCAfile::RecordColumns& r, int from, 
                                                 8, 8, 8, 8, 8, 8, 8, 8);
     const __m256i inLane = _mm256_set1_epi64x(0x0706050403020100ll);
     const __m256i bitOf = _mm256_broadcastsi128_si256(_mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, char(128), 0, 0, 0, 0, 0, 0, 0, 0));
-    // The low bytes of a 128-bit half's two quadwords into its bytes 0 and 1.
-    const __m256i lowBytes = _mm256_setr_epi8(0, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 8, -1, -1,
-                                              -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m256i one = _mm256_set1_epi8(1), lastChannel = _mm256_set1_epi8(char(n - 1)), zero = _mm256_setzero_si256();
     const __m256i lowByte = _mm256_set1_epi64x(0xFF), eight = _mm256_set1_epi64x(8);
-    const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
     const __m256i farthest = _mm256_set1_epi64x(ChannelRuns::kFarthest - 1);
-    // The low halves of the quadwords into the low half.
+    // The low halves of the quadwords into the low half, and there the
+    // low bytes of the four into the low four.
     const __m256i lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m128i lowBytes = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     __m256i time = _mm256_set1_epi64x(w.last);
     int records = w.count;
     for (int k = from; k < to; k += 4) {
@@ -408,10 +406,9 @@ MAP_AVX2 int RecordTimesAndMasksAvx2(const ZCAfile::RecordColumns& r, int from, 
         const int got = __builtin_popcount(unsigned(live));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(w.time + records),
                          _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(times, lowHalves)));
-        const __m256i kept =
-            _mm256_shuffle_epi8(_mm256_and_si256(sum, _mm256_cmpgt_epi64(_mm256_set1_epi64x(got), lanes)), lowBytes);
-        const uint32_t masks = uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(kept))) |
-                               uint32_t(_mm_cvtsi128_si32(_mm256_extracti128_si256(kept, 1))) << 16;
+        // Masks past the records kept are never read.
+        const int32_t masks = _mm_cvtsi128_si32(
+            _mm_shuffle_epi8(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(sum, lowHalves)), lowBytes));
         std::memcpy(w.mask + records, &masks, 4);
         records += got;
         if (stop) break;
