@@ -442,7 +442,7 @@ MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int n, const int32_t* bins, Chan
             const __m256i masks = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.mask + k));
             uint32_t has = uint32_t(_mm256_movemask_epi8(_mm256_sll_epi16(masks, up)));
             if (records - k < 32) has &= (1u << (records - k)) - 1;
-            for (int g = k; g < records && g < k + 32; g += 8, has >>= 8) {
+            for (int g = k; g < k + 32; g += 8, has >>= 8) {
                 const unsigned m = has & 0xFF;
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + length),
                                     PackedAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.time + g)), m));
