@@ -350,9 +350,8 @@ constexpr PackTable MakePackTable() {
 }
 constexpr PackTable kPack = MakePackTable();
 
-MAP_AVX2 inline __m256i PackedAvx2(__m256i v, unsigned m) {
-    const __m128i at = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPack.lanes[m]));
-    return _mm256_permutevar8x32_epi32(v, _mm256_cvtepu8_epi32(at));
+MAP_AVX2 inline __m256i PackLanes(unsigned m) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPack.lanes[m])));
 }
 
 // RecordTimesAndMasks four records at a time, each record's channel list
@@ -445,7 +444,7 @@ MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int n, const int32_t* bins, Chan
             for (int g = k; g < k + 32; g += 8, has >>= 8) {
                 const unsigned m = has & 0xFF;
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + length),
-                                    PackedAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.time + g)), m));
+                                    _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.time + g)), PackLanes(m)));
                 length += __builtin_popcount(m);
             }
         }
@@ -475,13 +474,15 @@ MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int n, const int32_t* bins, Chan
             bBefore = b2;
             const __m256i D = _mm256_sub_epi32(t2, t0);
             const __m256i twiceE = _mm256_abs_epi32(_mm256_sub_epi32(_mm256_sub_epi32(t1, t0), _mm256_sub_epi32(t2, t1)));
-            const __m256i fails = _mm256_or_si256(
-                _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_add_epi32(twiceE, twiceE), D), _mm256_cmpeq_epi32(b0, zero)),
-                _mm256_or_si256(_mm256_cmpeq_epi32(b1, zero), _mm256_cmpeq_epi32(b2, zero)));
+            // Bins are not negative: the least of the three is 0 where one is.
+            const __m256i fails =
+                _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_add_epi32(twiceE, twiceE), D),
+                                _mm256_cmpeq_epi32(_mm256_min_epu32(_mm256_min_epu32(b0, b1), b2), zero));
             const unsigned scores = ~unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(fails))) & 0xFF;
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.twiceE + scored), PackedAvx2(twiceE, scores));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.wholeSpan + scored), PackedAvx2(D, scores));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.bin + scored), PackedAvx2(b1, scores));
+            const __m256i at = PackLanes(scores);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.twiceE + scored), _mm256_permutevar8x32_epi32(twiceE, at));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.wholeSpan + scored), _mm256_permutevar8x32_epi32(D, at));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.bin + scored), _mm256_permutevar8x32_epi32(b1, at));
             scored += __builtin_popcount(scores);
         }
         w.End(lane, length);
