@@ -256,9 +256,9 @@ MAP_AVX512 int RecordTimesAndMasks(const ZCAfile::RecordColumns& r, int from, in
         _mm_storel_epi64(reinterpret_cast<__m128i*>(w.mask + records), _mm512_cvtepi64_epi8(sum));
         records += __builtin_popcount(live);
         if (stop) break;
-        // Past a whole eight (the next time goes on from the last lane)
-        // or at the end.
-        time = _mm512_permutexvar_epi64(_mm512_set1_epi64(7), times);
+        // Past a whole eight (the next time goes on by the eight's steps)
+        // or at the end; the steps' sum is known before the times are.
+        time = _mm512_add_epi64(time, _mm512_permutexvar_epi64(_mm512_set1_epi64(7), steps));
     }
     return w.Gathered(records, T);
 }
@@ -411,7 +411,7 @@ MAP_AVX2 int RecordTimesAndMasksAvx2(const ZCAfile::RecordColumns& r, int from, 
         std::memcpy(w.mask + records, &masks, 4);
         records += got;
         if (stop) break;
-        time = _mm256_permute4x64_epi64(times, 0xFF);
+        time = _mm256_add_epi64(time, _mm256_permute4x64_epi64(steps, 0xFF));
     }
     return w.Gathered(records, T);
 }
