@@ -98,6 +98,10 @@ bool IsDirectory(const std::string& path)
 // moves head_ on by one and filled_ back by one, which leaves tail where it
 // was, and the caller never takes the slot being read (it is not counted in
 // filled_ until the read is over); so the two never share a slot's bytes.
+// Waking the helper costs a system call on each side, so once the ring is
+// full it sleeps until several slots are free and then refills them in one
+// go; the caller wakes it only when that is so, or when a new stream
+// starts, which are the only changes its wait can be waiting for.
 // The helper publishes a slot's bytes by taking the mutex to count it
 // filled, and the caller takes the mutex before it reads them. When the
 // caller asks for a window out of order it waits for any read in flight,
@@ -140,7 +144,8 @@ public:
 
 private:
     static constexpr int kSectors = 1024;
-    static constexpr int kSlots = 4;
+    static constexpr int kSlots = 6;
+    static constexpr int kRefill = 3;  // slots refilled a wake
     static constexpr int kPrefetchAhead = 4;
     static constexpr long kWhole = long{kSectors} * 512;
     static constexpr std::uint64_t kNoStream = ~std::uint64_t{0};
@@ -171,21 +176,32 @@ private:
                 nextFirst_ = n + kSectors;
             }
         }
+        const bool wake = ReaderDue();
         lock.unlock();
-        wake_.notify_one();
+        if (wake)
+            wake_.notify_one();
         bytes_ = slots_[head_].bytes.data();
         first_ = n;
         count_ = got < 0 ? 0 : static_cast<std::uint64_t>(got) / 512;
         next_ = got == kWhole ? n + kSectors : kNoStream;
     }
 
+    // A sleeping helper has something to do: the slots it refills at once
+    // are free (the caller holds the mutex).
+    bool ReaderDue() const { return streaming_ && filled_ <= kSlots - 1 - kRefill; }
+
     void ReadAhead()
     {
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return quit_ || (streaming_ && filled_ < kSlots - 1); });
+            // Reads on while a slot is free; once the ring is full, waits
+            // until enough are.
             if (quit_)
                 return;
+            if (!streaming_ || filled_ == kSlots - 1) {
+                wake_.wait(lock, [this] { return quit_ || ReaderDue(); });
+                continue;
+            }
             Slot& slot = slots_[(head_ + 1 + filled_) % kSlots];
             const std::uint64_t at = nextFirst_;
             reading_ = true;
@@ -217,11 +233,15 @@ private:
     std::thread reader_;  // last: starts when the rest is ready
 };
 
-// Shows progress at most ten times a second.
+// Shows progress at most ten times a second. The clock is read only every
+// sixteenth call: the passes ask every tenth sector, far more often than
+// the clock can have moved on by a tenth of a second.
 class Throttle {
 public:
     bool Due()
     {
+        if (++calls_ % 16 != 0)
+            return false;
         const auto now = std::chrono::steady_clock::now();
         if (now - last_ < std::chrono::milliseconds(100))
             return false;
@@ -230,6 +250,7 @@ public:
     }
 
 private:
+    unsigned calls_ = 15;  // the first call reads the clock
     std::chrono::steady_clock::time_point last_{};
 };
 

@@ -332,8 +332,10 @@ private:
     double positionFraction_ = 0;
     std::vector<uint32_t> offsetTable_;
     uint64_t blockReads_ = 0;
-    // Read window: the bytes of the last pread, from windowStart_.
-    static constexpr size_t kFirstReadAhead = 4096, kMostReadAhead = 64 * 1024;
+    // Read window: the bytes of the last pread, from windowStart_. Reading
+    // on takes up to 256 KB a call: fewer calls than 64 KB pieces, and the
+    // piece still lies in the second-level cache while it is decoded.
+    static constexpr size_t kFirstReadAhead = 4096, kMostReadAhead = 256 * 1024;
     // On a cache line, as the blocks in it are then: the decoders load them
     // 64 bytes at a time. Room past the last block for the column decoder's
     // reads.

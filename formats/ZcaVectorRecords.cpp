@@ -1,5 +1,6 @@
 #include "formats/ZcaVectorRecords.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -69,7 +70,7 @@ bool LayoutFits() {
 #define ZCA_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
 // The processors without AVX-512 (most laptops; Intel before Ice Lake, AMD
 // before Zen 4).
-#define ZCA_AVX2 __attribute__((target("avx2,bmi,popcnt")))
+#define ZCA_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
 
 // GCC 12 warns about the undefined upper halves inside its own AVX-512
 // intrinsics.
@@ -138,6 +139,7 @@ struct RecordSink {
         }
     }
     std::int64_t Time(int k) const { return out[k].time.GetValue(); }
+    std::int64_t Delta(int k) const { return out[k].delta; }
     // Eight records at a time (DecodeShortStepsAvx2): the steps, starts,
     // channel counts and positions as dwords, the times as two vectors;
     // only the live ones stored. A whole group goes out from registers:
@@ -229,6 +231,7 @@ struct ColumnSink {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->dots + g), _mm256_set1_epi32(-1));
     }
     std::int64_t Time(int k) const { return out->time[k]; }
+    std::int64_t Delta(int k) const { return out->delta[k]; }
     ZCA_AVX2 void Store8(int g, int, __m256i delta, __m256i timeLow, __m256i timeHigh, __m256i start, __m256i lead,
                          __m256i position) const {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->time + g), timeLow);
@@ -508,55 +511,63 @@ ZCA_TARGET int DecodeShortSteps(const std::uint8_t* block, int offset, int end, 
     return k;
 }
 
-// BitPositions eight bits at a time from a table: the positions of the set
-// bits of each byte value, and how many there are.
-struct BitTable {
-    alignas(16) std::uint16_t at[256][8];
-    std::uint8_t count[256];
+// BitPositions eight bits at a time from a table: for each byte value a
+// row of 32 bytes, the positions of its set bits (eight words) and then
+// how many there are, so that one shifted and masked copy of the bits
+// addresses both.
+struct BitRows {
+    alignas(32) std::uint16_t row[256][16];
 };
 
-constexpr BitTable MakeBitTable() {
-    BitTable t{};
+constexpr BitRows MakeBitRows() {
+    BitRows t{};
     for (int v = 0; v < 256; ++v)
         for (int b = 0; b < 8; ++b)
-            if (v >> b & 1) t.at[v][t.count[v]++] = static_cast<std::uint16_t>(b);
+            if (v >> b & 1) t.row[v][t.row[v][8]++] = static_cast<std::uint16_t>(b);
     return t;
 }
 
-constexpr BitTable kBits = MakeBitTable();
+constexpr BitRows kBitRows = MakeBitRows();
 
 // The positions of the set bits of bits[from..to] in rising order into
 // out (bit p of the block is bit p % 64 of word p / 64); their count. out
 // needs room for 8 more than the count.
 ZCA_AVX2 inline __attribute__((always_inline)) int BitPositionsAvx2(const std::uint64_t* bits, int from, int to,
                                                                     std::uint16_t* out) {
-    const __m128i eight = _mm_set1_epi16(8);
-    __m128i base = _mm_set1_epi16(static_cast<short>(64 * from));  // the position of each byte's bit 0
+    const auto* rows = reinterpret_cast<const char*>(kBitRows.row);
+    // The position of each byte's bit 0 within its word.
+    const __m128i byteBase[8] = {_mm_set1_epi16(0),  _mm_set1_epi16(8),  _mm_set1_epi16(16), _mm_set1_epi16(24),
+                                 _mm_set1_epi16(32), _mm_set1_epi16(40), _mm_set1_epi16(48), _mm_set1_epi16(56)};
+    __m128i base = _mm_set1_epi16(static_cast<short>(64 * from));
     std::size_t count = 0;
     for (int w = from; w <= to; ++w) {
-        std::uint64_t word = bits[w];
+        const std::uint64_t word = bits[w];
 #pragma GCC unroll 8
-        for (int b = 0; b < 8; ++b, word >>= 8) {
-            const auto byte = static_cast<unsigned>(word & 0xFF);
+        for (int b = 0; b < 8; ++b) {
+            // Byte b's row: the byte times 32 (a rotation keeps the word).
+            const std::size_t at = std::rotr(word, 8 * b - 5) & 0x1FE0;
+            const __m128i positions = _mm_load_si128(reinterpret_cast<const __m128i*>(rows + at));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count),
-                             _mm_add_epi16(base, _mm_load_si128(reinterpret_cast<const __m128i*>(kBits.at[byte]))));
-            count += kBits.count[byte];
-            base = _mm_add_epi16(base, eight);
+                             _mm_add_epi16(_mm_add_epi16(base, byteBase[b]), positions));
+            count += *reinterpret_cast<const std::uint16_t*>(rows + at + 16);
         }
+        base = _mm_add_epi16(base, _mm_set1_epi16(64));
     }
     return static_cast<int>(count);
 }
 
-// MapBlock with AVX2: the same checks, masked bytes and marks.
+// MapBlock with AVX2: the same checks, masked bytes and marks, over the
+// 64-byte words from offset's to end's only.
 ZCA_AVX2 inline __attribute__((always_inline)) int MapBlockAvx2(const std::uint8_t* block, int offset, int end, int n,
                                                                 std::uint8_t* masked, std::uint16_t* at) {
     const __m256i low7 = _mm256_set1_epi8(0x7F);
     // A byte plus 0x7F (bytes wrap) is c - 1 for channel c; plus 128 - n
     // more (saturating) it stays below 128 only for channels 1..n.
     const __m256i room = _mm256_set1_epi8(static_cast<char>(128 - n));
-    alignas(8) std::uint64_t fl[8], edges[8], faults[8];
+    const int first = offset >> 6, last = (end - 1) >> 6, stop = end >> 6;
+    alignas(8) std::uint64_t edges[8], faults[8];
     std::uint64_t flagBefore = 0;
-    for (int w = 0; w < 8; ++w) {
+    for (int w = first; w <= stop; ++w) {
         std::uint64_t f = 0, fault = 0;
         for (int h = 0; h < 2; ++h) {
             const std::uint8_t* p = block + 64 * w + 32 * h;
@@ -575,13 +586,11 @@ ZCA_AVX2 inline __attribute__((always_inline)) int MapBlockAvx2(const std::uint8
         }
         edges[w] = f ^ ((f << 1) | flagBefore);
         flagBefore = f >> 63;
-        fl[w] = f;
         faults[w] = fault;
     }
     // Only the bytes from offset to end count, and a pair only when wholly
     // before end: the byte before end brings only a fault of its own.
     const auto bit = [](int p) { return std::uint64_t(1) << (p & 63); };
-    const int first = offset >> 6, last = (end - 1) >> 6, stop = end >> 6;
     const std::uint64_t upToLast = ~std::uint64_t(0) >> (63 - ((end - 1) & 63));
     edges[first] &= ~std::uint64_t(0) << (offset & 63);
     faults[first] &= ~std::uint64_t(0) << (offset & 63);
@@ -591,9 +600,14 @@ ZCA_AVX2 inline __attribute__((always_inline)) int MapBlockAvx2(const std::uint8
     for (int w = first; w <= last; ++w) bad |= faults[w];
     const unsigned lastByte = block[end - 1];
     if (bad || (lastByte >= 0x80 && unsigned((lastByte & 0x7F) - 1) >= unsigned(n))) return 0;
+    // Records start at a flagged byte after one without the flag, their
+    // delta bytes at a byte without the flag after a flagged one. The first
+    // record starts at offset whatever byte is before it (the words before
+    // offset's are not looked at); one starting at end, or at 511, closes
+    // the last.
     if (stop > last) edges[stop] = 0;
     edges[first] |= bit(offset);
-    if (end < ZCAfile::kBlockSize && (fl[stop] & bit(end)) && !(fl[last] & bit(end - 1))) edges[stop] |= bit(end);
+    if (end < ZCAfile::kBlockSize && block[end] >= 0x80 && lastByte < 0x80) edges[stop] |= bit(end);
     if (end == ZCAfile::kRecordLimit) edges[7] |= bit(63);
     return BitPositionsAvx2(edges, first, stop, at);
 }
@@ -627,22 +641,25 @@ ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end
     const __m256i groups = _mm256_set1_epi16(static_cast<short>(0x8001));
     const __m256i words = _mm256_set1_epi32(0x40000001);
     // A record's channel bytes need no count check: MapBlockAvx2 let
-    // through only rising runs of channels 1..n.
-    __m256i mostBytes = zero;
+    // through only rising runs of channels 1..n. The step sizes and steps
+    // of 0 are gathered over the groups and looked at once at the end.
+    __m256i mostBytes = zero, zeroSteps = zero;
     __m256i carry = _mm256_set1_epi64x(time);
-    int k = want;
-    // Eight records from g; live has the lanes of records before k set (all
-    // of them but in the last group).
-    const auto group = [&](int g, __m256i live) ZCA_AVX2 __attribute__((always_inline)) {
-        // Lane i: record g + i's start and first delta byte; the next
-        // record's start.
+    // Eight records from g; live has the lanes of records before want set
+    // (all of them but in the last group).
+    const auto group = [&](int g, __m256i live, bool whole) ZCA_AVX2 __attribute__((always_inline)) {
+        // Lane i: record g + i's start and first delta byte; then its
+        // first delta byte and the next record's start, whose difference
+        // is the channel count and the step's byte count.
         const __m256i pair = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2 * g));
+        const __m256i sizes =
+            _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2 * g + 1)), pair);
         const __m256i start = _mm256_and_si256(pair, low16);
         const __m256i first = _mm256_srli_epi32(pair, 16);
-        const __m256i stop = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2 * g + 2)), low16);
-        const __m256i lead = _mm256_sub_epi32(first, start);
-        const __m256i bytes = _mm256_sub_epi32(stop, first);
-        mostBytes = _mm256_max_epu32(mostBytes, _mm256_and_si256(live, bytes));
+        const __m256i lead = _mm256_and_si256(sizes, low16);
+        const __m256i bytes = _mm256_srli_epi32(sizes, 16);
+        // The byte counts in the high words: the largest above 4 when any is.
+        mostBytes = _mm256_max_epu32(mostBytes, whole ? sizes : _mm256_and_si256(live, sizes));
         // Each lane's four bytes from its first delta byte, those past its
         // step cleared (a longer step is declined below). Four records to a
         // half: picked out of the 32 bytes from the half's first record's
@@ -651,8 +668,9 @@ ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end
         // them).
         const int from = at[2 * g + 1], fromHigh = at[2 * g + 9];
         const __m256i rel = _mm256_sub_epi32(first, _mm256_shuffle_epi32(first, 0));
+        const __m256i far = _mm256_cmpgt_epi32(rel, _mm256_set1_epi32(28));
         __m256i w;
-        if (!_mm256_movemask_epi8(_mm256_cmpgt_epi32(rel, _mm256_set1_epi32(28)))) {
+        if (_mm256_testz_si256(far, far)) {
             const __m256i index = _mm256_add_epi8(_mm256_shuffle_epi8(rel, byteOfLane), inLane);
             const __m256i a = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(block + fromHigh),
                                                   reinterpret_cast<const __m128i*>(block + from));
@@ -666,25 +684,29 @@ ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end
         }
         w = _mm256_and_si256(w, _mm256_permutevar8x32_epi32(keepBytes, bytes));
         const __m256i delta = _mm256_madd_epi16(_mm256_maddubs_epi16(groups, w), words);
-        // A record of delta 0 ends the batch.
-        if (const unsigned stopAt = unsigned(_mm256_movemask_ps(
-                _mm256_castsi256_ps(_mm256_and_si256(live, _mm256_cmpeq_epi32(delta, zero))))))
-            k = g + __builtin_ctz(stopAt) + 1;
-        // The running sum within each half, then the low half's last added
-        // to the high half.
+        const __m256i zeroStep = _mm256_cmpeq_epi32(delta, zero);
+        zeroSteps = _mm256_or_si256(zeroSteps, whole ? zeroStep : _mm256_and_si256(live, zeroStep));
+        // The running sum within each half; the times of the high half run
+        // on from the low half's last.
         __m256i sum = _mm256_add_epi32(delta, _mm256_slli_si256(delta, 4));
         sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
-        sum = _mm256_add_epi32(sum, _mm256_shuffle_epi32(_mm256_permute2x128_si256(sum, sum, 0x08), 0xFF));
         const __m256i low = _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(sum)), carry);
-        const __m256i high = _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(sum, 1)), carry);
+        const __m256i high = _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(sum, 1)),
+                                              _mm256_permute4x64_epi64(low, 0xFF));
         carry = _mm256_permute4x64_epi64(high, 0xFF);
-        sink.Store8(g, k - g < 8 ? k - g : 8, delta, low, high, start, lead, _mm256_add_epi32(base, start));
+        sink.Store8(g, want - g < 8 ? want - g : 8, delta, low, high, start, lead, _mm256_add_epi32(base, start));
     };
     int g = 0;
-    for (; g + 8 <= k; g += 8) group(g, _mm256_set1_epi32(-1));
-    if (g < k) group(g, _mm256_cmpgt_epi32(_mm256_set1_epi32(k - g), laneIndex));
+    for (; g + 8 <= want; g += 8) group(g, zero, true);
+    if (g < want) group(g, _mm256_cmpgt_epi32(_mm256_set1_epi32(want - g), laneIndex), false);
     // One to four delta bytes in each record.
-    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(mostBytes, _mm256_set1_epi32(4)))) return 0;
+    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(mostBytes, _mm256_set1_epi32(0x4FFFF)))) return 0;
+    // A record of time step 0 ends the batch, which then holds it.
+    int k = want;
+    if (!_mm256_testz_si256(zeroSteps, zeroSteps)) {
+        k = 1;
+        while (sink.Delta(k - 1) != 0) ++k;
+    }
     *after = at[2 * k];
     return k;
 }

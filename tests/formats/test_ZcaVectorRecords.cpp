@@ -439,3 +439,77 @@ TEST(ZcaVectorRecords, BlocksEndingAnywhereAtEveryLevel) {
             }
         }
 }
+
+// A file of some megabytes, read on as columns at every level, so that
+// the reader's largest pieces, and blocks loaded before a piece is read
+// again, are passed: record for record what ReadRecord gives on the plain
+// path, with a seek back to the first data block and a few records one by
+// one between the columns.
+TEST(ZcaVectorRecords, LargeFilesReadOnAsColumnsAtEveryLevel) {
+    const auto dir = ScratchDir();
+    const auto p = (dir / "large.zca").string();
+    std::mt19937 rng(41);
+    {
+        ZCAfile w;
+        w.SetFileName(p);
+        for (int i = 0; i < 8; ++i) w.AddChannel(ChannelData());
+        ASSERT_EQ(w.Create(), 0);
+        w.WriteRecordAtTime(VRT64(2021, 6, 1, 21, 0, 0, 0));
+        for (int r = 0; r < 600000; ++r) {
+            std::vector<int> channels;
+            for (int c = 1; c <= 8; ++c)
+                if (rng() % 3 == 0) channels.push_back(c);
+            if (channels.empty()) channels.push_back(1 + int(rng() % 8));
+            // Now and then a step of five bytes, which the AVX2 decoder
+            // leaves to the plain path.
+            const uint64_t delta = rng() % 1000 == 0 ? (uint64_t(1) << 30) + rng() % 99 : 20 + rng() % 400;
+            const Bytes b = Usual(channels, delta);
+            ASSERT_EQ(w.AppendRecordBytes(b.data(), int(b.size()), int64_t(delta)), 1);
+        }
+        ASSERT_EQ(w.CloseWrite(), 0);
+    }
+    ASSERT_GT(fs::file_size(p), uintmax_t(2) << 20);
+
+    // Each record's step, time and position.
+    struct Expected { int64_t delta, time; uint32_t position; };
+    std::vector<Expected> expected;
+    struct LevelBack {
+        ~LevelBack() { platform::LimitVectorLevel(platform::kVectorAvx512); }
+    } levelBack;
+    {
+        platform::LimitVectorLevel(platform::kVectorNone);
+        ZCAfile r;
+        r.SetFileName(p);
+        ASSERT_EQ(r.Open(), 1);
+        for (int64_t d; (d = r.ReadRecord()) > 0;)
+            expected.push_back({d, r.GetCurrentTime().GetValue(), uint32_t(r.GetRecordPosition())});
+        ASSERT_EQ(expected.size(), size_t(600000));
+    }
+    auto columns = std::make_unique<ZCAfile::RecordColumns>();
+    for (int level = platform::kVectorNone; level <= zca_vector::Level(); ++level) {
+        platform::LimitVectorLevel(level);
+        ZCAfile r;
+        r.SetFileName(p);
+        ASSERT_EQ(r.Open(), 1);
+        size_t i = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1) {  // from the first data block again
+                ASSERT_EQ(r.SeekBlock(9), 1);
+                i = 0;
+            }
+            for (int got; (got = r.ReadColumns(*columns)) > 0;) {
+                for (int k = 0; k < got; ++k, ++i) {
+                    ASSERT_LT(i, expected.size());
+                    ASSERT_EQ(columns->delta[k], expected[i].delta) << "level " << level << " record " << i;
+                    ASSERT_EQ(columns->time[k], expected[i].time) << "level " << level << " record " << i;
+                    ASSERT_EQ(columns->position[k], expected[i].position) << "level " << level << " record " << i;
+                }
+                if (i % 7 == 3 && i < expected.size()) {
+                    ASSERT_EQ(r.ReadRecord(), expected[i].delta) << "level " << level << " record " << i;
+                    ++i;
+                }
+            }
+            EXPECT_EQ(i, expected.size()) << "level " << level;
+        }
+    }
+}
