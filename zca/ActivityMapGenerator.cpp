@@ -443,8 +443,9 @@ MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int n, const int32_t* bins, Chan
             if (records - k < 32) has &= (1u << (records - k)) - 1;
             for (int g = k; g < k + 32; g += 8, has >>= 8) {
                 const unsigned m = has & 0xFF;
+                const __m256i times = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.time + g));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + length),
-                                    _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.time + g)), PackLanes(m)));
+                                    _mm256_permutevar8x32_epi32(times, PackLanes(m)));
                 length += __builtin_popcount(m);
             }
         }
