@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "formats/ZCAfile.h"
@@ -28,15 +29,49 @@ struct alignas(64) Lane {
     bool computed = false;  // no table: each bin worked out
 };
 
+// Records whose times and channels are gathered, over blocks, before their
+// dots go channel by channel: long runs spend little on each run's start
+// and end.
+constexpr int kBatchRecords = 2048;
+
 // The dots that score, column by column: the middle dot's bin, its
-// distance e from half way and the span; room for whole vector stores.
+// distance e from half way and the span, as doubles or (from channel runs)
+// as twice e and the span in whole microseconds; room for whole vector
+// stores.
 struct Scores {
-    static constexpr int kRoom = ZCAfile::kBlockSize + 16;
+    static constexpr int kRoom = std::max(ZCAfile::kBlockSize, kBatchRecords) + 16;
     alignas(64) int32_t bin[kRoom];
     alignas(64) int32_t value[kRoom];  // the score, once worked out
     alignas(64) double e[kRoom];
     alignas(64) double span[kRoom];
+    alignas(64) int32_t twiceE[kRoom];
+    alignas(64) int32_t wholeSpan[kRoom];
     int count = 0;
+};
+
+// A minute's scores add up in four rows by turns, so that scores into one
+// bin follow each other without waiting.
+struct MinuteSums {
+    explicit MinuteSums(int height) : row(size_t(height) + 10), cells(4 * row, 0) {}
+    void Add(Scores& s) {
+        // The count kept apart: the stores below could alias it.
+        int32_t* const a = cells.data();
+        int32_t* const b = a + row;
+        int32_t* const c = b + row;
+        int32_t* const d = c + row;
+        const int count = s.count;
+        // Four at a time: past the count, nothing into bin 0.
+        for (int i = count; i < count + 3; ++i) s.bin[i] = s.value[i] = 0;
+        for (int i = 0; i < count; i += 4) {
+            a[s.bin[i]] += s.value[i];
+            b[s.bin[i + 1]] += s.value[i + 1];
+            c[s.bin[i + 2]] += s.value[i + 2];
+            d[s.bin[i + 3]] += s.value[i + 3];
+        }
+        s.count = 0;
+    }
+    size_t row;
+    std::vector<int32_t> cells;
 };
 
 // A product kept apart from the sum that follows it: a score is the
@@ -67,13 +102,20 @@ inline int32_t ScoreOf(double e, double span) {
 #endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-// ScoreOf for every dot of s, eight at a time; the lanes past the count
-// are worked out too and never read.
-MAP_AVX512 void ScoreValuesAvx512(Scores& s) {
+// ScoreOf for every dot of s, from e and the span or from their whole
+// forms (e is half of a whole number: exact), eight at a time; the lanes
+// past the count are worked out too and never read.
+MAP_AVX512 void ScoreValuesAvx512(Scores& s, bool whole) {
     const __m512d four = _mm512_set1_pd(4), one = _mm512_set1_pd(1), ten = _mm512_set1_pd(10),
                   half = _mm512_set1_pd(0.5);
     for (int i = 0; i < s.count; i += 8) {
-        const __m512d q = _mm512_div_pd(_mm512_mul_pd(four, _mm512_load_pd(s.e + i)), _mm512_load_pd(s.span + i));
+        const __m512d e =
+            whole ? _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(s.twiceE + i))),
+                                  half)
+                  : _mm512_load_pd(s.e + i);
+        const __m512d span = whole ? _mm512_cvtepi32_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(s.wholeSpan + i)))
+                                   : _mm512_load_pd(s.span + i);
+        const __m512d q = _mm512_div_pd(_mm512_mul_pd(four, e), span);
         __m512d tenths = _mm512_mul_pd(_mm512_sub_pd(one, q), ten);
         MAP_ROUNDED(tenths);
         _mm256_store_si256(reinterpret_cast<__m256i*>(s.value + i), _mm512_cvttpd_epi32(_mm512_add_pd(tenths, half)));
@@ -81,52 +123,85 @@ MAP_AVX512 void ScoreValuesAvx512(Scores& s) {
 }
 
 // The same four at a time.
-MAP_AVX2 void ScoreValuesAvx2(Scores& s) {
+MAP_AVX2 void ScoreValuesAvx2(Scores& s, bool whole) {
     const __m256d four = _mm256_set1_pd(4), one = _mm256_set1_pd(1), ten = _mm256_set1_pd(10),
                   half = _mm256_set1_pd(0.5);
     for (int i = 0; i < s.count; i += 4) {
-        const __m256d q = _mm256_div_pd(_mm256_mul_pd(four, _mm256_load_pd(s.e + i)), _mm256_load_pd(s.span + i));
+        const __m256d e =
+            whole ? _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(s.twiceE + i))), half)
+                  : _mm256_load_pd(s.e + i);
+        const __m256d span = whole ? _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(s.wholeSpan + i)))
+                                   : _mm256_load_pd(s.span + i);
+        const __m256d q = _mm256_div_pd(_mm256_mul_pd(four, e), span);
         __m256d tenths = _mm256_mul_pd(_mm256_sub_pd(one, q), ten);
         MAP_ROUNDED(tenths);
         _mm_store_si128(reinterpret_cast<__m128i*>(s.value + i), _mm256_cvttpd_epi32(_mm256_add_pd(tenths, half)));
     }
 }
 
-// Room for each record's time and channels (as a mask) of a block, and
+// Room for the time and channels (as a mask) of each record gathered, and
 // for one channel's dots at a time, with whole vectors of room past them.
+// Times are whole microseconds since the time before the first record
+// gathered (`base`), below kFarthest; times of dots before it farther back
+// than kFarthest count as kFarthest back: their spans are longer than any
+// table, so that such a dot never scores.
 struct ChannelRuns {
-    static constexpr int kRoom = ZCAfile::kMaxRecordsPerBlock + 32;
-    alignas(64) double time[kRoom];
-    alignas(64) double dots[kRoom];
+    static constexpr int kRoom = kBatchRecords + 80;
+    static constexpr int32_t kFarthest = 1 << 29;
+    int count = 0;  // records gathered
+    double base = 0;
+    int64_t last = 0;  // the time of the last record gathered
+    alignas(64) int32_t time[kRoom];
+    alignas(64) int32_t dots[kRoom];
     alignas(64) int32_t bins[kRoom];
     alignas(64) uint8_t mask[kRoom];
 
     // A channel's run of dots starts with the lane's last two and leaves
     // its own last two in the lane; Start gives the run's length so far.
+    // The run's own dots start at kFirst, on a whole vector.
+    static constexpr int kFirst = 16;
     int Start(const Lane& lane) {
-        dots[0] = lane.t2;
-        dots[1] = lane.t1;
-        bins[0] = lane.prior;
-        bins[1] = lane.last;
-        return 2;
+        dots[kFirst - 2] = int32_t(std::max(lane.t2 - base, -double(kFarthest)));
+        dots[kFirst - 1] = int32_t(std::max(lane.t1 - base, -double(kFarthest)));
+        bins[kFirst - 2] = lane.prior;
+        bins[kFirst - 1] = lane.last;
+        return kFirst;
+    }
+    // Gathering goes on after the records gathered, or starts at time T;
+    // false where times that far on could not all be held exactly.
+    bool Resume(double T) {
+        if (count > 0) return true;
+        base = T;
+        last = 0;
+        return T < 0x1p51;
+    }
+    // Records up to `records` gathered; moves T to the last one's time and
+    // gives the count added.
+    int Gathered(int records, double& T) {
+        if (records > count) last = time[records - 1];
+        T = base + double(last);
+        return records - std::exchange(count, records);
     }
     void End(Lane& lane, int length) const {
-        lane.t2 = dots[length - 2];
-        lane.t1 = dots[length - 1];
+        if (length > kFirst) {
+            lane.t2 = length > kFirst + 1 ? base + dots[length - 2] : lane.t1;
+            lane.t1 = base + dots[length - 1];
+        }
         lane.prior = bins[length - 2];
         lane.last = bins[length - 1];
     }
 };
 
 // The times and channel masks (bit c - 1 for channel c) of records from on
-// into w, eight records at a time, the time from T on; bytes that are no
-// channel of the file have no bit. Stops before a record with a channel
-// twice or more than eight channel bytes (only a damaged file has them),
-// or with a step of 2^49 us or more or a time of 2^53 or more (where
-// doubles stop adding up exactly), and returns the count of records before
-// it. The masks are followed by zeros up to a whole eight.
+// after those gathered in w, eight records at a time, the time from T on
+// (T moves to the last one's); bytes that are no channel of the file have
+// no bit. Stops before a record with a channel twice or more than eight
+// channel bytes (only a damaged file has them), or with a step or a time
+// since w's base of kFarthest or more, and returns the count of records
+// before it.
 MAP_AVX512 int RecordTimesAndMasks(const ZCAfile::RecordColumns& r, int from, int to, int n, double& T,
                                    ChannelRuns& w) {
+    if (!w.Resume(T)) return 0;
     // Each quadword's low byte into all eight of its bytes; 0..7 in each.
     const __m512i byteOfLane = _mm512_set_epi8(8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0,
                                                0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8,
@@ -134,16 +209,12 @@ MAP_AVX512 int RecordTimesAndMasks(const ZCAfile::RecordColumns& r, int from, in
     const __m512i inLane = _mm512_set1_epi64(0x0706050403020100ll);
     const __m512i bitOf = _mm512_broadcast_i32x4(_mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, char(128), 0, 0, 0, 0, 0, 0, 0, 0));
     const __m512i one = _mm512_set1_epi8(1), channels = _mm512_set1_epi8(char(n)), zero = _mm512_setzero_si512();
-    const __m512i lowByte = _mm512_set1_epi64(0xFF), eight = _mm512_set1_epi64(8), farthest = _mm512_set1_epi64(120);
-    const __m512i longestStep = _mm512_set1_epi64((1ll << 49) - 1);
-    // Whole numbers below 2^52 as doubles: their bits under those of 2^52,
-    // less 2^52.
-    const __m512i twoTo52Bits = _mm512_set1_epi64(0x4330000000000000ll);
-    const __m512d twoTo52 = _mm512_set1_pd(0x1p52), twoTo53 = _mm512_set1_pd(0x1p53);
-    __m512d time = _mm512_set1_pd(T);
-    int records = 0;
+    const __m512i lowByte = _mm512_set1_epi64(0xFF), eight = _mm512_set1_epi64(8), lastList = _mm512_set1_epi64(120);
+    const __m512i farthest = _mm512_set1_epi64(ChannelRuns::kFarthest - 1);
+    __m512i time = _mm512_set1_epi64(w.last);
+    int records = w.count;
     for (int k = from; k < to; k += 8) {
-        __mmask8 live = __mmask8(_bzhi_u32(0xFF, unsigned(to - k)));
+        __mmask8 live = __mmask8(_bzhi_u32(0xFF, unsigned(std::min(to - k, 8))));
         // Each record's channel list from the 128 bytes from the first
         // one's: lists that start farther on are declined below.
         const int first = r.listAt[k];
@@ -168,142 +239,147 @@ MAP_AVX512 int RecordTimesAndMasks(const ZCAfile::RecordColumns& r, int from, in
         __m512i all = _mm512_or_si512(bits, _mm512_srli_epi64(bits, 32));
         all = _mm512_or_si512(all, _mm512_srli_epi64(all, 16));
         all = _mm512_and_si512(_mm512_or_si512(all, _mm512_srli_epi64(all, 8)), lowByte);
-        // The times: a running sum of the steps (exact, below 2^52) added
-        // to the time before them.
+        // The times: a running sum of the steps added to the time before
+        // them (steps below kFarthest: no overflow).
         const __m512i delta = _mm512_loadu_si512(r.delta + k);
         __m512i steps = _mm512_add_epi64(delta, _mm512_alignr_epi64(delta, zero, 7));
         steps = _mm512_add_epi64(steps, _mm512_alignr_epi64(steps, zero, 6));
         steps = _mm512_add_epi64(steps, _mm512_alignr_epi64(steps, zero, 4));
-        const __m512d times = _mm512_add_pd(
-            time, _mm512_sub_pd(_mm512_castsi512_pd(_mm512_or_si512(steps, twoTo52Bits)), twoTo52));
+        const __m512i times = _mm512_add_epi64(time, steps);
         const __mmask8 stop = __mmask8(
             live & (_mm512_cmpneq_epi64_mask(sum, all) | _mm512_cmpgt_epu64_mask(count, eight) |
-                    _mm512_cmpgt_epu64_mask(rel, farthest) | _mm512_cmpgt_epu64_mask(delta, longestStep) |
-                    _mm512_cmp_pd_mask(times, twoTo53, _CMP_GE_OQ)));
+                    _mm512_cmpgt_epu64_mask(rel, lastList) | _mm512_cmpgt_epu64_mask(delta, farthest) |
+                    _mm512_cmpgt_epi64_mask(times, farthest)));
         if (stop) live = __mmask8(_bzhi_u32(live, unsigned(__builtin_ctz(stop))));
-        _mm512_storeu_pd(w.time + records, times);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(w.mask + records),
-                         _mm512_cvtepi64_epi8(_mm512_maskz_mov_epi64(live, sum)));
-        if (live == 0) break;
-        const int got = __builtin_popcount(live);
-        time = _mm512_permutexvar_pd(_mm512_set1_epi64(got - 1), times);
-        records += got;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(w.time + records), _mm512_cvtepi64_epi32(times));
+        // Masks past the records kept are never read.
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(w.mask + records), _mm512_cvtepi64_epi8(sum));
+        records += __builtin_popcount(live);
         if (stop) break;
+        // Past a whole eight (the next time goes on by the eight's steps)
+        // or at the end; the steps' sum is known before the times are.
+        time = _mm512_add_epi64(time, _mm512_permutexvar_epi64(_mm512_set1_epi64(7), steps));
     }
-    T = _mm512_cvtsd_f64(time);
-    return records;
+    return w.Gathered(records, T);
 }
 
-// Records from..to of a file of at most eight channels, none worked out
-// dot by dot: channel by channel, eight dots at a time, with the same
-// arithmetic as a dot at a time (the products are halves and quarters,
-// exact, so a fused multiply-add gives the same sums). Stops before a
-// record RecordTimesAndMasks declines and returns its index, or `to`.
-MAP_AVX512 int AddRecordsByChannel(Lane* lanes, int n, const int32_t* bins, const ZCAfile::RecordColumns& r, int from,
-                                   int to, double& T, Scores& out, ChannelRuns& w) {
-    const int records = RecordTimesAndMasks(r, from, to, n, T, w);
+// The dots of the records gathered in w, of a file of at most eight
+// channels, none worked out dot by dot, into the minute's sums: channel by
+// channel, sixteen dots at a time, in whole microseconds: a dot that
+// scores lies e = |2 t1 - t0 - t2| / 2 from half way, within a quarter of
+// its span t2 - t0 when 4 e <= t2 - t0, all exact, as in doubles. Leaves w
+// empty.
+MAP_AVX512 void AddRunsByChannel(Lane* lanes, int n, const int32_t* bins, ChannelRuns& w, Scores& out,
+                                 MinuteSums& sums) {
+    const int records = w.count;
     // Channel by channel: its dots' times after the two before the run,
     // then the bins of all its dots' spans, then the scores of the middle
-    // dots of all its threes; eight dots at a time.
-    const __m512d none = _mm512_set1_pd(-1), half = _mm512_set1_pd(0.5), quarter = _mm512_set1_pd(0.25);
-    int scored = out.count;
+    // dots of all its threes.
+    const __m512i none = _mm512_set1_epi32(-1);
     for (int c = 1; c <= n; ++c) {
         Lane& lane = lanes[c];
-        double* t = w.dots;
+        int32_t* t = w.dots;
         int32_t* b = w.bins;
         int length = w.Start(lane);
-        const uint64_t pick = 0x0101010101010101ull << (c - 1);
-        for (int k = 0; k < records; k += 8) {
-            uint64_t masks;
-            std::memcpy(&masks, w.mask + k, 8);
-            const __mmask8 has = __mmask8(_pext_u64(masks, pick));
-            _mm512_storeu_pd(t + length, _mm512_maskz_compress_pd(has, _mm512_loadu_pd(w.time + k)));
-            length += __builtin_popcount(has);
+        int scored = 0;
+        // The channel's bit of 64 records at a time, their times sixteen
+        // at a time.
+        const __m512i bit = _mm512_set1_epi8(char(1 << (c - 1)));
+        for (int k = 0; k < records; k += 64) {
+            uint64_t has = _bzhi_u64(_mm512_test_epi8_mask(_mm512_loadu_si512(w.mask + k), bit),
+                                     unsigned(std::min(records - k, 64)));
+            for (int g = k; g < k + 64; g += 16, has >>= 16) {
+                _mm512_storeu_si512(t + length,
+                                    _mm512_maskz_compress_epi32(__mmask16(has), _mm512_loadu_si512(w.time + g)));
+                length += __builtin_popcount(unsigned(has & 0xFFFF));
+            }
         }
-        const __m512d low = _mm512_set1_pd(lane.from), size = _mm512_set1_pd(lane.size);
-        const __m256i base = _mm256_set1_epi32(lane.base);
-        for (int j = 2; j < length; j += 8) {
-            const __m512d D = _mm512_sub_pd(_mm512_loadu_pd(t + j), _mm512_loadu_pd(t + j - 2));
+        const __m512i from = _mm512_set1_epi32(int32_t(lane.from)), size = _mm512_set1_epi32(int32_t(lane.size)),
+                      base = _mm512_set1_epi32(lane.base);
+        // Whole vectors from kFirst on; the dots one and two before them
+        // from the vector before.
+        for (int j = ChannelRuns::kFirst; j < length; j += 16) {
+            const __m512i t2 = _mm512_load_si512(t + j);
+            const __m512i D = _mm512_sub_epi32(t2, _mm512_alignr_epi32(t2, _mm512_load_si512(t + j - 16), 14));
             // Spans outside the table read one of its two zeros.
-            const __m512d at = _mm512_min_pd(_mm512_max_pd(_mm512_sub_pd(D, low), none), size);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + j),
-                                _mm256_add_epi32(_mm512_cvttpd_epi32(at), base));
+            const __m512i at = _mm512_min_epi32(_mm512_max_epi32(_mm512_sub_epi32(D, from), none), size);
+            _mm512_store_si512(b + j, _mm512_add_epi32(at, base));
         }
         // The table reads one by one: a gather of the processor is slower.
-        for (int j = 2; j < length; ++j) b[j] = bins[b[j]];
-        for (int j = 2; j < length; j += 8) {
-            const __mmask8 valid = __mmask8(_bzhi_u32(0xFF, unsigned(length - j)));
-            const __m512d t0 = _mm512_loadu_pd(t + j - 2), t1 = _mm512_loadu_pd(t + j - 1);
-            const __m512d D = _mm512_sub_pd(_mm512_loadu_pd(t + j), t0);
-            const __m512d e = _mm512_abs_pd(_mm512_sub_pd(t1, _mm512_add_pd(t0, _mm512_mul_pd(D, half))));
-            const __m512i b0 = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + j - 2)));
-            const __m512i b1 = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + j - 1)));
-            const __m512i b2 = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + j)));
-            const __mmask8 scores = __mmask8(_mm512_mask_cmp_pd_mask(valid, e, _mm512_mul_pd(D, quarter), _CMP_LE_OQ) &
-                                             _mm512_test_epi32_mask(b0, b0) & _mm512_test_epi32_mask(b1, b1) &
-                                             _mm512_test_epi32_mask(b2, b2));
-            _mm512_storeu_pd(out.e + scored, _mm512_maskz_compress_pd(scores, e));
-            _mm512_storeu_pd(out.span + scored, _mm512_maskz_compress_pd(scores, D));
+#pragma GCC unroll 4
+        for (int j = ChannelRuns::kFirst; j < length; ++j) b[j] = bins[b[j]];
+        // Past the run no bin: those lanes never score.
+        _mm512_storeu_si512(b + length, _mm512_setzero_si512());
+        __m512i tBefore = _mm512_load_si512(t + ChannelRuns::kFirst - 16),
+                bBefore = _mm512_load_si512(b + ChannelRuns::kFirst - 16);
+        for (int j = ChannelRuns::kFirst; j < length; j += 16) {
+            const __m512i t2 = _mm512_load_si512(t + j), b2 = _mm512_load_si512(b + j);
+            const __m512i t0 = _mm512_alignr_epi32(t2, tBefore, 14), t1 = _mm512_alignr_epi32(t2, tBefore, 15);
+            const __m512i b0 = _mm512_alignr_epi32(b2, bBefore, 14), b1 = _mm512_alignr_epi32(b2, bBefore, 15);
+            tBefore = t2;
+            bBefore = b2;
+            const __m512i D = _mm512_sub_epi32(t2, t0);
+            const __m512i twiceE = _mm512_abs_epi32(_mm512_sub_epi32(_mm512_sub_epi32(t1, t0), _mm512_sub_epi32(t2, t1)));
+            const __mmask16 binned =
+                _mm512_mask_test_epi32_mask(_mm512_mask_test_epi32_mask(_mm512_test_epi32_mask(b2, b2), b1, b1), b0, b0);
+            const __mmask16 scores = _mm512_mask_cmple_epi32_mask(binned, _mm512_add_epi32(twiceE, twiceE), D);
+            _mm512_storeu_si512(out.twiceE + scored, _mm512_maskz_compress_epi32(scores, twiceE));
+            _mm512_storeu_si512(out.wholeSpan + scored, _mm512_maskz_compress_epi32(scores, D));
             _mm512_storeu_si512(out.bin + scored, _mm512_maskz_compress_epi32(scores, b1));
             scored += __builtin_popcount(scores);
         }
         w.End(lane, length);
+        out.count = scored;
+        ScoreValuesAvx512(out, true);
+        sums.Add(out);
     }
-    out.count = scored;
-    return from + records;
+    w.count = 0;
 }
 
-// Lane indices that pack four values by a four-bit mask, the chosen ones
-// first: for doubles (two 32-bit halves each) and for 32-bit values.
-struct PackTables {
-    alignas(32) int32_t pairs[16][8];
-    alignas(32) int32_t singles[16][8];
+// Lane indices that pack eight 32-bit values by an eight-bit mask, the
+// chosen ones first.
+struct PackTable {
+    alignas(8) uint8_t lanes[256][8];
 };
-constexpr PackTables MakePackTables() {
-    PackTables p{};
-    for (int m = 0; m < 16; ++m)
-        for (int i = 0, j = 0; i < 4; ++i)
-            if ((m >> i) & 1) {
-                p.pairs[m][2 * j] = 2 * i;
-                p.pairs[m][2 * j + 1] = 2 * i + 1;
-                p.singles[m][j++] = i;
-            }
+constexpr PackTable MakePackTable() {
+    PackTable p{};
+    for (int m = 0; m < 256; ++m)
+        for (int i = 0, j = 0; i < 8; ++i)
+            if ((m >> i) & 1) p.lanes[m][j++] = uint8_t(i);
     return p;
 }
-constexpr PackTables kPack = MakePackTables();
+constexpr PackTable kPack = MakePackTable();
 
-MAP_AVX2 inline __m256d PackedAvx2(__m256d v, int m) {
-    const __m256i at = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPack.pairs[m]));
-    return _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(v), at));
+MAP_AVX2 inline __m256i PackLanes(unsigned m) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPack.lanes[m])));
 }
 
 // RecordTimesAndMasks four records at a time, each record's channel list
-// read on its own; the masks are not followed by zeros.
+// read on its own.
 MAP_AVX2 int RecordTimesAndMasksAvx2(const ZCAfile::RecordColumns& r, int from, int to, int n, double& T,
                                      ChannelRuns& w) {
+    if (!w.Resume(T)) return 0;
     // Each quadword's low byte into all eight of its bytes; 0..7 in each.
     const __m256i byteOfLane = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0,
                                                 8, 8, 8, 8, 8, 8, 8, 8);
     const __m256i inLane = _mm256_set1_epi64x(0x0706050403020100ll);
     const __m256i bitOf = _mm256_broadcastsi128_si256(_mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, char(128), 0, 0, 0, 0, 0, 0, 0, 0));
-    // The low bytes of a 128-bit half's two quadwords into its bytes 0 and 1.
-    const __m256i lowBytes = _mm256_setr_epi8(0, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 8, -1, -1,
-                                              -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m256i one = _mm256_set1_epi8(1), lastChannel = _mm256_set1_epi8(char(n - 1)), zero = _mm256_setzero_si256();
     const __m256i lowByte = _mm256_set1_epi64x(0xFF), eight = _mm256_set1_epi64x(8);
-    const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
-    const __m256i twoTo52Bits = _mm256_set1_epi64x(0x4330000000000000ll);
-    const __m256d twoTo52 = _mm256_set1_pd(0x1p52), twoTo53 = _mm256_set1_pd(0x1p53);
-    __m256d time = _mm256_set1_pd(T);
-    int records = 0;
+    const __m256i farthest = _mm256_set1_epi64x(ChannelRuns::kFarthest - 1);
+    // The low halves of the quadwords into the low half, and there the
+    // low bytes of the four into the low four.
+    const __m256i lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m128i lowBytes = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    __m256i time = _mm256_set1_epi64x(w.last);
+    int records = w.count;
     for (int k = from; k < to; k += 4) {
         int live = to - k >= 4 ? 0xF : (1 << (to - k)) - 1;
         int64_t list[4];
         for (int i = 0; i < 4; ++i) std::memcpy(&list[i], r.channels + r.listAt[k + i], 8);
-        const __m256i count = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(int(uint32_t(r.channelCount[k]) |
-                                                                         uint32_t(r.channelCount[k + 1]) << 8 |
-                                                                         uint32_t(r.channelCount[k + 2]) << 16 |
-                                                                         uint32_t(r.channelCount[k + 3]) << 24)));
+        int32_t counts;
+        std::memcpy(&counts, r.channelCount + k, 4);
+        const __m256i count = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(counts));
         // A channel's bit by its number less one; the bits of distinct
         // channels add up to what they make together.
         const __m256i c = _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(list)), one);
@@ -314,50 +390,50 @@ MAP_AVX2 int RecordTimesAndMasksAvx2(const ZCAfile::RecordColumns& r, int from, 
         __m256i all = _mm256_or_si256(bits, _mm256_srli_epi64(bits, 32));
         all = _mm256_or_si256(all, _mm256_srli_epi64(all, 16));
         all = _mm256_and_si256(_mm256_or_si256(all, _mm256_srli_epi64(all, 8)), lowByte);
-        // The times: a running sum of the steps (exact, below 2^52) added
-        // to the time before them.
+        // The times: a running sum of the steps added to the time before
+        // them (steps below kFarthest: no overflow).
         const __m256i delta = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.delta + k));
         __m256i steps = _mm256_add_epi64(
             delta, _mm256_blend_epi32(_mm256_permute4x64_epi64(delta, _MM_SHUFFLE(2, 1, 0, 0)), zero, 0x03));
         steps = _mm256_add_epi64(steps, _mm256_permute2x128_si256(steps, steps, 0x08));
-        const __m256d times = _mm256_add_pd(
-            time, _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(steps, twoTo52Bits)), twoTo52));
+        const __m256i times = _mm256_add_epi64(time, steps);
         const __m256i fine = _mm256_andnot_si256(
-            _mm256_cmpgt_epi64(count, eight),
-            _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi64(sum, all),
-                                              _mm256_cmpeq_epi64(_mm256_srli_epi64(delta, 49), zero)),
-                             _mm256_castpd_si256(_mm256_cmp_pd(times, twoTo53, _CMP_LT_OQ))));
+            _mm256_or_si256(_mm256_cmpgt_epi64(count, eight), _mm256_cmpgt_epi64(times, farthest)),
+            _mm256_and_si256(_mm256_cmpeq_epi64(sum, all), _mm256_cmpeq_epi64(_mm256_srli_epi64(delta, 29), zero)));
         const int stop = live & ~_mm256_movemask_pd(_mm256_castsi256_pd(fine));
         if (stop) live &= (1 << __builtin_ctz(unsigned(stop))) - 1;
         const int got = __builtin_popcount(unsigned(live));
-        _mm256_storeu_pd(w.time + records, times);
-        const __m256i kept =
-            _mm256_shuffle_epi8(_mm256_and_si256(sum, _mm256_cmpgt_epi64(_mm256_set1_epi64x(got), lanes)), lowBytes);
-        const uint32_t masks = uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(kept))) |
-                               uint32_t(_mm_cvtsi128_si32(_mm256_extracti128_si256(kept, 1))) << 16;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w.time + records),
+                         _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(times, lowHalves)));
+        // Masks past the records kept are never read.
+        const int32_t masks = _mm_cvtsi128_si32(
+            _mm_shuffle_epi8(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(sum, lowHalves)), lowBytes));
         std::memcpy(w.mask + records, &masks, 4);
-        if (got == 0) break;
-        time = got == 4 ? _mm256_permute4x64_pd(times, 0xFF) : _mm256_broadcast_sd(w.time + records + got - 1);
         records += got;
         if (stop) break;
+        time = _mm256_add_epi64(time, _mm256_permute4x64_epi64(steps, 0xFF));
     }
-    T = _mm256_cvtsd_f64(time);
-    return records;
+    return w.Gathered(records, T);
 }
 
-// AddRecordsByChannel four dots at a time, packing by lane tables.
-MAP_AVX2 int AddRecordsByChannelAvx2(Lane* lanes, int n, const int32_t* bins, const ZCAfile::RecordColumns& r,
-                                     int from, int to, double& T, Scores& out, ChannelRuns& w) {
-    const int records = RecordTimesAndMasksAvx2(r, from, to, n, T, w);
-    const __m256d none = _mm256_set1_pd(-1), half = _mm256_set1_pd(0.5), quarter = _mm256_set1_pd(0.25),
-                  sign = _mm256_set1_pd(-0.0);
-    const __m128i zero = _mm_setzero_si128();
-    int scored = out.count;
+// The lanes `shift` (8: two lanes, 12: one lane) before each of v's, those
+// before v's first from the vector before.
+template <int shift>
+MAP_AVX2 inline __m256i LanesBefore(__m256i v, __m256i before) {
+    return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(before, v, 0x21), shift);
+}
+
+// AddRunsByChannel eight dots at a time, packing by a lane table.
+MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int n, const int32_t* bins, ChannelRuns& w, Scores& out,
+                                   MinuteSums& sums) {
+    const int records = w.count;
+    const __m256i none = _mm256_set1_epi32(-1), zero = _mm256_setzero_si256();
     for (int c = 1; c <= n; ++c) {
         Lane& lane = lanes[c];
-        double* t = w.dots;
+        int32_t* t = w.dots;
         int32_t* b = w.bins;
         int length = w.Start(lane);
+        int scored = 0;
         // The channel's bit of 32 records at a time moved to the top of
         // each byte.
         const __m128i up = _mm_cvtsi32_si128(8 - c);
@@ -365,45 +441,57 @@ MAP_AVX2 int AddRecordsByChannelAvx2(Lane* lanes, int n, const int32_t* bins, co
             const __m256i masks = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.mask + k));
             uint32_t has = uint32_t(_mm256_movemask_epi8(_mm256_sll_epi16(masks, up)));
             if (records - k < 32) has &= (1u << (records - k)) - 1;
-            for (int g = k; g < records && g < k + 32; g += 4, has >>= 4) {
-                const int m = int(has & 15);
-                _mm256_storeu_pd(t + length, PackedAvx2(_mm256_loadu_pd(w.time + g), m));
-                length += __builtin_popcount(unsigned(m));
+            for (int g = k; g < k + 32; g += 8, has >>= 8) {
+                const unsigned m = has & 0xFF;
+                const __m256i times = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.time + g));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + length),
+                                    _mm256_permutevar8x32_epi32(times, PackLanes(m)));
+                length += __builtin_popcount(m);
             }
         }
-        const __m256d low = _mm256_set1_pd(lane.from), size = _mm256_set1_pd(lane.size);
-        const __m128i base = _mm_set1_epi32(lane.base);
-        for (int j = 2; j < length; j += 4) {
-            const __m256d D = _mm256_sub_pd(_mm256_loadu_pd(t + j), _mm256_loadu_pd(t + j - 2));
+        const __m256i from = _mm256_set1_epi32(int32_t(lane.from)), size = _mm256_set1_epi32(int32_t(lane.size)),
+                      base = _mm256_set1_epi32(lane.base);
+        for (int j = ChannelRuns::kFirst; j < length; j += 8) {
+            const __m256i t2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t + j));
+            const __m256i D =
+                _mm256_sub_epi32(t2, LanesBefore<8>(t2, _mm256_load_si256(reinterpret_cast<const __m256i*>(t + j - 8))));
             // Spans outside the table read one of its two zeros.
-            const __m256d at = _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(D, low), none), size);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(b + j), _mm_add_epi32(_mm256_cvttpd_epi32(at), base));
+            const __m256i at = _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(D, from), none), size);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(b + j), _mm256_add_epi32(at, base));
         }
         // The table reads one by one: a gather of the processor is slower.
-        for (int j = 2; j < length; ++j) b[j] = bins[b[j]];
-        for (int j = 2; j < length; j += 4) {
-            const int valid = length - j >= 4 ? 0xF : (1 << (length - j)) - 1;
-            const __m256d t0 = _mm256_loadu_pd(t + j - 2), t1 = _mm256_loadu_pd(t + j - 1);
-            const __m256d D = _mm256_sub_pd(_mm256_loadu_pd(t + j), t0);
-            const __m256d e = _mm256_andnot_pd(sign, _mm256_sub_pd(t1, _mm256_add_pd(t0, _mm256_mul_pd(D, half))));
-            const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j - 2));
-            const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j - 1));
-            const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j));
-            const __m128i unbinned =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(b0, zero), _mm_cmpeq_epi32(b1, zero)), _mm_cmpeq_epi32(b2, zero));
-            const int scores = valid & _mm256_movemask_pd(_mm256_cmp_pd(e, _mm256_mul_pd(D, quarter), _CMP_LE_OQ)) &
-                               ~_mm_movemask_ps(_mm_castsi128_ps(unbinned));
-            _mm256_storeu_pd(out.e + scored, PackedAvx2(e, scores));
-            _mm256_storeu_pd(out.span + scored, PackedAvx2(D, scores));
-            const __m256i at = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPack.singles[scores]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.bin + scored),
-                             _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_zextsi128_si256(b1), at)));
-            scored += __builtin_popcount(unsigned(scores));
+#pragma GCC unroll 4
+        for (int j = ChannelRuns::kFirst; j < length; ++j) b[j] = bins[b[j]];
+        // Past the run no bin: those lanes never score.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + length), zero);
+        __m256i tBefore = _mm256_load_si256(reinterpret_cast<const __m256i*>(t + ChannelRuns::kFirst - 8)),
+                bBefore = _mm256_load_si256(reinterpret_cast<const __m256i*>(b + ChannelRuns::kFirst - 8));
+        for (int j = ChannelRuns::kFirst; j < length; j += 8) {
+            const __m256i t2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t + j)),
+                          b2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(b + j));
+            const __m256i t0 = LanesBefore<8>(t2, tBefore), t1 = LanesBefore<12>(t2, tBefore);
+            const __m256i b0 = LanesBefore<8>(b2, bBefore), b1 = LanesBefore<12>(b2, bBefore);
+            tBefore = t2;
+            bBefore = b2;
+            const __m256i D = _mm256_sub_epi32(t2, t0);
+            const __m256i twiceE = _mm256_abs_epi32(_mm256_sub_epi32(_mm256_sub_epi32(t1, t0), _mm256_sub_epi32(t2, t1)));
+            // Bins are not negative: the least of the three is 0 where one is.
+            const __m256i fails =
+                _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_add_epi32(twiceE, twiceE), D),
+                                _mm256_cmpeq_epi32(_mm256_min_epu32(_mm256_min_epu32(b0, b1), b2), zero));
+            const unsigned scores = ~unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(fails))) & 0xFF;
+            const __m256i at = PackLanes(scores);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.twiceE + scored), _mm256_permutevar8x32_epi32(twiceE, at));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.wholeSpan + scored), _mm256_permutevar8x32_epi32(D, at));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.bin + scored), _mm256_permutevar8x32_epi32(b1, at));
+            scored += __builtin_popcount(scores);
         }
         w.End(lane, length);
+        out.count = scored;
+        ScoreValuesAvx2(out, true);
+        sums.Add(out);
     }
-    out.count = scored;
-    return from + records;
+    w.count = 0;
 }
 #pragma GCC diagnostic pop
 #else
@@ -473,21 +561,6 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
         error_ = map.GetErrorText();
         return WriteFailed;
     }
-    int rows = 0;
-    bool failed = false;
-    // The scores of a minute add up in four rows by turns, so that scores
-    // into one bin follow each other without waiting.
-    const size_t sumRow = size_t(height) + 10;
-    std::vector<int32_t> sums(4 * sumRow, 0);
-    auto writeRow = [&] {
-        for (size_t x = 0; x < size_t(height); ++x)
-            row[x] = sums[x] + sums[sumRow + x] + sums[2 * sumRow + x] + sums[3 * sumRow + x];
-        if (map.WriteRow(MapFile::S32, row.data(), height) != 1) failed = true;
-        std::fill(sums.begin(), sums.end(), 0);
-        ++rows;
-        if (progress) progress(rows, std::max(rows, minutes));
-    };
-
     // The view's row of a span, with the scale worked out once.
     const double h = height;
     const double scale = layout.isLog ? h / std::log10(double(layout.fmax) / double(layout.fmin))
@@ -514,6 +587,7 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     std::vector<Lane> lanes(256);
     std::vector<int32_t> bins(2, 0);
     bool anyComputed = false;
+    double tableEnd = 0;  // the longest span any table holds, plus one
     for (int c = 1; c <= n && size_t(c) < layout.channels.size(); ++c) {
         const ZcaFrequencyLayout::Channel& ch = layout.channels[size_t(c)];
         Lane& lane = lanes[size_t(c)];
@@ -524,6 +598,7 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
         }
         lane.from = ch.shortest;
         lane.size = std::floor(ch.longest - ch.shortest) + 1;
+        tableEnd = std::max(tableEnd, lane.from + lane.size);
         lane.base = int32_t(bins.size() + 1);
         bins.push_back(0);
         for (int i = 0; i < int(lane.size); ++i) bins.push_back(binOf(c, ch.shortest + double(i)));
@@ -535,17 +610,17 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     // that depends on the data, and their scores are added up after a run
     // of records.
     auto scores = std::make_unique<Scores>();
+    MinuteSums sums(height);
     const int level = platform::VectorLevel();
     auto addScores = [&] {
         Scores& s = *scores;
 #if MAP_BY_CHANNEL
-        if (level >= platform::kVectorAvx512) ScoreValuesAvx512(s);
-        else if (level >= platform::kVectorAvx2) ScoreValuesAvx2(s);
+        if (level >= platform::kVectorAvx512) ScoreValuesAvx512(s, false);
+        else if (level >= platform::kVectorAvx2) ScoreValuesAvx2(s, false);
         else
 #endif
             for (int i = 0; i < s.count; ++i) s.value[i] = ScoreOf(s.e[i], s.span[i]);
-        for (int i = 0; i < s.count; ++i) sums[size_t(i & 3) * sumRow + size_t(s.bin[i])] += s.value[i];
-        s.count = 0;
+        sums.Add(s);
     };
     double T = 0;
     auto addDots = [&](const ZCAfile::RecordColumns& r, int from, int to, auto computedLanes) {
@@ -580,23 +655,55 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
         out.count = scored;
     };
 #if MAP_BY_CHANNEL
-    auto* const byChannel = n > 8 || anyComputed              ? nullptr
-                            : level >= platform::kVectorAvx512 ? AddRecordsByChannel
-                            : level >= platform::kVectorAvx2   ? AddRecordsByChannelAvx2
-                                                               : nullptr;
-    std::unique_ptr<ChannelRuns> runs(byChannel ? new ChannelRuns() : nullptr);
+    // Files of at most eight channels, none worked out dot by dot, whose
+    // tables end short of the gathered times' reach, go channel by channel:
+    // records are gathered until a minute ends or the room is full, and a
+    // record the gathering declines goes on its own.
+    const bool vector =
+        n <= 8 && !anyComputed && tableEnd <= ChannelRuns::kFarthest && level >= platform::kVectorAvx2;
+    auto* const gather = level >= platform::kVectorAvx512 ? RecordTimesAndMasks : RecordTimesAndMasksAvx2;
+    auto* const addRuns = level >= platform::kVectorAvx512 ? AddRunsByChannel : AddRunsByChannelAvx2;
+    std::unique_ptr<ChannelRuns> runs(vector ? new ChannelRuns() : nullptr);
+    auto addGathered = [&] {
+        if (runs && runs->count > 0) addRuns(lanes.data(), n, bins.data(), *runs, *scores, sums);
+    };
+#else
+    auto addGathered = [] {};
 #endif
     auto addRecords = [&](const ZCAfile::RecordColumns& r, int from, int to) {
 #if MAP_BY_CHANNEL
-        while (byChannel && from < to) {
-            from = byChannel(lanes.data(), n, bins.data(), r, from, to, T, *scores, *runs);
-            if (from < to) addDots(r, from, from + 1, std::false_type{});
-            from += from < to;
+        while (runs && from < to) {
+            if (runs->count + (to - from) > kBatchRecords) addGathered();
+            const int got = gather(r, from, to, n, T, *runs);
+            from += got;
+            if (from == to) return;
+            // The gathered times' reach ends, or the record goes on its own.
+            const bool declined = runs->count == got;
+            addGathered();
+            if (declined) {
+                addDots(r, from, from + 1, std::false_type{});
+                addScores();
+                ++from;
+            }
         }
 #endif
         if (anyComputed) addDots(r, from, to, std::true_type{});
         else addDots(r, from, to, std::false_type{});
         addScores();
+    };
+
+    int rows = 0;
+    bool failed = false;
+    auto writeRow = [&] {
+        addGathered();
+        const std::vector<int32_t>& cells = sums.cells;
+        const size_t sumRow = sums.row;
+        for (size_t x = 0; x < size_t(height); ++x)
+            row[x] = cells[x] + cells[sumRow + x] + cells[2 * sumRow + x] + cells[3 * sumRow + x];
+        if (map.WriteRow(MapFile::S32, row.data(), height) != 1) failed = true;
+        std::fill(sums.cells.begin(), sums.cells.end(), 0);
+        ++rows;
+        if (progress) progress(rows, std::max(rows, minutes));
     };
 
     VRT64 boundary = start + VRT64::Minute;
@@ -606,10 +713,13 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     auto addBlock = [&](const ZCAfile::RecordColumns& r, int got) {
         // Only a batch's last record can have a step of 0: the times of
         // those before it rise, and the first past a boundary is found by
-        // halving.
+        // halving, where the last of them lies past it (most blocks lie
+        // inside a minute).
         const int rising = r.delta[got - 1] > 0 ? got : got - 1;
         for (int k = 0, to; k < got; k = to) {
-            to = int(std::upper_bound(r.time + k, r.time + rising, boundary.GetValue()) - r.time);
+            to = rising == 0 || r.time[rising - 1] <= boundary.GetValue()
+                     ? rising
+                     : int(std::upper_bound(r.time + k, r.time + rising, boundary.GetValue()) - r.time);
             const bool ends = to < got && r.delta[to] <= 0;
             const bool crosses = to < got && !ends;
             addRecords(r, k, to + crosses);

@@ -665,3 +665,48 @@ TEST(ActivityMapGenerator, SameBytesOnGeneratedNights) {
     }
     platform::LimitVectorLevel(platform::kVectorAvx512);
 }
+
+// A one-channel night of one-byte steps puts hundreds of one channel's dots
+// into each block and thousands into a run of blocks: every dot of a long
+// run scores as it does alone, at every vector level.
+TEST(ActivityMapGenerator, LongRunsOfOneChannel) {
+    qwtest::ScratchDir dir;
+    const std::string path = dir.File("one.zca");
+    {
+        ZCAfile w;
+        w.SetFileName(path);
+        ChannelData d;
+        d.SetDivisionRatio(8);
+        w.AddChannel(d);
+        ASSERT_EQ(w.Create(), 0);
+        w.WriteRecordAtTime(kStart);
+        std::mt19937 rng(3);
+        for (int i = 0; i < 60000; ++i) {
+            // Mostly steady steps of 60..62 us: many threes score.
+            const int64_t delta = rng() % 8 == 0 ? 20 + int64_t(rng() % 100) : 60 + int64_t(rng() % 3);
+            const uint8_t b = uint8_t(0x80 | delta);
+            ASSERT_EQ(w.AppendRecordBytes(&b, 1, delta), 1);
+        }
+        ASSERT_EQ(w.CloseWrite(), 0);
+    }
+    int scored = 0;
+    for (int level : {platform::kVectorAvx512, platform::kVectorAvx2, platform::kVectorNone}) {
+        SCOPED_TRACE(level);
+        platform::LimitVectorLevel(level);
+        ZCAfile f;
+        f.SetFileName(path);
+        ASSERT_EQ(f.Open(), 1);
+        const auto layout = ZcaFrequencyLayout::Make(10'000'000, 150'000'000, false, 300, f);
+        ActivityMapGenerator g;
+        ASSERT_EQ(g.Generate(f, layout, dir.File("one.vrm")), ActivityMapGenerator::Done);
+        const Map m = ReadMap(dir.File("one.vrm"));
+        const auto plain = PlainMapRows(path, layout);
+        ASSERT_EQ(plain.size(), size_t(m.rows));
+        for (size_t r = 0; r < plain.size(); ++r) {
+            ASSERT_EQ(m.cells[r], plain[r]) << "row " << r;
+            for (int64_t v : plain[r]) scored += v != 0;
+        }
+    }
+    platform::LimitVectorLevel(platform::kVectorAvx512);
+    EXPECT_GT(scored, 30);
+}
