@@ -461,6 +461,26 @@ std::vector<std::vector<int64_t>> PlainMapRows(const std::string& path, const Zc
     return rows;
 }
 
+// The generator's map of the night at `path` (into `out`), at the vector
+// level in force, beside the plain form's rows of the same layout.
+struct MapBesidePlain {
+    Map map;
+    std::vector<std::vector<int64_t>> plain;
+    ZcaFrequencyLayout layout;
+};
+
+void MakeMapBesidePlain(const std::string& path, int64_t fmin, int64_t fmax, bool isLog, const std::string& out,
+                        MapBesidePlain& got) {
+    ZCAfile f;
+    f.SetFileName(path);
+    ASSERT_EQ(f.Open(), 1);
+    got.layout = ZcaFrequencyLayout::Make(fmin, fmax, isLog, 300, f);
+    ActivityMapGenerator g;
+    ASSERT_EQ(g.Generate(f, got.layout, out), ActivityMapGenerator::Done);
+    got.map = ReadMap(out);
+    got.plain = PlainMapRows(path, got.layout);
+}
+
 }  // namespace
 
 // Random nights, some with a dot mask or a damaged record, under layouts
@@ -522,20 +542,17 @@ TEST(ActivityMapGenerator, MatchesThePlainFormOnRandomNights) {
         for (int level : {platform::kVectorAvx512, platform::kVectorAvx2, platform::kVectorNone}) {
             SCOPED_TRACE(level);
             platform::LimitVectorLevel(level);
-            ZCAfile f;
-            f.SetFileName(path);
-            ASSERT_EQ(f.Open(), 1);
-            const auto layout = ZcaFrequencyLayout::Make(c.fmin, c.fmax, c.isLog, 300, f);
-            ActivityMapGenerator g;
-            ASSERT_EQ(g.Generate(f, layout, dir.File("r" + std::to_string(k) + ".vrm")), ActivityMapGenerator::Done);
-            const Map m = ReadMap(dir.File("r" + std::to_string(k) + ".vrm"));
-            auto plain = PlainMapRows(path, layout);
+            MapBesidePlain got;
+            ASSERT_NO_FATAL_FAILURE(
+                MakeMapBesidePlain(path, c.fmin, c.fmax, c.isLog, dir.File("r" + std::to_string(k) + ".vrm"), got));
+            const Map& m = got.map;
+            auto& plain = got.plain;
             // Minutes after a damaged record up to the file's end are empty.
             ASSERT_LE(plain.size(), size_t(m.rows)) << "case " << k;
             if (!c.damaged) {
                 ASSERT_EQ(plain.size(), size_t(m.rows)) << "case " << k;
             }
-            plain.resize(size_t(m.rows), std::vector<int64_t>(size_t(layout.plotHeight), 0));
+            plain.resize(size_t(m.rows), std::vector<int64_t>(size_t(got.layout.plotHeight), 0));
             for (size_t r = 0; r < plain.size(); ++r) {
                 ASSERT_EQ(m.cells[r], plain[r]) << "case " << k << " row " << r;
                 for (int64_t v : plain[r]) scored += v != 0;
@@ -693,14 +710,10 @@ TEST(ActivityMapGenerator, LongRunsOfOneChannel) {
     for (int level : {platform::kVectorAvx512, platform::kVectorAvx2, platform::kVectorNone}) {
         SCOPED_TRACE(level);
         platform::LimitVectorLevel(level);
-        ZCAfile f;
-        f.SetFileName(path);
-        ASSERT_EQ(f.Open(), 1);
-        const auto layout = ZcaFrequencyLayout::Make(10'000'000, 150'000'000, false, 300, f);
-        ActivityMapGenerator g;
-        ASSERT_EQ(g.Generate(f, layout, dir.File("one.vrm")), ActivityMapGenerator::Done);
-        const Map m = ReadMap(dir.File("one.vrm"));
-        const auto plain = PlainMapRows(path, layout);
+        MapBesidePlain got;
+        ASSERT_NO_FATAL_FAILURE(MakeMapBesidePlain(path, 10'000'000, 150'000'000, false, dir.File("one.vrm"), got));
+        const Map& m = got.map;
+        const auto& plain = got.plain;
         ASSERT_EQ(plain.size(), size_t(m.rows));
         for (size_t r = 0; r < plain.size(); ++r) {
             ASSERT_EQ(m.cells[r], plain[r]) << "row " << r;
