@@ -159,6 +159,22 @@ inline __attribute__((always_inline)) char* PutQuotient(char* at, std::int32_t v
     constexpr std::int64_t step = divisor / PowerOfTen(decimals);  // value units of the last digit
     static_assert(step >= 2 && step % 2 == 0, "a half step must be a whole number of units");
     static_assert(width < decimals + 2 + 8, "the shortest text is padded by fewer than 8 blanks");
+    // A measure that was not taken is 0, in most lines of a built-in
+    // filter's scan: its field is a constant, stored in one piece.
+    static_assert(width <= 16 && decimals > 0, "a zero field fits its constant");
+    static constexpr auto kZero = [] {
+        std::array<char, 16> t{};
+        t.fill(' ');
+        char* p = t.data() + width;
+        for (int i = 0; i < decimals; ++i) *--p = '0';
+        *--p = '.';
+        *--p = '0';
+        return t;
+    }();
+    if (value == 0) {
+        std::memcpy(at, kZero.data(), kZero.size());
+        return at + width;
+    }
     const std::uint32_t magnitude = Magnitude(value);
     std::uint32_t digits = static_cast<std::uint32_t>(magnitude / step);  // at most 2^31
     const std::uint32_t rest = static_cast<std::uint32_t>(magnitude % step);
