@@ -111,8 +111,7 @@ void FeedDots(VRfilterSlave& engine, const vyrFile& recording)
     const std::uint8_t* const status = recording.PointStatus();
     const std::int32_t* const aux = recording.PointAux();
     const int n = times ? recording.GetPointCount() : 0;  // null only for points not loaded
-    // Most recordings in one piece: each piece costs the engine a set-up.
-    constexpr int kPiece = 4096;
+    constexpr int kPiece = 1024;
     std::int32_t intervals[kPiece];
     std::int32_t statuses[kPiece];
     for (int first = 0; first < n; first += kPiece) {
