@@ -490,9 +490,8 @@ protected:
     VRfilterFragment OpenFragment;
     int DivRatio = 16;
     VRcalc Calculator;
-    // Scratch of the stretch loops: per dot of a stretch its time (the
-    // filter-file loop only), its pair sum (saturated) after the two before
-    // the stretch, and its frequency.
+    // Scratch of the stretch loops: per dot of a stretch its time, its pair
+    // sum (saturated) after the two before the stretch, and its frequency.
     std::vector<std::int64_t> StretchTimes;
     std::vector<std::int32_t> StretchSums;
     std::vector<std::int32_t> StretchFrequencies;

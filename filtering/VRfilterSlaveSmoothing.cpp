@@ -345,24 +345,6 @@ void VRfilterSlave::InputDots(int n, const std::int32_t* intervals, const std::i
         SmoothDots<false>(n, intervals, statuses, nullptr, firstColour, tolerance);
 }
 
-namespace {
-
-// The sum of n intervals (each in 0..INT_MAX), in four lanes.
-std::int64_t SumOfIntervals(const std::int32_t* iv, int n) {
-    std::int64_t a = 0, b = 0, c = 0, d = 0;
-    int k = 0;
-    for (; k + 4 <= n; k += 4) {
-        a += iv[k];
-        b += iv[k + 1];
-        c += iv[k + 2];
-        d += iv[k + 3];
-    }
-    for (; k < n; ++k) a += iv[k];
-    return a + b + c + d;
-}
-
-}  // namespace
-
 template <bool GivenFrequencies>
 void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
                                const std::int32_t* frequencies, int firstColour, int tolerance) {
@@ -436,7 +418,9 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
         // noise.
         std::fill(ringFlags, ringFlags + len, std::uint8_t{1});
         if (static_cast<int>(StretchSums.size()) < kRingSize + 2) StretchSums.resize(kRingSize + 2);
+        if (static_cast<int>(StretchTimes.size()) < kRingSize + 1) StretchTimes.resize(kRingSize + 1);
         std::int32_t* const sums = StretchSums.data();  // dot j's at j + 2
+        std::int64_t* const times = StretchTimes.data();
         {
             sums[0] = sums0[1];
             sums[1] = sums0[2];
@@ -444,7 +428,7 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
             std::uint64_t on[kRingSize / 64], within[kRingSize / 64], smooth[kRingSize / 64];
             const StretchBits stretch{iv,      sv,      prev0,    PairFrequencies,
                                       Numerator, MinPairSum, MaxPairSum, tolerance,
-                                      Now.GetValue(), nullptr, sums, GivenFrequencies ? nullptr : ringFrequencies,
+                                      Now.GetValue(), times, sums, GivenFrequencies ? nullptr : ringFrequencies,
                                       on,      within,  smooth};
             stretch.Compute(len);
             if (GivenFrequencies) std::copy(fv, fv + len, ringFrequencies);
@@ -470,14 +454,9 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
             return len;
         };
 
-        // The time of a dot is asked for only where a run opens or closes
-        // and at the stretch's end, in the order of the dots: summed on
-        // from the dot asked for last.
         std::int64_t now = Now.GetValue();
-        int timed = -1;  // the dot whose time `now` is (-1: the one before the stretch)
         auto nowAfter = [&](int j) {
-            now += SumOfIntervals(iv + timed + 1, j - timed);
-            timed = j;
+            now = times[j];
             return now;
         };
         auto pairAt = [&](int x) { return sums[x + 2]; };

@@ -156,19 +156,17 @@ int VRfilterSlave::StretchBits::NextEnd(const std::int32_t* intervals, int from,
 
 void VRfilterSlave::StretchBits::Compute(int len) const {
     const std::int32_t* const iv = intervals;
-    if (times) {
-        std::int64_t t = start;
-        int timed = 0;
+    std::int64_t t = start;
+    int timed = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
-        if (len >= 8 && Vectors()) {
-            timed = len & ~7;
-            t = StretchTimesAvx2(iv, times, timed, t);
-        }
+    if (len >= 8 && Vectors()) {
+        timed = len & ~7;
+        t = StretchTimesAvx2(iv, times, timed, t);
+    }
 #endif
-        for (int j = timed; j < len; ++j) {
-            t += iv[j];
-            times[j] = t;
-        }
+    for (int j = timed; j < len; ++j) {
+        t += iv[j];
+        times[j] = t;
     }
     const int words = (len + 63) >> 6;
     std::fill(on, on + words, 0);

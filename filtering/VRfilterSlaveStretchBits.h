@@ -20,7 +20,7 @@ struct VRfilterSlave::StretchBits {
     std::int64_t minSum, maxSum;
     int tolerance;
     std::int64_t start;  // the time before dot 0 (us); no sum of the intervals overflows it
-    // Out. Dot j's time (us) at times[j] (null: not wanted); its pair sum, saturated, at
+    // Out. Dot j's time (us) at times[j]; its pair sum, saturated, at
     // sums[j + 2] (sums[0] and [1]: the two before the stretch, set by the
     // caller); its frequency as InputData works it out at frequencies[j]
     // (null: the caller has its own); and bit j % 64 of word j / 64 of `on`

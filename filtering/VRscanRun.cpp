@@ -105,8 +105,7 @@ void FeedDots(VRfilterSlave& engine, const vyrFile& recording)
     const double x = d * 500000.0;
     engine.init(d, recording.GetStartTime(), static_cast<int>(std::trunc(x / 300000 + 0.5)),
                 static_cast<int>(std::trunc(x / 4000 + 0.5)));
-    engine.ResetRun(0, 0);
-    engine.SetUseCallMetrics(1);
+    engine.SetUseCallMetrics(1);  // init leaves no call kept or measured
     const std::int32_t* const times = recording.PointTimes();
     const std::uint8_t* const status = recording.PointStatus();
     const std::int32_t* const aux = recording.PointAux();

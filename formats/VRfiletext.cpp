@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -164,7 +165,9 @@ void VRfiletext::AppendNumber(std::string& line, std::int64_t n, int width) {
 }
 
 bool VRfiletext::HoldsLineBreak(const std::string& text) {
-    return text.find_first_of("\r\n") != std::string::npos;
+    // One pass over the text (find_first_of searches the set for each
+    // character): every line of a scan's list asks this of a whole path.
+    return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; });
 }
 
 int VRfiletext::WriteOneLine(const std::string& text) {
