@@ -249,8 +249,8 @@ void VRfileVPL::AddCount(const VRT64& time, int field, int calls) {
 
 void VRfileVPL::WriteInterval() {
     intervalOpen_ = 0;
-    std::string line;
-    line.reserve(64 + 24 * static_cast<std::size_t>(fieldCount_));
+    std::string& line = intervalLine_;
+    line.clear();
     AppendNumber(line, folderNumber_, 6);
     line += '\t';
     if (nights_) {
