@@ -198,14 +198,39 @@ inline __attribute__((always_inline)) char* PutQuotient(char* at, std::int32_t v
     return at;
 }
 
-// The measures from..15 of the table, each led by a tab.
-template <std::size_t... I>
+// The measures From + I of the table, each led by a tab.
+template <std::size_t From, std::size_t... I>
 char* PutMeasures(char* at, const VRfilterResult& r, std::index_sequence<I...>) {
-    ((*at++ = '\t', at = PutQuotient<kMeasures[I + 1].divisor, kMeasures[I + 1].width, kMeasures[I + 1].decimals>(
-                         at, r.*kMeasures[I + 1].field)),
+    ((*at++ = '\t',
+      at = PutQuotient<kMeasures[From + I].divisor, kMeasures[From + I].width, kMeasures[From + I].decimals>(
+          at, r.*kMeasures[From + I].field)),
      ...);
     return at;
 }
+
+// A call sent without being measured (every call of a built-in filter) has
+// each measure after its time between calls at 0: that end of its line is
+// one constant.
+constexpr std::size_t kFirstUntimed = 3;  // Fmax
+template <std::size_t... I>
+bool UntimedAllZero(const VRfilterResult& r, std::index_sequence<I...>) {
+    return ((r.*kMeasures[kFirstUntimed + I].field) | ...) == 0;
+}
+constexpr auto kZeroTail = [] {
+    struct {
+        std::array<char, 16 * 10> text{};
+        std::size_t size = 0;
+    } t;
+    for (std::size_t i = kFirstUntimed; i < 16; ++i) {
+        const Measure& m = kMeasures[i];
+        t.text[t.size++] = '\t';
+        for (int k = m.decimals + 2; k < m.width; ++k) t.text[t.size++] = ' ';
+        t.text[t.size++] = '0';
+        t.text[t.size++] = '.';
+        for (int k = 0; k < m.decimals; ++k) t.text[t.size++] = '0';
+    }
+    return t;
+}();
 
 }  // namespace
 
@@ -225,7 +250,14 @@ void VRfileVML::FormatRecord(std::string& out, const std::string& name, const VR
     }
     *at++ = '\t';
     at = PutInt(at, result.st, kMeasures[0].width);
-    at = PutMeasures(at, result, std::make_index_sequence<15>{});
+    at = PutMeasures<1>(at, result, std::make_index_sequence<kFirstUntimed - 1>{});
+    constexpr auto kUntimed = std::make_index_sequence<16 - kFirstUntimed>{};
+    if (UntimedAllZero(result, kUntimed)) {
+        std::memcpy(at, kZeroTail.text.data(), kZeroTail.size);
+        at += kZeroTail.size;
+    } else {
+        at = PutMeasures<kFirstUntimed>(at, result, kUntimed);
+    }
     *at++ = '\t';
     *at++ = '\r';
     *at++ = '\n';
