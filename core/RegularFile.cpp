@@ -17,11 +17,10 @@ int Open(const std::string& path, int access, Failure* why)
 
 namespace {
 
-Failure Failed(Failure f, Failure* why)
+void Failed(Failure f, Failure* why)
 {
     if (why)
         *why = f;
-    return f;
 }
 
 // openat() with O_NONBLOCK, which never waits (a FIFO without a writer);

@@ -208,20 +208,20 @@ char* PutMeasures(char* at, const VRfilterResult& r, std::index_sequence<I...>) 
     return at;
 }
 
-// A call sent without being measured (every call of a built-in filter) has
-// each measure after its time between calls at 0: that end of its line is
-// one constant.
-constexpr std::size_t kFirstUntimed = 3;  // Fmax
+// The measures from Fmax on are set only by measuring a call: a call sent
+// unmeasured (every call of a built-in filter) has them all at 0, and that
+// end of its line is one constant.
+constexpr std::size_t kFirstShape = 3;  // Fmax
 template <std::size_t... I>
-bool UntimedAllZero(const VRfilterResult& r, std::index_sequence<I...>) {
-    return ((r.*kMeasures[kFirstUntimed + I].field) | ...) == 0;
+bool ShapeAllZero(const VRfilterResult& r, std::index_sequence<I...>) {
+    return ((r.*kMeasures[kFirstShape + I].field) | ...) == 0;
 }
 constexpr auto kZeroTail = [] {
     struct {
         std::array<char, 16 * 10> text{};
         std::size_t size = 0;
     } t;
-    for (std::size_t i = kFirstUntimed; i < 16; ++i) {
+    for (std::size_t i = kFirstShape; i < 16; ++i) {
         const Measure& m = kMeasures[i];
         t.text[t.size++] = '\t';
         for (int k = m.decimals + 2; k < m.width; ++k) t.text[t.size++] = ' ';
@@ -250,13 +250,13 @@ void VRfileVML::FormatRecord(std::string& out, const std::string& name, const VR
     }
     *at++ = '\t';
     at = PutInt(at, result.st, kMeasures[0].width);
-    at = PutMeasures<1>(at, result, std::make_index_sequence<kFirstUntimed - 1>{});
-    constexpr auto kUntimed = std::make_index_sequence<16 - kFirstUntimed>{};
-    if (UntimedAllZero(result, kUntimed)) {
+    at = PutMeasures<1>(at, result, std::make_index_sequence<kFirstShape - 1>{});
+    constexpr auto kShape = std::make_index_sequence<16 - kFirstShape>{};
+    if (ShapeAllZero(result, kShape)) {
         std::memcpy(at, kZeroTail.text.data(), kZeroTail.size);
         at += kZeroTail.size;
     } else {
-        at = PutMeasures<kFirstUntimed>(at, result, kUntimed);
+        at = PutMeasures<kFirstShape>(at, result, kShape);
     }
     *at++ = '\t';
     *at++ = '\r';
