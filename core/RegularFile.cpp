@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace RegularFile {
@@ -127,6 +128,13 @@ std::int64_t ReadListedAt(int folder, const std::string& name, void* to, std::in
     ::close(fd);
     errno = e;
     return n;
+}
+
+bool ShortReadsEndFiles(int folder)
+{
+    constexpr long kFuse = 0x65735546;  // FUSE_SUPER_MAGIC
+    struct statfs fs {};
+    return ::fstatfs(folder, &fs) == 0 && static_cast<long>(fs.f_type) != kFuse;
 }
 
 std::int64_t ReadAll(int fd, void* to, std::int64_t n)

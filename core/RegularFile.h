@@ -50,6 +50,11 @@ int OpenToReadAt(int folder, const std::string& name, struct stat& st, Failure* 
 // else the bytes read. The file is closed on return.
 std::int64_t ReadListedAt(int folder, const std::string& name, void* to, std::int64_t cap, std::int64_t& size,
                           Failure* why = nullptr);
+// True when a read of a file in the folder open as descriptor `folder`
+// (O_PATH will do) comes short only at the file's end, as ReadListedAt
+// takes it: every file system but FUSE, whose servers may answer a read
+// with fewer bytes in the middle of a file.
+bool ShortReadsEndFiles(int folder);
 
 // Reads n bytes at the file's current place, fewer only at its end.
 // Returns the bytes read, or -1 on a read error (errno says why).

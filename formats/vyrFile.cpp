@@ -85,6 +85,7 @@ int vyrFile::FolderToOpenFrom() {
     if (heldFolderFd < 0) {
         heldFolderFd = ::open(folderPart.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         heldFolder = heldFolderFd >= 0 ? folderPart : std::string();
+        heldFolderReadsWhole = heldFolderFd >= 0 && RegularFile::ShortReadsEndFiles(heldFolderFd);
     }
     return heldFolderFd >= 0 ? heldFolderFd : AT_FDCWD;
 }
@@ -511,7 +512,7 @@ int vyrFile::ReadRawSized(std::uint8_t* buffer, std::int64_t& fileSize) {
     const std::string& name = folder == AT_FDCWD ? fullPath : fileName;
     RegularFile::Failure why = RegularFile::Failure::None;
     std::int64_t n = -1;
-    if (listedNames) {
+    if (listedNames && folder != AT_FDCWD && heldFolderReadsWhole) {
         n = RegularFile::ReadListedAt(folder, name, buffer, kMaxReadBytes, fileSize, &why);
     } else {
         // Read whole and closed: the size comes from the open's own check,

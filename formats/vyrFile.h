@@ -108,8 +108,9 @@ public:
     void HoldFolderOpen(bool on);
     // On: the names given to load come from a folder listing that showed
     // them as regular files (a scan's walk), and a file read whole by its
-    // first read needs no type check of its own (RegularFile::ReadListedAt).
-    // Off by default.
+    // first read needs no type check of its own (RegularFile::ReadListedAt)
+    // where the folder is held open and on a file system whose reads come
+    // short only at a file's end. Off by default.
     void NamesFromListing(bool on) { listedNames = on; }
     int ReadDataInfo(const std::uint8_t* block);  // bytes from header offset 282; null clears
     int GetPointCount() const { return static_cast<int>((head - tail) & mask); }
@@ -326,6 +327,7 @@ private:
     bool holdFolder = false;
     bool listedNames = false;
     int heldFolderFd = -1;  // O_PATH descriptor of heldFolder
+    bool heldFolderReadsWhole = false;  // RegularFile::ShortReadsEndFiles of heldFolder
     std::string heldFolder;
     std::deque<std::string> writtenFiles;
 
