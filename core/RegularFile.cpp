@@ -1,9 +1,11 @@
 #include "core/RegularFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace RegularFile {
@@ -16,18 +18,21 @@ int Open(const std::string& path, int access, Failure* why)
 
 namespace {
 
-// path is taken relative to the folder open as dir (AT_FDCWD: the working
-// folder), as openat() takes it.
-int OpenChecked(int dir, const std::string& path, int access, struct stat& st, bool blocking, Failure* why)
+void Failed(Failure f, Failure* why)
 {
-    auto fail = [why](Failure f) {
-        if (why)
-            *why = f;
-        return -1;
-    };
+    if (why)
+        *why = f;
+}
+
+// openat() with O_NONBLOCK, which never waits (a FIFO without a writer);
+// path is taken relative to the folder open as dir (AT_FDCWD: the working
+// folder). -1 with *why set when it fails.
+int OpenNonBlocking(int dir, const std::string& path, int access, Failure* why)
+{
     if (path.empty()) {
         errno = ENOENT;
-        return fail(Failure::OpenFailed);
+        Failed(Failure::OpenFailed, why);
+        return -1;
     }
     const int fd = ::openat(dir, path.c_str(), (access & O_ACCMODE) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
@@ -37,31 +42,39 @@ int OpenChecked(int dir, const std::string& path, int access, struct stat& st, b
         struct stat st {};
         const bool other = ::fstatat(dir, path.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode);
         errno = e;
-        return fail(other ? Failure::NotRegular : Failure::OpenFailed);
+        Failed(other ? Failure::NotRegular : Failure::OpenFailed, why);
     }
-    st = {};
-    if (::fstat(fd, &st) != 0) {
-        const int e = errno;
+    return fd;
+}
+
+// The check of a descriptor OpenNonBlocking gave: a regular file, switched
+// back to blocking reads when asked. Closes it and returns false (errno and
+// *why set) when it is none.
+bool CheckOpened(int fd, struct stat& st, bool blocking, Failure* why)
+{
+    const auto fail = [fd, why](Failure f, int e) {
         ::close(fd);
         errno = e;
-        return fail(Failure::OpenFailed);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return fail(Failure::NotRegular);
-    }
+        Failed(f, why);
+        return false;
+    };
+    st = {};
+    if (::fstat(fd, &st) != 0)
+        return fail(Failure::OpenFailed, errno);
+    if (!S_ISREG(st.st_mode))
+        return fail(Failure::NotRegular, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     // The only status flag it was opened with is O_NONBLOCK: clearing all
     // of them needs no F_GETFL first.
-    if (blocking && ::fcntl(fd, F_SETFL, 0) != 0) {
-        const int e = errno;
-        ::close(fd);
-        errno = e;
-        return fail(Failure::OpenFailed);
-    }
-    if (why)
-        *why = Failure::None;
-    return fd;
+    if (blocking && ::fcntl(fd, F_SETFL, 0) != 0)
+        return fail(Failure::OpenFailed, errno);
+    Failed(Failure::None, why);
+    return true;
+}
+
+int OpenChecked(int dir, const std::string& path, int access, struct stat& st, bool blocking, Failure* why)
+{
+    const int fd = OpenNonBlocking(dir, path, access, why);
+    return fd >= 0 && CheckOpened(fd, st, blocking, why) ? fd : -1;
 }
 
 }  // namespace
@@ -79,6 +92,49 @@ int OpenToRead(const std::string& path, struct stat& st, Failure* why)
 int OpenToReadAt(int folder, const std::string& name, struct stat& st, Failure* why)
 {
     return OpenChecked(folder, name, O_RDONLY, st, false, why);
+}
+
+std::int64_t ReadListedAt(int folder, const std::string& name, void* to, std::int64_t cap, std::int64_t& size,
+                          Failure* why)
+{
+    size = 0;
+    const int fd = OpenNonBlocking(folder, name, O_RDONLY, why);
+    if (fd < 0)
+        return -1;
+    // Neither a FIFO nor a socket nor a terminal has a place to read at:
+    // pread() refuses them at once, so that some bytes but fewer than asked
+    // for are the whole of a regular file. Every other answer is settled by
+    // the open's own check.
+    ssize_t got;
+    do
+        got = ::pread(fd, to, static_cast<std::size_t>(cap), 0);
+    while (got < 0 && errno == EINTR);
+    if (got > 0 && got < cap) {
+        ::close(fd);
+        Failed(Failure::None, why);
+        size = got;
+        return got;
+    }
+    struct stat st {};
+    if (!CheckOpened(fd, st, false, why))
+        return -1;
+    size = st.st_size;
+    // A read that would have waited (a file system that honours
+    // O_NONBLOCK) or failed is made again as OpenToRead's callers make it.
+    std::int64_t n = got;
+    if (got < 0)
+        n = ReadAll(fd, to, st.st_size > 0 ? std::min<std::int64_t>(st.st_size, cap) : cap);
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return n;
+}
+
+bool ShortReadsEndFiles(int folder)
+{
+    constexpr long kFuse = 0x65735546;  // FUSE_SUPER_MAGIC
+    struct statfs fs {};
+    return ::fstatfs(folder, &fs) == 0 && static_cast<long>(fs.f_type) != kFuse;
 }
 
 std::int64_t ReadAll(int fd, void* to, std::int64_t n)

@@ -37,6 +37,24 @@ int OpenToRead(const std::string& path, struct stat& st, Failure* why = nullptr)
 // OpenToRead of a name in the folder open as descriptor `folder`: a reader
 // of many files of one folder spares the walk along the whole path.
 int OpenToReadAt(int folder, const std::string& name, struct stat& st, Failure* why = nullptr);
+// For a reader of names that a folder listing showed as regular files
+// (FolderTreeMachine lists no other): opens name in the folder open as
+// descriptor `folder` as OpenToReadAt does and reads at most cap bytes of
+// it from its start into `to`. A first read that gives some bytes but
+// fewer than cap has read the whole file and needs no fstat(): FIFOs,
+// sockets and terminals refuse it at once. Any other answer gets the
+// open's check, so that a name that is no regular file (now) is still
+// refused. Returns the bytes read, or -1 with *why NotRegular (as
+// OpenToReadAt), OpenFailed (the open or its check failed) or None (a read
+// error); errno says why. size: the file's size where the check was made,
+// else the bytes read. The file is closed on return.
+std::int64_t ReadListedAt(int folder, const std::string& name, void* to, std::int64_t cap, std::int64_t& size,
+                          Failure* why = nullptr);
+// True when a read of a file in the folder open as descriptor `folder`
+// (O_PATH will do) comes short only at the file's end, as ReadListedAt
+// takes it: every file system but FUSE, whose servers may answer a read
+// with fewer bytes in the middle of a file.
+bool ShortReadsEndFiles(int folder);
 
 // Reads n bytes at the file's current place, fewer only at its end.
 // Returns the bytes read, or -1 on a read error (errno says why).

@@ -129,6 +129,17 @@ __attribute__((target("avx2"))) std::int64_t StretchTimesAvx2(const std::int32_t
     return count > 0 ? times[count - 1] : t;
 }
 
+// True when one of the n intervals (n a multiple of 32) is negative.
+__attribute__((target("avx2"))) bool AnyNegativeAvx2(const std::int32_t* iv, int n) {
+    __m256i any = _mm256_setzero_si256();
+    for (int k = 0; k < n; k += 32) {
+        const auto* p = reinterpret_cast<const __m256i*>(iv + k);
+        any = _mm256_or_si256(any, _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(p), _mm256_loadu_si256(p + 1)),
+                                                    _mm256_or_si256(_mm256_loadu_si256(p + 2), _mm256_loadu_si256(p + 3))));
+    }
+    return _mm256_movemask_ps(_mm256_castsi256_ps(any)) != 0;
+}
+
 #endif
 
 }  // namespace
@@ -143,10 +154,20 @@ bool VRfilterSlave::StretchBits::Vectors() {
 
 int VRfilterSlave::StretchBits::NextEnd(const std::int32_t* intervals, int from, int n) {
     // Looked for in blocks that vectorise.
+#if defined(__x86_64__) && defined(__GNUC__)
+    const bool vectors = Vectors();
+#endif
     for (int m = from; m < n; m += 256) {
         const int e = std::min(n, m + 256);
         std::int32_t any = 0;
-        for (int x = m; x < e; ++x) any |= intervals[x];
+        int x = m;
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (vectors) {
+            x = m + ((e - m) & ~31);
+            any = AnyNegativeAvx2(intervals + m, x - m) ? -1 : 0;
+        }
+#endif
+        for (; x < e; ++x) any |= intervals[x];
         if (any < 0)
             return static_cast<int>(std::find_if(intervals + m, intervals + e, [](std::int32_t x) { return x < 0; }) -
                                     intervals);

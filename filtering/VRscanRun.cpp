@@ -105,8 +105,7 @@ void FeedDots(VRfilterSlave& engine, const vyrFile& recording)
     const double x = d * 500000.0;
     engine.init(d, recording.GetStartTime(), static_cast<int>(std::trunc(x / 300000 + 0.5)),
                 static_cast<int>(std::trunc(x / 4000 + 0.5)));
-    engine.ResetRun(0, 0);
-    engine.SetUseCallMetrics(1);
+    engine.SetUseCallMetrics(1);  // init leaves no call kept or measured
     const std::int32_t* const times = recording.PointTimes();
     const std::uint8_t* const status = recording.PointStatus();
     const std::int32_t* const aux = recording.PointAux();
@@ -132,10 +131,13 @@ void FeedDots(VRfilterSlave& engine, const vyrFile& recording)
 struct Scanner {
     VRfilterSlave engine;
     vyrFile reader;
-    Scanner()
+    // listed: the names come from the walk of a tree, which lists regular
+    // files only.
+    explicit Scanner(bool listed)
     {
         reader.SetRingSize(VRfilterSlave::kRingSize);
         reader.HoldFolderOpen(true);  // for this run only
+        reader.NamesFromListing(listed);
     }
 
     void Scan(FileResult& r)
@@ -328,7 +330,7 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
     std::vector<std::unique_ptr<Scanner>> scanners;
     std::mutex warningLock;  // the workers' engine messages
     for (int i = 0; i < threads; ++i) {
-        auto s = std::make_unique<Scanner>();
+        auto s = std::make_unique<Scanner>(!singleFile);
         s->engine.SetNotifier([](const std::string&) {});  // the first load has said it all
         if (s->engine.ApplyFilterSpec(filterMode ? settings.filterFile : settings.scanFile, 1) != 1 ||
             s->engine.GetFilterMode() != engine.GetFilterMode())

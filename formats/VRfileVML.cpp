@@ -159,6 +159,22 @@ inline __attribute__((always_inline)) char* PutQuotient(char* at, std::int32_t v
     constexpr std::int64_t step = divisor / PowerOfTen(decimals);  // value units of the last digit
     static_assert(step >= 2 && step % 2 == 0, "a half step must be a whole number of units");
     static_assert(width < decimals + 2 + 8, "the shortest text is padded by fewer than 8 blanks");
+    // A measure that was not taken is 0, in most lines of a built-in
+    // filter's scan: its field is a constant, stored in one piece.
+    static_assert(width <= 16 && decimals > 0, "a zero field fits its constant");
+    static constexpr auto kZero = [] {
+        std::array<char, 16> t{};
+        t.fill(' ');
+        char* p = t.data() + width;
+        for (int i = 0; i < decimals; ++i) *--p = '0';
+        *--p = '.';
+        *--p = '0';
+        return t;
+    }();
+    if (value == 0) {
+        std::memcpy(at, kZero.data(), kZero.size());
+        return at + width;
+    }
     const std::uint32_t magnitude = Magnitude(value);
     std::uint32_t digits = static_cast<std::uint32_t>(magnitude / step);  // at most 2^31
     const std::uint32_t rest = static_cast<std::uint32_t>(magnitude % step);
@@ -182,14 +198,39 @@ inline __attribute__((always_inline)) char* PutQuotient(char* at, std::int32_t v
     return at;
 }
 
-// The measures from..15 of the table, each led by a tab.
-template <std::size_t... I>
+// The measures From + I of the table, each led by a tab.
+template <std::size_t From, std::size_t... I>
 char* PutMeasures(char* at, const VRfilterResult& r, std::index_sequence<I...>) {
-    ((*at++ = '\t', at = PutQuotient<kMeasures[I + 1].divisor, kMeasures[I + 1].width, kMeasures[I + 1].decimals>(
-                         at, r.*kMeasures[I + 1].field)),
+    ((*at++ = '\t',
+      at = PutQuotient<kMeasures[From + I].divisor, kMeasures[From + I].width, kMeasures[From + I].decimals>(
+          at, r.*kMeasures[From + I].field)),
      ...);
     return at;
 }
+
+// The measures from Fmax on are set only by measuring a call: a call sent
+// unmeasured (every call of a built-in filter) has them all at 0, and that
+// end of its line is one constant.
+constexpr std::size_t kFirstShape = 3;  // Fmax
+template <std::size_t... I>
+bool ShapeAllZero(const VRfilterResult& r, std::index_sequence<I...>) {
+    return ((r.*kMeasures[kFirstShape + I].field) | ...) == 0;
+}
+constexpr auto kZeroTail = [] {
+    struct {
+        std::array<char, 16 * 10> text{};
+        std::size_t size = 0;
+    } t;
+    for (std::size_t i = kFirstShape; i < 16; ++i) {
+        const Measure& m = kMeasures[i];
+        t.text[t.size++] = '\t';
+        for (int k = m.decimals + 2; k < m.width; ++k) t.text[t.size++] = ' ';
+        t.text[t.size++] = '0';
+        t.text[t.size++] = '.';
+        for (int k = 0; k < m.decimals; ++k) t.text[t.size++] = '0';
+    }
+    return t;
+}();
 
 }  // namespace
 
@@ -209,7 +250,14 @@ void VRfileVML::FormatRecord(std::string& out, const std::string& name, const VR
     }
     *at++ = '\t';
     at = PutInt(at, result.st, kMeasures[0].width);
-    at = PutMeasures(at, result, std::make_index_sequence<15>{});
+    at = PutMeasures<1>(at, result, std::make_index_sequence<kFirstShape - 1>{});
+    constexpr auto kShape = std::make_index_sequence<16 - kFirstShape>{};
+    if (ShapeAllZero(result, kShape)) {
+        std::memcpy(at, kZeroTail.text.data(), kZeroTail.size);
+        at += kZeroTail.size;
+    } else {
+        at = PutMeasures<kFirstShape>(at, result, kShape);
+    }
     *at++ = '\t';
     *at++ = '\r';
     *at++ = '\n';

@@ -90,7 +90,8 @@ int VRfileVNL::WriteRecord() {
     // The line in hand (a scan writes one per recording): made in the
     // room of the last one, with its CR LF.
     std::string& line = currentLine_;
-    line.assign(currentPath_).append(1, '\t').append(currentTime_.Format("YYYY-MM-DD\thh:mm:ss"));
+    line.assign(currentPath_).append(1, '\t');
+    AppendDateTime(line, currentTime_, '\t', true);
     for (int i = 0; i < fieldCount_; ++i) {
         line += '\t';
         AppendNumber(line, values_[static_cast<std::size_t>(i)]);

@@ -249,14 +249,17 @@ void VRfileVPL::AddCount(const VRT64& time, int field, int calls) {
 
 void VRfileVPL::WriteInterval() {
     intervalOpen_ = 0;
-    std::string line;
-    line.reserve(64 + 24 * static_cast<std::size_t>(fieldCount_));
+    std::string& line = intervalLine_;
+    line.clear();
     AppendNumber(line, folderNumber_, 6);
     line += '\t';
-    if (nights_)
+    if (nights_) {
         line += intervalStart_.Format("YYYY-MM-DD");
-    else
-        line.append(intervalStart_.Format("YYYY-MM-DD hh:mm")).append(1, '\t').append(intervalEnd_.Format("hh:mm"));
+    } else {
+        AppendDateTime(line, intervalStart_, ' ', false);
+        line += '\t';
+        AppendClock(line, intervalEnd_, false);
+    }
     line += '\t';
     if (fileCounts_) {
         AppendNumber(line, intervalFiles_);

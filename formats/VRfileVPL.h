@@ -89,6 +89,7 @@ private:
 
     FileReplace final_;
     std::string head_;
+    std::string intervalLine_;  // WriteInterval's line, made in the room of the last
     std::string mainPath_;
     int folderNumber_ = 0;
     std::vector<std::string> folders_;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -163,8 +164,35 @@ void VRfiletext::AppendNumber(std::string& line, std::int64_t n, int width) {
     line.append(text, static_cast<std::size_t>(length));
 }
 
+void VRfiletext::AppendDateTime(std::string& line, const VRT64& t, char sep, bool seconds) {
+    if (t.GetValue() < VRT64::EarliestDate) {
+        line += t.Format("YYYY-MM-DD");  // no day of the calendar: not kept
+    } else {
+        VRT64 day(t);
+        day.FloorToDay();  // the date is the midnight's
+        if (dateText_.empty() || day.GetValue() != dateDay_) {
+            dateText_ = day.Format("YYYY-MM-DD");
+            dateDay_ = day.GetValue();
+        }
+        line += dateText_;
+    }
+    line += sep;
+    AppendClock(line, t, seconds);
+}
+
+void VRfiletext::AppendClock(std::string& line, const VRT64& t, bool seconds) {
+    int hour = 0, minute = 0, second = 0, microsecond = 0;
+    t.GetTimeFields(hour, minute, second, microsecond);  // each within its range
+    const char text[8] = {static_cast<char>('0' + hour / 10),   static_cast<char>('0' + hour % 10),   ':',
+                          static_cast<char>('0' + minute / 10), static_cast<char>('0' + minute % 10), ':',
+                          static_cast<char>('0' + second / 10), static_cast<char>('0' + second % 10)};
+    line.append(text, seconds ? 8 : 5);
+}
+
 bool VRfiletext::HoldsLineBreak(const std::string& text) {
-    return text.find_first_of("\r\n") != std::string::npos;
+    // One pass over the text (find_first_of searches the set for each
+    // character): every line of a scan's list asks this of a whole path.
+    return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; });
 }
 
 int VRfiletext::WriteOneLine(const std::string& text) {

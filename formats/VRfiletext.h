@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "core/FileReplace.h"
+#include "core/VRT64.h"
 
 class VRfiletext {
 public:
@@ -92,6 +93,14 @@ protected:
     static bool WriteTextTo(std::FILE* f, const std::string& text);
     // Appends printf's "%*d" of n (right-aligned in width columns).
     static void AppendNumber(std::string& line, std::int64_t n, int width = 0);
+    // Appends t as VRT64::Format writes "YYYY-MM-DD", then sep, then t's
+    // time of day as AppendClock. The date's text is kept from the last call
+    // of the same day: a scan writes lines recording after recording, most
+    // of one night, and the date is the dear part.
+    void AppendDateTime(std::string& line, const VRT64& t, char sep, bool seconds);
+    // Appends t's time of day as VRT64::Format writes "hh:mm" (seconds:
+    // "hh:mm:ss").
+    static void AppendClock(std::string& line, const VRT64& t, bool seconds);
 
     std::string path_;
     std::FILE* file_ = nullptr;
@@ -109,4 +118,7 @@ private:
     std::unique_ptr<char[]> writeBuffer_;
     bool replacing_ = false;
     bool writeFailed_ = false;
+    // AppendDateTime's last day (its midnight) and that day's text.
+    std::int64_t dateDay_ = 0;
+    std::string dateText_;
 };

@@ -71,30 +71,23 @@ void vyrFile::HoldFolderOpen(bool on) {
     }
 }
 
-// The checked open of fullPath; *notRegular set when it names no regular
-// file.
-int vyrFile::OpenToRead(struct stat& st, int* notRegular) {
-    RegularFile::Failure why = RegularFile::Failure::None;
-    int fd = -1;
-    bool opened = false;
-    if (holdFolder && !folderPart.empty() && fullPath.size() == folderPart.size() + fileName.size() &&
-        fullPath.compare(0, folderPart.size(), folderPart) == 0) {
-        if (heldFolderFd >= 0 && heldFolder != folderPart) {
-            ::close(heldFolderFd);
-            heldFolderFd = -1;
-        }
-        if (heldFolderFd < 0) {
-            heldFolderFd = ::open(folderPart.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            heldFolder = heldFolderFd >= 0 ? folderPart : std::string();
-        }
-        if (heldFolderFd >= 0) {
-            fd = RegularFile::OpenToReadAt(heldFolderFd, fileName, st, &why);
-            opened = true;
-        }
+// The folder of fullPath as a descriptor to open its name from: the held
+// folder, opened when it changes; AT_FDCWD (the whole path is opened) when
+// no folder is held or fullPath is not folderPart + fileName.
+int vyrFile::FolderToOpenFrom() {
+    if (!holdFolder || folderPart.empty() || fullPath.size() != folderPart.size() + fileName.size() ||
+        fullPath.compare(0, folderPart.size(), folderPart) != 0)
+        return AT_FDCWD;
+    if (heldFolderFd >= 0 && heldFolder != folderPart) {
+        ::close(heldFolderFd);
+        heldFolderFd = -1;
     }
-    if (!opened) fd = RegularFile::OpenToRead(fullPath, st, &why);
-    *notRegular = why == RegularFile::Failure::NotRegular;
-    return fd;
+    if (heldFolderFd < 0) {
+        heldFolderFd = ::open(folderPart.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        heldFolder = heldFolderFd >= 0 ? folderPart : std::string();
+        heldFolderReadsWhole = heldFolderFd >= 0 && RegularFile::ShortReadsEndFiles(heldFolderFd);
+    }
+    return heldFolderFd >= 0 ? heldFolderFd : AT_FDCWD;
 }
 
 void vyrFile::Fail(const char* format, ...) {
@@ -515,30 +508,36 @@ int vyrFile::ReadRaw(std::uint8_t* buffer) {
 
 int vyrFile::ReadRawSized(std::uint8_t* buffer, std::int64_t& fileSize) {
     fileSize = 0;
-    // Read whole and closed: the size comes from the open's own check, and
-    // the descriptor needs no switch back to blocking reads (a scan opens
-    // thousands of files, each system call counts).
-    struct stat st {};
-    int notRegular = 0;
-    const int fd = OpenToRead(st, &notRegular);
-    if (fd < 0) {
-        if (!notRegular) return 0;
+    const int folder = FolderToOpenFrom();
+    const std::string& name = folder == AT_FDCWD ? fullPath : fileName;
+    RegularFile::Failure why = RegularFile::Failure::None;
+    std::int64_t n = -1;
+    if (listedNames && folder != AT_FDCWD && heldFolderReadsWhole) {
+        n = RegularFile::ReadListedAt(folder, name, buffer, kMaxReadBytes, fileSize, &why);
+    } else {
+        // Read whole and closed: the size comes from the open's own check,
+        // and the descriptor needs no switch back to blocking reads (a scan
+        // opens thousands of files, each system call counts).
+        struct stat st {};
+        const int fd = RegularFile::OpenToReadAt(folder, name, st, &why);
+        if (fd >= 0) {
+            fileSize = st.st_size;
+            // The size the open saw, when it gave one: no further read to
+            // meet the end (a file that grew since is read as it was then).
+            n = RegularFile::ReadAll(
+                fd, buffer, st.st_size > 0 ? std::min<std::int64_t>(st.st_size, kMaxReadBytes) : kMaxReadBytes);
+            ::close(fd);
+        }
+    }
+    if (n >= 0) return static_cast<int>(n);
+    if (why == RegularFile::Failure::NotRegular) {
         Fail("%s\n", RegularFile::NotRegularText(fullPath).c_str());
         return -1;
     }
-    fileSize = st.st_size;
-    // The size the open saw, when it gave one: no further read to meet the
-    // end (a file that grew since is read as it was then).
-    const std::int64_t want =
-        st.st_size > 0 ? std::min<std::int64_t>(st.st_size, kMaxReadBytes) : kMaxReadBytes;
-    const int n = static_cast<int>(RegularFile::ReadAll(fd, buffer, want));
-    ::close(fd);
-    if (n < 0) {
-        Fail("File Error in vyrFile\n");
-        Show("File Error in vyrFile");
-        return -1;
-    }
-    return n;
+    if (why == RegularFile::Failure::OpenFailed) return 0;
+    Fail("File Error in vyrFile\n");
+    Show("File Error in vyrFile");
+    return -1;
 }
 
 void vyrFile::ResetRingEntries() {

@@ -106,6 +106,12 @@ public:
     // default: an object kept between a user's actions must not read from a
     // folder that was renamed or replaced meanwhile.
     void HoldFolderOpen(bool on);
+    // On: the names given to load come from a folder listing that showed
+    // them as regular files (a scan's walk), and a file read whole by its
+    // first read needs no type check of its own (RegularFile::ReadListedAt)
+    // where the folder is held open and on a file system whose reads come
+    // short only at a file's end. Off by default.
+    void NamesFromListing(bool on) { listedNames = on; }
     int ReadDataInfo(const std::uint8_t* block);  // bytes from header offset 282; null clears
     int GetPointCount() const { return static_cast<int>((head - tail) & mask); }
 
@@ -267,7 +273,7 @@ private:
     void ApplyDateBlock();
     void ReadPositionText(const std::uint8_t* text32);
     int Decode(std::uint8_t* image, int length);
-    int OpenToRead(struct stat& st, int* notRegular);
+    int FolderToOpenFrom();
     bool InOnePiece() const { return tail >= 0 && tail + GetPointCount() <= ringLength; }
     void ResetRingEntries();
     void BuildFixedLines();
@@ -319,7 +325,9 @@ private:
     // paths
     std::string fullPath, folderPart, fileName, relativePath;
     bool holdFolder = false;
+    bool listedNames = false;
     int heldFolderFd = -1;  // O_PATH descriptor of heldFolder
+    bool heldFolderReadsWhole = false;  // RegularFile::ShortReadsEndFiles of heldFolder
     std::string heldFolder;
     std::deque<std::string> writtenFiles;
 

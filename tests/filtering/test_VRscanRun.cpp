@@ -477,3 +477,49 @@ TEST(VRscanRun, OutputsKeepTheirBytes) {
                 << run.GetOutputPaths()[i] << "\n" << qwtest::ReadFile(run.GetOutputPaths()[i]).substr(0, 1500);
     }
 }
+
+// The list's and the period file's times are VRT64::Format's of each
+// recording's start and of the minute round it, also for starts on either
+// side of a midnight, of a new year and of a leap day.
+TEST(VRscanRun, ListAndPeriodTimesAreThoseOfFormat) {
+    qwtest::ScratchDir dir;
+    const std::string tree = dir.path() + "tree/";
+    fs::create_directories(tree + "n/");
+    fs::create_directories(dir.path() + "out/");
+    const VRT64 starts[] = {VRT64(2021, 12, 31, 23, 59, 0, 0), VRT64(2021, 12, 31, 23, 59, 59, 0),
+                            VRT64(2022, 1, 1, 0, 0, 30, 0),    VRT64(2022, 1, 1, 0, 1, 59, 0),
+                            VRT64(2022, 1, 2, 13, 5, 7, 0),    VRT64(2024, 2, 29, 23, 59, 59, 0),
+                            VRT64(2024, 3, 1, 9, 0, 0, 0)};
+    for (std::size_t i = 0; i < std::size(starts); ++i)
+        ASSERT_EQ(qwtest::WriteSweepCalls(tree + "n/r" + std::to_string(i) + ".00#", 2, 40, 20000, starts[i]), "");
+    VRscanSettings s;
+    s.inTree = tree;
+    s.outSpec = dir.path() + "out/S";
+    s.outType = 15;
+    s.useFilter = 1;
+    s.filterFile = "Builtin 3";
+    s.threads = 1;
+    VRscanRun run;
+    ASSERT_EQ(run.Run(s), VRscanRun::Outcome::Done) << run.GetMessage();
+    std::vector<std::string> listTimes, periodTimes, wantList, wantPeriods;
+    for (const std::string& line : Lines(dir.path() + "out/S.vnl"))
+        if (line.rfind(tree, 0) == 0) {
+            const auto f = Split(line);
+            ASSERT_GE(f.size(), 3u) << line;
+            listTimes.push_back(f[1] + "\t" + f[2]);
+        }
+    for (const std::string& line : Lines(dir.path() + "out/S_VPL.txt")) {
+        const auto f = Split(line);
+        if (f.size() >= 3 && f[1].size() == 16 && f[1][4] == '-') periodTimes.push_back(f[1] + "\t" + f[2]);
+    }
+    for (const VRT64& t : starts) {
+        wantList.push_back(t.Format("YYYY-MM-DD") + "\t" + t.Format("hh:mm:ss"));
+        VRT64 minute = t;
+        minute.TruncateToSpan(60000000);
+        const std::string period =
+            minute.Format("YYYY-MM-DD hh:mm") + "\t" + (minute + VRT64(std::int64_t{60000000})).Format("hh:mm");
+        if (wantPeriods.empty() || wantPeriods.back() != period) wantPeriods.push_back(period);  // one a minute
+    }
+    EXPECT_EQ(listTimes, wantList);
+    EXPECT_EQ(periodTimes, wantPeriods);
+}

@@ -567,3 +567,52 @@ TEST(vyrFileReading, HeldFolderReadsAsWholePaths) {
     EXPECT_NE(seen[0][5].find("not a regular file"), std::string::npos) << seen[0][5];
     EXPECT_NE(seen[0][6].find("not a regular file"), std::string::npos) << seen[0][6];
 }
+
+// Names from a listing are read by their first read where it gives the
+// whole file; every other case reads as the checked open does: files of
+// every size around the most a load reads, an empty and a too short file,
+// a FIFO, a folder and a missing name, each from a held folder and along
+// the whole path.
+TEST(vyrFileReading, ListedNamesReadAsCheckedOnes) {
+    ScratchFolder dir;
+    const std::string a = dir.path();
+    ASSERT_EQ(qwtest::WriteSweepCalls(a + "long.zc", 700, 60, 20000), "");
+    std::string image;
+    {
+        std::ifstream in(a + "long.zc", std::ios::binary);
+        image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(image.size(), static_cast<std::size_t>(vyrFile::kMaxReadBytes + 1));
+    const auto cut = [&](const std::string& name, std::size_t n) {
+        std::ofstream(a + name, std::ios::binary).write(image.data(), static_cast<std::streamsize>(n));
+    };
+    cut("cap.zc", vyrFile::kMaxReadBytes);
+    cut("capless.zc", vyrFile::kMaxReadBytes - 1);
+    cut("capmore.zc", vyrFile::kMaxReadBytes + 1);
+    cut("empty.zc", 0);
+    cut("short.zc", 20);
+    ASSERT_EQ(qwtest::WriteSweepCalls(a + "small.zc", 3, 40, 20000), "");
+    ASSERT_EQ(::mkfifo((a + "fifo.zc").c_str(), 0600), 0);
+    std::filesystem::create_directories(a + "sub.zc");
+    const std::string names[] = {"small.zc", "long.zc", "cap.zc",   "capless.zc", "capmore.zc", "empty.zc",
+                                 "short.zc", "fifo.zc", "sub.zc",   "none.zc",    "small.zc"};
+    std::vector<std::string> seen[4];
+    for (int mode = 0; mode < 4; ++mode) {
+        vyrFile v;
+        v.HoldFolderOpen(mode & 1);
+        v.NamesFromListing(mode & 2);
+        for (const std::string& name : names) {
+            const int r = v.LoadFile(a, name);
+            seen[mode].push_back(name + " " + std::to_string(r) + " " +
+                                 std::to_string(r == 1 ? -1 : v.GetPointCount()) + " " +
+                                 (r == 1 ? std::string() : std::to_string(v.GetTime(v.GetPointCount() - 1))) + " " +
+                                 (r == 0 ? std::string() : v.GetErrorText()));
+        }
+    }
+    for (int mode = 1; mode < 4; ++mode) EXPECT_EQ(seen[mode], seen[0]) << "mode " << mode;
+    EXPECT_NE(seen[0][1].find("only its first"), std::string::npos) << seen[0][1];
+    EXPECT_EQ(seen[0][2].find("only its first"), std::string::npos) << seen[0][2];
+    EXPECT_NE(seen[0][4].find("only its first"), std::string::npos) << seen[0][4];
+    EXPECT_NE(seen[0][7].find("not a regular file"), std::string::npos) << seen[0][7];
+    EXPECT_NE(seen[0][8].find("not a regular file"), std::string::npos) << seen[0][8];
+}
