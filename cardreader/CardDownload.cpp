@@ -150,9 +150,18 @@ private:
     static constexpr long kWhole = long{kSectors} * 512;
     static constexpr std::uint64_t kNoStream = ~std::uint64_t{0};
 
+    // A slot's bytes are allocated when first read into, and not cleared:
+    // a small card uses one slot, and only the sectors read are looked at.
+    // Whoever reads into a slot owns it then (see above).
     struct Slot {
-        std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kSectors * 512);
+        std::unique_ptr<std::uint8_t[]> bytes;
         long got = 0;
+        std::uint8_t* Bytes()
+        {
+            if (!bytes)
+                bytes.reset(new std::uint8_t[kWhole]);
+            return bytes.get();
+        }
     };
 
     // The window at n: the next one of the stream when it is that one,
@@ -170,7 +179,7 @@ private:
             done_.wait(lock, [this] { return !reading_; });
             streaming_ = false;
             filled_ = 0;
-            got = file_.ReadSectors(n, kSectors, slots_[head_].bytes.data());
+            got = file_.ReadSectors(n, kSectors, slots_[head_].Bytes());
             if (got == kWhole) {
                 streaming_ = true;
                 nextFirst_ = n + kSectors;
@@ -180,7 +189,7 @@ private:
         lock.unlock();
         if (wake)
             wake_.notify_one();
-        bytes_ = slots_[head_].bytes.data();
+        bytes_ = slots_[head_].Bytes();
         first_ = n;
         count_ = got < 0 ? 0 : static_cast<std::uint64_t>(got) / 512;
         next_ = got == kWhole ? n + kSectors : kNoStream;
@@ -206,7 +215,7 @@ private:
             const std::uint64_t at = nextFirst_;
             reading_ = true;
             lock.unlock();
-            const long got = file_.ReadSectors(at, kSectors, slot.bytes.data());
+            const long got = file_.ReadSectors(at, kSectors, slot.Bytes());
             lock.lock();
             reading_ = false;
             slot.got = got;
