@@ -29,8 +29,6 @@
 // engine's stream wraps round in them. ViretaFile (ViretaFile.h) holds one
 // whole file for the ZC view, editing and saving. Both code the format
 // through ZcFileHeader, so they read each other's files alike.
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <deque>
 #include <functional>
