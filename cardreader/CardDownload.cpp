@@ -1311,7 +1311,9 @@ CardDownload::Flow CardDownload::SecondPass()
             if (!hand && resynch_ != 1) {
                 // Nothing takes the intervals themselves: the data clock
                 // takes their sum, unless one of them must be logged.
-                const CardSectorDecoder::RunTotals run = d.PeekIntervalRun();
+                CardSectorDecoder::RunTotals run = d.PeekIntervalRunBounds();
+                if (run.count > 0 && !dataEnded_ && (run.least < 5 || run.most >= kLongInterval))
+                    run = d.PeekIntervalRun();  // the bounds cannot tell: the run's own extremes do
                 if (run.count > 0 && (dataEnded_ || (run.least >= 5 && run.most < kLongInterval))) {
                     if (!dataEnded_)
                         dataClock_ += run.sum;

@@ -274,6 +274,64 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) Totals Avx512Changes(const 
              _mm256_max_epi16(_mm512_castsi512_si256(most), _mm512_extracti64x4_epi64(most, 1)),
              _mm256_add_epi32(_mm512_castsi512_si256(sums), _mm512_extracti64x4_epi64(sums, 1))));
 }
+
+// The totals of the changes as Avx512Changes gives them, the least and most
+// only bounded, 64 changes a step in eight groups of eight. Each group's sum
+// and the sum of its falls come from byte sums; the least any interval of a
+// group can be is the changes before the group plus its falls (at most 512
+// below the true least). The sum of the intervals needs no prefix sums of
+// single changes: a step's m changes c_0.. add m times the running sum after
+// the step, less the sum of j c_j. The bytes past the run's end (or past
+// `count`, never loaded) change nothing.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) Totals Avx512Bounds(const std::uint8_t* codes, int count,
+                                                                          std::int64_t previous)
+{
+    const __m512i flip = _mm512_set1_epi8(0x40);  // a code's change plus 64, as an unsigned byte
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i noChange = _mm512_set1_epi8(64);
+    const __m512i groupBias = _mm512_set1_epi64(8 * 64);
+    const __m512i ones = _mm512_set1_epi16(1);
+    const __m512i lastLane = _mm512_set1_epi64(7);
+    const __m512i offsets =
+        _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41, 40,
+                        39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                        15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    constexpr std::int64_t kOffsetBias = 64 * (63 * 64 / 2);  // j times 64 over a step's bytes
+    __m512i carry = zero, least = _mm512_set1_epi64(INT64_MAX), carries = zero, weighted = zero;
+    int at = 0, taken = 0;
+    for (;; at += 64) {
+        const __mmask64 loaded = count - at >= 64 ? ~__mmask64{0} : (__mmask64{1} << (count - at)) - 1;
+        const __m512i bytes = _mm512_maskz_loadu_epi8(loaded, codes + at);
+        const __mmask64 tops = _mm512_movepi8_mask(bytes);
+        const __mmask64 inside = loaded & ((tops & (0 - tops)) - 1);
+        taken = std::popcount(inside);
+        const __m512i u = _mm512_xor_si512(_mm512_maskz_mov_epi8(inside, bytes), flip);
+        const __m512i group = _mm512_sub_epi64(_mm512_sad_epu8(u, zero), groupBias);
+        const __m512i falls = _mm512_sub_epi64(_mm512_sad_epu8(_mm512_min_epu8(u, noChange), zero), groupBias);
+        __m512i sums = _mm512_add_epi64(group, _mm512_alignr_epi64(group, zero, 7));
+        sums = _mm512_add_epi64(sums, _mm512_alignr_epi64(sums, zero, 6));
+        sums = _mm512_add_epi64(sums, _mm512_alignr_epi64(sums, zero, 4));
+        least = _mm512_min_epi64(least, _mm512_add_epi64(carry, _mm512_add_epi64(_mm512_sub_epi64(sums, group), falls)));
+        weighted = _mm512_add_epi32(weighted, _mm512_madd_epi16(_mm512_maddubs_epi16(u, offsets), ones));
+        carry = _mm512_add_epi64(carry, _mm512_permutexvar_epi64(lastLane, sums));
+        if (taken != 64)
+            break;
+        carries = _mm512_add_epi64(carries, carry);
+    }
+    const int k = at + taken;
+    if (k == 0)
+        return {0, 0, previous, previous, previous};
+    const std::int64_t q = _mm_cvtsi128_si64(_mm512_castsi512_si128(carry));
+    const std::int64_t full = _mm_cvtsi128_si64(_mm512_castsi512_si128(carries));
+    const std::int64_t offsetSum =
+        std::int64_t{_mm512_reduce_add_epi32(weighted)} - kOffsetBias * (at / 64 + 1);
+    const std::int64_t sum = 64 * full + taken * q - offsetSum;
+    const auto total = static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(k) +
+                       static_cast<std::uint64_t>(sum);
+    // A run moves an interval at most 63 a change either way.
+    return {k, static_cast<std::int64_t>(total), previous + _mm512_reduce_min_epi64(least), previous + 63 * k,
+            previous + q};
+}
 #pragma GCC diagnostic pop
 
 // The first byte from i with its top bit set, 32 bytes a step; where fewer
@@ -608,6 +666,18 @@ CardSectorDecoder::RunTotals CardSectorDecoder::DecodeChanges(const std::uint8_t
         return Avx2Changes(codes, most, previous, out);
 #endif
     return FinishChanges(codes, most, previous, out, {});
+}
+
+CardSectorDecoder::RunTotals CardSectorDecoder::BoundChanges(const std::uint8_t* codes, int most,
+                                                              std::int64_t previous) const
+{
+#if defined(__x86_64__)
+    // Far from the ends of the interval's range no bound wraps.
+    constexpr std::int64_t kFar = std::int64_t{1} << 62;
+    if (vectorLevel_ >= platform::kVectorAvx512 && most > 0 && previous > -kFar && previous < kFar)
+        return Avx512Bounds(codes, most, previous);
+#endif
+    return DecodeChanges(codes, most, previous, nullptr);
 }
 
 void CardSectorDecoder::TakeIntervalRun(const RunTotals& run)

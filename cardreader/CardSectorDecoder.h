@@ -127,8 +127,20 @@ public:
             return {0, 0, previousInterval, previousInterval, previousInterval};
         return DecodeChanges(buffer + first, bound - first, previousInterval, nullptr);
     }
-    // Moves on over the run PeekIntervalRun just gave, the members ending
-    // as after IntervalRun.
+    // The same run's count, sum and last exactly, but its least and most
+    // only bounded (no interval of the run lies below least or above most,
+    // and least is at most 512 below the true least), for a caller that only
+    // asks whether every interval lies in a range: where the bounds say no,
+    // PeekIntervalRun tells. Cheaper than the exact extremes on a long run.
+    RunTotals PeekIntervalRunBounds() const
+    {
+        const int first = readIndex, bound = RunBound();
+        if (bound <= first)
+            return {0, 0, previousInterval, previousInterval, previousInterval};
+        return BoundChanges(buffer + first, bound - first, previousInterval);
+    }
+    // Moves on over the run PeekIntervalRun (or PeekIntervalRunBounds) just
+    // gave, the members ending as after IntervalRun.
     void TakeIntervalRun(const RunTotals& run);
 
     // Steps over the same run without decoding it, for a pass that needs
@@ -206,6 +218,8 @@ private:
     // each interval stored in `out` unless it is null (`out` has room for
     // `most`; no byte from `most` on is read).
     RunTotals DecodeChanges(const std::uint8_t* codes, int most, std::int64_t previous, std::int64_t* out) const;
+    // DecodeChanges's totals without `out`, least and most only bounded.
+    RunTotals BoundChanges(const std::uint8_t* codes, int most, std::int64_t previous) const;
     // The furthest a run of one-byte interval codes at readIndex may reach
     // whatever its later bytes (readIndex itself, or less, when no run
     // starts there): the conditions of NextEvent's one-byte path hold up to

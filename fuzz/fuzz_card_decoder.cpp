@@ -42,6 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (const CardSectorDecoder::RunTotals run = d.PeekIntervalRun(); run.count > 0) {
                     if (run.least > run.last || run.last > run.most)
                         fuzz::CheckSteps(2, 1, "CardSectorDecoder::PeekIntervalRun totals");
+                    const CardSectorDecoder::RunTotals bounds = d.PeekIntervalRunBounds();
+                    if (bounds.count != run.count || bounds.sum != run.sum || bounds.last != run.last ||
+                        bounds.least > run.least || bounds.most < run.most)
+                        fuzz::CheckSteps(2, 1, "CardSectorDecoder::PeekIntervalRunBounds totals");
                     d.TakeIntervalRun(run);
                     if (d.readIndex != before + run.count || d.interval != run.last)
                         fuzz::CheckSteps(2, 1, "CardSectorDecoder::TakeIntervalRun");

@@ -393,6 +393,17 @@ TEST(CardSectorDecoder, IntervalRunsDecodeAsEventByEvent)
                             EXPECT_EQ(run.sum, sum);
                             EXPECT_EQ(run.last, v);
                         }
+                        // The bounds' totals are the run's, their extremes
+                        // outside its own and the least near it.
+                        const CardSectorDecoder::RunTotals bounds = d.PeekIntervalRunBounds();
+                        EXPECT_EQ(bounds.count, n);
+                        if (n > 0) {
+                            EXPECT_EQ(bounds.sum, sum);
+                            EXPECT_EQ(bounds.last, v);
+                            EXPECT_LE(bounds.least, least);
+                            EXPECT_GE(bounds.least, least - 512);
+                            EXPECT_GE(bounds.most, most);
+                        }
                         d.TakeIntervalRun(run);
                     }
                     for (int k = 0; k < n; ++k)
