@@ -13,7 +13,10 @@
 #include <cmath>
 #include <cstring>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
 
 #include "core/RegularFile.h"
@@ -92,6 +95,102 @@ inline int UsualRecordSize(const uint8_t* p, __m128i v, int n, int& lead) {
 
 }  // namespace
 
+// The helper thread that reads the next piece while the reader decodes the
+// one in its window. The reader asks for the piece at a position with
+// Request and takes it with Take, which swaps it for the reader's window.
+// The hand-off is race-free: the helper writes only the spare buffer, and
+// only while busy_ is set; Request sets busy_ and the helper clears it when
+// its read is over, both under mutex_, and the reader touches the spare
+// buffer (Take's swap, Request handing it out again) only after it has
+// waited under mutex_ for busy_ to be clear. So the helper's bytes are in
+// place before the reader looks at them, and the reader's window is never
+// the buffer the helper writes. The descriptor stays open while the helper
+// may read it: the reader ends its ReadAhead (which joins the thread after
+// any read in flight) before it closes or drops its file.
+class ZCAfile::ReadAhead {
+public:
+    explicit ReadAhead(int fd) : fd_(fd), spare_(std::make_unique<WindowBytes>()), thread_([this] { Run(); }) {}
+    ~ReadAhead() {
+        {
+            const std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // Starts reading the whole piece at `at` into the spare buffer.
+    void Request(uint64_t at) {
+        {
+            std::unique_lock lock(mutex_);
+            done_.wait(lock, [this] { return !busy_; });
+            at_ = at;
+            busy_ = queued_ = true;
+        }
+        wanted_ = true;
+        wantedAt_ = at;
+        wake_.notify_one();
+    }
+    // The reader went elsewhere: the piece asked for is not taken (a read
+    // in flight ends unseen).
+    void Forget() { wanted_ = false; }
+    // The piece at `at` into window, when it was asked for and read whole;
+    // else false, and the reader reads it itself.
+    bool Take(uint64_t at, std::unique_ptr<WindowBytes>& window) {
+        if (!wanted_ || wantedAt_ != at) return false;
+        wanted_ = false;
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return !busy_; });
+        if (got_ != kMostReadAhead) return false;
+        window.swap(spare_);
+        return true;
+    }
+
+private:
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return quit_ || queued_; });
+            if (quit_) return;
+            queued_ = false;
+            const uint64_t at = at_;
+            uint8_t* const to = spare_->bytes;
+            lock.unlock();
+            const size_t got = ReadFully(fd_, to, kMostReadAhead, at);
+            lock.lock();
+            got_ = got;
+            busy_ = false;
+            done_.notify_one();
+        }
+    }
+
+    const int fd_;
+    // The reader's side (its thread only).
+    bool wanted_ = false;
+    uint64_t wantedAt_ = 0;
+    // Shared under mutex_.
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::unique_ptr<WindowBytes> spare_;
+    uint64_t at_ = 0;
+    size_t got_ = 0;
+    bool busy_ = false, queued_ = false, quit_ = false;
+    std::thread thread_;  // last: started once the rest is in place
+};
+
+size_t ZCAfile::ReadFully(int fd, uint8_t* to, size_t want, uint64_t at) {
+    size_t got = 0;
+    while (got < want) {
+        const ssize_t r = ::pread(fd, to + got, want - got, off_t(at + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += size_t(r);
+    }
+    return got;
+}
+
 int ZCAfile::VectorLevel() {
     const int level = platform::VectorLevel();
     return level < zca_vector::Level() ? level : zca_vector::Level();
@@ -100,6 +199,7 @@ int ZCAfile::VectorLevel() {
 ZCAfile::ZCAfile() { Reset(); }
 
 ZCAfile::~ZCAfile() {
+    ahead_.reset();  // before the file closes: its helper may be reading it
     CloseDotMask();
     if (file_) std::fclose(file_);
 }
@@ -119,10 +219,10 @@ std::string ZCAfile::TakeDotMaskReport() {
 void ZCAfile::Fail(const char* message) { errorText_ = message; }
 
 void ZCAfile::Reset() {
+    DropReadWindow();
     if (file_) std::fclose(file_);
     file_ = nullptr;
     replace_.Abort();  // a file Create began and CloseWrite never finished
-    DropReadWindow();
     dotStatesOn_ = kMaxChannels;
     openRead_ = openWrite_ = false;
     CloseDotMask();
@@ -427,6 +527,7 @@ void ZCAfile::CopyLoadedBlock() {
 }
 
 void ZCAfile::DropReadWindow() {
+    ahead_.reset();
     KeepLoadedBlock();
     loadedInWindow_ = nullptr;
     windowStart_ = 0;
@@ -442,25 +543,30 @@ const uint8_t* ZCAfile::BlockAt(double position) {
     // Reading on from the end of the window reads ahead, more each time it
     // happens again (up to kMostReadAhead); any other read takes one block,
     // so that seeks stay cheap.
+    const bool readingOn = windowLength_ > 0 && at == windowStart_ + windowLength_;
     size_t want = kBlockSize;
-    if (windowLength_ > 0 && at == windowStart_ + windowLength_) {
+    if (readingOn) {
         want = readAhead_;
         readAhead_ = std::min(readAhead_ * 2, kMostReadAhead);
     } else {
         readAhead_ = kFirstReadAhead;
+        if (ahead_) ahead_->Forget();
     }
     if (!window_) window_ = std::make_unique<WindowBytes>();
     KeepLoadedBlock();
     loadedInWindow_ = nullptr;
     windowStart_ = at;
-    windowLength_ = 0;
     const int fd = ::fileno(file_);
-    while (windowLength_ < want) {
-        const ssize_t got = ::pread(fd, window_->bytes + windowLength_, want - windowLength_,
-                                    off_t(at + windowLength_));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        windowLength_ += size_t(got);
+    // A piece the helper read whole is taken as it is. One it read short
+    // (the end of the file, a read error) is read again now, as without the
+    // helper: a file that grew since is read on, and an error is met here.
+    if (readingOn && want == kMostReadAhead && ahead_ && ahead_->Take(at, window_))
+        windowLength_ = want;
+    else
+        windowLength_ = ReadFully(fd, window_->bytes, want, at);
+    if (want == kMostReadAhead && windowLength_ == want) {
+        if (!ahead_) ahead_ = std::make_unique<ReadAhead>(fd);
+        ahead_->Request(at + want);
     }
     if (windowLength_ < size_t(kBlockSize)) return nullptr;
     return window_->bytes;
@@ -628,6 +734,7 @@ int ZCAfile::Open() {
         return -1;
     }
     auto closeWith = [this](int result) {
+        DropReadWindow();
         std::fclose(file_);
         file_ = nullptr;
         openRead_ = false;
