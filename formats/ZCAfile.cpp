@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cmath>
@@ -95,21 +96,26 @@ inline int UsualRecordSize(const uint8_t* p, __m128i v, int n, int& lead) {
 
 }  // namespace
 
-// The helper thread that reads the next piece while the reader decodes the
-// one in its window. The reader asks for the piece at a position with
-// Request and takes it with Take, which swaps it for the reader's window.
-// The hand-off is race-free: the helper writes only the spare buffer, and
-// only while busy_ is set; Request sets busy_ and the helper clears it when
-// its read is over, both under mutex_, and the reader touches the spare
-// buffer (Take's swap, Request handing it out again) only after it has
-// waited under mutex_ for busy_ to be clear. So the helper's bytes are in
-// place before the reader looks at them, and the reader's window is never
-// the buffer the helper writes. The descriptor stays open while the helper
-// may read it: the reader ends its ReadAhead (which joins the thread after
-// any read in flight) before it closes or drops its file.
+// The helper thread that reads the pieces after the reader's window while
+// the reader decodes it: a ring of kSlots pieces, read in order from where
+// Start put the stream. Take swaps the oldest filled piece with the
+// reader's window, which the ring then holds as a free slot.
+// The hand-off is race-free: under mutex_, filled_ counts the slots from
+// head_ on whose reads are over. The helper writes only the slot after
+// them, (head_ + filled_) % kSlots, and only while filled_ < kSlots, so
+// never a filled one; it counts the slot filled, under mutex_, once its
+// read is over. The reader touches only the filled slot at head_ (Take,
+// under mutex_, after waiting for filled_ > 0), and Start clears the ring
+// only after waiting for any read in flight to end. So the helper's bytes
+// are in place before the reader looks at them, and the reader's window is
+// never the buffer the helper writes. Waking the helper costs a system
+// call on each side: once the ring is full it sleeps until kRefill slots
+// are free and then fills them in one go. The descriptor stays open while
+// the helper may read it: the reader ends its ReadAhead (which joins the
+// thread after any read in flight) before it closes or drops its file.
 class ZCAfile::ReadAhead {
 public:
-    explicit ReadAhead(int fd) : fd_(fd), spare_(std::make_unique<WindowBytes>()), thread_([this] { Run(); }) {}
+    explicit ReadAhead(int fd) : fd_(fd), thread_([this] { Run(); }) {}
     ~ReadAhead() {
         {
             const std::lock_guard lock(mutex_);
@@ -121,62 +127,90 @@ public:
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // Starts reading the whole piece at `at` into the spare buffer.
-    void Request(uint64_t at) {
+    // Reads on from `at`, whole pieces, until a piece comes back short.
+    void Start(uint64_t at) {
         {
             std::unique_lock lock(mutex_);
-            done_.wait(lock, [this] { return !busy_; });
-            at_ = at;
-            busy_ = queued_ = true;
+            done_.wait(lock, [this] { return !reading_; });
+            streaming_ = true;
+            filled_ = 0;
+            next_ = at;
         }
-        wanted_ = true;
-        wantedAt_ = at;
+        takeAt_ = at;
+        taking_ = true;
         wake_.notify_one();
     }
-    // The reader went elsewhere: the piece asked for is not taken (a read
-    // in flight ends unseen).
-    void Forget() { wanted_ = false; }
-    // The piece at `at` into window, when it was asked for and read whole;
-    // else false, and the reader reads it itself.
+    // The reader went elsewhere: the stream stops after any read in flight,
+    // and nothing of it is taken.
+    void Forget() {
+        if (!taking_) return;
+        taking_ = false;
+        const std::lock_guard lock(mutex_);
+        streaming_ = false;
+    }
+    // The piece at `at` into window, when it is the stream's next and was
+    // read whole; else false (the stream is over then), and the reader
+    // reads it itself.
     bool Take(uint64_t at, std::unique_ptr<WindowBytes>& window) {
-        if (!wanted_ || wantedAt_ != at) return false;
-        wanted_ = false;
+        if (!taking_ || takeAt_ != at) return false;
         std::unique_lock lock(mutex_);
-        done_.wait(lock, [this] { return !busy_; });
-        if (got_ != kMostReadAhead) return false;
-        window.swap(spare_);
+        done_.wait(lock, [this] { return filled_ > 0; });
+        Slot& slot = ring_[head_];
+        if (slot.got != kMostReadAhead) {
+            taking_ = false;
+            return false;
+        }
+        window.swap(slot.bytes);
+        head_ = (head_ + 1) % kSlots;
+        --filled_;
+        takeAt_ = at + kMostReadAhead;
+        const bool wake = streaming_ && filled_ == kSlots - kRefill;
+        lock.unlock();
+        if (wake) wake_.notify_one();
         return true;
     }
 
 private:
+    static constexpr int kSlots = 4, kRefill = 2;
+    struct Slot {
+        std::unique_ptr<WindowBytes> bytes;
+        size_t got = 0;
+    };
+
     void Run() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return quit_ || queued_; });
             if (quit_) return;
-            queued_ = false;
-            const uint64_t at = at_;
-            uint8_t* const to = spare_->bytes;
+            if (!streaming_ || filled_ == kSlots) {
+                wake_.wait(lock, [this] { return quit_ || (streaming_ && filled_ <= kSlots - kRefill); });
+                continue;
+            }
+            Slot& slot = ring_[(head_ + filled_) % kSlots];
+            const uint64_t at = next_;
+            reading_ = true;
             lock.unlock();
-            const size_t got = ReadFully(fd_, to, kMostReadAhead, at);
+            if (!slot.bytes) slot.bytes = std::make_unique<WindowBytes>();
+            slot.got = ReadFully(fd_, slot.bytes->bytes, kMostReadAhead, at);
             lock.lock();
-            got_ = got;
-            busy_ = false;
+            reading_ = false;
+            ++filled_;
+            next_ = at + kMostReadAhead;
+            if (slot.got != kMostReadAhead) streaming_ = false;
             done_.notify_one();
         }
     }
 
     const int fd_;
-    // The reader's side (its thread only).
-    bool wanted_ = false;
-    uint64_t wantedAt_ = 0;
+    // The reader's side (its thread only): the stream's next piece.
+    bool taking_ = false;
+    uint64_t takeAt_ = 0;
     // Shared under mutex_.
     std::mutex mutex_;
     std::condition_variable wake_, done_;
-    std::unique_ptr<WindowBytes> spare_;
-    uint64_t at_ = 0;
-    size_t got_ = 0;
-    bool busy_ = false, queued_ = false, quit_ = false;
+    std::array<Slot, kSlots> ring_;
+    int head_ = 0, filled_ = 0;
+    uint64_t next_ = 0;
+    bool streaming_ = false, reading_ = false, quit_ = false;
     std::thread thread_;  // last: started once the rest is in place
 };
 
@@ -560,13 +594,15 @@ const uint8_t* ZCAfile::BlockAt(double position) {
     // A piece the helper read whole is taken as it is. One it read short
     // (the end of the file, a read error) is read again now, as without the
     // helper: a file that grew since is read on, and an error is met here.
-    if (readingOn && want == kMostReadAhead && ahead_ && ahead_->Take(at, window_))
+    if (readingOn && want == kMostReadAhead && ahead_ && ahead_->Take(at, window_)) {
         windowLength_ = want;
-    else
+    } else {
         windowLength_ = ReadFully(fd, window_->bytes, want, at);
-    if (want == kMostReadAhead && windowLength_ == want) {
-        if (!ahead_) ahead_ = std::make_unique<ReadAhead>(fd);
-        ahead_->Request(at + want);
+        // Whole pieces read here start the helper's stream after them.
+        if (want == kMostReadAhead && windowLength_ == want) {
+            if (!ahead_) ahead_ = std::make_unique<ReadAhead>(fd);
+            ahead_->Start(at + want);
+        }
     }
     if (windowLength_ < size_t(kBlockSize)) return nullptr;
     return window_->bytes;
