@@ -16,7 +16,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 
@@ -189,8 +191,10 @@ private:
             const uint64_t at = next_;
             reading_ = true;
             lock.unlock();
-            if (!slot.bytes) slot.bytes = std::make_unique<WindowBytes>();
-            slot.got = ReadFully(fd_, slot.bytes->bytes, kMostReadAhead, at);
+            // Without the memory for a slot the piece counts as short: the
+            // reader reads it itself.
+            if (!slot.bytes) slot.bytes.reset(new (std::nothrow) WindowBytes());
+            slot.got = slot.bytes ? ReadFully(fd_, slot.bytes->bytes, kMostReadAhead, at) : 0;
             lock.lock();
             reading_ = false;
             ++filled_;
@@ -600,8 +604,14 @@ const uint8_t* ZCAfile::BlockAt(double position) {
         windowLength_ = ReadFully(fd, window_->bytes, want, at);
         // Whole pieces read here start the helper's stream after them.
         if (want == kMostReadAhead && windowLength_ == want) {
-            if (!ahead_) ahead_ = std::make_unique<ReadAhead>(fd);
-            ahead_->Start(at + want);
+            // Where no thread can be started, the reader reads on alone.
+            if (!ahead_) {
+                try {
+                    ahead_ = std::make_unique<ReadAhead>(fd);
+                } catch (const std::system_error&) {
+                }
+            }
+            if (ahead_) ahead_->Start(at + want);
         }
     }
     if (windowLength_ < size_t(kBlockSize)) return nullptr;

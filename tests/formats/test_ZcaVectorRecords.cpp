@@ -444,14 +444,15 @@ TEST(ZcaVectorRecords, BlocksEndingAnywhereAtEveryLevel) {
 
 namespace {
 
-// An eight-channel file of 600000 usual records, some megabytes.
-void WriteLargeFile(const std::string& p, std::mt19937& rng) {
+// An eight-channel file of usual records, some megabytes for the 600000
+// records asked for unless fewer are.
+void WriteLargeFile(const std::string& p, std::mt19937& rng, int records = 600000) {
     ZCAfile w;
     w.SetFileName(p);
     for (int i = 0; i < 8; ++i) w.AddChannel(ChannelData());
     ASSERT_EQ(w.Create(), 0);
     w.WriteRecordAtTime(VRT64(2021, 6, 1, 21, 0, 0, 0));
-    for (int r = 0; r < 600000; ++r) {
+    for (int r = 0; r < records; ++r) {
         std::vector<int> channels;
         for (int c = 1; c <= 8; ++c)
             if (rng() % 3 == 0) channels.push_back(c);
@@ -463,7 +464,9 @@ void WriteLargeFile(const std::string& p, std::mt19937& rng) {
         ASSERT_EQ(w.AppendRecordBytes(b.data(), int(b.size()), int64_t(delta)), 1);
     }
     ASSERT_EQ(w.CloseWrite(), 0);
-    ASSERT_GT(fs::file_size(p), uintmax_t(2) << 20);
+    if (records == 600000) {
+        ASSERT_GT(fs::file_size(p), uintmax_t(2) << 20);
+    }
 }
 
 // Each record's step, time and position as ReadRecord gives them on the
@@ -649,4 +652,59 @@ TEST(ZcaVectorRecords, ReadingOnAFileThatGrowsOrShrinks) {
             EXPECT_GE(i, beforeCut) << "trial " << trial;
         }
     }
+}
+
+namespace {
+
+// The threads of this process.
+size_t ThreadCount() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// Waits (a second at most) for the process to have `n` threads: a joined
+// thread may leave its entry for a moment.
+size_t ThreadCountSettledAt(size_t n) {
+    for (int i = 0; i < 1000 && ThreadCount() != n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ThreadCount();
+}
+
+}  // namespace
+
+// A file that fits in one piece is read without a helper thread; reading
+// on through a large one starts one, which ends when the reader is closed
+// or dropped.
+TEST(ZcaVectorRecords, ReadingAheadOnlyForLargeFilesAndNotPastTheReader) {
+    const auto dir = ScratchDir();
+    const auto small = (dir / "small.zca").string(), large = (dir / "large.zca").string();
+    std::mt19937 rng(53);
+    ASSERT_NO_FATAL_FAILURE(WriteLargeFile(small, rng, 20000));
+    ASSERT_LT(fs::file_size(small), uintmax_t(256) << 10);
+    ASSERT_NO_FATAL_FAILURE(WriteLargeFile(large, rng));
+    const size_t before = ThreadCount();
+    const auto readOn = [](ZCAfile& r, uint32_t until) {
+        auto columns = std::make_unique<ZCAfile::RecordColumns>();
+        for (int got; (got = r.ReadColumns(*columns)) > 0;)
+            if (columns->position[got - 1] >= until) return;
+    };
+    {
+        ZCAfile r;
+        r.SetFileName(small);
+        ASSERT_EQ(r.Open(), 1);
+        readOn(r, ~0u);
+        EXPECT_EQ(ThreadCount(), before);
+    }
+    auto r = std::make_unique<ZCAfile>();
+    r->SetFileName(large);
+    ASSERT_EQ(r->Open(), 1);
+    readOn(*r, 1 << 20);
+    EXPECT_EQ(ThreadCount(), before + 1);
+    r->Close();
+    EXPECT_EQ(ThreadCountSettledAt(before), before);
+    ASSERT_EQ(r->Reopen(), 0);
+    readOn(*r, 2 << 20);
+    EXPECT_EQ(ThreadCount(), before + 1);
+    r.reset();
+    EXPECT_EQ(ThreadCountSettledAt(before), before);
 }
