@@ -1,7 +1,10 @@
 // Reading a large eight-channel ZCA file record by record against read() of
 // the same bytes in 64 KB pieces, and the number of blocks a seek by time
 // reads as the file grows. The files are written once per run into a
-// scratch folder that is removed at exit.
+// scratch folder that is removed at exit. The reader reads the next piece
+// on a helper thread, whose time the process's CPU time of the benchmark
+// thread would not count: every reading benchmark, floors too, gives
+// wall-clock time.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -89,7 +92,7 @@ void BM_ZcaReadRecords(benchmark::State& state) {
     state.counters["records"] = double(records);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
 }
-BENCHMARK(BM_ZcaReadRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ZcaReadRecords)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The same records a block's worth at a time: the in-order readers' way.
 void BM_ZcaReadRecordsBulk(benchmark::State& state) {
@@ -110,7 +113,7 @@ void BM_ZcaReadRecordsBulk(benchmark::State& state) {
     state.counters["records"] = double(records);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
 }
-BENCHMARK(BM_ZcaReadRecordsBulk)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ZcaReadRecordsBulk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Runs a reading benchmark with the fast loops held to `level` (skipped
 // where the decoder cannot reach it here), then lifts the limit again.
@@ -128,13 +131,13 @@ void AtLevel(benchmark::State& state, int level, void (*run)(benchmark::State&))
 void BM_ZcaReadRecordsBulkPlain(benchmark::State& state) {
     AtLevel(state, platform::kVectorNone, BM_ZcaReadRecordsBulk);
 }
-BENCHMARK(BM_ZcaReadRecordsBulkPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ZcaReadRecordsBulkPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The same with AVX2 alone, as on processors without AVX-512.
 void BM_ZcaReadRecordsBulkAvx2(benchmark::State& state) {
     AtLevel(state, platform::kVectorAvx2, BM_ZcaReadRecordsBulk);
 }
-BENCHMARK(BM_ZcaReadRecordsBulkAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ZcaReadRecordsBulkAvx2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The same records column by column (times, steps, positions, channel list
 // offsets and counts, dot states in arrays of their own).
@@ -156,19 +159,19 @@ void BM_ZcaReadColumns(benchmark::State& state) {
     state.counters["records"] = double(records);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
 }
-BENCHMARK(BM_ZcaReadColumns)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ZcaReadColumns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The same on the plain path.
 void BM_ZcaReadColumnsPlain(benchmark::State& state) {
     AtLevel(state, platform::kVectorNone, BM_ZcaReadColumns);
 }
-BENCHMARK(BM_ZcaReadColumnsPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ZcaReadColumnsPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The same with AVX2 alone.
 void BM_ZcaReadColumnsAvx2(benchmark::State& state) {
     AtLevel(state, platform::kVectorAvx2, BM_ZcaReadColumns);
 }
-BENCHMARK(BM_ZcaReadColumnsAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ZcaReadColumnsAvx2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The floor: the same bytes through read() in 64 KB pieces.
 void BM_PlainRead(benchmark::State& state) {
@@ -183,7 +186,7 @@ void BM_PlainRead(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
 }
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The floors below: the file read in 64 KB pieces with read(), and each
 // data block (past the file header and the eight channel blocks) handed to
@@ -222,7 +225,7 @@ void BM_PlainRecordLoop(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
 }
-BENCHMARK(BM_PlainRecordLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainRecordLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // What storing the Records alone costs beyond read(): the same 64 KB
 // pieces, and for every data block as many Records as its header counts
@@ -253,7 +256,7 @@ void BM_PlainRecordStores(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
 }
-BENCHMARK(BM_PlainRecordStores)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainRecordStores)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The same fields stored column by column (times, steps, positions, channel
 // list offsets and counts in arrays of their own): what a reader that gave
@@ -285,7 +288,7 @@ void BM_PlainColumnStores(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
 }
-BENCHMARK(BM_PlainColumnStores)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainColumnStores)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // GCC 12 warns about the undefined upper halves inside its own AVX-512
@@ -352,7 +355,7 @@ void BM_PlainVectorColumnStores(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
 }
-BENCHMARK(BM_PlainVectorColumnStores)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainVectorColumnStores)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 // Each record located as the column decoder locates it (the flag bits of
 // every 64 bytes, their edges packed into positions with compress) and its
 // columns stored from those positions sixteen records at a time: no byte
@@ -425,7 +428,7 @@ void BM_PlainLocateAndStoreColumns(benchmark::State& state) {
     state.counters["records"] = double(records);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
 }
-BENCHMARK(BM_PlainLocateAndStoreColumns)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainLocateAndStoreColumns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 #endif
 
 
@@ -460,10 +463,10 @@ void PlainReadVectorColumns(benchmark::State& state, int level) {
 }
 
 void BM_PlainReadVectorColumns(benchmark::State& state) { PlainReadVectorColumns(state, platform::kVectorAvx512); }
-BENCHMARK(BM_PlainReadVectorColumns)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainReadVectorColumns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_PlainReadVectorColumnsAvx2(benchmark::State& state) { PlainReadVectorColumns(state, platform::kVectorAvx2); }
-BENCHMARK(BM_PlainReadVectorColumnsAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainReadVectorColumnsAvx2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The vector column decoder alone at `level` on the data blocks of the
 // file's first 32 MB, held in memory: what the decoding costs a record
@@ -506,10 +509,10 @@ void VectorColumnsInMemory(benchmark::State& state, int level) {
 }
 
 void BM_VectorColumnsInMemory(benchmark::State& state) { VectorColumnsInMemory(state, platform::kVectorAvx512); }
-BENCHMARK(BM_VectorColumnsInMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VectorColumnsInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_VectorColumnsInMemoryAvx2(benchmark::State& state) { VectorColumnsInMemory(state, platform::kVectorAvx2); }
-BENCHMARK(BM_VectorColumnsInMemoryAvx2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VectorColumnsInMemoryAvx2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Blocks read per FindOffsetOfTime, without and with an offset table, for
 // files of 1, 8, 64 and 500 MB.

@@ -8,12 +8,18 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstring>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <new>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
 #include "core/RegularFile.h"
@@ -92,6 +98,137 @@ inline int UsualRecordSize(const uint8_t* p, __m128i v, int n, int& lead) {
 
 }  // namespace
 
+// The helper thread that reads the pieces after the reader's window while
+// the reader decodes it: a ring of kSlots pieces, read in order from where
+// Start put the stream. Take swaps the oldest filled piece with the
+// reader's window, which the ring then holds as a free slot.
+// The hand-off is race-free: under mutex_, filled_ counts the slots from
+// head_ on whose reads are over. The helper writes only the slot after
+// them, (head_ + filled_) % kSlots, and only while filled_ < kSlots, so
+// never a filled one; it counts the slot filled, under mutex_, once its
+// read is over. The reader touches only the filled slot at head_ (Take,
+// under mutex_, after waiting for filled_ > 0), and Start clears the ring
+// only after waiting for any read in flight to end. So the helper's bytes
+// are in place before the reader looks at them, and the reader's window is
+// never the buffer the helper writes. Waking the helper costs a system
+// call on each side: once the ring is full it sleeps until kRefill slots
+// are free and then fills them in one go. The descriptor stays open while
+// the helper may read it: the reader ends its ReadAhead (which joins the
+// thread after any read in flight) before it closes or drops its file.
+class ZCAfile::ReadAhead {
+public:
+    explicit ReadAhead(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+    ~ReadAhead() {
+        {
+            const std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // Reads on from `at`, whole pieces, until a piece comes back short.
+    void Start(uint64_t at) {
+        {
+            std::unique_lock lock(mutex_);
+            done_.wait(lock, [this] { return !reading_; });
+            streaming_ = true;
+            filled_ = 0;
+            next_ = at;
+        }
+        takeAt_ = at;
+        taking_ = true;
+        wake_.notify_one();
+    }
+    // The reader went elsewhere: the stream stops after any read in flight,
+    // and nothing of it is taken.
+    void Forget() {
+        if (!taking_) return;
+        taking_ = false;
+        const std::lock_guard lock(mutex_);
+        streaming_ = false;
+    }
+    // The piece at `at` into window, when it is the stream's next and was
+    // read whole; else false (the stream is over then), and the reader
+    // reads it itself.
+    bool Take(uint64_t at, std::unique_ptr<WindowBytes>& window) {
+        if (!taking_ || takeAt_ != at) return false;
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return filled_ > 0; });
+        Slot& slot = ring_[head_];
+        if (slot.got != kMostReadAhead) {
+            taking_ = false;
+            return false;
+        }
+        window.swap(slot.bytes);
+        head_ = (head_ + 1) % kSlots;
+        --filled_;
+        takeAt_ = at + kMostReadAhead;
+        const bool wake = streaming_ && filled_ == kSlots - kRefill;
+        lock.unlock();
+        if (wake) wake_.notify_one();
+        return true;
+    }
+
+private:
+    static constexpr int kSlots = 4, kRefill = 2;
+    struct Slot {
+        std::unique_ptr<WindowBytes> bytes;
+        size_t got = 0;
+    };
+
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (quit_) return;
+            if (!streaming_ || filled_ == kSlots) {
+                wake_.wait(lock, [this] { return quit_ || (streaming_ && filled_ <= kSlots - kRefill); });
+                continue;
+            }
+            Slot& slot = ring_[(head_ + filled_) % kSlots];
+            const uint64_t at = next_;
+            reading_ = true;
+            lock.unlock();
+            // Without the memory for a slot the piece counts as short: the
+            // reader reads it itself.
+            if (!slot.bytes) slot.bytes.reset(new (std::nothrow) WindowBytes());
+            slot.got = slot.bytes ? ReadFully(fd_, slot.bytes->bytes, kMostReadAhead, at) : 0;
+            lock.lock();
+            reading_ = false;
+            ++filled_;
+            next_ = at + kMostReadAhead;
+            if (slot.got != kMostReadAhead) streaming_ = false;
+            done_.notify_one();
+        }
+    }
+
+    const int fd_;
+    // The reader's side (its thread only): the stream's next piece.
+    bool taking_ = false;
+    uint64_t takeAt_ = 0;
+    // Shared under mutex_.
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::array<Slot, kSlots> ring_;
+    int head_ = 0, filled_ = 0;
+    uint64_t next_ = 0;
+    bool streaming_ = false, reading_ = false, quit_ = false;
+    std::thread thread_;  // last: started once the rest is in place
+};
+
+size_t ZCAfile::ReadFully(int fd, uint8_t* to, size_t want, uint64_t at) {
+    size_t got = 0;
+    while (got < want) {
+        const ssize_t r = ::pread(fd, to + got, want - got, off_t(at + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += size_t(r);
+    }
+    return got;
+}
+
 int ZCAfile::VectorLevel() {
     const int level = platform::VectorLevel();
     return level < zca_vector::Level() ? level : zca_vector::Level();
@@ -100,6 +237,7 @@ int ZCAfile::VectorLevel() {
 ZCAfile::ZCAfile() { Reset(); }
 
 ZCAfile::~ZCAfile() {
+    ahead_.reset();  // before the file closes: its helper may be reading it
     CloseDotMask();
     if (file_) std::fclose(file_);
 }
@@ -119,10 +257,10 @@ std::string ZCAfile::TakeDotMaskReport() {
 void ZCAfile::Fail(const char* message) { errorText_ = message; }
 
 void ZCAfile::Reset() {
+    DropReadWindow();
     if (file_) std::fclose(file_);
     file_ = nullptr;
     replace_.Abort();  // a file Create began and CloseWrite never finished
-    DropReadWindow();
     dotStatesOn_ = kMaxChannels;
     openRead_ = openWrite_ = false;
     CloseDotMask();
@@ -427,6 +565,7 @@ void ZCAfile::CopyLoadedBlock() {
 }
 
 void ZCAfile::DropReadWindow() {
+    ahead_.reset();
     KeepLoadedBlock();
     loadedInWindow_ = nullptr;
     windowStart_ = 0;
@@ -442,25 +581,38 @@ const uint8_t* ZCAfile::BlockAt(double position) {
     // Reading on from the end of the window reads ahead, more each time it
     // happens again (up to kMostReadAhead); any other read takes one block,
     // so that seeks stay cheap.
+    const bool readingOn = windowLength_ > 0 && at == windowStart_ + windowLength_;
     size_t want = kBlockSize;
-    if (windowLength_ > 0 && at == windowStart_ + windowLength_) {
+    if (readingOn) {
         want = readAhead_;
         readAhead_ = std::min(readAhead_ * 2, kMostReadAhead);
     } else {
         readAhead_ = kFirstReadAhead;
+        if (ahead_) ahead_->Forget();
     }
     if (!window_) window_ = std::make_unique<WindowBytes>();
     KeepLoadedBlock();
     loadedInWindow_ = nullptr;
     windowStart_ = at;
-    windowLength_ = 0;
     const int fd = ::fileno(file_);
-    while (windowLength_ < want) {
-        const ssize_t got = ::pread(fd, window_->bytes + windowLength_, want - windowLength_,
-                                    off_t(at + windowLength_));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        windowLength_ += size_t(got);
+    // A piece the helper read whole is taken as it is. One it read short
+    // (the end of the file, a read error) is read again now, as without the
+    // helper: a file that grew since is read on, and an error is met here.
+    if (readingOn && want == kMostReadAhead && ahead_ && ahead_->Take(at, window_)) {
+        windowLength_ = want;
+    } else {
+        windowLength_ = ReadFully(fd, window_->bytes, want, at);
+        // Whole pieces read here start the helper's stream after them.
+        if (want == kMostReadAhead && windowLength_ == want) {
+            // Where no thread can be started, the reader reads on alone.
+            if (!ahead_) {
+                try {
+                    ahead_ = std::make_unique<ReadAhead>(fd);
+                } catch (const std::system_error&) {
+                }
+            }
+            if (ahead_) ahead_->Start(at + want);
+        }
     }
     if (windowLength_ < size_t(kBlockSize)) return nullptr;
     return window_->bytes;
@@ -628,6 +780,7 @@ int ZCAfile::Open() {
         return -1;
     }
     auto closeWith = [this](int result) {
+        DropReadWindow();
         std::fclose(file_);
         file_ = nullptr;
         openRead_ = false;

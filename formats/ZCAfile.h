@@ -343,6 +343,13 @@ private:
         uint8_t bytes[kMostReadAhead + 128];
     };
     std::unique_ptr<WindowBytes> window_;
+    // Reading on in whole pieces, the next pieces are read by a helper
+    // thread while this one is decoded (made at the first such piece, so a
+    // file that fits in one piece never starts a thread; ended with the
+    // window, before the file closes).
+    class ReadAhead;
+    std::unique_ptr<ReadAhead> ahead_;
+    static size_t ReadFully(int fd, uint8_t* to, size_t want, uint64_t at);
     // The loaded block's bytes in the window, while the window still holds
     // them; else nullptr. block_ gets its copy only when something reads
     // it there (the vector decoders read the window) or before the window

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "FormatsTestUtil.h"
@@ -440,6 +442,54 @@ TEST(ZcaVectorRecords, BlocksEndingAnywhereAtEveryLevel) {
         }
 }
 
+namespace {
+
+// An eight-channel file of usual records, some megabytes for the 600000
+// records asked for unless fewer are.
+void WriteLargeFile(const std::string& p, std::mt19937& rng, int records = 600000) {
+    ZCAfile w;
+    w.SetFileName(p);
+    for (int i = 0; i < 8; ++i) w.AddChannel(ChannelData());
+    ASSERT_EQ(w.Create(), 0);
+    w.WriteRecordAtTime(VRT64(2021, 6, 1, 21, 0, 0, 0));
+    for (int r = 0; r < records; ++r) {
+        std::vector<int> channels;
+        for (int c = 1; c <= 8; ++c)
+            if (rng() % 3 == 0) channels.push_back(c);
+        if (channels.empty()) channels.push_back(1 + int(rng() % 8));
+        // Now and then a step of five bytes, which the AVX2 decoder
+        // leaves to the plain path.
+        const uint64_t delta = rng() % 1000 == 0 ? (uint64_t(1) << 30) + rng() % 99 : 20 + rng() % 400;
+        const Bytes b = Usual(channels, delta);
+        ASSERT_EQ(w.AppendRecordBytes(b.data(), int(b.size()), int64_t(delta)), 1);
+    }
+    ASSERT_EQ(w.CloseWrite(), 0);
+    if (records == 600000) {
+        ASSERT_GT(fs::file_size(p), uintmax_t(2) << 20);
+    }
+}
+
+// Each record's step, time and position as ReadRecord gives them on the
+// plain path.
+struct PlainRecord { int64_t delta, time; uint32_t position; };
+std::vector<PlainRecord> PlainRecords(const std::string& p) {
+    platform::LimitVectorLevel(platform::kVectorNone);
+    ZCAfile r;
+    r.SetFileName(p);
+    std::vector<PlainRecord> expected;
+    if (r.Open() != 1) return expected;
+    for (int64_t d; (d = r.ReadRecord()) > 0;)
+        expected.push_back({d, r.GetCurrentTime().GetValue(), uint32_t(r.GetRecordPosition())});
+    platform::LimitVectorLevel(platform::kVectorAvx512);
+    return expected;
+}
+
+struct LevelBack {
+    ~LevelBack() { platform::LimitVectorLevel(platform::kVectorAvx512); }
+};
+
+}  // namespace
+
 // A file of some megabytes, read on as columns at every level, so that
 // the reader's largest pieces, and blocks loaded before a piece is read
 // again, are passed: record for record what ReadRecord gives on the plain
@@ -449,42 +499,10 @@ TEST(ZcaVectorRecords, LargeFilesReadOnAsColumnsAtEveryLevel) {
     const auto dir = ScratchDir();
     const auto p = (dir / "large.zca").string();
     std::mt19937 rng(41);
-    {
-        ZCAfile w;
-        w.SetFileName(p);
-        for (int i = 0; i < 8; ++i) w.AddChannel(ChannelData());
-        ASSERT_EQ(w.Create(), 0);
-        w.WriteRecordAtTime(VRT64(2021, 6, 1, 21, 0, 0, 0));
-        for (int r = 0; r < 600000; ++r) {
-            std::vector<int> channels;
-            for (int c = 1; c <= 8; ++c)
-                if (rng() % 3 == 0) channels.push_back(c);
-            if (channels.empty()) channels.push_back(1 + int(rng() % 8));
-            // Now and then a step of five bytes, which the AVX2 decoder
-            // leaves to the plain path.
-            const uint64_t delta = rng() % 1000 == 0 ? (uint64_t(1) << 30) + rng() % 99 : 20 + rng() % 400;
-            const Bytes b = Usual(channels, delta);
-            ASSERT_EQ(w.AppendRecordBytes(b.data(), int(b.size()), int64_t(delta)), 1);
-        }
-        ASSERT_EQ(w.CloseWrite(), 0);
-    }
-    ASSERT_GT(fs::file_size(p), uintmax_t(2) << 20);
-
-    // Each record's step, time and position.
-    struct Expected { int64_t delta, time; uint32_t position; };
-    std::vector<Expected> expected;
-    struct LevelBack {
-        ~LevelBack() { platform::LimitVectorLevel(platform::kVectorAvx512); }
-    } levelBack;
-    {
-        platform::LimitVectorLevel(platform::kVectorNone);
-        ZCAfile r;
-        r.SetFileName(p);
-        ASSERT_EQ(r.Open(), 1);
-        for (int64_t d; (d = r.ReadRecord()) > 0;)
-            expected.push_back({d, r.GetCurrentTime().GetValue(), uint32_t(r.GetRecordPosition())});
-        ASSERT_EQ(expected.size(), size_t(600000));
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteLargeFile(p, rng));
+    LevelBack levelBack;
+    const std::vector<PlainRecord> expected = PlainRecords(p);
+    ASSERT_EQ(expected.size(), size_t(600000));
     auto columns = std::make_unique<ZCAfile::RecordColumns>();
     for (int level = platform::kVectorNone; level <= zca_vector::Level(); ++level) {
         platform::LimitVectorLevel(level);
@@ -520,4 +538,173 @@ TEST(ZcaVectorRecords, LargeFilesReadOnAsColumnsAtEveryLevel) {
             EXPECT_EQ(i, expected.size()) << "level " << level;
         }
     }
+}
+
+namespace {
+
+// Reads columns on from where r stands until the end of the data, or until
+// stop(position of the last record) says so, checking each record against
+// expected from record i; i is left after the last record read.
+template <class Stop>
+void ReadOnChecked(ZCAfile& r, const std::vector<PlainRecord>& expected, size_t& i, Stop stop) {
+    auto columns = std::make_unique<ZCAfile::RecordColumns>();
+    for (int got; (got = r.ReadColumns(*columns)) > 0;) {
+        for (int k = 0; k < got; ++k, ++i) {
+            ASSERT_LT(i, expected.size());
+            ASSERT_EQ(columns->delta[k], expected[i].delta) << "record " << i;
+            ASSERT_EQ(columns->time[k], expected[i].time) << "record " << i;
+            ASSERT_EQ(columns->position[k], expected[i].position) << "record " << i;
+        }
+        if (stop(columns->position[got - 1])) return;
+    }
+}
+
+}  // namespace
+
+// The reader reads the next piece of a large file while it decodes one.
+// Moved, closed and opened again, or dropped, anywhere in the file, it
+// reads on as if it had never read ahead, at every level.
+TEST(ZcaVectorRecords, ReadingOnWhileTheReaderMovesClosesOrIsDropped) {
+    const auto dir = ScratchDir();
+    const auto p = (dir / "large.zca").string();
+    std::mt19937 rng(43);
+    ASSERT_NO_FATAL_FAILURE(WriteLargeFile(p, rng));
+    LevelBack levelBack;
+    const std::vector<PlainRecord> expected = PlainRecords(p);
+    ASSERT_EQ(expected.size(), size_t(600000));
+    const uint32_t lastBlock = uint32_t(fs::file_size(p) / ZCAfile::kBlockSize) - 1;
+    for (int level = platform::kVectorNone; level <= zca_vector::Level(); ++level) {
+        platform::LimitVectorLevel(level);
+        auto r = std::make_unique<ZCAfile>();
+        r->SetFileName(p);
+        ASSERT_EQ(r->Open(), 1);
+        size_t i = 0;
+        for (int event = 0; event < 12; ++event) {
+            // On some way into the file, past where reading ahead began
+            // (or to its end).
+            const uint32_t from = i < expected.size() ? expected[i].position : 0;
+            const uint32_t until = from + 300000 + uint32_t(rng() % 400000);
+            ASSERT_NO_FATAL_FAILURE(ReadOnChecked(*r, expected, i, [&](uint32_t at) { return at >= until; }));
+            switch (event % 3) {
+            case 0: {  // to another block, back or on
+                ASSERT_EQ(r->SeekBlock(9 + uint32_t(rng() % (lastBlock - 9))), 1);
+                i = size_t(r->GetRecordIndex());
+                break;
+            }
+            case 1:  // closed and opened again where it stands
+                r->Close();
+                ASSERT_EQ(r->Reopen(), 0);
+                break;
+            default:  // dropped, and a new reader from the start
+                r = std::make_unique<ZCAfile>();
+                r->SetFileName(p);
+                ASSERT_EQ(r->Open(), 1);
+                i = 0;
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(ReadOnChecked(*r, expected, i, [](uint32_t) { return false; }));
+        EXPECT_EQ(i, expected.size()) << "level " << level;
+    }
+}
+
+// A file that grows while it is read on is read to its new end, also when
+// the piece read ahead found the old end; one cut short while it is read
+// gives the records before the cut and ends without a fault.
+TEST(ZcaVectorRecords, ReadingOnAFileThatGrowsOrShrinks) {
+    const auto dir = ScratchDir();
+    const auto whole = (dir / "whole.zca").string(), p = (dir / "changing.zca").string();
+    std::mt19937 rng(47);
+    ASSERT_NO_FATAL_FAILURE(WriteLargeFile(whole, rng));
+    LevelBack levelBack;
+    const std::vector<PlainRecord> expected = PlainRecords(whole);
+    const Bytes bytes = ReadAll(whole);
+    for (int trial = 0; trial < 8; ++trial) {
+        platform::LimitVectorLevel(trial % (zca_vector::Level() + 1));
+        // A cut at a block edge, at different places within the pieces.
+        const size_t cut = size_t(1 << 20) + size_t(trial) * 97 * ZCAfile::kBlockSize;
+        ASSERT_LT(cut, bytes.size());
+        const size_t beforeCut = size_t(std::count_if(expected.begin(), expected.end(), [&](const PlainRecord& e) {
+            return e.position < cut;
+        }));
+        // Grows: the rest is added while the reader is some way before the old end.
+        WriteAll(p, Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut)));
+        {
+            ZCAfile r;
+            r.SetFileName(p);
+            ASSERT_EQ(r.Open(), 1);
+            size_t i = 0;
+            ASSERT_NO_FATAL_FAILURE(ReadOnChecked(r, expected, i, [&](uint32_t at) { return at + 300000 >= cut; }));
+            // Time for the piece read ahead to meet the old end first.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            WriteAll(p, bytes);
+            ASSERT_NO_FATAL_FAILURE(ReadOnChecked(r, expected, i, [](uint32_t) { return false; }));
+            EXPECT_EQ(i, expected.size()) << "trial " << trial;
+        }
+        // Shrinks: cut while the reader is some way before the cut.
+        {
+            ZCAfile r;
+            r.SetFileName(p);
+            ASSERT_EQ(r.Open(), 1);
+            size_t i = 0;
+            ASSERT_NO_FATAL_FAILURE(ReadOnChecked(r, expected, i, [&](uint32_t at) { return at + 600000 >= cut; }));
+            fs::resize_file(p, cut);
+            ASSERT_NO_FATAL_FAILURE(ReadOnChecked(r, expected, i, [](uint32_t) { return false; }));
+            EXPECT_GE(i, beforeCut) << "trial " << trial;
+        }
+    }
+}
+
+namespace {
+
+// The threads of this process.
+size_t ThreadCount() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// Waits (a second at most) for the process to have `n` threads: a joined
+// thread may leave its entry for a moment.
+size_t ThreadCountSettledAt(size_t n) {
+    for (int i = 0; i < 1000 && ThreadCount() != n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ThreadCount();
+}
+
+}  // namespace
+
+// A file that fits in one piece is read without a helper thread; reading
+// on through a large one starts one, which ends when the reader is closed
+// or dropped.
+TEST(ZcaVectorRecords, ReadingAheadOnlyForLargeFilesAndNotPastTheReader) {
+    const auto dir = ScratchDir();
+    const auto small = (dir / "small.zca").string(), large = (dir / "large.zca").string();
+    std::mt19937 rng(53);
+    ASSERT_NO_FATAL_FAILURE(WriteLargeFile(small, rng, 20000));
+    ASSERT_LT(fs::file_size(small), uintmax_t(256) << 10);
+    ASSERT_NO_FATAL_FAILURE(WriteLargeFile(large, rng));
+    const size_t before = ThreadCount();
+    const auto readOn = [](ZCAfile& r, uint32_t until) {
+        auto columns = std::make_unique<ZCAfile::RecordColumns>();
+        for (int got; (got = r.ReadColumns(*columns)) > 0;)
+            if (columns->position[got - 1] >= until) return;
+    };
+    {
+        ZCAfile r;
+        r.SetFileName(small);
+        ASSERT_EQ(r.Open(), 1);
+        readOn(r, ~0u);
+        EXPECT_EQ(ThreadCount(), before);
+    }
+    auto r = std::make_unique<ZCAfile>();
+    r->SetFileName(large);
+    ASSERT_EQ(r->Open(), 1);
+    readOn(*r, 1 << 20);
+    EXPECT_EQ(ThreadCount(), before + 1);
+    r->Close();
+    EXPECT_EQ(ThreadCountSettledAt(before), before);
+    ASSERT_EQ(r->Reopen(), 0);
+    readOn(*r, 2 << 20);
+    EXPECT_EQ(ThreadCount(), before + 1);
+    r.reset();
+    EXPECT_EQ(ThreadCountSettledAt(before), before);
 }
