@@ -300,12 +300,20 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) Totals Avx512Bounds(const s
     __m512i carry = zero, least = _mm512_set1_epi64(INT64_MAX), carries = zero, weighted = zero;
     int at = 0, taken = 0;
     for (;; at += 64) {
-        const __mmask64 loaded = count - at >= 64 ? ~__mmask64{0} : (__mmask64{1} << (count - at)) - 1;
-        const __m512i bytes = _mm512_maskz_loadu_epi8(loaded, codes + at);
-        const __mmask64 tops = _mm512_movepi8_mask(bytes);
-        const __mmask64 inside = loaded & ((tops & (0 - tops)) - 1);
-        taken = std::popcount(inside);
-        const __m512i u = _mm512_xor_si512(_mm512_maskz_mov_epi8(inside, bytes), flip);
+        // Mostly the whole step lies inside the run: no masks.
+        __m512i u;
+        const __m512i whole = count - at >= 64 ? _mm512_loadu_si512(codes + at) : zero;
+        if (count - at >= 64 && _mm512_movepi8_mask(whole) == 0) {
+            u = _mm512_xor_si512(whole, flip);
+            taken = 64;
+        } else {
+            const __mmask64 loaded = count - at >= 64 ? ~__mmask64{0} : (__mmask64{1} << (count - at)) - 1;
+            const __m512i bytes = _mm512_maskz_loadu_epi8(loaded, codes + at);
+            const __mmask64 tops = _mm512_movepi8_mask(bytes);
+            const __mmask64 inside = loaded & ((tops & (0 - tops)) - 1);
+            taken = std::popcount(inside);
+            u = _mm512_xor_si512(_mm512_maskz_mov_epi8(inside, bytes), flip);
+        }
         const __m512i group = _mm512_sub_epi64(_mm512_sad_epu8(u, zero), groupBias);
         const __m512i falls = _mm512_sub_epi64(_mm512_sad_epu8(_mm512_min_epu8(u, noChange), zero), groupBias);
         __m512i sums = _mm512_add_epi64(group, _mm512_alignr_epi64(group, zero, 7));
