@@ -269,7 +269,7 @@ MAP_AVX512 int RecordTimesAndMasks(const ZCAfile::RecordColumns& r, int from, in
 // scores lies e = |2 t1 - t0 - t2| / 2 from half way, within a quarter of
 // its span t2 - t0 when 4 e <= t2 - t0, all exact, as in doubles. Leaves w
 // empty.
-MAP_AVX512 void AddRunsByChannel(Lane* lanes, int n, const int32_t* bins, ChannelRuns& w, Scores& out,
+MAP_AVX512 void AddRunsByChannel(Lane* lanes, int n, const uint16_t* bins, ChannelRuns& w, Scores& out,
                                  MinuteSums& sums) {
     const int records = w.count;
     // Channel by channel: its dots' times after the two before the run,
@@ -424,7 +424,7 @@ MAP_AVX2 inline __m256i LanesBefore(__m256i v, __m256i before) {
 }
 
 // AddRunsByChannel eight dots at a time, packing by a lane table.
-MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int n, const int32_t* bins, ChannelRuns& w, Scores& out,
+MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int n, const uint16_t* bins, ChannelRuns& w, Scores& out,
                                    MinuteSums& sums) {
     const int records = w.count;
     const __m256i none = _mm256_set1_epi32(-1), zero = _mm256_setzero_si256();
@@ -581,27 +581,39 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     // Times are sums of whole steps, so spans are whole microseconds, and a
     // channel accepts only those from its shortest to its longest: where
     // that range begins at a whole span and is not too long for a table,
-    // the bins of all its spans are worked out once. Bytes that are no
-    // channel of the file or the layout read the zeros at the start.
+    // the bins of all its spans are worked out once, in 16 bits (a plot
+    // too tall for them has every bin worked out). Channels of the same
+    // ratio and range share a table, so that the tables stay in the
+    // nearest cache. Bytes that are no channel of the file or the layout
+    // read the zeros at the start.
     constexpr double kMostTabled = 1 << 16;
     std::vector<Lane> lanes(256);
-    std::vector<int32_t> bins(2, 0);
+    std::vector<uint16_t> bins(2, 0);
     bool anyComputed = false;
     double tableEnd = 0;  // the longest span any table holds, plus one
     for (int c = 1; c <= n && size_t(c) < layout.channels.size(); ++c) {
         const ZcaFrequencyLayout::Channel& ch = layout.channels[size_t(c)];
         Lane& lane = lanes[size_t(c)];
         if (!(ch.shortest >= 1 && ch.shortest < 0x1p52 && ch.shortest == std::floor(ch.shortest) &&
-              ch.longest >= ch.shortest && ch.longest - ch.shortest < kMostTabled)) {
+              ch.longest >= ch.shortest && ch.longest - ch.shortest < kMostTabled && height + 10 <= 0xFFFF)) {
             lane.computed = anyComputed = true;
             continue;
         }
         lane.from = ch.shortest;
         lane.size = std::floor(ch.longest - ch.shortest) + 1;
         tableEnd = std::max(tableEnd, lane.from + lane.size);
+        const auto same = std::find_if(lanes.begin() + 1, lanes.begin() + c, [&](const Lane& o) {
+            const ZcaFrequencyLayout::Channel& och = layout.channels[size_t(&o - lanes.data())];
+            return !o.computed && och.divisionRatio == ch.divisionRatio && och.shortest == ch.shortest &&
+                   och.longest == ch.longest;
+        });
+        if (same != lanes.begin() + c) {
+            lane.base = same->base;
+            continue;
+        }
         lane.base = int32_t(bins.size() + 1);
         bins.push_back(0);
-        for (int i = 0; i < int(lane.size); ++i) bins.push_back(binOf(c, ch.shortest + double(i)));
+        for (int i = 0; i < int(lane.size); ++i) bins.push_back(uint16_t(binOf(c, ch.shortest + double(i))));
         bins.push_back(0);
     }
 
