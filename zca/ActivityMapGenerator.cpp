@@ -108,7 +108,9 @@ inline int32_t ScoreOf(double e, double span) {
 MAP_AVX512 void ScoreValuesAvx512(Scores& s, bool whole) {
     const __m512d four = _mm512_set1_pd(4), one = _mm512_set1_pd(1), ten = _mm512_set1_pd(10),
                   half = _mm512_set1_pd(0.5);
-    for (int i = 0; i < s.count; i += 8) {
+    // The count kept apart: the stores below could alias it.
+    const int count = s.count;
+    for (int i = 0; i < count; i += 8) {
         const __m512d e =
             whole ? _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(s.twiceE + i))),
                                   half)
@@ -126,7 +128,8 @@ MAP_AVX512 void ScoreValuesAvx512(Scores& s, bool whole) {
 MAP_AVX2 void ScoreValuesAvx2(Scores& s, bool whole) {
     const __m256d four = _mm256_set1_pd(4), one = _mm256_set1_pd(1), ten = _mm256_set1_pd(10),
                   half = _mm256_set1_pd(0.5);
-    for (int i = 0; i < s.count; i += 4) {
+    const int count = s.count;
+    for (int i = 0; i < count; i += 4) {
         const __m256d e =
             whole ? _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(s.twiceE + i))), half)
                   : _mm256_load_pd(s.e + i);
@@ -214,7 +217,7 @@ MAP_AVX512 int RecordTimesAndMasks(const ZCAfile::RecordColumns& r, int from, in
     __m512i time = _mm512_set1_epi64(w.last);
     int records = w.count;
     for (int k = from; k < to; k += 8) {
-        __mmask8 live = __mmask8(_bzhi_u32(0xFF, unsigned(std::min(to - k, 8))));
+        const __mmask8 live = __mmask8(_bzhi_u32(0xFF, unsigned(std::min(to - k, 8))));
         // Each record's channel list from the 128 bytes from the first
         // one's: lists that start farther on are declined below.
         const int first = r.listAt[k];
@@ -250,12 +253,15 @@ MAP_AVX512 int RecordTimesAndMasks(const ZCAfile::RecordColumns& r, int from, in
             live & (_mm512_cmpneq_epi64_mask(sum, all) | _mm512_cmpgt_epu64_mask(count, eight) |
                     _mm512_cmpgt_epu64_mask(rel, lastList) | _mm512_cmpgt_epu64_mask(delta, farthest) |
                     _mm512_cmpgt_epi64_mask(times, farthest)));
-        if (stop) live = __mmask8(_bzhi_u32(live, unsigned(__builtin_ctz(stop))));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(w.time + records), _mm512_cvtepi64_epi32(times));
         // Masks past the records kept are never read.
         _mm_storel_epi64(reinterpret_cast<__m128i*>(w.mask + records), _mm512_cvtepi64_epi8(sum));
+        // The next stores' place does not wait on the checks.
+        if (stop) {
+            records += int(__builtin_ctz(stop));
+            break;
+        }
         records += __builtin_popcount(live);
-        if (stop) break;
         // Past a whole eight (the next time goes on by the eight's steps)
         // or at the end; the steps' sum is known before the times are.
         time = _mm512_add_epi64(time, _mm512_permutexvar_epi64(_mm512_set1_epi64(7), steps));
@@ -374,7 +380,7 @@ MAP_AVX2 int RecordTimesAndMasksAvx2(const ZCAfile::RecordColumns& r, int from, 
     __m256i time = _mm256_set1_epi64x(w.last);
     int records = w.count;
     for (int k = from; k < to; k += 4) {
-        int live = to - k >= 4 ? 0xF : (1 << (to - k)) - 1;
+        const int live = to - k >= 4 ? 0xF : (1 << (to - k)) - 1;
         int64_t list[4];
         for (int i = 0; i < 4; ++i) std::memcpy(&list[i], r.channels + r.listAt[k + i], 8);
         int32_t counts;
@@ -401,16 +407,17 @@ MAP_AVX2 int RecordTimesAndMasksAvx2(const ZCAfile::RecordColumns& r, int from, 
             _mm256_or_si256(_mm256_cmpgt_epi64(count, eight), _mm256_cmpgt_epi64(times, farthest)),
             _mm256_and_si256(_mm256_cmpeq_epi64(sum, all), _mm256_cmpeq_epi64(_mm256_srli_epi64(delta, 29), zero)));
         const int stop = live & ~_mm256_movemask_pd(_mm256_castsi256_pd(fine));
-        if (stop) live &= (1 << __builtin_ctz(unsigned(stop))) - 1;
-        const int got = __builtin_popcount(unsigned(live));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(w.time + records),
                          _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(times, lowHalves)));
         // Masks past the records kept are never read.
         const int32_t masks = _mm_cvtsi128_si32(
             _mm_shuffle_epi8(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(sum, lowHalves)), lowBytes));
         std::memcpy(w.mask + records, &masks, 4);
-        records += got;
-        if (stop) break;
+        if (stop) {
+            records += int(__builtin_ctz(unsigned(stop)));
+            break;
+        }
+        records += __builtin_popcount(unsigned(live));
         time = _mm256_add_epi64(time, _mm256_permute4x64_epi64(steps, 0xFF));
     }
     return w.Gathered(records, T);
@@ -441,6 +448,7 @@ MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int n, const uint16_t* bins, Cha
             const __m256i masks = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.mask + k));
             uint32_t has = uint32_t(_mm256_movemask_epi8(_mm256_sll_epi16(masks, up)));
             if (records - k < 32) has &= (1u << (records - k)) - 1;
+#pragma GCC unroll 4
             for (int g = k; g < k + 32; g += 8, has >>= 8) {
                 const unsigned m = has & 0xFF;
                 const __m256i times = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.time + g));
