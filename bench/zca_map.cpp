@@ -66,13 +66,13 @@ const std::string& File() {
 
 int64_t Bytes() { return int64_t(std::filesystem::file_size(File())); }
 
-void GenerateMap(benchmark::State& state, bool isLog) {
+void GenerateMap(benchmark::State& state, bool isLog, int64_t fmin = 10'000'000) {
     File();  // made before the timing
     for (auto _ : state) {
         ZCAfile f;
         f.SetFileName(File());
         f.Open();
-        const auto layout = ZcaFrequencyLayout::Make(10'000'000, 150'000'000, isLog, 400, f);
+        const auto layout = ZcaFrequencyLayout::Make(fmin, 150'000'000, isLog, 400, f);
         ActivityMapGenerator g;
         benchmark::DoNotOptimize(g.Generate(f, layout, Scratch() + "/night_FREQNIGHT.vrm"));
     }
@@ -91,6 +91,15 @@ void BM_GenerateMapAvx2(benchmark::State& state) {
     platform::LimitVectorLevel(platform::kVectorAvx512);
 }
 BENCHMARK(BM_GenerateMapAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
+// From 2 kHz up: each channel accepts spans up to 4 ms, a table of 4000.
+void BM_GenerateMapWide(benchmark::State& state) { GenerateMap(state, true, 2'000'000); }
+BENCHMARK(BM_GenerateMapWide)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_GenerateMapWideAvx2(benchmark::State& state) {
+    platform::LimitVectorLevel(platform::kVectorAvx2);
+    GenerateMap(state, true, 2'000'000);
+    platform::LimitVectorLevel(platform::kVectorAvx512);
+}
+BENCHMARK(BM_GenerateMapWideAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ExportTdoa(benchmark::State& state) {
     File();  // made before the timing

@@ -108,7 +108,9 @@ inline int32_t ScoreOf(double e, double span) {
 MAP_AVX512 void ScoreValuesAvx512(Scores& s, bool whole) {
     const __m512d four = _mm512_set1_pd(4), one = _mm512_set1_pd(1), ten = _mm512_set1_pd(10),
                   half = _mm512_set1_pd(0.5);
-    for (int i = 0; i < s.count; i += 8) {
+    // The count kept apart: the stores below could alias it.
+    const int count = s.count;
+    for (int i = 0; i < count; i += 8) {
         const __m512d e =
             whole ? _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(s.twiceE + i))),
                                   half)
@@ -126,7 +128,8 @@ MAP_AVX512 void ScoreValuesAvx512(Scores& s, bool whole) {
 MAP_AVX2 void ScoreValuesAvx2(Scores& s, bool whole) {
     const __m256d four = _mm256_set1_pd(4), one = _mm256_set1_pd(1), ten = _mm256_set1_pd(10),
                   half = _mm256_set1_pd(0.5);
-    for (int i = 0; i < s.count; i += 4) {
+    const int count = s.count;
+    for (int i = 0; i < count; i += 4) {
         const __m256d e =
             whole ? _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(s.twiceE + i))), half)
                   : _mm256_load_pd(s.e + i);
@@ -214,7 +217,7 @@ MAP_AVX512 int RecordTimesAndMasks(const ZCAfile::RecordColumns& r, int from, in
     __m512i time = _mm512_set1_epi64(w.last);
     int records = w.count;
     for (int k = from; k < to; k += 8) {
-        __mmask8 live = __mmask8(_bzhi_u32(0xFF, unsigned(std::min(to - k, 8))));
+        const __mmask8 live = __mmask8(_bzhi_u32(0xFF, unsigned(std::min(to - k, 8))));
         // Each record's channel list from the 128 bytes from the first
         // one's: lists that start farther on are declined below.
         const int first = r.listAt[k];
@@ -250,12 +253,15 @@ MAP_AVX512 int RecordTimesAndMasks(const ZCAfile::RecordColumns& r, int from, in
             live & (_mm512_cmpneq_epi64_mask(sum, all) | _mm512_cmpgt_epu64_mask(count, eight) |
                     _mm512_cmpgt_epu64_mask(rel, lastList) | _mm512_cmpgt_epu64_mask(delta, farthest) |
                     _mm512_cmpgt_epi64_mask(times, farthest)));
-        if (stop) live = __mmask8(_bzhi_u32(live, unsigned(__builtin_ctz(stop))));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(w.time + records), _mm512_cvtepi64_epi32(times));
         // Masks past the records kept are never read.
         _mm_storel_epi64(reinterpret_cast<__m128i*>(w.mask + records), _mm512_cvtepi64_epi8(sum));
+        // The next stores' place does not wait on the checks.
+        if (stop) {
+            records += int(__builtin_ctz(stop));
+            break;
+        }
         records += __builtin_popcount(live);
-        if (stop) break;
         // Past a whole eight (the next time goes on by the eight's steps)
         // or at the end; the steps' sum is known before the times are.
         time = _mm512_add_epi64(time, _mm512_permutexvar_epi64(_mm512_set1_epi64(7), steps));
@@ -269,7 +275,7 @@ MAP_AVX512 int RecordTimesAndMasks(const ZCAfile::RecordColumns& r, int from, in
 // scores lies e = |2 t1 - t0 - t2| / 2 from half way, within a quarter of
 // its span t2 - t0 when 4 e <= t2 - t0, all exact, as in doubles. Leaves w
 // empty.
-MAP_AVX512 void AddRunsByChannel(Lane* lanes, int n, const int32_t* bins, ChannelRuns& w, Scores& out,
+MAP_AVX512 void AddRunsByChannel(Lane* lanes, int n, const uint16_t* bins, ChannelRuns& w, Scores& out,
                                  MinuteSums& sums) {
     const int records = w.count;
     // Channel by channel: its dots' times after the two before the run,
@@ -374,7 +380,7 @@ MAP_AVX2 int RecordTimesAndMasksAvx2(const ZCAfile::RecordColumns& r, int from, 
     __m256i time = _mm256_set1_epi64x(w.last);
     int records = w.count;
     for (int k = from; k < to; k += 4) {
-        int live = to - k >= 4 ? 0xF : (1 << (to - k)) - 1;
+        const int live = to - k >= 4 ? 0xF : (1 << (to - k)) - 1;
         int64_t list[4];
         for (int i = 0; i < 4; ++i) std::memcpy(&list[i], r.channels + r.listAt[k + i], 8);
         int32_t counts;
@@ -401,16 +407,17 @@ MAP_AVX2 int RecordTimesAndMasksAvx2(const ZCAfile::RecordColumns& r, int from, 
             _mm256_or_si256(_mm256_cmpgt_epi64(count, eight), _mm256_cmpgt_epi64(times, farthest)),
             _mm256_and_si256(_mm256_cmpeq_epi64(sum, all), _mm256_cmpeq_epi64(_mm256_srli_epi64(delta, 29), zero)));
         const int stop = live & ~_mm256_movemask_pd(_mm256_castsi256_pd(fine));
-        if (stop) live &= (1 << __builtin_ctz(unsigned(stop))) - 1;
-        const int got = __builtin_popcount(unsigned(live));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(w.time + records),
                          _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(times, lowHalves)));
         // Masks past the records kept are never read.
         const int32_t masks = _mm_cvtsi128_si32(
             _mm_shuffle_epi8(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(sum, lowHalves)), lowBytes));
         std::memcpy(w.mask + records, &masks, 4);
-        records += got;
-        if (stop) break;
+        if (stop) {
+            records += int(__builtin_ctz(unsigned(stop)));
+            break;
+        }
+        records += __builtin_popcount(unsigned(live));
         time = _mm256_add_epi64(time, _mm256_permute4x64_epi64(steps, 0xFF));
     }
     return w.Gathered(records, T);
@@ -424,7 +431,7 @@ MAP_AVX2 inline __m256i LanesBefore(__m256i v, __m256i before) {
 }
 
 // AddRunsByChannel eight dots at a time, packing by a lane table.
-MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int n, const int32_t* bins, ChannelRuns& w, Scores& out,
+MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int n, const uint16_t* bins, ChannelRuns& w, Scores& out,
                                    MinuteSums& sums) {
     const int records = w.count;
     const __m256i none = _mm256_set1_epi32(-1), zero = _mm256_setzero_si256();
@@ -441,6 +448,7 @@ MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int n, const int32_t* bins, Chan
             const __m256i masks = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.mask + k));
             uint32_t has = uint32_t(_mm256_movemask_epi8(_mm256_sll_epi16(masks, up)));
             if (records - k < 32) has &= (1u << (records - k)) - 1;
+#pragma GCC unroll 4
             for (int g = k; g < k + 32; g += 8, has >>= 8) {
                 const unsigned m = has & 0xFF;
                 const __m256i times = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.time + g));
@@ -581,27 +589,39 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     // Times are sums of whole steps, so spans are whole microseconds, and a
     // channel accepts only those from its shortest to its longest: where
     // that range begins at a whole span and is not too long for a table,
-    // the bins of all its spans are worked out once. Bytes that are no
-    // channel of the file or the layout read the zeros at the start.
+    // the bins of all its spans are worked out once, in 16 bits (a plot
+    // too tall for them has every bin worked out). Channels of the same
+    // ratio and range share a table, so that the tables stay in the
+    // nearest cache. Bytes that are no channel of the file or the layout
+    // read the zeros at the start.
     constexpr double kMostTabled = 1 << 16;
     std::vector<Lane> lanes(256);
-    std::vector<int32_t> bins(2, 0);
+    std::vector<uint16_t> bins(2, 0);
     bool anyComputed = false;
     double tableEnd = 0;  // the longest span any table holds, plus one
     for (int c = 1; c <= n && size_t(c) < layout.channels.size(); ++c) {
         const ZcaFrequencyLayout::Channel& ch = layout.channels[size_t(c)];
         Lane& lane = lanes[size_t(c)];
         if (!(ch.shortest >= 1 && ch.shortest < 0x1p52 && ch.shortest == std::floor(ch.shortest) &&
-              ch.longest >= ch.shortest && ch.longest - ch.shortest < kMostTabled)) {
+              ch.longest >= ch.shortest && ch.longest - ch.shortest < kMostTabled && height + 10 <= 0xFFFF)) {
             lane.computed = anyComputed = true;
             continue;
         }
         lane.from = ch.shortest;
         lane.size = std::floor(ch.longest - ch.shortest) + 1;
         tableEnd = std::max(tableEnd, lane.from + lane.size);
+        const auto same = std::find_if(lanes.begin() + 1, lanes.begin() + c, [&](const Lane& o) {
+            const ZcaFrequencyLayout::Channel& och = layout.channels[size_t(&o - lanes.data())];
+            return !o.computed && och.divisionRatio == ch.divisionRatio && och.shortest == ch.shortest &&
+                   och.longest == ch.longest;
+        });
+        if (same != lanes.begin() + c) {
+            lane.base = same->base;
+            continue;
+        }
         lane.base = int32_t(bins.size() + 1);
         bins.push_back(0);
-        for (int i = 0; i < int(lane.size); ++i) bins.push_back(binOf(c, ch.shortest + double(i)));
+        for (int i = 0; i < int(lane.size); ++i) bins.push_back(uint16_t(binOf(c, ch.shortest + double(i))));
         bins.push_back(0);
     }
 

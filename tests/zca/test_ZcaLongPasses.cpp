@@ -723,3 +723,59 @@ TEST(ActivityMapGenerator, LongRunsOfOneChannel) {
     platform::LimitVectorLevel(platform::kVectorAvx512);
     EXPECT_GT(scored, 30);
 }
+
+// Three channels, two of them alike: on a usual plot the alike ones' dots
+// land on the same rows and the third's on its own ratio's, and on a plot
+// taller than 65536 rows the bins past 16 bits land on their own rows, at
+// every vector level.
+TEST(ActivityMapGenerator, ChannelsOfOneRatioAndATallPlot) {
+    qwtest::ScratchDir dir;
+    const std::string path = dir.File("tall.zca");
+    {
+        ZCAfile w;
+        w.SetFileName(path);
+        for (int ratio : {8, 8, 16}) {
+            ChannelData d;
+            d.SetDivisionRatio(ratio);
+            w.AddChannel(d);
+        }
+        ASSERT_EQ(w.Create(), 0);
+        w.WriteRecordAtTime(kStart);
+        std::mt19937 rng(7);
+        for (int i = 0; i < 30000; ++i) {
+            uint8_t b[ZCAfile::kMaxRecordBytes];
+            int len = 0;
+            for (int ch = 1; ch <= 3; ++ch)
+                if (rng() % 2 == 0) b[len++] = uint8_t(0x80 | ch);
+            if (len == 0) b[len++] = 0x81;
+            const int64_t delta = 100 + int64_t(rng() % 4) * 100;
+            b[len++] = uint8_t(delta & 0x7F);
+            b[len++] = uint8_t(delta >> 7);
+            ASSERT_EQ(w.AppendRecordBytes(b, len, delta), 1);
+        }
+        ASSERT_EQ(w.CloseWrite(), 0);
+    }
+    int scored = 0, past16Bits = 0;
+    for (int height : {300, 70000}) {
+        for (int level : {platform::kVectorAvx512, platform::kVectorAvx2, platform::kVectorNone}) {
+            SCOPED_TRACE(testing::Message() << height << " rows, level " << level);
+            platform::LimitVectorLevel(level);
+            ZCAfile f;
+            f.SetFileName(path);
+            ASSERT_EQ(f.Open(), 1);
+            const auto layout = ZcaFrequencyLayout::Make(5'000'000, 150'000'000, true, height, f);
+            ActivityMapGenerator g;
+            ASSERT_EQ(g.Generate(f, layout, dir.File("tall.vrm")), ActivityMapGenerator::Done);
+            const Map m = ReadMap(dir.File("tall.vrm"));
+            const auto plain = PlainMapRows(path, layout);
+            ASSERT_EQ(plain.size(), size_t(m.rows));
+            for (size_t r = 0; r < plain.size(); ++r) {
+                ASSERT_EQ(m.cells[r], plain[r]) << "row " << r;
+                for (size_t x = 0; x < plain[r].size(); ++x) (x < 0x10000 ? scored : past16Bits) += plain[r][x] != 0;
+            }
+        }
+    }
+    platform::LimitVectorLevel(platform::kVectorAvx512);
+    EXPECT_GT(scored, 100);
+    EXPECT_GT(past16Bits, 10);
+}
