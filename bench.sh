@@ -85,6 +85,7 @@ if [ "$filter" != whole ] && [ "$filter" != paired ]; then
       pair("ZCA first screen vs plain QPainter dots", "BM_ZcaFirstScreen", "BM_PlainQPainterDots")
       pair("activity map (log) vs the column reader", "BM_GenerateMap", "BM_MapPassColumnReaderOnly")
       pair("activity map (linear) vs the column reader", "BM_GenerateMapLinear", "BM_MapPassColumnReaderOnly")
+      pair("activity map from 2 kHz vs the column reader", "BM_GenerateMapWide", "BM_MapPassColumnReaderOnly")
       pair("activity map vs the ZCA reader alone", "BM_GenerateMap", "BM_MapPassReaderOnly")
       pair("activity map vs read() in 64 KB pieces", "BM_GenerateMap", "BM_MapPassPlainRead")
       pair("activity map vs the bulk ZCA reader alone", "BM_GenerateMap", "BM_MapPassBulkReaderOnly")
@@ -172,6 +173,8 @@ LINES
 activity map (log scale) vs the column reader|BM_GenerateMap|BM_MapPassColumnReaderOnly
 activity map (linear scale) vs the column reader|BM_GenerateMapLinear|BM_MapPassColumnReaderOnly
 activity map, AVX2 vs the column reader, AVX2|BM_GenerateMapAvx2|BM_MapPassColumnReaderAvx2
+activity map from 2 kHz vs the column reader|BM_GenerateMapWide|BM_MapPassColumnReaderOnly
+activity map from 2 kHz, AVX2 vs the column reader, AVX2|BM_GenerateMapWideAvx2|BM_MapPassColumnReaderAvx2
 LINES
   paired bench_wav_to_zc <<'LINES'
 WAV to ZC, one 128 MiB file vs sox -n stat|BM_WavToZcOneFile|BM_WavSoxStat
