@@ -144,6 +144,27 @@ __attribute__((target("avx2"))) bool AnyNegativeAvx2(const std::int32_t* iv, int
 
 }  // namespace
 
+namespace {
+
+[[gnu::always_inline]] inline void Number(std::int32_t* colours, int first, int n) {
+    for (int j = 0; j < n; ++j) colours[j] = first + j;
+}
+
+void NumberPlain(std::int32_t* colours, int first, int n) { Number(colours, first, n); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void NumberAvx2(std::int32_t* colours, int first, int n) { Number(colours, first, n); }
+#endif
+
+}  // namespace
+
+void VRfilterSlave::StretchBits::NumberDots(std::int32_t* colours, int first, int n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (Vectors()) return NumberAvx2(colours, first, n);
+#endif
+    NumberPlain(colours, first, n);
+}
+
 bool VRfilterSlave::StretchBits::Vectors() {
 #if defined(__x86_64__) && defined(__GNUC__)
     return platform::VectorLevel() >= platform::kVectorAvx2;
