@@ -141,27 +141,25 @@ __attribute__((target("avx2"))) bool AnyNegativeAvx2(const std::int32_t* iv, int
 
 #endif
 
-}  // namespace
-
-namespace {
-
-[[gnu::always_inline]] inline void Number(std::int32_t* colours, int first, int n) {
+[[gnu::always_inline]] inline void NumberDotsLoop(std::int32_t* colours, int first, int n) {
     for (int j = 0; j < n; ++j) colours[j] = first + j;
 }
 
-void NumberPlain(std::int32_t* colours, int first, int n) { Number(colours, first, n); }
+void NumberDotsPlain(std::int32_t* colours, int first, int n) { NumberDotsLoop(colours, first, n); }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) void NumberAvx2(std::int32_t* colours, int first, int n) { Number(colours, first, n); }
+__attribute__((target("avx2"))) void NumberDotsAvx2(std::int32_t* colours, int first, int n) {
+    NumberDotsLoop(colours, first, n);
+}
 #endif
 
 }  // namespace
 
 void VRfilterSlave::StretchBits::NumberDots(std::int32_t* colours, int first, int n) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (Vectors()) return NumberAvx2(colours, first, n);
+    if (Vectors()) return NumberDotsAvx2(colours, first, n);
 #endif
-    NumberPlain(colours, first, n);
+    NumberDotsPlain(colours, first, n);
 }
 
 bool VRfilterSlave::StretchBits::Vectors() {
