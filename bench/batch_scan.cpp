@@ -3,8 +3,9 @@
 // floor: walking the same tree and reading every file's bytes with read(),
 // and that with writing and syncing the bytes of the scan's outputs.
 // The tree is made once a run and removed at exit; every pass runs on a
-// warm cache. Two scans: a built-in filter, and a scan file of three steps
-// (Reload, Subset, Exclude), each on one thread and on four. Counters: files per second and the process's
+// warm cache, its bytes already written back. Two scans: a built-in
+// filter, and a scan file of three steps (Reload, Subset, Exclude), each on
+// one thread and on four. Counters: files per second and the process's
 // peak resident memory (kB) after the pass.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -69,6 +70,9 @@ struct Tree {
                                      "Reload\thigh.vrf\tHigh\tNone\r\n"
                                      "Subset\tall.vrf\tAll\tNone\r\n"
                                      "Exclude\tlow.vrf\tLow\tNone\r\n");
+        // The new tree's bytes on the disk before any pass: its write-back
+        // would otherwise run under the first rounds' syncs.
+        ::sync();
     }
     static void Write(const std::string& path, const std::string& text)
     {

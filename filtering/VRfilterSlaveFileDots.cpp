@@ -547,7 +547,7 @@ void VRfilterSlave::InputFileDots(int n, const std::int32_t* intervals, const st
             std::memcpy(Intervals.data() + head, intervals + kStart, static_cast<std::size_t>(fed) * sizeof(std::int32_t));
             std::memcpy(Frequencies.data() + head, blockFrequencies + first,
                         static_cast<std::size_t>(fed) * sizeof(std::int32_t));
-            for (int c = 0; c < fed; ++c) Colours[head + c] = firstColour + kStart + c;
+            StretchBits::NumberDots(Colours.data() + head, firstColour + kStart, fed);
             const int lastInterval = intervals[blockStart + last];
             // The time up to the last dot done.
             const std::int64_t done = stop == FileDotStop::Step ? times[last - 1] : times[last];

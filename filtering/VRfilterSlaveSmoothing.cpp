@@ -397,9 +397,8 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
         const int filledFrom = placement == filledPlacement ? std::clamp(filledTo - k, 0, len) : 0;
         if (filledFrom < len) {
             std::copy(iv + filledFrom, iv + len, Intervals.data() + head + filledFrom);
-            std::int32_t* const ringColours = Colours.data() + head;
-            const int colour0 = firstColour + k;
-            for (int j = filledFrom; j < len; ++j) ringColours[j] = colour0 + j;
+            StretchBits::NumberDots(Colours.data() + head + filledFrom, firstColour + k + filledFrom,
+                                    len - filledFrom);
             filledPlacement = placement;
             filledTo = k + len;
         }

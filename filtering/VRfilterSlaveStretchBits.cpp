@@ -106,7 +106,8 @@ __attribute__((target("avx2"))) void StretchDotsAvx2(const std::int32_t* iv, con
 
 // Dot j's time for j in 0..count-1 (count a multiple of 8), from the time
 // t before dot 0; the time after the last. Eight dots take two sums of four
-// in two steps each, so that the running time waits on one add per eight.
+// in two steps each, and their total is added to the running time, so that
+// it waits on one add per eight.
 __attribute__((target("avx2"))) std::int64_t StretchTimesAvx2(const std::int32_t* iv, std::int64_t* times,
                                                               int count, std::int64_t t) {
     const __m256i zero = _mm256_setzero_si256();
@@ -120,11 +121,9 @@ __attribute__((target("avx2"))) std::int64_t StretchTimesAvx2(const std::int32_t
         a = _mm256_add_epi64(a, _mm256_blend_epi32(zero, _mm256_permute4x64_epi64(a, 0x50), 0xF0));
         b = _mm256_add_epi64(b, _mm256_blend_epi32(zero, _mm256_permute4x64_epi64(b, 0x50), 0xF0));
         b = _mm256_add_epi64(b, _mm256_permute4x64_epi64(a, 0xFF));
-        a = _mm256_add_epi64(a, before);
-        b = _mm256_add_epi64(b, before);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(times + j), a);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(times + j + 4), b);
-        before = _mm256_permute4x64_epi64(b, 0xFF);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(times + j), _mm256_add_epi64(a, before));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(times + j + 4), _mm256_add_epi64(b, before));
+        before = _mm256_add_epi64(before, _mm256_permute4x64_epi64(b, 0xFF));
     }
     return count > 0 ? times[count - 1] : t;
 }
@@ -142,7 +141,26 @@ __attribute__((target("avx2"))) bool AnyNegativeAvx2(const std::int32_t* iv, int
 
 #endif
 
+[[gnu::always_inline]] inline void NumberDotsLoop(std::int32_t* colours, int first, int n) {
+    for (int j = 0; j < n; ++j) colours[j] = first + j;
+}
+
+void NumberDotsPlain(std::int32_t* colours, int first, int n) { NumberDotsLoop(colours, first, n); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void NumberDotsAvx2(std::int32_t* colours, int first, int n) {
+    NumberDotsLoop(colours, first, n);
+}
+#endif
+
 }  // namespace
+
+void VRfilterSlave::StretchBits::NumberDots(std::int32_t* colours, int first, int n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (Vectors()) return NumberDotsAvx2(colours, first, n);
+#endif
+    NumberDotsPlain(colours, first, n);
+}
 
 bool VRfilterSlave::StretchBits::Vectors() {
 #if defined(__x86_64__) && defined(__GNUC__)

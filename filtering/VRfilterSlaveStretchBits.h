@@ -39,6 +39,9 @@ struct VRfilterSlave::StretchBits {
     // The first negative interval (an end of input) of from..n-1; n when
     // there is none.
     static int NextEnd(const std::int32_t* intervals, int from, int n);
+    // colours[j] = first + j for j in 0..n-1 (the dots' numbers as their
+    // colours).
+    static void NumberDots(std::int32_t* colours, int first, int n);
     // Whether the stretch loops take their AVX2 forms.
     static bool Vectors();
 };

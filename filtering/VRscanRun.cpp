@@ -16,6 +16,7 @@
 #include "formats/VRfileVNL.h"
 #include "formats/VRfileVPL.h"
 #include "formats/vyrFile.h"
+#include "platform/CpuFeatures.h"
 #include "platform/Processors.h"
 
 namespace {
@@ -96,6 +97,35 @@ int CountCall(VRfilterSlave* engine, FileResult* r)
     return 2;
 }
 
+// A piece of m points as the engine takes them: each interval from its time
+// and the one before (`before` for the first; times and intervals wrap round
+// in 32 bits alike), each status widened with its sign.
+[[gnu::always_inline]] inline void PieceDots(const std::uint32_t* __restrict t, std::uint32_t before,
+                                             const std::uint8_t* __restrict status, int m,
+                                             std::int32_t* __restrict intervals, std::int32_t* __restrict statuses)
+{
+    intervals[0] = static_cast<std::int32_t>(t[0] - before);
+    for (int k = 1; k < m; ++k)
+        intervals[k] = static_cast<std::int32_t>(t[k] - t[k - 1]);
+    for (int k = 0; k < m; ++k)
+        statuses[k] = static_cast<std::int8_t>(status[k]);
+}
+
+void PieceDotsPlain(const std::uint32_t* t, std::uint32_t before, const std::uint8_t* status, int m,
+                    std::int32_t* intervals, std::int32_t* statuses)
+{
+    PieceDots(t, before, status, m, intervals, statuses);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void PieceDotsAvx2(const std::uint32_t* t, std::uint32_t before,
+                                                   const std::uint8_t* status, int m, std::int32_t* intervals,
+                                                   std::int32_t* statuses)
+{
+    PieceDots(t, before, status, m, intervals, statuses);
+}
+#endif
+
 // Feeds a loaded recording's dots to an engine running a built-in filter,
 // in pieces: the engine takes them faster than single dots, with the same
 // outcome. A loaded recording's points lie in one piece of its rings.
@@ -113,15 +143,15 @@ void FeedDots(VRfilterSlave& engine, const vyrFile& recording)
     constexpr int kPiece = 1024;
     std::int32_t intervals[kPiece];
     std::int32_t statuses[kPiece];
+    auto piece = PieceDotsPlain;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (platform::VectorLevel() >= platform::kVectorAvx2)
+        piece = PieceDotsAvx2;
+#endif
     for (int first = 0; first < n; first += kPiece) {
         const int m = std::min(kPiece, n - first);
-        // Times and intervals wrap round in 32 bits alike.
         const std::uint32_t* t = reinterpret_cast<const std::uint32_t*>(times) + first;
-        intervals[0] = static_cast<std::int32_t>(t[0] - (first > 0 ? t[-1] : 0u));
-        for (int k = 1; k < m; ++k)
-            intervals[k] = static_cast<std::int32_t>(t[k] - t[k - 1]);
-        for (int k = 0; k < m; ++k)
-            statuses[k] = static_cast<std::int8_t>(status[first + k]);
+        piece(t, first > 0 ? t[-1] : 0u, status + first, m, intervals, statuses);
         engine.InputDots(m, intervals, statuses, aux + first, first);
     }
     engine.InputData(-1, 0, 0);

@@ -17,6 +17,7 @@
 #include "formats/VRfileVNL.h"
 #include "formats/VRfileVPL.h"
 #include "formats/ZcFileHeader.h"
+#include "platform/CpuFeatures.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
@@ -458,9 +459,16 @@ TEST(VRscanRun, OutputsKeepTheirBytes) {
         {"scan", true, "", 1,
          {11429873635222064452ULL, 1903678260528193109ULL, 10074883956957511888ULL, 13451351634728903816ULL}},
     };
+    // The same bytes from the plain loops as from the machine's vector ones.
+    struct VectorsBack {
+        ~VectorsBack() { platform::LimitVectorLevel(platform::kVectorAvx512); }
+    } back;
+    for (const int level : {platform::kVectorAvx512, platform::kVectorNone})
     for (const auto& [c, threads] : {std::pair{cases[0], 1}, std::pair{cases[0], 4}, std::pair{cases[1], 1},
                                      std::pair{cases[2], 1}, std::pair{cases[3], 1}, std::pair{cases[3], 4}}) {
-        SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+        platform::LimitVectorLevel(level);
+        SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads) + ", vector level " +
+                     std::to_string(level));
         VRscanSettings st = c.scan ? t.ScanRun({"Reload\thigh.vrf\tHigh\tNone", "Subset\tall.vrf\tAll\tNone",
                                                 "Exclude\tlow.vrf\tLow\tNone"})
                                    : t.FilterRun();
