@@ -190,12 +190,13 @@ private:
     // costs more than the read itself, and a batch of files would pay it
     // again for every file while its reader waits.
     static constexpr size_t kMostSpares = 2 * kSlots;
+    // Neither is ever destroyed: a reader in a static object may end after
+    // them.
     static std::mutex& SpareMutex() {
-        static std::mutex m;
+        static auto& m = *new std::mutex();
         return m;
     }
     static std::vector<std::unique_ptr<WindowBytes>>& Spares() {
-        // Never destroyed: a reader in a static object may end after it.
         static auto& spares = *new std::vector<std::unique_ptr<WindowBytes>>();
         return spares;
     }
