@@ -115,6 +115,9 @@ inline int UsualRecordSize(const uint8_t* p, __m128i v, int n, int& lead) {
 // are free and then fills them in one go. The descriptor stays open while
 // the helper may read it: the reader ends its ReadAhead (which joins the
 // thread after any read in flight) before it closes or drops its file.
+// An ended helper's slots go to a shared store of spares, under its own
+// mutex, only after its thread is joined; a slot taken from there belongs
+// to one ring alone.
 class ZCAfile::ReadAhead {
 public:
     explicit ReadAhead(int fd) : fd_(fd), thread_([this] { Run(); }) {}
@@ -125,6 +128,9 @@ public:
         }
         wake_.notify_one();
         thread_.join();
+        const std::lock_guard lock(SpareMutex());
+        for (Slot& slot : ring_)
+            if (slot.bytes && Spares().size() < kMostSpares) Spares().push_back(std::move(slot.bytes));
     }
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
@@ -179,6 +185,33 @@ private:
         size_t got = 0;
     };
 
+    // The slots of ended helpers, kept for the next file's: fresh memory
+    // takes a page fault per page on its first fill, which on some systems
+    // costs more than the read itself, and a batch of files would pay it
+    // again for every file while its reader waits.
+    static constexpr size_t kMostSpares = 2 * kSlots;
+    // Neither is ever destroyed: a reader in a static object may end after
+    // them.
+    static std::mutex& SpareMutex() {
+        static auto& m = *new std::mutex();
+        return m;
+    }
+    static std::vector<std::unique_ptr<WindowBytes>>& Spares() {
+        static auto& spares = *new std::vector<std::unique_ptr<WindowBytes>>();
+        return spares;
+    }
+    static std::unique_ptr<WindowBytes> NewSlotBytes() {
+        {
+            const std::lock_guard lock(SpareMutex());
+            if (!Spares().empty()) {
+                auto bytes = std::move(Spares().back());
+                Spares().pop_back();
+                return bytes;
+            }
+        }
+        return std::unique_ptr<WindowBytes>(new (std::nothrow) WindowBytes());
+    }
+
     void Run() {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -193,7 +226,7 @@ private:
             lock.unlock();
             // Without the memory for a slot the piece counts as short: the
             // reader reads it itself.
-            if (!slot.bytes) slot.bytes.reset(new (std::nothrow) WindowBytes());
+            if (!slot.bytes) slot.bytes = NewSlotBytes();
             slot.got = slot.bytes ? ReadFully(fd_, slot.bytes->bytes, kMostReadAhead, at) : 0;
             lock.lock();
             reading_ = false;
