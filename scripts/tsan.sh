@@ -23,7 +23,7 @@ build=build/tsan
 # The engine programs whose code or fakes start threads, every window test
 # program (the workers of the views, dialogs and wizards, Qt's threads) and
 # the whole program.
-all=(test_core test_platform test_devices test_filtering test_cardreader
+all=(test_core test_platform test_devices test_filtering test_cardreader test_formats test_zca
   test_app_ui test_cardreader_ui test_core_ui test_devices_ui test_display_ui test_filtering_ui
   test_formats_ui test_platform_ui test_positions_ui test_tools_ui test_zca_ui test_program)
 read -r -a tests <<<"${TSAN_TESTS:-${all[*]}}"
