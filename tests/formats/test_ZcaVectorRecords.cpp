@@ -488,6 +488,18 @@ struct LevelBack {
     ~LevelBack() { platform::LimitVectorLevel(platform::kVectorAvx512); }
 };
 
+// The got records of a batch of columns are expected's from record i on;
+// i is left after them.
+void CheckColumns(const ZCAfile::RecordColumns& columns, int got, const std::vector<PlainRecord>& expected,
+                  size_t& i) {
+    for (int k = 0; k < got; ++k, ++i) {
+        ASSERT_LT(i, expected.size());
+        ASSERT_EQ(columns.delta[k], expected[i].delta) << "record " << i;
+        ASSERT_EQ(columns.time[k], expected[i].time) << "record " << i;
+        ASSERT_EQ(columns.position[k], expected[i].position) << "record " << i;
+    }
+}
+
 }  // namespace
 
 // A file of some megabytes, read on as columns at every level, so that
@@ -519,12 +531,7 @@ TEST(ZcaVectorRecords, LargeFilesReadOnAsColumnsAtEveryLevel) {
             // inside a block.
             const auto most = [&] { return ++batches % 50 == 0 ? 3 : ZCAfile::kMaxRecordsPerBlock; };
             for (int got; (got = r.ReadColumns(*columns, most())) > 0;) {
-                for (int k = 0; k < got; ++k, ++i) {
-                    ASSERT_LT(i, expected.size());
-                    ASSERT_EQ(columns->delta[k], expected[i].delta) << "level " << level << " record " << i;
-                    ASSERT_EQ(columns->time[k], expected[i].time) << "level " << level << " record " << i;
-                    ASSERT_EQ(columns->position[k], expected[i].position) << "level " << level << " record " << i;
-                }
+                ASSERT_NO_FATAL_FAILURE(CheckColumns(*columns, got, expected, i)) << "level " << level;
                 // A seek past the end fails and leaves the reader where it
                 // was, in a block whose bytes it may not have copied yet.
                 if (batches % 50 == 0) {
@@ -549,12 +556,7 @@ template <class Stop>
 void ReadOnChecked(ZCAfile& r, const std::vector<PlainRecord>& expected, size_t& i, Stop stop) {
     auto columns = std::make_unique<ZCAfile::RecordColumns>();
     for (int got; (got = r.ReadColumns(*columns)) > 0;) {
-        for (int k = 0; k < got; ++k, ++i) {
-            ASSERT_LT(i, expected.size());
-            ASSERT_EQ(columns->delta[k], expected[i].delta) << "record " << i;
-            ASSERT_EQ(columns->time[k], expected[i].time) << "record " << i;
-            ASSERT_EQ(columns->position[k], expected[i].position) << "record " << i;
-        }
+        ASSERT_NO_FATAL_FAILURE(CheckColumns(*columns, got, expected, i));
         if (stop(columns->position[got - 1])) return;
     }
 }
