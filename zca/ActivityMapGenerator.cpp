@@ -536,25 +536,31 @@ using AddRuns = void (*)(Lane*, int, int, const uint16_t*, const ChannelRuns&, R
 // the caller gathers records, posts a copy of them into one of kSlots
 // slots, goes on with the channels before the split and gathers the next;
 // the worker takes the posted batches in turn, channels split..n, into its
-// own room, scores and sums. Each side that runs out of work sleeps until
-// kHalf slots are ready for it again (or the caller waits for all), so
-// that a wake-up, dear on some systems, comes once in many batches.
+// own room, scores and the sums of the batch's row. Each side that runs out
+// of work sleeps until kHalf slots are ready for it again (or the caller
+// waits for a batch), so that a wake-up, dear on some systems, comes once
+// in many batches. The caller takes the worker's part of a row once the
+// next row has closed: by then it is done, and the threads need not meet
+// at every minute.
 //
 // Race-free by design: a slot is written only by the caller and only
 // before its batch is posted (posted_, with a fence for the streamed
 // stores), read only by the worker after it (acquire); the caller writes
 // into a slot again only once the worker has marked the batch there done
 // (done_). Between a post and the done mark of the last batch posted the
-// worker alone touches the lanes from the split on, its room, scores, sums
-// and slept_; the caller touches them (and moves the split) only after
-// Settle, which waits for that mark. The lanes lie on cache lines of their
-// own. The thread is joined in the destructor, before any of the objects
-// it touches go.
+// worker alone touches the lanes from the split on, its room and scores;
+// the caller touches them (and moves the split) only after waiting for
+// that mark (Settle). The worker adds a row's batches into sums_[row % 2]
+// and the caller takes them once every batch of that row is marked done;
+// the worker touches that half again only for the batches of two rows on,
+// posted after that. The lanes lie on cache lines of their own. The thread
+// is joined in the destructor, before any of the objects it touches go.
 class ChannelWorker {
 public:
     ChannelWorker(Lane* lanes, int n, const uint16_t* bins, AddRuns addRuns, int height)
-        : lanes_(lanes), n_(n), bins_(bins), addRuns_(addRuns), split_(1 + n / 4), sums_(height),
-          slots_(new ChannelRuns[kSlots]), room_(new RunRoom), scores_(new Scores), thread_([this] { Run(); }) {}
+        : lanes_(lanes), n_(n), bins_(bins), addRuns_(addRuns), split_(1 + n / 4),
+          sums_{MinuteSums(height), MinuteSums(height)}, slots_(new ChannelRuns[kSlots]), slotRow_(new int[kSlots]),
+          room_(new RunRoom), scores_(new Scores), thread_([this] { Run(); }) {}
     ~ChannelWorker() {
         posted_.store(kQuit);
         Wake();
@@ -572,8 +578,9 @@ public:
     // than the gathering itself.
     void Post(const ChannelRuns& gathered) {
         const int posted = posted_.load(std::memory_order_relaxed) + 1;
-        if (posted - done_.load(std::memory_order_acquire) > kSlots) WaitUntilDone(posted - kHalf);
+        if (posted - done_.load(std::memory_order_acquire) > kSlots) waited_ += WaitUntilDone(posted - kHalf);
         ChannelRuns& slot = slots_[posted % kSlots];
+        slotRow_[posted % kSlots] = row_;
         slot.count = gathered.count;
         slot.base = gathered.base;
         StreamCopy(slot.time, gathered.time, size_t(gathered.count) * sizeof *gathered.time);
@@ -585,24 +592,41 @@ public:
         if (sleeping_.load() && posted - done_.load() >= kHalf) Wake();
     }
 
-    // Waits until every batch posted is done: then the caller may touch
-    // every lane, and the worker's sums. A channel moves to the thread that
-    // waited longer for the other since the last time, so that both stay
-    // busy alike also where channels differ in their dots, or the decoding
-    // in cost.
-    void Settle() {
-        WaitUntilDone(posted_.load(std::memory_order_relaxed));
-        const double waited = std::exchange(waited_, 0), slept = std::exchange(slept_, 0);
-        if (waited > 1.25 * slept + kNoise && split_ < n_) ++split_;
-        else if (slept > 1.25 * waited + kNoise && split_ > 1) --split_;
+    // The batches posted so far.
+    int Posted() const { return posted_.load(std::memory_order_relaxed); }
+    // Adds the worker's part of row `row`, whose last batch was the
+    // `posted`th, into the first `height` cells of `out`; the worker's
+    // part of the row after it must not be asked for before.
+    void TakeRow(int32_t* out, int height, int row, int posted) {
+        waited_ += WaitUntilDone(posted);
+        sums_[row % 2].TakeInto(out, height);
     }
-    // The worker's sums of the minute; only after Settle.
-    MinuteSums& Sums() { return sums_; }
+    // The batches posted from now on go into the next row. A channel moves
+    // to the thread that has waited for the other kMove longer in all since
+    // the last move, so that both stay busy alike also where channels
+    // differ in their dots, or the decoding in cost.
+    void NextRow() {
+        ++row_;
+        const double sleptSince = slept_.load(std::memory_order_relaxed);
+        const double slept = sleptSince - sleptBefore_, waited = std::exchange(waited_, 0);
+        sleptBefore_ = sleptSince;
+        balance_ += waited - slept;
+        int split = split_;
+        if (balance_ > kMove && split < n_) ++split;
+        else if (balance_ < -kMove && split > 1) --split;
+        if (split == split_) return;
+        balance_ = 0;
+        Settle();
+        split_ = split;
+    }
+    // Waits until every batch posted is done: then the caller may touch
+    // every lane.
+    void Settle() { WaitUntilDone(posted_.load(std::memory_order_relaxed)); }
 
 private:
     static constexpr int kSlots = 64, kHalf = 8;
     static constexpr int kQuit = -1;
-    static constexpr double kNoise = 1e-4;  // seconds
+    static constexpr double kMove = 1e-3;  // seconds
 
     using Clock = std::chrono::steady_clock;
     static double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
@@ -611,7 +635,8 @@ private:
         wake_.fetch_add(1);
         wake_.notify_one();
     }
-    void WaitUntilDone(int target) {
+    // The seconds waited.
+    double WaitUntilDone(int target) {
         // The worker wakes the caller only where the batch it marks reaches
         // the target stored here, and starts on fewer than kHalf slots
         // where the caller waits: every store and load of need_, done_ and
@@ -619,10 +644,10 @@ private:
         // other's news or the other sees it wait.
         need_.store(target);
         if (sleeping_.load()) Wake();
-        if (done_.load() >= target) return;
+        if (done_.load() >= target) return 0;
         const Clock::time_point start = Clock::now();
         for (int done; (done = done_.load()) < target;) done_.wait(done);
-        waited_ += Since(start);
+        return Since(start);
     }
     // Work enough for the worker to start on.
     bool Ready(int posted, int done) const {
@@ -641,11 +666,12 @@ private:
                     wake_.wait(wake);
                 }
                 sleeping_.store(false);
-                slept_ += Since(start);
+                slept_.store(slept_.load(std::memory_order_relaxed) + Since(start), std::memory_order_relaxed);
             }
             if (posted == kQuit) return;
             for (; done < posted; ++done) {
-                addRuns_(lanes_, split_, n_, bins_, slots_[(done + 1) % kSlots], *room_, *scores_, sums_);
+                const int at = (done + 1) % kSlots;
+                addRuns_(lanes_, split_, n_, bins_, slots_[at], *room_, *scores_, sums_[slotRow_[at] % 2]);
                 done_.store(done + 1);
                 if (done + 1 >= need_.load()) done_.notify_one();
             }
@@ -656,11 +682,15 @@ private:
     const int n_;
     const uint16_t* const bins_;
     const AddRuns addRuns_;
-    int split_;          // moved by the caller only while settled
-    double waited_ = 0;  // the caller's waits for the worker since the last Settle
-    double slept_ = 0;   // the worker's sleeps since then
-    MinuteSums sums_;
+    int split_;               // moved by the caller only while settled
+    int row_ = 0;             // the caller's row
+    double waited_ = 0;       // the caller's waits for the worker over the row
+    double sleptBefore_ = 0;  // slept_ when the row began
+    double balance_ = 0;      // the caller's waits less the worker's sleeps since the split moved
+    std::atomic<double> slept_{0};  // the worker's sleeps, written by it alone
+    MinuteSums sums_[2];
     std::unique_ptr<ChannelRuns[]> slots_;
+    std::unique_ptr<int[]> slotRow_;
     std::unique_ptr<RunRoom> room_;
     std::unique_ptr<Scores> scores_;
     std::atomic<int> posted_{0}, done_{0}, need_{0}, wake_{0};
@@ -873,12 +903,13 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
         addRuns(lanes.data(), 1, split - 1, bins.data(), *runs, *room, *scores, sums);
         runs->count = 0;
     };
-    // Every lane and the worker's sums are the caller's again.
+    // Every lane is the caller's again.
     auto settle = [&] {
         addGathered();
         if (worker) worker->Settle();
     };
 #else
+    auto addGathered = [] {};
     auto settle = [] {};
 #endif
     auto addRecords = [&](const ZCAfile::RecordColumns& r, int from, int to) {
@@ -905,19 +936,39 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
         addScores();
     };
 
-    int rows = 0;
+    int rows = 0;     // rows closed
+    int written = 0;  // rows written
     bool failed = false;
-    auto writeRow = [&] {
-        settle();
-        // Integer sums of the same scores in any order: the same row.
-        std::fill(row.begin(), row.end(), 0);
-        sums.TakeInto(row.data(), height);
+    // A row closed on two threads is written once the next row closes (or
+    // at the end), with the second thread's part of it: integer sums of the
+    // same scores in any order, so the same row.
+    bool pending = false;
+    int pendingPosted = 0;
+    auto writePending = [&] {
+        if (!pending) return;
+        pending = false;
 #if MAP_BY_CHANNEL
-        if (worker) worker->Sums().TakeInto(row.data(), height);
+        if (worker) worker->TakeRow(row.data(), height, written, pendingPosted);
 #endif
         if (map.WriteRow(MapFile::S32, row.data(), height) != 1) failed = true;
+        ++written;
+        if (progress) progress(written, std::max(written, minutes));
+    };
+    auto writeRow = [&] {
+        addGathered();
+        writePending();
+        std::fill(row.begin(), row.end(), 0);
+        sums.TakeInto(row.data(), height);
+        pending = true;
         ++rows;
-        if (progress) progress(rows, std::max(rows, minutes));
+#if MAP_BY_CHANNEL
+        if (worker) {
+            pendingPosted = worker->Posted();
+            worker->NextRow();
+            return;
+        }
+#endif
+        writePending();
     };
 
     VRT64 boundary = start + VRT64::Minute;
@@ -969,6 +1020,7 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     // record reached; rows past the axis move its end to their last minute.
     if (!failed) writeRow();
     while (!failed && rows < minutes) writeRow();
+    writePending();
     if (rows > minutes) map.SetAxisTime(MapFile::RowAxis, rows, start, start + VRT64::Minute * (rows - 1));
     if (failed || map.CloseWrite() != 1) {
         error_ = map.GetErrorText();
