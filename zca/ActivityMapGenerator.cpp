@@ -892,7 +892,7 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
         }
     }
     std::unique_ptr<ChannelRuns> runs(vector ? new ChannelRuns() : nullptr);
-    const auto room = std::make_unique<RunRoom>();
+    const std::unique_ptr<RunRoom> room(vector ? new RunRoom() : nullptr);
     auto addGathered = [&] {
         if (!runs || runs->count == 0) return;
         int split = n + 1;
