@@ -66,7 +66,8 @@ const std::string& File() {
 
 int64_t Bytes() { return int64_t(std::filesystem::file_size(File())); }
 
-void GenerateMap(benchmark::State& state, bool isLog, int64_t fmin = 10'000'000) {
+void GenerateMap(benchmark::State& state, bool isLog, int64_t fmin = 10'000'000,
+                 ActivityMapGenerator::Threads threads = ActivityMapGenerator::Threads::Auto) {
     File();  // made before the timing
     for (auto _ : state) {
         ZCAfile f;
@@ -74,6 +75,7 @@ void GenerateMap(benchmark::State& state, bool isLog, int64_t fmin = 10'000'000)
         f.Open();
         const auto layout = ZcaFrequencyLayout::Make(fmin, 150'000'000, isLog, 400, f);
         ActivityMapGenerator g;
+        g.SetThreads(threads);
         benchmark::DoNotOptimize(g.Generate(f, layout, Scratch() + "/night_FREQNIGHT.vrm"));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * Bytes());
@@ -91,6 +93,18 @@ void BM_GenerateMapAvx2(benchmark::State& state) {
     platform::LimitVectorLevel(platform::kVectorAvx512);
 }
 BENCHMARK(BM_GenerateMapAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The same on the caller's thread alone, to set the second thread's share
+// beside it.
+void BM_GenerateMapOneThread(benchmark::State& state) {
+    GenerateMap(state, true, 10'000'000, ActivityMapGenerator::Threads::One);
+}
+BENCHMARK(BM_GenerateMapOneThread)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_GenerateMapOneThreadAvx2(benchmark::State& state) {
+    platform::LimitVectorLevel(platform::kVectorAvx2);
+    GenerateMap(state, true, 10'000'000, ActivityMapGenerator::Threads::One);
+    platform::LimitVectorLevel(platform::kVectorAvx512);
+}
+BENCHMARK(BM_GenerateMapOneThreadAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
 // From 2 kHz up: each channel accepts spans up to 4 ms, a table of 4000.
 void BM_GenerateMapWide(benchmark::State& state) { GenerateMap(state, true, 2'000'000); }
 BENCHMARK(BM_GenerateMapWide)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,9 +1,12 @@
 #include "zca/ActivityMapGenerator.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -69,6 +72,13 @@ struct MinuteSums {
             d[s.bin[i + 3]] += s.value[i + 3];
         }
         s.count = 0;
+    }
+    // Adds the minute's sums into the first `height` cells of `out` and
+    // starts the next minute.
+    void TakeInto(int32_t* out, int height) {
+        const int32_t* const a = cells.data();
+        for (size_t x = 0; x < size_t(height); ++x) out[x] += a[x] + a[row + x] + a[2 * row + x] + a[3 * row + x];
+        std::fill(cells.begin(), cells.end(), 0);
     }
     size_t row;
     std::vector<int32_t> cells;
@@ -142,12 +152,9 @@ MAP_AVX2 void ScoreValuesAvx2(Scores& s, bool whole) {
     }
 }
 
-// Room for the time and channels (as a mask) of each record gathered, and
-// for one channel's dots at a time, with whole vectors of room past them.
-// Times are whole microseconds since the time before the first record
-// gathered (`base`), below kFarthest; times of dots before it farther back
-// than kFarthest count as kFarthest back: their spans are longer than any
-// table, so that such a dot never scores.
+// Room for the time and channels (as a mask) of each record gathered, with
+// whole vectors of room past them. Times are whole microseconds since the
+// time before the first record gathered (`base`), below kFarthest.
 struct ChannelRuns {
     static constexpr int kRoom = kBatchRecords + 80;
     static constexpr int32_t kFarthest = 1 << 29;
@@ -155,21 +162,8 @@ struct ChannelRuns {
     double base = 0;
     int64_t last = 0;  // the time of the last record gathered
     alignas(64) int32_t time[kRoom];
-    alignas(64) int32_t dots[kRoom];
-    alignas(64) int32_t bins[kRoom];
     alignas(64) uint8_t mask[kRoom];
 
-    // A channel's run of dots starts with the lane's last two and leaves
-    // its own last two in the lane; Start gives the run's length so far.
-    // The run's own dots start at kFirst, on a whole vector.
-    static constexpr int kFirst = 16;
-    int Start(const Lane& lane) {
-        dots[kFirst - 2] = int32_t(std::max(lane.t2 - base, -double(kFarthest)));
-        dots[kFirst - 1] = int32_t(std::max(lane.t1 - base, -double(kFarthest)));
-        bins[kFirst - 2] = lane.prior;
-        bins[kFirst - 1] = lane.last;
-        return kFirst;
-    }
     // Gathering goes on after the records gathered, or starts at time T;
     // false where times that far on could not all be held exactly.
     bool Resume(double T) {
@@ -185,7 +179,29 @@ struct ChannelRuns {
         T = base + double(last);
         return records - std::exchange(count, records);
     }
-    void End(Lane& lane, int length) const {
+};
+
+// Room for one channel's dots of the records gathered at a time, in their
+// times since the records' base, and their bins. Times of dots before the
+// base farther back than kFarthest count as kFarthest back: their spans are
+// longer than any table, so that such a dot never scores.
+struct RunRoom {
+    static constexpr int32_t kFarthest = ChannelRuns::kFarthest;
+    alignas(64) int32_t dots[ChannelRuns::kRoom];
+    alignas(64) int32_t bins[ChannelRuns::kRoom];
+
+    // A channel's run of dots starts with the lane's last two and leaves
+    // its own last two in the lane; Start gives the run's length so far.
+    // The run's own dots start at kFirst, on a whole vector.
+    static constexpr int kFirst = 16;
+    int Start(const Lane& lane, double base) {
+        dots[kFirst - 2] = int32_t(std::max(lane.t2 - base, -double(kFarthest)));
+        dots[kFirst - 1] = int32_t(std::max(lane.t1 - base, -double(kFarthest)));
+        bins[kFirst - 2] = lane.prior;
+        bins[kFirst - 1] = lane.last;
+        return kFirst;
+    }
+    void End(Lane& lane, int length, double base) const {
         if (length > kFirst) {
             lane.t2 = length > kFirst + 1 ? base + dots[length - 2] : lane.t1;
             lane.t1 = base + dots[length - 1];
@@ -269,24 +285,24 @@ MAP_AVX512 int RecordTimesAndMasks(const ZCAfile::RecordColumns& r, int from, in
     return w.Gathered(records, T);
 }
 
-// The dots of the records gathered in w, of a file of at most eight
-// channels, none worked out dot by dot, into the minute's sums: channel by
-// channel, sixteen dots at a time, in whole microseconds: a dot that
-// scores lies e = |2 t1 - t0 - t2| / 2 from half way, within a quarter of
-// its span t2 - t0 when 4 e <= t2 - t0, all exact, as in doubles. Leaves w
-// empty.
-MAP_AVX512 void AddRunsByChannel(Lane* lanes, int n, const uint16_t* bins, ChannelRuns& w, Scores& out,
-                                 MinuteSums& sums) {
+// The dots of channels first..last of the records gathered in w, of a file
+// of at most eight channels, none worked out dot by dot, into the minute's
+// sums: channel by channel, sixteen dots at a time, in whole microseconds:
+// a dot that scores lies e = |2 t1 - t0 - t2| / 2 from half way, within a
+// quarter of its span t2 - t0 when 4 e <= t2 - t0, all exact, as in
+// doubles. Touches only those channels' lanes, the room, out and sums.
+MAP_AVX512 void AddRunsByChannel(Lane* lanes, int first, int last, const uint16_t* bins, const ChannelRuns& w,
+                                 RunRoom& room, Scores& out, MinuteSums& sums) {
     const int records = w.count;
     // Channel by channel: its dots' times after the two before the run,
     // then the bins of all its dots' spans, then the scores of the middle
     // dots of all its threes.
     const __m512i none = _mm512_set1_epi32(-1);
-    for (int c = 1; c <= n; ++c) {
+    for (int c = first; c <= last; ++c) {
         Lane& lane = lanes[c];
-        int32_t* t = w.dots;
-        int32_t* b = w.bins;
-        int length = w.Start(lane);
+        int32_t* t = room.dots;
+        int32_t* b = room.bins;
+        int length = room.Start(lane, w.base);
         int scored = 0;
         // The channel's bit of 64 records at a time, their times sixteen
         // at a time.
@@ -304,7 +320,7 @@ MAP_AVX512 void AddRunsByChannel(Lane* lanes, int n, const uint16_t* bins, Chann
                       base = _mm512_set1_epi32(lane.base);
         // Whole vectors from kFirst on; the dots one and two before them
         // from the vector before.
-        for (int j = ChannelRuns::kFirst; j < length; j += 16) {
+        for (int j = RunRoom::kFirst; j < length; j += 16) {
             const __m512i t2 = _mm512_load_si512(t + j);
             const __m512i D = _mm512_sub_epi32(t2, _mm512_alignr_epi32(t2, _mm512_load_si512(t + j - 16), 14));
             // Spans outside the table read one of its two zeros.
@@ -313,12 +329,12 @@ MAP_AVX512 void AddRunsByChannel(Lane* lanes, int n, const uint16_t* bins, Chann
         }
         // The table reads one by one: a gather of the processor is slower.
 #pragma GCC unroll 4
-        for (int j = ChannelRuns::kFirst; j < length; ++j) b[j] = bins[b[j]];
+        for (int j = RunRoom::kFirst; j < length; ++j) b[j] = bins[b[j]];
         // Past the run no bin: those lanes never score.
         _mm512_storeu_si512(b + length, _mm512_setzero_si512());
-        __m512i tBefore = _mm512_load_si512(t + ChannelRuns::kFirst - 16),
-                bBefore = _mm512_load_si512(b + ChannelRuns::kFirst - 16);
-        for (int j = ChannelRuns::kFirst; j < length; j += 16) {
+        __m512i tBefore = _mm512_load_si512(t + RunRoom::kFirst - 16),
+                bBefore = _mm512_load_si512(b + RunRoom::kFirst - 16);
+        for (int j = RunRoom::kFirst; j < length; j += 16) {
             const __m512i t2 = _mm512_load_si512(t + j), b2 = _mm512_load_si512(b + j);
             const __m512i t0 = _mm512_alignr_epi32(t2, tBefore, 14), t1 = _mm512_alignr_epi32(t2, tBefore, 15);
             const __m512i b0 = _mm512_alignr_epi32(b2, bBefore, 14), b1 = _mm512_alignr_epi32(b2, bBefore, 15);
@@ -334,12 +350,11 @@ MAP_AVX512 void AddRunsByChannel(Lane* lanes, int n, const uint16_t* bins, Chann
             _mm512_storeu_si512(out.bin + scored, _mm512_maskz_compress_epi32(scores, b1));
             scored += __builtin_popcount(scores);
         }
-        w.End(lane, length);
+        room.End(lane, length, w.base);
         out.count = scored;
         ScoreValuesAvx512(out, true);
         sums.Add(out);
     }
-    w.count = 0;
 }
 
 // Lane indices that pack eight 32-bit values by an eight-bit mask, the
@@ -431,15 +446,15 @@ MAP_AVX2 inline __m256i LanesBefore(__m256i v, __m256i before) {
 }
 
 // AddRunsByChannel eight dots at a time, packing by a lane table.
-MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int n, const uint16_t* bins, ChannelRuns& w, Scores& out,
-                                   MinuteSums& sums) {
+MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int first, int last, const uint16_t* bins,
+                                   const ChannelRuns& w, RunRoom& room, Scores& out, MinuteSums& sums) {
     const int records = w.count;
     const __m256i none = _mm256_set1_epi32(-1), zero = _mm256_setzero_si256();
-    for (int c = 1; c <= n; ++c) {
+    for (int c = first; c <= last; ++c) {
         Lane& lane = lanes[c];
-        int32_t* t = w.dots;
-        int32_t* b = w.bins;
-        int length = w.Start(lane);
+        int32_t* t = room.dots;
+        int32_t* b = room.bins;
+        int length = room.Start(lane, w.base);
         int scored = 0;
         // The channel's bit of 32 records at a time moved to the top of
         // each byte.
@@ -459,7 +474,7 @@ MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int n, const uint16_t* bins, Cha
         }
         const __m256i from = _mm256_set1_epi32(int32_t(lane.from)), size = _mm256_set1_epi32(int32_t(lane.size)),
                       base = _mm256_set1_epi32(lane.base);
-        for (int j = ChannelRuns::kFirst; j < length; j += 8) {
+        for (int j = RunRoom::kFirst; j < length; j += 8) {
             const __m256i t2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t + j));
             const __m256i D =
                 _mm256_sub_epi32(t2, LanesBefore<8>(t2, _mm256_load_si256(reinterpret_cast<const __m256i*>(t + j - 8))));
@@ -469,12 +484,12 @@ MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int n, const uint16_t* bins, Cha
         }
         // The table reads one by one: a gather of the processor is slower.
 #pragma GCC unroll 4
-        for (int j = ChannelRuns::kFirst; j < length; ++j) b[j] = bins[b[j]];
+        for (int j = RunRoom::kFirst; j < length; ++j) b[j] = bins[b[j]];
         // Past the run no bin: those lanes never score.
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + length), zero);
-        __m256i tBefore = _mm256_load_si256(reinterpret_cast<const __m256i*>(t + ChannelRuns::kFirst - 8)),
-                bBefore = _mm256_load_si256(reinterpret_cast<const __m256i*>(b + ChannelRuns::kFirst - 8));
-        for (int j = ChannelRuns::kFirst; j < length; j += 8) {
+        __m256i tBefore = _mm256_load_si256(reinterpret_cast<const __m256i*>(t + RunRoom::kFirst - 8)),
+                bBefore = _mm256_load_si256(reinterpret_cast<const __m256i*>(b + RunRoom::kFirst - 8));
+        for (int j = RunRoom::kFirst; j < length; j += 8) {
             const __m256i t2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t + j)),
                           b2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(b + j));
             const __m256i t0 = LanesBefore<8>(t2, tBefore), t1 = LanesBefore<12>(t2, tBefore);
@@ -494,14 +509,194 @@ MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int n, const uint16_t* bins, Cha
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.bin + scored), _mm256_permutevar8x32_epi32(b1, at));
             scored += __builtin_popcount(scores);
         }
-        w.End(lane, length);
+        room.End(lane, length, w.base);
         out.count = scored;
         ScoreValuesAvx2(out, true);
         sums.Add(out);
     }
-    w.count = 0;
 }
 #pragma GCC diagnostic pop
+
+// Copies `bytes` from `from` to `to` (both on 64-byte lines) in whole
+// lines, by stores that do not keep the lines in this core's caches.
+inline void StreamCopy(void* to, const void* from, size_t bytes) {
+    auto* out = static_cast<__m128i*>(to);
+    const auto* in = static_cast<const __m128i*>(from);
+    for (size_t i = 0; i < (bytes + 63) / 64 * 4; i += 4) {
+        _mm_stream_si128(out + i, _mm_load_si128(in + i));
+        _mm_stream_si128(out + i + 1, _mm_load_si128(in + i + 1));
+        _mm_stream_si128(out + i + 2, _mm_load_si128(in + i + 2));
+        _mm_stream_si128(out + i + 3, _mm_load_si128(in + i + 3));
+    }
+}
+
+using AddRuns = void (*)(Lane*, int, int, const uint16_t*, const ChannelRuns&, RunRoom&, Scores&, MinuteSums&);
+
+// A second thread for the channels of the gathered records from a split on:
+// the caller gathers records, posts a copy of them into one of kSlots
+// slots, goes on with the channels before the split and gathers the next;
+// the worker takes the posted batches in turn, channels split..n, into its
+// own room, scores and the sums of the batch's row. Each side that runs out
+// of work sleeps until kHalf slots are ready for it again (or the caller
+// waits for a batch), so that a wake-up, dear on some systems, comes once
+// in many batches. The caller takes the worker's part of a row once the
+// next row has closed: by then it is done, and the threads need not meet
+// at every minute.
+//
+// Race-free by design: a slot is written only by the caller and only
+// before its batch is posted (posted_, with a fence for the streamed
+// stores), read only by the worker after it (acquire); the caller writes
+// into a slot again only once the worker has marked the batch there done
+// (done_). Between a post and the done mark of the last batch posted the
+// worker alone touches the lanes from the split on, its room and scores;
+// the caller touches them (and moves the split) only after waiting for
+// that mark (Settle). The worker adds a row's batches into sums_[row % 2]
+// and the caller takes them once every batch of that row is marked done;
+// the worker touches that half again only for the batches of two rows on,
+// posted after that. The lanes lie on cache lines of their own. The thread
+// is joined in the destructor, before any of the objects it touches go.
+class ChannelWorker {
+public:
+    ChannelWorker(Lane* lanes, int n, const uint16_t* bins, AddRuns addRuns, int height)
+        : lanes_(lanes), n_(n), bins_(bins), addRuns_(addRuns), split_(1 + n / 4),
+          sums_{MinuteSums(height), MinuteSums(height)}, slots_(new ChannelRuns[kSlots]), slotRow_(new int[kSlots]),
+          room_(new RunRoom), scores_(new Scores), thread_([this] { Run(); }) {}
+    ~ChannelWorker() {
+        posted_.store(kQuit);
+        Wake();
+        thread_.join();
+    }
+    ChannelWorker(const ChannelWorker&) = delete;
+    ChannelWorker& operator=(const ChannelWorker&) = delete;
+
+    // The caller's channels end before this one.
+    int Split() const { return split_; }
+
+    // Hands the records gathered to the worker. They go into a free slot by
+    // stores that pass the caches: the worker read that slot's lines last,
+    // and taking each back for an ordinary store would cost the caller more
+    // than the gathering itself.
+    void Post(const ChannelRuns& gathered) {
+        const int posted = posted_.load(std::memory_order_relaxed) + 1;
+        if (posted - done_.load(std::memory_order_acquire) > kSlots) waited_ += WaitUntilDone(posted - kHalf);
+        ChannelRuns& slot = slots_[posted % kSlots];
+        slotRow_[posted % kSlots] = row_;
+        slot.count = gathered.count;
+        slot.base = gathered.base;
+        StreamCopy(slot.time, gathered.time, size_t(gathered.count) * sizeof *gathered.time);
+        StreamCopy(slot.mask, gathered.mask, size_t(gathered.count));
+        _mm_sfence();
+        // Sequentially consistent with the worker's sleeping_ and its own
+        // look at posted_: either it sees the batch or this sees it sleep.
+        posted_.store(posted);
+        if (sleeping_.load() && posted - done_.load() >= kHalf) Wake();
+    }
+
+    // The batches posted so far.
+    int Posted() const { return posted_.load(std::memory_order_relaxed); }
+    // Adds the worker's part of row `row`, whose last batch was the
+    // `posted`th, into the first `height` cells of `out`; the worker's
+    // part of the row after it must not be asked for before.
+    void TakeRow(int32_t* out, int height, int row, int posted) {
+        waited_ += WaitUntilDone(posted);
+        sums_[row % 2].TakeInto(out, height);
+    }
+    // The batches posted from now on go into the next row. A channel moves
+    // to the thread that has waited for the other kMove longer in all since
+    // the last move, so that both stay busy alike also where channels
+    // differ in their dots, or the decoding in cost.
+    void NextRow() {
+        ++row_;
+        const double sleptSince = slept_.load(std::memory_order_relaxed);
+        const double slept = sleptSince - sleptBefore_, waited = std::exchange(waited_, 0);
+        sleptBefore_ = sleptSince;
+        balance_ += waited - slept;
+        int split = split_;
+        if (balance_ > kMove && split < n_) ++split;
+        else if (balance_ < -kMove && split > 1) --split;
+        if (split == split_) return;
+        balance_ = 0;
+        Settle();
+        split_ = split;
+    }
+    // Waits until every batch posted is done: then the caller may touch
+    // every lane.
+    void Settle() { WaitUntilDone(posted_.load(std::memory_order_relaxed)); }
+
+private:
+    static constexpr int kSlots = 64, kHalf = 8;
+    static constexpr int kQuit = -1;
+    static constexpr double kMove = 1e-3;  // seconds
+
+    using Clock = std::chrono::steady_clock;
+    static double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+    void Wake() {
+        wake_.fetch_add(1);
+        wake_.notify_one();
+    }
+    // The seconds waited.
+    double WaitUntilDone(int target) {
+        // The worker wakes the caller only where the batch it marks reaches
+        // the target stored here, and starts on fewer than kHalf slots
+        // where the caller waits: every store and load of need_, done_ and
+        // sleeping_ is sequentially consistent, so that each side sees the
+        // other's news or the other sees it wait.
+        need_.store(target);
+        if (sleeping_.load()) Wake();
+        if (done_.load() >= target) return 0;
+        const Clock::time_point start = Clock::now();
+        for (int done; (done = done_.load()) < target;) done_.wait(done);
+        return Since(start);
+    }
+    // Work enough for the worker to start on.
+    bool Ready(int posted, int done) const {
+        return posted == kQuit || posted - done >= kHalf || (posted > done && need_.load() > done);
+    }
+
+    void Run() {
+        for (int done = 0;;) {
+            int posted = posted_.load(std::memory_order_acquire);
+            if (!Ready(posted, done)) {
+                const Clock::time_point start = Clock::now();
+                for (;;) {
+                    const int wake = wake_.load();
+                    sleeping_.store(true);
+                    if (Ready(posted = posted_.load(), done)) break;
+                    wake_.wait(wake);
+                }
+                sleeping_.store(false);
+                slept_.store(slept_.load(std::memory_order_relaxed) + Since(start), std::memory_order_relaxed);
+            }
+            if (posted == kQuit) return;
+            for (; done < posted; ++done) {
+                const int at = (done + 1) % kSlots;
+                addRuns_(lanes_, split_, n_, bins_, slots_[at], *room_, *scores_, sums_[slotRow_[at] % 2]);
+                done_.store(done + 1);
+                if (done + 1 >= need_.load()) done_.notify_one();
+            }
+        }
+    }
+
+    Lane* const lanes_;
+    const int n_;
+    const uint16_t* const bins_;
+    const AddRuns addRuns_;
+    int split_;               // moved by the caller only while settled
+    int row_ = 0;             // the caller's row
+    double waited_ = 0;       // the caller's waits for the worker over the row
+    double sleptBefore_ = 0;  // slept_ when the row began
+    double balance_ = 0;      // the caller's waits less the worker's sleeps since the split moved
+    std::atomic<double> slept_{0};  // the worker's sleeps, written by it alone
+    MinuteSums sums_[2];
+    std::unique_ptr<ChannelRuns[]> slots_;
+    std::unique_ptr<int[]> slotRow_;
+    std::unique_ptr<RunRoom> room_;
+    std::unique_ptr<Scores> scores_;
+    std::atomic<int> posted_{0}, done_{0}, need_{0}, wake_{0};
+    std::atomic<bool> sleeping_{false};
+    std::thread thread_;  // last: starts once the rest is made
+};
 #else
 #define MAP_BY_CHANNEL 0
 #endif
@@ -683,12 +878,39 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
         n <= 8 && !anyComputed && tableEnd <= ChannelRuns::kFarthest && level >= platform::kVectorAvx2;
     auto* const gather = level >= platform::kVectorAvx512 ? RecordTimesAndMasks : RecordTimesAndMasksAvx2;
     auto* const addRuns = level >= platform::kVectorAvx512 ? AddRunsByChannel : AddRunsByChannelAvx2;
+    // A second thread takes a share of the channels of large files: it
+    // costs more than it saves on a few batches.
+    constexpr double kFewestBytesForTwo = 1 << 20;
+    std::unique_ptr<ChannelWorker> worker;
+    const bool two =
+        threads_ == Threads::Two || (threads_ == Threads::Auto && file.GetFileLength() >= kFewestBytesForTwo);
+    if (vector && two) {
+        try {
+            worker = std::make_unique<ChannelWorker>(lanes.data(), n, bins.data(), addRuns, height);
+        } catch (const std::system_error&) {
+            // No thread to be had: all on this one.
+        }
+    }
     std::unique_ptr<ChannelRuns> runs(vector ? new ChannelRuns() : nullptr);
+    const std::unique_ptr<RunRoom> room(vector ? new RunRoom() : nullptr);
     auto addGathered = [&] {
-        if (runs && runs->count > 0) addRuns(lanes.data(), n, bins.data(), *runs, *scores, sums);
+        if (!runs || runs->count == 0) return;
+        int split = n + 1;
+        if (worker) {
+            worker->Post(*runs);
+            split = worker->Split();
+        }
+        addRuns(lanes.data(), 1, split - 1, bins.data(), *runs, *room, *scores, sums);
+        runs->count = 0;
+    };
+    // Every lane is the caller's again.
+    auto settle = [&] {
+        addGathered();
+        if (worker) worker->Settle();
     };
 #else
     auto addGathered = [] {};
+    auto settle = [] {};
 #endif
     auto addRecords = [&](const ZCAfile::RecordColumns& r, int from, int to) {
 #if MAP_BY_CHANNEL
@@ -699,11 +921,13 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
             if (from == to) return;
             // The gathered times' reach ends, or the record goes on its own.
             const bool declined = runs->count == got;
-            addGathered();
             if (declined) {
+                settle();
                 addDots(r, from, from + 1, std::false_type{});
                 addScores();
                 ++from;
+            } else {
+                addGathered();
             }
         }
 #endif
@@ -712,18 +936,39 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
         addScores();
     };
 
-    int rows = 0;
+    int rows = 0;     // rows closed
+    int written = 0;  // rows written
     bool failed = false;
+    // A row closed on two threads is written once the next row closes (or
+    // at the end), with the second thread's part of it: integer sums of the
+    // same scores in any order, so the same row.
+    bool pending = false;
+    int pendingPosted = 0;
+    auto writePending = [&] {
+        if (!pending) return;
+        pending = false;
+#if MAP_BY_CHANNEL
+        if (worker) worker->TakeRow(row.data(), height, written, pendingPosted);
+#endif
+        if (map.WriteRow(MapFile::S32, row.data(), height) != 1) failed = true;
+        ++written;
+        if (progress) progress(written, std::max(written, minutes));
+    };
     auto writeRow = [&] {
         addGathered();
-        const std::vector<int32_t>& cells = sums.cells;
-        const size_t sumRow = sums.row;
-        for (size_t x = 0; x < size_t(height); ++x)
-            row[x] = cells[x] + cells[sumRow + x] + cells[2 * sumRow + x] + cells[3 * sumRow + x];
-        if (map.WriteRow(MapFile::S32, row.data(), height) != 1) failed = true;
-        std::fill(sums.cells.begin(), sums.cells.end(), 0);
+        writePending();
+        std::fill(row.begin(), row.end(), 0);
+        sums.TakeInto(row.data(), height);
+        pending = true;
         ++rows;
-        if (progress) progress(rows, std::max(rows, minutes));
+#if MAP_BY_CHANNEL
+        if (worker) {
+            pendingPosted = worker->Posted();
+            worker->NextRow();
+            return;
+        }
+#endif
+        writePending();
     };
 
     VRT64 boundary = start + VRT64::Minute;
@@ -775,6 +1020,7 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     // record reached; rows past the axis move its end to their last minute.
     if (!failed) writeRow();
     while (!failed && rows < minutes) writeRow();
+    writePending();
     if (rows > minutes) map.SetAxisTime(MapFile::RowAxis, rows, start, start + VRT64::Minute * (rows - 1));
     if (failed || map.CloseWrite() != 1) {
         error_ = map.GetErrorText();

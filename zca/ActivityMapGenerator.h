@@ -13,9 +13,11 @@
 // that end (a last data block that spans a day or more states its span
 // modulo a day) the rows go on and the axis ends at their last minute.
 //
-// Runs on the caller's thread; one pass over the file from its first data
-// block. The stop flag is cleared when a generation starts; a stopped
-// generation leaves no map file.
+// Runs on the caller's thread, one pass over the file from its first data
+// block; on a large file whose dots go channel by channel a second thread
+// takes a share of the channels, and is joined before Generate returns.
+// The stop flag is cleared when a generation starts; a stopped generation
+// leaves no map file.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -48,10 +50,16 @@ public:
     Result Generate(ZCAfile& file, const ZcaFrequencyLayout& layout, const std::string& mapPath,
                     std::atomic<bool>* stop = nullptr, const Progress& progress = {});
 
+    // Whether a second thread takes a share of the channels: on large files
+    // (Auto), never, or on any file it can (to compare both forms).
+    enum class Threads { Auto, One, Two };
+    void SetThreads(Threads t) { threads_ = t; }
+
     // The user's text for a result other than Done.
     static std::string MessageFor(Result r);
     const std::string& GetErrorText() const { return error_; }
 
 private:
     std::string error_;
+    Threads threads_ = Threads::Auto;
 };

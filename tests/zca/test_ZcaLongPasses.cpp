@@ -779,3 +779,89 @@ TEST(ActivityMapGenerator, ChannelsOfOneRatioAndATallPlot) {
     EXPECT_GT(scored, 100);
     EXPECT_GT(past16Bits, 10);
 }
+
+// An eight-channel night of many batches, the last channel (always the
+// second thread's) in nearly every record and the first in few, with gaps
+// of minutes and gaps past the gathered times' reach: the map with a second
+// thread taking a share of the channels is the same bytes as on one
+// thread, at both vector levels of the channel passes; a stop in the
+// middle leaves no map on either.
+TEST(ActivityMapGenerator, SecondThreadWritesTheSameBytes) {
+    qwtest::ScratchDir dir;
+    const std::string path = dir.File("busy.zca");
+    {
+        ZCAfile w;
+        w.SetFileName(path);
+        for (int i = 1; i <= 8; ++i) {
+            ChannelData d;
+            d.SetDivisionRatio(i % 3 == 0 ? 16 : 8);
+            w.AddChannel(d);
+        }
+        ASSERT_EQ(w.Create(), 0);
+        w.WriteRecordAtTime(kStart);
+        std::mt19937 rng(23);
+        // Percent of the records each channel is in.
+        const unsigned share[] = {1, 2, 5, 10, 20, 30, 60, 95};
+        const int64_t regular[] = {100, 125, 200, 250, 400};
+        for (int i = 0; i < 160000; ++i) {
+            uint8_t b[ZCAfile::kMaxRecordBytes];
+            int len = 0;
+            for (int ch = 1; ch <= 8; ++ch)
+                if (rng() % 100 < share[ch - 1]) b[len++] = uint8_t(0x80 | ch);
+            if (len == 0) b[len++] = 0x81;
+            int64_t d = rng() % 10 < 8 ? regular[rng() % 5] + int64_t(rng() % 3) - 1 : 20 + int64_t(rng() % 2000);
+            if (i % 6000 == 5999) d = 10'000'000 + int64_t(rng() % 80'000'000);  // minutes on
+            // Past the gathered times' reach: the record goes on its own.
+            if (i % 9001 == 9000) {
+                d = 540'000'000 + int64_t(rng() % 100'000'000);
+                if (b[len - 1] != 0x88) b[len++] = 0x88;
+            }
+            const int64_t delta = d;
+            do { b[len++] = uint8_t(d & 0x7F); d >>= 7; } while (d);
+            ASSERT_EQ(w.AppendRecordBytes(b, len, delta), 1);
+        }
+        ASSERT_EQ(w.CloseWrite(), 0);
+    }
+    for (int level : {platform::kVectorAvx512, platform::kVectorAvx2}) {
+        SCOPED_TRACE(level);
+        platform::LimitVectorLevel(level);
+        std::vector<uint8_t> bytes[2];
+        int rows[2] = {};
+        for (int two = 0; two < 2; ++two) {
+            for (int stopAt : {0, 12}) {
+                ZCAfile f;
+                f.SetFileName(path);
+                ASSERT_EQ(f.Open(), 1);
+                const auto layout = ZcaFrequencyLayout::Make(10'000'000, 150'000'000, true, 300, f);
+                ActivityMapGenerator g;
+                g.SetThreads(two ? ActivityMapGenerator::Threads::Two : ActivityMapGenerator::Threads::One);
+                const std::string map = dir.File(stopAt ? "stopped.vrm" : "busy.vrm");
+                std::atomic<bool> stop{false};
+                int seen = 0;
+                const auto result = g.Generate(f, layout, map, &stop, [&](int r, int) {
+                    seen = r;
+                    if (r == stopAt) stop = true;
+                });
+                if (stopAt) {
+                    EXPECT_EQ(result, ActivityMapGenerator::Stopped);
+                    EXPECT_EQ(seen, stopAt);
+                    EXPECT_FALSE(fs::exists(map));
+                } else {
+                    ASSERT_EQ(result, ActivityMapGenerator::Done);
+                    bytes[two] = qwtest::ReadBytes(map);
+                    rows[two] = seen;
+                }
+            }
+        }
+        EXPECT_GT(rows[0], 100);
+        EXPECT_EQ(rows[1], rows[0]);
+        ASSERT_EQ(bytes[1].size(), bytes[0].size());
+        EXPECT_TRUE(bytes[1] == bytes[0]);
+        const Map m = ReadMap(dir.File("busy.vrm"));
+        int scored = 0;
+        for (const auto& row : m.cells)
+            for (int64_t v : row) scored += v != 0;
+        EXPECT_GT(scored, 1000);
+    }
+    platform::LimitVectorLevel(platform::kVectorAvx512);
+}
