@@ -5,8 +5,8 @@
 // The tree is made once a run and removed at exit; every pass runs on a
 // warm cache, its bytes already written back. Two scans: a built-in
 // filter, and a scan file of three steps (Reload, Subset, Exclude), each on
-// one thread and on four. Counters: files per second and the process's
-// peak resident memory (kB) after the pass.
+// one thread and on four. Counters: files per second, a pass's user-mode
+// CPU time (ms) and the process's peak resident memory (kB) after the pass.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -93,8 +93,20 @@ double PeakKilobytes()
     return static_cast<double>(u.ru_maxrss);
 }
 
-void Report(benchmark::State& state, int files)
+// The process's user-mode CPU time so far, in ms.
+double UserMilliseconds()
 {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec) * 1e3 + static_cast<double>(u.ru_utime.tv_usec) / 1e3;
+}
+
+// Counters of a pass; userBefore: UserMilliseconds() before the passes. A
+// pass's user time moves less with the other jobs' load than its wall-clock
+// time, where the system calls' share moves with it.
+void Report(benchmark::State& state, int files, double userBefore)
+{
+    state.counters["user_ms"] = benchmark::Counter((UserMilliseconds() - userBefore) / static_cast<double>(state.iterations()));
     state.counters["files"] = files;
     state.counters["files_per_s"] =
         benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsIterationInvariantRate);
@@ -143,11 +155,12 @@ void BM_ReadTree(benchmark::State& state)
     Tree& t = TheTree();
     std::string buffer(1 << 16, '\0');
     int files = 0;
+    const double user = UserMilliseconds();
     for (auto _ : state)
         files = WalkAndRead(t, buffer);
     if (files != t.files)
         state.SkipWithError("unexpected file count");
-    Report(state, files);
+    Report(state, files, user);
 }
 BENCHMARK(BM_ReadTree)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -170,6 +183,7 @@ void BM_ReadTreeWriteOutputs(benchmark::State& state)
     std::filesystem::create_directories(copies);
     std::string buffer(1 << 16, '\0');
     int files = 0;
+    const double user = UserMilliseconds();
     for (auto _ : state) {
         files = WalkAndRead(t, buffer);
         for (std::size_t i = 0; i < outputs.size(); ++i) {
@@ -184,7 +198,7 @@ void BM_ReadTreeWriteOutputs(benchmark::State& state)
     }
     if (files != t.files)
         state.SkipWithError("unexpected file count");
-    Report(state, files);
+    Report(state, files, user);
 }
 BENCHMARK(BM_ReadTreeWriteOutputs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -193,6 +207,7 @@ void RunScan(benchmark::State& state, bool builtin, int threads = 1)
     Tree& t = TheTree();
     const VRscanSettings settings = ScanSettings(t, builtin, threads);
     int files = 0;
+    const double user = UserMilliseconds();
     for (auto _ : state) {
         VRscanRun run;
         if (run.Run(settings) != VRscanRun::Outcome::Done)
@@ -201,7 +216,7 @@ void RunScan(benchmark::State& state, bool builtin, int threads = 1)
     }
     if (files != t.files)
         state.SkipWithError("unexpected file count");
-    Report(state, files);
+    Report(state, files, user);
 }
 
 void BM_ScanBuiltinFilter(benchmark::State& state) { RunScan(state, true); }

@@ -336,7 +336,7 @@ TEST(FilterFileDots, OverlongFragmentStopsTheEngine) {
 // frequencies (0 and negative too), band and change limits that cut through
 // the traces, a tolerance whose products need 64 bits, long gaps, ends of
 // input and pieces longer than the ring.
-TEST(FilterFileDots, BlockBitsMatchDotsOneAtATimeAtBothVectorLevels) {
+TEST(FilterFileDots, BlockBitsMatchDotsOneAtATimeAtEveryVectorLevel) {
     qwtest::ScratchDir dir;
     const std::vector<std::string> specs = {
         filtertest::WriteFilter(dir.path() + "plain.vrf", "smooth= 64\r\nTforcalls= 2147483647\r\n"),
@@ -354,9 +354,11 @@ TEST(FilterFileDots, BlockBitsMatchDotsOneAtATimeAtBothVectorLevels) {
     struct VectorsBack {
         ~VectorsBack() { platform::LimitVectorLevel(platform::kVectorAvx512); }
     } back;
-    for (int round = 0; round < 4; ++round) {
-        const bool vectors = round < 2, given = round % 2 == 1;
-        platform::LimitVectorLevel(vectors ? platform::kVectorAvx512 : platform::kVectorNone);
+    // Two rounds at each vector level, the widest first.
+    const int levels[] = {platform::kVectorAvx512, platform::kVectorAvx2, platform::kVectorNone};
+    for (int round = 0; round < 6; ++round) {
+        const bool given = round % 2 == 1;
+        platform::LimitVectorLevel(levels[round / 2]);
         // Mostly noise, with smooth tones, slow noise (gaps near 5 ms
         // between fragments), and the odd interval near the int range's
         // end, zero, over 5 ms or negative.

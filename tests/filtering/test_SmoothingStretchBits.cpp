@@ -95,12 +95,14 @@ TEST(SmoothingStretchBits, PiecesMatchDotByDotOnNoise) {
                            "Smooth  1", "Smooth  2000000000"};
     std::mt19937 rng(77);
     std::vector<std::int32_t> iv, st, fr;
-    // Rounds 0 and 1 on the machine's own loop, 2 and 3 on the plain one.
+    // Rounds 0 and 1 on the machine's widest loops, 2 and 3 on AVX2 at
+    // most, 4 and 5 on the plain ones.
     struct VectorsBack {
         ~VectorsBack() { platform::LimitVectorLevel(platform::kVectorAvx512); }
     } back;
-    for (int round = 0; round < 4; ++round) {
-        platform::LimitVectorLevel(round < 2 ? platform::kVectorAvx512 : platform::kVectorNone);
+    const int levels[] = {platform::kVectorAvx512, platform::kVectorAvx2, platform::kVectorNone};
+    for (int round = 0; round < 6; ++round) {
+        platform::LimitVectorLevel(levels[round / 2]);
         MakeNoise(rng, 40000, iv, st);
         const int n = static_cast<int>(iv.size());
         fr.clear();

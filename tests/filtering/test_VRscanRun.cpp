@@ -459,11 +459,12 @@ TEST(VRscanRun, OutputsKeepTheirBytes) {
         {"scan", true, "", 1,
          {11429873635222064452ULL, 1903678260528193109ULL, 10074883956957511888ULL, 13451351634728903816ULL}},
     };
-    // The same bytes from the plain loops as from the machine's vector ones.
+    // The same bytes from the plain loops as from the machine's vector ones
+    // at each level.
     struct VectorsBack {
         ~VectorsBack() { platform::LimitVectorLevel(platform::kVectorAvx512); }
     } back;
-    for (const int level : {platform::kVectorAvx512, platform::kVectorNone})
+    for (const int level : {platform::kVectorAvx512, platform::kVectorAvx2, platform::kVectorNone})
     for (const auto& [c, threads] : {std::pair{cases[0], 1}, std::pair{cases[0], 4}, std::pair{cases[1], 1},
                                      std::pair{cases[2], 1}, std::pair{cases[3], 1}, std::pair{cases[3], 4}}) {
         platform::LimitVectorLevel(level);
