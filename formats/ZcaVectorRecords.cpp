@@ -1,5 +1,6 @@
 #include "formats/ZcaVectorRecords.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -556,8 +557,9 @@ ZCA_AVX2 inline __attribute__((always_inline)) int BitPositionsAvx2(const std::u
     return static_cast<int>(count);
 }
 
-// MapBlock with AVX2: the same checks, masked bytes and marks, over the
-// 64-byte words from offset's to end's only.
+// MapBlock with AVX2: the same checks, masked bytes (unless kMasked is
+// false) and marks, over the 64-byte words from offset's to end's only.
+template <bool kMasked>
 ZCA_AVX2 inline __attribute__((always_inline)) int MapBlockAvx2(const std::uint8_t* block, int offset, int end, int n,
                                                                 std::uint8_t* masked, std::uint16_t* at) {
     const __m256i low7 = _mm256_set1_epi8(0x7F);
@@ -573,7 +575,8 @@ ZCA_AVX2 inline __attribute__((always_inline)) int MapBlockAvx2(const std::uint8
             const std::uint8_t* p = block + 64 * w + 32 * h;
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
             const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(masked + 64 * w + 32 * h), _mm256_and_si256(v, low7));
+            if constexpr (kMasked)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(masked + 64 * w + 32 * h), _mm256_and_si256(v, low7));
             // A fault: a flagged byte not of channels 1..n, or a flagged
             // byte and a flagged next one not above it (flagged bytes
             // compare alike as signed bytes).
@@ -612,20 +615,37 @@ ZCA_AVX2 inline __attribute__((always_inline)) int MapBlockAvx2(const std::uint8
     return BitPositionsAvx2(edges, first, stop, at);
 }
 
+// The masked bytes MapBlockAvx2 stores, alone (for a block mapped before).
+ZCA_AVX2 inline void MaskBlockAvx2(const std::uint8_t* block, int offset, int end, std::uint8_t* masked) {
+    const __m256i low7 = _mm256_set1_epi8(0x7F);
+    for (int p = 64 * (offset >> 6); p < 64 * ((end >> 6) + 1); p += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(masked + p),
+                            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + p)), low7));
+}
+
 // DecodeShortSteps with AVX2, eight records at a time: the same records
 // from the same blocks, and 0 for the same others (which the plain path
 // then reads).
 template <class Sink>
 ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end, int n, int want,
                                   std::uint32_t blockBase, std::int64_t time, std::uint8_t* masked, const Sink sink,
-                                  int* after) {
+                                  int* after, const BlockMap* made) {
     // 480 steps below 2^28 add up to less than 2^37.
     if (time > std::numeric_limits<std::int64_t>::max() - (std::int64_t(1) << 37)) return 0;
-    alignas(32) std::uint16_t at[ZCAfile::kBlockSize + 64];
-    const int marked = MapBlockAvx2(block, offset, end, n, masked, at);
-    if (2 * want + 1 > marked) return 0;
-    for (int z = 0; z < 2; ++z)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + marked + 16 * z), _mm256_setzero_si256());
+    alignas(32) std::uint16_t mapped[PieceMaps::kRoom];
+    const std::uint16_t* at = mapped;
+    int marked;
+    if (made) {
+        at = made->at;
+        marked = made->marks;
+        if (2 * want + 1 > marked) return 0;
+        MaskBlockAvx2(block, offset, end, masked);
+    } else {
+        marked = MapBlockAvx2<true>(block, offset, end, n, masked, mapped);
+        if (2 * want + 1 > marked) return 0;
+        for (int z = 0; z < 2; ++z)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(mapped + marked + 16 * z), _mm256_setzero_si256());
+    }
 
     const __m256i zero = _mm256_setzero_si256();
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
@@ -711,6 +731,33 @@ ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end
     return k;
 }
 
+// MapPiece at AVX2: each block's marks and the zeros after them.
+ZCA_AVX2 void MapPieceAvx2(const std::uint8_t* piece, int n, PieceMaps& maps) {
+    for (int i = 0; i < PieceMaps::kBlocks; ++i) {
+        const std::uint8_t* block = piece + i * ZCAfile::kBlockSize;
+        const int end = std::min<int>(std::max<int>(block[30] | block[31] << 8, ZCAfile::kRecordStart),
+                                      ZCAfile::kRecordLimit);
+        maps.end[i] = static_cast<std::uint16_t>(end);
+        if (end <= ZCAfile::kRecordStart) {
+            maps.marks[i] = -1;
+            continue;
+        }
+        alignas(32) std::uint16_t at[PieceMaps::kRoom];
+        const int marked = MapBlockAvx2<false>(block, ZCAfile::kRecordStart, end, n, nullptr, at);
+        for (int z = 0; z < 2; ++z)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + marked + 16 * z), _mm256_setzero_si256());
+        // The marks and the 16 zeros the decoder may read after them,
+        // stored past the caches: the reader's core last held these lines,
+        // and ordinary stores would first take them back from it one by one.
+        for (int z = 0; z < marked + 16; z += 16)
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(maps.at[i] + z),
+                                _mm256_load_si256(reinterpret_cast<const __m256i*>(at + z)));
+        maps.marks[i] = static_cast<std::int16_t>(marked);
+    }
+    _mm_sfence();
+    maps.channels = n;
+}
+
 #pragma GCC diagnostic pop
 
 int MachineLevel() { return LayoutFits() ? platform::MachineVectorLevel() : platform::kVectorNone; }
@@ -730,22 +777,29 @@ int Level() {
     return level;
 }
 
+void MapPiece(const std::uint8_t* piece, int n, PieceMaps& maps) {
+    maps.channels = 0;
+    if (Level() >= platform::kVectorAvx2 && n >= 2 && n <= ZCAfile::kMaxChannels) MapPieceAvx2(piece, n, maps);
+}
+
 int DecodeUsualRecords(const std::uint8_t* block, int offset, int end, int n, int want, std::uint32_t blockBase,
-                       std::int64_t time, std::uint8_t* masked, ZCAfile::Record* out, int* after, int level) {
+                       std::int64_t time, std::uint8_t* masked, ZCAfile::Record* out, int* after, int level,
+                       const BlockMap* made) {
     if (!Decodable(block, offset, end, n, want, level)) return 0;
     const RecordSink sink{out, masked};
     if (level < platform::kVectorAvx512 || Level() < platform::kVectorAvx512)
-        return DecodeShortStepsAvx2(block, offset, end, n, want, blockBase, time, masked, sink, after);
+        return DecodeShortStepsAvx2(block, offset, end, n, want, blockBase, time, masked, sink, after, made);
     if (const int k = DecodeShortSteps(block, offset, end, n, want, blockBase, time, masked, sink, after)) return k;
     return DecodeAvx512(block, offset, end, n, want, blockBase, time, masked, sink, after);
 }
 
 int DecodeUsualColumns(const std::uint8_t* block, int offset, int end, int n, int want, std::uint32_t blockBase,
-                       std::int64_t time, ZCAfile::RecordColumns& out, int* after, int level) {
+                       std::int64_t time, ZCAfile::RecordColumns& out, int* after, int level,
+                       const BlockMap* made) {
     if (!Decodable(block, offset, end, n, want, level)) return 0;
     const ColumnSink sink{&out};
     if (level < platform::kVectorAvx512 || Level() < platform::kVectorAvx512)
-        return DecodeShortStepsAvx2(block, offset, end, n, want, blockBase, time, out.channels, sink, after);
+        return DecodeShortStepsAvx2(block, offset, end, n, want, blockBase, time, out.channels, sink, after, made);
     if (const int k = DecodeShortSteps(block, offset, end, n, want, blockBase, time, out.channels, sink, after))
         return k;
     return DecodeAvx512(block, offset, end, n, want, blockBase, time, out.channels, sink, after);
@@ -755,13 +809,15 @@ int DecodeUsualColumns(const std::uint8_t* block, int offset, int end, int n, in
 
 int Level() { return platform::kVectorNone; }
 
+void MapPiece(const std::uint8_t*, int, PieceMaps& maps) { maps.channels = 0; }
+
 int DecodeUsualRecords(const std::uint8_t*, int, int, int, int, std::uint32_t, std::int64_t, std::uint8_t*,
-                       ZCAfile::Record*, int*, int) {
+                       ZCAfile::Record*, int*, int, const BlockMap*) {
     return 0;
 }
 
 int DecodeUsualColumns(const std::uint8_t*, int, int, int, int, std::uint32_t, std::int64_t,
-                       ZCAfile::RecordColumns&, int*, int) {
+                       ZCAfile::RecordColumns&, int*, int, const BlockMap*) {
     return 0;
 }
 
