@@ -508,7 +508,7 @@ void VectorColumnsInMemory(benchmark::State& state, int level, Stages stages = S
                 const int count = std::min(p[28] | (p[29] << 8), ZCAfile::kMaxRecordsPerBlock);
                 const int end = std::min(p[30] | (p[31] << 8), ZCAfile::kRecordLimit);
                 int after = 0;
-                const zca_vector::BlockMap made{maps->at[block], maps->marks[block]};
+                const zca_vector::BlockMap made{maps->edges[block], maps->usual[block] > 0};
                 const int got = count > 0 ? zca_vector::DecodeUsualColumns(
                                                 p, ZCAfile::kRecordStart, end, 8, count, 0, time, *columns, &after,
                                                 level, stages == Stages::kMapped ? &made : nullptr)
@@ -517,7 +517,7 @@ void VectorColumnsInMemory(benchmark::State& state, int level, Stages stages = S
                 records += got;
             }
         }
-        benchmark::DoNotOptimize(records + time + maps->marks[0]);
+        benchmark::DoNotOptimize(records + time + maps->usual[0]);
     }
     state.counters["records"] = double(records);
 }

@@ -229,9 +229,9 @@ private:
             }
             Slot& slot = ring_[(head_ + filled_) % kSlots];
             const uint64_t at = next_;
-            // Mapping a piece takes longer than reading it: while the
-            // reader has no piece to take (it waits, or soon will), the
-            // piece goes to it unmapped, and the reader maps its blocks.
+            // While the reader has no piece to take (it waits, or soon
+            // will), the piece goes to it unmapped, as soon as it is read:
+            // the reader maps its blocks itself.
             const int mapChannels = filled_ > 0 ? mapChannels_ : 0;
             reading_ = true;
             lock.unlock();
@@ -685,14 +685,13 @@ bool ZCAfile::MadeMap(const uint8_t* block, int end, zca_vector::BlockMap& made)
         return false;
     const size_t at = size_t(block - window_->bytes);
     const size_t i = at / kBlockSize;
-    if (at % kBlockSize != 0 || i >= size_t(zca_vector::PieceMaps::kBlocks) || maps->marks[i] < 0 ||
+    if (at % kBlockSize != 0 || i >= size_t(zca_vector::PieceMaps::kBlocks) || maps->usual[i] < 0 ||
         maps->end[i] != end)
         return false;
-    made = {maps->at[i], maps->marks[i]};
+    made = {maps->edges[i], maps->usual[i] > 0};
     // The maps come from memory (the helper stores them past the caches):
-    // a later block's are fetched while this one is decoded.
-    if (const size_t j = i + 2; j < size_t(zca_vector::PieceMaps::kBlocks) && maps->marks[j] > 0)
-        for (int z = 0; z < maps->marks[j] + 32; z += 32) __builtin_prefetch(maps->at[j] + z);
+    // a later block's is fetched while this one is decoded.
+    if (const size_t j = i + 4; j < size_t(zca_vector::PieceMaps::kBlocks)) __builtin_prefetch(maps->edges[j]);
     return true;
 }
 

@@ -557,17 +557,19 @@ ZCA_AVX2 inline __attribute__((always_inline)) int BitPositionsAvx2(const std::u
     return static_cast<int>(count);
 }
 
-// MapBlock with AVX2: the same checks, masked bytes (unless kMasked is
-// false) and marks, over the 64-byte words from offset's to end's only.
+// MapBlock with AVX2 up to the marks' bits: the same checks and masked
+// bytes (unless kMasked is false), over the 64-byte words from offset's to
+// end's only, the marks of word w into edges[w]. False when the block
+// holds what a usual record cannot.
 template <bool kMasked>
-ZCA_AVX2 inline __attribute__((always_inline)) int MapBlockAvx2(const std::uint8_t* block, int offset, int end, int n,
-                                                                std::uint8_t* masked, std::uint16_t* at) {
+ZCA_AVX2 inline __attribute__((always_inline)) bool MarkBlockAvx2(const std::uint8_t* block, int offset, int end,
+                                                                  int n, std::uint8_t* masked, std::uint64_t* edges) {
     const __m256i low7 = _mm256_set1_epi8(0x7F);
     // A byte plus 0x7F (bytes wrap) is c - 1 for channel c; plus 128 - n
     // more (saturating) it stays below 128 only for channels 1..n.
     const __m256i room = _mm256_set1_epi8(static_cast<char>(128 - n));
     const int first = offset >> 6, last = (end - 1) >> 6, stop = end >> 6;
-    alignas(8) std::uint64_t edges[8], faults[8];
+    alignas(8) std::uint64_t faults[8];
     std::uint64_t flagBefore = 0;
     for (int w = first; w <= stop; ++w) {
         std::uint64_t f = 0, fault = 0;
@@ -602,7 +604,7 @@ ZCA_AVX2 inline __attribute__((always_inline)) int MapBlockAvx2(const std::uint8
     std::uint64_t bad = 0;
     for (int w = first; w <= last; ++w) bad |= faults[w];
     const unsigned lastByte = block[end - 1];
-    if (bad || (lastByte >= 0x80 && unsigned((lastByte & 0x7F) - 1) >= unsigned(n))) return 0;
+    if (bad || (lastByte >= 0x80 && unsigned((lastByte & 0x7F) - 1) >= unsigned(n))) return false;
     // Records start at a flagged byte after one without the flag, their
     // delta bytes at a byte without the flag after a flagged one. The first
     // record starts at offset whatever byte is before it (the words before
@@ -612,7 +614,15 @@ ZCA_AVX2 inline __attribute__((always_inline)) int MapBlockAvx2(const std::uint8
     edges[first] |= bit(offset);
     if (end < ZCAfile::kBlockSize && block[end] >= 0x80 && lastByte < 0x80) edges[stop] |= bit(end);
     if (end == ZCAfile::kRecordLimit) edges[7] |= bit(63);
-    return BitPositionsAvx2(edges, first, stop, at);
+    return true;
+}
+
+// MapBlock with AVX2: the same checks, masked bytes and marks.
+ZCA_AVX2 inline __attribute__((always_inline)) int MapBlockAvx2(const std::uint8_t* block, int offset, int end, int n,
+                                                                std::uint8_t* masked, std::uint16_t* at) {
+    alignas(8) std::uint64_t edges[8];
+    return MarkBlockAvx2<true>(block, offset, end, n, masked, edges) ? BitPositionsAvx2(edges, offset >> 6, end >> 6, at)
+                                                                     : 0;
 }
 
 // The masked bytes MapBlockAvx2 stores, alone (for a block mapped before).
@@ -632,20 +642,18 @@ ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end
                                   int* after, const BlockMap* made) {
     // 480 steps below 2^28 add up to less than 2^37.
     if (time > std::numeric_limits<std::int64_t>::max() - (std::int64_t(1) << 37)) return 0;
-    alignas(32) std::uint16_t mapped[PieceMaps::kRoom];
-    const std::uint16_t* at = mapped;
+    alignas(32) std::uint16_t at[ZCAfile::kBlockSize + 64];
     int marked;
     if (made) {
-        at = made->at;
-        marked = made->marks;
-        if (2 * want + 1 > marked) return 0;
+        if (!made->usual) return 0;
         MaskBlockAvx2(block, offset, end, masked);
+        marked = BitPositionsAvx2(made->edges, offset >> 6, end >> 6, at);
     } else {
-        marked = MapBlockAvx2<true>(block, offset, end, n, masked, mapped);
-        if (2 * want + 1 > marked) return 0;
-        for (int z = 0; z < 2; ++z)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(mapped + marked + 16 * z), _mm256_setzero_si256());
+        marked = MapBlockAvx2(block, offset, end, n, masked, at);
     }
+    if (2 * want + 1 > marked) return 0;
+    for (int z = 0; z < 2; ++z)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + marked + 16 * z), _mm256_setzero_si256());
 
     const __m256i zero = _mm256_setzero_si256();
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
@@ -731,7 +739,7 @@ ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end
     return k;
 }
 
-// MapPiece at AVX2: each block's marks and the zeros after them.
+// MapPiece at AVX2.
 ZCA_AVX2 void MapPieceAvx2(const std::uint8_t* piece, int n, PieceMaps& maps) {
     for (int i = 0; i < PieceMaps::kBlocks; ++i) {
         const std::uint8_t* block = piece + i * ZCAfile::kBlockSize;
@@ -739,20 +747,17 @@ ZCA_AVX2 void MapPieceAvx2(const std::uint8_t* piece, int n, PieceMaps& maps) {
                                       ZCAfile::kRecordLimit);
         maps.end[i] = static_cast<std::uint16_t>(end);
         if (end <= ZCAfile::kRecordStart) {
-            maps.marks[i] = -1;
+            maps.usual[i] = -1;
             continue;
         }
-        alignas(32) std::uint16_t at[PieceMaps::kRoom];
-        const int marked = MapBlockAvx2<false>(block, ZCAfile::kRecordStart, end, n, nullptr, at);
-        for (int z = 0; z < 2; ++z)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + marked + 16 * z), _mm256_setzero_si256());
-        // The marks and the 16 zeros the decoder may read after them,
-        // stored past the caches: the reader's core last held these lines,
-        // and ordinary stores would first take them back from it one by one.
-        for (int z = 0; z < marked + 16; z += 16)
-            _mm256_stream_si256(reinterpret_cast<__m256i*>(maps.at[i] + z),
-                                _mm256_load_si256(reinterpret_cast<const __m256i*>(at + z)));
-        maps.marks[i] = static_cast<std::int16_t>(marked);
+        alignas(32) std::uint64_t edges[8] = {};
+        const bool usual = MarkBlockAvx2<false>(block, ZCAfile::kRecordStart, end, n, nullptr, edges);
+        // Stored past the caches: the reader's core last held these lines,
+        // and ordinary stores would first take them back from it.
+        for (int z = 0; z < 8 && usual; z += 4)
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(maps.edges[i] + z),
+                                _mm256_load_si256(reinterpret_cast<const __m256i*>(edges + z)));
+        maps.usual[i] = usual;
     }
     _mm_sfence();
     maps.channels = n;

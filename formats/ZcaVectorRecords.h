@@ -20,18 +20,18 @@ int Level();
 // The record maps of the blocks of one read-ahead piece, made from the
 // piece's bytes alone before the blocks are decoded (on the reader's helper
 // thread, which has the time): for each block, what the AVX2 decoders find
-// when they map its records from ZCAfile::kRecordStart to its end (its
-// header's end offset, bounded as the reader bounds it) for n channels.
-// The decoders take a block's map in place of mapping it again; the
-// results are the same either way.
+// when they check its bytes and mark its records' starts from
+// ZCAfile::kRecordStart to its end (its header's end offset, bounded as
+// the reader bounds it) for n channels. The decoders take a block's map in
+// place of making it again; the results are the same either way.
 struct PieceMaps {
     static constexpr int kBlocks = 512;  // 256 KB
-    // A block's marks and the zeros after them that the decoder reads.
-    static constexpr int kRoom = ZCAfile::kBlockSize + 64;
-    int channels = 0;             // n they were made for; 0 when none were
-    std::int16_t marks[kBlocks];  // the count of marks; 0 declined; -1 none made
-    std::uint16_t end[kBlocks];   // the end each was made for
-    alignas(32) std::uint16_t at[kBlocks][kRoom];
+    int channels = 0;              // n they were made for; 0 when none were
+    std::int8_t usual[kBlocks];    // 1 usual so far; 0 declined; -1 none made
+    std::uint16_t end[kBlocks];    // the end each was made for
+    // Of a usual block: bit b of word w marks byte 64 w + b as a record's
+    // or its time step's first (words from the first record's to end's).
+    alignas(64) std::uint64_t edges[kBlocks][8];
 };
 
 // Fills maps for the kBlocks blocks at piece (with at least 128 bytes after
@@ -40,8 +40,8 @@ void MapPiece(const std::uint8_t* piece, int n, PieceMaps& maps);
 
 // One block's map from a PieceMaps, for the decoders.
 struct BlockMap {
-    const std::uint16_t* at;
-    int marks;
+    const std::uint64_t* edges;
+    bool usual;
 };
 
 // The records of a data block of n (2..111) channels that begin at offset

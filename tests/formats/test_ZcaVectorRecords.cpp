@@ -103,8 +103,8 @@ void CheckMadeMap(int level, const uint8_t* block, int end, int n, int want, uin
     zca_vector::MapPiece(piece.data(), n, *maps);
     ASSERT_EQ(maps->channels, n);
     ASSERT_EQ(maps->end[0], end);
-    ASSERT_GE(maps->marks[0], 0);
-    const zca_vector::BlockMap made{maps->at[0], maps->marks[0]};
+    ASSERT_GE(maps->usual[0], 0);
+    const zca_vector::BlockMap made{maps->edges[0], maps->usual[0] > 0};
     auto inline_ = std::make_unique<ZCAfile::RecordColumns>(), ahead = std::make_unique<ZCAfile::RecordColumns>();
     int inlineAfter = -1, aheadAfter = -1;
     const int k = zca_vector::DecodeUsualColumns(piece.data(), ZCAfile::kRecordStart, end, n, want, base, time,
