@@ -520,6 +520,10 @@ void VectorColumnsInMemory(benchmark::State& state, int level, Stages stages = S
         benchmark::DoNotOptimize(records + time + maps->usual[0]);
     }
     state.counters["records"] = double(records);
+    if (records > 0)
+        state.counters["ns_per_record"] = benchmark::Counter(double(records) * 1e-9,
+                                                             benchmark::Counter::kIsIterationInvariantRate |
+                                                                 benchmark::Counter::kInvert);
 }
 
 void BM_VectorColumnsInMemory(benchmark::State& state) { VectorColumnsInMemory(state, platform::kVectorAvx512); }
