@@ -112,9 +112,10 @@ inline int UsualRecordSize(const uint8_t* p, __m128i v, int n, int& lead) {
 // are in place before the reader looks at them, and the reader's window is
 // never the buffer the helper writes. The record maps the helper makes of a
 // piece's blocks live in the slot's WindowBytes and are written with its
-// bytes, before the slot counts as filled, so they pass to the reader
+// bytes, before the slot counts as filled (MapPiece fences the stores it
+// makes past the caches before it returns), so they pass to the reader
 // with them; the reader clears them whenever it reads into its window
-// itself. Waking the helper costs a system
+// itself, and the helper whenever it reads a piece it does not map. Waking the helper costs a system
 // call on each side: once the ring is full it sleeps until kRefill slots
 // are free and then fills them in one go. The descriptor stays open while
 // the helper may read it: the reader ends its ReadAhead (which joins the
