@@ -470,8 +470,14 @@ BENCHMARK(BM_PlainReadVectorColumnsAvx2)->Unit(benchmark::kMillisecond)->UseReal
 
 // The vector column decoder alone at `level` on the data blocks of the
 // file's first 32 MB, held in memory: what the decoding costs a record
-// without read().
-void VectorColumnsInMemory(benchmark::State& state, int level) {
+// without read(). The stages split as the reader may split them: kMapped
+// makes each 256 KB piece's block maps (zca_vector::MapPiece, as the
+// reader's helper thread makes them) and then decodes the piece with them,
+// kMapsOnly makes only the maps; the decoding stage alone is the
+// difference.
+enum class Stages { kWhole, kMapped, kMapsOnly };
+
+void VectorColumnsInMemory(benchmark::State& state, int level, Stages stages = Stages::kWhole) {
     if (zca_vector::Level() < level) {
         state.SkipWithError("that vector level is not available here");
         return;
@@ -483,29 +489,41 @@ void VectorColumnsInMemory(benchmark::State& state, int level) {
     for (ssize_t got; have < bytes.size() && (got = ::read(fd, bytes.data() + have, bytes.size() - have)) > 0;)
         have += size_t(got);
     ::close(fd);
+    // Whole pieces of the maps' size from the first data block on.
+    constexpr size_t kPiece = size_t(zca_vector::PieceMaps::kBlocks) * ZCAfile::kBlockSize;
+    const size_t first = 9 * ZCAfile::kBlockSize, pieces = (have - first) / kPiece;
+    have = first + pieces * kPiece;
     bytes.resize(have + 128);
+    const auto maps = std::make_unique<zca_vector::PieceMaps>();
     auto columns = std::make_unique<ZCAfile::RecordColumns>();
     int64_t records = 0;
     for (auto _ : state) {
         int64_t time = 0;
         records = 0;
-        for (size_t b = 9 * 512; b + 512 <= have; b += 512) {
-            const uint8_t* p = bytes.data() + b;
-            const int count = std::min(p[28] | (p[29] << 8), ZCAfile::kMaxRecordsPerBlock);
-            const int end = std::min(p[30] | (p[31] << 8), ZCAfile::kRecordLimit);
-            int after = 0;
-            const int got = count > 0 ? zca_vector::DecodeUsualColumns(p, ZCAfile::kRecordStart, end, 8, count, 0,
-                                                                        time, *columns, &after, level)
-                                      : 0;
-            if (got > 0) time = columns->time[got - 1];
-            records += got;
+        for (size_t piece = first; piece < have; piece += kPiece) {
+            if (stages != Stages::kWhole) zca_vector::MapPiece(bytes.data() + piece, 8, *maps);
+            if (stages == Stages::kMapsOnly) continue;
+            for (int block = 0; block < zca_vector::PieceMaps::kBlocks; ++block) {
+                const uint8_t* p = bytes.data() + piece + size_t(block) * ZCAfile::kBlockSize;
+                const int count = std::min(p[28] | (p[29] << 8), ZCAfile::kMaxRecordsPerBlock);
+                const int end = std::min(p[30] | (p[31] << 8), ZCAfile::kRecordLimit);
+                int after = 0;
+                const zca_vector::BlockMap made{maps->edges[block], maps->usual[block] > 0};
+                const int got = count > 0 ? zca_vector::DecodeUsualColumns(
+                                                p, ZCAfile::kRecordStart, end, 8, count, 0, time, *columns, &after,
+                                                level, stages == Stages::kMapped ? &made : nullptr)
+                                          : 0;
+                if (got > 0) time = columns->time[got - 1];
+                records += got;
+            }
         }
-        benchmark::DoNotOptimize(records + time);
+        benchmark::DoNotOptimize(records + time + maps->usual[0]);
     }
     state.counters["records"] = double(records);
-    state.counters["ns_per_record"] = benchmark::Counter(double(records) * 1e-9,
-                                                         benchmark::Counter::kIsIterationInvariantRate |
-                                                             benchmark::Counter::kInvert);
+    if (records > 0)
+        state.counters["ns_per_record"] = benchmark::Counter(double(records) * 1e-9,
+                                                             benchmark::Counter::kIsIterationInvariantRate |
+                                                                 benchmark::Counter::kInvert);
 }
 
 void BM_VectorColumnsInMemory(benchmark::State& state) { VectorColumnsInMemory(state, platform::kVectorAvx512); }
@@ -513,6 +531,16 @@ BENCHMARK(BM_VectorColumnsInMemory)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 void BM_VectorColumnsInMemoryAvx2(benchmark::State& state) { VectorColumnsInMemory(state, platform::kVectorAvx2); }
 BENCHMARK(BM_VectorColumnsInMemoryAvx2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_VectorColumnsInMemoryMappedAvx2(benchmark::State& state) {
+    VectorColumnsInMemory(state, platform::kVectorAvx2, Stages::kMapped);
+}
+BENCHMARK(BM_VectorColumnsInMemoryMappedAvx2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_VectorColumnsMapsOnlyAvx2(benchmark::State& state) {
+    VectorColumnsInMemory(state, platform::kVectorAvx2, Stages::kMapsOnly);
+}
+BENCHMARK(BM_VectorColumnsMapsOnlyAvx2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Blocks read per FindOffsetOfTime, without and with an offset table, for
 // files of 1, 8, 64 and 500 MB.

@@ -110,7 +110,12 @@ inline int UsualRecordSize(const uint8_t* p, __m128i v, int n, int& lead) {
 // under mutex_, after waiting for filled_ > 0), and Start clears the ring
 // only after waiting for any read in flight to end. So the helper's bytes
 // are in place before the reader looks at them, and the reader's window is
-// never the buffer the helper writes. Waking the helper costs a system
+// never the buffer the helper writes. The record maps the helper makes of a
+// piece's blocks live in the slot's WindowBytes and are written with its
+// bytes, before the slot counts as filled (MapPiece fences the stores it
+// makes past the caches before it returns), so they pass to the reader
+// with them; the reader clears them whenever it reads into its window
+// itself, and the helper whenever it reads a piece it does not map. Waking the helper costs a system
 // call on each side: once the ring is full it sleeps until kRefill slots
 // are free and then fills them in one go. The descriptor stays open while
 // the helper may read it: the reader ends its ReadAhead (which joins the
@@ -135,14 +140,17 @@ public:
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // Reads on from `at`, whole pieces, until a piece comes back short.
-    void Start(uint64_t at) {
+    // Reads on from `at`, whole pieces, until a piece comes back short;
+    // with mapChannels > 0 the pieces' blocks are mapped as blocks of that
+    // many channels (zca_vector::MapPiece) for the AVX2 decoders.
+    void Start(uint64_t at, int mapChannels) {
         {
             std::unique_lock lock(mutex_);
             done_.wait(lock, [this] { return !reading_; });
             streaming_ = true;
             filled_ = 0;
             next_ = at;
+            mapChannels_ = mapChannels;
         }
         takeAt_ = at;
         taking_ = true;
@@ -222,12 +230,17 @@ private:
             }
             Slot& slot = ring_[(head_ + filled_) % kSlots];
             const uint64_t at = next_;
+            // While the reader has no piece to take (it waits, or soon
+            // will), the piece goes to it unmapped, as soon as it is read:
+            // the reader maps its blocks itself.
+            const int mapChannels = filled_ > 0 ? mapChannels_ : 0;
             reading_ = true;
             lock.unlock();
             // Without the memory for a slot the piece counts as short: the
             // reader reads it itself.
             if (!slot.bytes) slot.bytes = NewSlotBytes();
             slot.got = slot.bytes ? ReadFully(fd_, slot.bytes->bytes, kMostReadAhead, at) : 0;
+            if (slot.got == kMostReadAhead) Map(*slot.bytes, mapChannels);
             lock.lock();
             reading_ = false;
             ++filled_;
@@ -235,6 +248,17 @@ private:
             if (slot.got != kMostReadAhead) streaming_ = false;
             done_.notify_one();
         }
+    }
+
+    // The piece's maps for n channels (none for n 0; the maps' memory is
+    // had when first needed, and without it the piece goes unmapped).
+    static void Map(WindowBytes& piece, int n) {
+        if (n > 0 && !piece.maps) piece.maps.reset(new (std::nothrow) zca_vector::PieceMaps);
+        if (!piece.maps) return;
+        if (n > 0)
+            zca_vector::MapPiece(piece.bytes, n, *piece.maps);
+        else
+            piece.maps->channels = 0;
     }
 
     const int fd_;
@@ -247,6 +271,7 @@ private:
     std::array<Slot, kSlots> ring_;
     int head_ = 0, filled_ = 0;
     uint64_t next_ = 0;
+    int mapChannels_ = 0;
     bool streaming_ = false, reading_ = false, quit_ = false;
     std::thread thread_;  // last: started once the rest is in place
 };
@@ -634,6 +659,7 @@ const uint8_t* ZCAfile::BlockAt(double position) {
     if (readingOn && want == kMostReadAhead && ahead_ && ahead_->Take(at, window_)) {
         windowLength_ = want;
     } else {
+        if (window_->maps) window_->maps->channels = 0;
         windowLength_ = ReadFully(fd, window_->bytes, want, at);
         // Whole pieces read here start the helper's stream after them.
         if (want == kMostReadAhead && windowLength_ == want) {
@@ -644,11 +670,30 @@ const uint8_t* ZCAfile::BlockAt(double position) {
                 } catch (const std::system_error&) {
                 }
             }
-            if (ahead_) ahead_->Start(at + want);
+            // Its blocks are mapped ahead where the AVX2 decoders will
+            // read them.
+            if (ahead_) ahead_->Start(at + want, VectorLevel() == platform::kVectorAvx2 && n_ > 1 ? n_ : 0);
         }
     }
     if (windowLength_ < size_t(kBlockSize)) return nullptr;
     return window_->bytes;
+}
+
+bool ZCAfile::MadeMap(const uint8_t* block, int end, zca_vector::BlockMap& made) const {
+    static_assert(kMostReadAhead == size_t(zca_vector::PieceMaps::kBlocks) * kBlockSize);
+    const zca_vector::PieceMaps* maps = window_ ? window_->maps.get() : nullptr;
+    if (!maps || maps->channels != n_ || offset_ != kRecordStart || !loadedInWindow_ || block != loadedInWindow_)
+        return false;
+    const size_t at = size_t(block - window_->bytes);
+    const size_t i = at / kBlockSize;
+    if (at % kBlockSize != 0 || i >= size_t(zca_vector::PieceMaps::kBlocks) || maps->usual[i] < 0 ||
+        maps->end[i] != end)
+        return false;
+    made = {maps->edges[i], maps->usual[i] > 0};
+    // The maps come from memory (the helper stores them past the caches):
+    // a later block's is fetched while this one is decoded.
+    if (const size_t j = i + 4; j < size_t(zca_vector::PieceMaps::kBlocks)) __builtin_prefetch(maps->edges[j]);
+    return true;
 }
 
 bool ZCAfile::ReadAt(double position, uint8_t* buffer) {
@@ -1060,9 +1105,12 @@ int ZCAfile::ReadRecords(Record* out, int capacity) {
     if (const int level = VectorLevel(); !maskOpen_ && n_ > 1 && level >= platform::kVectorAvx2) {
         const int end = std::min(std::max(blockEndOffset_, offset_), int(kRecordLimit));
         int after = 0;
-        const int k = zca_vector::DecodeUsualRecords(loadedInWindow_ ? loadedInWindow_ : block_, offset_, end, n_,
-                                                     want, blockNumber_ * kBlockSize, currentTime_.GetValue(),
-                                                     batchChannels_, out, &after, level);
+        const uint8_t* block = loadedInWindow_ ? loadedInWindow_ : block_;
+        zca_vector::BlockMap made;
+        const bool mapped = MadeMap(block, end, made);
+        const int k = zca_vector::DecodeUsualRecords(block, offset_, end, n_, want, blockNumber_ * kBlockSize,
+                                                     currentTime_.GetValue(), batchChannels_, out, &after, level,
+                                                     mapped ? &made : nullptr);
         if (k > 0) {
             // The reader's state after the last record, as ReadRecord
             // leaves it (BeginRecord and DecodeRecord, without a dot mask).
@@ -1146,8 +1194,11 @@ int ZCAfile::ReadColumns(RecordColumns& columns, int most) {
         // the copy in block_ was only just stored, and loads across its
         // stores wait for them.
         const uint8_t* block = loadedInWindow_ ? loadedInWindow_ : block_;
+        zca_vector::BlockMap made;
+        const bool mapped = MadeMap(block, end, made);
         const int k = zca_vector::DecodeUsualColumns(block, offset_, end, n_, want, blockNumber_ * kBlockSize,
-                                                     currentTime_.GetValue(), columns, &after, level);
+                                                     currentTime_.GetValue(), columns, &after, level,
+                                                     mapped ? &made : nullptr);
         if (k > 0) {
             // The reader's state after the last record, as ReadRecords
             // leaves it.

@@ -26,6 +26,11 @@
 #include "formats/ChannelData.h"
 #include "formats/ZCDfile.h"
 
+namespace zca_vector {
+struct PieceMaps;
+struct BlockMap;
+}  // namespace zca_vector
+
 class ZCAfile {
 public:
     static constexpr int kBlockSize = 512;
@@ -341,6 +346,9 @@ private:
     // reads.
     struct alignas(64) WindowBytes {
         uint8_t bytes[kMostReadAhead + 128];
+        // The record maps of the piece's blocks, where the helper made them
+        // for these bytes (maps->channels 0 when it did not).
+        std::unique_ptr<zca_vector::PieceMaps> maps;
     };
     std::unique_ptr<WindowBytes> window_;
     // Reading on in whole pieces, the next pieces are read by a helper
@@ -360,6 +368,9 @@ private:
         if (blockCopyPending_) CopyLoadedBlock();
     }
     void CopyLoadedBlock();
+    // The map the helper made of the loaded block for records from offset_
+    // to end, when block is the loaded block in the window and one was.
+    bool MadeMap(const uint8_t* block, int end, zca_vector::BlockMap& made) const;
     uint64_t windowStart_ = 0;
     size_t windowLength_ = 0;
     size_t readAhead_ = kFirstReadAhead;

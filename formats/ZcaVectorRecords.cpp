@@ -1,5 +1,6 @@
 #include "formats/ZcaVectorRecords.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -556,16 +557,19 @@ ZCA_AVX2 inline __attribute__((always_inline)) int BitPositionsAvx2(const std::u
     return static_cast<int>(count);
 }
 
-// MapBlock with AVX2: the same checks, masked bytes and marks, over the
-// 64-byte words from offset's to end's only.
-ZCA_AVX2 inline __attribute__((always_inline)) int MapBlockAvx2(const std::uint8_t* block, int offset, int end, int n,
-                                                                std::uint8_t* masked, std::uint16_t* at) {
+// MapBlock with AVX2 up to the marks' bits: the same checks and masked
+// bytes (unless kMasked is false), over the 64-byte words from offset's to
+// end's only, the marks of word w into edges[w]. False when the block
+// holds what a usual record cannot.
+template <bool kMasked>
+ZCA_AVX2 inline __attribute__((always_inline)) bool MarkBlockAvx2(const std::uint8_t* block, int offset, int end,
+                                                                  int n, std::uint8_t* masked, std::uint64_t* edges) {
     const __m256i low7 = _mm256_set1_epi8(0x7F);
     // A byte plus 0x7F (bytes wrap) is c - 1 for channel c; plus 128 - n
     // more (saturating) it stays below 128 only for channels 1..n.
     const __m256i room = _mm256_set1_epi8(static_cast<char>(128 - n));
     const int first = offset >> 6, last = (end - 1) >> 6, stop = end >> 6;
-    alignas(8) std::uint64_t edges[8], faults[8];
+    alignas(8) std::uint64_t faults[8];
     std::uint64_t flagBefore = 0;
     for (int w = first; w <= stop; ++w) {
         std::uint64_t f = 0, fault = 0;
@@ -573,7 +577,8 @@ ZCA_AVX2 inline __attribute__((always_inline)) int MapBlockAvx2(const std::uint8
             const std::uint8_t* p = block + 64 * w + 32 * h;
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
             const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(masked + 64 * w + 32 * h), _mm256_and_si256(v, low7));
+            if constexpr (kMasked)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(masked + 64 * w + 32 * h), _mm256_and_si256(v, low7));
             // A fault: a flagged byte not of channels 1..n, or a flagged
             // byte and a flagged next one not above it (flagged bytes
             // compare alike as signed bytes).
@@ -599,7 +604,7 @@ ZCA_AVX2 inline __attribute__((always_inline)) int MapBlockAvx2(const std::uint8
     std::uint64_t bad = 0;
     for (int w = first; w <= last; ++w) bad |= faults[w];
     const unsigned lastByte = block[end - 1];
-    if (bad || (lastByte >= 0x80 && unsigned((lastByte & 0x7F) - 1) >= unsigned(n))) return 0;
+    if (bad || (lastByte >= 0x80 && unsigned((lastByte & 0x7F) - 1) >= unsigned(n))) return false;
     // Records start at a flagged byte after one without the flag, their
     // delta bytes at a byte without the flag after a flagged one. The first
     // record starts at offset whatever byte is before it (the words before
@@ -609,7 +614,23 @@ ZCA_AVX2 inline __attribute__((always_inline)) int MapBlockAvx2(const std::uint8
     edges[first] |= bit(offset);
     if (end < ZCAfile::kBlockSize && block[end] >= 0x80 && lastByte < 0x80) edges[stop] |= bit(end);
     if (end == ZCAfile::kRecordLimit) edges[7] |= bit(63);
-    return BitPositionsAvx2(edges, first, stop, at);
+    return true;
+}
+
+// MapBlock with AVX2: the same checks, masked bytes and marks.
+ZCA_AVX2 inline __attribute__((always_inline)) int MapBlockAvx2(const std::uint8_t* block, int offset, int end, int n,
+                                                                std::uint8_t* masked, std::uint16_t* at) {
+    alignas(8) std::uint64_t edges[8];
+    return MarkBlockAvx2<true>(block, offset, end, n, masked, edges) ? BitPositionsAvx2(edges, offset >> 6, end >> 6, at)
+                                                                     : 0;
+}
+
+// The masked bytes MapBlockAvx2 stores, alone (for a block mapped before).
+ZCA_AVX2 inline void MaskBlockAvx2(const std::uint8_t* block, int offset, int end, std::uint8_t* masked) {
+    const __m256i low7 = _mm256_set1_epi8(0x7F);
+    for (int p = 64 * (offset >> 6); p < 64 * ((end >> 6) + 1); p += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(masked + p),
+                            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + p)), low7));
 }
 
 // DecodeShortSteps with AVX2, eight records at a time: the same records
@@ -618,11 +639,18 @@ ZCA_AVX2 inline __attribute__((always_inline)) int MapBlockAvx2(const std::uint8
 template <class Sink>
 ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end, int n, int want,
                                   std::uint32_t blockBase, std::int64_t time, std::uint8_t* masked, const Sink sink,
-                                  int* after) {
+                                  int* after, const BlockMap* made) {
     // 480 steps below 2^28 add up to less than 2^37.
     if (time > std::numeric_limits<std::int64_t>::max() - (std::int64_t(1) << 37)) return 0;
     alignas(32) std::uint16_t at[ZCAfile::kBlockSize + 64];
-    const int marked = MapBlockAvx2(block, offset, end, n, masked, at);
+    int marked;
+    if (made) {
+        if (!made->usual) return 0;
+        MaskBlockAvx2(block, offset, end, masked);
+        marked = BitPositionsAvx2(made->edges, offset >> 6, end >> 6, at);
+    } else {
+        marked = MapBlockAvx2(block, offset, end, n, masked, at);
+    }
     if (2 * want + 1 > marked) return 0;
     for (int z = 0; z < 2; ++z)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + marked + 16 * z), _mm256_setzero_si256());
@@ -711,6 +739,30 @@ ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end
     return k;
 }
 
+// MapPiece at AVX2.
+ZCA_AVX2 void MapPieceAvx2(const std::uint8_t* piece, int n, PieceMaps& maps) {
+    for (int i = 0; i < PieceMaps::kBlocks; ++i) {
+        const std::uint8_t* block = piece + i * ZCAfile::kBlockSize;
+        const int end = std::min<int>(std::max<int>(block[30] | block[31] << 8, ZCAfile::kRecordStart),
+                                      ZCAfile::kRecordLimit);
+        maps.end[i] = static_cast<std::uint16_t>(end);
+        if (end <= ZCAfile::kRecordStart) {
+            maps.usual[i] = -1;
+            continue;
+        }
+        alignas(32) std::uint64_t edges[8] = {};
+        const bool usual = MarkBlockAvx2<false>(block, ZCAfile::kRecordStart, end, n, nullptr, edges);
+        // Stored past the caches: the reader's core last held these lines,
+        // and ordinary stores would first take them back from it.
+        for (int z = 0; z < 8 && usual; z += 4)
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(maps.edges[i] + z),
+                                _mm256_load_si256(reinterpret_cast<const __m256i*>(edges + z)));
+        maps.usual[i] = usual;
+    }
+    _mm_sfence();
+    maps.channels = n;
+}
+
 #pragma GCC diagnostic pop
 
 int MachineLevel() { return LayoutFits() ? platform::MachineVectorLevel() : platform::kVectorNone; }
@@ -730,22 +782,29 @@ int Level() {
     return level;
 }
 
+void MapPiece(const std::uint8_t* piece, int n, PieceMaps& maps) {
+    maps.channels = 0;
+    if (Level() >= platform::kVectorAvx2 && n >= 2 && n <= ZCAfile::kMaxChannels) MapPieceAvx2(piece, n, maps);
+}
+
 int DecodeUsualRecords(const std::uint8_t* block, int offset, int end, int n, int want, std::uint32_t blockBase,
-                       std::int64_t time, std::uint8_t* masked, ZCAfile::Record* out, int* after, int level) {
+                       std::int64_t time, std::uint8_t* masked, ZCAfile::Record* out, int* after, int level,
+                       const BlockMap* made) {
     if (!Decodable(block, offset, end, n, want, level)) return 0;
     const RecordSink sink{out, masked};
     if (level < platform::kVectorAvx512 || Level() < platform::kVectorAvx512)
-        return DecodeShortStepsAvx2(block, offset, end, n, want, blockBase, time, masked, sink, after);
+        return DecodeShortStepsAvx2(block, offset, end, n, want, blockBase, time, masked, sink, after, made);
     if (const int k = DecodeShortSteps(block, offset, end, n, want, blockBase, time, masked, sink, after)) return k;
     return DecodeAvx512(block, offset, end, n, want, blockBase, time, masked, sink, after);
 }
 
 int DecodeUsualColumns(const std::uint8_t* block, int offset, int end, int n, int want, std::uint32_t blockBase,
-                       std::int64_t time, ZCAfile::RecordColumns& out, int* after, int level) {
+                       std::int64_t time, ZCAfile::RecordColumns& out, int* after, int level,
+                       const BlockMap* made) {
     if (!Decodable(block, offset, end, n, want, level)) return 0;
     const ColumnSink sink{&out};
     if (level < platform::kVectorAvx512 || Level() < platform::kVectorAvx512)
-        return DecodeShortStepsAvx2(block, offset, end, n, want, blockBase, time, out.channels, sink, after);
+        return DecodeShortStepsAvx2(block, offset, end, n, want, blockBase, time, out.channels, sink, after, made);
     if (const int k = DecodeShortSteps(block, offset, end, n, want, blockBase, time, out.channels, sink, after))
         return k;
     return DecodeAvx512(block, offset, end, n, want, blockBase, time, out.channels, sink, after);
@@ -755,13 +814,15 @@ int DecodeUsualColumns(const std::uint8_t* block, int offset, int end, int n, in
 
 int Level() { return platform::kVectorNone; }
 
+void MapPiece(const std::uint8_t*, int, PieceMaps& maps) { maps.channels = 0; }
+
 int DecodeUsualRecords(const std::uint8_t*, int, int, int, int, std::uint32_t, std::int64_t, std::uint8_t*,
-                       ZCAfile::Record*, int*, int) {
+                       ZCAfile::Record*, int*, int, const BlockMap*) {
     return 0;
 }
 
 int DecodeUsualColumns(const std::uint8_t*, int, int, int, int, std::uint32_t, std::int64_t,
-                       ZCAfile::RecordColumns&, int*, int) {
+                       ZCAfile::RecordColumns&, int*, int, const BlockMap*) {
     return 0;
 }
 

@@ -17,6 +17,33 @@ namespace zca_vector {
 // platform::kVectorNone).
 int Level();
 
+// The record maps of the blocks of one read-ahead piece, made from the
+// piece's bytes alone before the blocks are decoded (on the reader's helper
+// thread, which has the time): for each block, what the AVX2 decoders find
+// when they check its bytes and mark its records' starts from
+// ZCAfile::kRecordStart to its end (its header's end offset, bounded as
+// the reader bounds it) for n channels. The decoders take a block's map in
+// place of making it again; the results are the same either way.
+struct PieceMaps {
+    static constexpr int kBlocks = 512;  // 256 KB
+    int channels = 0;              // n they were made for; 0 when none were
+    std::int8_t usual[kBlocks];    // 1 usual so far; 0 declined; -1 none made
+    std::uint16_t end[kBlocks];    // the end each was made for
+    // Of a usual block: bit b of word w marks byte 64 w + b as a record's
+    // or its time step's first (words from the first record's to end's).
+    alignas(64) std::uint64_t edges[kBlocks][8];
+};
+
+// Fills maps for the kBlocks blocks at piece (with at least 128 bytes after
+// them) as blocks of n channels.
+void MapPiece(const std::uint8_t* piece, int n, PieceMaps& maps);
+
+// One block's map from a PieceMaps, for the decoders.
+struct BlockMap {
+    const std::uint64_t* edges;
+    bool usual;
+};
+
 // The records of a data block of n (2..111) channels that begin at offset
 // and end by end (offset < end <= 511): exactly want of them (1..480) into
 // out, when every one is usual there — channels 1..n in rising order, then
@@ -28,13 +55,17 @@ int Level();
 // hold). Uses the units of level at most (and of the processor); 0 below
 // kVectorAvx2. Returns want; fewer when a record of delta 0 ends the batch
 // (included); 0 when the block does not qualify (out, masked and after may
-// then hold anything).
+// then hold anything). made, when given, is the block's map made by
+// MapPiece for this offset, end and n; the AVX2 path then takes it instead
+// of mapping the block.
 int DecodeUsualRecords(const std::uint8_t* block, int offset, int end, int n, int want, std::uint32_t blockBase,
-                       std::int64_t time, std::uint8_t* masked, ZCAfile::Record* out, int* after, int level);
+                       std::int64_t time, std::uint8_t* masked, ZCAfile::Record* out, int* after, int level,
+                       const BlockMap* made = nullptr);
 
 // The same into columns: the channel lists as offsets (listAt) into
 // out.channels, which gets the block's bytes without their flag bits.
 int DecodeUsualColumns(const std::uint8_t* block, int offset, int end, int n, int want, std::uint32_t blockBase,
-                       std::int64_t time, ZCAfile::RecordColumns& out, int* after, int level);
+                       std::int64_t time, ZCAfile::RecordColumns& out, int* after, int level,
+                       const BlockMap* made = nullptr);
 
 }  // namespace zca_vector

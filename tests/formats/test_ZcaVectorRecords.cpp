@@ -89,8 +89,56 @@ std::vector<int> VectorLevels() {
     return levels;
 }
 
+// The block decoded from the map its reader's helper makes ahead
+// (zca_vector::MapPiece over a piece that begins with the block, its header
+// giving end) gives the same records, columns and channel bytes as the
+// block mapped as it is decoded.
+void CheckMadeMap(int level, const uint8_t* block, int end, int n, int want, uint32_t base, int64_t time) {
+    constexpr size_t kPiece = size_t(zca_vector::PieceMaps::kBlocks) * ZCAfile::kBlockSize;
+    Bytes piece(kPiece + 128, 0);  // the blocks after it hold no records
+    std::copy(block, block + ZCAfile::kBlockSize, piece.begin());
+    piece[30] = uint8_t(end);
+    piece[31] = uint8_t(end >> 8);
+    auto maps = std::make_unique<zca_vector::PieceMaps>();
+    zca_vector::MapPiece(piece.data(), n, *maps);
+    ASSERT_EQ(maps->channels, n);
+    ASSERT_EQ(maps->end[0], end);
+    ASSERT_GE(maps->usual[0], 0);
+    const zca_vector::BlockMap made{maps->edges[0], maps->usual[0] > 0};
+    auto inline_ = std::make_unique<ZCAfile::RecordColumns>(), ahead = std::make_unique<ZCAfile::RecordColumns>();
+    int inlineAfter = -1, aheadAfter = -1;
+    const int k = zca_vector::DecodeUsualColumns(piece.data(), ZCAfile::kRecordStart, end, n, want, base, time,
+                                                 *inline_, &inlineAfter, level);
+    ASSERT_EQ(zca_vector::DecodeUsualColumns(piece.data(), ZCAfile::kRecordStart, end, n, want, base, time, *ahead,
+                                             &aheadAfter, level, &made),
+              k);
+    std::vector<ZCAfile::Record> aheadRecords(static_cast<size_t>(want));
+    Bytes aheadMasked(ZCAfile::kBlockSize + 16);
+    int recordsAfter = -1;
+    ASSERT_EQ(zca_vector::DecodeUsualRecords(piece.data(), ZCAfile::kRecordStart, end, n, want, base, time,
+                                             aheadMasked.data(), aheadRecords.data(), &recordsAfter, level, &made),
+              k);
+    if (k <= 0) return;
+    EXPECT_EQ(aheadAfter, inlineAfter);
+    EXPECT_EQ(recordsAfter, inlineAfter);
+    for (int i = 0; i < k; ++i) {
+        EXPECT_EQ(ahead->delta[i], inline_->delta[i]) << i;
+        EXPECT_EQ(ahead->time[i], inline_->time[i]) << i;
+        EXPECT_EQ(ahead->position[i], inline_->position[i]) << i;
+        EXPECT_EQ(ahead->dots[i], inline_->dots[i]) << i;
+        const Bytes channels(inline_->Channels(i), inline_->Channels(i) + inline_->channelCount[i]);
+        EXPECT_EQ(Bytes(ahead->Channels(i), ahead->Channels(i) + ahead->channelCount[i]), channels) << i;
+        const ZCAfile::Record& r = aheadRecords[size_t(i)];
+        EXPECT_EQ(r.delta, inline_->delta[i]) << i;
+        EXPECT_EQ(r.time.GetValue(), inline_->time[i]) << i;
+        EXPECT_EQ(r.position, inline_->position[i]) << i;
+        EXPECT_EQ(Bytes(r.channels, r.channels + r.channelCount), channels) << i;
+    }
+}
+
 // Both decoders on the same block at the same level: the same result, and
 // the columns hold what the records hold; no Record is stored past want.
+// Decoded from the record area's start, also from a map made ahead.
 int DecodeBoth(int level, const uint8_t* block, int offset, int end, int n, int want, uint32_t base, int64_t time,
                uint8_t* masked, ZCAfile::Record* out, int* after) {
     auto columns = std::make_unique<ZCAfile::RecordColumns>();
@@ -104,6 +152,10 @@ int DecodeBoth(int level, const uint8_t* block, int offset, int end, int n, int 
     for (size_t i = size_t(want); i < room.size(); ++i) EXPECT_EQ(room[i].delta, -7) << "stored past want at " << i;
     std::copy(room.begin(), room.begin() + std::max(got, 0), out);
     EXPECT_EQ(k, got);
+    if (offset == ZCAfile::kRecordStart && end > offset && end <= ZCAfile::kRecordLimit && n >= 2 &&
+        n <= ZCAfile::kMaxChannels && want >= 1 && level == platform::kVectorAvx2) {
+        EXPECT_NO_FATAL_FAILURE(CheckMadeMap(level, block, end, n, want, base, time));
+    }
     if (k <= 0 || k != got) return got;
     EXPECT_EQ(columnsAfter, *after);
     for (int i = 0; i < k; ++i) {
@@ -654,6 +706,53 @@ TEST(ZcaVectorRecords, ReadingOnAFileThatGrowsOrShrinks) {
             EXPECT_GE(i, beforeCut) << "trial " << trial;
         }
     }
+}
+
+// Reading on at the AVX2 level, the helper maps the blocks of the pieces it
+// reads, and the reader decodes a block from its map where it is the block
+// mapped and is decoded from its first record: reading on, and after seeks
+// to blocks in the piece in hand (its maps still right), to records inside
+// a block (not decoded from the start), and to blocks elsewhere (read by
+// the reader itself into the memory that held a mapped piece, whose maps
+// must go). Each time the records the plain path gives.
+TEST(ZcaVectorRecords, ReadingOnFromBlocksMappedAhead) {
+    if (zca_vector::Level() < platform::kVectorAvx2) GTEST_SKIP() << "no AVX2 here";
+    const auto dir = ScratchDir();
+    const auto p = (dir / "large.zca").string();
+    std::mt19937 rng(59);
+    ASSERT_NO_FATAL_FAILURE(WriteLargeFile(p, rng));
+    LevelBack levelBack;
+    const std::vector<PlainRecord> expected = PlainRecords(p);
+    const uint32_t firstBlock = 9, lastBlock = uint32_t(fs::file_size(p) / ZCAfile::kBlockSize) - 1;
+    platform::LimitVectorLevel(platform::kVectorAvx2);
+    ZCAfile r;
+    r.SetFileName(p);
+    ASSERT_EQ(r.Open(), 1);
+    size_t i = 0;
+    for (int event = 0; event < 48; ++event) {
+        const uint32_t from = i < expected.size() ? expected[i].position : 0;
+        const uint32_t until = from + 100000 + uint32_t(rng() % 600000);
+        ASSERT_NO_FATAL_FAILURE(ReadOnChecked(r, expected, i, [&](uint32_t at) { return at >= until; }));
+        const uint32_t block = std::min(std::max(from, until) / ZCAfile::kBlockSize, lastBlock);
+        const auto clamp = [&](int64_t k) { return uint32_t(std::clamp<int64_t>(k, firstBlock, lastBlock)); };
+        switch (event % 4) {
+        case 0:  // back, mostly into the piece in hand
+            ASSERT_EQ(r.SeekBlock(clamp(int64_t(block) - int64_t(rng() % 600))), 1);
+            break;
+        case 1:  // on a little, within the piece or into the next
+            ASSERT_EQ(r.SeekBlock(clamp(int64_t(block) + int64_t(rng() % 300))), 1);
+            break;
+        case 2:  // to a record inside a block
+            r.SeekToOffset(double(clamp(int64_t(block) - int64_t(rng() % 100))) * ZCAfile::kBlockSize + 48 +
+                           double(rng() % 400));
+            break;
+        default:  // anywhere
+            ASSERT_EQ(r.SeekBlock(clamp(firstBlock + int64_t(rng() % (lastBlock - firstBlock)))), 1);
+        }
+        i = size_t(r.GetRecordIndex());
+    }
+    ASSERT_NO_FATAL_FAILURE(ReadOnChecked(r, expected, i, [](uint32_t) { return false; }));
+    EXPECT_EQ(i, expected.size());
 }
 
 namespace {
