@@ -439,9 +439,24 @@ bool ZCAview::WaitForWorker()
     }
 }
 
+ZCAview::FileHold::~FileHold()
+{
+    if (--view_.fileHolds_ == 0 && std::exchange(view_.paintHeldBack_, false))
+        view_.Redraw();
+}
+
+// Whether a paint must wait for the file's holds to end.
+bool ZCAview::PaintHeldBack()
+{
+    if (fileHolds_ == 0)
+        return false;
+    paintHeldBack_ = true;
+    return true;
+}
+
 void ZCAview::PaintOnWorker()
 {
-    if (!WaitForWorker())
+    if (PaintHeldBack() || !WaitForWorker())
         return;
     if (!PrepareLayout()) {
         update();
@@ -459,7 +474,7 @@ void ZCAview::PaintOnWorker()
 
 void ZCAview::PaintOnViewThread()
 {
-    if (!WaitForWorker())
+    if (PaintHeldBack() || !WaitForWorker())
         return;
     if (!PrepareLayout()) {
         update();

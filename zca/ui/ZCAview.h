@@ -90,6 +90,21 @@ public:
     // Every change of the file or of the channels' filter engines waits
     // first: the pass reads both.
     bool WaitForWorker();
+    // Held by a command that uses the file on the view thread: its progress
+    // and message boxes run the event loop, and a pass started from there
+    // would move the same reader under it (on the worker, or nested on this
+    // thread). A paint asked for while the file is held runs once the last
+    // hold ends.
+    class FileHold {
+    public:
+        explicit FileHold(ZCAview& view) : view_(view) { ++view_.fileHolds_; }
+        ~FileHold();
+        FileHold(const FileHold&) = delete;
+        FileHold& operator=(const FileHold&) = delete;
+
+    private:
+        ZCAview& view_;
+    };
     // How long WaitForWorker waits before it asks (kWaitMs; tests shorten it).
     static int& WorkerWaitMs();
     bool PassRunning() const { return passRunning_.load(); }
@@ -198,6 +213,7 @@ private:
     void GiveLayoutToPainter();
     void PaintOnWorker();
     void PaintOnViewThread();
+    bool PaintHeldBack();
     void TakePainterState();
     void OnPassDone();
     void UpdateChannelBar();
@@ -221,6 +237,8 @@ private:
     std::mutex passMutex_;
     std::condition_variable passDone_;
     int passesDone_ = 0;
+    int fileHolds_ = 0;
+    bool paintHeldBack_ = false;
 
     int ready_ = 0;
     int paintingAllowed_ = 0;

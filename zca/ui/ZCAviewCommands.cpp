@@ -387,6 +387,7 @@ void ZCAview::RunMouseTool(int x1, int y1, int x2, int y2)
         Redraw();
         return;
     }
+    const FileHold hold(*this);
     if (!WaitForWorker() || !FileReady())
         return;
     ZCAfile& f = painter_.File();
@@ -545,6 +546,7 @@ void ZCAview::MakeEmptyFile()
                                                 "but no ZCA content"),
                                  platform::BoxIcon::None, platform::BoxButtons::OkCancel) != platform::IDOK)
         return;
+    const FileHold hold(*this);
     if (!WaitForWorker() || !FileReady())
         return;
     ZCAfile& f = painter_.File();
@@ -553,6 +555,7 @@ void ZCAview::MakeEmptyFile()
 
 void ZCAview::PurgeOffDots()
 {
+    const FileHold hold(*this);
     if (!WaitForWorker() || !FileReady())
         return;
     ZCAfile& f = painter_.File();
@@ -565,6 +568,7 @@ void ZCAview::PurgeOffDots()
 
 void ZCAview::SplitZca()
 {
+    const FileHold hold(*this);
     if (!WaitForWorker() || !FileReady())
         return;
     ZCAfile& f = painter_.File();
@@ -595,6 +599,7 @@ void ZCAview::SplitZca()
 
 void ZCAview::SaveToNewZcaFile()
 {
+    const FileHold hold(*this);
     if (!WaitForWorker() || !FileReady())
         return;
     const int left = std::min(selection_.left, selection_.right), right = std::max(selection_.left, selection_.right);
@@ -609,6 +614,7 @@ void ZCAview::SaveToNewZcaFile()
 
 void ZCAview::FixTimes()
 {
+    const FileHold hold(*this);
     if (!WaitForWorker())
         return;
     ZCAfile& f = painter_.File();

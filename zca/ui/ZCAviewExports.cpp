@@ -22,13 +22,17 @@ ZcaFrequencyLayout ZCAview::PassLayout()
 
 void ZCAview::GenerateMapFile()
 {
-    if (TransformMode() || !WaitForWorker() || !FileReady())
+    if (TransformMode())
+        return;
+    const FileHold hold(*this);
+    if (!WaitForWorker() || !FileReady())
         return;
     MapGenerateCommand::Run(this, painter_.File(), PassLayout(), &stopFlag_, TransformMode());
 }
 
 void ZCAview::RunArrayPass(const std::function<int(const ZcaPassContext&)>& pass)
 {
+    const FileHold hold(*this);
     if (!WaitForWorker() || !FileReady())
         return;
     ZcaPassContext context;

@@ -22,6 +22,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <functional>
@@ -724,6 +725,43 @@ TEST_F(ZcaWindow, SplitSectionPurgeAndEmptyCopiesWriteTheExpectedFiles)
     EXPECT_TRUE(none.empty());
     EXPECT_NE(std::find_if(boxes.begin(), boxes.end(), [](const std::string& b) { return b.find("_NoData") != std::string::npos; }),
               boxes.end());
+}
+
+// A copy's progress runs the event loop; a paint asked for there must not
+// start a pass, which would move the reader the copy reads through, before
+// the copy ends. It runs after it.
+TEST_F(ZcaWindow, APaintAskedForDuringACopyWaitsUntilTheCopyEnds)
+{
+    const Dots all = ReadDots(file);
+    Command(33248);  // Drag mouse to select
+    const VRT64 from = FileStart() + int64_t(kBurstEvery) - int64_t(20000);
+    const VRT64 to = FileStart() + int64_t(3 * kBurstEvery) + int64_t(150000);
+    Drag({ColumnOf(from), view->PlotRect().top + 5}, {ColumnOf(to), view->PlotRect().bottom - 5});
+    ASSERT_FALSE(view->Selection().IsEmpty());
+    ASSERT_TRUE(Settle(view->PassesDone()));
+
+    bool passDuringCopy = false, asked = false;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] { passDuringCopy = passDuringCopy || view->PassRunning(); });
+    QTimer::singleShot(0, view, [&] {
+        asked = true;
+        view->Redraw();
+        watch.start();
+    });
+    const int before = view->PassesDone();
+    view->OnCommand(33279);  // Save to new ZCA file
+    watch.stop();
+    ASSERT_TRUE(asked);
+    EXPECT_FALSE(passDuringCopy);
+    EXPECT_TRUE(Settle(before));
+
+    // The copy holds exactly the file's records of the section.
+    const Dots picked = ReadDots(dir.path() + "bats 20240601 2130 07_213007.zca");
+    ASSERT_FALSE(picked.empty());
+    const auto first = std::find(all.begin(), all.end(), picked.front());
+    ASSERT_GE(size_t(all.end() - first), picked.size());
+    EXPECT_TRUE(std::equal(picked.begin(), picked.end(), first));
 }
 
 TEST_F(ZcaWindow, FixTimesShiftsTheBlocksAndRenamesTheFile)
