@@ -738,7 +738,7 @@ TEST_F(ZcaWindow, APaintAskedForDuringACopyWaitsUntilTheCopyEnds)
     const VRT64 to = FileStart() + int64_t(3 * kBurstEvery) + int64_t(150000);
     Drag({ColumnOf(from), view->PlotRect().top + 5}, {ColumnOf(to), view->PlotRect().bottom - 5});
     ASSERT_FALSE(view->Selection().IsEmpty());
-    ASSERT_TRUE(Settle(view->PassesDone()));
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return !view->PassRunning(); }));
 
     bool passDuringCopy = false, asked = false;
     QTimer watch;
