@@ -3,10 +3,17 @@
 #include <sys/time.h>
 #include <chrono>
 #include <ctime>
+#include <mutex>
 #include <utility>
 
 namespace platform {
 namespace {
+// A test may set its clock while a window's worker reads the time.
+std::mutex& TestClockLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 std::function<LocalTime()>& TestClock()
 {
     static std::function<LocalTime()> clock;
@@ -21,7 +28,12 @@ std::function<std::uint32_t()>& TestTicks()
 
 LocalTime LocalNow()
 {
-    if (auto& c = TestClock(); c)
+    std::function<LocalTime()> c;
+    {
+        std::lock_guard lock(TestClockLock());
+        c = TestClock();
+    }
+    if (c)
         return c();
     timeval tv{};
     gettimeofday(&tv, nullptr);
@@ -46,6 +58,7 @@ LocalTime LocalTimeOf(std::int64_t unixSeconds, int microsecond)
 
 void SetClockForTesting(std::function<LocalTime()> clock)
 {
+    std::lock_guard lock(TestClockLock());
     TestClock() = std::move(clock);
 }
 

@@ -38,6 +38,7 @@
 #include "core/ui/FolderChooser.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Windows1252.h"
+#include "platform/ui/WindowMessage.h"
 
 namespace {
 
@@ -474,12 +475,11 @@ bool CPontrixDlg::StartCardWork(const QString& operation, CardJob job, std::func
     QPointer<CPontrixDlg> self(this);
     auto post = [self](std::function<void(CPontrixDlg&)> fn) {
         // Queued to the dialog's thread; dropped when the dialog is gone.
-        QMetaObject::invokeMethod(
+        platform::PostCall(
             qApp, [self, fn = std::move(fn)] {
                 if (self)
                     fn(*self);
-            },
-            Qt::QueuedConnection);
+            });
     };
     const int queued = worker_.PostJob([this, post, job = std::move(job), ended = std::move(ended)] {
         CardWork work{stop_, [post](const QString& text) {
@@ -572,7 +572,7 @@ private:
         auto reply = std::make_shared<Reply>();
         reply->result = cancel;
         QPointer<CPontrixDlg> dialog = dialog_;
-        QMetaObject::invokeMethod(
+        platform::PostCall(
             qApp,
             [dialog, reply, text, icon, buttons] {
                 const int r = dialog ? platform::ShowMessageBox(dialog, text, icon, buttons) : reply->result;
@@ -580,8 +580,7 @@ private:
                 reply->result = r;
                 reply->answered = true;
                 reply->done.notify_all();
-            },
-            Qt::QueuedConnection);
+            });
         std::unique_lock lock(reply->mutex);
         while (!reply->answered) {
             if (work_.stop.load())

@@ -183,20 +183,18 @@ TRHgraphView::TRHgraphView(const QString& path, QWidget* parent) : QWidget(paren
     QPointer<TRHgraphView> self(this);
     auto present = [self](VRDrawContext& surface) {
         QImage copy = static_cast<VRImageDC&>(surface).Image().copy();
-        QMetaObject::invokeMethod(
+        platform::PostCall(
             self.data(), [self, copy = std::move(copy)] {
                 if (!self) return;
                 self->image_ = copy;
                 self->canvas_->update();
-            },
-            Qt::QueuedConnection);
+            });
     };
     auto sink = [self](TRHpainterEvent e) {
-        QMetaObject::invokeMethod(
+        platform::PostCall(
             self.data(), [self, e = std::move(e)] {
                 if (self) self->OnEngineEvent(e);
-            },
-            Qt::QueuedConnection);
+            });
     };
     auto factory = [](int w, int h) -> std::unique_ptr<VRDrawContext> {
         auto dc = std::make_unique<VRImageDC>(w, h);

@@ -23,6 +23,7 @@
 #include "filtering/VRscanRun.h"
 #include "filtering/ui/ScannerDLG.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowMessage.h"
 
 namespace {
 
@@ -379,16 +380,15 @@ void VRscan::OnRun()
     const int posted = worker_.PostJob([this, settings] {
         VRscanRun run;
         const auto outcome = run.Run(settings, &stop_, [this](const std::string& path, int) {
-            QMetaObject::invokeMethod(
-                this, [this, text = Shortened(path, 50)] { SetStatus(text); }, Qt::QueuedConnection);
+            platform::PostCall(
+                this, [this, text = Shortened(path, 50)] { SetStatus(text); });
         });
-        QMetaObject::invokeMethod(
+        platform::PostCall(
             this,
             [this, outcome = static_cast<int>(outcome), message = run.GetMessage(), warnings = run.GetWarnings(),
              files = run.GetFilesScanned(), passed = run.GetFilesPassed(), unread = run.GetUnreadCount()] {
                 Finished(outcome, message, warnings, files, passed, unread);
-            },
-            Qt::QueuedConnection);
+            });
     });
     if (!posted)
         Finished(static_cast<int>(VRscanRun::Outcome::Failed), "The scan could not be started", {}, 0, 0, 0);

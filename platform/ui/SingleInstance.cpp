@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include "platform/InstanceRequest.h"
+#include "platform/ui/WindowMessage.h"
 
 SingleInstance::SingleInstance(const std::string& fileName, const QString& folder, QObject* parent)
     : QObject(parent)
@@ -100,7 +101,7 @@ bool SingleInstance::Listen(std::function<bool()> onAreYouMe, std::function<void
                 // The answer goes first: the other start is waiting for it,
                 // and opening may ask the user something.
                 if (answered && !file.isEmpty() && onOpen_)
-                    QMetaObject::invokeMethod(this, [this, file] { onOpen_(file); }, Qt::QueuedConnection);
+                    platform::PostCall(this, [this, file] { onOpen_(file); });
             });
         }
     });

@@ -6,6 +6,9 @@
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
+// Exported by the ThreadSanitizer runtime, not declared by its header.
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
 #endif
 
 namespace platform {
@@ -51,6 +54,34 @@ private:
     QObject* object_;
 };
 }  // namespace
+
+// The post publishes what was written before it; the copy of the call that
+// Qt makes and frees is Qt's own hand-over, which the tool is not shown.
+CallPost::CallPost(const QObject* target)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(const_cast<QObject*>(target));
+    __tsan_ignore_thread_begin();
+#else
+    static_cast<void>(target);
+#endif
+}
+
+CallPost::~CallPost()
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_ignore_thread_end();
+#endif
+}
+
+void CallPost::TakeOver(const QObject* target)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(const_cast<QObject*>(target));
+#else
+    static_cast<void>(target);
+#endif
+}
 
 MessageEvent::MessageEvent(PostedMessage message) : QEvent(EventType()), message_(std::move(message))
 {

@@ -57,4 +57,34 @@ bool PostMessage(QObject* window, MessageId id, std::uintptr_t word, std::intptr
 std::intptr_t SendMessage(QObject* window, MessageId id, std::uintptr_t word, std::intptr_t param,
                           MessagePayload payload = {});
 
+// Runs call on target's thread from its event loop, as
+// QMetaObject::invokeMethod(target, call, Qt::QueuedConnection) does; the
+// call is dropped when target goes first, or is null. Everything the poster wrote
+// before the post, the call's captures among it, is handed over with the
+// call, as with PostMessage: Qt's queue orders it, unseen by
+// ThreadSanitizer in a Qt built without it.
+class CallPost {
+public:
+    explicit CallPost(const QObject* target);
+    ~CallPost();
+    CallPost(const CallPost&) = delete;
+    CallPost& operator=(const CallPost&) = delete;
+    static void TakeOver(const QObject* target);
+};
+
+template <class F>
+void PostCall(QObject* target, F call)
+{
+    if (!target)
+        return;
+    const CallPost post(target);
+    QMetaObject::invokeMethod(
+        target,
+        [target, call = std::move(call)]() mutable {
+            CallPost::TakeOver(target);
+            call();
+        },
+        Qt::QueuedConnection);
+}
+
 }  // namespace platform

@@ -18,6 +18,7 @@
 #include "core/VRcalc.h"
 #include "core/VRconfiguration.h"
 #include "platform/ui/Windows1252.h"
+#include "platform/ui/WindowMessage.h"
 #include "positions/Matrix.h"
 #include "positions/ui/TrackerPlanView.h"
 
@@ -456,7 +457,7 @@ void TrackerDlg::Warn(const QString& text) { QMessageBox::warning(this, windowTi
 
 // ---- worker ----------------------------------------------------------------
 
-void TrackerDlg::Post(std::function<void()> onUi) { QMetaObject::invokeMethod(this, std::move(onUi), Qt::QueuedConnection); }
+void TrackerDlg::Post(std::function<void()> onUi) { platform::PostCall(this, std::move(onUi)); }
 
 void TrackerDlg::PostStatus(const std::string& text) {
     Post([this, t = Q(text)] { SetStatusText(t); });

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "core/ui/FolderChooser.h"
+#include "platform/ui/WindowMessage.h"
 
 namespace {
 
@@ -132,7 +133,7 @@ bool FolderJobDlg::Progress(const std::string& status)
     if (!status.empty() && now - lastStatus_ >= std::chrono::milliseconds(50)) {
         lastStatus_ = now;
         const QString text = Shown(status);
-        QMetaObject::invokeMethod(this, [this, text] { status_->setText(text); }, Qt::QueuedConnection);
+        platform::PostCall(this, [this, text] { status_->setText(text); });
     }
     return !stop_requested_ && !CancelRequested();
 }
@@ -146,14 +147,13 @@ void FolderJobDlg::DoWork(int code, platform::MessagePayload& data)
     }
     if (job->work)
         job->work();
-    QMetaObject::invokeMethod(
+    platform::PostCall(
         this,
         [this, done = std::move(job->done)] {
             SetIdle();
             if (done)
                 done();
-        },
-        Qt::QueuedConnection);
+        });
 }
 
 void FolderJobDlg::OnCancelCommand()

@@ -12,6 +12,7 @@
 #include "core/TextRules.h"
 #include "core/VRconfiguration.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowMessage.h"
 #include "zca/ZCAconverter.h"
 #include "zca/ui/ZcaToolDialogs.h"
 
@@ -203,16 +204,15 @@ void ZCA_Vireta_conversion::OnRun()
             const int v = total > 0 ? int(done / total * 1000) : 0;
             if (v == shown) return;  // one message per step of the bar
             shown = v;
-            QMetaObject::invokeMethod(this, [this, v] { progress_->setValue(v); }, Qt::QueuedConnection);
+            platform::PostCall(this, [this, v] { progress_->setValue(v); });
         });
         const int r = direction == ZCAconverter::kZcToZca ? c.ConvertZcToZca(source, output)
                                                            : c.ConvertZcaToZc(source, output);
-        QMetaObject::invokeMethod(
+        platform::PostCall(
             this,
             [this, r, e = c.GetErrorText(), w = int(c.GetWrittenFiles().size()), s = int(c.GetSkippedFiles().size())] {
                 Finished(r, e, w, s);
-            },
-            Qt::QueuedConnection);
+            });
     });
 }
 

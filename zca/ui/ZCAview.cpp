@@ -507,7 +507,7 @@ void ZCAview::DoWorkerJob(int job, platform::MessagePayload& record)
         passRunning_ = false;
     }
     passDone_.notify_all();
-    QMetaObject::invokeMethod(this, [this] { OnPassDone(); }, Qt::QueuedConnection);
+    platform::PostCall(this, [this] { OnPassDone(); });
 }
 
 void ZCAview::OnPassDone()

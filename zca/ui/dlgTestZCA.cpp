@@ -14,6 +14,7 @@
 #include "core/PathString.h"
 #include "core/VRconfiguration.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowMessage.h"
 #include "zca/ZCAtester.h"
 #include "zca/ui/ZcaToolDialogs.h"
 
@@ -192,23 +193,22 @@ void dlgTestZCA::OnRun()
                 lastLine_ = line;
             }
             if (!linePosted_.exchange(true))
-                QMetaObject::invokeMethod(this, [this] { ShowLastLine(); }, Qt::QueuedConnection);
+                platform::PostCall(this, [this] { ShowLastLine(); });
         });
         t.SetProgress([this, shown = -1](double done, double total) mutable {
             const int v = total > 0 ? int(done / total * 1000) : 0;
             if (v == shown) return;  // one message per step of the bar
             shown = v;
-            QMetaObject::invokeMethod(this, [this, v] { progress_->setValue(v); }, Qt::QueuedConnection);
+            platform::PostCall(this, [this, v] { progress_->setValue(v); });
         });
         const int r = t.Run(path);
-        QMetaObject::invokeMethod(
+        platform::PostCall(
             this,
             [this, r, c = t.GetChannels(), n = t.GetRecords(), s = t.GetSectors(), sh = t.GetShortCount(),
              w = t.GetWorstCase(), a = t.GetStartText(), e = t.GetEndText(), tt = t.GetTotalText(),
              h = t.GetHistogram(), sc = t.GetScale(), re = t.GetReportError()]() mutable {
                 Finished(r, c, n, s, sh, w, a, e, tt, std::move(h), sc, re);
-            },
-            Qt::QueuedConnection);
+            });
     });
 }
 

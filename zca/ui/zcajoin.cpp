@@ -13,6 +13,7 @@
 #include "core/PathString.h"
 #include "core/VRconfiguration.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowMessage.h"
 #include "zca/ZCAjoiner.h"
 #include "zca/ui/ZcaToolDialogs.h"
 
@@ -189,20 +190,18 @@ void zcajoin::OnRun()
             const int value = total > 0 ? int(done / total * 1000) : 0;
             if (value == shown) return;  // one message per step of the bar
             shown = value;
-            QMetaObject::invokeMethod(this, [this, value] { progress_->setValue(value); }, Qt::QueuedConnection);
+            platform::PostCall(this, [this, value] { progress_->setValue(value); });
         });
         const int r = joiner.Join(inputs, output, [this](int input) {
-            QMetaObject::invokeMethod(
+            platform::PostCall(
                 this,
                 [this, input] {
                     if (input == 2) change_[0]->setText(QStringLiteral("Done"));
                     change_[size_t(input - 1)]->setText(QStringLiteral("Done"));
-                },
-                Qt::QueuedConnection);
+                });
         });
-        QMetaObject::invokeMethod(
-            this, [this, r, e = joiner.GetErrorText(), w = joiner.GetWarningText()] { Finished(r, e, w); },
-            Qt::QueuedConnection);
+        platform::PostCall(
+            this, [this, r, e = joiner.GetErrorText(), w = joiner.GetWarningText()] { Finished(r, e, w); });
     });
 }
 
