@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <optional>
 
 #include "core/PathString.h"
 #include "core/VRcalc.h"
@@ -511,14 +512,18 @@ void TrackerDlg::DoWork(int code, platform::MessagePayload& data) {
             TrackerFiles f = run->files;
             f.tdoa = tdoa;
             if (!NamesFromTdoa(f)) continue;
-            Post([this, f] {
+            // The array as it stands now: the window draws it while this
+            // thread goes on with the tracker.
+            std::optional<TrackerPlanView::Array> array;
+            if (tracker_.IsArrayReady()) array = TrackerPlanView::ArrayOf(tracker_);
+            Post([this, f, array = std::move(array)] {
                 theConfiguration.TrackerTDOAFile = f.tdoa;
                 theConfiguration.TrackerOutputFile = f.output;
                 theConfiguration.TrackerInfoFile = f.info;
                 folder_ = FolderOf(f.tdoa);
                 RefreshFileTexts();
                 plan_->Clear();
-                DrawArray();
+                if (array) plan_->SetArray(*array);
                 SetStatusText(QStringLiteral("Loading TDOA file"));
             });
             BatPositions(f);

@@ -29,11 +29,27 @@ void TrackerPlanView::Clear() {
     update();
 }
 
-void TrackerPlanView::SetArray(const Tracker& tracker) {
-    mics_.clear();
+TrackerPlanView::Array TrackerPlanView::ArrayOf(const Tracker& tracker) {
+    Array a;
     int lowZ = 0, highZ = 0;
     const Tracker::Extent e = tracker.GetArrayExtent(lowZ, highZ);
-    const double xMin = e.left / 100.0, xMax = e.right / 100.0, yMin = e.top / 100.0, yMax = e.bottom / 100.0;
+    a.xMin = e.left / 100.0;
+    a.xMax = e.right / 100.0;
+    a.yMin = e.top / 100.0;
+    a.yMax = e.bottom / 100.0;
+    for (int k = 1; k <= 8; ++k) {
+        Mic m;
+        double z = 0.0;
+        if (!tracker.GetMicPosition(k, m.x, m.y, z)) continue;
+        double elevation = 0.0;
+        m.oriented = tracker.GetMicOrientation(k, elevation, m.azimuth) == 1;
+        a.mics.push_back(m);
+    }
+    return a;
+}
+
+void TrackerPlanView::SetArray(const Array& array) {
+    const double xMin = array.xMin, xMax = array.xMax, yMin = array.yMin, yMax = array.yMax;
     // A line or a point of microphones still gets a scale.
     const double xRange = std::max(xMax - xMin, 0.01), yRange = std::max(yMax - yMin, 0.01);
     const int left = 1, top = 1;
@@ -50,14 +66,7 @@ void TrackerPlanView::SetArray(const Tracker& tracker) {
     xMax_ = (left + kInner - originX_) / scale_;
     yMin_ = (originY_ - top - kInner) / scale_;
     yMax_ = (originY_ - top) / scale_;
-    for (int k = 1; k <= 8; ++k) {
-        Mic m;
-        double z = 0.0;
-        if (!tracker.GetMicPosition(k, m.x, m.y, z)) continue;
-        double elevation = 0.0;
-        m.oriented = tracker.GetMicOrientation(k, elevation, m.azimuth) == 1;
-        mics_.push_back(m);
-    }
+    mics_ = array.mics;
     hasArray_ = true;
     update();
 }

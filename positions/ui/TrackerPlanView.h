@@ -18,9 +18,22 @@ public:
 
     // The empty plot: no array, no bats.
     void Clear();
-    // Takes the referenced microphones and their orientations of a tracker
-    // whose array is ready, and sets the scale from its extent; the bats stay.
-    void SetArray(const Tracker& tracker);
+    struct Mic {
+        double x = 0.0, y = 0.0;
+        bool oriented = false;
+        double azimuth = 0.0;  // radians, counter-clockwise from +x
+    };
+    // What the plan takes of a tracker whose array is ready: its extent (m)
+    // and its referenced microphones with their orientations. Made on any
+    // thread that may read the tracker (its worker's while a job runs).
+    struct Array {
+        double xMin = 0.0, xMax = 0.0, yMin = 0.0, yMax = 0.0;
+        std::vector<Mic> mics;
+    };
+    static Array ArrayOf(const Tracker& tracker);
+    // Draws the array and sets the scale from its extent; the bats stay.
+    void SetArray(const Array& array);
+    void SetArray(const Tracker& tracker) { SetArray(ArrayOf(tracker)); }
     // A bat position (m); drawn when it lies within the plot.
     void AddBat(double x, double y);
     int BatCount() const { return static_cast<int>(bats_.size()); }
@@ -30,11 +43,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    struct Mic {
-        double x = 0.0, y = 0.0;
-        bool oriented = false;
-        double azimuth = 0.0;  // radians, counter-clockwise from +x
-    };
     struct Bat {
         double x = 0.0, y = 0.0;
     };
