@@ -115,9 +115,10 @@ inline int UsualRecordSize(const uint8_t* p, __m128i v, int n, int& lead) {
 // bytes, before the slot counts as filled (MapPiece fences the stores it
 // makes past the caches before it returns), so they pass to the reader
 // with them; the reader clears them whenever it reads into its window
-// itself, and the helper whenever it reads a piece it does not map. Waking the helper costs a system
-// call on each side: once the ring is full it sleeps until kRefill slots
-// are free and then fills them in one go. The descriptor stays open while
+// itself, and the helper whenever it reads a piece it does not map.
+// Waking the helper costs a system call on each side: once the ring is
+// full it sleeps until kRefill slots are free and then fills them in one
+// go. The descriptor stays open while
 // the helper may read it: the reader ends its ReadAhead (which joins the
 // thread after any read in flight) before it closes or drops its file.
 // An ended helper's slots go to a shared store of spares, under its own

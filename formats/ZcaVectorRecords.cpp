@@ -7,6 +7,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "formats/LeBytes.h"
 #include "platform/CpuFeatures.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -743,7 +744,7 @@ ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end
 ZCA_AVX2 void MapPieceAvx2(const std::uint8_t* piece, int n, PieceMaps& maps) {
     for (int i = 0; i < PieceMaps::kBlocks; ++i) {
         const std::uint8_t* block = piece + i * ZCAfile::kBlockSize;
-        const int end = std::min<int>(std::max<int>(block[30] | block[31] << 8, ZCAfile::kRecordStart),
+        const int end = std::min<int>(std::max<int>(le::U16(block + 30), ZCAfile::kRecordStart),
                                       ZCAfile::kRecordLimit);
         maps.end[i] = static_cast<std::uint16_t>(end);
         if (end <= ZCAfile::kRecordStart) {
