@@ -839,8 +839,8 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
             lane.hi = i;
         }
         bins.push_back(0);
-        // A table with no bin between two bins (not seen on a usual scale)
-        // has each bin worked out.
+        // A table with a 0 between two bins (not seen on a usual scale) has
+        // each bin worked out.
         if (hole) lane.computed = anyComputed = true;
     }
 
