@@ -29,8 +29,15 @@ struct alignas(64) Lane {
     double from = 0, size = 0;
     int32_t last = 0, prior = 0;  // bins of those dots (0: none)
     int32_t base = 1;
+    // The spans from + lo to from + hi are those of the table with a bin
+    // (a scale's rows rise or fall with the span: no 0 between them).
+    int32_t lo = 0, hi = -1;
     bool computed = false;  // no table: each bin worked out
 };
+
+// Where each bin b is found in the tables: at kBinAt + b (0 for none).
+constexpr int32_t kBinAt = 2;
+inline int32_t PlaceOfBin(int32_t bin) { return bin != 0 ? kBinAt + bin : 0; }
 
 // Records whose times and channels are gathered, over blocks, before their
 // dots go channel by channel: long runs spend little on each run's start
@@ -56,7 +63,13 @@ struct Scores {
 // bin follow each other without waiting.
 struct MinuteSums {
     explicit MinuteSums(int height) : row(size_t(height) + 10), cells(4 * row, 0) {}
-    void Add(Scores& s) {
+    // Where `places` is given, s.bin holds places in it of the bins.
+    void Add(Scores& s, const uint16_t* places = nullptr) {
+        if (places) AddScores<true>(s, places);
+        else AddScores<false>(s, nullptr);
+    }
+    template <bool lookUp>
+    void AddScores(Scores& s, const uint16_t* places) {
         // The count kept apart: the stores below could alias it.
         int32_t* const a = cells.data();
         int32_t* const b = a + row;
@@ -65,11 +78,12 @@ struct MinuteSums {
         const int count = s.count;
         // Four at a time: past the count, nothing into bin 0.
         for (int i = count; i < count + 3; ++i) s.bin[i] = s.value[i] = 0;
+        auto bin = [&](int i) { return lookUp ? int32_t(places[s.bin[i]]) : s.bin[i]; };
         for (int i = 0; i < count; i += 4) {
-            a[s.bin[i]] += s.value[i];
-            b[s.bin[i + 1]] += s.value[i + 1];
-            c[s.bin[i + 2]] += s.value[i + 2];
-            d[s.bin[i + 3]] += s.value[i + 3];
+            a[bin(i)] += s.value[i];
+            b[bin(i + 1)] += s.value[i + 1];
+            c[bin(i + 2)] += s.value[i + 2];
+            d[bin(i + 3)] += s.value[i + 3];
         }
         s.count = 0;
     }
@@ -182,9 +196,10 @@ struct ChannelRuns {
 };
 
 // Room for one channel's dots of the records gathered at a time, in their
-// times since the records' base, and their bins. Times of dots before the
-// base farther back than kFarthest count as kFarthest back: their spans are
-// longer than any table, so that such a dot never scores.
+// times since the records' base, and the places of their bins in the
+// tables (0 for none). Times of dots before the base farther back than
+// kFarthest count as kFarthest back: their spans are longer than any
+// table, so that such a dot never scores.
 struct RunRoom {
     static constexpr int32_t kFarthest = ChannelRuns::kFarthest;
     alignas(64) int32_t dots[ChannelRuns::kRoom];
@@ -194,20 +209,23 @@ struct RunRoom {
     // its own last two in the lane; Start gives the run's length so far.
     // The run's own dots start at kFirst, on a whole vector.
     static constexpr int kFirst = 16;
+    // A time past the run: the spans that end there or later go into no
+    // table (no overflow).
+    static constexpr int32_t kPastRun = -kFarthest - kFarthest / 2;
     int Start(const Lane& lane, double base) {
         dots[kFirst - 2] = int32_t(std::max(lane.t2 - base, -double(kFarthest)));
         dots[kFirst - 1] = int32_t(std::max(lane.t1 - base, -double(kFarthest)));
-        bins[kFirst - 2] = lane.prior;
-        bins[kFirst - 1] = lane.last;
+        bins[kFirst - 2] = PlaceOfBin(lane.prior);
+        bins[kFirst - 1] = PlaceOfBin(lane.last);
         return kFirst;
     }
-    void End(Lane& lane, int length, double base) const {
+    void End(Lane& lane, int length, double base, const uint16_t* tables) const {
         if (length > kFirst) {
             lane.t2 = length > kFirst + 1 ? base + dots[length - 2] : lane.t1;
             lane.t1 = base + dots[length - 1];
         }
-        lane.prior = bins[length - 2];
-        lane.last = bins[length - 1];
+        lane.prior = tables[bins[length - 2]];
+        lane.last = tables[bins[length - 1]];
     }
 };
 
@@ -295,9 +313,8 @@ MAP_AVX512 void AddRunsByChannel(Lane* lanes, int first, int last, const uint16_
                                  RunRoom& room, Scores& out, MinuteSums& sums) {
     const int records = w.count;
     // Channel by channel: its dots' times after the two before the run,
-    // then the bins of all its dots' spans, then the scores of the middle
-    // dots of all its threes.
-    const __m512i none = _mm512_set1_epi32(-1);
+    // then the places of the bins of all its dots' spans, then the scores
+    // of the middle dots of all its threes.
     for (int c = first; c <= last; ++c) {
         Lane& lane = lanes[c];
         int32_t* t = room.dots;
@@ -316,31 +333,27 @@ MAP_AVX512 void AddRunsByChannel(Lane* lanes, int first, int last, const uint16_
                 length += __builtin_popcount(unsigned(has & 0xFFFF));
             }
         }
-        const __m512i from = _mm512_set1_epi32(int32_t(lane.from)), size = _mm512_set1_epi32(int32_t(lane.size)),
-                      base = _mm512_set1_epi32(lane.base);
-        // Whole vectors from kFirst on; the dots one and two before them
-        // from the vector before.
-        for (int j = RunRoom::kFirst; j < length; j += 16) {
-            const __m512i t2 = _mm512_load_si512(t + j);
-            const __m512i D = _mm512_sub_epi32(t2, _mm512_alignr_epi32(t2, _mm512_load_si512(t + j - 16), 14));
-            // Spans outside the table read one of its two zeros.
-            const __m512i at = _mm512_min_epi32(_mm512_max_epi32(_mm512_sub_epi32(D, from), none), size);
-            _mm512_store_si512(b + j, _mm512_add_epi32(at, base));
-        }
-        // The table reads one by one: a gather of the processor is slower.
-#pragma GCC unroll 4
-        for (int j = RunRoom::kFirst; j < length; ++j) b[j] = bins[b[j]];
+        const __m512i from = _mm512_set1_epi32(int32_t(lane.from)), lo = _mm512_set1_epi32(lane.lo),
+                      hi = _mm512_set1_epi32(lane.hi), base = _mm512_set1_epi32(lane.base);
         // Past the run no bin: those lanes never score.
-        _mm512_storeu_si512(b + length, _mm512_setzero_si512());
+        _mm512_storeu_si512(t + length, _mm512_set1_epi32(RunRoom::kPastRun));
+        // Whole vectors from kFirst on; the dots one and two before them
+        // from the vector before. Each vector's places of its bins are
+        // worked out here and kept for the lane's last two; only the bins
+        // of the dots that score are read, as their scores are added up.
         __m512i tBefore = _mm512_load_si512(t + RunRoom::kFirst - 16),
                 bBefore = _mm512_load_si512(b + RunRoom::kFirst - 16);
         for (int j = RunRoom::kFirst; j < length; j += 16) {
-            const __m512i t2 = _mm512_load_si512(t + j), b2 = _mm512_load_si512(b + j);
+            const __m512i t2 = _mm512_load_si512(t + j);
             const __m512i t0 = _mm512_alignr_epi32(t2, tBefore, 14), t1 = _mm512_alignr_epi32(t2, tBefore, 15);
+            const __m512i D = _mm512_sub_epi32(t2, t0);
+            const __m512i at = _mm512_sub_epi32(D, from);
+            const __m512i b2 =
+                _mm512_maskz_add_epi32(_mm512_mask_cmple_epi32_mask(_mm512_cmpge_epi32_mask(at, lo), at, hi), at, base);
+            _mm512_store_si512(b + j, b2);
             const __m512i b0 = _mm512_alignr_epi32(b2, bBefore, 14), b1 = _mm512_alignr_epi32(b2, bBefore, 15);
             tBefore = t2;
             bBefore = b2;
-            const __m512i D = _mm512_sub_epi32(t2, t0);
             const __m512i twiceE = _mm512_abs_epi32(_mm512_sub_epi32(_mm512_sub_epi32(t1, t0), _mm512_sub_epi32(t2, t1)));
             const __mmask16 binned =
                 _mm512_mask_test_epi32_mask(_mm512_mask_test_epi32_mask(_mm512_test_epi32_mask(b2, b2), b1, b1), b0, b0);
@@ -350,10 +363,10 @@ MAP_AVX512 void AddRunsByChannel(Lane* lanes, int first, int last, const uint16_
             _mm512_storeu_si512(out.bin + scored, _mm512_maskz_compress_epi32(scores, b1));
             scored += __builtin_popcount(scores);
         }
-        room.End(lane, length, w.base);
+        room.End(lane, length, w.base, bins);
         out.count = scored;
         ScoreValuesAvx512(out, true);
-        sums.Add(out);
+        sums.Add(out, bins);
     }
 }
 
@@ -449,7 +462,7 @@ MAP_AVX2 inline __m256i LanesBefore(__m256i v, __m256i before) {
 MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int first, int last, const uint16_t* bins,
                                    const ChannelRuns& w, RunRoom& room, Scores& out, MinuteSums& sums) {
     const int records = w.count;
-    const __m256i none = _mm256_set1_epi32(-1), zero = _mm256_setzero_si256();
+    const __m256i zero = _mm256_setzero_si256();
     for (int c = first; c <= last; ++c) {
         Lane& lane = lanes[c];
         int32_t* t = room.dots;
@@ -472,47 +485,42 @@ MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int first, int last, const uint1
                 length += __builtin_popcount(m);
             }
         }
-        const __m256i from = _mm256_set1_epi32(int32_t(lane.from)), size = _mm256_set1_epi32(int32_t(lane.size)),
-                      base = _mm256_set1_epi32(lane.base);
-        for (int j = RunRoom::kFirst; j < length; j += 8) {
-            const __m256i t2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t + j));
-            const __m256i D =
-                _mm256_sub_epi32(t2, LanesBefore<8>(t2, _mm256_load_si256(reinterpret_cast<const __m256i*>(t + j - 8))));
-            // Spans outside the table read one of its two zeros.
-            const __m256i at = _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(D, from), none), size);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(b + j), _mm256_add_epi32(at, base));
-        }
-        // The table reads one by one: a gather of the processor is slower.
-#pragma GCC unroll 4
-        for (int j = RunRoom::kFirst; j < length; ++j) b[j] = bins[b[j]];
+        const __m256i from = _mm256_set1_epi32(int32_t(lane.from)), belowLo = _mm256_set1_epi32(lane.lo - 1),
+                      pastHi = _mm256_set1_epi32(lane.hi + 1), base = _mm256_set1_epi32(lane.base);
         // Past the run no bin: those lanes never score.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + length), zero);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + length), _mm256_set1_epi32(RunRoom::kPastRun));
+        // Each vector's places of its bins worked out where its threes are
+        // scored, and kept for the lane's last two.
         __m256i tBefore = _mm256_load_si256(reinterpret_cast<const __m256i*>(t + RunRoom::kFirst - 8)),
                 bBefore = _mm256_load_si256(reinterpret_cast<const __m256i*>(b + RunRoom::kFirst - 8));
         for (int j = RunRoom::kFirst; j < length; j += 8) {
-            const __m256i t2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t + j)),
-                          b2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(b + j));
+            const __m256i t2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t + j));
             const __m256i t0 = LanesBefore<8>(t2, tBefore), t1 = LanesBefore<12>(t2, tBefore);
+            const __m256i D = _mm256_sub_epi32(t2, t0);
+            const __m256i at = _mm256_sub_epi32(D, from);
+            const __m256i b2 = _mm256_and_si256(
+                _mm256_and_si256(_mm256_cmpgt_epi32(at, belowLo), _mm256_cmpgt_epi32(pastHi, at)),
+                _mm256_add_epi32(at, base));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(b + j), b2);
             const __m256i b0 = LanesBefore<8>(b2, bBefore), b1 = LanesBefore<12>(b2, bBefore);
             tBefore = t2;
             bBefore = b2;
-            const __m256i D = _mm256_sub_epi32(t2, t0);
             const __m256i twiceE = _mm256_abs_epi32(_mm256_sub_epi32(_mm256_sub_epi32(t1, t0), _mm256_sub_epi32(t2, t1)));
-            // Bins are not negative: the least of the three is 0 where one is.
+            // Places are not negative: the least of the three is 0 where one is.
             const __m256i fails =
                 _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_add_epi32(twiceE, twiceE), D),
                                 _mm256_cmpeq_epi32(_mm256_min_epu32(_mm256_min_epu32(b0, b1), b2), zero));
             const unsigned scores = ~unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(fails))) & 0xFF;
-            const __m256i at = PackLanes(scores);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.twiceE + scored), _mm256_permutevar8x32_epi32(twiceE, at));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.wholeSpan + scored), _mm256_permutevar8x32_epi32(D, at));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.bin + scored), _mm256_permutevar8x32_epi32(b1, at));
+            const __m256i pack = PackLanes(scores);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.twiceE + scored), _mm256_permutevar8x32_epi32(twiceE, pack));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.wholeSpan + scored), _mm256_permutevar8x32_epi32(D, pack));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.bin + scored), _mm256_permutevar8x32_epi32(b1, pack));
             scored += __builtin_popcount(scores);
         }
-        room.End(lane, length, w.base);
+        room.End(lane, length, w.base, bins);
         out.count = scored;
         ScoreValuesAvx2(out, true);
-        sums.Add(out);
+        sums.Add(out, bins);
     }
 }
 #pragma GCC diagnostic pop
@@ -791,14 +799,18 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     // read the zeros at the start.
     constexpr double kMostTabled = 1 << 16;
     std::vector<Lane> lanes(256);
-    std::vector<uint16_t> bins(2, 0);
+    // Two zeros, then each bin at kBinAt + bin, where channel passes find
+    // the bins they carry over from one batch to the next.
+    const bool tabled = height + 10 <= 0xFFFF;
+    std::vector<uint16_t> bins(size_t(kBinAt), 0);
+    for (int b = 0; tabled && b < height + 10; ++b) bins.push_back(uint16_t(b));
     bool anyComputed = false;
     double tableEnd = 0;  // the longest span any table holds, plus one
     for (int c = 1; c <= n && size_t(c) < layout.channels.size(); ++c) {
         const ZcaFrequencyLayout::Channel& ch = layout.channels[size_t(c)];
         Lane& lane = lanes[size_t(c)];
         if (!(ch.shortest >= 1 && ch.shortest < 0x1p52 && ch.shortest == std::floor(ch.shortest) &&
-              ch.longest >= ch.shortest && ch.longest - ch.shortest < kMostTabled && height + 10 <= 0xFFFF)) {
+              ch.longest >= ch.shortest && ch.longest - ch.shortest < kMostTabled && tabled)) {
             lane.computed = anyComputed = true;
             continue;
         }
@@ -812,12 +824,24 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
         });
         if (same != lanes.begin() + c) {
             lane.base = same->base;
+            lane.lo = same->lo;
+            lane.hi = same->hi;
             continue;
         }
         lane.base = int32_t(bins.size() + 1);
         bins.push_back(0);
-        for (int i = 0; i < int(lane.size); ++i) bins.push_back(uint16_t(binOf(c, ch.shortest + double(i))));
+        bool hole = false;
+        for (int i = 0; i < int(lane.size); ++i) {
+            bins.push_back(uint16_t(binOf(c, ch.shortest + double(i))));
+            if (bins.back() == 0) continue;
+            hole = hole || (lane.hi >= 0 && lane.hi < i - 1);
+            if (lane.hi < 0) lane.lo = i;
+            lane.hi = i;
+        }
         bins.push_back(0);
+        // A table with a 0 between two bins (not seen on a usual scale) has
+        // each bin worked out.
+        if (hole) lane.computed = anyComputed = true;
     }
 
     // The middle dot of three binned ones scores into its bin when it lies
