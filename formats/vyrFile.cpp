@@ -587,7 +587,10 @@ int vyrFile::LoadFile(const std::string& folder, const std::string& name) {
     }
     const int count = Decode(buffer, n);
     if (count == 0) return 1;
-    ComputeFrequencies();
+    if (loadFrequencies)
+        ComputeFrequencies();
+    else
+        frequenciesLeftOut = true;
     if (longer) {
         Fail("File %s is %lld bytes long: only its first %d bytes were read, the points after "
              "them are missing\n",
@@ -739,6 +742,7 @@ int vyrFile::Decode(std::uint8_t* image, int length) {
 }
 
 void vyrFile::ComputeFrequencies() {
+    frequenciesLeftOut = false;
     const int count = GetPointCount();
     minSpan = 16 * divRatio / 10;
     maxSpan = 143 * divRatio;

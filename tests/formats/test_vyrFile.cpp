@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -119,6 +120,41 @@ TEST(vyrFileCompatibility, FrequenciesAgreeUpToTheLargestValue) {
     EXPECT_EQ(v.GetAux(3), 2147483647);           // 26 us
     EXPECT_EQ(v.GetAux(8), 64'000'000'000 / 100);  // 100 us
     EXPECT_EQ(v.GetAux(11), 0);                    // 13001 us: no frequency
+}
+
+// A load told to leave the frequencies out gives the same points and no
+// frequencies, until they are worked out on request; the next load with
+// them on has them again.
+TEST(vyrFileCompatibility, FrequenciesLeftOutOnlyWhenAsked) {
+    ScratchFolder dir;
+    ViretaFile writer;
+    ASSERT_EQ(writer.BeginIntervals(true, 16), 1);
+    for (int d : {40, 41, 43, 45, 48, 52, 3000, 60, 61, 62})
+        ASSERT_EQ(writer.AppendInterval(d, 2), 1);
+    ASSERT_EQ(writer.WriteRing(dir.path() + "f.zc"), 1) << writer.GetErrorText();
+
+    vyrFile usual, bare;
+    ASSERT_EQ(usual.LoadFile(dir.path(), "f.zc"), 0) << usual.GetErrorText();
+    bare.FrequenciesOnLoad(false);
+    ASSERT_EQ(bare.LoadFile(dir.path(), "f.zc"), 0) << bare.GetErrorText();
+    const int n = usual.GetPointCount();
+    ASSERT_EQ(bare.GetPointCount(), n);
+    ASSERT_NE(usual.PointAux(), nullptr);
+    EXPECT_EQ(bare.PointAux(), nullptr);
+    EXPECT_TRUE(std::equal(usual.PointTimes(), usual.PointTimes() + n, bare.PointTimes()));
+    EXPECT_TRUE(std::equal(usual.PointStatus(), usual.PointStatus() + n, bare.PointStatus()));
+    bare.ComputeFrequencies();
+    ASSERT_NE(bare.PointAux(), nullptr);
+    EXPECT_TRUE(std::equal(usual.PointAux(), usual.PointAux() + n, bare.PointAux()));
+    EXPECT_NE(usual.GetAux(4), 0);
+
+    bare.FrequenciesOnLoad(false);
+    ASSERT_EQ(bare.LoadFile(dir.path(), "f.zc"), 0);
+    EXPECT_EQ(bare.PointAux(), nullptr);
+    bare.FrequenciesOnLoad(true);
+    ASSERT_EQ(bare.LoadFile(dir.path(), "f.zc"), 0);
+    ASSERT_NE(bare.PointAux(), nullptr);
+    EXPECT_TRUE(std::equal(usual.PointAux(), usual.PointAux() + n, bare.PointAux()));
 }
 
 TEST(vyrFileCompatibility, HeaderFieldsReadTheSameInViretaFile) {
