@@ -493,7 +493,7 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
         };
 
         // Writes every member the loop keeps in locals, `taken` dots in.
-        auto store = [&](int taken) {
+        auto store = [&](int taken) __attribute__((always_inline)) {
             BufN = count0 + taken - released;
             BufHead = Wrap(head + taken);
             const int last = taken - 1;
