@@ -542,7 +542,10 @@ int vyrFile::ReadRawSized(std::uint8_t* buffer, std::int64_t& fileSize) {
 
 void vyrFile::ResetRingEntries() {
     const int end = std::min(ringDirtyEnd, ringLength);
-    std::fill_n(times.begin(), end, 0);
+    // Decoding writes the time of every point it gives (and some past the
+    // last), so only the first times are cleared, as a new ring has them;
+    // the statuses are marked run by run and must start as usual.
+    std::fill_n(times.begin(), std::min(end, 3), 0);
     std::fill_n(status.begin(), end, static_cast<std::uint8_t>(ZcStatusNormal));
     if (ringDirtyEnd <= ringLength) ringDirtyEnd = 0;
 }

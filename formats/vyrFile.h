@@ -348,7 +348,7 @@ private:
     int ringLength = 0;  // power of two in use
     int mask = 0;
     int tail = 0, head = 0;
-    // Ring entries from here on still hold the values ResetRingEntries
+    // Status entries from here on still hold the value ResetRingEntries
     // gives them, so that loading file after file refills only what the
     // last one used. Whatever else writes the rings sets it to capacity.
     int ringDirtyEnd = 0;
