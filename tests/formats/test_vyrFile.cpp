@@ -345,6 +345,38 @@ TEST(vyrFileReading, DecodingRulesOfTheRingObject) {
     }
 }
 
+// One reader loading file after file, longer and shorter ones in turn,
+// gives each file's points, statuses and frequencies as a new reader does.
+TEST(vyrFileReading, AReusedReaderReadsEachFileAsANewOne) {
+    ScratchFolder dir;
+    std::mt19937 rng(5);
+    const int sizes[] = {3000, 40, 700, 5};
+    for (int f = 0; f < 4; ++f) {
+        std::vector<std::int32_t> times;
+        std::vector<std::uint8_t> statuses;
+        std::int32_t t = 0;
+        for (int i = 0; i < sizes[f]; ++i) {
+            times.push_back(t);
+            t += 20 + static_cast<std::int32_t>(rng() % 400);
+            statuses.push_back(rng() % 5 == 0 ? 1 : 2);
+        }
+        ASSERT_EQ(qwtest::WritePoints(dir.path() + "r" + std::to_string(f) + ".zc", times, statuses), "");
+    }
+    vyrFile reused;
+    for (int f : {0, 1, 2, 3, 1, 0, 3}) {
+        const std::string name = "r" + std::to_string(f) + ".zc";
+        SCOPED_TRACE(name);
+        vyrFile fresh;
+        ASSERT_EQ(fresh.LoadFile(dir.path(), name), 0) << fresh.GetErrorText();
+        ASSERT_EQ(reused.LoadFile(dir.path(), name), 0) << reused.GetErrorText();
+        const int n = fresh.GetPointCount();
+        ASSERT_EQ(reused.GetPointCount(), n);
+        EXPECT_TRUE(std::equal(fresh.PointTimes(), fresh.PointTimes() + n, reused.PointTimes()));
+        EXPECT_TRUE(std::equal(fresh.PointStatus(), fresh.PointStatus() + n, reused.PointStatus()));
+        EXPECT_TRUE(std::equal(fresh.PointAux(), fresh.PointAux() + n, reused.PointAux()));
+    }
+}
+
 TEST(vyrFileReading, RejectedFilesAndFilesCutByTheReadLimit) {
     ScratchFolder dir;
     vyrFile v;
