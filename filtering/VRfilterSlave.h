@@ -130,6 +130,11 @@ public:
     static std::string FormatSmoothLabel(int tolerance);
     const std::string& GetFilterName() const { return FilterName; }
     void SetUseCallMetrics(int x) { useCallMetrics = x; }
+    // Off: the sink reads neither GetInterval nor GetFrequency. While calls
+    // are not measured either, the smoothing modes then keep no interval or
+    // frequency of a dot in the ring (nothing would read them) and work out
+    // no frequency the caller does not give. On by default; kept by init.
+    void SetSinkReadsValues(bool on) { sinkReadsValues = on; }
 
     // ---- run -------------------------------------------------------------
     // 1 when active afterwards; a divide ratio outside 1..64 leaves the
@@ -410,6 +415,7 @@ protected:
     VRfilterscan Scan;
     std::unique_ptr<vyrFile> File;  // the engine's own recording reader
     int useCallMetrics = 1;
+    bool sinkReadsValues = true;
     std::vector<std::int32_t> PairSums;  // in-band pair sums of the measured call, us
     int BandReady = 0;
     int BandHigh = 0;  // us: pair sum of minFc
@@ -460,6 +466,12 @@ protected:
     static int PairFrequency(double numerator, std::int64_t sum) {
         const double f = std::trunc(numerator / static_cast<double>(sum) + 0.5);
         return f >= 2147483647.0 ? 2147483647 : static_cast<int>(f);
+    }
+    // The frequency InputData gives a dot whose interval follows `previous`
+    // with the pair sum `sum`: 0 after a first dot or outside the limits.
+    int DotFrequency(int previous, std::int64_t sum) const {
+        if (previous == 0 || sum < MinPairSum || sum > MaxPairSum || sum <= 0) return 0;
+        return sum < kPairTableSize && PairFrequencies ? PairFrequencies[sum] : PairFrequency(Numerator, sum);
     }
     const std::int32_t* PairFrequencies = nullptr;
     int PairSum = 0;

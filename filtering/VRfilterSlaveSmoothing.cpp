@@ -231,9 +231,7 @@ void VRfilterSlave::InputData(int i, int v, int c) {
     const std::int64_t sum = static_cast<std::int64_t>(previous) + i;
     PairSum = sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
 
-    int f = 0;
-    if (previous != 0 && MinPairSum <= sum && sum <= MaxPairSum && sum > 0)
-        f = sum < kPairTableSize && PairFrequencies ? PairFrequencies[sum] : PairFrequency(Numerator, sum);
+    const int f = DotFrequency(previous, sum);
     Frequencies[h] = f;
     CurFrequency = f;
 
@@ -360,6 +358,9 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
     // Per stretch, a bit per dot: tested, and passing (see below).
     std::uint64_t testedBits[kRingSize / 64];
     std::uint64_t passBits[kRingSize / 64];
+    // The dots' intervals and frequencies go to the ring only for a reader:
+    // the measuring of a call, or a sink that reads them.
+    const bool keepValues = sinkReadsValues || MeasureCalls;
     int k = 0;
     while (k < n) {
         if (!Active) return;
@@ -396,7 +397,7 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
         const int placement = Wrap(head - k);
         const int filledFrom = placement == filledPlacement ? std::clamp(filledTo - k, 0, len) : 0;
         if (filledFrom < len) {
-            std::copy(iv + filledFrom, iv + len, Intervals.data() + head + filledFrom);
+            if (keepValues) std::copy(iv + filledFrom, iv + len, Intervals.data() + head + filledFrom);
             StretchBits::NumberDots(Colours.data() + head + filledFrom, firstColour + k + filledFrom,
                                     len - filledFrom);
             filledPlacement = placement;
@@ -427,10 +428,11 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
             std::uint64_t on[kRingSize / 64], within[kRingSize / 64], smooth[kRingSize / 64];
             const StretchBits stretch{iv,      sv,      prev0,    PairFrequencies,
                                       Numerator, MinPairSum, MaxPairSum, tolerance,
-                                      Now.GetValue(), times, sums, GivenFrequencies ? nullptr : ringFrequencies,
+                                      Now.GetValue(), times, sums,
+                                      GivenFrequencies || !keepValues ? nullptr : ringFrequencies,
                                       on,      within,  smooth};
             stretch.Compute(len);
-            if (GivenFrequencies) std::copy(fv, fv + len, ringFrequencies);
+            if (GivenFrequencies && keepValues) std::copy(fv, fv + len, ringFrequencies);
             std::uint64_t onBefore = (statuses0[1] > 1 ? 1u : 0u) | (statuses0[2] > 1 ? 2u : 0u);
             for (int w = 0; w < words; ++w) {
                 const std::uint64_t o = on[w];
@@ -491,7 +493,7 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
         };
 
         // Writes every member the loop keeps in locals, `taken` dots in.
-        auto store = [&](int taken) {
+        auto store = [&](int taken) __attribute__((always_inline)) {
             BufN = count0 + taken - released;
             BufHead = Wrap(head + taken);
             const int last = taken - 1;
@@ -500,7 +502,14 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
             PrevInterval = iv[last];
             LastInterval = iv[last];
             LastPos = Wrap(head + last);
-            CurFrequency = ringFrequencies[last];
+            if (keepValues) {
+                CurFrequency = ringFrequencies[last];
+            } else if (GivenFrequencies) {
+                CurFrequency = fv[last];
+            } else {
+                const int before = last > 0 ? iv[last - 1] : prev0;
+                CurFrequency = DotFrequency(before, std::int64_t{before} + iv[last]);
+            }
             PairSum = pairAt(last);
             CurStatus = sv[last];
             for (int d = 0; d < 3; ++d) {

@@ -63,44 +63,51 @@ __attribute__((target("avx2"))) void StretchDotsAvx2(const std::int32_t* iv, con
     const std::int64_t hi = std::min<std::int64_t>(high, INT_MAX);
     const __m256i base = _mm256_set1_epi32(static_cast<int>(lo));
     const __m256i span = _mm256_set1_epi32(static_cast<int>(any ? hi - lo : 0));
-    for (int j = from; j < to; j += 8) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iv + j - 3));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iv + j - 2));
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iv + j - 1));
-        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iv + j));
-        // Intervals lie in 0..INT_MAX: a pair's sum fits 32 bits unsigned.
-        const __m256i s1 = _mm256_min_epu32(_mm256_add_epi32(a, b), cap);
-        const __m256i s2 = _mm256_min_epu32(_mm256_add_epi32(b, c), cap);
-        const __m256i sum = _mm256_add_epi32(c, d);
-        const __m256i s3 = _mm256_min_epu32(sum, cap);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + j + 2), s3);
-        if (freq) {
-            const __m256i off = _mm256_sub_epi32(sum, fastBase);
-            const __m256i fast = _mm256_andnot_si256(
-                _mm256_cmpeq_epi32(c, zero), _mm256_cmpeq_epi32(_mm256_max_epu32(off, fastWidth), fastWidth));
-            if (_mm256_movemask_ps(_mm256_castsi256_ps(fast)) == 0xFF)
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(freq + j), _mm256_i32gather_epi32(table, sum, 4));
-            else
-                slowGroups[j >> 9] |= std::uint64_t{1} << ((j >> 3) & 63);
-        }
-        const __m256i st = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(statuses + j));
-        // (s1 + s3) >> 1: the sum fits 32 bits unsigned.
-        const __m256i mid = _mm256_srli_epi32(_mm256_add_epi32(s1, s3), 1);
-        const __m256i dev = _mm256_abs_epi32(_mm256_sub_epi32(s2, mid));
-        const __m256i evenLimit = _mm256_srli_epi64(_mm256_mul_epu32(mid, t), 4);
-        const __m256i oddLimit = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(mid, 32), t), 4);
-        const __m256i evenDev = _mm256_slli_epi64(_mm256_and_si256(dev, low32), 6);
-        const __m256i oddDev = _mm256_slli_epi64(_mm256_srli_epi64(dev, 32), 6);
-        const __m256i passes = _mm256_blend_epi32(_mm256_cmpgt_epi64(evenLimit, evenDev),
-                                                  _mm256_cmpgt_epi64(oddLimit, oddDev), 0xAA);
-        const __m256i inside = _mm256_cmpeq_epi32(_mm256_max_epu32(_mm256_sub_epi32(s3, base), span), span);
-        const __m256i isOn = _mm256_cmpgt_epi32(st, one);
-        const unsigned shift = static_cast<unsigned>(j & 63);
+    // A word's bits gather in registers and go to memory once.
+    for (int j = from; j < to;) {
         const int w = j >> 6;
-        smooth[w] |= static_cast<std::uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(passes))) << shift;
-        if (any)
-            within[w] |= static_cast<std::uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(inside))) << shift;
-        on[w] |= static_cast<std::uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(isOn))) << shift;
+        const int wordEnd = std::min(to, (w + 1) << 6);
+        std::uint64_t smoothWord = 0, withinWord = 0, onWord = 0;
+        for (; j < wordEnd; j += 8) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iv + j - 3));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iv + j - 2));
+            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iv + j - 1));
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iv + j));
+            // Intervals lie in 0..INT_MAX: a pair's sum fits 32 bits unsigned.
+            const __m256i s1 = _mm256_min_epu32(_mm256_add_epi32(a, b), cap);
+            const __m256i s2 = _mm256_min_epu32(_mm256_add_epi32(b, c), cap);
+            const __m256i sum = _mm256_add_epi32(c, d);
+            const __m256i s3 = _mm256_min_epu32(sum, cap);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + j + 2), s3);
+            if (freq) {
+                const __m256i off = _mm256_sub_epi32(sum, fastBase);
+                const __m256i fast = _mm256_andnot_si256(
+                    _mm256_cmpeq_epi32(c, zero), _mm256_cmpeq_epi32(_mm256_max_epu32(off, fastWidth), fastWidth));
+                if (_mm256_movemask_ps(_mm256_castsi256_ps(fast)) == 0xFF)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(freq + j), _mm256_i32gather_epi32(table, sum, 4));
+                else
+                    slowGroups[j >> 9] |= std::uint64_t{1} << ((j >> 3) & 63);
+            }
+            const __m256i st = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(statuses + j));
+            // (s1 + s3) >> 1: the sum fits 32 bits unsigned.
+            const __m256i mid = _mm256_srli_epi32(_mm256_add_epi32(s1, s3), 1);
+            const __m256i dev = _mm256_abs_epi32(_mm256_sub_epi32(s2, mid));
+            const __m256i evenLimit = _mm256_srli_epi64(_mm256_mul_epu32(mid, t), 4);
+            const __m256i oddLimit = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(mid, 32), t), 4);
+            const __m256i evenDev = _mm256_slli_epi64(_mm256_and_si256(dev, low32), 6);
+            const __m256i oddDev = _mm256_slli_epi64(_mm256_srli_epi64(dev, 32), 6);
+            const __m256i passes = _mm256_blend_epi32(_mm256_cmpgt_epi64(evenLimit, evenDev),
+                                                      _mm256_cmpgt_epi64(oddLimit, oddDev), 0xAA);
+            const __m256i inside = _mm256_cmpeq_epi32(_mm256_max_epu32(_mm256_sub_epi32(s3, base), span), span);
+            const __m256i isOn = _mm256_cmpgt_epi32(st, one);
+            const unsigned shift = static_cast<unsigned>(j & 63);
+            smoothWord |= static_cast<std::uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(passes))) << shift;
+            withinWord |= static_cast<std::uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(inside))) << shift;
+            onWord |= static_cast<std::uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(isOn))) << shift;
+        }
+        smooth[w] |= smoothWord;
+        if (any) within[w] |= withinWord;
+        on[w] |= onWord;
     }
 }
 

@@ -136,9 +136,10 @@ void FeedDots(VRfilterSlave& engine, const vyrFile& recording)
     engine.init(d, recording.GetStartTime(), static_cast<int>(std::trunc(x / 300000 + 0.5)),
                 static_cast<int>(std::trunc(x / 4000 + 0.5)));
     engine.SetUseCallMetrics(1);  // init leaves no call kept or measured
+    engine.SetSinkReadsValues(false);  // CountCall reads the sent call alone
     const std::int32_t* const times = recording.PointTimes();
     const std::uint8_t* const status = recording.PointStatus();
-    const std::int32_t* const aux = recording.PointAux();
+    const std::int32_t* const aux = recording.PointAux();  // null: the engine's own
     const int n = times ? recording.GetPointCount() : 0;  // null only for points not loaded
     constexpr int kPiece = 1024;
     std::int32_t intervals[kPiece];
@@ -152,7 +153,7 @@ void FeedDots(VRfilterSlave& engine, const vyrFile& recording)
         const int m = std::min(kPiece, n - first);
         const std::uint32_t* t = reinterpret_cast<const std::uint32_t*>(times) + first;
         piece(t, first > 0 ? t[-1] : 0u, status + first, m, intervals, statuses);
-        engine.InputDots(m, intervals, statuses, aux + first, first);
+        engine.InputDots(m, intervals, statuses, aux ? aux + first : nullptr, first);
     }
     engine.InputData(-1, 0, 0);
 }
@@ -180,6 +181,9 @@ struct Scanner {
         r.measures.clear();
         r.measureLines.clear();
         r.nameBreaksLine = VRfiletext::HoldsLineBreak(r.name);
+        // The built-in filters test the intervals alone; their frequencies
+        // would be worked out for nothing.
+        reader.FrequenciesOnLoad(engine.GetFilterMode() < 0);
         if (reader.LoadFile(r.folder, r.name) == 1) {
             r.error = reader.GetErrorText();
             return;

@@ -542,7 +542,10 @@ int vyrFile::ReadRawSized(std::uint8_t* buffer, std::int64_t& fileSize) {
 
 void vyrFile::ResetRingEntries() {
     const int end = std::min(ringDirtyEnd, ringLength);
-    std::fill_n(times.begin(), end, 0);
+    // Decoding writes the time of every point it gives (and some past the
+    // last), so only the first times are cleared, as a new ring has them;
+    // the statuses are marked run by run and must start as usual.
+    std::fill_n(times.begin(), std::min(end, 3), 0);
     std::fill_n(status.begin(), end, static_cast<std::uint8_t>(ZcStatusNormal));
     if (ringDirtyEnd <= ringLength) ringDirtyEnd = 0;
 }
@@ -587,7 +590,10 @@ int vyrFile::LoadFile(const std::string& folder, const std::string& name) {
     }
     const int count = Decode(buffer, n);
     if (count == 0) return 1;
-    ComputeFrequencies();
+    if (loadFrequencies)
+        ComputeFrequencies();
+    else
+        frequenciesLeftOut = true;
     if (longer) {
         Fail("File %s is %lld bytes long: only its first %d bytes were read, the points after "
              "them are missing\n",
@@ -739,6 +745,7 @@ int vyrFile::Decode(std::uint8_t* image, int length) {
 }
 
 void vyrFile::ComputeFrequencies() {
+    frequenciesLeftOut = false;
     const int count = GetPointCount();
     minSpan = 16 * divRatio / 10;
     maxSpan = 143 * divRatio;

@@ -110,6 +110,11 @@ public:
     // where the folder is held open and on a file system whose reads come
     // short only at a file's end. Off by default.
     void NamesFromListing(bool on) { listedNames = on; }
+    // Off: LoadFile leaves the points' frequencies out, for a caller that
+    // reads none of them (a scan whose filter works from the intervals);
+    // PointAux is then null and GetAux meaningless until ComputeFrequencies.
+    // On by default.
+    void FrequenciesOnLoad(bool on) { loadFrequencies = on; }
     int ReadDataInfo(const std::uint8_t* block);  // bytes from header offset 282; null clears
     int GetPointCount() const { return static_cast<int>((head - tail) & mask); }
 
@@ -188,7 +193,9 @@ public:
     // DecodeBuffer they always do); null while they wrap round.
     const std::int32_t* PointTimes() const { return InOnePiece() ? times.data() + tail : nullptr; }
     const std::uint8_t* PointStatus() const { return InOnePiece() ? status.data() + tail : nullptr; }
-    const std::int32_t* PointAux() const { return InOnePiece() ? aux.data() + tail : nullptr; }
+    const std::int32_t* PointAux() const {
+        return InOnePiece() && !frequenciesLeftOut ? aux.data() + tail : nullptr;
+    }
     void SetStatus(int i, std::uint8_t s) {
         status[(tail + i) & mask] = s;
         ringDirtyEnd = capacity;
@@ -324,6 +331,8 @@ private:
     std::string fullPath, folderPart, fileName, relativePath;
     bool holdFolder = false;
     bool listedNames = false;
+    bool loadFrequencies = true;
+    bool frequenciesLeftOut = false;  // by the last LoadFile
     int heldFolderFd = -1;  // O_PATH descriptor of heldFolder
     bool heldFolderReadsWhole = false;  // RegularFile::ShortReadsEndFiles of heldFolder
     std::string heldFolder;
@@ -339,7 +348,7 @@ private:
     int ringLength = 0;  // power of two in use
     int mask = 0;
     int tail = 0, head = 0;
-    // Ring entries from here on still hold the values ResetRingEntries
+    // Status entries from here on still hold the value ResetRingEntries
     // gives them, so that loading file after file refills only what the
     // last one used. Whatever else writes the rings sets it to capacity.
     int ringDirtyEnd = 0;

@@ -190,6 +190,9 @@ TEST(SmoothingStretches, PiecesReleaseWhatThePlainFormReleases) {
                 e.init(limits.divRatio, VRT64(5000), limits.lo, limits.hi);
                 e.ResetRun(0, 0);
                 e.SetBypass(mode.bypass);
+                // Half the rounds with a sink that reads no interval or
+                // frequency, which the engine then leaves out of the ring.
+                e.SetSinkReadsValues(round % 2 == 0);
                 for (int first = 0; first < n;) {
                     const int k = std::min(n - first, 1 + static_cast<int>(rng() % 6000));
                     e.InputDots(k, iv.data() + first, st.data() + first, nullptr, first);
@@ -228,9 +231,10 @@ struct StretchProbe : VRfilterSlave {
         }
         return v;
     }
-    bool SameRing(const StretchProbe& o) const {
-        return DotFlags == o.DotFlags && Intervals == o.Intervals && Colours == o.Colours &&
-               Frequencies == o.Frequencies;
+    // withValues false: the flags and colours alone.
+    bool SameRing(const StretchProbe& o, bool withValues = true) const {
+        return DotFlags == o.DotFlags && Colours == o.Colours &&
+               (!withValues || (Intervals == o.Intervals && Frequencies == o.Frequencies));
     }
 };
 
@@ -239,18 +243,22 @@ struct StretchProbe : VRfilterSlave {
 // After every piece the engine is in the state, ring included, that the same
 // dots fed one at a time leave: with the engine's or the caller's
 // frequencies, measuring on, and recordings that start so late that their
-// times come near the end of the range or past it.
+// times come near the end of the range or past it. The last two rounds
+// measure nothing and the engine in pieces has a sink that reads no
+// interval or frequency: its state and its ring's flags and colours are
+// still the same.
 TEST(SmoothingStretches, StateAfterEveryPieceMatchesDotByDot) {
     std::mt19937 rng(34);
     std::vector<std::int32_t> iv, st, fr;
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 6; ++round) {
         MakeTrain(rng, 30000, true, iv, st);
         const int n = static_cast<int>(iv.size());
         fr.clear();
         for (int i = 0; i < n; ++i) fr.push_back(static_cast<std::int32_t>(rng() % 150000000));
         const bool given = round % 2 == 1;
         const std::int64_t late[] = {5000, 5000, INT64_MAX - (std::int64_t{1} << 45) - 1'000'000'000,
-                                     INT64_MAX - 1'000'000'000};
+                                     INT64_MAX - 1'000'000'000, 5000, 5000};
+        const bool unread = round >= 4;
         const VRT64 start(late[round]);
         for (const Mode& mode : kModes)
             for (const Limits& limits : kLimits) {
@@ -264,9 +272,10 @@ TEST(SmoothingStretches, StateAfterEveryPieceMatchesDotByDot) {
                     e->SetFilter(mode.spec);
                     e->SetUseCallMetrics(mode.callMetrics);
                     e->init(limits.divRatio, start, limits.lo, limits.hi);
-                    e->ResetRun(1, 1);
+                    e->ResetRun(1, unread ? 0 : 1);
                     e->SetBypass(mode.bypass);
                 }
+                pieces.SetSinkReadsValues(!unread);
                 bool same = true;
                 for (int first = 0; first < n && same;) {
                     const int k = std::min(n - first, 1 + static_cast<int>(rng() % 3000));
@@ -282,8 +291,8 @@ TEST(SmoothingStretches, StateAfterEveryPieceMatchesDotByDot) {
                     const auto a = one.State(), b = pieces.State();
                     for (std::size_t m = 0; m < a.size(); ++m)
                         EXPECT_EQ(b[m], a[m]) << "member " << m << " after dot " << first;
-                    EXPECT_TRUE(pieces.SameRing(one)) << "after dot " << first;
-                    same = a == b && pieces.SameRing(one) && r1.batches == r2.batches;
+                    EXPECT_TRUE(pieces.SameRing(one, !unread)) << "after dot " << first;
+                    same = a == b && pieces.SameRing(one, !unread) && r1.batches == r2.batches;
                 }
                 EXPECT_EQ(r2.batches, r1.batches);
                 EXPECT_EQ(r2.flags, r1.flags);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -119,6 +120,41 @@ TEST(vyrFileCompatibility, FrequenciesAgreeUpToTheLargestValue) {
     EXPECT_EQ(v.GetAux(3), 2147483647);           // 26 us
     EXPECT_EQ(v.GetAux(8), 64'000'000'000 / 100);  // 100 us
     EXPECT_EQ(v.GetAux(11), 0);                    // 13001 us: no frequency
+}
+
+// A load told to leave the frequencies out gives the same points and no
+// frequencies, until they are worked out on request; the next load with
+// them on has them again.
+TEST(vyrFileCompatibility, FrequenciesLeftOutOnlyWhenAsked) {
+    ScratchFolder dir;
+    ViretaFile writer;
+    ASSERT_EQ(writer.BeginIntervals(true, 16), 1);
+    for (int d : {40, 41, 43, 45, 48, 52, 3000, 60, 61, 62})
+        ASSERT_EQ(writer.AppendInterval(d, 2), 1);
+    ASSERT_EQ(writer.WriteRing(dir.path() + "f.zc"), 1) << writer.GetErrorText();
+
+    vyrFile usual, bare;
+    ASSERT_EQ(usual.LoadFile(dir.path(), "f.zc"), 0) << usual.GetErrorText();
+    bare.FrequenciesOnLoad(false);
+    ASSERT_EQ(bare.LoadFile(dir.path(), "f.zc"), 0) << bare.GetErrorText();
+    const int n = usual.GetPointCount();
+    ASSERT_EQ(bare.GetPointCount(), n);
+    ASSERT_NE(usual.PointAux(), nullptr);
+    EXPECT_EQ(bare.PointAux(), nullptr);
+    EXPECT_TRUE(std::equal(usual.PointTimes(), usual.PointTimes() + n, bare.PointTimes()));
+    EXPECT_TRUE(std::equal(usual.PointStatus(), usual.PointStatus() + n, bare.PointStatus()));
+    bare.ComputeFrequencies();
+    ASSERT_NE(bare.PointAux(), nullptr);
+    EXPECT_TRUE(std::equal(usual.PointAux(), usual.PointAux() + n, bare.PointAux()));
+    EXPECT_NE(usual.GetAux(4), 0);
+
+    bare.FrequenciesOnLoad(false);
+    ASSERT_EQ(bare.LoadFile(dir.path(), "f.zc"), 0);
+    EXPECT_EQ(bare.PointAux(), nullptr);
+    bare.FrequenciesOnLoad(true);
+    ASSERT_EQ(bare.LoadFile(dir.path(), "f.zc"), 0);
+    ASSERT_NE(bare.PointAux(), nullptr);
+    EXPECT_TRUE(std::equal(usual.PointAux(), usual.PointAux() + n, bare.PointAux()));
 }
 
 TEST(vyrFileCompatibility, HeaderFieldsReadTheSameInViretaFile) {
@@ -306,6 +342,38 @@ TEST(vyrFileReading, DecodingRulesOfTheRingObject) {
         for (std::size_t i = 0; i < c.statuses.size(); ++i)
             EXPECT_EQ(v.GetStatus(static_cast<int>(i + 1)), c.statuses[i]) << c.what << " " << i;
         EXPECT_EQ(v.GetRes(), 25000u);
+    }
+}
+
+// One reader loading file after file, longer and shorter ones in turn,
+// gives each file's points, statuses and frequencies as a new reader does.
+TEST(vyrFileReading, AReusedReaderReadsEachFileAsANewOne) {
+    ScratchFolder dir;
+    std::mt19937 rng(5);
+    const int sizes[] = {3000, 40, 700, 5};
+    for (int f = 0; f < 4; ++f) {
+        std::vector<std::int32_t> times;
+        std::vector<std::uint8_t> statuses;
+        std::int32_t t = 0;
+        for (int i = 0; i < sizes[f]; ++i) {
+            times.push_back(t);
+            t += 20 + static_cast<std::int32_t>(rng() % 400);
+            statuses.push_back(rng() % 5 == 0 ? 1 : 2);
+        }
+        ASSERT_EQ(qwtest::WritePoints(dir.path() + "r" + std::to_string(f) + ".zc", times, statuses), "");
+    }
+    vyrFile reused;
+    for (int f : {0, 1, 2, 3, 1, 0, 3}) {
+        const std::string name = "r" + std::to_string(f) + ".zc";
+        SCOPED_TRACE(name);
+        vyrFile fresh;
+        ASSERT_EQ(fresh.LoadFile(dir.path(), name), 0) << fresh.GetErrorText();
+        ASSERT_EQ(reused.LoadFile(dir.path(), name), 0) << reused.GetErrorText();
+        const int n = fresh.GetPointCount();
+        ASSERT_EQ(reused.GetPointCount(), n);
+        EXPECT_TRUE(std::equal(fresh.PointTimes(), fresh.PointTimes() + n, reused.PointTimes()));
+        EXPECT_TRUE(std::equal(fresh.PointStatus(), fresh.PointStatus() + n, reused.PointStatus()));
+        EXPECT_TRUE(std::equal(fresh.PointAux(), fresh.PointAux() + n, reused.PointAux()));
     }
 }
 
