@@ -18,9 +18,9 @@ namespace activity_map {
 // tests hold every such pair up to 2^30, and every pair of small spans).
 //
 // The vector forms take a float estimate of N / M + 3/4: its error, from
-// the reciprocal estimate (at most 1.5 * 2^-12 of 2t / D * 10 <= 10) and
-// five roundings, stays below 0.004, so its whole part u is the score or
-// one more. The remainder N - u M then lies in [-M, M) and tells which:
+// the reciprocal estimate (at most 1.5 * 2^-12 of 20 t / D <= 10) and a
+// few float roundings, stays below 0.004, so its whole part u is the score
+// or one more. The remainder N - u M then lies in [-M, M) and tells which:
 // below 0 for one more. It needs no more than 32 bits (M <= 2^31), so the
 // wrapping products of 32-bit lanes give it exactly.
 #if defined(__x86_64__) && defined(__GNUC__)

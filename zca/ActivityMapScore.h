@@ -25,9 +25,9 @@ inline int32_t ScoreOf(double e, double span) {
 
 // ScoreOf(twiceE[i] / 2, span[i]) for i below count into value[i], for
 // whole microseconds with 0 <= 2 twiceE[i] <= span[i] <= 2^30, at the
-// vector level `level` (platform::VectorLevel() or lower). Vector levels
-// read and write whole vectors of sixteen past the count: the lanes past it
-// are worked out too and their values mean nothing.
+// vector level `level` (platform::VectorLevel() or lower; kVectorNone is
+// ScoreOf itself). Vector levels read and write whole vectors, up to 15
+// values past the count: those are worked out too and mean nothing.
 void WholeScores(const int32_t* twiceE, const int32_t* span, int32_t* value, int count, int level);
 
 }  // namespace activity_map
