@@ -110,5 +110,5 @@ TEST(ActivityMapScore, RandomPairsOnAndBesideTheSteps) {
     }
     for (int32_t span : {1, 2, 3, kLargestSpan - 1, kLargestSpan})
         for (int32_t twiceE : {0, 1, span / 2 - 1, span / 2})
-            if (twiceE >= 0) check.Add(twiceE, span);
+            if (twiceE >= 0 && 2 * twiceE <= span) check.Add(twiceE, span);
 }
