@@ -13,6 +13,7 @@
 
 #include "formats/ZCAfile.h"
 #include "platform/CpuFeatures.h"
+#include "zca/ActivityMapScore.h"
 #include "zca/MapFile.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -98,22 +99,6 @@ struct MinuteSums {
     std::vector<int32_t> cells;
 };
 
-// A product kept apart from the sum that follows it: a score is the
-// rounding of each step, also where the compiler could fuse the two.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define MAP_ROUNDED(v) __asm__("" : "+v"(v))
-#else
-#define MAP_ROUNDED(v) static_cast<void>(v)
-#endif
-
-// The score of a dot e from half way of its span: 10 half way, down to 0 a
-// quarter span off, toward zero after adding a half.
-inline int32_t ScoreOf(double e, double span) {
-    double tenths = (1 - 4 * e / span) * 10;
-    MAP_ROUNDED(tenths);
-    return int32_t(tenths + 0.5);
-}
-
 #if defined(__x86_64__) && defined(__GNUC__)
 #define MAP_BY_CHANNEL 1
 #define MAP_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi2,popcnt")))
@@ -126,21 +111,16 @@ inline int32_t ScoreOf(double e, double span) {
 #endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-// ScoreOf for every dot of s, from e and the span or from their whole
-// forms (e is half of a whole number: exact), eight at a time; the lanes
-// past the count are worked out too and never read.
-MAP_AVX512 void ScoreValuesAvx512(Scores& s, bool whole) {
+// ScoreOf for every dot of s, eight at a time; the lanes past the count
+// are worked out too and never read.
+MAP_AVX512 void ScoreValuesAvx512(Scores& s) {
     const __m512d four = _mm512_set1_pd(4), one = _mm512_set1_pd(1), ten = _mm512_set1_pd(10),
                   half = _mm512_set1_pd(0.5);
     // The count kept apart: the stores below could alias it.
     const int count = s.count;
     for (int i = 0; i < count; i += 8) {
-        const __m512d e =
-            whole ? _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(s.twiceE + i))),
-                                  half)
-                  : _mm512_load_pd(s.e + i);
-        const __m512d span = whole ? _mm512_cvtepi32_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(s.wholeSpan + i)))
-                                   : _mm512_load_pd(s.span + i);
+        const __m512d e = _mm512_load_pd(s.e + i);
+        const __m512d span = _mm512_load_pd(s.span + i);
         const __m512d q = _mm512_div_pd(_mm512_mul_pd(four, e), span);
         __m512d tenths = _mm512_mul_pd(_mm512_sub_pd(one, q), ten);
         MAP_ROUNDED(tenths);
@@ -149,16 +129,13 @@ MAP_AVX512 void ScoreValuesAvx512(Scores& s, bool whole) {
 }
 
 // The same four at a time.
-MAP_AVX2 void ScoreValuesAvx2(Scores& s, bool whole) {
+MAP_AVX2 void ScoreValuesAvx2(Scores& s) {
     const __m256d four = _mm256_set1_pd(4), one = _mm256_set1_pd(1), ten = _mm256_set1_pd(10),
                   half = _mm256_set1_pd(0.5);
     const int count = s.count;
     for (int i = 0; i < count; i += 4) {
-        const __m256d e =
-            whole ? _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(s.twiceE + i))), half)
-                  : _mm256_load_pd(s.e + i);
-        const __m256d span = whole ? _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(s.wholeSpan + i)))
-                                   : _mm256_load_pd(s.span + i);
+        const __m256d e = _mm256_load_pd(s.e + i);
+        const __m256d span = _mm256_load_pd(s.span + i);
         const __m256d q = _mm256_div_pd(_mm256_mul_pd(four, e), span);
         __m256d tenths = _mm256_mul_pd(_mm256_sub_pd(one, q), ten);
         MAP_ROUNDED(tenths);
@@ -365,7 +342,7 @@ MAP_AVX512 void AddRunsByChannel(Lane* lanes, int first, int last, const uint16_
         }
         room.End(lane, length, w.base, bins);
         out.count = scored;
-        ScoreValuesAvx512(out, true);
+        activity_map::WholeScores(out.twiceE, out.wholeSpan, out.value, scored, platform::kVectorAvx512);
         sums.Add(out, bins);
     }
 }
@@ -519,7 +496,7 @@ MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int first, int last, const uint1
         }
         room.End(lane, length, w.base, bins);
         out.count = scored;
-        ScoreValuesAvx2(out, true);
+        activity_map::WholeScores(out.twiceE, out.wholeSpan, out.value, scored, platform::kVectorAvx2);
         sums.Add(out, bins);
     }
 }
@@ -854,11 +831,11 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     auto addScores = [&] {
         Scores& s = *scores;
 #if MAP_BY_CHANNEL
-        if (level >= platform::kVectorAvx512) ScoreValuesAvx512(s, false);
-        else if (level >= platform::kVectorAvx2) ScoreValuesAvx2(s, false);
+        if (level >= platform::kVectorAvx512) ScoreValuesAvx512(s);
+        else if (level >= platform::kVectorAvx2) ScoreValuesAvx2(s);
         else
 #endif
-            for (int i = 0; i < s.count; ++i) s.value[i] = ScoreOf(s.e[i], s.span[i]);
+            for (int i = 0; i < s.count; ++i) s.value[i] = activity_map::ScoreOf(s.e[i], s.span[i]);
         sums.Add(s);
     };
     double T = 0;
