@@ -703,8 +703,8 @@ ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end
         return _mm256_cmpgt_epi32(l.within, farFrom);
     };
     // Eight records from g; live has the lanes of records before want set
-    // (all of them but in the last group); near when no record of either
-    // half lies far from its half's first (far).
+    // (all of them but in the last group); near when no lane is far from
+    // its half's first.
     const auto group = [&](int g, const Lanes& l, __m256i live, bool whole, bool near)
                            ZCA_AVX2 __attribute__((always_inline)) {
         const __m256i start = _mm256_and_si256(l.pair, low16);
@@ -823,9 +823,6 @@ bool Decodable(const std::uint8_t* block, int offset, int end, int n, int want, 
            level >= platform::kVectorAvx2;
 }
 
-}  // namespace
-
-namespace {
 // The level once found, -1 before: read on every block by the reader and
 // its helper thread, and stored by the first to ask (any other stores the
 // same value).
@@ -835,6 +832,7 @@ std::atomic<int> foundLevel{-1};
     foundLevel.store(level, std::memory_order_relaxed);
     return level;
 }
+
 }  // namespace
 
 int Level() {
