@@ -288,10 +288,7 @@ size_t ZCAfile::ReadFully(int fd, uint8_t* to, size_t want, uint64_t at) {
     return got;
 }
 
-int ZCAfile::VectorLevel() {
-    const int level = platform::VectorLevel();
-    return level < zca_vector::Level() ? level : zca_vector::Level();
-}
+int ZCAfile::VectorLevel() { return std::min(platform::VectorLevel(), zca_vector::Level()); }
 
 ZCAfile::ZCAfile() { Reset(); }
 
@@ -635,8 +632,7 @@ void ZCAfile::DropReadWindow() {
 const uint8_t* ZCAfile::BlockAt(double position) {
     if (!file_ || !(position >= 0)) return nullptr;
     const uint64_t at = uint64_t(position);
-    if (at >= windowStart_ && at - windowStart_ + kBlockSize <= windowLength_)
-        return window_->bytes + (at - windowStart_);
+    if (const uint8_t* b = InWindow(at)) return b;
     // Reading on from the end of the window reads ahead, more each time it
     // happens again (up to kMostReadAhead); any other read takes one block,
     // so that seeks stay cheap.
@@ -680,7 +676,8 @@ const uint8_t* ZCAfile::BlockAt(double position) {
     return window_->bytes;
 }
 
-bool ZCAfile::MadeMap(const uint8_t* block, int end, zca_vector::BlockMap& made) const {
+// Inlined: the readers ask it for every block.
+[[gnu::always_inline]] inline bool ZCAfile::MadeMap(const uint8_t* block, int end, zca_vector::BlockMap& made) const {
     static_assert(kMostReadAhead == size_t(zca_vector::PieceMaps::kBlocks) * kBlockSize);
     const zca_vector::PieceMaps* maps = window_ ? window_->maps.get() : nullptr;
     if (!maps || maps->channels != n_ || offset_ != kRecordStart || !loadedInWindow_ || block != loadedInWindow_)
@@ -749,7 +746,10 @@ int ZCAfile::LoadBlock() {
     const uint8_t* b;
     for (;;) {
         ++blockReads_;
-        b = BlockAt(double(blockNumber_) * kBlockSize);
+        // Reading on, the block is most often in the window already.
+        const uint64_t at = uint64_t(blockNumber_) * kBlockSize;
+        b = InWindow(at);
+        if (!b) b = BlockAt(double(at));
         if (!b) return 0;
         bool skip;
         int kind;

@@ -374,6 +374,13 @@ private:
     uint64_t windowStart_ = 0;
     size_t windowLength_ = 0;
     size_t readAhead_ = kFirstReadAhead;
+    // The block at file position at where the read window holds it whole;
+    // else nullptr (BlockAt then reads it).
+    const uint8_t* InWindow(uint64_t at) const {
+        return file_ && at >= windowStart_ && at - windowStart_ + kBlockSize <= windowLength_
+                   ? window_->bytes + (at - windowStart_)
+                   : nullptr;
+    }
     // The midnight of the last block date seen.
     mutable bool dateKnown_ = false;
     mutable int dateYear_ = 0, dateMonth_ = 0, dateDay_ = 0;

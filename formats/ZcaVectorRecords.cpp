@@ -1,6 +1,7 @@
 #include "formats/ZcaVectorRecords.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -245,11 +246,12 @@ struct ColumnSink {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->position + g), position);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->dots + g), _mm256_set1_epi32(-1));
         // The starts and counts as words, packed within halves: the
-        // quadwords put back in order (starts, then counts).
+        // quadwords put back in order (starts, then counts); the counts as
+        // bytes, eight more after them (the next group's place, or room).
         const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(start, lead), 0xD8);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out->listAt + g), _mm256_castsi256_si128(words));
-        const __m128i count = _mm256_extracti128_si256(words, 1);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out->channelCount + g), _mm_packus_epi16(count, count));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out->channelCount + g),
+                         _mm256_extracti128_si256(_mm256_packus_epi16(words, words), 1));
     }
     ZCA_TARGET void Store16(int g, int, __m512i delta, __m512i timeLow, __m512i timeHigh, __m512i start,
                             __m512i lead, __m512i position) const {
@@ -660,47 +662,64 @@ ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
     const __m256i base = _mm256_set1_epi32(static_cast<int>(blockBase));
     const __m256i laneIndex = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-    // The low 0..4 bytes of a dword, by that count (more are declined).
-    const __m256i keepBytes = _mm256_set_epi32(-1, -1, -1, -1, 0xFFFFFF, 0xFFFF, 0xFF, 0);
-    // Each dword's low byte into all four of its bytes; 0..3 in each dword.
-    const __m256i byteOfLane = _mm256_set_epi8(12, 12, 12, 12, 8, 8, 8, 8, 4, 4, 4, 4, 0, 0, 0, 0, 12, 12, 12, 12, 8,
-                                               8, 8, 8, 4, 4, 4, 4, 0, 0, 0, 0);
+    // The multipliers of a step's 0..4 bytes by that count (longer steps
+    // are declined): b0 + 128 b1 in each word, 0 for the bytes past the
+    // step (the next record's, which may have their flag bits), so that the
+    // bytes need no mask.
+    const __m256i weights =
+        _mm256_set_epi32(0, 0, 0, static_cast<int>(0x80018001u), 0x00018001, 0x00008001, 0x00000001, 0);
+    // The third byte of each dword (its high word's low byte) into all
+    // four of its bytes; 0..3 in each dword.
+    const __m256i byteOfLane = _mm256_set_epi8(14, 14, 14, 14, 10, 10, 10, 10, 6, 6, 6, 6, 2, 2, 2, 2, 14, 14, 14, 14,
+                                               10, 10, 10, 10, 6, 6, 6, 6, 2, 2, 2, 2);
     const __m256i inLane = _mm256_set1_epi32(0x03020100);
-    // 7-bit groups two and two: b0 + 128 b1 in each word, then w0 + 16384 w1.
-    const __m256i groups = _mm256_set1_epi16(static_cast<short>(0x8001));
+    // Then w0 + 16384 w1.
     const __m256i words = _mm256_set1_epi32(0x40000001);
+    // A record's first delta byte 29 or more bytes after its half's first
+    // record's: the high word 29 or more, the low word (the starts'
+    // difference) any.
+    const __m256i farFrom = _mm256_set1_epi32((29 << 16) - 1);
     // A record's channel bytes need no count check: MapBlockAvx2 let
-    // through only rising runs of channels 1..n. The step sizes and steps
-    // of 0 are gathered over the groups and looked at once at the end.
-    __m256i mostBytes = zero, zeroSteps = zero;
+    // through only rising runs of channels 1..n. The step sizes and the
+    // least step are gathered over the groups and looked at once at the
+    // end.
+    const __m256i ones = _mm256_set1_epi32(-1);
+    __m256i mostBytes = zero, leastStep = ones;
     __m256i carry = _mm256_set1_epi64x(time);
-    // Eight records from g; live has the lanes of records before want set
-    // (all of them but in the last group).
-    const auto group = [&](int g, __m256i live, bool whole) ZCA_AVX2 __attribute__((always_inline)) {
-        // Lane i: record g + i's start and first delta byte; then its
-        // first delta byte and the next record's start, whose difference
-        // is the channel count and the step's byte count.
+    // Lane i: record g + i's start and first delta byte (pair); its
+    // channel count and the step's byte count, the differences to the
+    // next marks (sizes); pair less lane 0's of its half, whose high word
+    // is how far the record's first delta byte lies after the half's
+    // first record's (within).
+    struct Lanes {
+        __m256i pair, sizes, within;
+    };
+    const auto lanesAt = [&](int g) ZCA_AVX2 __attribute__((always_inline)) {
         const __m256i pair = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2 * g));
-        const __m256i sizes =
-            _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2 * g + 1)), pair);
-        const __m256i start = _mm256_and_si256(pair, low16);
-        const __m256i first = _mm256_srli_epi32(pair, 16);
-        const __m256i lead = _mm256_and_si256(sizes, low16);
-        const __m256i bytes = _mm256_srli_epi32(sizes, 16);
+        return Lanes{pair, _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2 * g + 1)), pair),
+                     _mm256_sub_epi32(pair, _mm256_shuffle_epi32(pair, 0))};
+    };
+    const auto far = [&](const Lanes& l) ZCA_AVX2 __attribute__((always_inline)) {
+        return _mm256_cmpgt_epi32(l.within, farFrom);
+    };
+    // Eight records from g; live has the lanes of records before want set
+    // (all of them but in the last group); near when no lane is far from
+    // its half's first.
+    const auto group = [&](int g, const Lanes& l, __m256i live, bool whole, bool near)
+                           ZCA_AVX2 __attribute__((always_inline)) {
+        const __m256i start = _mm256_and_si256(l.pair, low16);
+        const __m256i lead = _mm256_and_si256(l.sizes, low16);
         // The byte counts in the high words: the largest above 4 when any is.
-        mostBytes = _mm256_max_epu32(mostBytes, whole ? sizes : _mm256_and_si256(live, sizes));
-        // Each lane's four bytes from its first delta byte, those past its
-        // step cleared (a longer step is declined below). Four records to a
-        // half: picked out of the 32 bytes from the half's first record's
-        // when they lie within them, else gathered. The lanes past the last
-        // record take places in the block too (marks or the zeros past
-        // them).
-        const int from = at[2 * g + 1], fromHigh = at[2 * g + 9];
-        const __m256i rel = _mm256_sub_epi32(first, _mm256_shuffle_epi32(first, 0));
-        const __m256i far = _mm256_cmpgt_epi32(rel, _mm256_set1_epi32(28));
+        mostBytes = _mm256_max_epu32(mostBytes, whole ? l.sizes : _mm256_and_si256(live, l.sizes));
+        // Each lane's four bytes from its first delta byte (a longer step
+        // is declined below). Four records to a half: picked out of the 32
+        // bytes from the half's first record's when they lie within them,
+        // else gathered. The lanes past the last record take places in the
+        // block too (marks or the zeros past them).
         __m256i w;
-        if (_mm256_testz_si256(far, far)) {
-            const __m256i index = _mm256_add_epi8(_mm256_shuffle_epi8(rel, byteOfLane), inLane);
+        if (near) {
+            const int from = at[2 * g + 1], fromHigh = at[2 * g + 9];
+            const __m256i index = _mm256_add_epi8(_mm256_shuffle_epi8(l.within, byteOfLane), inLane);
             const __m256i a = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(block + fromHigh),
                                                   reinterpret_cast<const __m128i*>(block + from));
             const __m256i b = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(block + fromHigh + 16),
@@ -709,30 +728,58 @@ ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end
             w = _mm256_blendv_epi8(_mm256_shuffle_epi8(a, index), _mm256_shuffle_epi8(b, index),
                                    _mm256_slli_epi16(index, 3));
         } else {
-            w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(block), first, 1);
+            w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(block), _mm256_srli_epi32(l.pair, 16), 1);
         }
-        w = _mm256_and_si256(w, _mm256_permutevar8x32_epi32(keepBytes, bytes));
-        const __m256i delta = _mm256_madd_epi16(_mm256_maddubs_epi16(groups, w), words);
-        const __m256i zeroStep = _mm256_cmpeq_epi32(delta, zero);
-        zeroSteps = _mm256_or_si256(zeroSteps, whole ? zeroStep : _mm256_and_si256(live, zeroStep));
-        // The running sum within each half; the times of the high half run
-        // on from the low half's last.
+        const __m256i bytes = _mm256_srli_epi32(l.sizes, 16);
+        const __m256i delta =
+            _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_permutevar8x32_epi32(weights, bytes), w), words);
+        leastStep = _mm256_min_epu32(leastStep, whole ? delta : _mm256_or_si256(delta, _mm256_xor_si256(live, ones)));
+        // The running sum within each half, the high half's run on from
+        // the low half's last as quadwords, and the group's total: only
+        // the additions of carry wait for the group before.
         __m256i sum = _mm256_add_epi32(delta, _mm256_slli_si256(delta, 4));
         sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
-        const __m256i low = _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(sum)), carry);
-        const __m256i high = _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(sum, 1)),
-                                              _mm256_permute4x64_epi64(low, 0xFF));
-        carry = _mm256_permute4x64_epi64(high, 0xFF);
+        const __m256i lowRun = _mm256_cvtepu32_epi64(_mm256_castsi256_si128(sum));
+        const __m256i highRun = _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(sum, 1)),
+                                                 _mm256_permute4x64_epi64(lowRun, 0xFF));
+        const __m256i low = _mm256_add_epi64(lowRun, carry), high = _mm256_add_epi64(highRun, carry);
+        carry = _mm256_add_epi64(carry, _mm256_permute4x64_epi64(highRun, 0xFF));
         sink.Store8(g, want - g < 8 ? want - g : 8, delta, low, high, start, lead, _mm256_add_epi32(base, start));
     };
+    // Sixteen records a step, their window check taken together.
     int g = 0;
-    for (; g + 8 <= want; g += 8) group(g, zero, true);
-    if (g < want) group(g, _mm256_cmpgt_epi32(_mm256_set1_epi32(want - g), laneIndex), false);
+    for (; g + 16 <= want; g += 16) {
+        const Lanes a = lanesAt(g), b = lanesAt(g + 8);
+        const __m256i either = _mm256_or_si256(far(a), far(b));
+        if (_mm256_testz_si256(either, either)) {
+            group(g, a, zero, true, true);
+            group(g + 8, b, zero, true, true);
+        } else {
+            group(g, a, zero, true, false);
+            group(g + 8, b, zero, true, false);
+        }
+    }
+    for (; g < want; g += 8) {
+        const Lanes a = lanesAt(g);
+        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(want - g), laneIndex);
+        const __m256i apart = far(a);
+        const bool near = _mm256_testz_si256(apart, apart);
+        if (g + 8 <= want) {
+            if (near)
+                group(g, a, live, true, true);
+            else
+                group(g, a, live, true, false);
+        } else if (near) {
+            group(g, a, live, false, true);
+        } else {
+            group(g, a, live, false, false);
+        }
+    }
     // One to four delta bytes in each record.
     if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(mostBytes, _mm256_set1_epi32(0x4FFFF)))) return 0;
     // A record of time step 0 ends the batch, which then holds it.
     int k = want;
-    if (!_mm256_testz_si256(zeroSteps, zeroSteps)) {
+    if (const __m256i none = _mm256_cmpeq_epi32(leastStep, zero); !_mm256_testz_si256(none, none)) {
         k = 1;
         while (sink.Delta(k - 1) != 0) ++k;
     }
@@ -768,19 +815,29 @@ ZCA_AVX2 void MapPieceAvx2(const std::uint8_t* piece, int n, PieceMaps& maps) {
 
 int MachineLevel() { return LayoutFits() ? platform::MachineVectorLevel() : platform::kVectorNone; }
 
-// Whether the arguments are a block the decoders may take, at a level the
-// processor has.
+// Whether the arguments are a block the decoders may take, at level (no
+// more than the processor's).
 bool Decodable(const std::uint8_t* block, int offset, int end, int n, int want, int level) {
     return n >= 2 && n <= ZCAfile::kMaxChannels && offset >= 0 && offset < end && end <= ZCAfile::kRecordLimit &&
            want >= 1 && want <= ZCAfile::kMaxRecordsPerBlock && block[offset] >= 0x80 &&
-           level >= platform::kVectorAvx2 && Level() >= platform::kVectorAvx2;
+           level >= platform::kVectorAvx2;
+}
+
+// The level once found, -1 before: read on every block by the reader and
+// its helper thread, and stored by the first to ask (any other stores the
+// same value).
+std::atomic<int> foundLevel{-1};
+[[gnu::noinline, gnu::cold]] int FindLevel() {
+    const int level = MachineLevel();
+    foundLevel.store(level, std::memory_order_relaxed);
+    return level;
 }
 
 }  // namespace
 
 int Level() {
-    static const int level = MachineLevel();
-    return level;
+    const int level = foundLevel.load(std::memory_order_relaxed);
+    return level >= 0 ? level : FindLevel();
 }
 
 void MapPiece(const std::uint8_t* piece, int n, PieceMaps& maps) {
@@ -791,9 +848,10 @@ void MapPiece(const std::uint8_t* piece, int n, PieceMaps& maps) {
 int DecodeUsualRecords(const std::uint8_t* block, int offset, int end, int n, int want, std::uint32_t blockBase,
                        std::int64_t time, std::uint8_t* masked, ZCAfile::Record* out, int* after, int level,
                        const BlockMap* made) {
+    level = std::min(level, Level());
     if (!Decodable(block, offset, end, n, want, level)) return 0;
     const RecordSink sink{out, masked};
-    if (level < platform::kVectorAvx512 || Level() < platform::kVectorAvx512)
+    if (level < platform::kVectorAvx512)
         return DecodeShortStepsAvx2(block, offset, end, n, want, blockBase, time, masked, sink, after, made);
     if (const int k = DecodeShortSteps(block, offset, end, n, want, blockBase, time, masked, sink, after)) return k;
     return DecodeAvx512(block, offset, end, n, want, blockBase, time, masked, sink, after);
@@ -802,9 +860,10 @@ int DecodeUsualRecords(const std::uint8_t* block, int offset, int end, int n, in
 int DecodeUsualColumns(const std::uint8_t* block, int offset, int end, int n, int want, std::uint32_t blockBase,
                        std::int64_t time, ZCAfile::RecordColumns& out, int* after, int level,
                        const BlockMap* made) {
+    level = std::min(level, Level());
     if (!Decodable(block, offset, end, n, want, level)) return 0;
     const ColumnSink sink{&out};
-    if (level < platform::kVectorAvx512 || Level() < platform::kVectorAvx512)
+    if (level < platform::kVectorAvx512)
         return DecodeShortStepsAvx2(block, offset, end, n, want, blockBase, time, out.channels, sink, after, made);
     if (const int k = DecodeShortSteps(block, offset, end, n, want, blockBase, time, out.channels, sink, after))
         return k;
