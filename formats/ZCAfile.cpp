@@ -690,10 +690,10 @@ bool ZCAfile::MadeMap(const uint8_t* block, int end, zca_vector::BlockMap& made)
     if (at % kBlockSize != 0 || i >= size_t(zca_vector::PieceMaps::kBlocks) || maps->usual[i] < 0 ||
         maps->end[i] != end)
         return false;
-    made = {maps->edges[i], maps->usual[i] > 0};
+    made = maps->Block(int(i));
     // The maps come from memory (the helper stores them past the caches):
     // a later block's is fetched while this one is decoded.
-    if (const size_t j = i + 4; j < size_t(zca_vector::PieceMaps::kBlocks)) __builtin_prefetch(maps->edges[j]);
+    if (const size_t j = i + 4; j < size_t(zca_vector::PieceMaps::kBlocks)) __builtin_prefetch(maps->Ahead(int(j)));
     return true;
 }
 

@@ -558,6 +558,47 @@ ZCA_AVX2 inline __attribute__((always_inline)) int BitPositionsAvx2(const std::u
     return static_cast<int>(count);
 }
 
+// For LowBitPositionsAvx2: for each byte b of a 64-bit word and each value
+// of it, a row of the positions of its set bits within the word (8 b +
+// bit), one byte each, rising. A byte's row is addressed by the byte
+// itself, loaded on its own.
+struct PositionRows {
+    alignas(64) std::uint8_t row[8][256][8];
+    std::uint8_t pad[8];  // a row may be loaded as sixteen bytes
+};
+
+constexpr PositionRows MakePositionRows() {
+    PositionRows t{};
+    for (int b = 0; b < 8; ++b)
+        for (int v = 0; v < 256; ++v)
+            for (int bit = 0, k = 0; bit < 8; ++bit)
+                if (v >> bit & 1) t.row[b][v][k++] = static_cast<std::uint8_t>(8 * b + bit);
+    return t;
+}
+
+constexpr PositionRows kPositionRows = MakePositionRows();
+
+// BitPositionsAvx2 with only each position's low byte, into bytes (the
+// word's position mod 256 plus a row's never carries). out needs room for
+// 8 more than the count.
+ZCA_AVX2 inline __attribute__((always_inline)) int LowBitPositionsAvx2(const std::uint64_t* bits, int from, int to,
+                                                                       std::uint8_t* out) {
+    __m128i base = _mm_set1_epi8(static_cast<char>(64 * from));
+    std::size_t count = 0;
+    for (int w = from; w <= to; ++w) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(bits + w);
+#pragma GCC unroll 8
+        for (int b = 0; b < 8; ++b) {
+            const unsigned v = bytes[b];
+            const __m128i positions = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPositionRows.row[b][v]));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + count), _mm_add_epi8(base, positions));
+            count += static_cast<std::size_t>(std::popcount(v));
+        }
+        base = _mm_add_epi8(base, _mm_set1_epi8(64));
+    }
+    return static_cast<int>(count);
+}
+
 // MapBlock with AVX2 up to the marks' bits: the same checks and masked
 // bytes (unless kMasked is false), over the 64-byte words from offset's to
 // end's only, the marks of word w into edges[w]. False when the block
@@ -648,7 +689,23 @@ ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end
     if (made) {
         if (!made->usual) return 0;
         MaskBlockAvx2(block, offset, end, masked);
-        marked = BitPositionsAvx2(made->edges, offset >> 6, end >> 6, at);
+        if (made->marks == 0) {
+            marked = BitPositionsAvx2(made->edges, offset >> 6, end >> 6, at);
+        } else {
+            marked = made->marks;
+            // The positions from their low bytes: 256 more from the
+            // high'th on.
+            const __m256i high = _mm256_set1_epi16(static_cast<short>(made->high));
+            const __m256i page = _mm256_set1_epi16(256);
+            __m256i index = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+            for (int z = 0; z < marked; z += 16) {
+                const __m256i low =
+                    _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(made->low + z)));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(at + z),
+                                   _mm256_add_epi16(low, _mm256_andnot_si256(_mm256_cmpgt_epi16(high, index), page)));
+                index = _mm256_add_epi16(index, _mm256_set1_epi16(16));
+            }
+        }
     } else {
         marked = MapBlockAvx2(block, offset, end, n, masked, at);
     }
@@ -740,25 +797,43 @@ ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end
     return k;
 }
 
-// MapPiece at AVX2.
+// MapPiece at AVX2. The positions of a piece's first blocks and the bits of
+// the others: a run of each, as the decoder is faster on runs of one form
+// than on the two mixed.
 ZCA_AVX2 void MapPieceAvx2(const std::uint8_t* piece, int n, PieceMaps& maps) {
+    std::uint32_t from = 0;
     for (int i = 0; i < PieceMaps::kBlocks; ++i) {
         const std::uint8_t* block = piece + i * ZCAfile::kBlockSize;
         const int end = std::min<int>(std::max<int>(le::U16(block + 30), ZCAfile::kRecordStart),
                                       ZCAfile::kRecordLimit);
         maps.end[i] = static_cast<std::uint16_t>(end);
+        maps.from[i] = from;
+        maps.marks[i] = 0;
         if (end <= ZCAfile::kRecordStart) {
             maps.usual[i] = -1;
             continue;
         }
         alignas(32) std::uint64_t edges[8] = {};
         const bool usual = MarkBlockAvx2<false>(block, ZCAfile::kRecordStart, end, n, nullptr, edges);
+        maps.usual[i] = usual;
+        if (!usual) continue;
+        if (i < PieceMaps::kPositioned) {
+            alignas(32) std::uint8_t low[PieceMaps::kRoom + 8];
+            const int marks = LowBitPositionsAvx2(edges, ZCAfile::kRecordStart >> 6, end >> 6, low);
+            maps.marks[i] = static_cast<std::uint16_t>(marks);
+            maps.high[i] = static_cast<std::uint16_t>(std::popcount(edges[0]) + std::popcount(edges[1]) +
+                                                      std::popcount(edges[2]) + std::popcount(edges[3]));
+            // Stored past the caches, as the bits below.
+            for (int z = 0; z < marks; z += 32, from += 32)
+                _mm256_stream_si256(reinterpret_cast<__m256i*>(maps.low + from),
+                                    _mm256_load_si256(reinterpret_cast<const __m256i*>(low + z)));
+            continue;
+        }
         // Stored past the caches: the reader's core last held these lines,
         // and ordinary stores would first take them back from it.
-        for (int z = 0; z < 8 && usual; z += 4)
+        for (int z = 0; z < 8; z += 4)
             _mm256_stream_si256(reinterpret_cast<__m256i*>(maps.edges[i] + z),
                                 _mm256_load_si256(reinterpret_cast<const __m256i*>(edges + z)));
-        maps.usual[i] = usual;
     }
     _mm_sfence();
     maps.channels = n;

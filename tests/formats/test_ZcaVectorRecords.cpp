@@ -89,34 +89,35 @@ std::vector<int> VectorLevels() {
     return levels;
 }
 
-// The block decoded from the map its reader's helper makes ahead
-// (zca_vector::MapPiece over a piece that begins with the block, its header
-// giving end) gives the same records, columns and channel bytes as the
-// block mapped as it is decoded.
-void CheckMadeMap(int level, const uint8_t* block, int end, int n, int want, uint32_t base, int64_t time) {
+void CheckMadeMapAt(int slot, int level, const uint8_t* block, int end, int n, int want, uint32_t base,
+                    int64_t time) {
     constexpr size_t kPiece = size_t(zca_vector::PieceMaps::kBlocks) * ZCAfile::kBlockSize;
-    Bytes piece(kPiece + 128, 0);  // the blocks after it hold no records
-    std::copy(block, block + ZCAfile::kBlockSize, piece.begin());
-    piece[30] = uint8_t(end);
-    piece[31] = uint8_t(end >> 8);
+    Bytes piece(kPiece + 128, 0);  // the other blocks hold no records
+    uint8_t* at = piece.data() + size_t(slot) * ZCAfile::kBlockSize;
+    std::copy(block, block + ZCAfile::kBlockSize, at);
+    at[30] = uint8_t(end);
+    at[31] = uint8_t(end >> 8);
     auto maps = std::make_unique<zca_vector::PieceMaps>();
     zca_vector::MapPiece(piece.data(), n, *maps);
     ASSERT_EQ(maps->channels, n);
-    ASSERT_EQ(maps->end[0], end);
-    ASSERT_GE(maps->usual[0], 0);
-    const zca_vector::BlockMap made{maps->edges[0], maps->usual[0] > 0};
+    ASSERT_EQ(maps->end[slot], end);
+    ASSERT_GE(maps->usual[slot], 0);
+    if (maps->usual[slot] > 0) {
+        ASSERT_EQ(maps->marks[slot] > 0, slot < zca_vector::PieceMaps::kPositioned);
+    }
+    const zca_vector::BlockMap made = maps->Block(slot);
     auto inline_ = std::make_unique<ZCAfile::RecordColumns>(), ahead = std::make_unique<ZCAfile::RecordColumns>();
     int inlineAfter = -1, aheadAfter = -1;
-    const int k = zca_vector::DecodeUsualColumns(piece.data(), ZCAfile::kRecordStart, end, n, want, base, time,
-                                                 *inline_, &inlineAfter, level);
-    ASSERT_EQ(zca_vector::DecodeUsualColumns(piece.data(), ZCAfile::kRecordStart, end, n, want, base, time, *ahead,
-                                             &aheadAfter, level, &made),
+    const int k = zca_vector::DecodeUsualColumns(at, ZCAfile::kRecordStart, end, n, want, base, time, *inline_,
+                                                 &inlineAfter, level);
+    ASSERT_EQ(zca_vector::DecodeUsualColumns(at, ZCAfile::kRecordStart, end, n, want, base, time, *ahead, &aheadAfter,
+                                             level, &made),
               k);
     std::vector<ZCAfile::Record> aheadRecords(static_cast<size_t>(want));
     Bytes aheadMasked(ZCAfile::kBlockSize + 16);
     int recordsAfter = -1;
-    ASSERT_EQ(zca_vector::DecodeUsualRecords(piece.data(), ZCAfile::kRecordStart, end, n, want, base, time,
-                                             aheadMasked.data(), aheadRecords.data(), &recordsAfter, level, &made),
+    ASSERT_EQ(zca_vector::DecodeUsualRecords(at, ZCAfile::kRecordStart, end, n, want, base, time, aheadMasked.data(),
+                                             aheadRecords.data(), &recordsAfter, level, &made),
               k);
     if (k <= 0) return;
     EXPECT_EQ(aheadAfter, inlineAfter);
@@ -133,6 +134,18 @@ void CheckMadeMap(int level, const uint8_t* block, int end, int n, int want, uin
         EXPECT_EQ(r.time.GetValue(), inline_->time[i]) << i;
         EXPECT_EQ(r.position, inline_->position[i]) << i;
         EXPECT_EQ(Bytes(r.channels, r.channels + r.channelCount), channels) << i;
+    }
+}
+
+// The block decoded from the map its reader's helper makes ahead
+// (zca_vector::MapPiece over a piece that holds the block, its header
+// giving end) gives the same records, columns and channel bytes as the
+// block mapped as it is decoded: with its marks made as positions (the
+// piece's first block) and as bits (a later one).
+void CheckMadeMap(int level, const uint8_t* block, int end, int n, int want, uint32_t base, int64_t time) {
+    for (const int slot : {0, zca_vector::PieceMaps::kPositioned}) {
+        SCOPED_TRACE(slot);
+        CheckMadeMapAt(slot, level, block, end, n, want, base, time);
     }
 }
 
