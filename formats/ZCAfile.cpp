@@ -235,13 +235,17 @@ private:
             // will), the piece goes to it unmapped, as soon as it is read:
             // the reader maps its blocks itself.
             const int mapChannels = filled_ > 0 ? mapChannels_ : 0;
+            // Two pieces or more ahead of it, the reader's blocks are mapped
+            // as the record starts' positions, which the reader takes for
+            // less than their bits but take the helper longer to make.
+            const bool positions = filled_ >= 2;
             reading_ = true;
             lock.unlock();
             // Without the memory for a slot the piece counts as short: the
             // reader reads it itself.
             if (!slot.bytes) slot.bytes = NewSlotBytes();
             slot.got = slot.bytes ? ReadFully(fd_, slot.bytes->bytes, kMostReadAhead, at) : 0;
-            if (slot.got == kMostReadAhead) Map(*slot.bytes, mapChannels);
+            if (slot.got == kMostReadAhead) Map(*slot.bytes, mapChannels, positions);
             lock.lock();
             reading_ = false;
             ++filled_;
@@ -253,11 +257,11 @@ private:
 
     // The piece's maps for n channels (none for n 0; the maps' memory is
     // had when first needed, and without it the piece goes unmapped).
-    static void Map(WindowBytes& piece, int n) {
+    static void Map(WindowBytes& piece, int n, bool positions) {
         if (n > 0 && !piece.maps) piece.maps.reset(new (std::nothrow) zca_vector::PieceMaps);
         if (!piece.maps) return;
         if (n > 0)
-            zca_vector::MapPiece(piece.bytes, n, *piece.maps);
+            zca_vector::MapPiece(piece.bytes, n, *piece.maps, positions);
         else
             piece.maps->channels = 0;
     }
@@ -693,7 +697,7 @@ bool ZCAfile::MadeMap(const uint8_t* block, int end, zca_vector::BlockMap& made)
     made = maps->Block(int(i));
     // The maps come from memory (the helper stores them past the caches):
     // a later block's is fetched while this one is decoded.
-    if (const size_t j = i + 4; j < size_t(zca_vector::PieceMaps::kBlocks)) __builtin_prefetch(maps->Ahead(int(j)));
+    if (const size_t j = i + 4; j < size_t(zca_vector::PieceMaps::kBlocks)) maps->Prefetch(int(j));
     return true;
 }
 

@@ -797,10 +797,8 @@ ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end
     return k;
 }
 
-// MapPiece at AVX2. The positions of a piece's first blocks and the bits of
-// the others: a run of each, as the decoder is faster on runs of one form
-// than on the two mixed.
-ZCA_AVX2 void MapPieceAvx2(const std::uint8_t* piece, int n, PieceMaps& maps) {
+// MapPiece at AVX2.
+ZCA_AVX2 void MapPieceAvx2(const std::uint8_t* piece, int n, bool positions, PieceMaps& maps) {
     std::uint32_t from = 0;
     for (int i = 0; i < PieceMaps::kBlocks; ++i) {
         const std::uint8_t* block = piece + i * ZCAfile::kBlockSize;
@@ -817,7 +815,7 @@ ZCA_AVX2 void MapPieceAvx2(const std::uint8_t* piece, int n, PieceMaps& maps) {
         const bool usual = MarkBlockAvx2<false>(block, ZCAfile::kRecordStart, end, n, nullptr, edges);
         maps.usual[i] = usual;
         if (!usual) continue;
-        if (i < PieceMaps::kPositioned) {
+        if (positions) {
             alignas(32) std::uint8_t low[PieceMaps::kRoom + 8];
             const int marks = LowBitPositionsAvx2(edges, ZCAfile::kRecordStart >> 6, end >> 6, low);
             maps.marks[i] = static_cast<std::uint16_t>(marks);
@@ -858,9 +856,10 @@ int Level() {
     return level;
 }
 
-void MapPiece(const std::uint8_t* piece, int n, PieceMaps& maps) {
+void MapPiece(const std::uint8_t* piece, int n, PieceMaps& maps, bool positions) {
     maps.channels = 0;
-    if (Level() >= platform::kVectorAvx2 && n >= 2 && n <= ZCAfile::kMaxChannels) MapPieceAvx2(piece, n, maps);
+    if (Level() >= platform::kVectorAvx2 && n >= 2 && n <= ZCAfile::kMaxChannels)
+        MapPieceAvx2(piece, n, positions, maps);
 }
 
 int DecodeUsualRecords(const std::uint8_t* block, int offset, int end, int n, int want, std::uint32_t blockBase,
@@ -890,7 +889,7 @@ int DecodeUsualColumns(const std::uint8_t* block, int offset, int end, int n, in
 
 int Level() { return platform::kVectorNone; }
 
-void MapPiece(const std::uint8_t*, int, PieceMaps& maps) { maps.channels = 0; }
+void MapPiece(const std::uint8_t*, int, PieceMaps& maps, bool) { maps.channels = 0; }
 
 int DecodeUsualRecords(const std::uint8_t*, int, int, int, int, std::uint32_t, std::int64_t, std::uint8_t*,
                        ZCAfile::Record*, int*, int, const BlockMap*) {

@@ -39,11 +39,6 @@ struct BlockMap {
 // place of making it again; the results are the same either way.
 struct PieceMaps {
     static constexpr int kBlocks = 512;  // 256 KB
-    // The marks of the first kPositioned blocks go as positions, the
-    // others' as bits: the decoders take positions for less, but making
-    // them costs the helper more than it saves the reader, and the helper
-    // also reads the pieces.
-    static constexpr int kPositioned = 256;
     // A block's marks lie from kRecordStart on, one a byte at most; each
     // block's positions take whole 32-byte pieces of low.
     static constexpr int kRoom = (ZCAfile::kBlockSize - ZCAfile::kRecordStart + 31) / 32 * 32;
@@ -57,16 +52,21 @@ struct PieceMaps {
     // end's).
     alignas(64) std::uint64_t edges[kBlocks][8];
     // The positions' low bytes, one block's after the other's.
-    alignas(64) std::uint8_t low[kPositioned * kRoom];
+    alignas(64) std::uint8_t low[kBlocks * kRoom];
 
     BlockMap Block(int i) const { return {edges[i], low + from[i], marks[i], high[i], usual[i] > 0}; }
-    // Where block i's map begins, for fetching it ahead.
-    const void* Ahead(int i) const { return marks[i] ? static_cast<const void*>(low + from[i]) : edges[i]; }
+    // Fetches block i's map ahead.
+    void Prefetch(int i) const {
+        if (marks[i] == 0) __builtin_prefetch(edges[i]);
+        for (int z = 0; z < marks[i]; z += 64) __builtin_prefetch(low + from[i] + z);
+    }
 };
 
 // Fills maps for the kBlocks blocks at piece (with at least 128 bytes after
-// them) as blocks of n channels.
-void MapPiece(const std::uint8_t* piece, int n, PieceMaps& maps);
+// them) as blocks of n channels, their marks as positions or else as bits.
+// The decoders take positions for less, but making them takes longer than
+// making the bits saves, and longer than the bits themselves.
+void MapPiece(const std::uint8_t* piece, int n, PieceMaps& maps, bool positions = true);
 
 // The records of a data block of n (2..111) channels that begin at offset
 // and end by end (offset < end <= 511): exactly want of them (1..480) into
