@@ -235,9 +235,10 @@ private:
             // will), the piece goes to it unmapped, as soon as it is read:
             // the reader maps its blocks itself.
             const int mapChannels = filled_ > 0 ? mapChannels_ : 0;
-            // Two pieces or more ahead of it, the reader's blocks are mapped
-            // as the record starts' positions, which the reader takes for
-            // less than their bits but take the helper longer to make.
+            // With two pieces or more waiting for the reader the helper has
+            // time to spare: it maps the record starts as positions, which
+            // the reader takes for less than bits but which take longer to
+            // make.
             const bool positions = filled_ >= 2;
             reading_ = true;
             lock.unlock();

@@ -48,8 +48,9 @@ struct PieceMaps {
     std::uint16_t marks[kBlocks];  // the count of its marks as positions; 0 as bits
     std::uint16_t high[kBlocks];   // how many of those lie below 256
     std::uint32_t from[kBlocks];   // where they begin in low
-    // Bit b of word w marks byte 64 w + b (words from the first record's to
-    // end's).
+    // Of a usual block mapped as bits: bit b of word w marks byte 64 w + b
+    // as a record's or its time step's first (words from the first
+    // record's to end's).
     alignas(64) std::uint64_t edges[kBlocks][8];
     // The positions' low bytes, one block's after the other's.
     alignas(64) std::uint8_t low[kBlocks * kRoom];
@@ -64,8 +65,7 @@ struct PieceMaps {
 
 // Fills maps for the kBlocks blocks at piece (with at least 128 bytes after
 // them) as blocks of n channels, their marks as positions or else as bits.
-// The decoders take positions for less, but making them takes longer than
-// making the bits saves, and longer than the bits themselves.
+// Positions save the decoders more than bits do, but take longer to make.
 void MapPiece(const std::uint8_t* piece, int n, PieceMaps& maps, bool positions = true);
 
 // The records of a data block of n (2..111) channels that begin at offset
