@@ -513,55 +513,10 @@ ZCA_TARGET int DecodeShortSteps(const std::uint8_t* block, int offset, int end, 
     return k;
 }
 
-// BitPositions eight bits at a time from a table: for each byte value a
-// row of 32 bytes, the positions of its set bits (eight words) and then
-// how many there are, so that one shifted and masked copy of the bits
-// addresses both.
-struct BitRows {
-    alignas(32) std::uint16_t row[256][16];
-};
-
-constexpr BitRows MakeBitRows() {
-    BitRows t{};
-    for (int v = 0; v < 256; ++v)
-        for (int b = 0; b < 8; ++b)
-            if (v >> b & 1) t.row[v][t.row[v][8]++] = static_cast<std::uint16_t>(b);
-    return t;
-}
-
-constexpr BitRows kBitRows = MakeBitRows();
-
-// The positions of the set bits of bits[from..to] in rising order into
-// out (bit p of the block is bit p % 64 of word p / 64); their count. out
-// needs room for 8 more than the count.
-ZCA_AVX2 inline __attribute__((always_inline)) int BitPositionsAvx2(const std::uint64_t* bits, int from, int to,
-                                                                    std::uint16_t* out) {
-    const auto* rows = reinterpret_cast<const char*>(kBitRows.row);
-    // The position of each byte's bit 0 within its word.
-    const __m128i byteBase[8] = {_mm_set1_epi16(0),  _mm_set1_epi16(8),  _mm_set1_epi16(16), _mm_set1_epi16(24),
-                                 _mm_set1_epi16(32), _mm_set1_epi16(40), _mm_set1_epi16(48), _mm_set1_epi16(56)};
-    __m128i base = _mm_set1_epi16(static_cast<short>(64 * from));
-    std::size_t count = 0;
-    for (int w = from; w <= to; ++w) {
-        const std::uint64_t word = bits[w];
-#pragma GCC unroll 8
-        for (int b = 0; b < 8; ++b) {
-            // Byte b's row: the byte times 32 (a rotation keeps the word).
-            const std::size_t at = std::rotr(word, 8 * b - 5) & 0x1FE0;
-            const __m128i positions = _mm_load_si128(reinterpret_cast<const __m128i*>(rows + at));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count),
-                             _mm_add_epi16(_mm_add_epi16(base, byteBase[b]), positions));
-            count += *reinterpret_cast<const std::uint16_t*>(rows + at + 16);
-        }
-        base = _mm_add_epi16(base, _mm_set1_epi16(64));
-    }
-    return static_cast<int>(count);
-}
-
-// For LowBitPositionsAvx2: for each byte b of a 64-bit word and each value
-// of it, a row of the positions of its set bits within the word (8 b +
-// bit), one byte each, rising. A byte's row is addressed by the byte
-// itself, loaded on its own.
+// BitPositions eight bits at a time from a table: for each byte b of a
+// 64-bit word and each value of it, a row of the positions of its set bits
+// within the word (8 b + bit), one byte each, rising. A byte's row is
+// addressed by the byte itself, loaded on its own.
 struct PositionRows {
     alignas(64) std::uint8_t row[8][256][8];
     std::uint8_t pad[8];  // a row may be loaded as sixteen bytes
@@ -578,6 +533,28 @@ constexpr PositionRows MakePositionRows() {
 
 constexpr PositionRows kPositionRows = MakePositionRows();
 
+// The positions of the set bits of bits[from..to] in rising order into
+// out (bit p of the block is bit p % 64 of word p / 64); their count. out
+// needs room for 8 more than the count.
+ZCA_AVX2 inline __attribute__((always_inline)) int BitPositionsAvx2(const std::uint64_t* bits, int from, int to,
+                                                                    std::uint16_t* out) {
+    __m128i base = _mm_set1_epi16(static_cast<short>(64 * from));
+    std::size_t count = 0;
+    for (int w = from; w <= to; ++w) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(bits + w);
+#pragma GCC unroll 8
+        for (int b = 0; b < 8; ++b) {
+            const std::size_t v = bytes[b];  // as wide as an address: its row's offset then adds in
+            const __m128i positions =
+                _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPositionRows.row[b][v])));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count), _mm_add_epi16(base, positions));
+            count += static_cast<std::size_t>(std::popcount(v));
+        }
+        base = _mm_add_epi16(base, _mm_set1_epi16(64));
+    }
+    return static_cast<int>(count);
+}
+
 // BitPositionsAvx2 with only each position's low byte, into bytes (the
 // word's position mod 256 plus a row's never carries). out needs room for
 // 8 more than the count.
@@ -589,7 +566,7 @@ ZCA_AVX2 inline __attribute__((always_inline)) int LowBitPositionsAvx2(const std
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(bits + w);
 #pragma GCC unroll 8
         for (int b = 0; b < 8; ++b) {
-            const unsigned v = bytes[b];
+            const std::size_t v = bytes[b];  // as wide as an address: its row's offset then adds in
             const __m128i positions = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPositionRows.row[b][v]));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out + count), _mm_add_epi8(base, positions));
             count += static_cast<std::size_t>(std::popcount(v));
