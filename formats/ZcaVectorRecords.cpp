@@ -535,43 +535,29 @@ constexpr PositionRows kPositionRows = MakePositionRows();
 
 // The positions of the set bits of bits[from..to] in rising order into
 // out (bit p of the block is bit p % 64 of word p / 64); their count. out
-// needs room for 8 more than the count.
+// needs room for 8 more than the count. With bytes for out, each
+// position's low byte (a word's position mod 256 plus a row's never
+// carries).
+template <class Position>
 ZCA_AVX2 inline __attribute__((always_inline)) int BitPositionsAvx2(const std::uint64_t* bits, int from, int to,
-                                                                    std::uint16_t* out) {
-    __m128i base = _mm_set1_epi16(static_cast<short>(64 * from));
+                                                                    Position* out) {
+    constexpr bool kWords = sizeof(Position) == 2;
+    __m128i base = kWords ? _mm_set1_epi16(static_cast<short>(64 * from)) : _mm_set1_epi8(static_cast<char>(64 * from));
     std::size_t count = 0;
     for (int w = from; w <= to; ++w) {
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(bits + w);
 #pragma GCC unroll 8
         for (int b = 0; b < 8; ++b) {
             const std::size_t v = bytes[b];  // as wide as an address: its row's offset then adds in
-            const __m128i positions =
-                _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPositionRows.row[b][v])));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count), _mm_add_epi16(base, positions));
+            const auto* row = reinterpret_cast<const __m128i*>(kPositionRows.row[b][v]);
+            if constexpr (kWords)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count),
+                                 _mm_add_epi16(base, _mm_cvtepu8_epi16(_mm_loadl_epi64(row))));
+            else
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + count), _mm_add_epi8(base, _mm_loadu_si128(row)));
             count += static_cast<std::size_t>(std::popcount(v));
         }
-        base = _mm_add_epi16(base, _mm_set1_epi16(64));
-    }
-    return static_cast<int>(count);
-}
-
-// BitPositionsAvx2 with only each position's low byte, into bytes (the
-// word's position mod 256 plus a row's never carries). out needs room for
-// 8 more than the count.
-ZCA_AVX2 inline __attribute__((always_inline)) int LowBitPositionsAvx2(const std::uint64_t* bits, int from, int to,
-                                                                       std::uint8_t* out) {
-    __m128i base = _mm_set1_epi8(static_cast<char>(64 * from));
-    std::size_t count = 0;
-    for (int w = from; w <= to; ++w) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(bits + w);
-#pragma GCC unroll 8
-        for (int b = 0; b < 8; ++b) {
-            const std::size_t v = bytes[b];  // as wide as an address: its row's offset then adds in
-            const __m128i positions = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPositionRows.row[b][v]));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + count), _mm_add_epi8(base, positions));
-            count += static_cast<std::size_t>(std::popcount(v));
-        }
-        base = _mm_add_epi8(base, _mm_set1_epi8(64));
+        base = kWords ? _mm_add_epi16(base, _mm_set1_epi16(64)) : _mm_add_epi8(base, _mm_set1_epi8(64));
     }
     return static_cast<int>(count);
 }
@@ -794,7 +780,7 @@ ZCA_AVX2 void MapPieceAvx2(const std::uint8_t* piece, int n, bool positions, Pie
         if (!usual) continue;
         if (positions) {
             alignas(32) std::uint8_t low[PieceMaps::kRoom + 8];
-            const int marks = LowBitPositionsAvx2(edges, ZCAfile::kRecordStart >> 6, end >> 6, low);
+            const int marks = BitPositionsAvx2(edges, ZCAfile::kRecordStart >> 6, end >> 6, low);
             maps.marks[i] = static_cast<std::uint16_t>(marks);
             maps.high[i] = static_cast<std::uint16_t>(std::popcount(edges[0]) + std::popcount(edges[1]) +
                                                       std::popcount(edges[2]) + std::popcount(edges[3]));
