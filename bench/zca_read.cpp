@@ -474,8 +474,10 @@ BENCHMARK(BM_PlainReadVectorColumnsAvx2)->Unit(benchmark::kMillisecond)->UseReal
 // makes each 256 KB piece's block maps (zca_vector::MapPiece, as the
 // reader's helper thread makes them) and then decodes the piece with them,
 // kMapsOnly makes only the maps; the decoding stage alone is the
-// difference.
-enum class Stages { kWhole, kMapped, kMapsOnly };
+// difference. kFromMaps decodes from maps made for every piece before the
+// timing starts: the decoding stage alone, the maps coming from memory as
+// in the reader.
+enum class Stages { kWhole, kMapped, kMapsOnly, kFromMaps };
 
 void VectorColumnsInMemory(benchmark::State& state, int level, Stages stages = Stages::kWhole) {
     if (zca_vector::Level() < level) {
@@ -494,30 +496,36 @@ void VectorColumnsInMemory(benchmark::State& state, int level, Stages stages = S
     const size_t first = 9 * ZCAfile::kBlockSize, pieces = (have - first) / kPiece;
     have = first + pieces * kPiece;
     bytes.resize(have + 128);
-    const auto maps = std::make_unique<zca_vector::PieceMaps>();
+    std::vector<std::unique_ptr<zca_vector::PieceMaps>> made(stages == Stages::kFromMaps ? pieces : 1);
+    for (size_t i = 0; i < made.size(); ++i) {
+        made[i] = std::make_unique<zca_vector::PieceMaps>();
+        if (stages == Stages::kFromMaps) zca_vector::MapPiece(bytes.data() + first + i * kPiece, 8, *made[i]);
+    }
     auto columns = std::make_unique<ZCAfile::RecordColumns>();
     int64_t records = 0;
     for (auto _ : state) {
         int64_t time = 0;
         records = 0;
         for (size_t piece = first; piece < have; piece += kPiece) {
-            if (stages != Stages::kWhole) zca_vector::MapPiece(bytes.data() + piece, 8, *maps);
+            const auto& maps = made[stages == Stages::kFromMaps ? (piece - first) / kPiece : 0];
+            if (stages == Stages::kMapped || stages == Stages::kMapsOnly)
+                zca_vector::MapPiece(bytes.data() + piece, 8, *maps);
             if (stages == Stages::kMapsOnly) continue;
             for (int block = 0; block < zca_vector::PieceMaps::kBlocks; ++block) {
                 const uint8_t* p = bytes.data() + piece + size_t(block) * ZCAfile::kBlockSize;
                 const int count = std::min(p[28] | (p[29] << 8), ZCAfile::kMaxRecordsPerBlock);
                 const int end = std::min(p[30] | (p[31] << 8), ZCAfile::kRecordLimit);
                 int after = 0;
-                const zca_vector::BlockMap made{maps->edges[block], maps->usual[block] > 0};
+                const zca_vector::BlockMap map = maps->Block(block);
                 const int got = count > 0 ? zca_vector::DecodeUsualColumns(
                                                 p, ZCAfile::kRecordStart, end, 8, count, 0, time, *columns, &after,
-                                                level, stages == Stages::kMapped ? &made : nullptr)
+                                                level, stages == Stages::kWhole ? nullptr : &map)
                                           : 0;
                 if (got > 0) time = columns->time[got - 1];
                 records += got;
             }
         }
-        benchmark::DoNotOptimize(records + time + maps->usual[0]);
+        benchmark::DoNotOptimize(records + time + made[0]->usual[0]);
     }
     state.counters["records"] = double(records);
     if (records > 0)
@@ -541,6 +549,11 @@ void BM_VectorColumnsMapsOnlyAvx2(benchmark::State& state) {
     VectorColumnsInMemory(state, platform::kVectorAvx2, Stages::kMapsOnly);
 }
 BENCHMARK(BM_VectorColumnsMapsOnlyAvx2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_VectorColumnsFromMapsAvx2(benchmark::State& state) {
+    VectorColumnsInMemory(state, platform::kVectorAvx2, Stages::kFromMaps);
+}
+BENCHMARK(BM_VectorColumnsFromMapsAvx2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Blocks read per FindOffsetOfTime, without and with an offset table, for
 // files of 1, 8, 64 and 500 MB.

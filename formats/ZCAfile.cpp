@@ -235,13 +235,18 @@ private:
             // will), the piece goes to it unmapped, as soon as it is read:
             // the reader maps its blocks itself.
             const int mapChannels = filled_ > 0 ? mapChannels_ : 0;
+            // With two pieces or more waiting for the reader the helper has
+            // time to spare: it maps the record starts as positions, which
+            // the reader takes for less than bits but which take longer to
+            // make.
+            const bool positions = filled_ >= 2;
             reading_ = true;
             lock.unlock();
             // Without the memory for a slot the piece counts as short: the
             // reader reads it itself.
             if (!slot.bytes) slot.bytes = NewSlotBytes();
             slot.got = slot.bytes ? ReadFully(fd_, slot.bytes->bytes, kMostReadAhead, at) : 0;
-            if (slot.got == kMostReadAhead) Map(*slot.bytes, mapChannels);
+            if (slot.got == kMostReadAhead) Map(*slot.bytes, mapChannels, positions);
             lock.lock();
             reading_ = false;
             ++filled_;
@@ -253,11 +258,11 @@ private:
 
     // The piece's maps for n channels (none for n 0; the maps' memory is
     // had when first needed, and without it the piece goes unmapped).
-    static void Map(WindowBytes& piece, int n) {
+    static void Map(WindowBytes& piece, int n, bool positions) {
         if (n > 0 && !piece.maps) piece.maps.reset(new (std::nothrow) zca_vector::PieceMaps);
         if (!piece.maps) return;
         if (n > 0)
-            zca_vector::MapPiece(piece.bytes, n, *piece.maps);
+            zca_vector::MapPiece(piece.bytes, n, *piece.maps, positions);
         else
             piece.maps->channels = 0;
     }
@@ -687,10 +692,10 @@ const uint8_t* ZCAfile::BlockAt(double position) {
     if (at % kBlockSize != 0 || i >= size_t(zca_vector::PieceMaps::kBlocks) || maps->usual[i] < 0 ||
         maps->end[i] != end)
         return false;
-    made = {maps->edges[i], maps->usual[i] > 0};
+    made = maps->Block(int(i));
     // The maps come from memory (the helper stores them past the caches):
     // a later block's is fetched while this one is decoded.
-    if (const size_t j = i + 4; j < size_t(zca_vector::PieceMaps::kBlocks)) __builtin_prefetch(maps->edges[j]);
+    if (const size_t j = i + 4; j < size_t(zca_vector::PieceMaps::kBlocks)) maps->Prefetch(int(j));
     return true;
 }
 

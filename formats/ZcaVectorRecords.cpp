@@ -515,47 +515,51 @@ ZCA_TARGET int DecodeShortSteps(const std::uint8_t* block, int offset, int end, 
     return k;
 }
 
-// BitPositions eight bits at a time from a table: for each byte value a
-// row of 32 bytes, the positions of its set bits (eight words) and then
-// how many there are, so that one shifted and masked copy of the bits
-// addresses both.
-struct BitRows {
-    alignas(32) std::uint16_t row[256][16];
+// BitPositions eight bits at a time from a table: for each byte b of a
+// 64-bit word and each value of it, a row of the positions of its set bits
+// within the word (8 b + bit), one byte each, rising. A byte's row is
+// addressed by the byte itself, loaded on its own.
+struct PositionRows {
+    alignas(64) std::uint8_t row[8][256][8];
+    std::uint8_t pad[8];  // a row may be loaded as sixteen bytes
 };
 
-constexpr BitRows MakeBitRows() {
-    BitRows t{};
-    for (int v = 0; v < 256; ++v)
-        for (int b = 0; b < 8; ++b)
-            if (v >> b & 1) t.row[v][t.row[v][8]++] = static_cast<std::uint16_t>(b);
+constexpr PositionRows MakePositionRows() {
+    PositionRows t{};
+    for (int b = 0; b < 8; ++b)
+        for (int v = 0; v < 256; ++v)
+            for (int bit = 0, k = 0; bit < 8; ++bit)
+                if (v >> bit & 1) t.row[b][v][k++] = static_cast<std::uint8_t>(8 * b + bit);
     return t;
 }
 
-constexpr BitRows kBitRows = MakeBitRows();
+constexpr PositionRows kPositionRows = MakePositionRows();
 
 // The positions of the set bits of bits[from..to] in rising order into
 // out (bit p of the block is bit p % 64 of word p / 64); their count. out
-// needs room for 8 more than the count.
+// needs room for 8 more than the count. With bytes for out, each
+// position's low byte (a word's position mod 256 plus a row's never
+// carries).
+template <class Position>
 ZCA_AVX2 inline __attribute__((always_inline)) int BitPositionsAvx2(const std::uint64_t* bits, int from, int to,
-                                                                    std::uint16_t* out) {
-    const auto* rows = reinterpret_cast<const char*>(kBitRows.row);
-    // The position of each byte's bit 0 within its word.
-    const __m128i byteBase[8] = {_mm_set1_epi16(0),  _mm_set1_epi16(8),  _mm_set1_epi16(16), _mm_set1_epi16(24),
-                                 _mm_set1_epi16(32), _mm_set1_epi16(40), _mm_set1_epi16(48), _mm_set1_epi16(56)};
-    __m128i base = _mm_set1_epi16(static_cast<short>(64 * from));
+                                                                    Position* out) {
+    constexpr bool kWords = sizeof(Position) == 2;
+    __m128i base = kWords ? _mm_set1_epi16(static_cast<short>(64 * from)) : _mm_set1_epi8(static_cast<char>(64 * from));
     std::size_t count = 0;
     for (int w = from; w <= to; ++w) {
-        const std::uint64_t word = bits[w];
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(bits + w);
 #pragma GCC unroll 8
         for (int b = 0; b < 8; ++b) {
-            // Byte b's row: the byte times 32 (a rotation keeps the word).
-            const std::size_t at = std::rotr(word, 8 * b - 5) & 0x1FE0;
-            const __m128i positions = _mm_load_si128(reinterpret_cast<const __m128i*>(rows + at));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count),
-                             _mm_add_epi16(_mm_add_epi16(base, byteBase[b]), positions));
-            count += *reinterpret_cast<const std::uint16_t*>(rows + at + 16);
+            const std::size_t v = bytes[b];  // as wide as an address: its row's offset then adds in
+            const auto* row = reinterpret_cast<const __m128i*>(kPositionRows.row[b][v]);
+            if constexpr (kWords)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count),
+                                 _mm_add_epi16(base, _mm_cvtepu8_epi16(_mm_loadl_epi64(row))));
+            else
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + count), _mm_add_epi8(base, _mm_loadu_si128(row)));
+            count += static_cast<std::size_t>(std::popcount(v));
         }
-        base = _mm_add_epi16(base, _mm_set1_epi16(64));
+        base = kWords ? _mm_add_epi16(base, _mm_set1_epi16(64)) : _mm_add_epi8(base, _mm_set1_epi8(64));
     }
     return static_cast<int>(count);
 }
@@ -650,7 +654,23 @@ ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end
     if (made) {
         if (!made->usual) return 0;
         MaskBlockAvx2(block, offset, end, masked);
-        marked = BitPositionsAvx2(made->edges, offset >> 6, end >> 6, at);
+        if (made->marks == 0) {
+            marked = BitPositionsAvx2(made->edges, offset >> 6, end >> 6, at);
+        } else {
+            marked = made->marks;
+            // The positions from their low bytes: 256 more from the
+            // high'th on.
+            const __m256i high = _mm256_set1_epi16(static_cast<short>(made->high));
+            const __m256i page = _mm256_set1_epi16(256);
+            __m256i index = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+            for (int z = 0; z < marked; z += 16) {
+                const __m256i low =
+                    _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(made->low + z)));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(at + z),
+                                   _mm256_add_epi16(low, _mm256_andnot_si256(_mm256_cmpgt_epi16(high, index), page)));
+                index = _mm256_add_epi16(index, _mm256_set1_epi16(16));
+            }
+        }
     } else {
         marked = MapBlockAvx2(block, offset, end, n, masked, at);
     }
@@ -788,24 +808,40 @@ ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end
 }
 
 // MapPiece at AVX2.
-ZCA_AVX2 void MapPieceAvx2(const std::uint8_t* piece, int n, PieceMaps& maps) {
+ZCA_AVX2 void MapPieceAvx2(const std::uint8_t* piece, int n, bool positions, PieceMaps& maps) {
+    std::uint32_t from = 0;
     for (int i = 0; i < PieceMaps::kBlocks; ++i) {
         const std::uint8_t* block = piece + i * ZCAfile::kBlockSize;
         const int end = std::min<int>(std::max<int>(le::U16(block + 30), ZCAfile::kRecordStart),
                                       ZCAfile::kRecordLimit);
         maps.end[i] = static_cast<std::uint16_t>(end);
+        maps.from[i] = from;
+        maps.marks[i] = 0;
         if (end <= ZCAfile::kRecordStart) {
             maps.usual[i] = -1;
             continue;
         }
         alignas(32) std::uint64_t edges[8] = {};
         const bool usual = MarkBlockAvx2<false>(block, ZCAfile::kRecordStart, end, n, nullptr, edges);
+        maps.usual[i] = usual;
+        if (!usual) continue;
+        if (positions) {
+            alignas(32) std::uint8_t low[PieceMaps::kRoom + 8];
+            const int marks = BitPositionsAvx2(edges, ZCAfile::kRecordStart >> 6, end >> 6, low);
+            maps.marks[i] = static_cast<std::uint16_t>(marks);
+            maps.high[i] = static_cast<std::uint16_t>(std::popcount(edges[0]) + std::popcount(edges[1]) +
+                                                      std::popcount(edges[2]) + std::popcount(edges[3]));
+            // Stored past the caches, as the bits below.
+            for (int z = 0; z < marks; z += 32, from += 32)
+                _mm256_stream_si256(reinterpret_cast<__m256i*>(maps.low + from),
+                                    _mm256_load_si256(reinterpret_cast<const __m256i*>(low + z)));
+            continue;
+        }
         // Stored past the caches: the reader's core last held these lines,
         // and ordinary stores would first take them back from it.
-        for (int z = 0; z < 8 && usual; z += 4)
+        for (int z = 0; z < 8; z += 4)
             _mm256_stream_si256(reinterpret_cast<__m256i*>(maps.edges[i] + z),
                                 _mm256_load_si256(reinterpret_cast<const __m256i*>(edges + z)));
-        maps.usual[i] = usual;
     }
     _mm_sfence();
     maps.channels = n;
@@ -840,9 +876,10 @@ int Level() {
     return level >= 0 ? level : FindLevel();
 }
 
-void MapPiece(const std::uint8_t* piece, int n, PieceMaps& maps) {
+void MapPiece(const std::uint8_t* piece, int n, PieceMaps& maps, bool positions) {
     maps.channels = 0;
-    if (Level() >= platform::kVectorAvx2 && n >= 2 && n <= ZCAfile::kMaxChannels) MapPieceAvx2(piece, n, maps);
+    if (Level() >= platform::kVectorAvx2 && n >= 2 && n <= ZCAfile::kMaxChannels)
+        MapPieceAvx2(piece, n, positions, maps);
 }
 
 int DecodeUsualRecords(const std::uint8_t* block, int offset, int end, int n, int want, std::uint32_t blockBase,
@@ -874,7 +911,7 @@ int DecodeUsualColumns(const std::uint8_t* block, int offset, int end, int n, in
 
 int Level() { return platform::kVectorNone; }
 
-void MapPiece(const std::uint8_t*, int, PieceMaps& maps) { maps.channels = 0; }
+void MapPiece(const std::uint8_t*, int, PieceMaps& maps, bool) { maps.channels = 0; }
 
 int DecodeUsualRecords(const std::uint8_t*, int, int, int, int, std::uint32_t, std::int64_t, std::uint8_t*,
                        ZCAfile::Record*, int*, int, const BlockMap*) {

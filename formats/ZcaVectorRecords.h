@@ -17,6 +17,19 @@ namespace zca_vector {
 // platform::kVectorNone).
 int Level();
 
+// One block's map made ahead (PieceMaps), for the decoders: whether its
+// records are usual so far, and where they and their time steps begin (the
+// marks the decoders would find): with marks 0 as the bits of edges, else
+// as the low bytes of their positions in the block, rising, the first high
+// of them below 256.
+struct BlockMap {
+    const std::uint64_t* edges;
+    const std::uint8_t* low;
+    int marks;
+    int high;
+    bool usual;
+};
+
 // The record maps of the blocks of one read-ahead piece, made from the
 // piece's bytes alone before the blocks are decoded (on the reader's helper
 // thread, which has the time): for each block, what the AVX2 decoders find
@@ -26,23 +39,34 @@ int Level();
 // place of making it again; the results are the same either way.
 struct PieceMaps {
     static constexpr int kBlocks = 512;  // 256 KB
+    // A block's marks lie from kRecordStart on, one a byte at most; each
+    // block's positions take whole 32-byte pieces of low.
+    static constexpr int kRoom = (ZCAfile::kBlockSize - ZCAfile::kRecordStart + 31) / 32 * 32;
     int channels = 0;              // n they were made for; 0 when none were
     std::int8_t usual[kBlocks];    // 1 usual so far; 0 declined; -1 none made
     std::uint16_t end[kBlocks];    // the end each was made for
-    // Of a usual block: bit b of word w marks byte 64 w + b as a record's
-    // or its time step's first (words from the first record's to end's).
+    std::uint16_t marks[kBlocks];  // the count of its marks as positions; 0 as bits
+    std::uint16_t high[kBlocks];   // how many of those lie below 256
+    std::uint32_t from[kBlocks];   // where they begin in low
+    // Of a usual block mapped as bits: bit b of word w marks byte 64 w + b
+    // as a record's or its time step's first (words from the first
+    // record's to end's).
     alignas(64) std::uint64_t edges[kBlocks][8];
+    // The positions' low bytes, one block's after the other's.
+    alignas(64) std::uint8_t low[kBlocks * kRoom];
+
+    BlockMap Block(int i) const { return {edges[i], low + from[i], marks[i], high[i], usual[i] > 0}; }
+    // Fetches block i's map ahead.
+    void Prefetch(int i) const {
+        if (marks[i] == 0) __builtin_prefetch(edges[i]);
+        for (int z = 0; z < marks[i]; z += 64) __builtin_prefetch(low + from[i] + z);
+    }
 };
 
 // Fills maps for the kBlocks blocks at piece (with at least 128 bytes after
-// them) as blocks of n channels.
-void MapPiece(const std::uint8_t* piece, int n, PieceMaps& maps);
-
-// One block's map from a PieceMaps, for the decoders.
-struct BlockMap {
-    const std::uint64_t* edges;
-    bool usual;
-};
+// them) as blocks of n channels, their marks as positions or else as bits.
+// Positions save the decoders more than bits do, but take longer to make.
+void MapPiece(const std::uint8_t* piece, int n, PieceMaps& maps, bool positions = true);
 
 // The records of a data block of n (2..111) channels that begin at offset
 // and end by end (offset < end <= 511): exactly want of them (1..480) into

@@ -89,34 +89,38 @@ std::vector<int> VectorLevels() {
     return levels;
 }
 
-// The block decoded from the map its reader's helper makes ahead
-// (zca_vector::MapPiece over a piece that begins with the block, its header
-// giving end) gives the same records, columns and channel bytes as the
-// block mapped as it is decoded.
-void CheckMadeMap(int level, const uint8_t* block, int end, int n, int want, uint32_t base, int64_t time) {
+void CheckMadeMapAt(int slot, bool positions, int level, const uint8_t* block, int end, int n, int want,
+                    uint32_t base, int64_t time) {
     constexpr size_t kPiece = size_t(zca_vector::PieceMaps::kBlocks) * ZCAfile::kBlockSize;
-    Bytes piece(kPiece + 128, 0);  // the blocks after it hold no records
-    std::copy(block, block + ZCAfile::kBlockSize, piece.begin());
-    piece[30] = uint8_t(end);
-    piece[31] = uint8_t(end >> 8);
+    Bytes piece(kPiece + 128, 0);  // the blocks after them hold no records
+    for (int i = 0; i <= slot; ++i) {
+        uint8_t* copy = piece.data() + size_t(i) * ZCAfile::kBlockSize;
+        std::copy(block, block + ZCAfile::kBlockSize, copy);
+        copy[30] = uint8_t(end);
+        copy[31] = uint8_t(end >> 8);
+    }
+    const uint8_t* at = piece.data() + size_t(slot) * ZCAfile::kBlockSize;
     auto maps = std::make_unique<zca_vector::PieceMaps>();
-    zca_vector::MapPiece(piece.data(), n, *maps);
+    zca_vector::MapPiece(piece.data(), n, *maps, positions);
     ASSERT_EQ(maps->channels, n);
-    ASSERT_EQ(maps->end[0], end);
-    ASSERT_GE(maps->usual[0], 0);
-    const zca_vector::BlockMap made{maps->edges[0], maps->usual[0] > 0};
+    ASSERT_EQ(maps->end[slot], end);
+    ASSERT_GE(maps->usual[slot], 0);
+    if (maps->usual[slot] > 0) {
+        ASSERT_EQ(maps->marks[slot] > 0, positions);
+    }
+    const zca_vector::BlockMap made = maps->Block(slot);
     auto inline_ = std::make_unique<ZCAfile::RecordColumns>(), ahead = std::make_unique<ZCAfile::RecordColumns>();
     int inlineAfter = -1, aheadAfter = -1;
-    const int k = zca_vector::DecodeUsualColumns(piece.data(), ZCAfile::kRecordStart, end, n, want, base, time,
-                                                 *inline_, &inlineAfter, level);
-    ASSERT_EQ(zca_vector::DecodeUsualColumns(piece.data(), ZCAfile::kRecordStart, end, n, want, base, time, *ahead,
-                                             &aheadAfter, level, &made),
+    const int k = zca_vector::DecodeUsualColumns(at, ZCAfile::kRecordStart, end, n, want, base, time, *inline_,
+                                                 &inlineAfter, level);
+    ASSERT_EQ(zca_vector::DecodeUsualColumns(at, ZCAfile::kRecordStart, end, n, want, base, time, *ahead, &aheadAfter,
+                                             level, &made),
               k);
     std::vector<ZCAfile::Record> aheadRecords(static_cast<size_t>(want));
     Bytes aheadMasked(ZCAfile::kBlockSize + 16);
     int recordsAfter = -1;
-    ASSERT_EQ(zca_vector::DecodeUsualRecords(piece.data(), ZCAfile::kRecordStart, end, n, want, base, time,
-                                             aheadMasked.data(), aheadRecords.data(), &recordsAfter, level, &made),
+    ASSERT_EQ(zca_vector::DecodeUsualRecords(at, ZCAfile::kRecordStart, end, n, want, base, time, aheadMasked.data(),
+                                             aheadRecords.data(), &recordsAfter, level, &made),
               k);
     if (k <= 0) return;
     EXPECT_EQ(aheadAfter, inlineAfter);
@@ -134,6 +138,19 @@ void CheckMadeMap(int level, const uint8_t* block, int end, int n, int want, uin
         EXPECT_EQ(r.position, inline_->position[i]) << i;
         EXPECT_EQ(Bytes(r.channels, r.channels + r.channelCount), channels) << i;
     }
+}
+
+// The block decoded from the map its reader's helper makes ahead
+// (zca_vector::MapPiece over a piece that holds the block, its header
+// giving end) gives the same records, columns and channel bytes as the
+// block mapped as it is decoded: with its marks made as positions and as
+// bits, as a piece's first block and as the one after such a block.
+void CheckMadeMap(int level, const uint8_t* block, int end, int n, int want, uint32_t base, int64_t time) {
+    for (const bool positions : {true, false})
+        for (const int slot : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "positions " << positions << ", block " << slot);
+            CheckMadeMapAt(slot, positions, level, block, end, n, want, base, time);
+        }
 }
 
 // Both decoders on the same block at the same level: the same result, and
