@@ -71,12 +71,12 @@ struct MinuteSums {
     // would take too long over them.
     static constexpr size_t kMostPlaces = 1 << 14;
     MinuteSums(int height, const uint16_t* places, size_t placeCount)
-        : row(size_t(height) + 10), cells(4 * row, 0), places_(places),
+        : row(size_t(height) + 10), cells(4 * row, 0), binOfPlace(places),
           byPlace(placeCount <= kMostPlaces ? placeCount : 0, 0) {}
     void Add(Scores& s) { AddScores<false>(s, nullptr); }
     // s.bin holds places in the tables of the bins.
     void AddAtPlaces(Scores& s) {
-        if (byPlace.empty()) return AddScores<true>(s, places_);
+        if (byPlace.empty()) return AddScores<true>(s, binOfPlace);
         // The count kept apart: the stores below could alias it.
         int32_t* const a = byPlace.data();
         const int count = s.count;
@@ -109,7 +109,7 @@ struct MinuteSums {
     void TakeInto(int32_t* out, int height) {
         int32_t* const a = cells.data();
         if (placed) {
-            for (size_t p = 0; p < byPlace.size(); ++p) a[places_[p]] += byPlace[p];
+            for (size_t p = 0; p < byPlace.size(); ++p) a[binOfPlace[p]] += byPlace[p];
             std::fill(byPlace.begin(), byPlace.end(), 0);
             placed = false;
         }
@@ -118,7 +118,7 @@ struct MinuteSums {
     }
     size_t row;
     std::vector<int32_t> cells;
-    const uint16_t* places_;
+    const uint16_t* binOfPlace;    // the tables: the bin at each place
     std::vector<int32_t> byPlace;  // empty where the places are too many
     bool placed = false;           // a score added by place this minute
 };
@@ -494,9 +494,9 @@ MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int first, int last, const uint1
         // Past the run no bin: those lanes never score.
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + length), _mm256_set1_epi32(RunRoom::kPastRun));
         // Each vector's places of its bins worked out where its threes are
-        // scored; the last two vectors' kept for the lane's last two. The
-        // dots one and two before are loaded where they lie (written long
-        // before: shuffles would cost more).
+        // scored; those of the last two vectors are kept for the lane's
+        // last two. The dots one and two before are loaded where they lie
+        // (written long before: shuffles would cost more).
         __m256i bBefore = _mm256_load_si256(reinterpret_cast<const __m256i*>(b + RunRoom::kFirst - 8)),
                 bEarlier = bBefore;
         int j = RunRoom::kFirst;
@@ -575,7 +575,8 @@ class ChannelWorker {
 public:
     ChannelWorker(Lane* lanes, int n, const uint16_t* bins, size_t binCount, AddRuns addRuns, int height)
         : lanes_(lanes), n_(n), bins_(bins), addRuns_(addRuns), split_(1 + n / 4),
-          sums_{MinuteSums(height, bins, binCount), MinuteSums(height, bins, binCount)}, slots_(new ChannelRuns[kSlots]), slotRow_(new int[kSlots]),
+          sums_{MinuteSums(height, bins, binCount), MinuteSums(height, bins, binCount)},
+          slots_(new ChannelRuns[kSlots]), slotRow_(new int[kSlots]),
           room_(new RunRoom), scores_(new Scores), thread_([this] { Run(); }) {}
     ~ChannelWorker() {
         posted_.store(kQuit);
