@@ -114,6 +114,12 @@ void BM_GenerateMapWideAvx2(benchmark::State& state) {
     platform::LimitVectorLevel(platform::kVectorAvx512);
 }
 BENCHMARK(BM_GenerateMapWideAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_GenerateMapWideOneThreadAvx2(benchmark::State& state) {
+    platform::LimitVectorLevel(platform::kVectorAvx2);
+    GenerateMap(state, true, 2'000'000, ActivityMapGenerator::Threads::One);
+    platform::LimitVectorLevel(platform::kVectorAvx512);
+}
+BENCHMARK(BM_GenerateMapWideOneThreadAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ExportTdoa(benchmark::State& state) {
     File();  // made before the timing

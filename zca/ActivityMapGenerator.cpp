@@ -61,13 +61,29 @@ struct Scores {
 };
 
 // A minute's scores add up in four rows by turns, so that scores into one
-// bin follow each other without waiting.
+// bin follow each other without waiting. Scores given by the places of
+// their bins in the tables (from channel runs) add up by place where the
+// tables are small, in one row: places of whole-microsecond spans spread
+// far wider than bins, so that one seldom waits on the one before, and no
+// bin is read per score; the places go into their bins as a minute ends.
 struct MinuteSums {
-    explicit MinuteSums(int height) : row(size_t(height) + 10), cells(4 * row, 0) {}
-    // Where `places` is given, s.bin holds places in it of the bins.
-    void Add(Scores& s, const uint16_t* places = nullptr) {
-        if (places) AddScores<true>(s, places);
-        else AddScores<false>(s, nullptr);
+    // Places beyond this many are added up by their bins: a minute's end
+    // would take too long over them.
+    static constexpr size_t kMostPlaces = 1 << 14;
+    MinuteSums(int height, const uint16_t* places, size_t placeCount)
+        : row(size_t(height) + 10), cells(4 * row, 0), binOfPlace(places),
+          byPlace(placeCount <= kMostPlaces ? placeCount : 0, 0) {}
+    void Add(Scores& s) { AddScores<false>(s, nullptr); }
+    // s.bin holds places in the tables of the bins.
+    void AddAtPlaces(Scores& s) {
+        if (byPlace.empty()) return AddScores<true>(s, binOfPlace);
+        // The count kept apart: the stores below could alias it.
+        int32_t* const a = byPlace.data();
+        const int count = s.count;
+#pragma GCC unroll 4
+        for (int i = 0; i < count; ++i) a[s.bin[i]] += s.value[i];
+        placed = placed || count > 0;
+        s.count = 0;
     }
     template <bool lookUp>
     void AddScores(Scores& s, const uint16_t* places) {
@@ -91,12 +107,20 @@ struct MinuteSums {
     // Adds the minute's sums into the first `height` cells of `out` and
     // starts the next minute.
     void TakeInto(int32_t* out, int height) {
-        const int32_t* const a = cells.data();
+        int32_t* const a = cells.data();
+        if (placed) {
+            for (size_t p = 0; p < byPlace.size(); ++p) a[binOfPlace[p]] += byPlace[p];
+            std::fill(byPlace.begin(), byPlace.end(), 0);
+            placed = false;
+        }
         for (size_t x = 0; x < size_t(height); ++x) out[x] += a[x] + a[row + x] + a[2 * row + x] + a[3 * row + x];
         std::fill(cells.begin(), cells.end(), 0);
     }
     size_t row;
     std::vector<int32_t> cells;
+    const uint16_t* binOfPlace;    // the tables: the bin at each place
+    std::vector<int32_t> byPlace;  // empty where the places are too many
+    bool placed = false;           // a score added by place this minute
 };
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -343,7 +367,7 @@ MAP_AVX512 void AddRunsByChannel(Lane* lanes, int first, int last, const uint16_
         room.End(lane, length, w.base, bins);
         out.count = scored;
         activity_map::WholeScores(out.twiceE, out.wholeSpan, out.value, scored, platform::kVectorAvx512);
-        sums.Add(out, bins);
+        sums.AddAtPlaces(out);
     }
 }
 
@@ -454,50 +478,57 @@ MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int first, int last, const uint1
             uint32_t has = uint32_t(_mm256_movemask_epi8(_mm256_sll_epi16(masks, up)));
             if (records - k < 32) has &= (1u << (records - k)) - 1;
 #pragma GCC unroll 4
-            for (int g = k; g < k + 32; g += 8, has >>= 8) {
-                const unsigned m = has & 0xFF;
-                const __m256i times = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.time + g));
+            for (int i = 0; i < 4; ++i) {
+                const unsigned m = (has >> (8 * i)) & 0xFF;
+                const __m256i times = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.time + k + 8 * i));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + length),
                                     _mm256_permutevar8x32_epi32(times, PackLanes(m)));
                 length += __builtin_popcount(m);
             }
         }
-        const __m256i from = _mm256_set1_epi32(int32_t(lane.from)), belowLo = _mm256_set1_epi32(lane.lo - 1),
-                      pastHi = _mm256_set1_epi32(lane.hi + 1), base = _mm256_set1_epi32(lane.base);
+        // A span's place in the tables, and the places of the spans the
+        // table has a bin for, less one and plus one.
+        const __m256i fromBase = _mm256_set1_epi32(int32_t(lane.from) - lane.base),
+                      belowLo = _mm256_set1_epi32(lane.base + lane.lo - 1),
+                      pastHi = _mm256_set1_epi32(lane.base + lane.hi + 1);
         // Past the run no bin: those lanes never score.
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + length), _mm256_set1_epi32(RunRoom::kPastRun));
         // Each vector's places of its bins worked out where its threes are
-        // scored, and kept for the lane's last two.
-        __m256i tBefore = _mm256_load_si256(reinterpret_cast<const __m256i*>(t + RunRoom::kFirst - 8)),
-                bBefore = _mm256_load_si256(reinterpret_cast<const __m256i*>(b + RunRoom::kFirst - 8));
-        for (int j = RunRoom::kFirst; j < length; j += 8) {
+        // scored; those of the last two vectors are kept for the lane's
+        // last two. The dots one and two before are loaded where they lie
+        // (written long before: shuffles would cost more).
+        __m256i bBefore = _mm256_load_si256(reinterpret_cast<const __m256i*>(b + RunRoom::kFirst - 8)),
+                bEarlier = bBefore;
+        int j = RunRoom::kFirst;
+        for (; j < length; j += 8) {
             const __m256i t2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t + j));
-            const __m256i t0 = LanesBefore<8>(t2, tBefore), t1 = LanesBefore<12>(t2, tBefore);
+            const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + j - 2)),
+                          t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + j - 1));
             const __m256i D = _mm256_sub_epi32(t2, t0);
-            const __m256i at = _mm256_sub_epi32(D, from);
+            const __m256i at = _mm256_sub_epi32(D, fromBase);
             const __m256i b2 = _mm256_and_si256(
-                _mm256_and_si256(_mm256_cmpgt_epi32(at, belowLo), _mm256_cmpgt_epi32(pastHi, at)),
-                _mm256_add_epi32(at, base));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(b + j), b2);
+                _mm256_and_si256(_mm256_cmpgt_epi32(at, belowLo), _mm256_cmpgt_epi32(pastHi, at)), at);
             const __m256i b0 = LanesBefore<8>(b2, bBefore), b1 = LanesBefore<12>(b2, bBefore);
-            tBefore = t2;
+            bEarlier = bBefore;
             bBefore = b2;
             const __m256i twiceE = _mm256_abs_epi32(_mm256_sub_epi32(_mm256_sub_epi32(t1, t0), _mm256_sub_epi32(t2, t1)));
             // Places are not negative: the least of the three is 0 where one is.
-            const __m256i fails =
-                _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_add_epi32(twiceE, twiceE), D),
-                                _mm256_cmpeq_epi32(_mm256_min_epu32(_mm256_min_epu32(b0, b1), b2), zero));
-            const unsigned scores = ~unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(fails))) & 0xFF;
+            const __m256i ok =
+                _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_add_epi32(twiceE, twiceE), D),
+                                    _mm256_cmpgt_epi32(_mm256_min_epu32(_mm256_min_epu32(b0, b1), b2), zero));
+            const unsigned scores = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(ok)));
             const __m256i pack = PackLanes(scores);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.twiceE + scored), _mm256_permutevar8x32_epi32(twiceE, pack));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.wholeSpan + scored), _mm256_permutevar8x32_epi32(D, pack));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.bin + scored), _mm256_permutevar8x32_epi32(b1, pack));
             scored += __builtin_popcount(scores);
         }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(b + j - 16), bEarlier);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(b + j - 8), bBefore);
         room.End(lane, length, w.base, bins);
         out.count = scored;
         activity_map::WholeScores(out.twiceE, out.wholeSpan, out.value, scored, platform::kVectorAvx2);
-        sums.Add(out, bins);
+        sums.AddAtPlaces(out);
     }
 }
 #pragma GCC diagnostic pop
@@ -542,9 +573,10 @@ using AddRuns = void (*)(Lane*, int, int, const uint16_t*, const ChannelRuns&, R
 // is joined in the destructor, before any of the objects it touches go.
 class ChannelWorker {
 public:
-    ChannelWorker(Lane* lanes, int n, const uint16_t* bins, AddRuns addRuns, int height)
+    ChannelWorker(Lane* lanes, int n, const uint16_t* bins, size_t binCount, AddRuns addRuns, int height)
         : lanes_(lanes), n_(n), bins_(bins), addRuns_(addRuns), split_(1 + n / 4),
-          sums_{MinuteSums(height), MinuteSums(height)}, slots_(new ChannelRuns[kSlots]), slotRow_(new int[kSlots]),
+          sums_{MinuteSums(height, bins, binCount), MinuteSums(height, bins, binCount)},
+          slots_(new ChannelRuns[kSlots]), slotRow_(new int[kSlots]),
           room_(new RunRoom), scores_(new Scores), thread_([this] { Run(); }) {}
     ~ChannelWorker() {
         posted_.store(kQuit);
@@ -826,7 +858,7 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     // that depends on the data, and their scores are added up after a run
     // of records.
     auto scores = std::make_unique<Scores>();
-    MinuteSums sums(height);
+    MinuteSums sums(height, bins.data(), bins.size());
     const int level = platform::VectorLevel();
     auto addScores = [&] {
         Scores& s = *scores;
@@ -887,7 +919,7 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
         threads_ == Threads::Two || (threads_ == Threads::Auto && file.GetFileLength() >= kFewestBytesForTwo);
     if (vector && two) {
         try {
-            worker = std::make_unique<ChannelWorker>(lanes.data(), n, bins.data(), addRuns, height);
+            worker = std::make_unique<ChannelWorker>(lanes.data(), n, bins.data(), bins.size(), addRuns, height);
         } catch (const std::system_error&) {
             // No thread to be had: all on this one.
         }

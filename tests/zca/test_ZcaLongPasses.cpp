@@ -499,6 +499,7 @@ TEST(ActivityMapGenerator, MatchesThePlainFormOnRandomNights) {
         {8, 10'000'000, 150'000'000, false, true, false},
         {2, 0, 100'000'000, false, false, true},
         {3, 1, 200'000'000, true, false, false},  // spans up to 8e9 us: not tabled
+        {8, 1'000'000, 150'000'000, true, false, false},  // tables of more spans than a minute adds up by span
         {111, 5'000'000, 120'000'000, true, true, true},
     };
     int scored = 0;
