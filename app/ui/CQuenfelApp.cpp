@@ -1,6 +1,7 @@
 #include "app/ui/CQuenfelApp.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -142,6 +143,7 @@ CQuenfelApp::CQuenfelApp()
 CQuenfelApp::~CQuenfelApp()
 {
     delete frame_.data();
+    FinishDesktopRefresh();
     if (theApp == this)
         CallViewServices::Instance() = CallViewServices();
     if (theApp == this)
@@ -185,6 +187,7 @@ bool CQuenfelApp::InitInstance(StartOptions options)
     // 4: folders. The settings live in the user's data folder wherever the
     // program runs from: a build folder is no place for them.
     theProgramPath = programPath;
+    desktopRefreshWaitMs_ = options.desktopRefreshWaitMs;
     theDefaultFolder = VRconfiguration::ChooseDataFolder(options.dataHome);
     settingsProblem_ = QFile::decodeName(QByteArray::fromStdString(SettingsFolderProblem(theDefaultFolder)));
     if (!settingsProblem_.isEmpty())
@@ -307,6 +310,7 @@ int CQuenfelApp::ExitInstance()
             TellSettingsNotWritten();
         }
     }
+    FinishDesktopRefresh();
     instance_.reset();
     return 0;
 }
@@ -458,12 +462,35 @@ void CQuenfelApp::RepairFileAssociations(const std::string& dataHome)
         return;
     // Let the desktop see the new types; without these tools the files take
     // effect at the desktop's next scan.
-    const QString mimeTool = QStandardPaths::findExecutable(QStringLiteral("update-mime-database"));
-    if (!mimeTool.isEmpty())
-        QProcess::startDetached(mimeTool, {QString::fromStdString(dataHome + "mime")});
-    const QString desktopTool = QStandardPaths::findExecutable(QStringLiteral("update-desktop-database"));
-    if (!desktopTool.isEmpty())
-        QProcess::startDetached(desktopTool, {QString::fromStdString(dataHome + "applications")});
+    StartDesktopRefresh("update-mime-database", dataHome + "mime");
+    StartDesktopRefresh("update-desktop-database", dataHome + "applications");
+}
+
+void CQuenfelApp::StartDesktopRefresh(const char* tool, const std::string& folder)
+{
+    const QString program = QStandardPaths::findExecutable(QString::fromLatin1(tool));
+    if (program.isEmpty())
+        return;
+    auto process = std::make_unique<QProcess>();
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->start(program, {QFile::decodeName(QByteArray::fromStdString(folder))});
+    desktopRefresh_.push_back(std::move(process));
+}
+
+void CQuenfelApp::FinishDesktopRefresh()
+{
+    QDeadlineTimer deadline(desktopRefreshWaitMs_);
+    for (const std::unique_ptr<QProcess>& p : desktopRefresh_) {
+        if (p->state() == QProcess::NotRunning)
+            continue;
+        if (!p->waitForFinished(std::max<qint64>(0, deadline.remainingTime()))) {
+            LogEvent("File associations: " + p->program().toStdString() + " did not end; stopped");
+            p->kill();
+            p->waitForFinished(-1);
+        }
+    }
+    desktopRefresh_.clear();
 }
 
 void CQuenfelApp::ReadVersionInfo()

@@ -21,6 +21,7 @@
 #include "display/CommandTable.h"
 
 class CMainFrame;
+class QProcess;
 class QWidget;
 class SingleInstance;
 
@@ -33,6 +34,9 @@ public:
         std::string dataHome;             // for file associations; empty: the user's
         QString instanceFolder;           // lock and socket folder; empty: runtime folder
         std::unique_ptr<RecentFileList> recentFiles;  // null: the user's settings
+        // How long ExitInstance waits for the desktop's refresh tools to end
+        // before it stops them.
+        int desktopRefreshWaitMs = 5000;
     };
 
     // What an open-file dialog is asked for; the answer is the chosen path
@@ -128,6 +132,12 @@ private:
     // open path, reopening, header bar).
     void FillCallViewServices();
     void RepairFileAssociations(const std::string& dataHome);
+    // Runs a desktop refresh tool on folder as a child of this object.
+    void StartDesktopRefresh(const char* tool, const std::string& folder);
+    // Waits for the refresh tools (at most desktopRefreshWaitMs_ in all),
+    // then stops those still running: none writes into the data folder
+    // after the program has ended.
+    void FinishDesktopRefresh();
     void OpenByDialog(int resourceId);
     void OpenAnyByDialog();
     void NewDocument();
@@ -143,6 +153,8 @@ private:
     std::unique_ptr<RecentFileList> recent_;
     FileDialog fileDialog_;
     QString associationWarning_;
+    std::vector<std::unique_ptr<QProcess>> desktopRefresh_;
+    int desktopRefreshWaitMs_ = 5000;
     QString lastFolder_;       // folder of the last file opened
     QString settingsProblem_;  // why the settings cannot be written ("" when they can)
     bool settingsTold_ = false;

@@ -86,6 +86,10 @@ struct Case {
     const char* trace;
 };
 
+// The case's name in listings, so that a failing case is found and run by
+// its name (ctest shows the parameter after the test's name).
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 CardSector Plain(std::uint32_t n = 7) { return CardSector::Data(n, 0xFF); }
 CardSector Crc(std::uint32_t n = 7) { return CardSector::Data(n, 0xF1); }
 

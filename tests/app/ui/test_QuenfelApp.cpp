@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -461,6 +462,39 @@ TEST_F(App, AssociationFailureWarnsOnceAndGoesOn)
     ASSERT_TRUE(quiet.InitInstance(Options()));
     EXPECT_EQ(boxes.size(), 1u);
     quiet.ExitInstance();
+}
+
+// The desktop's refresh tools run as children the program waits for at its
+// end, and one that hangs is stopped: nothing writes into the data folder
+// after the program is gone (a test's scratch folder, a user's removed one).
+TEST_F(App, DesktopRefreshToolsEndWithTheProgram)
+{
+    const std::string bin = dir.Folder("bin") + "/";
+    // One tool finishes a moment later than the program would end; the
+    // other never ends on its own.
+    std::ofstream(bin + "update-mime-database") << "#!/bin/sh\nsleep 0.3\necho done > \"$1/refreshed\"\n";
+    std::ofstream(bin + "update-desktop-database") << "#!/bin/sh\necho $$ > \"$1/pid\"\nexec sleep 600\n";
+    for (const char* tool : {"update-mime-database", "update-desktop-database"})
+        ASSERT_EQ(chmod((bin + tool).c_str(), 0755), 0);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(bin) + ":" + oldPath);
+
+    CQuenfelApp::StartOptions options = Options();
+    options.desktopRefreshWaitMs = 3000;
+    CQuenfelApp app;
+    const bool started = app.InitInstance(std::move(options));
+    qputenv("PATH", oldPath);
+    ASSERT_TRUE(started);
+    const std::string pidFile = dir.path() + "share/applications/pid";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(pidFile); }, 10000));
+    app.ExitInstance();
+
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "share/mime/refreshed")) << "the program waited for the tool";
+    pid_t hanging = 0;
+    std::ifstream(pidFile) >> hanging;
+    ASSERT_GT(hanging, 0);
+    EXPECT_EQ(kill(hanging, 0), -1) << "the hanging tool was stopped and reaped";
+    EXPECT_EQ(errno, ESRCH);
 }
 
 }  // namespace
