@@ -32,6 +32,7 @@
 #include "core/FileReplace.h"
 #include "core/PathString.h"
 #include "core/RegularFile.h"
+#include "core/TempFiles.h"
 #include "core/TextRules.h"
 #include "core/VersionInfo.h"
 #include "formats/VerifiedCopy.h"
@@ -129,6 +130,20 @@ std::string NoRoomForCopy(const CardDataFile& card, const std::string& folder)
     if (card.ReadSector(past, sector) != 512 || sector[0] != 0xF0)
         return {};
     return "the card's data need more than the " + what;
+}
+
+// "Download" and its numbered variants: the folders earlier downloads
+// into `folder` were made in.
+void SweepDownloadFolders(const std::string& folder)
+{
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        const bool numbered = name.size() > 9 && name.compare(0, 9, "Download_") == 0 &&
+                              name.find_first_not_of("0123456789", 9) == std::string::npos;
+        if ((name == "Download" || numbered) && entry.is_directory(ec))
+            TempFiles::SweepStale(folder + name + "/");
+    }
 }
 
 // Reads sectors through a window of consecutive sectors, so that walking a
@@ -474,7 +489,11 @@ std::string PrepareOutputFolder(const std::string& chosen)
         return {};
     if (!folder.FolderExists() && folder.CreateFolderPath() != 0)
         return {};
+    // A killed download leaves its temporary files (the card copy's may be
+    // gigabytes); a folder that holds nothing else is empty again.
+    TempFiles::SweepStale(folder);
     if (!folder.IsFolderEmpty()) {
+        SweepDownloadFolders(folder);
         PathString sub(folder + "Download");
         sub.MakeUniqueFolderName();
         sub.AddTrailingBackslash();

@@ -130,7 +130,9 @@ bool ParsePositionText(const char* text, int version, PositionText& out);
 
 // The folder chosen by the user as the output folder: a folder that already
 // holds entries gets a new "Download" subfolder (or a numbered variant).
-// Returns the output folder ending in '/', or empty when it cannot be made.
+// The temporary files a killed download left are swept first, from the
+// chosen folder and from its earlier "Download" folders. Returns the output
+// folder ending in '/', or empty when it cannot be made.
 std::string PrepareOutputFolder(const std::string& chosen);
 
 class CardDownload {

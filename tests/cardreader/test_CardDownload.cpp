@@ -552,6 +552,35 @@ TEST(CardDownloadText, OutputFolderGetsADownloadSubfolderWhenNotEmpty)
     EXPECT_TRUE(fs::is_directory(full + "Download_0001"));
 }
 
+// Fault: the temporary files of a killed download (the card copy's may be
+// gigabytes) stayed in its folder; the next download went into a new
+// "Download" folder and never swept them.
+TEST(CardDownloadText, OutputFolderSweepsWhatAKilledDownloadLeft)
+{
+    qwtest::ScratchDir dir("outfolder-sweep");
+    const auto left = [](const std::string& name) { return "." + name + ".2147483646-0" + TempFiles::kSuffix; };
+    const std::string alone = dir.Write("alone/" + left("Batfile.dat"));
+    dir.Write("full/earlier.txt");
+    const std::vector<std::string> stale = {dir.Write("full/" + left("gps.txt")),
+                                            dir.Write("full/Download/" + left("Batfile.dat")),
+                                            dir.Write("full/Download/" + left("Elk.txt")),
+                                            dir.Write("full/Download_0001/" + left("Voltage.txt"))};
+    const std::string kept = dir.Write("full/Other/" + left("Moistrix.txt"));
+    // As the next run of the program sees them.
+    timespec later{};
+    ::clock_gettime(CLOCK_REALTIME, &later);
+    later.tv_sec += 60;
+    TempFiles::SetProcessStartForTesting(later);
+    // A folder that held only leftovers is empty again and is used itself.
+    EXPECT_EQ(PrepareOutputFolder(dir.path() + "alone"), dir.path() + "alone/");
+    EXPECT_FALSE(qwtest::Exists(alone));
+    EXPECT_EQ(PrepareOutputFolder(dir.path() + "full"), dir.path() + "full/Download_0002/");
+    TempFiles::SetProcessStartForTesting({0, 0});
+    for (const std::string& path : stale)
+        EXPECT_FALSE(qwtest::Exists(path)) << path;
+    EXPECT_TRUE(qwtest::Exists(kept));  // not a download's folder
+}
+
 }  // namespace
 
 namespace {
