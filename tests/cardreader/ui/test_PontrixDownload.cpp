@@ -27,6 +27,17 @@ QCheckBox* Box(const O& d, int id)
     return qobject_cast<QCheckBox*>(d.Control(id));
 }
 
+// The dialog shown with `card` chosen as its card file, as a user leaves it
+// before pressing Download.
+void ShowWithCard(CPontrixDlg& d, const std::string& card)
+{
+    d.values = PontrixDlgValues::FromSettings(CFCconfiguration());
+    ASSERT_TRUE(d.OnInitDialog());
+    d.show();
+    d.SetFileChooserForTesting([card](const QString&) { return QString::fromStdString(card); });
+    d.OnChooseInputFile();
+}
+
 TEST(DownloadOptions, UseAndSaveOnCalKeepOneTicked)
 {
     O d;
@@ -103,11 +114,7 @@ TEST(PontrixDownload, DownloadButtonWritesTheOutputFolder)
         return int(platform::IDYES);
     });
     CPontrixDlg d;
-    d.values = PontrixDlgValues::FromSettings(CFCconfiguration());
-    ASSERT_TRUE(d.OnInitDialog());
-    d.show();
-    d.SetFileChooserForTesting([&](const QString&) { return QString::fromStdString(path); });
-    d.OnChooseInputFile();
+    ShowWithCard(d, path);
     d.SetDownloadOptionsForTesting([](DlgAutosaveParams& o) {
         Box(o, O::kMakeVireta)->setChecked(false);
         return true;
@@ -148,11 +155,7 @@ TEST(PontrixDownload, CardCopyThatDoesNotFitEndsWithABoxNotFinished)
         return int(platform::IDOK);
     });
     CPontrixDlg d;
-    d.values = PontrixDlgValues::FromSettings(CFCconfiguration());
-    ASSERT_TRUE(d.OnInitDialog());
-    d.show();
-    d.SetFileChooserForTesting([&](const QString&) { return QString::fromStdString(path); });
-    d.OnChooseInputFile();
+    ShowWithCard(d, path);
     d.SetDownloadOptionsForTesting([](DlgAutosaveParams&) { return true; });
     d.SetFolderChooserForTesting([&](const QString&) { return QString::fromStdString(dir.Folder("out")); });
     {
