@@ -1,11 +1,14 @@
 #include "cardreader/CardDownload.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -28,8 +31,11 @@
 #include "cardreader/ViretaVoltageFile.h"
 #include "core/FileReplace.h"
 #include "core/PathString.h"
+#include "core/RegularFile.h"
+#include "core/TempFiles.h"
 #include "core/TextRules.h"
 #include "core/VersionInfo.h"
+#include "formats/VerifiedCopy.h"
 #include "formats/ViretaMoistrixFile.h"
 #include "positions/GPSfix.h"
 
@@ -82,6 +88,62 @@ bool IsDirectory(const std::string& path)
 {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+constexpr const char* kCopyName = "Batfile.dat";
+
+// Why a call failed: errno e as text, or `otherwise` when it set none.
+std::string ErrorText(int e, const char* otherwise)
+{
+    return e ? std::string(std::strerror(e)) : std::string(otherwise);
+}
+
+std::string SizeText(std::uint64_t bytes)
+{
+    return bytes >= (1u << 20) ? Printf("%.1f MB", static_cast<double>(bytes) / (1u << 20))
+                               : Printf("%.0f KB", static_cast<double>(bytes) / (1u << 10));
+}
+
+// Why the card copy cannot go into `folder`, or empty when it may. The
+// room is the folder's free space, or less where this process may not make
+// a file that large. The copy ends where the card's data end, which only
+// reading the card that far can tell; but the module fills its sectors in
+// order, so data in the first sector past the room mean the data before it
+// fill the room already.
+std::string NoRoomForCopy(const CardDataFile& card, const std::string& folder)
+{
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) != 0)
+        return {};  // the copy's own writes will tell
+    const std::uint64_t unit = st.f_frsize ? st.f_frsize : st.f_bsize;
+    std::uint64_t room = static_cast<std::uint64_t>(::geteuid() == 0 ? st.f_bfree : st.f_bavail) * unit;
+    std::string what = SizeText(room) + " free";
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < room) {
+        room = limit.rlim_cur;
+        what = SizeText(room) + " a file may take";
+    }
+    if (card.SizeBytes() <= room)
+        return {};
+    std::uint8_t sector[512];
+    const std::uint64_t past = std::max<std::uint64_t>(room / 512, 1);
+    if (card.ReadSector(past, sector) != 512 || sector[0] != 0xF0)
+        return {};
+    return "the card's data need more than the " + what;
+}
+
+// "Download" and its numbered variants: the folders earlier downloads
+// into `folder` were made in.
+void SweepDownloadFolders(const std::string& folder)
+{
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        const bool numbered = name.size() > 9 && name.compare(0, 9, "Download_") == 0 &&
+                              name.find_first_not_of("0123456789", 9) == std::string::npos;
+        if ((name == "Download" || numbered) && entry.is_directory(ec))
+            TempFiles::SweepStale(folder + name + "/");
+    }
 }
 
 // Reads sectors through a window of consecutive sectors, so that walking a
@@ -427,7 +489,11 @@ std::string PrepareOutputFolder(const std::string& chosen)
         return {};
     if (!folder.FolderExists() && folder.CreateFolderPath() != 0)
         return {};
+    // A killed download leaves its temporary files (the card copy's may be
+    // gigabytes); a folder that holds nothing else is empty again.
+    TempFiles::SweepStale(folder);
     if (!folder.IsFolderEmpty()) {
+        SweepDownloadFolders(folder);
         PathString sub(folder + "Download");
         sub.MakeUniqueFolderName();
         sub.AddTrailingBackslash();
@@ -449,10 +515,20 @@ CardDownload::~CardDownload()
     CloseFiles();
 }
 
+void CardDownload::NoteNotWritten(const std::string& name, const std::string& why)
+{
+    const std::string lead = name + ": ";
+    for (const std::string& earlier : notWritten_)
+        if (earlier.compare(0, lead.size(), lead) == 0)
+            return;
+    notWritten_.push_back(lead + why);
+}
+
 void CardDownload::ResetState()
 {
     // One download must never see the state of the previous one.
     CloseFiles();
+    notWritten_.clear();
     renameBase_.clear();
     checkPath_.clear();
     copyPath_.clear();
@@ -507,27 +583,43 @@ void CardDownload::ResetState()
     sink_->Reset();
 }
 
-void CardDownload::CloseFiles()
+void CardDownload::CloseFiles(bool complete)
 {
+    const auto closeText = [this, complete](std::FILE*& file, std::unique_ptr<FileReplace>& replace, const char* name) {
+        if (file && replace) {
+            const bool closed = std::fclose(file) == 0;
+            if (!closed) {
+                NoteNotWritten(name, ErrorText(errno, "write error"));
+                replace->Abort();
+            } else if (!complete && RegularFile::Exists(replace->TargetPath())) {
+                replace->Abort();  // the older file is whole, this one maybe not
+            } else if (replace->Commit() != FileReplace::Done) {
+                NoteNotWritten(name, ErrorText(errno, "write error"));
+            }
+        } else if (file) {
+            std::fclose(file);  // its file was lost at a failed write, and named then
+        }
+        file = nullptr;
+        replace.reset();
+    };
+    closeText(gps_, gpsReplace_, "gps.txt");
+    closeText(elk_, elkReplace_, "Elk.txt");
     // Readings written so far are kept, also when the download is aborted.
-    if (readings_ && readingsOpen_)
-        readings_->CloseWrite();
-    if (voltage_ && voltageOpen_)
-        voltage_->CloseWrite();
+    if (readings_ && readingsOpen_ && readings_->CloseWrite() != 0)
+        NoteNotWritten("Moistrix.txt", ErrorText(errno, "write error"));
+    if (voltage_ && voltageOpen_ && voltage_->CloseWrite() != 0)
+        NoteNotWritten("Voltage.txt", ErrorText(errno, "write error"));
     readingsOpen_ = voltageOpen_ = false;
     if (status_) {
-        std::fclose(status_);
-        status_ = nullptr;
-    }
-    // What was written is kept, as the readings are.
-    for (auto [file, replace] : {std::pair{&gps_, &gpsReplace_}, std::pair{&elk_, &elkReplace_}}) {
-        if (*file) {
-            const bool failed = std::ferror(*file) != 0;
-            const bool closed = std::fclose(*file) == 0;
-            (*replace)->Commit({}, failed || !closed);
-            *file = nullptr;
+        if (!notWritten_.empty()) {
+            std::string line = "Not written:";
+            for (const std::string& output : notWritten_)
+                line += "\n  " + output;
+            Log(line);
         }
-        replace->reset();
+        if (std::fclose(status_) != 0)
+            statusFailed_ = true;
+        status_ = nullptr;
     }
     if (card_)
         card_->Close();
@@ -593,16 +685,23 @@ int CardDownload::SaveDataFileCopy()
     if (!cardFolder.empty() && a == b)
         return 1;
 
-    const std::string path = out_ + "Batfile.dat";
+    const std::string path = out_ + kCopyName;
     CardDataFile in;
     if (!in.Open(v_.filePath)) {
         ask_.Warn("Couldn't open input file");
+        return 0;
+    }
+    // A copy that cannot fit is not begun: it would fail only at its end,
+    // and fill the disk meanwhile.
+    if (const std::string why = NoRoomForCopy(in, out_); !why.empty()) {
+        NoteNotWritten(kCopyName, why);
         return 0;
     }
     copy_.file = std::make_unique<FileReplace>();
     FileReplace& copy = *copy_.file;
     if (copy.Begin(path) != FileReplace::Done) {
         ask_.Warn("Couldn't open output file");
+        NoteNotWritten(kCopyName, copy.GetLastError());
         return 0;
     }
     std::uint8_t s[512];
@@ -622,11 +721,14 @@ int CardDownload::SaveDataFileCopy()
     std::vector<std::uint8_t> pending;
     pending.reserve(256 * 512);
     off_t written = 0, started = 0;
-    auto put = [&copy, &pending, &written, &started](const std::uint8_t* sector) {
+    int error = 0;  // errno of the failed write
+    auto put = [&copy, &pending, &written, &started, &error](const std::uint8_t* sector) {
         pending.insert(pending.end(), sector, sector + 512);
         if (pending.size() < 256 * 512)
             return true;
         const bool ok = copy.Write(pending.data(), pending.size());
+        if (!ok)
+            error = errno;
         written += static_cast<off_t>(pending.size());
         pending.clear();
         if (written - started >= (off_t{8} << 20)) {
@@ -695,11 +797,12 @@ int CardDownload::SaveDataFileCopy()
         if (n % 10 == 0 && progress.Due())
             ask_.Message(Printf("Saving Sector number %12lu", static_cast<unsigned long>(n)));
     }
-    if (ok && !pending.empty())
-        ok = copy.Write(pending.data(), pending.size());
+    if (ok && !pending.empty() && !(ok = copy.Write(pending.data(), pending.size())))
+        error = errno;
     if (!ok) {
         copy.Abort();
         ask_.Message("ERROR - File Exception saving Data File");
+        NoteNotWritten(kCopyName, ErrorText(error, "read or write error"));
         return 0;
     }
     // The copy counts as made once it is on the disk under its name. The
@@ -707,7 +810,9 @@ int CardDownload::SaveDataFileCopy()
     // not wait for it: the flush and rename run beside them.
     copy_.path = path;
     copy_.message = Printf("Input File Copied to Sector %lu", static_cast<unsigned long>(n));
-    copy_.commit = std::async(std::launch::async, [&copy] { return copy.Commit(); });
+    copy_.commit = std::async(std::launch::async, [&copy] {
+        return copy.Commit() == FileReplace::Done ? 0 : errno ? errno : EIO;
+    });
     return 1;
 }
 
@@ -715,10 +820,11 @@ void CardDownload::AwaitDataFileCopy()
 {
     if (!copy_.commit.valid())
         return;
-    const FileReplace::Result result = copy_.commit.get();
+    const int error = copy_.commit.get();
     copy_.file.reset();
-    if (result != FileReplace::Done) {
+    if (error) {
         ask_.Message("ERROR - File Exception saving Data File");
+        NoteNotWritten(kCopyName, ErrorText(error, "write error"));
         return;
     }
     copyPath_ = copy_.path;
@@ -737,15 +843,20 @@ void CardDownload::CopyCardLogFolders()
         PathString to(out_ + name);
         to.MakeUniqueFolderName();
         to.AddTrailingBackslash();
-        if (!to.FolderExists() && to.CreateFolderPath() != 0)
+        const std::string shown = std::string(to).substr(out_.size());  // as the user finds it
+        if (!to.FolderExists() && to.CreateFolderPath() != 0) {
+            NoteNotWritten(shown, "the folder cannot be made");
             continue;
+        }
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator(from, ec)) {
             if (!entry.is_regular_file(ec))
                 continue;
-            std::error_code copyError;
-            std::filesystem::copy_file(entry.path(), std::string(to) + entry.path().filename().string(),
-                                       std::filesystem::copy_options::overwrite_existing, copyError);
+            // The folder is new: no copy replaces anything.
+            const std::string file = entry.path().filename().string();
+            std::string placed;
+            if (!VerifiedCopy::Copy(entry.path().string(), std::string(to) + file, placed))
+                NoteNotWritten(shown + file, ErrorText(errno, "cannot be copied"));
         }
     }
 }
@@ -754,7 +865,16 @@ std::string CardDownload::Run(const std::atomic<int>& stop)
 {
     std::string message = Download(stop);
     AwaitDataFileCopy();
-    return message;
+    if (notWritten_.empty())
+        return message;
+    // What is not on disk is the last word, whatever else the run says.
+    std::string box = "Not written:", list;
+    for (const std::string& output : notWritten_) {
+        box += "\n" + output;
+        list += (list.empty() ? "" : "; ") + output;
+    }
+    ask_.Warn(box);
+    return message == "Finished" ? "Not written: " + list : message + "; not written: " + list;
 }
 
 std::string CardDownload::Download(const std::atomic<int>& stop)
@@ -776,10 +896,14 @@ std::string CardDownload::Download(const std::atomic<int>& stop)
 
     statusPath_ = out_ + "status.txt";
     if (v_.makeStatus) {
-        status_ = std::fopen(statusPath_.c_str(), "ab");
+        RegularFile::Failure why = RegularFile::Failure::None;
+        status_ = RegularFile::OpenAppendStream(statusPath_, &why);
         if (!status_) {
-            ask_.Warn("Status file open failed");
-            return "Status file open failed";
+            const std::string reason = why == RegularFile::Failure::NotRegular
+                                           ? RegularFile::NotRegularText(statusPath_)
+                                           : ErrorText(errno, "cannot be opened");
+            ask_.Warn("Status file open failed\n" + reason);
+            return "Status file open failed: " + reason;
         }
         static thread_local char buffer[1 << 16];
         std::setvbuf(status_, buffer, _IOFBF, sizeof buffer);
@@ -1111,6 +1235,8 @@ void CardDownload::GpsBlock()
         gpsOpened_ = true;
         gpsReplace_ = std::make_unique<FileReplace>();
         gps_ = gpsReplace_->BeginStream(gpsPath_);
+        if (!gps_)
+            NoteNotWritten("gps.txt", gpsReplace_->GetLastError());
     }
     if (!gps_) {
         Log(Printf("Couldn't open GPS file,Sector %lu", static_cast<unsigned long>(lastSectorNumber_)));
@@ -1187,8 +1313,15 @@ int CardDownload::WriteGpsText(const std::uint8_t* block, int version)
             const std::string point = f.FormatTrackpointLine(1);
             if (!point.empty())
                 r |= std::fprintf(gps_, "%s\n", point.c_str()) < 0;
-            if (r || std::ferror(gps_))
+            if (r || std::ferror(gps_)) {
+                // gps.txt is lost. Its room goes back at once, to the
+                // outputs still to come; the blocks are still read, into
+                // nothing, for the GPS correction.
+                NoteNotWritten("gps.txt", ErrorText(errno, "write error"));
+                gpsReplace_.reset();
+                gps_ = std::freopen("/dev/null", "wb", gps_);
                 return -1;
+            }
         }
     }
     return 0;
@@ -1200,9 +1333,17 @@ void CardDownload::WriteElkText(const std::uint8_t* dump)
         elkPath_ = out_ + "Elk.txt";
         elkReplace_ = std::make_unique<FileReplace>();
         elk_ = elkReplace_->BeginStream(elkPath_);
+        if (!elk_)
+            NoteNotWritten("Elk.txt", elkReplace_->GetLastError());
     }
-    if (elk_)
-        std::fwrite(dump, 1, 480, elk_);
+    if (elk_ && (std::fwrite(dump, 1, 480, elk_) != 480 || std::ferror(elk_))) {
+        // Elk.txt is lost; its room goes back at once, to the outputs still
+        // to come.
+        NoteNotWritten("Elk.txt", ErrorText(errno, "write error"));
+        std::fclose(elk_);
+        elk_ = nullptr;
+        elkReplace_.reset();
+    }
 }
 
 void CardDownload::WriteMoistrixText(const std::uint8_t* dump)
@@ -1214,7 +1355,9 @@ void CardDownload::WriteMoistrixText(const std::uint8_t* dump)
     if (first)
         moistrixDumpPath_ = out_ + "MoistrixDump.txt";
     file.Create(moistrixDumpPath_, 8, true, true);
+    const std::string name = moistrixDumpPath_.substr(out_.size());
     if ((first ? file.OpenForWrite() : file.OpenForAppend()) != 0) {
+        NoteNotWritten(name, ErrorText(errno, "cannot be opened"));
         if (first)
             moistrixDumpPath_.clear();
         return;
@@ -1264,10 +1407,11 @@ void CardDownload::WriteMoistrixText(const std::uint8_t* dump)
             file.SetTemperature(i, -10000);
             file.SetHumidity(i, -10000);
         }
-        if (any)
-            file.WriteRecord();
+        if (any && file.WriteRecord() != 0)
+            NoteNotWritten(name, ErrorText(errno, "write error"));
     }
-    file.CloseWrite();
+    if (file.CloseWrite() != 0)
+        NoteNotWritten(name, ErrorText(errno, "write error"));
 }
 
 CardDownload::Flow CardDownload::SecondPass()
@@ -1652,6 +1796,8 @@ void CardDownload::OnTempHumidity()
         readings_ = std::make_unique<ViretaMoistrixFile>();
         readings_->Create(out_ + "Moistrix.txt", maxThChannel_, anyTemperature_, anyHumidity_);
         readingsOpen_ = readings_->OpenForWrite() == 0;
+        if (!readingsOpen_)
+            NoteNotWritten("Moistrix.txt", ErrorText(errno, "cannot be opened"));
     }
     readings_->SetTime(readingsTime_);
     thPending_ = true;
@@ -1674,6 +1820,8 @@ void CardDownload::OnVoltage()
         voltage_ = std::make_unique<ViretaVoltageFile>();
         voltage_->WriteHeader(out_ + "Voltage.txt", maxVoltChannel_);
         voltageOpen_ = voltage_->OpenForWrite() == 0;
+        if (!voltageOpen_)
+            NoteNotWritten("Voltage.txt", ErrorText(errno, "cannot be opened"));
     }
     voltage_->SetRowTime(readingsTime_);
     voltPending_ = true;
@@ -1684,10 +1832,10 @@ void CardDownload::OnVoltage()
 void CardDownload::WriteReadingRows()
 {
     // A row is pending once a reading came after the last row.
-    if (readingsOpen_ && thPending_)
-        readings_->WriteRecord();
-    if (voltageOpen_ && voltPending_)
-        voltage_->WriteRow();
+    if (readingsOpen_ && thPending_ && readings_->WriteRecord() != 0)
+        NoteNotWritten("Moistrix.txt", ErrorText(errno, "write error"));
+    if (voltageOpen_ && voltPending_ && voltage_->WriteRow() != 0)
+        NoteNotWritten("Voltage.txt", ErrorText(errno, "write error"));
     thPending_ = voltPending_ = false;
 }
 
@@ -1700,7 +1848,7 @@ void CardDownload::Finish(bool stopped, std::string& message)
     // The status file is written in large pieces: its last piece may fail.
     if (status_ && (std::fflush(status_) != 0 || std::ferror(status_)))
         statusFailed_ = true;
-    CloseFiles();
+    CloseFiles(!stopped && !statusFailed_);
     if (statusFailed_) {
         message = "Aborted: Status file error";
         return;

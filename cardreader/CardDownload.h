@@ -12,7 +12,11 @@
 // Every question to the user goes through a DownloadAsker; the engine shows
 // nothing itself and runs on any one thread (the card reader's worker).
 // Stop is a flag tested before each sector; a stopped download leaves every
-// file under its working name.
+// file under its working name. A stopped or failed download replaces no
+// older gps.txt or Elk.txt: those it began are kept only where none was.
+// Every output that could not be written is named, with the reason, in the
+// status file, in a warning and in the text the run ends with, which is
+// then never "Finished".
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -126,7 +130,9 @@ bool ParsePositionText(const char* text, int version, PositionText& out);
 
 // The folder chosen by the user as the output folder: a folder that already
 // holds entries gets a new "Download" subfolder (or a numbered variant).
-// Returns the output folder ending in '/', or empty when it cannot be made.
+// The temporary files a killed download left are swept first, from the
+// chosen folder and from its earlier "Download" folders. Returns the output
+// folder ending in '/', or empty when it cannot be made.
 std::string PrepareOutputFolder(const std::string& chosen);
 
 class CardDownload {
@@ -137,8 +143,10 @@ public:
     CardDownload& operator=(const CardDownload&) = delete;
 
     // The download into values.batCallPath (ending in '/'); returns the
-    // text the message line shows at the end. stop is tested between
-    // sectors. Every state of a previous run is reset first.
+    // text the message line shows at the end ("Finished" only when every
+    // output is on disk; otherwise it names those that are not and why).
+    // stop is tested between sectors. Every state of a previous run is
+    // reset first.
     std::string Run(const std::atomic<int>& stop);
 
     // For the recording outputs while the download runs: the settings, the
@@ -163,6 +171,8 @@ public:
     const std::string& DataCopyPath() const { return copyPath_; }
     const std::string& StatusPath() const { return statusPath_; }
     const std::string& SensorDumpPath() const { return moistrixDumpPath_; }
+    // The outputs of the last run that are not on disk: "name: why" each.
+    const std::vector<std::string>& NotWritten() const { return notWritten_; }
 
     static constexpr std::uint64_t kNoSector = ~std::uint64_t{0};
 
@@ -204,7 +214,12 @@ private:
     void OnVoltage();
     void WriteReadingRows();
     void Finish(bool stopped, std::string& message);
-    void CloseFiles();
+    // complete: the run ended as it should, and gps.txt and Elk.txt replace
+    // older ones; otherwise they are kept only where there was none.
+    void CloseFiles(bool complete = false);
+    // An output that is not on disk, for the end of the run; only the first
+    // reason of each counts.
+    void NoteNotWritten(const std::string& name, const std::string& why);
     void RenameOutputs();
     // The two sampling report files from sector 0 (in sector_) and the
     // table sectors after it. firstDataSector becomes the sector after the
@@ -224,7 +239,7 @@ private:
     // message once it is made.
     struct PendingCopy {
         std::unique_ptr<FileReplace> file;
-        std::future<FileReplace::Result> commit;
+        std::future<int> commit;  // 0, or errno of the failed flush or rename
         std::string path, message;
     } copy_;
     std::unique_ptr<CardSectorDecoder> dec_;
@@ -285,4 +300,5 @@ private:
     VRT64 readingsTime_;
     bool aborted_ = false;
     bool outputFailed_ = false;  // an output could not be opened
+    std::vector<std::string> notWritten_;
 };

@@ -13,6 +13,8 @@
 #include "cardreader/CardEraser.h"
 #include "cardreader/SamplingStrategy.h"
 #include "cardreader/ViretaVoltageFile.h"
+#include "core/TempFiles.h"
+#include "tests/core/FileSizeLimit.h"
 #include "tests/core/Watchdog.h"
 #include "tests/support/CardImage.h"
 #include "tests/support/FileBytes.h"
@@ -325,15 +327,28 @@ TEST(CardDownload, EveryGpsBlockAndEachCardErrorIsOneStatusLine)
     EXPECT_EQ(errors, 1u) << status;
 }
 
-// gps.txt is put in place whole at the end: a name that is no regular file
-// (a FIFO here, which an open for writing waits on) is refused at once.
-TEST(CardDownload, GpsFileThatIsAFifoIsRefused)
+// An output whose name is no regular file (a FIFO here, which an open for
+// writing waits on) is refused at once, and the run says so. Fault: the
+// status file was opened with a plain open and waited for ever.
+TEST(CardDownload, OutputsThatAreFifosAreRefusedAtOnce)
 {
-    Fixture f(GpsCard({1, 2}));
-    ASSERT_EQ(::mkfifo((f.out + "gps.txt").c_str(), 0600), 0);
-    Watchdog watchdog;
-    EXPECT_EQ(f.Run(), "Finished");
-    EXPECT_TRUE(Contains(f.Status(), "Couldn't open GPS file"));
+    const std::pair<const char*, const char*> cases[] = {{"gps.txt", "Not written: gps.txt: "},
+                                                         {"status.txt", "Status file open failed: "}};
+    for (const auto& [name, start] : cases) {
+        Fixture f(GpsCard({1, 2}));
+        ASSERT_EQ(::mkfifo((f.out + name).c_str(), 0600), 0);
+        std::string result;
+        {
+            Watchdog watchdog;
+            result = f.Run();
+        }
+        EXPECT_EQ(result.rfind(start, 0), 0u) << result;
+        EXPECT_TRUE(Contains(result, f.out + name + " is not a regular file")) << result;
+        EXPECT_EQ(f.ask.warnings.size(), 1u) << name;
+        if (name == std::string("gps.txt")) {
+            EXPECT_TRUE(Contains(f.Status(), "Couldn't open GPS file"));
+        }
+    }
 }
 
 TEST(CardDownload, TimeZoneTextIsChecked)
@@ -537,6 +552,35 @@ TEST(CardDownloadText, OutputFolderGetsADownloadSubfolderWhenNotEmpty)
     EXPECT_TRUE(fs::is_directory(full + "Download_0001"));
 }
 
+// Fault: the temporary files of a killed download (the card copy's may be
+// gigabytes) stayed in its folder; the next download went into a new
+// "Download" folder and never swept them.
+TEST(CardDownloadText, OutputFolderSweepsWhatAKilledDownloadLeft)
+{
+    qwtest::ScratchDir dir("outfolder-sweep");
+    const auto left = [](const std::string& name) { return "." + name + ".2147483646-0" + TempFiles::kSuffix; };
+    const std::string alone = dir.Write("alone/" + left("Batfile.dat"));
+    dir.Write("full/earlier.txt");
+    const std::vector<std::string> stale = {dir.Write("full/" + left("gps.txt")),
+                                            dir.Write("full/Download/" + left("Batfile.dat")),
+                                            dir.Write("full/Download/" + left("Elk.txt")),
+                                            dir.Write("full/Download_0001/" + left("Voltage.txt"))};
+    const std::string kept = dir.Write("full/Other/" + left("Moistrix.txt"));
+    // As the next run of the program sees them.
+    timespec later{};
+    ::clock_gettime(CLOCK_REALTIME, &later);
+    later.tv_sec += 60;
+    TempFiles::SetProcessStartForTesting(later);
+    // A folder that held only leftovers is empty again and is used itself.
+    EXPECT_EQ(PrepareOutputFolder(dir.path() + "alone"), dir.path() + "alone/");
+    EXPECT_FALSE(qwtest::Exists(alone));
+    EXPECT_EQ(PrepareOutputFolder(dir.path() + "full"), dir.path() + "full/Download_0002/");
+    TempFiles::SetProcessStartForTesting({0, 0});
+    for (const std::string& path : stale)
+        EXPECT_FALSE(qwtest::Exists(path)) << path;
+    EXPECT_TRUE(qwtest::Exists(kept));  // not a download's folder
+}
+
 }  // namespace
 
 namespace {
@@ -604,24 +648,39 @@ TEST(CardDownload, SecondPassHandsOnlyLiveIntervalsToTheRecordings)
 
 namespace {
 
+// The status file is appended to: an old one near a file-size limit makes
+// the new lines fail, as a full disk does.
+std::string RunWithStatusFull(Fixture& f)
+{
+    const std::string old(8192, 'o');
+    qwtest::WriteFile(f.out + "status.txt", old);
+    FileSizeLimit full(old.size() + 256);
+    EXPECT_TRUE(full.ok());
+    return f.Run();
+}
+
 TEST(CardDownload, StatusFileThatCannotBeWrittenAbortsWithoutRenaming)
 {
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
     Fixture f(Recording());
-    fs::create_symlink("/dev/full", f.out + "status.txt");
-    EXPECT_EQ(f.Run(), "Aborted: Status file error");
+    EXPECT_EQ(RunWithStatusFull(f), "Aborted: Status file error");
     EXPECT_TRUE(f.Has("Batfile.dat"));
     EXPECT_TRUE(f.engine->RenameBase().find("000101") == std::string::npos);
+}
+
+// A weather-logger dump sector: its 480 bytes are letters.
+CardSector ElkSector(std::uint32_t number, std::int64_t us)
+{
+    CardSector elk = CardSector::Data(number, 0xFF, false);
+    elk.At(6).Record(0xF9, us).Put({0xFA, 0x02}).Text("ELK ascii dump").Put({0xFF});
+    for (int i = 32; i < 512; ++i)
+        elk.b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>('A' + i % 26);
+    return elk;
 }
 
 TEST(CardDownload, LogFoldersAndWeatherDumpAreCopied)
 {
     std::vector<CardSector> v = Recording();
-    CardSector elk = CardSector::Data(3, 0xFF, false);
-    elk.At(6).Record(0xF9, 2 * kHour).Put({0xFA, 0x02}).Text("ELK ascii dump").Put({0xFF});
-    for (int i = 32; i < 512; ++i)
-        elk.b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>('A' + i % 26);
+    const CardSector elk = ElkSector(3, 2 * kHour);
     v.insert(v.begin() + 3, elk);
     v.insert(v.begin() + 4, elk);
     v[4].At(1).U32(4);
@@ -637,6 +696,114 @@ TEST(CardDownload, LogFoldersAndWeatherDumpAreCopied)
     EXPECT_EQ(qwtest::FilesIn(f.out + "logs/").size(), 1u);
     const std::string dump(reinterpret_cast<const char*>(elk.b.data()) + 32, 480);
     EXPECT_EQ(qwtest::ReadFile(f.out + "Elk.txt"), dump + dump);
+}
+
+// GPS and weather-logger sectors by turns, `pairs` of each, a minute apart.
+std::vector<CardSector> GpsAndElkCard(int pairs)
+{
+    std::vector<CardSector> v{CardSector::Signature(0)};
+    std::uint32_t n = 1;
+    for (int i = 0; i < pairs; ++i) {
+        const std::int64_t t = 25 * kHour + i * 60 * kSecond;
+        v.push_back(CardSector::GpsV1(n++, t, t, "WGS 84", "020100", "125900.00,5130.0000N00010.0000W52,12.5 "));
+        v.push_back(ElkSector(n++, t));
+    }
+    v.resize(v.size() + 1);
+    return v;
+}
+
+// Fault: a stopped or failed download replaced a complete gps.txt and
+// Elk.txt with the cut ones it had begun. The older ones stay; where there
+// were none, what the run wrote stays (nothing written is deleted).
+TEST(CardDownload, StoppedOrFailedRunKeepsTheOlderGpsAndElkFiles)
+{
+    const auto stopInPass1 = [](Fixture& f) {
+        f.ask.onMessage = [&f](const std::string& m) {
+            if (m.rfind("Pass 1", 0) == 0)
+                f.stop = 1;
+        };
+        return f.Run();
+    };
+    const std::pair<std::function<std::string(Fixture&)>, const char*> ways[] = {
+        {stopInPass1, "Processing halted by user !"}, {RunWithStatusFull, "Aborted: Status file error"}};
+    for (const auto& [run, result] : ways) {
+        Fixture f(GpsAndElkCard(10));
+        f.v.doSaveDataFile = 0;  // larger than the status file's room
+        f.dir.Write("out/gps.txt", "complete gps");
+        f.dir.Write("out/Elk.txt", "complete elk");
+        EXPECT_EQ(run(f), result);
+        EXPECT_EQ(qwtest::ReadFile(f.out + "gps.txt"), "complete gps") << result;
+        EXPECT_EQ(qwtest::ReadFile(f.out + "Elk.txt"), "complete elk") << result;
+        for (const std::string& name : qwtest::FilesIn(f.out))
+            EXPECT_FALSE(TempFiles::IsTemporaryName(name)) << name;
+    }
+    Fixture f(GpsAndElkCard(10));
+    EXPECT_EQ(stopInPass1(f), "Processing halted by user !");
+    EXPECT_TRUE(Contains(qwtest::ReadFile(f.out + "gps.txt"), "S DateFormat"));
+    EXPECT_GE(qwtest::ReadFile(f.out + "Elk.txt").size(), 480u);
+}
+
+// Fault: a download whose card copy (or another output) could not be
+// written said "Finished", and the status file said nothing of it; a user
+// who trusts it and erases the card loses the night. The disk is made full
+// by a file-size limit of 16 KB.
+TEST(CardDownload, OutputsNotWrittenAreNamedAndTheRunIsNotFinished)
+{
+    std::vector<CardSector> data{CardSector::Signature(0)};
+    for (std::uint32_t n = 1; n <= 64; ++n)
+        data.push_back(Sec(n, n * kSecond).ReadingTime(n * kSecond).Voltage(0, 3300));
+    std::vector<CardSector> erased = data;
+    for (std::size_t i = 1; i < erased.size(); ++i)
+        erased[i].b[0] = 0x20;
+    struct Case {
+        const char* what;
+        std::vector<CardSector> card;
+        std::function<void(Fixture&)> set;
+        std::string notWritten;  // "name: why"
+        const char* written;     // an output that fits
+    };
+    const Case cases[] = {
+        // The copy would not fit: it is not begun.
+        {"card larger than the room", data, [](Fixture&) {},
+         "Batfile.dat: the card's data need more than the 16 KB a file may take", "Voltage.txt"},
+        // Erased data read back reach past the room, which the check
+        // before the copy cannot know.
+        {"erased card recovered", erased, [](Fixture&) {}, "Batfile.dat: File too large", "Voltage.txt"},
+        {"weather dump too large, no status file", GpsAndElkCard(40),
+         [](Fixture& f) {
+             f.v.doSaveDataFile = 0;
+             f.v.makeStatus = 0;
+         },
+         "Elk.txt: File too large", "gps.txt"},
+        {"card log too large", Recording(),
+         [](Fixture& f) { f.dir.Write("card/logs/big.txt", std::string(20000, 'L')); },
+         "logs/big.txt: File too large", "Moistrix.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f(c.card);
+        c.set(f);
+        std::string result;
+        {
+            FileSizeLimit full(16 * 1024);
+            ASSERT_TRUE(full.ok());
+            result = f.Run();
+        }
+        EXPECT_EQ(f.engine->NotWritten(), std::vector<std::string>{c.notWritten});
+        EXPECT_EQ(result, "Not written: " + c.notWritten);
+        ASSERT_FALSE(f.ask.warnings.empty());
+        EXPECT_EQ(f.ask.warnings.back(), "Not written:\n" + c.notWritten);
+        if (f.v.makeStatus) {
+            EXPECT_TRUE(Contains(f.Status(), "  Not written:\n  " + c.notWritten + "\n")) << f.Status();
+        }
+        const bool copyLost = c.notWritten.rfind("Batfile.dat", 0) == 0;
+        for (const std::string& name : qwtest::FilesIn(f.out)) {
+            EXPECT_FALSE(TempFiles::IsTemporaryName(name)) << name;
+            EXPECT_FALSE(copyLost && name.size() > 4 && name.substr(name.size() - 4) == ".dat") << name;
+        }
+        EXPECT_TRUE(f.Has(c.written)) << c.written;
+        EXPECT_EQ(qwtest::Exists(f.engine->StatusPath()), f.v.makeStatus == 1);
+    }
 }
 
 // A card holding a sampling strategy: the default table in sector 0, two

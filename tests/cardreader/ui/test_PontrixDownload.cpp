@@ -11,6 +11,7 @@
 #include "cardreader/ui/CPontrixDlg.h"
 #include "cardreader/ui/DlgAutosaveParams.h"
 #include "platform/ui/MessageBox.h"
+#include "tests/core/FileSizeLimit.h"
 #include "tests/support/CardImage.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
@@ -24,6 +25,17 @@ constexpr std::int64_t kHour = 3'600'000'000;
 QCheckBox* Box(const O& d, int id)
 {
     return qobject_cast<QCheckBox*>(d.Control(id));
+}
+
+// The dialog shown with `card` chosen as its card file, as a user leaves it
+// before pressing Download.
+void ShowWithCard(CPontrixDlg& d, const std::string& card)
+{
+    d.values = PontrixDlgValues::FromSettings(CFCconfiguration());
+    ASSERT_TRUE(d.OnInitDialog());
+    d.show();
+    d.SetFileChooserForTesting([card](const QString&) { return QString::fromStdString(card); });
+    d.OnChooseInputFile();
 }
 
 TEST(DownloadOptions, UseAndSaveOnCalKeepOneTicked)
@@ -102,11 +114,7 @@ TEST(PontrixDownload, DownloadButtonWritesTheOutputFolder)
         return int(platform::IDYES);
     });
     CPontrixDlg d;
-    d.values = PontrixDlgValues::FromSettings(CFCconfiguration());
-    ASSERT_TRUE(d.OnInitDialog());
-    d.show();
-    d.SetFileChooserForTesting([&](const QString&) { return QString::fromStdString(path); });
-    d.OnChooseInputFile();
+    ShowWithCard(d, path);
     d.SetDownloadOptionsForTesting([](DlgAutosaveParams& o) {
         Box(o, O::kMakeVireta)->setChecked(false);
         return true;
@@ -126,6 +134,42 @@ TEST(PontrixDownload, DownloadButtonWritesTheOutputFolder)
     EXPECT_TRUE(qwtest::Exists(out + "CARD0001  000101-1400 000101-1300.dat"));
     EXPECT_TRUE(qwtest::Exists(out + "CARD0001  000101-1400 000101-1300 status.txt"));
     EXPECT_TRUE(download->isEnabled());
+}
+
+// Fault: a download whose card copy did not fit said "Finished" and showed
+// no box; a user who trusts it and erases the card loses the night. The
+// disk is made full by a file-size limit.
+TEST(PontrixDownload, CardCopyThatDoesNotFitEndsWithABoxNotFinished)
+{
+    qwtest::ScratchDir dir("pontrix-full");
+    std::vector<qwtest::CardSector> card{qwtest::CardSector::Signature(0)};
+    for (std::uint32_t n = 1; n <= 64; ++n)
+        card.push_back(qwtest::CardSector::Data(n, 0xFF, false).At(6).Record(0xF6, kHour + n * 1'000'000));
+    card.resize(card.size() + 1);
+    const std::string path = dir.File("card/DATA.DAT");
+    qwtest::WriteCardImage(path, card);
+
+    std::vector<QString> boxes;
+    platform::MessageBoxAnswerGuard answer([&](const platform::MessageBoxRequest& r) {
+        boxes.push_back(r.text);
+        return int(platform::IDOK);
+    });
+    CPontrixDlg d;
+    ShowWithCard(d, path);
+    d.SetDownloadOptionsForTesting([](DlgAutosaveParams&) { return true; });
+    d.SetFolderChooserForTesting([&](const QString&) { return QString::fromStdString(dir.Folder("out")); });
+    {
+        FileSizeLimit full(16 * 1024);
+        ASSERT_TRUE(full.ok());
+        qobject_cast<QPushButton*>(d.Control(CPontrixDlg::kDownload))->click();
+        ASSERT_TRUE(qwtest::PumpUntil([&] { return !d.IsBusy(); }));
+    }
+    const std::string why = "Batfile.dat: the card's data need more than the 16 KB a file may take";
+    EXPECT_EQ(d.MessageLine().toStdString(), "Not written: " + why);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].toStdString(), "Not written:\n" + why);
+    for (const std::string& name : qwtest::FilesIn(dir.path() + "out/"))
+        EXPECT_EQ(name.find(".dat"), std::string::npos) << name;
 }
 
 TEST(PontrixDownload, CancelInTheOptionsStartsNothing)
