@@ -225,7 +225,9 @@ void IntegrateGPS::WriteMapPage()
         return;
     }
     if (!gpsui::OpenUrl(QUrl::fromLocalFile(gpsui::PathText(page.path))))
-        Warn(this, QStringLiteral("The map page was saved but could not be opened:\n") + gpsui::PathText(page.path));
+        Warn(this, QStringLiteral("The map page was saved, but no browser could be started to show it.\n"
+                                  "Open this file in a browser:\n") +
+                       gpsui::PathText(page.path));
 }
 
 void IntegrateGPS::accept()
