@@ -293,7 +293,12 @@ TEST(GpsToolsWizard, WritesPositionsAndOpensTheMapPage)
     EXPECT_EQ(wizard.GpsFileEdit()->text(), Q(f.dir.File("gps.txt")));  // the folder's own, unasked
     wizard.next();
     ASSERT_EQ(wizard.currentId(), IntegrateGPS::ConfirmPage);
-    EXPECT_TRUE(wizard.SummaryLabel()->text().startsWith(QStringLiteral("3 recordings")));
+    EXPECT_EQ(wizard.WarningLabel()->text(),
+              QStringLiteral("WARNING You are about to permanently change\nposition data in 3 Vireta files:\n  3 in ") +
+                  Q(f.dir.path()));
+    EXPECT_EQ(wizard.SummaryLabel()->text(), QStringLiteral("Positions from the last track of ") +
+                                                 Q(f.dir.File("gps.txt")) +
+                                                 QStringLiteral(":\n2024-06-01 10:00:00 to 2024-06-01 10:00:10 (2 points)"));
     boxes.texts.clear();
     wizard.button(QWizard::FinishButton)->click();
 
@@ -506,7 +511,11 @@ TEST(GpsToolsWizard, TakesAPontrixDownloadSplitIntoNights)
         EXPECT_EQ(wizard.GpsFileEdit()->text(), Q(out + "gps.txt"));
         wizard.next();
         ASSERT_EQ(wizard.currentId(), IntegrateGPS::ConfirmPage);
-        EXPECT_TRUE(wizard.SummaryLabel()->text().startsWith(QStringLiteral("4 recordings")))
+        // The warning says which files change, and from which track.
+        EXPECT_EQ(wizard.WarningLabel()->text(),
+                  Q("WARNING You are about to permanently change\nposition data in 4 Vireta files:\n  2 in " + out +
+                    "20000101/\n  2 in " + out + "20000102/"));
+        EXPECT_TRUE(wizard.SummaryLabel()->text().startsWith(Q("Positions from the last track of " + out + "gps.txt:\n")))
             << wizard.SummaryLabel()->text().toStdString();
         wizard.button(QWizard::FinishButton)->click();
         EXPECT_EQ(wizard.result(), QDialog::Accepted);
@@ -533,7 +542,10 @@ TEST(GpsToolsWizard, TakesAPontrixDownloadSplitIntoNights)
     EXPECT_EQ(night.GpsFileEdit()->text(), Q(out + "gps.txt"));
     night.next();
     ASSERT_EQ(night.currentId(), IntegrateGPS::ConfirmPage);
-    EXPECT_TRUE(night.SummaryLabel()->text().startsWith(QStringLiteral("2 recordings")));
+    EXPECT_EQ(night.WarningLabel()->text(),
+              Q("WARNING You are about to permanently change\nposition data in 2 Vireta files:\n  2 in " + out +
+                "20000102/"));
+    EXPECT_TRUE(night.SummaryLabel()->text().startsWith(Q("Positions from the last track of " + out + "gps.txt:\n")));
     theConfiguration = VRconfiguration();
 }
 
