@@ -3,6 +3,7 @@
 #include "app/ui/MainWindowTools.h"
 
 #include <QAction>
+#include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -189,12 +190,19 @@ TrackerFiles TrackerDlg::FilesFromSettings() const {
     return f;
 }
 
+TrackerDlg::FileChooser& TrackerDlg::Chooser() {
+    static FileChooser chooser = [](QWidget* parent, bool save, const QString& start, const QString& filter) {
+        return save ? QFileDialog::getSaveFileName(parent, QString(), start, filter)
+                    : QFileDialog::getOpenFileName(parent, QString(), start, filter);
+    };
+    return chooser;
+}
+
 QString TrackerDlg::ChooseFile(bool save, const std::string& current, const char* pattern, const char* filter) {
     const QString start = Q(current.empty() ? folder_ + pattern : current);
     QString filterText = QString::fromLatin1(filter);
     filterText = filterText.section(QLatin1Char('|'), 0, 0);  // "Name (*X.txt)"
-    const QString chosen = save ? QFileDialog::getSaveFileName(this, QString(), start, filterText)
-                                : QFileDialog::getOpenFileName(this, QString(), start, filterText);
+    const QString chosen = Chooser()(this, save, start, filterText);
     if (!chosen.isEmpty()) folder_ = FolderOf(S(chosen));
     return chosen;
 }
@@ -497,10 +505,16 @@ void TrackerDlg::DoWork(int code, platform::MessagePayload& data) {
     } else if (code == kJobSave) {
         tracker_.SetInfoFile(run->files.info);
         const int r = tracker_.SaveArrayDefinition(run->path);
-        Post([this, r] {
+        Post([this, r, path = run->path, why = tracker_.GetSaveError()] {
             if (r == 1) arrayLoaded_ = true;
             RefreshFileTexts();
             SetRunning(false);
+            SetStatusText(r == 1 ? QStringLiteral("Array Definition saved")
+                                 : QStringLiteral("Array Definition save failed"));
+            if (r != 1)
+                Warn(QStringLiteral("The array definition file was not saved:\n") +
+                     QFile::decodeName(QByteArray::fromStdString(path)) + QLatin1Char('\n') +
+                     QFile::decodeName(QByteArray::fromStdString(why)));
         });
     } else if (code == kJobBats) {
         BatPositions(run->files);
