@@ -166,6 +166,24 @@ TEST_F(TrackerDialog, SaveArraySaysWhetherTheFileWasWritten) {
     EXPECT_EQ(theConfiguration.TrackerArrayFile, saved);
 }
 
+// A file chosen in a folder whose name is not plain ASCII is the file
+// opened, and its name shows as it is.
+TEST_F(TrackerDialog, FilesInAFolderOfAnyNameAreFound) {
+    const std::string folder = dir.Folder("Nacht Ü 夜") + "/";
+    const std::string mic = dir.Write("Nacht Ü 夜/site_MicPos.txt", kArray);
+    TrackerDlg::Chooser() = [&](QWidget*, bool, const QString&, const QString&) {
+        return QString::fromUtf8("%1site_MicPos.txt").arg(QString::fromUtf8(folder));
+    };
+    TrackerDlg dlg;
+    dlg.show();
+    dlg.Action(TrackerDlg::kChooseMicPos)->trigger();
+    EXPECT_EQ(theConfiguration.TrackerMicPosFile, mic);
+    EXPECT_TRUE(dlg.FileText(0).endsWith(QString::fromUtf8("Nacht Ü 夜/site_MicPos.txt"))) << dlg.FileText(0).toStdString();
+    dlg.Action(TrackerDlg::kRunMicPositions)->trigger();
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return !dlg.IsRunning(); }));
+    EXPECT_EQ(dlg.StatusText(), QStringLiteral("Mic Position file loaded successfully"));
+}
+
 TEST_F(TrackerDialog, AutoAndClearAll) {
     TrackerDlg dlg;
     theConfiguration.TrackerWeatherFile = "/data/n5Weather.txt";
