@@ -44,6 +44,7 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ui/Offscreen.h"
 #include "tests/support/ui/WhenShown.h"
 
 namespace {
@@ -517,6 +518,7 @@ TEST(GpsToolsWizard, TakesAPontrixDownloadSplitIntoNights)
                     "20000101/\n  2 in " + out + "20000102/"));
         EXPECT_TRUE(wizard.SummaryLabel()->text().startsWith(Q("Positions from the last track of " + out + "gps.txt:\n")))
             << wizard.SummaryLabel()->text().toStdString();
+        qwtest::SaveShot(wizard.grab(), QStringLiteral("gps_wizard_confirm.png"));
         wizard.button(QWizard::FinishButton)->click();
         EXPECT_EQ(wizard.result(), QDialog::Accepted);
         EXPECT_EQ(wizard.Engine().written, 4);
