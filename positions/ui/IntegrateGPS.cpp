@@ -159,10 +159,11 @@ void IntegrateGPS::initializePage(int id)
         trackpoint first, last;
         engine_.data.GetTrackpoint(engine_.current.firstIndex, first);
         engine_.data.GetTrackpoint(engine_.current.lastIndex, last);
+        // One arg() for all, so that a '%' in the path stays as it is.
         summary_->setText(QStringLiteral("Positions from the last track of %1:\n%2 to %3 (%4 points)")
                               .arg(loadedGpsFile_, QString::fromStdString(first.time.Format("YYYY-MM-DD hh:mm:ss")),
-                                   QString::fromStdString(last.time.Format("YYYY-MM-DD hh:mm:ss")))
-                              .arg(engine_.current.lastIndex - engine_.current.firstIndex + 1));
+                                   QString::fromStdString(last.time.Format("YYYY-MM-DD hh:mm:ss")),
+                                   QString::number(engine_.current.lastIndex - engine_.current.firstIndex + 1)));
     }
     QWizard::initializePage(id);
 }
