@@ -185,6 +185,9 @@
     INT(Graphcol6, 4227200) \
     INT(Graphcol7, 8405120) \
     INT(Graphcol8, 8421504) \
+    /* The channels a graph draws (bit n: channel n + 1). All of them until */ \
+    /* the user hides some: with none, every logger file would open as an   */ \
+    /* empty plot, as if it held no readings, and no message says why.      */ \
     INT(GraphDraw, 255) \
     INT(GraphScroll, 0) \
     INT(GraphSecsPerPixel, 1) \

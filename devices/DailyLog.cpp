@@ -88,7 +88,14 @@ int DailyLog::WriteLine(const std::string& text)
         error_ = "File not open for writing";
         return 0;
     }
-    const std::string line = text + "\n";
+    // A text file of the program: every line end, also one inside the
+    // text, is CR LF.
+    std::string line;
+    line.reserve(text.size() + 2);
+    for (const char c : text + "\n") {
+        if (c == '\n') line += '\r';
+        line += c;
+    }
     if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0) {
         std::fclose(file_);
         file_ = nullptr;

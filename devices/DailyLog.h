@@ -39,7 +39,8 @@ public:
     // Closes when open; 0 with "File Exception closing file" when the close
     // failed (the file counts as closed anyway), else 1.
     int Close();
-    // text + "\n" into the open file: 1, or 0 with "File Exception writing
+    // text and a line end into the open file, each line end (also those in
+    // the text) written CR LF: 1, or 0 with "File Exception writing
     // to file" (the file is then closed) or "File not open for writing".
     int WriteLine(const std::string& text);
     // Open, write, close: 1 when the line was written.

@@ -86,8 +86,10 @@ public:
     int LoadArrayFile(const std::string& path);
     // Writes the referenced positions, orientations and plane as an array
     // definition file. 1 saved, 0 empty path, -1 cannot be created or a
-    // file error.
+    // file error (the old file then stays as it was).
     int SaveArrayDefinition(const std::string& path);
+    // Why the last SaveArrayDefinition failed; "" after a save.
+    const std::string& GetSaveError() const { return saveError_; }
     // Reads the TDOA file and writes the bat position file; the weather
     // path may be empty. The TDOA file is checked before the bat position
     // file is created, and an output that is one of the input files is
@@ -341,6 +343,7 @@ private:
     bool fixOpen_ = false;
     Notifier notifier_;
     std::string lastMessage_;
+    std::string saveError_;
 };
 
 // Speed of sound (m/s) at a site elevation (m), air temperature (degrees

@@ -373,13 +373,16 @@ void Tracker::ObeyAzimuthLine(const std::string& line) {
 }
 
 int Tracker::SaveArrayDefinition(const std::string& path) {
+    saveError_.clear();
     if (path.empty()) {
         WriteInfoLine("Cannot save array - path not specified");
+        saveError_ = "No file name given";
         return 0;
     }
     TrackerTextFile file;
     if (!file.Create(path)) {
         WriteInfoLine("Cannot open array definition file");
+        saveError_ = file.LastError();
         return -1;
     }
     bool ok = file.Write("T\tArray Definition File\n\n");
@@ -398,6 +401,7 @@ int Tracker::SaveArrayDefinition(const std::string& path) {
     ok = file.Close() && ok;
     if (!ok) {
         WriteInfoLine("Array definition file error");
+        saveError_ = file.LastError().empty() ? "Cannot write " + path : file.LastError();
         return -1;
     }
     WriteInfoLine("Array definition file saved OK");

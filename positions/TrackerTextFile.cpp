@@ -48,7 +48,9 @@ bool TrackerTextFile::Close() {
     file_ = nullptr;
     if (!creating_) return ok && closed;
     creating_ = false;
-    return replace_.Commit({}, !(ok && closed)) == FileReplace::Done && ok && closed;
+    const bool replaced = replace_.Commit({}, !(ok && closed)) == FileReplace::Done;
+    if (!(replaced && ok && closed)) error_ = replace_.GetLastError();
+    return replaced && ok && closed;
 }
 
 void TrackerTextFile::Discard() {

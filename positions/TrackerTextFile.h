@@ -38,7 +38,8 @@ public:
     bool Close();
     // Closes without putting a created file in place.
     void Discard();
-    // Why the last open failed ("" when it did not or no reason is known).
+    // Why the last open or the close of a created file failed ("" when it
+    // did not or no reason is known).
     const std::string& LastError() const { return error_; }
 
     // 1 a line was read (also an empty one), 0 end of file, -1 file error.

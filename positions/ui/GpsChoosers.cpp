@@ -1,8 +1,10 @@
 #include "positions/ui/GpsChoosers.h"
 
-#include <QDesktopServices>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include "core/ui/FolderChooser.h"
 
@@ -52,10 +54,37 @@ QString ChooseFolder(QWidget* parent, const QString& title, const QString& start
     return folder;
 }
 
+bool RunDesktopOpener(const QUrl& url, std::chrono::milliseconds wait, QObject* owner)
+{
+    // QDesktopServices::openUrl starts xdg-open detached and says "opened"
+    // as soon as the opener runs, also when it then finds no browser: run
+    // the opener as a child instead and read its exit status.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) return false;
+    auto* process = new QProcess(owner);
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->start(opener, {QString::fromUtf8(url.toEncoded())});
+    if (!process->waitForStarted()) {
+        delete process;
+        return false;
+    }
+    if (process->waitForFinished(static_cast<int>(wait.count()))) {
+        const bool opened = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+        delete process;
+        return opened;
+    }
+    // Still running: the browser it started runs under it.
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    return true;
+}
+
 bool OpenUrl(const QUrl& url)
 {
     if (TheUrlOpener()) return TheUrlOpener()(url);
-    return QDesktopServices::openUrl(url);
+    // A failure shows within a second or two, also on a busy machine; an
+    // opener running for longer has started a browser.
+    return RunDesktopOpener(url, std::chrono::seconds(3), QCoreApplication::instance());
 }
 
 void SetFileChooserForTesting(FileChooser chooser) { TheFileChooser() = std::move(chooser); }

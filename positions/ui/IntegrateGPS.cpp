@@ -8,7 +8,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWizardPage>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/ui/CQuenfelApp.h"
 #include "app/ui/MainWindowTools.h"
@@ -36,7 +39,7 @@ void Warn(QWidget* parent, const QString& text)
     platform::ShowMessageBox(parent, text, platform::BoxIcon::Warning);
 }
 
-QWizardPage* MakePage(const QString& title, const QString& text, QLayout* rows)
+QWizardPage* MakePage(const QString& title, const QString& text, QLayout* rows, QLabel** textLabel = nullptr)
 {
     auto* page = new QWizardPage;
     page->setTitle(title);
@@ -46,7 +49,23 @@ QWizardPage* MakePage(const QString& title, const QString& text, QLayout* rows)
     layout->addWidget(label);
     if (rows) layout->addLayout(rows);
     layout->addStretch();
+    if (textLabel) *textLabel = label;
     return page;
+}
+
+// The recordings that the wizard will change, counted per folder: the
+// chosen folder's own, then each night folder's.
+QString RecordingsByFolder(const QString& folder, const std::vector<std::string>& names)
+{
+    std::map<std::string, int> counts;
+    for (const std::string& name : names) {
+        const std::size_t slash = name.rfind('/');
+        ++counts[slash == std::string::npos ? std::string() : name.substr(0, slash + 1)];
+    }
+    QStringList lines;
+    for (const auto& [sub, n] : counts)
+        lines << QStringLiteral("  %1 in %2").arg(n).arg(folder + gpsui::PathText(sub));
+    return lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace
@@ -82,10 +101,7 @@ IntegrateGPS::IntegrateGPS(QWidget* parent) : QWizard(parent)
     summary_ = new QLabel;
     summary_->setWordWrap(true);
     confirmRows->addWidget(summary_);
-    setPage(ConfirmPage, MakePage(QStringLiteral("Write positions"),
-                                  QStringLiteral("WARNING You are about to permanently change\nposition data in all "
-                                                 "Vireta files in the selected folder"),
-                                  confirmRows));
+    setPage(ConfirmPage, MakePage(QStringLiteral("Write positions"), QString(), confirmRows, &warning_));
     setButtonText(QWizard::FinishButton, QStringLiteral("Continue"));
 
     connect(browseFolder, &QPushButton::clicked, this, &IntegrateGPS::OnBrowseFolder);
@@ -132,14 +148,22 @@ void IntegrateGPS::initializePage(int id)
             gpsNote_->setText(QStringLiteral("The folder has no gps.txt: please choose a GPS file."));
         }
     } else if (id == ConfirmPage) {
+        const std::vector<std::string> names = GpsIntegration::ListRecordings(gpsui::PathBytes(Folder()));
+        const int n = static_cast<int>(names.size());
+        warning_->setText(n == 0 ? QStringLiteral("The folder holds no Vireta file: no position data is changed.")
+                                 : QStringLiteral("WARNING You are about to permanently change\nposition data in %1 "
+                                                  "Vireta %2:\n%3")
+                                       .arg(n)
+                                       .arg(n == 1 ? QStringLiteral("file") : QStringLiteral("files"),
+                                            RecordingsByFolder(Folder(), names)));
         trackpoint first, last;
         engine_.data.GetTrackpoint(engine_.current.firstIndex, first);
         engine_.data.GetTrackpoint(engine_.current.lastIndex, last);
-        summary_->setText(QStringLiteral("%1 recordings in %2\nTrack %3 to %4 (%5 points)")
-                              .arg(GpsIntegration::ListRecordings(gpsui::PathBytes(Folder())).size())
-                              .arg(Folder(), QString::fromStdString(first.time.Format("YYYY-MM-DD hh:mm:ss")),
-                                   QString::fromStdString(last.time.Format("YYYY-MM-DD hh:mm:ss")))
-                              .arg(engine_.current.lastIndex - engine_.current.firstIndex + 1));
+        // One arg() for all, so that a '%' in the path stays as it is.
+        summary_->setText(QStringLiteral("Positions from the last track of %1:\n%2 to %3 (%4 points)")
+                              .arg(loadedGpsFile_, QString::fromStdString(first.time.Format("YYYY-MM-DD hh:mm:ss")),
+                                   QString::fromStdString(last.time.Format("YYYY-MM-DD hh:mm:ss")),
+                                   QString::number(engine_.current.lastIndex - engine_.current.firstIndex + 1)));
     }
     QWizard::initializePage(id);
 }
@@ -225,7 +249,9 @@ void IntegrateGPS::WriteMapPage()
         return;
     }
     if (!gpsui::OpenUrl(QUrl::fromLocalFile(gpsui::PathText(page.path))))
-        Warn(this, QStringLiteral("The map page was saved but could not be opened:\n") + gpsui::PathText(page.path));
+        Warn(this, QStringLiteral("The map page was saved, but no browser could be started to show it.\n"
+                                  "Open this file in a browser:\n") +
+                       gpsui::PathText(page.path));
 }
 
 void IntegrateGPS::accept()

@@ -36,6 +36,8 @@ public:
     void SetSeedFolder(const QString& folder);
     QLineEdit* FolderEdit() const { return folder_; }
     QLineEdit* GpsFileEdit() const { return gpsFile_; }
+    // The confirmation page: what will be changed, and from which track.
+    QLabel* WarningLabel() const { return warning_; }
     QLabel* SummaryLabel() const { return summary_; }
     const QString& Result() const { return result_; }
     const GpsIntegration& Engine() const { return engine_; }
@@ -60,5 +62,6 @@ private:
     QLineEdit* folder_;
     QLineEdit* gpsFile_;
     QLabel* gpsNote_;
+    QLabel* warning_;
     QLabel* summary_;
 };

@@ -21,18 +21,21 @@
 #include "platform/ui/Windows1252.h"
 #include "platform/ui/WindowMessage.h"
 #include "positions/Matrix.h"
+#include "positions/ui/GpsChoosers.h"
 #include "positions/ui/TrackerPlanView.h"
 
 namespace {
 
+// Texts of the tracker are single-byte text; paths the file system's bytes.
 QString Q(const std::string& s) { return platform::FromWindows1252(s); }
-std::string S(const QString& s) { return platform::ToWindows1252(s); }
+using gpsui::PathBytes;
+using gpsui::PathText;
 
 QString Shortened(const std::string& path, const char* none) {
     if (path.empty()) return QString::fromLatin1(none);
     PathString p(path);
     p.ShortenForDisplay(60);
-    return Q(p);
+    return PathText(p);
 }
 
 }  // namespace
@@ -189,13 +192,20 @@ TrackerFiles TrackerDlg::FilesFromSettings() const {
     return f;
 }
 
+TrackerDlg::FileChooser& TrackerDlg::Chooser() {
+    static FileChooser chooser = [](QWidget* parent, bool save, const QString& start, const QString& filter) {
+        return save ? QFileDialog::getSaveFileName(parent, QString(), start, filter)
+                    : QFileDialog::getOpenFileName(parent, QString(), start, filter);
+    };
+    return chooser;
+}
+
 QString TrackerDlg::ChooseFile(bool save, const std::string& current, const char* pattern, const char* filter) {
-    const QString start = Q(current.empty() ? folder_ + pattern : current);
+    const QString start = PathText(current.empty() ? folder_ + pattern : current);
     QString filterText = QString::fromLatin1(filter);
     filterText = filterText.section(QLatin1Char('|'), 0, 0);  // "Name (*X.txt)"
-    const QString chosen = save ? QFileDialog::getSaveFileName(this, QString(), start, filterText)
-                                : QFileDialog::getOpenFileName(this, QString(), start, filterText);
-    if (!chosen.isEmpty()) folder_ = FolderOf(S(chosen));
+    const QString chosen = Chooser()(this, save, start, filterText);
+    if (!chosen.isEmpty()) folder_ = FolderOf(PathBytes(chosen));
     return chosen;
 }
 
@@ -203,7 +213,7 @@ void TrackerDlg::OnChooseMicPos() {
     const QString p = ChooseFile(false, theConfiguration.TrackerMicPosFile, "*MicPos.txt",
                                  "Array mic position files (*MicPos.txt)|*MicPos.txt||");
     if (p.isEmpty()) return;
-    theConfiguration.TrackerMicPosFile = S(p);
+    theConfiguration.TrackerMicPosFile = PathBytes(p);
     arrayLoaded_ = false;
     RefreshFileTexts();
 }
@@ -212,7 +222,7 @@ void TrackerDlg::OnChooseWeather() {
     const QString p = ChooseFile(false, theConfiguration.TrackerWeatherFile, "*Weather.txt",
                                  "Array weather files (*Weather.txt)|*Weather.txt||");
     if (p.isEmpty()) return;
-    theConfiguration.TrackerWeatherFile = S(p);
+    theConfiguration.TrackerWeatherFile = PathBytes(p);
     RefreshFileTexts();
 }
 
@@ -221,7 +231,7 @@ void TrackerDlg::OnChooseTdoa() {
                                  "Array TDOA data files (*TDOA.txt)|*TDOA.txt||");
     if (p.isEmpty()) return;
     TrackerFiles f = FilesFromSettings();
-    f.tdoa = S(p);
+    f.tdoa = PathBytes(p);
     theConfiguration.TrackerTDOAFile = f.tdoa;
     if (NamesFromTdoa(f)) {
         theConfiguration.TrackerOutputFile = f.output;
@@ -233,14 +243,14 @@ void TrackerDlg::OnChooseTdoa() {
 void TrackerDlg::OnChooseOutput() {
     const QString p = ChooseFile(true, theConfiguration.TrackerOutputFile, "*.txt", "Array position files (*.txt)|*.txt||");
     if (p.isEmpty()) return;
-    theConfiguration.TrackerOutputFile = S(p);
+    theConfiguration.TrackerOutputFile = PathBytes(p);
     RefreshFileTexts();
 }
 
 void TrackerDlg::OnChooseInfo() {
     const QString p = ChooseFile(true, theConfiguration.TrackerInfoFile, "*.txt", "Array information files (*.txt)|*.txt||");
     if (p.isEmpty()) return;
-    theConfiguration.TrackerInfoFile = S(p);
+    theConfiguration.TrackerInfoFile = PathBytes(p);
     RefreshFileTexts();
 }
 
@@ -278,7 +288,7 @@ void TrackerDlg::OnLoadArray() {
     if (initial.empty() && at != std::string::npos) initial = mic.substr(0, at) + "Array.txt";
     const QString p = ChooseFile(false, initial, "*Array.txt", "Array definition files (*Array.txt)|*Array.txt||");
     if (p.isEmpty()) return;
-    theConfiguration.TrackerArrayFile = S(p);
+    theConfiguration.TrackerArrayFile = PathBytes(p);
     const std::string info = WithInfo(theConfiguration.TrackerArrayFile);
     if (!info.empty()) theConfiguration.TrackerInfoFile = info;
     RefreshFileTexts();
@@ -299,7 +309,7 @@ void TrackerDlg::OnSaveArray() {
     const std::string initial = at != std::string::npos ? mic.substr(0, at) + "Array.txt" : std::string();
     const QString p = ChooseFile(true, initial, "*Array.txt", "Array position files (*Array.txt)|*Array.txt||");
     if (p.isEmpty()) return;
-    theConfiguration.TrackerArrayFile = S(p);
+    theConfiguration.TrackerArrayFile = PathBytes(p);
     const std::string info = WithInfo(theConfiguration.TrackerArrayFile);
     if (!info.empty()) theConfiguration.TrackerInfoFile = info;
     RefreshFileTexts();
@@ -497,10 +507,15 @@ void TrackerDlg::DoWork(int code, platform::MessagePayload& data) {
     } else if (code == kJobSave) {
         tracker_.SetInfoFile(run->files.info);
         const int r = tracker_.SaveArrayDefinition(run->path);
-        Post([this, r] {
+        Post([this, r, path = run->path, why = tracker_.GetSaveError()] {
             if (r == 1) arrayLoaded_ = true;
             RefreshFileTexts();
             SetRunning(false);
+            SetStatusText(r == 1 ? QStringLiteral("Array Definition saved")
+                                 : QStringLiteral("Array Definition save failed"));
+            if (r != 1)
+                Warn(QStringLiteral("The array definition file was not saved:\n") +
+                     PathText(path) + QLatin1Char('\n') + PathText(why));
         });
     } else if (code == kJobBats) {
         BatPositions(run->files);

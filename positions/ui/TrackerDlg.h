@@ -8,7 +8,9 @@
 // are disabled and Stop ends it after its current line. The worker reports
 // status texts, bats and messages back to the UI thread. The dialog owns a
 // tracker of eight channels, used by one thread at a time.
+#include <QString>
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "core/ui/VyrDialog.h"
@@ -48,6 +50,12 @@ public:
         kTestMatrix = 33317,
         kTestRoots = 33318,
     };
+    // The file dialogs: a path, or empty when cancelled. Tests answer them
+    // here instead of a user. filter: "Name (*X.txt)".
+    using FileChooser =
+        std::function<QString(QWidget* parent, bool save, const QString& start, const QString& filter)>;
+    static FileChooser& Chooser();
+
     QAction* Action(int id) const;
     QString StatusText() const;
     QString FileText(int index) const;  // 0 microphone or array, weather, TDOA, output, information

@@ -60,7 +60,11 @@ TEST_F(DailyLogTest, AppendsStampedWholeLinesAndKeepsWhatWasThere)
     EXPECT_EQ(log.AppendLine("plain"), 1);
     // Each line is on disk at once: the file is closed after it.
     EXPECT_FALSE(log.IsOpen());
-    EXPECT_EQ(qwtest::ReadFile(path), "earlier\n20240305 1407:09 Activating\n240305 1407:09 ERROR x\nplain\n");
+    // A text file of the program: CR LF ends every line, also one within a
+    // text; what was there stays as it was.
+    EXPECT_EQ(log.AppendLine("two\nlines"), 1);
+    EXPECT_EQ(qwtest::ReadFile(path),
+              "earlier\n20240305 1407:09 Activating\r\n240305 1407:09 ERROR x\r\nplain\r\ntwo\r\nlines\r\n");
 }
 
 TEST_F(DailyLogTest, LinesEitherSideOfMidnightGoToTwoFiles)
@@ -70,8 +74,8 @@ TEST_F(DailyLogTest, LinesEitherSideOfMidnightGoToTwoFiles)
     ASSERT_EQ(log.Log("before"), 1);
     now = At(2024, 3, 6, 0, 0, 0, 100000);
     ASSERT_EQ(log.Log("after"), 1);
-    EXPECT_EQ(qwtest::ReadFile(dir.path() + "NightLog20240305.txt"), "20240305 2359:59 before\n");
-    EXPECT_EQ(qwtest::ReadFile(dir.path() + "NightLog20240306.txt"), "20240306 0000:00 after\n");
+    EXPECT_EQ(qwtest::ReadFile(dir.path() + "NightLog20240305.txt"), "20240305 2359:59 before\r\n");
+    EXPECT_EQ(qwtest::ReadFile(dir.path() + "NightLog20240306.txt"), "20240306 0000:00 after\r\n");
 }
 
 TEST_F(DailyLogTest, FailuresLeaveAClearErrorAndNoFile)
@@ -107,7 +111,7 @@ TEST_F(DailyLogTest, LogToOpenWritesIntoTheOpenFileOnly)
     EXPECT_EQ(log.WriteLine(""), 1);
     EXPECT_EQ(log.LogToOpen("Activating"), 1);
     EXPECT_EQ(log.Close(), 1);
-    EXPECT_EQ(qwtest::ReadFile(dir.path() + "Log20240305.txt"), "\n20240305 1407:09 Activating\n");
+    EXPECT_EQ(qwtest::ReadFile(dir.path() + "Log20240305.txt"), "\r\n20240305 1407:09 Activating\r\n");
 }
 
 }  // namespace

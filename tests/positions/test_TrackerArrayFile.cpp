@@ -172,8 +172,12 @@ TEST(TrackerArrayFile, SavedArrayReloadsIdentically) {
     ASSERT_EQ(q.tracker.SaveArrayDefinition(again), 1);
     EXPECT_EQ(qwtest::ReadFile(again), qwtest::ReadFile(saved));
 
+    EXPECT_EQ(q.tracker.GetSaveError(), "");
     EXPECT_EQ(q.tracker.SaveArrayDefinition(""), 0);
+    EXPECT_EQ(q.tracker.GetSaveError(), "No file name given");
     EXPECT_EQ(q.tracker.SaveArrayDefinition(dir.path() + "no/such/folder.txt"), -1);
+    EXPECT_EQ(q.tracker.GetSaveError(),
+              "Cannot create a file beside " + dir.path() + "no/such/folder.txt: No such file or directory");
     const std::string info = qwtest::ReadFile(dir.path() + "site_Array_Info.txt");
     EXPECT_TRUE(Has(info, "Cannot save array - path not specified\r\nCannot open array definition file\r\n"));
 }

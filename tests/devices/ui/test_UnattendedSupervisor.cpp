@@ -305,7 +305,7 @@ TEST_F(Supervisor, SummaryLinesGoToTheNightsSummaryLog)
     Make(o);
     bar->Activate();
     buddy.Report(SupervisorCode::kSummary, "Pipistrellus 12");
-    EXPECT_EQ(qwtest::ReadFile(Night("20240303") + "Summary20240304.txt"), "Pipistrellus 12\n");
+    EXPECT_EQ(qwtest::ReadFile(Night("20240303") + "Summary20240304.txt"), "Pipistrellus 12\r\n");
 }
 
 TEST_F(Supervisor, ActivationStopsWithAClearMessageWhenSomethingIsMissing)
@@ -363,7 +363,7 @@ TEST_F(Supervisor, AModuleThatDoesNotAnswerIsTriedEveryMinuteUntilRecordingStart
     const std::string night = Night("20240304") + "NightLog20240304.txt";
     std::string log = qwtest::ReadFile(night);
     EXPECT_NE(log.find("ERROR Could not read Divratio and Sensitivity"), std::string::npos) << log;
-    EXPECT_NE(log.find("Error from KORVO Retrieved:\n  KORVO not found"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error from KORVO Retrieved:\r\n  KORVO not found"), std::string::npos) << log;
     int tries = 0;
     for (std::size_t at = log.find("Send KORVOtestAndSet"); at != std::string::npos;
          at = log.find("Send KORVOtestAndSet", at + 1))

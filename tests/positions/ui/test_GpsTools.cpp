@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <gtest/gtest.h>
@@ -12,6 +14,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +44,7 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ui/Offscreen.h"
 #include "tests/support/ui/WhenShown.h"
 
 namespace {
@@ -289,7 +294,12 @@ TEST(GpsToolsWizard, WritesPositionsAndOpensTheMapPage)
     EXPECT_EQ(wizard.GpsFileEdit()->text(), Q(f.dir.File("gps.txt")));  // the folder's own, unasked
     wizard.next();
     ASSERT_EQ(wizard.currentId(), IntegrateGPS::ConfirmPage);
-    EXPECT_TRUE(wizard.SummaryLabel()->text().startsWith(QStringLiteral("3 recordings")));
+    EXPECT_EQ(wizard.WarningLabel()->text(),
+              QStringLiteral("WARNING You are about to permanently change\nposition data in 3 Vireta files:\n  3 in ") +
+                  Q(f.dir.path()));
+    EXPECT_EQ(wizard.SummaryLabel()->text(), QStringLiteral("Positions from the last track of ") +
+                                                 Q(f.dir.File("gps.txt")) +
+                                                 QStringLiteral(":\n2024-06-01 10:00:00 to 2024-06-01 10:00:10 (2 points)"));
     boxes.texts.clear();
     wizard.button(QWizard::FinishButton)->click();
 
@@ -329,6 +339,91 @@ TEST(GpsToolsWizard, APageThatCannotBeWrittenIsReportedAndNotOpened)
     EXPECT_TRUE(choices.opened.empty());
     EXPECT_EQ(qwtest::ReadFile(pagePath), "old page");
     theConfiguration = VRconfiguration();
+}
+
+// The desktop's opener "xdg-open" as a shell script of that body (none for
+// an empty body), alone on the PATH while the object lives, so that no real
+// browser starts.
+struct FakeOpener {
+    qwtest::ScratchDir bin{"opener"};
+    QByteArray savedPath = qgetenv("PATH");
+    explicit FakeOpener(const std::string& body)
+    {
+        if (!body.empty()) {
+            const std::string script = bin.Write("xdg-open", "#!/bin/sh\n" + body + "\n");
+            EXPECT_EQ(::chmod(script.c_str(), 0755), 0);
+        }
+        qputenv("PATH", QByteArray::fromStdString(bin.path()));
+    }
+    ~FakeOpener() { qputenv("PATH", savedPath); }
+};
+
+// The wizard run to its end on the folder, the map page asked for and opened
+// with the desktop's opener (not the test's).
+void FinishWithTheDesktopsOpener(WizardFolder& f)
+{
+    IntegrateGPS wizard;
+    wizard.show();
+    wizard.FolderEdit()->setText(Q(f.dir.path()));
+    wizard.next();
+    wizard.next();
+    ASSERT_EQ(wizard.currentId(), IntegrateGPS::ConfirmPage);
+    wizard.button(QWizard::FinishButton)->click();
+    EXPECT_EQ(wizard.result(), QDialog::Accepted);
+}
+
+// With no browser to start, the opener fails quietly (its complaint goes to
+// stderr): the user is told, with the page's file to open by hand. With one
+// the page is handed over without a word.
+TEST(GpsToolsWizard, AMapPageNoBrowserCanShowIsReportedWithItsFile)
+{
+    theConfiguration = VRconfiguration();
+    WizardFolder f;
+    const std::string page = f.dir.File(GpsMapPage::kFileName);
+    const std::string note = f.dir.File("opened.txt");
+    const QString told = QStringLiteral("The map page was saved, but no browser could be started to show it.\n"
+                                        "Open this file in a browser:\n") +
+                         Q(page);
+    // The opener notes the page it was given and ends with the code (3:
+    // xdg-open found no browser).
+    const auto ending = [&](int code) { return "printf '%s' \"$1\" > '" + note + "'\nexit " + std::to_string(code); };
+    const struct {
+        const char* name;
+        std::string opener;
+        bool reported;
+    } cases[] = {{"no browser", ending(3), true}, {"browser started", ending(0), false}, {"no opener", "", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(note);
+        FakeOpener opener(c.opener);
+        Boxes boxes;
+        FinishWithTheDesktopsOpener(f);
+        EXPECT_EQ(boxes.Saw(told), c.reported);
+        if (!c.opener.empty()) {
+            EXPECT_EQ(qwtest::ReadFile(note), QUrl::fromLocalFile(Q(page)).toEncoded().toStdString());
+        }
+        EXPECT_TRUE(qwtest::Exists(page));
+    }
+    theConfiguration = VRconfiguration();
+}
+
+// An opener that runs the browser itself lasts as long as the browser: one
+// still running after the wait has started it. Its process stays with the
+// owner, which ends it when it goes.
+TEST(GpsToolsWizard, AnOpenerStillRunningAfterTheWaitHasStartedABrowser)
+{
+    FakeOpener opener("exec /bin/sleep 60");
+    QPointer<QProcess> running;
+    {
+        QObject owner;
+        EXPECT_TRUE(gpsui::RunDesktopOpener(QUrl::fromLocalFile(QStringLiteral("/tmp/x.html")),
+                                            std::chrono::milliseconds(300), &owner));
+        const auto children = owner.findChildren<QProcess*>();
+        ASSERT_EQ(children.size(), 1);
+        running = children.front();
+        EXPECT_EQ(running->state(), QProcess::Running);
+    }
+    EXPECT_TRUE(running.isNull());
 }
 
 // A card of two nights with GPS fixes around each, as the module writes it:
@@ -417,8 +512,13 @@ TEST(GpsToolsWizard, TakesAPontrixDownloadSplitIntoNights)
         EXPECT_EQ(wizard.GpsFileEdit()->text(), Q(out + "gps.txt"));
         wizard.next();
         ASSERT_EQ(wizard.currentId(), IntegrateGPS::ConfirmPage);
-        EXPECT_TRUE(wizard.SummaryLabel()->text().startsWith(QStringLiteral("4 recordings")))
+        // The warning says which files change, and from which track.
+        EXPECT_EQ(wizard.WarningLabel()->text(),
+                  Q("WARNING You are about to permanently change\nposition data in 4 Vireta files:\n  2 in " + out +
+                    "20000101/\n  2 in " + out + "20000102/"));
+        EXPECT_TRUE(wizard.SummaryLabel()->text().startsWith(Q("Positions from the last track of " + out + "gps.txt:\n")))
             << wizard.SummaryLabel()->text().toStdString();
+        qwtest::SaveShot(wizard.grab(), QStringLiteral("gps_wizard_confirm.png"));
         wizard.button(QWizard::FinishButton)->click();
         EXPECT_EQ(wizard.result(), QDialog::Accepted);
         EXPECT_EQ(wizard.Engine().written, 4);
@@ -444,7 +544,10 @@ TEST(GpsToolsWizard, TakesAPontrixDownloadSplitIntoNights)
     EXPECT_EQ(night.GpsFileEdit()->text(), Q(out + "gps.txt"));
     night.next();
     ASSERT_EQ(night.currentId(), IntegrateGPS::ConfirmPage);
-    EXPECT_TRUE(night.SummaryLabel()->text().startsWith(QStringLiteral("2 recordings")));
+    EXPECT_EQ(night.WarningLabel()->text(),
+              Q("WARNING You are about to permanently change\nposition data in 2 Vireta files:\n  2 in " + out +
+                "20000102/"));
+    EXPECT_TRUE(night.SummaryLabel()->text().startsWith(Q("Positions from the last track of " + out + "gps.txt:\n")));
     theConfiguration = VRconfiguration();
 }
 

@@ -16,6 +16,7 @@
 #include "positions/Tracker.h"
 #include "positions/ui/TrackerDlg.h"
 #include "positions/ui/TrackerPlanView.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/Offscreen.h"
 #include "tests/support/ui/PumpUntil.h"
@@ -65,7 +66,10 @@ protected:
         });
         boxCloser.start(20);
     }
-    void TearDown() override { theConfiguration = VRconfiguration(); }
+    void TearDown() override {
+        theConfiguration = VRconfiguration();
+        TrackerDlg::Chooser() = savedChooser;
+    }
 
     // Shows the dialog and loads the array through Run > Mic positions.
     void Open(TrackerDlg& dlg) {
@@ -82,6 +86,7 @@ protected:
     qwtest::ScratchDir dir;
     QTimer boxCloser;
     std::vector<std::string> boxes;
+    TrackerDlg::FileChooser savedChooser = TrackerDlg::Chooser();
 };
 
 }  // namespace
@@ -124,6 +129,59 @@ TEST_F(TrackerDialog, StopEndsRunAll) {
     EXPECT_FALSE(Exists(dir.path() + "a_Excel.txt"));
     EXPECT_FALSE(Exists(dir.path() + "c_Bats.txt"));
     EXPECT_LT(dlg.PlanView()->BatCount(), 4000);
+}
+
+// Array > Save writes the solved array where the user chose; a file that
+// cannot be written is said in the window, with the file and why.
+TEST_F(TrackerDialog, SaveArraySaysWhetherTheFileWasWritten) {
+    TrackerDlg dlg;
+    Open(dlg);
+    const std::string saved = dir.path() + "site_Array.txt";
+    const std::string missing = dir.path() + "gone/site_Array.txt";
+    std::string answer;
+    TrackerDlg::Chooser() = [&](QWidget*, bool save, const QString&, const QString& filter) {
+        EXPECT_TRUE(save);
+        EXPECT_EQ(filter, QStringLiteral("Array position files (*Array.txt)"));
+        return QString::fromStdString(answer);
+    };
+    const auto saveAs = [&](const std::string& path) {
+        answer = path;
+        dlg.Action(TrackerDlg::kSaveArray)->trigger();
+        ASSERT_TRUE(qwtest::PumpUntil([&] { return !dlg.IsRunning(); }));
+        qwtest::PumpUntil([] { return false; }, 50);  // the box, if any
+    };
+
+    saveAs(missing);
+    EXPECT_EQ(dlg.StatusText(), QStringLiteral("Array Definition save failed"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "The array definition file was not saved:\n" + missing + "\nCannot create a file beside " +
+                            missing + ": No such file or directory");
+    EXPECT_FALSE(Exists(missing));
+
+    boxes.clear();
+    saveAs(saved);
+    EXPECT_EQ(dlg.StatusText(), QStringLiteral("Array Definition saved"));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(qwtest::ReadFile(saved).rfind("T\tArray Definition File\r\n", 0), 0u);
+    EXPECT_EQ(theConfiguration.TrackerArrayFile, saved);
+}
+
+// A file chosen in a folder whose name is not plain ASCII is the file
+// opened, and its name shows as it is.
+TEST_F(TrackerDialog, FilesInAFolderOfAnyNameAreFound) {
+    const std::string folder = dir.Folder("Nacht Ü 夜") + "/";
+    const std::string mic = dir.Write("Nacht Ü 夜/site_MicPos.txt", kArray);
+    TrackerDlg::Chooser() = [&](QWidget*, bool, const QString&, const QString&) {
+        return QString::fromUtf8("%1site_MicPos.txt").arg(QString::fromUtf8(folder));
+    };
+    TrackerDlg dlg;
+    dlg.show();
+    dlg.Action(TrackerDlg::kChooseMicPos)->trigger();
+    EXPECT_EQ(theConfiguration.TrackerMicPosFile, mic);
+    EXPECT_TRUE(dlg.FileText(0).endsWith(QString::fromUtf8("Nacht Ü 夜/site_MicPos.txt"))) << dlg.FileText(0).toStdString();
+    dlg.Action(TrackerDlg::kRunMicPositions)->trigger();
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return !dlg.IsRunning(); }));
+    EXPECT_EQ(dlg.StatusText(), QStringLiteral("Mic Position file loaded successfully"));
 }
 
 TEST_F(TrackerDialog, AutoAndClearAll) {
