@@ -150,8 +150,8 @@ public:
 
     // --- printing (VRViewPrint.cpp) ----------------------------------------------------
     // Print (57607, 57608) through the print dialog; Print Preview (33402).
-    // One logical unit (a screen pixel of the view's picture) covers two
-    // printer pixels; a picture that would not fit the page is made smaller.
+    // The view's picture fills the page's printable area from its top left,
+    // its shape kept: enlarged or reduced, never cut.
     void PrintView() override;
     void PrintPreview() override;
     // The printer the two commands use: the program's (PrintSetup.h), so the
