@@ -25,7 +25,8 @@ int OpenCardToWrite(const std::string& path, int access, const platform::VolumeS
     // O_EXCL without O_CREAT means something for block devices only.
     struct stat st {};
     const bool device = ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
-    const int fd = ::open(path.c_str(), (access & O_ACCMODE) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (device ? O_EXCL : 0));
+    const int flags = (access & O_ACCMODE) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (device ? O_EXCL : 0);
+    const int fd = ::open(path.c_str(), flags);
     if (fd < 0) {
         if (device && errno == EBUSY)
             refusal = path + " is in use - free it first";

@@ -179,9 +179,8 @@ std::FILE* OpenStream(const std::string& path, const char* mode, Failure* why)
 
 int OpenToWrite(const std::string& path, int flags, Failure* why)
 {
-    const int fd = ::open(path.c_str(),
-                          O_WRONLY | O_CREAT | (flags & (O_APPEND | O_TRUNC | O_NOFOLLOW)) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                          0666);
+    const int extra = flags & (O_APPEND | O_TRUNC | O_NOFOLLOW);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | extra | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int e = errno;
         struct stat st {};

@@ -35,7 +35,6 @@ struct DeviceUse {
     // through which it is mounted or which holds it; empty when it is
     // mounted itself or nothing holds it.
     std::string through;
-    bool InUse() const { return !mountPoint.empty() || !through.empty(); }
 };
 
 class Volume {

@@ -231,7 +231,6 @@ TEST(Volume, UseOfSeesDevicesStackedOnIt)
         const platform::DeviceUse use = Volume::UseOf(path, machine.Sources());
         EXPECT_EQ(use.mountPoint, c.mountPoint);
         EXPECT_EQ(use.through, c.through.empty() ? "" : machine.Node(c.through));
-        EXPECT_EQ(use.InUse(), !c.mountPoint.empty() || !c.through.empty());
     }
 }
 
