@@ -16,18 +16,13 @@ namespace {
 constexpr int kSector = card::kSectorBytes;
 
 // The card data file, open for reading and writing; closed when it goes.
+// A card in use is not opened: `refusal` says why.
 struct CardFile {
+    std::string refusal;  // before fd, which the open sets with it
     int fd = -1;
-    explicit CardFile(const std::string& path)
+    CardFile(const std::string& path, const platform::VolumeSources& mounts)
+        : fd(card::OpenCardToWrite(path, O_RDWR, mounts, refusal))
     {
-        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-        struct stat st {};
-        if (fd >= 0 && (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)))) {
-            ::close(fd);
-            fd = -1;
-        }
-        if (fd >= 0)
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     ~CardFile()
     {
@@ -87,10 +82,10 @@ std::string WriteTimes(const CardFile& f, const card::CardTimeFields& times)
     return {};
 }
 
-// A mounted device is refused before anything is written.
-bool Refused(const std::string& path, const platform::VolumeSources& mounts, CardEraser::Result& r)
+// A card in use is refused before anything is written.
+bool Refused(const CardFile& f, CardEraser::Result& r)
 {
-    r.message = card::MountedRefusal(path, mounts);
+    r.message = f.refusal;
     r.box = r.message;
     return !r.message.empty();
 }
@@ -101,9 +96,9 @@ CardEraser::Result CardEraser::SetTimes(const std::string& path, const card::Car
                                         const platform::VolumeSources& mounts)
 {
     Result r;
-    if (Refused(path, mounts, r))
+    CardFile f(path, mounts);
+    if (Refused(f, r))
         return r;
-    CardFile f(path);
     r.message = WriteTimes(f, times);
     if (r.message.rfind("Exception", 0) == 0)
         r.box = "File Exception encountered setting times";
@@ -123,9 +118,9 @@ CardEraser::Result CardEraser::Erase(const std::string& path, const card::CardTi
                                      const platform::VolumeSources& mounts)
 {
     Result r;
-    if (Refused(path, mounts, r))
+    CardFile f(path, mounts);
+    if (Refused(f, r))
         return r;
-    CardFile f(path);
     r.message = WriteTimes(f, times);
     if (!r.message.empty()) {
         if (r.message.rfind("Exception", 0) == 0)

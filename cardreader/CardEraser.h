@@ -5,8 +5,8 @@
 // the module wrote (a blank as its first byte, every other byte kept),
 // keeping the sampling tables, so the card can record again. The checks
 // that need the user (no data on the card for Set, removable medium for
-// Erase) are the caller's, before it calls; a device that is mounted is
-// refused here (card::MountedRefusal).
+// Erase) are the caller's, before it calls; a card that is mounted or held
+// is refused here (card::OpenCardToWrite).
 //
 // Erase finds the end of the data first (the first free sector) and then
 // frees the sectors from the last one down to sector 1: a free first data
@@ -36,7 +36,8 @@ public:
     };
 
     // Writes the times into sector 0 of the card data file.
-    // `mounts` is where the mount table is read (tests give their own).
+    // `mounts` is where the mount table and sysfs are read (tests give their
+    // own).
     static Result SetTimes(const std::string& path, const card::CardTimeFields& times,
                            const platform::VolumeSources& mounts = {});
     // Writes the times, then frees the data sectors from sector 1 up to the

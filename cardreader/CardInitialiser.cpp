@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cardreader/SignatureSector.h"
+#include "core/RegularFile.h"
 
 namespace {
 
@@ -126,14 +127,17 @@ CardInitialiser::Result CardInitialiser::Write(const std::string& root, const st
 {
     Result r;
     const std::string path = root + "DATA.DAT";
-    r.message = card::MountedRefusal(path, mounts);
+    r.message = card::InUseRefusal(path, mounts);
     if (!r.message.empty()) {
         r.box = r.message;
         return r;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    RegularFile::Failure why = RegularFile::Failure::None;
+    const int fd = RegularFile::OpenToWrite(path, O_TRUNC | O_NOFOLLOW, &why);
     if (fd < 0) {
         r.message = "ERROR - can't open output file";
+        if (why == RegularFile::Failure::NotRegular)
+            r.box = RegularFile::NotRegularText(path);
         return r;
     }
     const std::vector<std::uint8_t> block(std::size_t{kBlockSectors} * 512, card::kBlank);
@@ -188,7 +192,7 @@ CardInitialiser::Result CardInitialiser::Write(const std::string& root, const st
     const std::string log = root + "log/";
     bool fake = false;
     if (::mkdir(log.c_str(), 0777) == 0) {
-        const int ff = ::open((log + "fake.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const int ff = RegularFile::OpenToWrite(log + "fake.log", O_TRUNC);
         if (ff >= 0) {
             fake = true;
             if (::ftruncate(ff, static_cast<off_t>(reserve) * 512) != 0) {
@@ -196,7 +200,7 @@ CardInitialiser::Result CardInitialiser::Write(const std::string& root, const st
             ::close(ff);
         }
     }
-    const int bf = ::open((root + "Backup.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int bf = RegularFile::OpenToWrite(root + "Backup.log", O_TRUNC);
     if (bf >= 0) {
         const std::uint8_t blanks[32] = {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
                                          0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,

@@ -59,9 +59,10 @@ public:
         std::string message;
         std::string box;               // a box to show, empty for none
     };
-    // Writes root + "DATA.DAT" (root ends in '/') and the log files; a
-    // DATA.DAT that is a mounted device is refused (card::MountedRefusal,
-    // the mount table read from `mounts`).
+    // Writes root + "DATA.DAT" (root ends in '/') and the log files. A
+    // DATA.DAT that is in use (card::InUseRefusal: an image file that backs
+    // a loop device, the mount table and sysfs read from `mounts`) or that
+    // is no regular file (a FIFO, a link, a device) is refused.
     static Result Write(const std::string& root, const std::uint8_t* sector0, std::uint32_t n,
                         std::uint32_t reserve, const std::atomic<int>& stop, const Progress& progress,
                         const platform::VolumeSources& mounts = {});

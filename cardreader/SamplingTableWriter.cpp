@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -66,7 +65,7 @@ bool CheckCardForSampling(const std::string& path, std::uint64_t& fileSectors, i
 bool WriteSamplingTables(const std::string& path, std::uint64_t fileSectors, int extraBlankSectors,
                          SamplingStrategy& s, std::string& error, const platform::VolumeSources& mounts)
 {
-    error = card::MountedRefusal(path, mounts);
+    error = card::InUseRefusal(path, mounts);
     if (!error.empty())
         return false;
     // The user may have taken long over the strategy: the card in the
@@ -118,18 +117,13 @@ bool WriteSamplingTables(const std::string& path, std::uint64_t fileSectors, int
                                         static_cast<std::uint8_t>(count >> 24)};
 
     // The card's file is the module's storage: written where it stands,
-    // never truncated; only regular files and block devices are taken.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
-        if (fd >= 0)
-            ::close(fd);
-        error = "Cannot open DAT file for writing";
+    // never truncated.
+    const int fd = card::OpenCardToWrite(path, O_WRONLY, mounts, error);
+    if (fd < 0) {
+        if (error.empty())
+            error = "Cannot open DAT file for writing";
         return false;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     bool ok = WriteAt(fd, area.data(), area.size(), kSector);
     if (!ok)
         error = "File Exception writing DAT file";

@@ -27,9 +27,10 @@ inline constexpr std::uint64_t kSamplingMinimumSectors = 16'897;
 // strategy that cannot be computed leaves the card untouched; the writes
 // then go into the existing file (a card's file is the module's storage:
 // it is never truncated nor replaced) and are flushed to the device. Other
-// bytes of sector 0 and every data sector stay as they were. First a
-// mounted device is refused (card::MountedRefusal, the mount table read
-// from `mounts`) and the card is checked again as CheckCardForSampling does:
+// bytes of sector 0 and every data sector stay as they were. First a card
+// that is mounted or held is refused (card::InUseRefusal, the mount table
+// and sysfs read from `mounts`; card::OpenCardToWrite opens it) and the
+// card is checked again as CheckCardForSampling does:
 // it may have been swapped or written since the caller checked it.
 // False with `error` set to the message to show.
 bool WriteSamplingTables(const std::string& path, std::uint64_t fileSectors, int extraBlankSectors,

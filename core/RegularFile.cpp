@@ -177,37 +177,44 @@ std::FILE* OpenStream(const std::string& path, const char* mode, Failure* why)
     return f;
 }
 
-std::FILE* OpenAppendStream(const std::string& path, Failure* why)
+int OpenToWrite(const std::string& path, int flags, Failure* why)
 {
-    auto fail = [why](Failure f) -> std::FILE* {
-        if (why)
-            *why = f;
-        return nullptr;
-    };
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    const int extra = flags & (O_APPEND | O_TRUNC | O_NOFOLLOW);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | extra | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int e = errno;
         struct stat st {};
         const bool other = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
         errno = e;
-        return fail(other ? Failure::NotRegular : Failure::OpenFailed);
+        Failed(other ? Failure::NotRegular : Failure::OpenFailed, why);
+        return -1;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const bool other = S_ISREG(st.st_mode) == 0 && st.st_mode != 0;
+    if (!CheckOpened(fd, st, false, why))
+        return -1;
+    // Blocking writes; O_APPEND is a status flag as O_NONBLOCK is, and stays.
+    if (::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
+        const int e = errno;
         ::close(fd);
-        return fail(other ? Failure::NotRegular : Failure::OpenFailed);
+        errno = e;
+        Failed(Failure::OpenFailed, why);
+        return -1;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+std::FILE* OpenAppendStream(const std::string& path, Failure* why)
+{
+    const int fd = OpenToWrite(path, O_APPEND, why);
+    if (fd < 0)
+        return nullptr;
     std::FILE* f = ::fdopen(fd, "ab");
     if (!f) {
         const int e = errno;
         ::close(fd);
         errno = e;
-        return fail(Failure::OpenFailed);
+        Failed(Failure::OpenFailed, why);
     }
-    if (why)
-        *why = Failure::None;
     return f;
 }
 

@@ -63,6 +63,13 @@ std::int64_t ReadAll(int fd, void* to, std::int64_t n);
 // mode: "rb" or "r+b". Returns the stream, or nullptr with *why set.
 std::FILE* OpenStream(const std::string& path, const char* mode, Failure* why = nullptr);
 
+// Opens path for writing, creating it when missing (mode 0666 less the
+// umask); `flags` may add O_APPEND, O_TRUNC and O_NOFOLLOW. A name that is
+// there but is no regular file is refused, never waited on (the kernel
+// truncates nothing but regular files). Returns the descriptor, switched
+// to blocking writes, or -1 with *why set.
+int OpenToWrite(const std::string& path, int flags, Failure* why = nullptr);
+
 // Opens path for appending, creating it when missing ("ab"): logs and event
 // files. A name that is there but is no regular file is refused, never
 // waited on. Returns the stream, or nullptr with *why set.

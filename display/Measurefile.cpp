@@ -1,6 +1,7 @@
 #include "display/Measurefile.h"
 
 #include "core/PathString.h"
+#include "core/RegularFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,9 +63,13 @@ int Measurefile::Open(const std::string& newPath)
         ::close(fd);
         fd = -1;
     }
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    // The name is the user's: a FIFO there would make an open for writing
+    // wait for a reader for ever.
+    RegularFile::Failure why = RegularFile::Failure::None;
+    fd = RegularFile::OpenToWrite(path, O_APPEND, &why);
     if (fd < 0) {
-        Fail("Measure File failed to open");
+        Fail(why == RegularFile::Failure::NotRegular ? "Measure File failed to open - not a regular file"
+                                                     : "Measure File failed to open");
         IsOpen = 0;
         return -1;
     }

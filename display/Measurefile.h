@@ -12,7 +12,8 @@
 //   S1/1000, Sc/1000 OPS, Qual/1000 %, Pmc/1000 %.
 //
 // Failures are never silent: each failing step leaves its message
-// ("Measure File failed to open", "File Exception writing Measurefile
+// ("Measure File failed to open", with " - not a regular file" when the
+// name is a FIFO, a folder or a device, "File Exception writing Measurefile
 // header", "File Exception writing Measurefile", "File Exception closing
 // Measurefile") for TakeErrorText, and the caller shows it as a warning.
 // Each row (and the header) goes to the file in one write call as it is
@@ -38,7 +39,8 @@ public:
     Measurefile& operator=(const Measurefile&) = delete;
 
     // Opens (creating when missing, keeping contents) for appending; writes
-    // the header when the file is empty. 1 done, -1 failed (left closed).
+    // the header when the file is empty. A name that is no regular file is
+    // refused at once. 1 done, -1 failed (left closed).
     int Open(const std::string& path);
     // 1 written, 0 not open, -1 write error (the file is then closed).
     int WriteRow(const VRfilterResult& call);

@@ -82,6 +82,118 @@ bool IsPrefixFolder(const std::string& mount, const std::string& path)
     return path.compare(0, mount.size(), mount) == 0 && (path.size() == mount.size() || path[mount.size()] == '/');
 }
 
+// The names in a folder; none when it cannot be read.
+std::vector<std::string> FolderNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    return names;
+}
+
+// Two names of one file, or two nodes of one block device.
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
+        return false;
+    if (S_ISBLK(sa.st_mode) && S_ISBLK(sb.st_mode))
+        return sa.st_rdev == sb.st_rdev;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The kernel's name of the block device at path ("sdb", "dm-0" for a
+// /dev/mapper link), empty when it is none: a node in the device folder
+// that sysfs knows by its name, or a block device node elsewhere, known
+// by its numbers.
+std::string BlockName(const std::string& path, const VolumeSources& s)
+{
+    const fs::path real(Resolved(path));
+    const std::string name = real.filename().string();
+    std::error_code ec;
+    if (!name.empty() && real.parent_path().string() == Resolved(s.dev) && fs::is_directory(s.sysBlock + name, ec))
+        return name;
+    struct stat st {};
+    if (::stat(real.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
+        return {};
+    const std::string folder =
+        DeviceFolder(std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)), s.sysDevBlock);
+    return folder.empty() ? std::string() : fs::path(folder).parent_path().filename().string();
+}
+
+// The block devices stacked on others, as sysfs lists them.
+class DeviceStack {
+public:
+    explicit DeviceStack(const VolumeSources& sources) : s_(sources)
+    {
+        for (const std::string& name : FolderNames(s_.sysBlock)) {
+            const std::string backing = ReadFirstLine(s_.sysBlock + name + "/loop/backing_file");
+            if (!backing.empty())
+                loops_.push_back({name, backing});
+        }
+    }
+
+    // The devices stacked on the file or device at node, whose kernel name
+    // is name (empty for a file): the holders of it and of its partitions,
+    // and the loop devices backed by any of them. withDisk adds those of
+    // the disk a partition lies on.
+    std::vector<std::string> Users(const std::string& node, const std::string& name, bool withDisk) const
+    {
+        std::vector<std::string> covering;  // the devices that share its sectors
+        if (!name.empty()) {
+            covering.push_back(name);
+            std::error_code ec;
+            for (const std::string& part : FolderNames(s_.sysBlock + name))
+                if (fs::exists(s_.sysBlock + name + "/" + part + "/partition", ec))
+                    covering.push_back(part);
+            if (withDisk && fs::exists(s_.sysBlock + name + "/partition", ec)) {
+                const fs::path disk = fs::canonical(s_.sysBlock + name, ec).parent_path();
+                if (!ec)
+                    covering.push_back(disk.filename().string());
+            }
+        }
+        std::vector<std::string> users;
+        for (const std::string& c : covering)
+            for (const std::string& holder : FolderNames(s_.sysBlock + c + "/holders"))
+                users.push_back(holder);
+        for (const Loop& loop : loops_) {
+            bool backed = SameFile(loop.backing, node);
+            for (const std::string& c : covering)
+                backed = backed || SameFile(loop.backing, s_.dev + c);
+            if (backed)
+                users.push_back(loop.name);
+        }
+        return users;
+    }
+
+    // Where the device named name is mounted, or one stacked on it; empty
+    // when none is.
+    std::string MountThrough(const std::string& name, int depth = 0) const
+    {
+        const std::string node = s_.dev + name;
+        const std::string point = Volume::MountPointOf(node, s_);
+        if (!point.empty() || depth >= kMaxDepth)
+            return point;
+        for (const std::string& user : Users(node, name, false)) {
+            const std::string above = MountThrough(user, depth + 1);
+            if (!above.empty())
+                return above;
+        }
+        return {};
+    }
+
+private:
+    // Stacks deeper than this are not followed (the kernel allows no loop
+    // of devices, but a damaged listing might show one).
+    static constexpr int kMaxDepth = 8;
+    struct Loop {
+        std::string name, backing;
+    };
+    const VolumeSources& s_;
+    std::vector<Loop> loops_;
+};
+
 }  // namespace
 
 std::string Volume::DecodeMountField(const std::string& field)
@@ -198,6 +310,25 @@ std::string Volume::MountPointOf(const std::string& path, const VolumeSources& s
             return m.mountPoint;
     }
     return {};
+}
+
+DeviceUse Volume::UseOf(const std::string& path, const VolumeSources& sources)
+{
+    DeviceUse use;
+    use.mountPoint = MountPointOf(path, sources);
+    if (!use.mountPoint.empty())
+        return use;
+    const DeviceStack stack(sources);
+    for (const std::string& user : stack.Users(path, BlockName(path, sources), true)) {
+        const std::string point = stack.MountThrough(user);
+        if (use.through.empty() || !point.empty())
+            use.through = sources.dev + user;
+        if (!point.empty()) {
+            use.mountPoint = point;
+            break;
+        }
+    }
+    return use;
 }
 
 }  // namespace platform

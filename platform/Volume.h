@@ -7,8 +7,8 @@
 // point above the path, the last one mounted there winning), the block
 // device's entries in sysfs (/sys/dev/block/<major>:<minor>: "removable" and
 // "queue/logical_block_size" of the disk, the parent of a partition) and
-// statvfs of the mount root. Tests point the first two at files of their
-// own (VolumeSources).
+// statvfs of the mount root. Tests point the sources at files of their own
+// (VolumeSources).
 //
 // Any thread; nothing is cached.
 #include <cstdint>
@@ -19,6 +19,22 @@ namespace platform {
 struct VolumeSources {
     std::string mountInfo = "/proc/self/mountinfo";
     std::string sysDevBlock = "/sys/dev/block/";  // ends in '/'
+    // Block devices by name: sysBlock + "sdb" is the kernel's folder of the
+    // device whose node is dev + "sdb". Both end in '/'.
+    std::string sysBlock = "/sys/class/block/";
+    std::string dev = "/dev/";
+};
+
+// What keeps a device (or an image file) from being written raw: a file
+// system mounted on it, or another block device stacked on it.
+struct DeviceUse {
+    // Where it, a partition of it or a device stacked on it is mounted;
+    // empty when none is.
+    std::string mountPoint;
+    // The node of the device stacked on it ("/dev/loop1", "/dev/dm-0")
+    // through which it is mounted or which holds it; empty when it is
+    // mounted itself or nothing holds it.
+    std::string through;
 };
 
 class Volume {
@@ -53,6 +69,18 @@ public:
     // For the writers that take a raw card device: writing under a mounted
     // file system corrupts it.
     static std::string MountPointOf(const std::string& path, const VolumeSources& sources = {});
+
+    // MountPointOf, and then the devices stacked on the one at path (as
+    // mkfs and wipefs look for them): the holders the kernel lists for it
+    // and for its partitions (device mapper, md), and the loop devices
+    // whose backing file is it, a partition of it or, for an image file,
+    // the file itself. Such a device uses it whether mounted or not; where
+    // one of them, or one stacked on that in turn, is mounted, the mount
+    // point is given with it. A partition also counts its disk's holders
+    // and loop devices (they cover its sectors). Nothing here opens the
+    // device: a writer still opens a block device with O_EXCL, which the
+    // kernel refuses while a file system or a holder claims it.
+    static DeviceUse UseOf(const std::string& path, const VolumeSources& sources = {});
 
     // One mount point or root field of the mount table with its octal
     // escapes ("\040" for a blank) decoded.

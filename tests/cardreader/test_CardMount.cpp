@@ -1,10 +1,13 @@
 // The card writers refuse a device that the mount table lists as mounted
-// (itself or a partition of it): writing sectors under a mounted file
-// system corrupts it. The tests give an image file and a mount table of
-// their own; nothing is mounted.
+// (itself or a partition of it) or that another block device uses: writing
+// sectors under a mounted file system corrupts it. The tests give an image
+// file, a mount table and sysfs entries of their own; nothing is mounted.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "cardreader/SamplingStrategy.h"
 #include "cardreader/SamplingTableWriter.h"
 #include "tests/support/CardImage.h"
+#include "tests/support/FakeBlockDevices.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 
@@ -102,10 +106,82 @@ TEST(CardMount, PartitionsAndOtherDevices)
         platform::VolumeSources mounts;
         mounts.sysDevBlock = dir.path() + "none/";
         mounts.mountInfo = dir.Write("mountinfo", MountLine(c.source, "/media/card"));
-        EXPECT_EQ(card::MountedRefusal(dir.path() + c.path, mounts).empty(), !c.mounted);
+        EXPECT_EQ(card::InUseRefusal(dir.path() + c.path, mounts).empty(), !c.mounted);
     }
     // A partition given, its whole disk mounted.
     platform::VolumeSources mounts;
     mounts.mountInfo = dir.Write("mountinfo", MountLine(sd, "/media/card"));
-    EXPECT_FALSE(card::MountedRefusal(dir.Write("sdb1"), mounts).empty());
+    EXPECT_FALSE(card::InUseRefusal(dir.Write("sdb1"), mounts).empty());
+}
+
+// A card device whose file system is mounted through a loop device over it
+// (or over a region of it, as a partition is), an image file that a mounted
+// loop device reads, a card device that device mapper holds: each writer
+// refuses and leaves every byte. The card's node is named DATA.DAT so that
+// Initialise CF, which writes that name, gets it too.
+TEST(CardMount, WritersRefuseACardThatAStackedDeviceUses)
+{
+    using qwtest::FakeBlockDevices;
+    const struct {
+        const char* what;
+        bool device;  // the card is a device with its entry in sysfs, else an image file
+        std::function<void(FakeBlockDevices& m, const std::string& card)> stack;
+        std::string refusal;  // after the card's path; '@' stands for the device folder
+    } cases[] = {
+        {"a loop device over the card device, mounted", true,
+         [](FakeBlockDevices& m, const std::string& card) { m.Mount(m.Loop("loop1", card), "/mnt/card"); },
+         " is mounted on /mnt/card through @loop1 - unmount it first"},
+        {"the card image of a mounted loop device", false,
+         [](FakeBlockDevices& m, const std::string& card) { m.Mount(m.Loop("loop0", card), "/mnt/image"); },
+         " is mounted on /mnt/image through @loop0 - unmount it first"},
+        {"device mapper on a partition of the card device", true,
+         [](FakeBlockDevices& m, const std::string&) {
+             m.Partition("DATA.DAT", "DATA.DAT1");
+             m.Device("dm-0");
+             m.Hold("DATA.DAT1", "dm-0");
+         },
+         " is in use by @dm-0 - free it first"},
+    };
+    for (const CardWriter& w : kCardWriters) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(w.what) + ", " + c.what);
+            qwtest::ScratchDir dir;
+            FakeBlockDevices machine(dir);
+            const std::string path = c.device ? machine.Device("DATA.DAT") : machine.Node("DATA.DAT");
+            qwtest::WriteCardImage(path, {CardSector::Signature(3), CardSector::Data(1), CardSector()});
+            const std::vector<std::uint8_t> before = qwtest::ReadBytes(path);
+            c.stack(machine, path);
+            std::string refusal = c.refusal;
+            refusal.replace(refusal.find('@'), 1, machine.Node(""));
+            EXPECT_EQ(w.write(path, machine.Sources()), path + refusal);
+            EXPECT_EQ(qwtest::ReadBytes(path), before);
+        }
+    }
+}
+
+// A block device that something has claimed - as the kernel claims one with
+// a file system mounted on it - is refused on the device's own word: the
+// writers open it with O_EXCL. The test claims a loop device that has no
+// backing file (nothing can be read or written through it) and is skipped
+// where it can open none (no loop devices, no permission).
+TEST(CardMount, WritersOpenADeviceExclusively)
+{
+    int claim = -1;
+    std::string device;
+    for (int n = 0; n < 8 && claim < 0; ++n) {
+        device = "/dev/loop" + std::to_string(n);
+        std::error_code ec;
+        if (std::filesystem::exists("/sys/block/loop" + std::to_string(n) + "/loop", ec))
+            continue;  // in use: someone's
+        claim = ::open(device.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+    }
+    if (claim < 0)
+        GTEST_SKIP() << "no free loop device can be claimed here";
+    for (const CardWriter& w : kCardWriters) {
+        if (std::string(w.what) != "Set" && std::string(w.what) != "Erase")
+            continue;  // Initialise CF writes a file; the sampling tables read the card first
+        SCOPED_TRACE(w.what);
+        EXPECT_EQ(w.write(device, {}), device + " is in use - free it first");
+    }
+    ::close(claim);
 }

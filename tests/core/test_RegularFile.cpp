@@ -141,6 +141,46 @@ TEST(RegularFile, AppendStreamCreatesAndAddsToRegularFilesOnly)
     }
 }
 
+// The checked open for writing truncates and appends only what it takes (a
+// regular file), keeps O_APPEND while it turns blocking writes back on, and
+// refuses a FIFO also while a reader has it open, when the open itself
+// would succeed at once.
+TEST(RegularFile, OpenToWriteTakesRegularFilesOnly)
+{
+    ScratchFolder dir;
+    const std::string file = dir.Write("a.txt", "old");
+    int fd = RegularFile::OpenToWrite(file, O_TRUNC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & (O_NONBLOCK | O_APPEND), 0);
+    ::close(fd);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+
+    fd = RegularFile::OpenToWrite(dir.path() + "new.txt", O_APPEND);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & (O_NONBLOCK | O_APPEND), O_APPEND);
+    ::close(fd);
+
+    RegularFile::Failure why = RegularFile::Failure::None;
+    ASSERT_EQ(::symlink("a.txt", (dir.path() + "link.txt").c_str()), 0);
+    EXPECT_EQ(RegularFile::OpenToWrite(dir.path() + "link.txt", O_TRUNC | O_NOFOLLOW, &why), -1);
+    EXPECT_EQ(why, RegularFile::Failure::OpenFailed);
+
+    const std::string fifo = dir.path() + "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    Watchdog watchdog;
+    for (int flags : {O_APPEND, O_TRUNC}) {
+        EXPECT_EQ(RegularFile::OpenToWrite(fifo, flags, &why), -1);
+        EXPECT_EQ(why, RegularFile::Failure::NotRegular);
+    }
+    ::close(reader);
+    EXPECT_EQ(RegularFile::OpenToWrite(fifo, O_APPEND, &why), -1);
+    EXPECT_EQ(why, RegularFile::Failure::NotRegular);
+}
+
 // The core readers named a FIFO return at once with their failure.
 TEST(RegularFile, CoreReadersRefuseAFifo)
 {

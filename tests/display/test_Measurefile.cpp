@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/core/FileSizeLimit.h"
+#include "tests/core/Watchdog.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/support/ScratchDir.h"
@@ -104,13 +106,29 @@ TEST(Measurefile, StepResultsAndFailuresAreReported)
     EXPECT_EQ(m.TakeErrorText(), "Measure File failed to open");
     EXPECT_EQ(m.TakeErrorText(), "");
 
-    // A full device: the header cannot be written, and nothing claims success.
-    if (std::FILE* probe = std::fopen("/dev/full", "ab")) {
-        std::fclose(probe);
-        EXPECT_EQ(m.Open("/dev/full"), -1);
+    // A full disk: the header cannot be written, and nothing claims success.
+    const std::string path = TempPath("Full.txt");
+    {
+        FileSizeLimit full(60);
+        ASSERT_TRUE(full.ok());
+        EXPECT_EQ(m.Open(path), -1);
         EXPECT_EQ(m.IsOpen, 0);
-        EXPECT_FALSE(m.TakeErrorText().empty());
-        EXPECT_EQ(m.AppendCall("/dev/full", SampleCall()), -1);
+        EXPECT_EQ(m.TakeErrorText(), "File Exception writing Measurefile header");
+    }
+    EXPECT_EQ(qwtest::ReadFile(path), "");
+
+    // The name is the user's: a FIFO (which an open for writing would wait
+    // on for a reader for ever) or a device is refused at once.
+    const std::string fifo = TempPath("Fifo.txt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Watchdog watchdog;
+    for (const std::string& odd : {fifo, std::string("/dev/full")}) {
+        SCOPED_TRACE(odd);
+        if (!std::filesystem::exists(odd))
+            continue;
+        EXPECT_EQ(m.AppendCall(odd, SampleCall()), -1);
+        EXPECT_EQ(m.IsOpen, 0);
+        EXPECT_EQ(m.TakeErrorText(), "Measure File failed to open - not a regular file");
     }
 }
 

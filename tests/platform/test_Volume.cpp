@@ -4,8 +4,10 @@
 #include <sys/statvfs.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "tests/support/FakeBlockDevices.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -118,6 +120,118 @@ TEST_F(VolumeTable, FailuresSayWhy)
     const Volume none = Volume::Of(root + "media", partial);
     EXPECT_FALSE(none.IsValid());
     EXPECT_NE(none.Error().find("No mounted volume"), std::string::npos);
+}
+
+// What uses a device or an image file: a file system on it, on a partition
+// of it, or on a device stacked on it (a loop device over it or over a
+// region of it, a device-mapper or md device holding it or a partition of
+// it, and so on up the stack); a stacked device holds it also unmounted.
+TEST(Volume, UseOfSeesDevicesStackedOnIt)
+{
+    using qwtest::FakeBlockDevices;
+    struct Case {
+        const char* what;
+        std::function<std::string(FakeBlockDevices& m, const std::string& image)> make;  // the path asked about
+        std::string mountPoint;
+        std::string through;  // a device's name
+    };
+    const Case cases[] = {
+        {"nothing on it", [](FakeBlockDevices& m, const std::string&) { return m.Device("sdb"); }, "", ""},
+        {"mounted itself",
+         [](FakeBlockDevices& m, const std::string&) {
+             m.Mount(m.Device("sdb"), "/media/card");
+             return m.Node("sdb");
+         },
+         "/media/card", ""},
+        {"a loop device on it, mounted",
+         [](FakeBlockDevices& m, const std::string&) {
+             m.Mount(m.Loop("loop1", m.Device("sdb")), "/mnt/img");
+             return m.Node("sdb");
+         },
+         "/mnt/img", "loop1"},
+        {"a loop device over a region of a loop device, mounted",
+         [](FakeBlockDevices& m, const std::string& image) {
+             m.Mount(m.Loop("loop1", m.Loop("loop0", image)), "/mnt/part");
+             return m.Node("loop0");
+         },
+         "/mnt/part", "loop1"},
+        {"the backing file of a mounted loop device",
+         [](FakeBlockDevices& m, const std::string& image) {
+             m.Mount(m.Loop("loop0", image), "/mnt/img");
+             return image;
+         },
+         "/mnt/img", "loop0"},
+        {"the backing file of a loop device not mounted",
+         [](FakeBlockDevices& m, const std::string& image) {
+             m.Loop("loop0", image);
+             return image;
+         },
+         "", "loop0"},
+        {"a file no loop device is backed by",
+         [](FakeBlockDevices& m, const std::string& image) {
+             m.Loop("loop0", image + ".other");
+             return image;
+         },
+         "", ""},
+        {"a partition of a loop device mounted",
+         [](FakeBlockDevices& m, const std::string& image) {
+             m.Loop("loop2", image);
+             m.Mount(m.Partition("loop2", "loop2p1"), "/mnt/p1");
+             return image;
+         },
+         "/mnt/p1", "loop2"},
+        {"device mapper on a partition of it, mounted",
+         [](FakeBlockDevices& m, const std::string&) {
+             m.Device("sdb");
+             m.Partition("sdb", "sdb1");
+             m.Mount(m.Device("dm-0"), "/home");
+             m.Hold("sdb1", "dm-0");
+             return m.Node("sdb");
+         },
+         "/home", "dm-0"},
+        {"held by md, not mounted",
+         [](FakeBlockDevices& m, const std::string&) {
+             m.Device("sdb");
+             m.Device("md0");
+             m.Hold("sdb", "md0");
+             return m.Node("sdb");
+         },
+         "", "md0"},
+        {"a loop device on device mapper on it, mounted",
+         [](FakeBlockDevices& m, const std::string&) {
+             m.Device("sdb");
+             m.Hold("sdb", "dm-1");
+             m.Mount(m.Loop("loop3", m.Device("dm-1")), "/mnt/deep");
+             m.Device("md0");
+             m.Hold("sdb", "md0");
+             return m.Node("sdb");
+         },
+         "/mnt/deep", "dm-1"},
+        {"a partition given, a loop device on its disk",
+         [](FakeBlockDevices& m, const std::string&) {
+             m.Loop("loop4", m.Device("sdb"));
+             return m.Partition("sdb", "sdb1");
+         },
+         "", "loop4"},
+        {"a partition given, another partition held",
+         [](FakeBlockDevices& m, const std::string&) {
+             m.Device("sdb");
+             m.Partition("sdb", "sdb2");
+             m.Device("dm-0");
+             m.Hold("sdb2", "dm-0");
+             return m.Partition("sdb", "sdb1");
+         },
+         "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qwtest::ScratchDir dir;
+        FakeBlockDevices machine(dir);
+        const std::string path = c.make(machine, dir.Write("card.img"));
+        const platform::DeviceUse use = Volume::UseOf(path, machine.Sources());
+        EXPECT_EQ(use.mountPoint, c.mountPoint);
+        EXPECT_EQ(use.through, c.through.empty() ? "" : machine.Node(c.through));
+    }
 }
 
 TEST(Volume, TheRealMachineAnswers)

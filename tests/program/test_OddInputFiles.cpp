@@ -2,7 +2,8 @@
 // folder, a card data file) on names that are no regular file: a FIFO,
 // which a plain open() waits on for ever, and /dev/zero, which never ends.
 // Each must give up at once. A reader added later belongs in this table:
-// the table lives here, where every engine library is linked.
+// the table lives here, where every engine library is linked. The writers
+// of a name the user gives have a table of their own below.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,9 +16,11 @@
 #include "app/SpeciesListFile.h"
 #include "cardreader/CFCconfiguration.h"
 #include "cardreader/CardDataFile.h"
+#include "cardreader/CardInitialiser.h"
 #include "cardreader/CardScan.h"
 #include "core/VRconfiguration.h"
 #include "devices/KORVOconverter.h"
+#include "display/Measurefile.h"
 #include "filtering/VRfilter.h"
 #include "filtering/VRfilterscan.h"
 #include "formats/VRfileVML.h"
@@ -243,6 +246,35 @@ const OddReader kOddReaders[] = {
     {"card volume", "DATA.DAT", [](auto&, const std::string& p) { return platform::SectorFetcher().Open(p) == 1; }},
 };
 
+// Writers of a file that the user names or a card holds, on such names: an
+// open for writing waits on a FIFO for a reader for ever, and a device takes
+// the bytes and keeps none. Each refuses at once and says so.
+struct OddWriter {
+    const char* what;
+    const char* name;
+    // Writes dir + name; the messages it ends with, empty when it wrote.
+    std::function<std::string(const qwtest::ScratchDir& dir, const std::string& path)> write;
+    const char* refusal;  // in the messages
+};
+
+const OddWriter kOddWriters[] = {
+    {"measure file", "Params.txt",
+     [](auto&, const std::string& p) {
+         Measurefile m;
+         return m.AppendCall(p, VRfilterResult()) == 1 ? std::string() : m.TakeErrorText();
+     },
+     "Measure File failed to open - not a regular file"},
+    {"Initialise CF", "DATA.DAT",
+     [](const qwtest::ScratchDir& dir, const std::string&) {
+         std::uint8_t s0[512];
+         CardInitialiser::BuildSignature(s0, 64, {});
+         std::atomic<int> stop{0};
+         const CardInitialiser::Result r = CardInitialiser::Write(dir.path(), s0, 64, 0, stop, {});
+         return r.ok ? std::string() : r.message + "\n" + r.box;
+     },
+     "ERROR - can't open output file"},
+};
+
 // Runs every reader on dir + name made by `make`, each with a time bound.
 void RunAll(const std::function<bool(const std::string& path)>& make) {
     for (const OddReader& r : kOddReaders) {
@@ -258,6 +290,19 @@ void RunAll(const std::function<bool(const std::string& path)>& make) {
     }
 }
 
+// Runs every writer on dir + name made by `make`, each with a time bound.
+void RunAllWriters(const std::function<bool(const std::string& path)>& make) {
+    for (const OddWriter& w : kOddWriters) {
+        SCOPED_TRACE(w.what);
+        qwtest::ScratchDir dir;
+        ASSERT_TRUE(make(dir.path() + w.name));
+        ::alarm(20);  // a writer that blocks ends the run here
+        const std::string said = w.write(dir, dir.path() + w.name);
+        ::alarm(0);
+        EXPECT_NE(said.find(w.refusal), std::string::npos) << said;
+    }
+}
+
 }  // namespace
 
 TEST(OddInputFiles, AFifoIsRefusedAtOnce) {
@@ -266,4 +311,12 @@ TEST(OddInputFiles, AFifoIsRefusedAtOnce) {
 
 TEST(OddInputFiles, DevZeroIsRefusedAtOnce) {
     RunAll([](const std::string& path) { return ::symlink("/dev/zero", path.c_str()) == 0; });
+}
+
+TEST(OddInputFiles, WritersRefuseAFifoAtOnce) {
+    RunAllWriters([](const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; });
+}
+
+TEST(OddInputFiles, WritersRefuseDevZero) {
+    RunAllWriters([](const std::string& path) { return ::symlink("/dev/zero", path.c_str()) == 0; });
 }

@@ -15,6 +15,7 @@
 
 #include <QClipboard>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -368,6 +369,16 @@ TEST_F(ZcView, WritesTheMeasuresOfTheCallsShown)
     Settle();
     PumpUntil([&] { return !boxes.empty(); }, 3000);
     EXPECT_TRUE(BoxSaid("Measure File failed to open"));
+
+    // So is one that is a FIFO, at once: the worker does not wait for a
+    // reader.
+    boxes.clear();
+    const std::string fifo = Path("fifo.txt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    view->SaveMeasures("m.zc", fifo);
+    Settle();
+    PumpUntil([&] { return !boxes.empty(); }, 3000);
+    EXPECT_TRUE(BoxSaid(QString::fromStdString("Measure File failed to open - not a regular file\n" + fifo)));
 }
 
 TEST_F(ZcView, CopiesCallsAsTextAndPastesThemIntoASynthesisedFile)

@@ -1,0 +1,55 @@
+#include "tests/support/FakeBlockDevices.h"
+
+#include <filesystem>
+
+namespace qwtest {
+
+namespace fs = std::filesystem;
+
+FakeBlockDevices::FakeBlockDevices(const ScratchDir& dir) : dir_(dir)
+{
+    const std::string root = fs::canonical(dir.path()).string() + "/";
+    sources_.dev = root + "dev/";
+    sources_.sysBlock = root + "sys/class/block/";
+    sources_.sysDevBlock = root + "sys/dev/block/";
+    sources_.mountInfo = root + "mountinfo";
+    dir.Folder("dev");
+    dir.Folder("sys/class/block");
+    dir.Folder("sys/dev/block");
+    dir.Write("mountinfo", "");
+}
+
+std::string FakeBlockDevices::Device(const std::string& name, const std::string& bytes)
+{
+    dir_.Folder("sys/class/block/" + name + "/holders");
+    return dir_.Write("dev/" + name, bytes);
+}
+
+std::string FakeBlockDevices::Partition(const std::string& disk, const std::string& part)
+{
+    dir_.Write("sys/class/block/" + disk + "/" + part + "/partition", "1\n");
+    dir_.Folder("sys/class/block/" + disk + "/" + part + "/holders");
+    fs::create_directory_symlink(disk + "/" + part, sources_.sysBlock + part);
+    return dir_.Write("dev/" + part);
+}
+
+void FakeBlockDevices::Hold(const std::string& name, const std::string& holder)
+{
+    // The kernel links the holder's own entry there; its name is what counts.
+    fs::create_directories(fs::canonical(sources_.sysBlock + name) / "holders" / holder);
+}
+
+std::string FakeBlockDevices::Loop(const std::string& name, const std::string& backing)
+{
+    const std::string node = Device(name);
+    dir_.Write("sys/class/block/" + name + "/loop/backing_file", backing + "\n");
+    return node;
+}
+
+void FakeBlockDevices::Mount(const std::string& source, const std::string& point)
+{
+    mounts_ += "36 25 7:0 / " + point + " rw,relatime shared:1 - ext4 " + source + " rw\n";
+    dir_.Write("mountinfo", mounts_);
+}
+
+}  // namespace qwtest

@@ -1,0 +1,41 @@
+#pragma once
+// A machine's block devices, made up in a scratch folder for the checks
+// that read the mount table and sysfs: device nodes (plain files in "dev/"),
+// their entries by name in "sys/class/block/" (a partition inside its
+// disk's entry, linked beside it as the kernel does), the holders of a
+// device, the backing files of loop devices and the mount table. Nothing
+// is mounted and no real device is touched. One thread at a time.
+#include <string>
+
+#include "platform/Volume.h"
+#include "tests/support/ScratchDir.h"
+
+namespace qwtest {
+
+class FakeBlockDevices {
+public:
+    // Everything is made below dir, which must outlive this object.
+    explicit FakeBlockDevices(const ScratchDir& dir);
+
+    // A disk named name with its node holding bytes; returns the node.
+    std::string Device(const std::string& name, const std::string& bytes = "x");
+    // A partition of a disk made by Device; returns its node.
+    std::string Partition(const std::string& disk, const std::string& part);
+    // holder (made by Device or Loop) holds the device named name.
+    void Hold(const std::string& name, const std::string& holder);
+    // A loop device named name whose backing file is the path given; returns
+    // its node.
+    std::string Loop(const std::string& name, const std::string& backing);
+    // A line of the mount table: source mounted on point.
+    void Mount(const std::string& source, const std::string& point);
+
+    std::string Node(const std::string& name) const { return sources_.dev + name; }
+    const platform::VolumeSources& Sources() const { return sources_; }
+
+private:
+    const ScratchDir& dir_;
+    std::string mounts_;
+    platform::VolumeSources sources_;
+};
+
+}  // namespace qwtest
