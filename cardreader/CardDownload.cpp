@@ -1377,7 +1377,8 @@ bool CardDownload::TakeIntervals(const std::int64_t* v, int count, int after)
     VRT64 clock = dataClock_;
     int from = 0;  // the first interval not yet handed on
     for (int k = 0; k < count; ++k) {
-        clock += v[k];
+        if (v[k] > 0)  // one of zero or less is nothing: it takes no time
+            clock += v[k];
         if (v[k] >= 5 && v[k] < kLongInterval)
             continue;
         if (hand && k > from && !sink_->Intervals(v + from, k - from))
