@@ -114,6 +114,7 @@ struct ZcFile {
 struct ZcaRecords {
     VRT64 start;
     std::string channel;
+    int ratio = 0;  // the channel's division ratio
     std::vector<std::int64_t> deltas;
     std::int64_t Sum() const { return std::accumulate(deltas.begin(), deltas.end(), std::int64_t{0}); }
 };
@@ -126,21 +127,34 @@ ZcaRecords ReadZca(const std::string& path)
     EXPECT_EQ(z.Open(), 1) << path;
     r.start = z.GetStartTime();
     r.channel = z.GetChannel(1).Name;
+    r.ratio = z.GetDivisionRatio(1);
     for (std::int64_t d; (d = z.ReadRecord()) > 0;)
         r.deltas.push_back(d);
     z.Close();
     return r;
 }
 
+// The module's division ratio record: what follows is recorded at `ratio`.
+CardSector& Ratio(CardSector& s, int ratio)
+{
+    return s.Put({0xFA, 0x01, ratio, 0xFF});
+}
+
 // A night: restart, ID, two calls, an idle gap, two more calls, data end.
-std::vector<CardSector> Night()
+// With ratios, the ratio record `first` follows the ID, and after the gap
+// a record of a ratio no recording can hold and the record `second`.
+std::vector<CardSector> Night(int first = 0, int second = 0)
 {
     std::vector<CardSector> v{CardSector::Signature(0)};
     CardSector s = Sec(1, kHour);
     s.Version("V30000").Record(0xF1, kHour).Id(0x0102030405060708ULL, "BAT01XYZ");
+    if (first)
+        Ratio(s, first);
     Gap(Call(s), 50'000);
     Gap(Call(s), 50'000);
     Gap(s, 6 * kSecond);
+    if (second)
+        Ratio(Ratio(s, 65), second);
     Gap(Call(s), 50'000);
     Gap(Call(s), 50'000);
     s.Record(0xF2, kHour + 7 * kSecond);
@@ -185,33 +199,6 @@ TEST(DownloadRecorder, SyntheticCardGivesTheExpectedZcAndRawZcaFiles)
         << d.status;
 }
 
-// The module's division ratio record: what follows is recorded at `ratio`.
-CardSector& Ratio(CardSector& s, int ratio)
-{
-    return s.Put({0xFA, 0x01, ratio, 0xFF});
-}
-
-// A night whose ratio record follows the restart and the ID, and whose
-// ratio changes after its first two calls and the idle gap (a record of a
-// ratio no recording can hold in between).
-std::vector<CardSector> NightOfTwoRatios()
-{
-    std::vector<CardSector> v{CardSector::Signature(0)};
-    CardSector s = Sec(1, kHour);
-    s.Version("V30000").Record(0xF1, kHour).Id(0x0102030405060708ULL, "BAT01XYZ");
-    Ratio(s, 16);
-    Gap(Call(s), 50'000);
-    Gap(Call(s), 50'000);
-    Gap(s, 6 * kSecond);
-    Ratio(Ratio(s, 65), 4);
-    Gap(Call(s), 50'000);
-    Gap(Call(s), 50'000);
-    s.Record(0xF2, kHour + 7 * kSecond);
-    v.push_back(s);
-    v.resize(v.size() + 1);
-    return v;
-}
-
 // Each ZC file and ZCA file carries the ratio its calls were recorded at:
 // the record after the restart sets the night's, and a change in the night
 // ends the recordings and the ZCA file there and goes on in new ones from
@@ -221,7 +208,7 @@ TEST(DownloadRecorder, EachRecordingCarriesTheRatioOfItsCalls)
     const std::int64_t first = 2 * (kCall + 50'000) + 6 * kSecond;
     for (const int zcaType : {0, 1}) {  // Raw, and through the queue
         SCOPED_TRACE(zcaType);
-        Download d(NightOfTwoRatios());
+        Download d(Night(16, 4));
         d.v.zcaType = zcaType;
         ASSERT_EQ(d.Run(), "Finished");
         EXPECT_TRUE(d.ask.warnings.empty());
@@ -248,17 +235,10 @@ TEST(DownloadRecorder, EachRecordingCarriesTheRatioOfItsCalls)
         // The night's ZCA file ends at the change; the next starts there.
         EXPECT_EQ(d.Files(".zca"),
                   (std::vector<std::string>{"BAT01XYZ 20000101 1300 00.zca", "BAT01XYZ 20000101 1300 06.zca"}));
-        ZCAfile a, b;
-        a.SetFileName(d.out + "BAT01XYZ 20000101 1300 00.zca");
-        b.SetFileName(d.out + "BAT01XYZ 20000101 1300 06.zca");
-        ASSERT_EQ(a.Open(), 1);
-        ASSERT_EQ(b.Open(), 1);
-        EXPECT_EQ(a.GetDivisionRatio(1), 16);
-        EXPECT_EQ(b.GetDivisionRatio(1), 4);
-        a.Close();
-        b.Close();
         const ZcaRecords za = ReadZca(d.out + "BAT01XYZ 20000101 1300 00.zca");
         const ZcaRecords zb = ReadZca(d.out + "BAT01XYZ 20000101 1300 06.zca");
+        EXPECT_EQ(za.ratio, 16);
+        EXPECT_EQ(zb.ratio, 4);
         EXPECT_EQ(za.Sum(), first);
         EXPECT_EQ(zb.start, kT + first);
         EXPECT_EQ(zb.channel, "BAT01XYZ" + std::string(24, ' '));
@@ -288,16 +268,11 @@ TEST(DownloadRecorder, EachRecordingCarriesTheRatioOfItsCalls)
     EXPECT_EQ(ZcFile(d.out, zc[1]).f.GetDivRatio(), 4);
     ASSERT_EQ(d.Files(".zca"),
               (std::vector<std::string>{"BAT01XYZ 20000101 1300 00.zca", "BAT01XYZ 20000101 1300 10.zca"}));
+    EXPECT_EQ(ReadZca(d.out + "BAT01XYZ 20000101 1300 00.zca").ratio, 8);
     const ZcaRecords later = ReadZca(d.out + "BAT01XYZ 20000101 1300 10.zca");
+    EXPECT_EQ(later.ratio, 4);
     EXPECT_EQ(later.start, kT + 10 * kSecond);
     EXPECT_EQ(later.Sum(), 2 * (kCall + 50'000));
-    ZCAfile a, b;
-    a.SetFileName(d.out + "BAT01XYZ 20000101 1300 00.zca");
-    b.SetFileName(d.out + "BAT01XYZ 20000101 1300 10.zca");
-    ASSERT_EQ(a.Open(), 1);
-    ASSERT_EQ(b.Open(), 1);
-    EXPECT_EQ(a.GetDivisionRatio(1), 8);
-    EXPECT_EQ(b.GetDivisionRatio(1), 4);
 }
 
 // Two calls, then a gap up to 200 s of data from the restart, a

@@ -239,6 +239,14 @@ PontrixDlgValues SeasonValues(const std::string& card, const std::string& out)
     return v;
 }
 
+// The card reader's download with the recording outputs of its run;
+// the message it ends with.
+std::string Download(PontrixDlgValues& v, Asker& ask, DownloadRecorder& recorder)
+{
+    std::atomic<int> stop{0};
+    return CardDownload(v, ask, &recorder).Run(stop);
+}
+
 // What the analysis program makes of a download's recordings (folders
 // of `written` below `out`): the batch scan with a filter that passes the
 // high calls only, the files that pass marked and labelled, and the
@@ -321,11 +329,7 @@ TEST(Season, CardToPositionsCountsAgreeAtEveryStep)
     PontrixDlgValues v = SeasonValues(card, out);
     Asker ask;
     DownloadRecorder recorder;
-    std::atomic<int> stop{0};
-    {
-        CardDownload d(v, ask, &recorder);
-        ASSERT_EQ(d.Run(stop), "Finished");
-    }
+    ASSERT_EQ(Download(v, ask, recorder), "Finished");
     EXPECT_TRUE(ask.warnings.empty());
     const auto written = RecordingsByFolder(out);
     ASSERT_EQ(written.size(), kSeason.size());
@@ -449,11 +453,7 @@ TEST(Season, EachNightsRecordingsCarryTheCardsDivisionRatio)
     v.zcaType = 0;  // Raw
     Asker ask;
     DownloadRecorder recorder;
-    std::atomic<int> stop{0};
-    {
-        CardDownload d(v, ask, &recorder);
-        ASSERT_EQ(d.Run(stop), "Finished");
-    }
+    ASSERT_EQ(Download(v, ask, recorder), "Finished");
     EXPECT_TRUE(ask.warnings.empty());
     EXPECT_EQ(v.autoDivRat, 8);
     const auto written = RecordingsByFolder(out);
@@ -498,10 +498,7 @@ TEST(Season, EachNightsRecordingsCarryTheCardsDivisionRatio)
     ASSERT_EQ(qwtest::MakeExampleRecordings(dir.path() + "examples/", &made), "");
     v.filePath = made.cardImage;
     v.batCallPath = dir.Folder("example") + "/";
-    {
-        CardDownload d(v, ask, &recorder);
-        ASSERT_EQ(d.Run(stop), "Finished");
-    }
+    ASSERT_EQ(Download(v, ask, recorder), "Finished");
     int exampleFiles = 0;
     for (const auto& [folder, names] : RecordingsByFolder(v.batCallPath))
         for (const std::string& path : names) {
