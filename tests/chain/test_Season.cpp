@@ -429,8 +429,7 @@ TEST(Season, CardToPositionsCountsAgreeAtEveryStep)
     std::printf("season: %d calls on the card, %d files written, %d scanned, %d calls measured, %d passed, "
                 "%d labelled, %d counted, %d positions, %d waypoints; array: %zu calls, %zu bat positions\n",
                 files * kCallsPerFile, writtenCount, counts.scanned, counts.vmlCalls, counts.passed, counts.labelled,
-                counts.counted,
-                positioned, waypoints, bats.size(), fixes.size());
+                counts.counted, positioned, waypoints, bats.size(), fixes.size());
 }
 
 // The module records each night at the division ratio its record after the
