@@ -562,6 +562,7 @@ void CardDownload::ResetState()
     lastSectorNumber_ = 0;
     counter_ = 0;
     dataClock_ = recordingClock_ = VRT64(0);
+    divRatio_ = v_.autoDivRat;
     dataEnded_ = overflow_ = false;
     resynch_ = 0;
     timeA_ = timeO_ = timeI_ = VRT64(0);
@@ -1521,7 +1522,8 @@ bool CardDownload::TakeIntervals(const std::int64_t* v, int count, int after)
     VRT64 clock = dataClock_;
     int from = 0;  // the first interval not yet handed on
     for (int k = 0; k < count; ++k) {
-        clock += v[k];
+        if (v[k] > 0)  // one of zero or less is nothing: it takes no time
+            clock += v[k];
         if (v[k] >= 5 && v[k] < kLongInterval)
             continue;
         if (hand && k > from && !sink_->Intervals(v + from, k - from))
@@ -1626,7 +1628,8 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e)
             waveOpen_ = false;
             Log("Wave Data ends");
             recordingClock_ = d.timeA - static_cast<std::int64_t>(gpsCorrection_);
-            sink_->WaveEnd(currentFolder_.empty() ? out_ : currentFolder_, recordingClock_);
+            if (!sink_->WaveEnd(currentFolder_.empty() ? out_ : currentFolder_, recordingClock_))
+                return Flow::Abort;
             dataClock_ = d.timeA;
             dataEnded_ = false;
             timeA_ = timeO_ = timeI_ = d.timeA;
@@ -1637,8 +1640,18 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e)
         OnId();
         break;
     case E::DivisionRatio:
-        v_.autoDivRat = d.value1;
+        // The module's ratio for the calls that follow; the recordings hold
+        // ratios of 1 to 64 only, and the dialog's own value stays.
+        if (d.value1 < 1 || d.value1 > 64) {
+            Log(Printf("Divratio %d ignored, still %d", d.value1, divRatio_));
+            break;
+        }
         Log(Printf("Divratio set to %d", d.value1));
+        if (d.value1 != divRatio_) {
+            divRatio_ = d.value1;
+            if (!dataEnded_ && !sink_->DivisionRatio())
+                return Flow::Abort;
+        }
         break;
     case E::Version:
         firmware_ = d.text;

@@ -86,9 +86,17 @@ public:
     }
     // The current recording ends (data end, overflow, error, wave start).
     virtual void CloseOutputs() {}
+    // The card's own record changed the division ratio in force
+    // (Download()->DivisionRatio()) while intervals reach the recordings:
+    // what is recorded from here on carries it, what came before keeps the
+    // ratio it was recorded at. (Between a data end and the next restart
+    // or end of wave data it is not called: those take the ratio in force.)
+    // False aborts the download (an output could not be opened).
+    virtual bool DivisionRatio() { return true; }
     virtual void WaveStart(const std::string& /*path*/) {}
     virtual void WaveSample(std::int16_t /*sample*/) {}
-    virtual void WaveEnd(const std::string& /*folder*/, VRT64 /*clock*/) {}
+    // Recording goes on in `folder` from `clock`. False aborts the download.
+    virtual bool WaveEnd(const std::string& /*folder*/, VRT64 /*clock*/) { return true; }
     virtual void Firmware(const std::string& /*version*/) {}
     // note: the ZC note text, spec: the ZC spec text (empty: untouched),
     // tape: the first 8 characters of the cleaned ID, text: the ID as read.
@@ -157,6 +165,10 @@ public:
     bool LogLine(const std::string& text, VRT64 t = VRT64(0)) { return Log(text, t); }
     const std::string& OutputFolder() const { return out_; }
     std::uint64_t SectorCounter() const { return counter_; }
+    // The division ratio of the recordings: the dialog's (autoDivRat) until
+    // the card's own record sets another. The dialog's value is never
+    // changed by a card: the next card starts from it again.
+    int DivisionRatio() const { return divRatio_; }
 
     // What the run found (for the caller and tests).
     double GpsCorrectionUs() const { return gpsCorrection_; }
@@ -290,6 +302,7 @@ private:
     // Second pass.
     std::uint64_t counter_ = 0;
     VRT64 dataClock_, recordingClock_;
+    int divRatio_ = 8;
     bool dataEnded_ = false, overflow_ = false;
     int resynch_ = 0;
     VRT64 timeA_, timeO_, timeI_;

@@ -75,6 +75,8 @@ void DownloadRecorder::Reset()
     zcaName_.clear();
     zcaPath_.clear();
     zcaClock_ = zcaStart_ = VRT64(0);
+    zcaHasData_ = false;
+    zcFolder_.clear();
     resynchPending_ = false;
     samples_.clear();
     channel_ = ChannelData();
@@ -99,6 +101,7 @@ void DownloadRecorder::AdvanceZcaClock(std::int64_t us)
 {
     zcaClock_ += us;
     zca_.WriteRecordDelta(us);
+    zcaHasData_ = true;
 }
 
 void DownloadRecorder::WriteZcaTimeRecord(VRT64 t)
@@ -124,9 +127,10 @@ void DownloadRecorder::StartZcRecording(const std::string& folder, VRT64 clock)
     const PontrixDlgValues& v = Download()->Values();
     if (!v.makeVireta)
         return;
-    zc_.StartRecording(v.autoDivRat & 0xFF, v.autoMaxTBC * 1'000'000, 10000, v.autoLineLength, v.autoSmooth,
-                       folder, v.doSaveOnCal, v.doUseAuto, v.makeZCfilenames);
+    zc_.StartRecording(Download()->DivisionRatio() & 0xFF, v.autoMaxTBC * 1'000'000, 10000, v.autoLineLength,
+                       v.autoSmooth, folder, v.doSaveOnCal, v.doUseAuto, v.makeZCfilenames);
     zc_.SetRecordingClock(clock);
+    zcFolder_ = folder;
 }
 
 // ------------------------------------------------------------ ZCA files
@@ -140,9 +144,10 @@ int DownloadRecorder::OpenZcaFile()
     zca_.SetPath(zcaPath_);
     const double zone = std::atof(Download()->Values().timeZone.c_str());
     zca_.SetUtcOffset(static_cast<int>(std::round(zone * 60)));
-    channel_.SetDivisionRatio(Download()->Values().autoDivRat);
+    channel_.SetDivisionRatio(Download()->DivisionRatio());
     zca_.ClearChannels();
     zca_.AddChannel(channel_);
+    zcaHasData_ = false;
     return zca_.Create();
 }
 
@@ -191,6 +196,24 @@ void DownloadRecorder::WriteTime(VRT64 t)
 void DownloadRecorder::WriteDelta(std::int64_t us)
 {
     zca_.WriteRecordDelta(us);
+    zcaHasData_ = true;
+}
+
+bool DownloadRecorder::NextZcaFile(VRT64 start)
+{
+    const std::string made = CreateZcaOutput();
+    if (!made.empty())
+        Log("ZCA File Created = " + made, VRT64(0));
+    zcaPath_ = Download()->OutputFolder() + "ZCA.zca";
+    if (OpenZcaFile() != 0) {
+        zca_.CloseWrite();
+        Warn("Couldn't open ZCA file");
+        return false;
+    }
+    zcaStart_ = zcaClock_ = start;
+    if (ZcaKind() != 3)
+        zca_.WriteRecordAtTime(start);
+    return true;
 }
 
 // ------------------------------------------------------------ the hooks
@@ -201,7 +224,9 @@ bool DownloadRecorder::Restart(const std::string& folder, VRT64 clock, bool afte
     queue_.Restart(clock);
     const int kind = ZcaKind();
     if (kind) {
-        if (afterOverflow && zca_.IsOpenForWrite()) {
+        // A file of another division ratio is complete (one ratio a channel).
+        const bool keep = zca_.IsOpenForWrite() && (afterOverflow || !newNight) && ZcaTakesRatio();
+        if (afterOverflow && keep) {
             // The gap of the overflow goes into the ZCA file as one interval
             // (not through the queue: the ZC recording just started).
             const std::int64_t gap = (clock - zcaClock_).GetValue();
@@ -211,24 +236,13 @@ bool DownloadRecorder::Restart(const std::string& folder, VRT64 clock, bool afte
             } else if (gap >= 6) {
                 AdvanceZcaClock(gap);
             }
-        } else if (!newNight && zca_.IsOpenForWrite()) {
+        } else if (keep) {
             if (kind == 3)
                 zcaClock_ = clock;
             else
                 WriteZcaTimeRecord(clock);
-        } else {
-            const std::string made = CreateZcaOutput();
-            if (!made.empty())
-                Log("ZCA File Created = " + made, VRT64(0));
-            zcaPath_ = Download()->OutputFolder() + "ZCA.zca";
-            if (OpenZcaFile() != 0) {
-                zca_.CloseWrite();
-                Warn("Couldn't open ZCA file");
-                return false;
-            }
-            zcaStart_ = zcaClock_ = clock;
-            if (kind != 3)
-                zca_.WriteRecordAtTime(clock);
+        } else if (!NextZcaFile(clock)) {
+            return false;
         }
     }
     return true;
@@ -317,6 +331,41 @@ void DownloadRecorder::CloseOutputs()
         synch_.EndStretch();
 }
 
+bool DownloadRecorder::DivisionRatio()
+{
+    // A ZC recording and a ZCA channel have one ratio each. The calls so far
+    // go out under the ratio they were recorded at (the queue is sent out
+    // and the recording ends), and recording goes on at the new one from the
+    // same time, with the same texts.
+    if (Queued())
+        queue_.Close();
+    if (Download()->Values().makeVireta && !zcFolder_.empty()) {
+        const std::string tape = zc_.GetTape(), spec = zc_.GetSpec(), note = zc_.GetNote(), clock = zc_.GetNote1();
+        StartZcRecording(zcFolder_, zc_.GetRecordingClock());
+        zc_.SetTape(tape);
+        zc_.SetSpec(spec);
+        zc_.SetNote(note);
+        zc_.SetNote1(clock);
+    }
+    // A ZCA file of the old ratio is complete, and the next starts where it
+    // ends (a 40T10k minute under way is lost, as at any interruption).
+    return !ZcaKind() || ZcaTakesRatio() || NextZcaFile(zcaClock_);
+}
+
+bool DownloadRecorder::ZcaTakesRatio()
+{
+    const int ratio = Download()->DivisionRatio();
+    if (!zca_.IsOpenForWrite() || channel_.DivisionRatio == ratio)
+        return true;
+    if (zcaHasData_)
+        return false;
+    // Nothing recorded yet (the record follows a restart): the channel
+    // takes the new ratio.
+    channel_.SetDivisionRatio(ratio);
+    zca_.RewriteChannelBlock(1, channel_);
+    return true;
+}
+
 void DownloadRecorder::WaveStart(const std::string& path)
 {
     wave_.SetChannels(1);
@@ -332,7 +381,7 @@ void DownloadRecorder::WaveSample(std::int16_t sample)
     samples_.push_back(sample);
 }
 
-void DownloadRecorder::WaveEnd(const std::string& folder, VRT64 clock)
+bool DownloadRecorder::WaveEnd(const std::string& folder, VRT64 clock)
 {
     if (Download()->Values().makeOther) {
         DownloadAsker& ask = Download()->Asker();
@@ -350,10 +399,13 @@ void DownloadRecorder::WaveEnd(const std::string& folder, VRT64 clock)
     StartZcRecording(folder, clock);
     queue_.Restart(clock);
     const int kind = ZcaKind();
+    if (kind && !ZcaTakesRatio())
+        return NextZcaFile(clock);
     if (kind == 1 || kind == 2)
         WriteZcaTimeRecord(clock);
     else if (kind == 3)
         zcaClock_ = clock;
+    return true;
 }
 
 void DownloadRecorder::Firmware(const std::string& version)

@@ -36,9 +36,10 @@ public:
     bool Interval(std::int64_t us) override;
     bool Intervals(const std::int64_t* us, int count) override;
     void CloseOutputs() override;
+    bool DivisionRatio() override;
     void WaveStart(const std::string& path) override;
     void WaveSample(std::int16_t sample) override;
-    void WaveEnd(const std::string& folder, VRT64 clock) override;
+    bool WaveEnd(const std::string& folder, VRT64 clock) override;
     void Firmware(const std::string& version) override;
     void Id(const std::string& note, const std::string& spec, const std::string& tape,
             const std::string& text) override;
@@ -66,6 +67,13 @@ private:
     void StartZcRecording(const std::string& folder, VRT64 clock);
     int OpenZcaFile();
     std::string CreateZcaOutput();
+    // Closes the ZCA file under its final name and opens the next, which
+    // starts at `start`; false (after the warning) when it cannot be opened.
+    bool NextZcaFile(VRT64 start);
+    // True when the open ZCA file (if any) takes what comes at the ratio in
+    // force: its channel has it, or had nothing recorded yet and is given
+    // it. False when it holds intervals of another ratio.
+    bool ZcaTakesRatio();
     std::string ZcaIdPart() const;
     int ZcaKind() const;
     bool Queued() const;  // the interval queue is in use
@@ -93,6 +101,8 @@ private:
     std::string zcaPath_;
     std::string zcaName_;  // the ID as "%8s"; empty without an ID
     VRT64 zcaClock_, zcaStart_;
+    bool zcaHasData_ = false;  // the open ZCA file holds intervals
+    std::string zcFolder_;     // where ZC recording goes; empty before it starts
     bool resynchPending_ = false;
     VRT64 resA_, resO_, resI_;
 };

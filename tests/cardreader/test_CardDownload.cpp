@@ -11,9 +11,11 @@
 
 #include "cardreader/CardDownload.h"
 #include "cardreader/CardEraser.h"
+#include "cardreader/DownloadRecorder.h"
 #include "cardreader/SamplingStrategy.h"
 #include "cardreader/ViretaVoltageFile.h"
 #include "core/TempFiles.h"
+#include "platform/CpuFeatures.h"
 #include "tests/core/FileSizeLimit.h"
 #include "tests/core/Watchdog.h"
 #include "tests/support/CardImage.h"
@@ -642,6 +644,49 @@ TEST(CardDownload, SecondPassHandsOnlyLiveIntervalsToTheRecordings)
     // 130.00 reads as -126.0, which lies outside the range of temperatures.
     EXPECT_TRUE(Contains(status, "    Channel 2: Temp= unavailable, Humidity= 40.0 %\n")) << status;
     EXPECT_EQ(engine.RenameBase(), f.out + "TAG  000101-1300 000101-1400");
+}
+
+// An interval of zero or less is nothing: it takes no time. The lines the
+// status file stamps with the data clock (a card error, the offset of a
+// resynchronisation) stand where the positive intervals left it, whichever
+// vector units decode the runs and whether or not recordings are made.
+TEST(CardDownload, IntervalsOfZeroOrLessTakeNoTime)
+{
+    const std::int64_t t0 = 10 * kHour;  // 2000-01-01 22:00:00
+    std::vector<CardSector> v{CardSector::Signature(0)};
+    CardSector s = Sec(1, t0);
+    s.Record(0xF1, t0).Interval(200, 2);
+    for (int i = 0; i < 79; ++i)
+        s.Put({0x00});  // 80 intervals of 200 us
+    for (int i = 0; i < 70; ++i)
+        s.Put({0x40});  // 136, 72 and 8 us, then 67 from -56 down to -4280 us
+    s.Interval(0, 2).Record(0xF4, t0 + kSecond);
+    s.Put({0xF7}).Stamp(t0 + 2 * kSecond, false).Stamp(t0 + 2 * kSecond);
+    s.Interval(1000, 2).Record(0xF2, t0 + 3 * kSecond);
+    v.push_back(s);
+    v.resize(v.size() + 1);
+    // The positive ones: 80 x 200 + 136 + 72 + 8 = 16216 us.
+
+    struct VectorsBack {
+        ~VectorsBack() { platform::LimitVectorLevel(platform::kVectorAvx512); }
+    } back;
+    for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512})
+        for (const bool recordings : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "vector level " << level << ", recordings " << recordings);
+            platform::LimitVectorLevel(level);
+            Fixture f(v);
+            f.v.makeVireta = recordings;
+            f.v.makeZCA = recordings;
+            DownloadRecorder recorder;
+            CardDownload engine(f.v, f.ask, recordings ? &recorder : nullptr);
+            ASSERT_EQ(engine.Run(f.stop), "Finished");
+            const std::string status = qwtest::ReadFile(engine.StatusPath());
+            EXPECT_TRUE(Contains(status, "@ 2000/01/01 22:00:00.016216  Card Error Reported\n")) << status;
+            // I (the clock after the next interval) = 22:00:00.017216, O = 22:00:02.
+            EXPECT_TRUE(Contains(status, "@ 2000/01/01 22:00:02.000000  Resynch  I,O @     -1.983,    +0.000\n"))
+                << status;
+            EXPECT_FALSE(Contains(status, "Small Data")) << status;
+        }
 }
 
 }  // namespace

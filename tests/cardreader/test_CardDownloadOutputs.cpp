@@ -4,17 +4,22 @@
 // file it writes. The cards hold several nights, resynchronisations, short
 // and long intervals, GPS, readings, wave data, CRC sectors and damaged
 // sectors; the reference is a hash of every file the download wrote before
-// intervals went out in blocks.
+// intervals went out in blocks. The first cards hold intervals of zero or
+// less, which take no time: their references changed when those stopped
+// moving the data clock. The cards that hold none keep the references of
+// the download before that.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cardreader/CardDownload.h"
+#include "cardreader/CardSectorDecoder.h"
 #include "cardreader/DownloadRecorder.h"
 #include "platform/CpuFeatures.h"
 #include "tests/support/CardImage.h"
@@ -53,11 +58,12 @@ struct Plan {
     int sectorsPerNight;
     int damagedRun;     // damaged sectors in a row in the first night (0: none)
     bool overflow;      // the first night ends in an overflow, the second in a powerdown
+    bool positive;      // every interval above 0: none that takes no time
 };
 
 // Data sectors of random records after the clock record. Intervals are
 // mostly one-byte changes, some in runs that reach short (under 5 us) and
-// negative values, some multi-byte codes up to 2^32 - 1 us (long ones go
+// (unless the plan keeps every one positive) zero or negative values, some multi-byte codes up to 2^32 - 1 us (long ones go
 // out in pieces); resynchronisation pairs, readings, a GPS sector, wave
 // data and CRC sectors among them.
 class CardMaker {
@@ -108,8 +114,11 @@ private:
         CardSector s = Start(crc);
         if (number_ == 2)
             s.Version("V30000").Id(0x0102030405060708ULL, "GEN00001");
-        if (restart)
+        if (restart) {
             s.Record(0xF1, clock_);
+            if (p_.positive)
+                prev_ = 0;  // the first change after a restart is to 0
+        }
         const int end = 470;  // room for the longest item and the ending
         while (s.pos < end)
             Item(s, end);
@@ -134,6 +143,11 @@ private:
                     change = static_cast<int>(std::clamp<std::int64_t>(3 - prev_, -64, 63));
                 else if (prev_ + change < 20 && rng_.Below(4))
                     change = -change;
+                if (p_.positive) {
+                    change = std::min(change, 63);  // -64 turned round is no change the card can hold
+                    if (prev_ + change < 1)
+                        change = static_cast<int>(1 - prev_);
+                }
                 prev_ += change;
                 clock_ += std::max<std::int64_t>(prev_, 0);
                 s.Put({change & 0x7F});
@@ -144,6 +158,8 @@ private:
             std::uint64_t us = rng_.Next() % (top + 1);
             if (rng_.Below(15) == 0)
                 us = static_cast<std::uint64_t>(rng_.Below(5));  // 0 to 4 us
+            if (p_.positive && us == 0)
+                us = 1;
             s.Interval(static_cast<std::uint32_t>(us), bytes);
             prev_ = static_cast<std::int64_t>(us);
             clock_ += prev_;
@@ -209,6 +225,28 @@ private:
     std::int64_t prev_ = 0;
 };
 
+// True when no data sector holds an interval of zero or less.
+bool AllIntervalsPositive(const std::vector<CardSector>& sectors)
+{
+    CardSectorDecoder d;
+    std::uint8_t sector[512];
+    d.AttachSector(sector);
+    for (std::size_t n = 1; n < sectors.size(); ++n) {
+        if (sectors[n].b[0] != 0xF0)
+            continue;
+        std::memcpy(sector, sectors[n].b.data(), sizeof sector);
+        d.readIndex = 0;
+        while (d.readIndex < 512) {
+            const int e = d.NextEvent();
+            if (e == SectorEvent::Interval && d.interval <= 0)
+                return false;
+            if (d.readIndex == 0)  // a sector the decoder leaves
+                break;
+        }
+    }
+    return true;
+}
+
 struct QuietAsker : DownloadAsker {
     int Ask(const std::string&, Buttons) override { return kYes; }
     void Warn(const std::string&) override {}
@@ -262,15 +300,20 @@ struct Case {
 TEST(CardDownloadOutputs, GeneratedCardsGiveTheSameBytes)
 {
     const Case cases[] = {
-        {{1, 3, 30, 1, false}, 1, 0, "0857f0aec5ae3e40"},
-        {{2, 2, 40, 2, true}, 0, 0, "91b27973d59f3a9b"},
-        {{3, 2, 25, 0, false}, 2, 0, "49f94b7491819796"},
-        {{4, 3, 30, 1, true}, -1, 0, "a2a6f1b814ea7e03"},
-        {{5, 2, 40, 2, false}, -1, 300, "83aabf9a127ac518"},
-        {{6, 2, 25, 0, true}, 1, 511, "af19763150cdac1e"},
+        {{1, 3, 30, 1, false, false}, 1, 0, "12b695c778aafe9b"},
+        {{2, 2, 40, 2, true, false}, 0, 0, "2f28c4cd4b618ee7"},
+        {{3, 2, 25, 0, false, false}, 2, 0, "e8f20e5fc7c7dc3b"},
+        {{4, 3, 30, 1, true, false}, -1, 0, "25f5b3c9424a3348"},
+        {{5, 2, 40, 2, false, false}, -1, 300, "2744751361575e23"},
+        {{6, 2, 25, 0, true, false}, 1, 511, "13e9b99511dab81d"},
         // Cards of several read windows: the sectors are read ahead.
-        {{7, 3, 2500, 2, false}, 1, 0, "d1f3ec93e7506cb0"},
-        {{8, 2, 2600, 1, true}, -1, 300, "024a2946c0b17da4"},
+        {{7, 3, 2500, 2, false, false}, 1, 0, "b7e257b1820542f5"},
+        {{8, 2, 2600, 1, true, false}, -1, 300, "441141ee450598a7"},
+        // Cards without intervals of zero or less.
+        {{9, 3, 30, 1, false, true}, 1, 0, "ac18c2d9697573a8"},
+        {{10, 2, 40, 2, true, true}, 0, 0, "1a6ac2c363a30422"},
+        {{11, 2, 25, 0, false, true}, 2, 0, "cad077a4764ef28b"},
+        {{12, 2, 30, 1, true, true}, -1, 0, "ceaf9c82910677f7"},
     };
     // Every vector level decodes the interval runs to the same bytes.
     for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512})
@@ -279,6 +322,7 @@ TEST(CardDownloadOutputs, GeneratedCardsGiveTheSameBytes)
         qwtest::ScratchDir dir{"bytes"};
         const std::string card = dir.File("card/CARD.DAT");
         std::vector<CardSector> sectors = CardMaker(c.plan).Make();
+        ASSERT_EQ(AllIntervalsPositive(sectors), c.plan.positive) << "seed " << c.plan.seed;
         if (c.tailBytes)  // the data run to the partial sector
             sectors.resize(sectors.size() - 2);
         qwtest::WriteCardImage(card, sectors);

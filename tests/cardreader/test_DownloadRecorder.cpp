@@ -114,6 +114,7 @@ struct ZcFile {
 struct ZcaRecords {
     VRT64 start;
     std::string channel;
+    int ratio = 0;  // the channel's division ratio
     std::vector<std::int64_t> deltas;
     std::int64_t Sum() const { return std::accumulate(deltas.begin(), deltas.end(), std::int64_t{0}); }
 };
@@ -126,21 +127,34 @@ ZcaRecords ReadZca(const std::string& path)
     EXPECT_EQ(z.Open(), 1) << path;
     r.start = z.GetStartTime();
     r.channel = z.GetChannel(1).Name;
+    r.ratio = z.GetDivisionRatio(1);
     for (std::int64_t d; (d = z.ReadRecord()) > 0;)
         r.deltas.push_back(d);
     z.Close();
     return r;
 }
 
+// The module's division ratio record: what follows is recorded at `ratio`.
+CardSector& Ratio(CardSector& s, int ratio)
+{
+    return s.Put({0xFA, 0x01, ratio, 0xFF});
+}
+
 // A night: restart, ID, two calls, an idle gap, two more calls, data end.
-std::vector<CardSector> Night()
+// With ratios, the ratio record `first` follows the ID, and after the gap
+// a record of a ratio no recording can hold and the record `second`.
+std::vector<CardSector> Night(int first = 0, int second = 0)
 {
     std::vector<CardSector> v{CardSector::Signature(0)};
     CardSector s = Sec(1, kHour);
     s.Version("V30000").Record(0xF1, kHour).Id(0x0102030405060708ULL, "BAT01XYZ");
+    if (first)
+        Ratio(s, first);
     Gap(Call(s), 50'000);
     Gap(Call(s), 50'000);
     Gap(s, 6 * kSecond);
+    if (second)
+        Ratio(Ratio(s, 65), second);
     Gap(Call(s), 50'000);
     Gap(Call(s), 50'000);
     s.Record(0xF2, kHour + 7 * kSecond);
@@ -183,6 +197,82 @@ TEST(DownloadRecorder, SyntheticCardGivesTheExpectedZcAndRawZcaFiles)
     EXPECT_NE(d.status.find("ZCA (Raw) File Created = " + d.out + "BAT01XYZ 20000101 1300 00.zca"),
               std::string::npos)
         << d.status;
+}
+
+// Each ZC file and ZCA file carries the ratio its calls were recorded at:
+// the record after the restart sets the night's, and a change in the night
+// ends the recordings and the ZCA file there and goes on in new ones from
+// the same time, with the same texts. The dialog's ratio stays.
+TEST(DownloadRecorder, EachRecordingCarriesTheRatioOfItsCalls)
+{
+    const std::int64_t first = 2 * (kCall + 50'000) + 6 * kSecond;
+    for (const int zcaType : {0, 1}) {  // Raw, and through the queue
+        SCOPED_TRACE(zcaType);
+        Download d(Night(16, 4));
+        d.v.zcaType = zcaType;
+        ASSERT_EQ(d.Run(), "Finished");
+        EXPECT_TRUE(d.ask.warnings.empty());
+        EXPECT_EQ(d.v.autoDivRat, 8);
+        EXPECT_NE(d.status.find("  Divratio set to 16\n  Divratio 65 ignored, still 16\n  Divratio set to 4\n"),
+                  std::string::npos)
+            << d.status;
+
+        const auto zc = d.Files(".zc");
+        ASSERT_EQ(zc.size(), 2u) << d.status;
+        const int ratios[] = {16, 4};
+        for (int i = 0; i < 2; ++i) {
+            ZcFile f(d.out, zc[static_cast<std::size_t>(i)]);
+            ASSERT_TRUE(f.ok) << zc[static_cast<std::size_t>(i)];
+            EXPECT_EQ(f.f.GetDivRatio(), ratios[i]);
+            EXPECT_EQ(f.f.GetTape(), "BAT01XYZ");
+            EXPECT_EQ(f.f.GetSpec(), "0102030405060708");
+            EXPECT_EQ(f.f.GetNote(), "V30000" + std::string(67, ' '));
+        }
+        ZcFile later(d.out, zc[1]);
+        EXPECT_GE(later.f.GetStartTime(), kT + first);
+        EXPECT_LE(later.f.GetStartTime(), kT + first + kCall);
+
+        // The night's ZCA file ends at the change; the next starts there.
+        EXPECT_EQ(d.Files(".zca"),
+                  (std::vector<std::string>{"BAT01XYZ 20000101 1300 00.zca", "BAT01XYZ 20000101 1300 06.zca"}));
+        const ZcaRecords za = ReadZca(d.out + "BAT01XYZ 20000101 1300 00.zca");
+        const ZcaRecords zb = ReadZca(d.out + "BAT01XYZ 20000101 1300 06.zca");
+        EXPECT_EQ(za.ratio, 16);
+        EXPECT_EQ(zb.ratio, 4);
+        EXPECT_EQ(za.Sum(), first);
+        EXPECT_EQ(zb.start, kT + first);
+        EXPECT_EQ(zb.channel, "BAT01XYZ" + std::string(24, ' '));
+        EXPECT_EQ(zb.Sum(), 2 * (kCall + 50'000));
+    }
+
+    // A record between a data end and a restart of the same night: the
+    // recordings after the restart take it, the ZCA file of the night's
+    // first part is complete and the next starts at the restart.
+    std::vector<CardSector> v{CardSector::Signature(0)};
+    CardSector s = Sec(1, kHour);
+    s.Version("V30000").Record(0xF1, kHour).Id(0x0102030405060708ULL, "BAT01XYZ");
+    Gap(Call(s), 50'000);
+    Gap(Call(s), 50'000);
+    Ratio(s.Record(0xF2, kHour + kSecond), 4).Record(0xF1, kHour + 10 * kSecond);
+    Gap(Call(s), 50'000);
+    Gap(Call(s), 50'000);
+    s.Record(0xF2, kHour + 11 * kSecond);
+    v.push_back(s);
+    v.resize(v.size() + 1);
+    Download d(v);
+    d.v.zcaType = 0;
+    ASSERT_EQ(d.Run(), "Finished");
+    const auto zc = d.Files(".zc");
+    ASSERT_EQ(zc.size(), 2u) << d.status;
+    EXPECT_EQ(ZcFile(d.out, zc[0]).f.GetDivRatio(), 8);
+    EXPECT_EQ(ZcFile(d.out, zc[1]).f.GetDivRatio(), 4);
+    ASSERT_EQ(d.Files(".zca"),
+              (std::vector<std::string>{"BAT01XYZ 20000101 1300 00.zca", "BAT01XYZ 20000101 1300 10.zca"}));
+    EXPECT_EQ(ReadZca(d.out + "BAT01XYZ 20000101 1300 00.zca").ratio, 8);
+    const ZcaRecords later = ReadZca(d.out + "BAT01XYZ 20000101 1300 10.zca");
+    EXPECT_EQ(later.ratio, 4);
+    EXPECT_EQ(later.start, kT + 10 * kSecond);
+    EXPECT_EQ(later.Sum(), 2 * (kCall + 50'000));
 }
 
 // Two calls, then a gap up to 200 s of data from the restart, a

@@ -6,7 +6,9 @@
 // their positions from the download's GPS file and a GPX file made of them.
 // Last, an array recording of the same season goes through "Output Delays"
 // and the tracker. Every step reads what the step before wrote, and the
-// counts must agree from the card to the last file.
+// counts must agree from the card to the last file. A season recorded at
+// the division ratios its card names goes the same way to the label
+// counts, and the card downloaded after it keeps its own ratio.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,10 +24,12 @@
 #include "cardreader/DownloadRecorder.h"
 #include "filtering/FileFilterRunner.h"
 #include "filtering/VRscanRun.h"
+#include "formats/ZCAfile.h"
 #include "formats/vyrFile.h"
 #include "positions/GpsFileMaker.h"
 #include "positions/GpsIntegration.h"
 #include "tests/support/CardImage.h"
+#include "tests/support/ExampleRecordings.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/zca/ui/ArrayTrackerSupport.h"
@@ -104,6 +108,16 @@ const std::vector<std::vector<bool>> kSeason = {
     {true, true, false, false, true},
 };
 
+// How many recordings the season holds (only those of high calls).
+int SeasonFiles(bool onlyHigh)
+{
+    int n = 0;
+    for (const auto& night : kSeason)
+        for (const bool high : night)
+            n += high || !onlyHigh;
+    return n;
+}
+
 // Writes data sectors one after the other, each opened with the clock
 // record of the data time it starts at.
 struct DataSectors {
@@ -147,8 +161,10 @@ struct DataSectors {
 
 // The card: signature, then per night a fix before the first call, the
 // data sectors with a restart, the ID, the recordings and the data end,
-// and a fix after the last call.
-std::vector<CardSector> SeasonCard()
+// and a fix after the last call. With `ratios`, each night's restart is
+// followed by the module's division ratio record, and the calls are
+// recorded at that ratio (the same frequencies, longer intervals).
+std::vector<CardSector> SeasonCard(const std::vector<int>& ratios = {})
 {
     std::vector<CardSector> v{CardSector::Signature(0)};
     std::uint32_t n = 1;
@@ -157,10 +173,14 @@ std::vector<CardSector> SeasonCard()
         v.push_back(Fix(n++, t0 - kMinute, static_cast<int>(night)));
         DataSectors d{v, n, 0, CardSector{}, false};
         d.Start(t0);
-        d.s.Version("V30000").Record(0xF1, t0).Id(0x0102030405060708ULL, "SEASON01");
+        d.s.Version("V30000").Record(0xF1, t0);
+        const int ratio = ratios.empty() ? 8 : ratios[night];
+        if (!ratios.empty())
+            d.s.Put({0xFA, 0x01, ratio, 0xFF});
+        d.s.Id(0x0102030405060708ULL, "SEASON01");
         for (const bool high : kSeason[night]) {
             for (int c = 0; c < kCallsPerFile; ++c) {
-                d.Call(high ? kHigh : kLow);
+                d.Call(static_cast<std::uint32_t>((high ? kHigh : kLow) * ratio / 8));
                 d.Silence(kCallGap);
             }
             d.Silence(kFileGap);
@@ -205,20 +225,9 @@ int CountOf(const std::string& text, const std::string& part)
     return n;
 }
 
-TEST(Season, CardToPositionsCountsAgreeAtEveryStep)
+// The card reader's options for a season: ZC files in a folder per night.
+PontrixDlgValues SeasonValues(const std::string& card, const std::string& out)
 {
-    qwtest::ScratchDir dir{"season"};
-    int highFiles = 0, files = 0;
-    for (const auto& night : kSeason)
-        for (const bool high : night) {
-            ++files;
-            highFiles += high;
-        }
-
-    // 1. The card reader downloads the card: a folder per night.
-    const std::string card = dir.File("card/SEASON.DAT");
-    qwtest::WriteCardImage(card, SeasonCard());
-    const std::string out = dir.Folder("download") + "/";
     PontrixDlgValues v;
     v.filePath = card;
     v.batCallPath = out;
@@ -227,13 +236,100 @@ TEST(Season, CardToPositionsCountsAgreeAtEveryStep)
     v.makeZCA = 0;
     v.doSaveDataFile = 0;
     v.doFolderPerNight = 1;
+    return v;
+}
+
+// The card reader's download with the recording outputs of its run;
+// the message it ends with.
+std::string Download(PontrixDlgValues& v, Asker& ask, DownloadRecorder& recorder)
+{
+    std::atomic<int> stop{0};
+    return CardDownload(v, ask, &recorder).Run(stop);
+}
+
+// What the analysis program makes of a download's recordings (folders
+// of `written` below `out`): the batch scan with a filter that passes the
+// high calls only, the files that pass marked and labelled, and the
+// labels counted per night from the night folders.
+struct AnalysisCounts {
+    int scanned = 0, unread = 0, scanPassed = 0;
+    int vmlCalls = -1;  // calls in the measures file
+    int passed = 0, labelled = 0, counted = 0, nights = 0;
+    std::string table;  // the label counts
+};
+
+void ScanMarkAndCount(qwtest::ScratchDir& dir, const std::string& out,
+                      const std::map<std::string, std::vector<std::string>>& written, AnalysisCounts& c)
+{
+    // The batch scan of the download's tree.
+    const std::string filter = dir.File("filters/high.vrf");
+    qwtest::WriteFile(filter, "smooth= 64\r\nuseFmax= 1\r\nminFmax= 70000000\r\n");
+    VRscanSettings st;
+    st.inTree = out;
+    st.useFilter = 1;
+    st.filterFile = filter;
+    st.outSpec = dir.Folder("scan") + "/S";
+    st.outType = VRscanSettings::kMeasures | VRscanSettings::kList | VRscanSettings::kFolders;
+    VRscanRun scan;
+    ASSERT_EQ(scan.Run(st), VRscanRun::Outcome::Done) << scan.GetMessage();
+    c.scanned = scan.GetFilesScanned();
+    c.unread = scan.GetUnreadCount();
+    c.scanPassed = scan.GetFilesPassed();
+    // The measures file has a line per call that passed, under its folder's heading.
+    for (const std::string& path : scan.GetOutputPaths())
+        if (path.size() > 8 && path.compare(path.size() - 8, 8, "_VML.txt") == 0)
+            c.vmlCalls = CountOf(qwtest::ReadFile(path), ".zc\t");
+
+    // The files that pass are marked and labelled.
+    FileFilterRunner runner;
+    runner.SetFilterSpec(filter);
+    for (const auto& [folder, names] : written)
+        for (const std::string& path : names) {
+            runner.SetFilePath(path);
+            const int calls = runner.Run();
+            ASSERT_GE(calls, 0) << path << ": " << runner.GetRunError();
+            if (calls == 0)
+                continue;
+            ++c.passed;
+            vyrFile header;
+            ASSERT_EQ(header.OpenHeader(runner.GetFolder(), "", runner.GetName()), 1) << path;
+            header.AddSpeciesCode("Pipi");
+            ASSERT_EQ(header.UpdateHeaderInFile(), 1) << path;
+            ++c.labelled;
+        }
+
+    // The labels counted per night from the night folders.
+    LabelCountOptions lo;
+    lo.startFolder = out;
+    lo.levels = 1;
+    lo.format = LabelCountOptions::kNight;
+    ASSERT_TRUE(LabelCounting().Run(lo, c.table));
+    c.nights = CountLines(c.table, "") - 1;
+    std::istringstream in(c.table);
+    std::string line;
+    std::getline(in, line);  // titles
+    while (std::getline(in, line)) {
+        if (line.find("Pipi") == std::string::npos)
+            continue;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        c.counted += std::stoi(line.substr(line.rfind('\t') + 1));
+    }
+}
+
+TEST(Season, CardToPositionsCountsAgreeAtEveryStep)
+{
+    qwtest::ScratchDir dir{"season"};
+    const int files = SeasonFiles(false), highFiles = SeasonFiles(true);
+
+    // 1. The card reader downloads the card: a folder per night.
+    const std::string card = dir.File("card/SEASON.DAT");
+    qwtest::WriteCardImage(card, SeasonCard());
+    const std::string out = dir.Folder("download") + "/";
+    PontrixDlgValues v = SeasonValues(card, out);
     Asker ask;
     DownloadRecorder recorder;
-    std::atomic<int> stop{0};
-    {
-        CardDownload d(v, ask, &recorder);
-        ASSERT_EQ(d.Run(stop), "Finished");
-    }
+    ASSERT_EQ(Download(v, ask, recorder), "Finished");
     EXPECT_TRUE(ask.warnings.empty());
     const auto written = RecordingsByFolder(out);
     ASSERT_EQ(written.size(), kSeason.size());
@@ -255,70 +351,19 @@ TEST(Season, CardToPositionsCountsAgreeAtEveryStep)
     ASSERT_TRUE(fs::is_regular_file(out + "gps.txt"));
 
     // 2. QuenfelW scans the download's tree with a filter that passes the
-    // high calls only.
-    const std::string filter = dir.File("filters/high.vrf");
-    qwtest::WriteFile(filter, "smooth= 64\r\nuseFmax= 1\r\nminFmax= 70000000\r\n");
-    VRscanSettings st;
-    st.inTree = out;
-    st.useFilter = 1;
-    st.filterFile = filter;
-    st.outSpec = dir.Folder("scan") + "/S";
-    st.outType = VRscanSettings::kMeasures | VRscanSettings::kList | VRscanSettings::kFolders;
-    VRscanRun scan;
-    ASSERT_EQ(scan.Run(st), VRscanRun::Outcome::Done) << scan.GetMessage();
-    EXPECT_EQ(scan.GetFilesScanned(), files);
-    EXPECT_EQ(scan.GetUnreadCount(), 0);
-    EXPECT_EQ(scan.GetFilesPassed(), highFiles);
-    // The measures file has a line per call that passed, under its folder's heading.
-    int vmlCalls = -1;
-    for (const std::string& path : scan.GetOutputPaths())
-        if (path.size() > 8 && path.compare(path.size() - 8, 8, "_VML.txt") == 0)
-            vmlCalls = CountOf(qwtest::ReadFile(path), ".zc\t");
-    EXPECT_EQ(vmlCalls, highFiles * kCallsPerFile);
-
-    // 3. The files that pass are marked and labelled.
-    FileFilterRunner runner;
-    runner.SetFilterSpec(filter);
-    int passed = 0, labelled = 0;
-    for (const auto& [folder, names] : written)
-        for (const std::string& path : names) {
-            runner.SetFilePath(path);
-            const int calls = runner.Run();
-            ASSERT_GE(calls, 0) << path << ": " << runner.GetRunError();
-            if (calls == 0)
-                continue;
-            ++passed;
-            vyrFile header;
-            ASSERT_EQ(header.OpenHeader(runner.GetFolder(), "", runner.GetName()), 1) << path;
-            header.AddSpeciesCode("Pipi");
-            ASSERT_EQ(header.UpdateHeaderInFile(), 1) << path;
-            ++labelled;
-        }
-    EXPECT_EQ(passed, highFiles);
-    EXPECT_EQ(labelled, highFiles);
-
-    // 4. The labels are counted per night from the night folders.
-    LabelCountOptions lo;
-    lo.startFolder = out;
-    lo.levels = 1;
-    lo.format = LabelCountOptions::kNight;
-    std::string table;
-    ASSERT_TRUE(LabelCounting().Run(lo, table));
-    EXPECT_EQ(CountLines(table, "") - 1, static_cast<int>(kSeason.size())) << table;
-    int counted = 0;
-    {
-        std::istringstream in(table);
-        std::string line;
-        std::getline(in, line);  // titles
-        while (std::getline(in, line)) {
-            if (line.find("Pipi") == std::string::npos)
-                continue;
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            counted += std::stoi(line.substr(line.rfind('\t') + 1));
-        }
-    }
-    EXPECT_EQ(counted, highFiles) << table;
+    // high calls only; 3. the files that pass are marked and labelled; 4.
+    // the labels are counted per night from the night folders.
+    AnalysisCounts counts;
+    ScanMarkAndCount(dir, out, written, counts);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(counts.scanned, files);
+    EXPECT_EQ(counts.unread, 0);
+    EXPECT_EQ(counts.scanPassed, highFiles);
+    EXPECT_EQ(counts.vmlCalls, highFiles * kCallsPerFile);
+    EXPECT_EQ(counts.passed, highFiles);
+    EXPECT_EQ(counts.labelled, highFiles);
+    EXPECT_EQ(counts.nights, static_cast<int>(kSeason.size())) << counts.table;
+    EXPECT_EQ(counts.counted, highFiles) << counts.table;
 
     // 5. Positions from the download's GPS file into every recording: the
     // integration takes the download folder as the card reader left it
@@ -383,8 +428,93 @@ TEST(Season, CardToPositionsCountsAgreeAtEveryStep)
 
     std::printf("season: %d calls on the card, %d files written, %d scanned, %d calls measured, %d passed, "
                 "%d labelled, %d counted, %d positions, %d waypoints; array: %zu calls, %zu bat positions\n",
-                files * kCallsPerFile, writtenCount, scan.GetFilesScanned(), vmlCalls, passed, labelled, counted,
-                positioned, waypoints, bats.size(), fixes.size());
+                files * kCallsPerFile, writtenCount, counts.scanned, counts.vmlCalls, counts.passed, counts.labelled,
+                counts.counted, positioned, waypoints, bats.size(), fixes.size());
+}
+
+// The module records each night at the division ratio its record after the
+// restart names, and every recording and ZCA file of the night must carry
+// it: the frequencies the scan, the filter and the label counts see depend
+// on it. The card's ratio is the card's own: the dialog's value stays, and
+// the next card, written without a ratio record at the dialog's 8, is
+// downloaded at 8.
+TEST(Season, EachNightsRecordingsCarryTheCardsDivisionRatio)
+{
+    qwtest::ScratchDir dir{"seasonratio"};
+    const std::vector<int> ratios = {16, 8, 16};
+    const int files = SeasonFiles(false), highFiles = SeasonFiles(true);
+
+    const std::string card = dir.File("card/SEASON.DAT");
+    qwtest::WriteCardImage(card, SeasonCard(ratios));
+    const std::string out = dir.Folder("download") + "/";
+    PontrixDlgValues v = SeasonValues(card, out);
+    v.makeZCA = 1;
+    v.zcaType = 0;  // Raw
+    Asker ask;
+    DownloadRecorder recorder;
+    ASSERT_EQ(Download(v, ask, recorder), "Finished");
+    EXPECT_TRUE(ask.warnings.empty());
+    EXPECT_EQ(v.autoDivRat, 8);
+    const auto written = RecordingsByFolder(out);
+    ASSERT_EQ(written.size(), kSeason.size());
+    std::size_t night = 0;
+    for (const auto& [folder, names] : written) {
+        EXPECT_EQ(names.size(), kSeason[night].size()) << folder;
+        for (const std::string& path : names) {
+            vyrFile header;
+            ASSERT_EQ(header.OpenHeader(out + folder + "/", "", fs::path(path).filename().string()), 1) << path;
+            EXPECT_EQ(header.GetDivRatio(), ratios[night]) << path;
+        }
+        ++night;
+    }
+    // One ZCA file a night, named after its start.
+    std::vector<std::string> zcaFiles;
+    for (const auto& e : fs::directory_iterator(out))
+        if (e.path().extension() == ".zca")
+            zcaFiles.push_back(e.path().string());
+    std::sort(zcaFiles.begin(), zcaFiles.end());
+    ASSERT_EQ(zcaFiles.size(), kSeason.size());
+    for (std::size_t n = 0; n < zcaFiles.size(); ++n) {
+        ZCAfile zca;
+        zca.SetFileName(zcaFiles[n]);
+        ASSERT_EQ(zca.Open(), 1) << zcaFiles[n];
+        EXPECT_EQ(zca.GetDivisionRatio(1), ratios[n]) << zcaFiles[n];
+        zca.Close();
+    }
+
+    AnalysisCounts counts;
+    ScanMarkAndCount(dir, out, written, counts);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(counts.scanned, files);
+    EXPECT_EQ(counts.scanPassed, highFiles);
+    EXPECT_EQ(counts.vmlCalls, highFiles * kCallsPerFile);
+    EXPECT_EQ(counts.passed, highFiles);
+    EXPECT_EQ(counts.labelled, highFiles);
+    EXPECT_EQ(counts.counted, highFiles) << counts.table;
+
+    // The next card: the example card, as the README has it.
+    qwtest::ExampleRecordings made;
+    ASSERT_EQ(qwtest::MakeExampleRecordings(dir.path() + "examples/", &made), "");
+    v.filePath = made.cardImage;
+    v.batCallPath = dir.Folder("example") + "/";
+    ASSERT_EQ(Download(v, ask, recorder), "Finished");
+    int exampleFiles = 0;
+    for (const auto& [folder, names] : RecordingsByFolder(v.batCallPath))
+        for (const std::string& path : names) {
+            vyrFile header;
+            ASSERT_EQ(header.OpenHeader(v.batCallPath + folder + "/", "", fs::path(path).filename().string()), 1);
+            EXPECT_EQ(header.GetDivRatio(), 8) << path;
+            ++exampleFiles;
+        }
+    EXPECT_GT(exampleFiles, 0);
+    for (const auto& e : fs::directory_iterator(v.batCallPath))
+        if (e.path().extension() == ".zca") {
+            ZCAfile zca;
+            zca.SetFileName(e.path().string());
+            ASSERT_EQ(zca.Open(), 1);
+            EXPECT_EQ(zca.GetDivisionRatio(1), 8) << e.path();
+            zca.Close();
+        }
 }
 
 }  // namespace
