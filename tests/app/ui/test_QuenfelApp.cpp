@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -30,6 +31,7 @@
 #include "formats/ViretaFile.h"
 #include "platform/InstanceRequest.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/QuitRequests.h"
 #include "platform/ui/SingleInstance.h"
 #include "tests/support/ui/Offscreen.h"
 
@@ -134,6 +136,63 @@ TEST_F(App, ClosingWritesBothConfigurationsAndARestartRestoresThePlacement)
     EXPECT_EQ(again.MainFrame()->geometry(), QRect(70, 80, 1020, 610));
     EXPECT_TRUE(again.AssociationWarning().isEmpty());
     again.ExitInstance();
+}
+
+// Ended from outside (SIGTERM at a desktop logout, Ctrl+C, a closed
+// terminal), the program closes as when the user closes its main window:
+// the window's placement is stored and the configuration written, and the
+// process ends normally. The program is this test program again, started
+// with the marker variable below, set up and run as main does.
+TEST_F(App, AnEndSignalClosesTheProgramAsTheUserDoes)
+{
+    const char* const ready = "end-signal child ready";
+    if (const QByteArray home = qgetenv("QW_TEST_END_SIGNAL"); !home.isEmpty()) {
+        // The signals as a program started from a desktop or a terminal
+        // finds them, whatever the test runner left ignored.
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+            std::signal(signal, SIG_DFL);
+        platform::QuitRequests quit;
+        CQuenfelApp::StartOptions o;
+        o.programPath = home.toStdString() + "QuenfelW";
+        o.tokens = {o.programPath};
+        o.dataHome = home.toStdString() + "share/";
+        o.instanceFolder = QString::fromUtf8(home) + QStringLiteral("run");
+        o.recentFiles = std::make_unique<RecentFileList>(
+            std::make_unique<QSettings>(QString::fromUtf8(home) + QStringLiteral("recent.ini"), QSettings::IniFormat));
+        CQuenfelApp app;
+        ASSERT_TRUE(app.InitInstance(std::move(o)));
+        quit.CloseOnRequest(app.MainFrame());
+        app.MainFrame()->showNormal();
+        app.MainFrame()->setGeometry(QRect(70, 80, 1020, 610));
+        std::printf("%s\n", ready);
+        std::fflush(stdout);
+        QApplication::exec();
+        app.ExitInstance();
+        return;
+    }
+    dir.Folder("run");
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        std::filesystem::remove_all(Data());
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QW_TEST_END_SIGNAL"), QString::fromStdString(dir.path()));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=App.AnEndSignalClosesTheProgramAsTheUserDoes")});
+        QByteArray out;
+        while (!out.contains(ready) && child.waitForReadyRead(60000))
+            out += child.readAllStandardOutput();
+        ASSERT_TRUE(out.contains(ready)) << out.toStdString() << child.readAllStandardError().toStdString();
+        ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), signal), 0);
+        // Not ended in time: the QProcess kills it as it goes.
+        ASSERT_TRUE(child.waitForFinished(60000));
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << (out + child.readAll()).toStdString()
+                                       << child.readAllStandardError().toStdString();
+        EXPECT_EQ(Line(Data() + "default.cfg", "MainFrameRect"), "70 80 1090 690");
+        EXPECT_EQ(Line(Data() + "default.cfg", "LastConfig"), Data() + "default.cfg");
+    }
 }
 
 TEST_F(App, SettingsThatCannotBeWrittenAreToldOnce)

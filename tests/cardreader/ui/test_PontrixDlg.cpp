@@ -7,10 +7,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
+#include <csignal>
+#include <cstdio>
+
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 
 #include "cardreader/CFCconfiguration.h"
@@ -20,6 +25,7 @@
 #include "cardreader/ui/CPontrixDlg.h"
 #include "platform/Clock.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/QuitRequests.h"
 #include "tests/support/CardImage.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
@@ -304,6 +310,59 @@ TEST_F(PontrixApp, SettingsThatCannotBeWrittenAreReportedOnce)
     app.InitInstance(o);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].contains("default_pontrix.cfg")) << boxes[0].toStdString();
+}
+
+// Ended from outside (SIGTERM at a desktop logout, Ctrl+C, a closed
+// terminal), the program closes as Quit does, also from under a modal box,
+// writes its settings with what the dialog shows, and ends normally. The
+// program is this test program again, started with the marker variable
+// below, set up and run as main does.
+TEST_F(PontrixApp, AnEndSignalClosesTheProgramAsQuitDoes)
+{
+    const char* const ready = "end-signal child ready";
+    if (const QByteArray home = qgetenv("QW_TEST_END_SIGNAL"); !home.isEmpty()) {
+        // The signals as a program started from a desktop or a terminal
+        // finds them, whatever the test runner left ignored.
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+            std::signal(signal, SIG_DFL);
+        platform::QuitRequests quit;
+        CPontrixApp app;
+        CPontrixApp::StartOptions o;
+        o.tokens = {"/opt/pontrix"};
+        o.dataHome = home.toStdString() + "share";
+        o.whileOpen = [&](CPontrixDlg& d) {
+            quit.CloseOnRequest(&d);
+            auto* zone = qobject_cast<QLineEdit*>(d.Control(D::kTimeZone));
+            zone->setText(QStringLiteral("7"));
+            std::printf("%s\n", ready);
+            std::fflush(stdout);
+            CAboutDlg about(&d);
+            about.exec();
+        };
+        app.InitInstance(o);
+        return;
+    }
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        std::filesystem::remove_all(dir.path() + "share");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QW_TEST_END_SIGNAL"), QString::fromStdString(dir.path()));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=PontrixApp.AnEndSignalClosesTheProgramAsQuitDoes")});
+        QByteArray out;
+        while (!out.contains(ready) && child.waitForReadyRead(60000))
+            out += child.readAllStandardOutput();
+        ASSERT_TRUE(out.contains(ready)) << out.toStdString() << child.readAllStandardError().toStdString();
+        ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), signal), 0);
+        // Not ended in time: the QProcess kills it as it goes.
+        ASSERT_TRUE(child.waitForFinished(60000));
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << (out + child.readAll()).toStdString()
+                                       << child.readAllStandardError().toStdString();
+        EXPECT_NE(qwtest::ReadFile(Data() + "default_pontrix.cfg").find("\r\nTimeZone 7\r\n"), std::string::npos);
+    }
 }
 
 TEST(PontrixDlg, CheckCardShowsTheCardStateOrItsError)
