@@ -33,6 +33,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/QuitRequests.h"
 #include "platform/ui/SingleInstance.h"
+#include "tests/support/ui/EndSignalChild.h"
 #include "tests/support/ui/Offscreen.h"
 
 namespace {
@@ -145,12 +146,8 @@ TEST_F(App, ClosingWritesBothConfigurationsAndARestartRestoresThePlacement)
 // with the marker variable below, set up and run as main does.
 TEST_F(App, AnEndSignalClosesTheProgramAsTheUserDoes)
 {
-    const char* const ready = "end-signal child ready";
     if (const QByteArray home = qgetenv("QW_TEST_END_SIGNAL"); !home.isEmpty()) {
-        // The signals as a program started from a desktop or a terminal
-        // finds them, whatever the test runner left ignored.
-        for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-            std::signal(signal, SIG_DFL);
+        qwtest::DefaultEndSignals();
         platform::QuitRequests quit;
         CQuenfelApp::StartOptions o;
         o.programPath = home.toStdString() + "QuenfelW";
@@ -164,8 +161,7 @@ TEST_F(App, AnEndSignalClosesTheProgramAsTheUserDoes)
         quit.CloseOnRequest(app.MainFrame());
         app.MainFrame()->showNormal();
         app.MainFrame()->setGeometry(QRect(70, 80, 1020, 610));
-        std::printf("%s\n", ready);
-        std::fflush(stdout);
+        qwtest::SayEndSignalChildReady();
         QApplication::exec();
         app.ExitInstance();
         return;
@@ -174,22 +170,12 @@ TEST_F(App, AnEndSignalClosesTheProgramAsTheUserDoes)
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         std::filesystem::remove_all(Data());
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QW_TEST_END_SIGNAL"), QString::fromStdString(dir.path()));
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=App.AnEndSignalClosesTheProgramAsTheUserDoes")});
-        QByteArray out;
-        while (!out.contains(ready) && child.waitForReadyRead(60000))
-            out += child.readAllStandardOutput();
-        ASSERT_TRUE(out.contains(ready)) << out.toStdString() << child.readAllStandardError().toStdString();
-        ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), signal), 0);
-        // Not ended in time: the QProcess kills it as it goes.
-        ASSERT_TRUE(child.waitForFinished(60000));
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(child.exitCode(), 0) << (out + child.readAll()).toStdString()
-                                       << child.readAllStandardError().toStdString();
+        const qwtest::ChildEnd end =
+            qwtest::EndChildBySignal(QStringLiteral("App.AnEndSignalClosesTheProgramAsTheUserDoes"),
+                                     QStringLiteral("QW_TEST_END_SIGNAL"), QString::fromStdString(dir.path()), signal);
+        ASSERT_TRUE(end.ready) << end.output;
+        EXPECT_TRUE(end.normalExit) << end.output;
+        EXPECT_EQ(end.exitCode, 0) << end.output;
         EXPECT_EQ(Line(Data() + "default.cfg", "MainFrameRect"), "70 80 1090 690");
         EXPECT_EQ(Line(Data() + "default.cfg", "LastConfig"), Data() + "default.cfg");
     }

@@ -7,12 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
 #include <csignal>
-#include <cstdio>
 
 #include <condition_variable>
 #include <filesystem>
@@ -29,6 +27,7 @@
 #include "tests/support/CardImage.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ui/EndSignalChild.h"
 #include "tests/support/ui/Offscreen.h"
 #include "tests/support/ui/PumpUntil.h"
 
@@ -319,12 +318,8 @@ TEST_F(PontrixApp, SettingsThatCannotBeWrittenAreReportedOnce)
 // below, set up and run as main does.
 TEST_F(PontrixApp, AnEndSignalClosesTheProgramAsQuitDoes)
 {
-    const char* const ready = "end-signal child ready";
     if (const QByteArray home = qgetenv("QW_TEST_END_SIGNAL"); !home.isEmpty()) {
-        // The signals as a program started from a desktop or a terminal
-        // finds them, whatever the test runner left ignored.
-        for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-            std::signal(signal, SIG_DFL);
+        qwtest::DefaultEndSignals();
         platform::QuitRequests quit;
         CPontrixApp app;
         CPontrixApp::StartOptions o;
@@ -332,10 +327,8 @@ TEST_F(PontrixApp, AnEndSignalClosesTheProgramAsQuitDoes)
         o.dataHome = home.toStdString() + "share";
         o.whileOpen = [&](CPontrixDlg& d) {
             quit.CloseOnRequest(&d);
-            auto* zone = qobject_cast<QLineEdit*>(d.Control(D::kTimeZone));
-            zone->setText(QStringLiteral("7"));
-            std::printf("%s\n", ready);
-            std::fflush(stdout);
+            qobject_cast<QLineEdit*>(d.Control(D::kTimeZone))->setText(QStringLiteral("7"));
+            qwtest::SayEndSignalChildReady();
             CAboutDlg about(&d);
             about.exec();
         };
@@ -345,22 +338,12 @@ TEST_F(PontrixApp, AnEndSignalClosesTheProgramAsQuitDoes)
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         std::filesystem::remove_all(dir.path() + "share");
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QW_TEST_END_SIGNAL"), QString::fromStdString(dir.path()));
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=PontrixApp.AnEndSignalClosesTheProgramAsQuitDoes")});
-        QByteArray out;
-        while (!out.contains(ready) && child.waitForReadyRead(60000))
-            out += child.readAllStandardOutput();
-        ASSERT_TRUE(out.contains(ready)) << out.toStdString() << child.readAllStandardError().toStdString();
-        ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), signal), 0);
-        // Not ended in time: the QProcess kills it as it goes.
-        ASSERT_TRUE(child.waitForFinished(60000));
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(child.exitCode(), 0) << (out + child.readAll()).toStdString()
-                                       << child.readAllStandardError().toStdString();
+        const qwtest::ChildEnd end =
+            qwtest::EndChildBySignal(QStringLiteral("PontrixApp.AnEndSignalClosesTheProgramAsQuitDoes"),
+                                     QStringLiteral("QW_TEST_END_SIGNAL"), QString::fromStdString(dir.path()), signal);
+        ASSERT_TRUE(end.ready) << end.output;
+        EXPECT_TRUE(end.normalExit) << end.output;
+        EXPECT_EQ(end.exitCode, 0) << end.output;
         EXPECT_NE(qwtest::ReadFile(Data() + "default_pontrix.cfg").find("\r\nTimeZone 7\r\n"), std::string::npos);
     }
 }
