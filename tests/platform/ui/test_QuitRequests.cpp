@@ -43,7 +43,9 @@ bool IsDefault(int signal)
 // come back with the object.
 TEST(QuitRequests, SignalsCloseTheWindowFromTheEventLoop)
 {
-    ASSERT_TRUE(IsDefault(SIGTERM) && IsDefault(SIGHUP));
+    // As a program finds them, whatever the test runner left ignored.
+    const auto oldTerm = std::signal(SIGTERM, SIG_DFL);
+    const auto oldHup = std::signal(SIGHUP, SIG_DFL);
     Window w;
     w.refuse = true;
     w.show();
@@ -63,6 +65,8 @@ TEST(QuitRequests, SignalsCloseTheWindowFromTheEventLoop)
     }
     EXPECT_TRUE(IsDefault(SIGTERM));
     EXPECT_TRUE(IsDefault(SIGHUP));
+    std::signal(SIGTERM, oldTerm);
+    std::signal(SIGHUP, oldHup);
 }
 
 // A signal ignored when the program started (SIGHUP under nohup) stays
