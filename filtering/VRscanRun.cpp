@@ -21,8 +21,10 @@
 
 namespace {
 
-// At most this many unreadable recordings are named one by one.
+// At most this many unreadable recordings, and as many folders left out,
+// are named one by one.
 constexpr int kNamedUnreadFiles = 20;
+constexpr int kNamedFoldersLeftOut = 20;
 // Most workers of one run.
 constexpr int kMaxThreads = 16;
 // Files each worker of several may scan ahead of the writing.
@@ -58,6 +60,22 @@ std::string BaseNameOf(const std::string& path)
     if (dot != std::string::npos)
         name.resize(dot);
     return name;
+}
+
+// A path as a message names it: a line break in it shown as "\n" or "\r",
+// so that the message keeps to its line and the place of the break shows.
+std::string Shown(const std::string& path)
+{
+    std::string shown;
+    for (const char c : path) {
+        if (c == '\n')
+            shown += "\\n";
+        else if (c == '\r')
+            shown += "\\r";
+        else
+            shown += c;
+    }
+    return shown;
 }
 
 // What one recording gave: filled by a worker, written to the outputs in
@@ -380,6 +398,12 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
 
     std::string currentFolder;
     bool firstFolder = true;
+    // A folder whose path holds a line break cannot be named on the result
+    // files' lines: its recordings are left out of all of them and the
+    // folder is named, rather than their rows filed under the folder before
+    // or the period file given up.
+    bool folderWritten = true;
+    int foldersLeftOut = 0;
     int listFailures = 0;
     // The next file of the walk that is to be scanned into r; false at the end.
     const auto nextFile = [&](FileResult& r) {
@@ -399,12 +423,18 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
         if (firstFolder || r.folder != currentFolder) {
             firstFolder = false;
             currentFolder = r.folder;
-            if (writePeriods)
-                periods.WriteFolderLine(currentFolder);
-            if (writeMeasures)
-                measures.WriteHeader(currentFolder);
-            if (writeFolders)
-                folders.BeginFolder(currentFolder);
+            folderWritten = !VRfiletext::HoldsLineBreak(currentFolder);
+            if (!folderWritten) {
+                if (++foldersLeftOut <= kNamedFoldersLeftOut)
+                    warn("Folder left out of the results, its name holds a line break: " + Shown(currentFolder));
+            } else {
+                if (writePeriods)
+                    periods.WriteFolderLine(currentFolder);
+                if (writeMeasures)
+                    measures.WriteHeader(currentFolder);
+                if (writeFolders)
+                    folders.BeginFolder(currentFolder);
+            }
         }
         const auto fullPath = [&] { return currentFolder + r.name; };  // for messages only
         if (report && progress)
@@ -415,9 +445,14 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
         // is left out rather than listed with another file's.
         if (!r.read) {
             if (++unreadCount <= kNamedUnreadFiles)
-                warn("Cannot read " + fullPath() + ": " + r.error);
+                warn("Cannot read " + Shown(fullPath()) + ": " + r.error);
             return;
         }
+        ++filesScanned;
+        if (r.passed)
+            ++filesPassed;
+        if (!folderWritten)
+            return;
         if (!r.measureLines.empty()) {
             if (measures.IsOpenForWriting())  // else closed by a write error
                 measures.WriteEndedLines(r.measureLines);
@@ -446,10 +481,7 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
             }
         }
         if (writeList && list.WriteRecord() != 1 && ++listFailures == 1)
-            warn("List line not written for " + fullPath() + ": " + list.GetLastError());
-        ++filesScanned;
-        if (r.passed)
-            ++filesPassed;
+            warn("List line not written for " + Shown(fullPath()) + ": " + list.GetLastError());
     };
 
     Outcome outcome = Outcome::Done;
@@ -535,6 +567,8 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
     }
     if (unreadCount > kNamedUnreadFiles)
         warn(std::to_string(unreadCount) + " recordings could not be read");
+    if (foldersLeftOut > kNamedFoldersLeftOut)
+        warn(std::to_string(foldersLeftOut) + " folders left out of the results, their names hold line breaks");
 
     // Close what was opened; a file whose writing failed keeps its old
     // contents and is named.

@@ -11,8 +11,11 @@
 // and "*.zc"); a tree without one ends the run as NothingFound and touches
 // no file. A single input file is scanned whatever its name. A single file
 // writes only the measures file. A recording that cannot be read is left
-// out of every output and counted in GetUnreadCount. Paths relative to the
-// working folder are taken from it.
+// out of every output and counted in GetUnreadCount. The recordings of a
+// folder whose path holds a line break (which no line of the outputs can
+// name) are scanned and counted but left out of every output, and the
+// folder is named in a warning. Paths relative to the working folder are
+// taken from it.
 //
 // The filter may also be a built-in one ("Builtin N"): its field is then
 // named by that text and the engine's dots are fed directly.

@@ -13,6 +13,7 @@ namespace {
 struct Input {
     ZCAfile file;
     VRT64 start;
+    int64_t at = 0;       // absolute time of the record last read
     int64_t pending = 0;  // > 0: a record waits with this delta
     bool ended = false;
     bool absurd = false;  // a record's time fell outside what 64 bits hold
@@ -40,16 +41,18 @@ struct Input {
     double Position() const { return next < got ? double(batch[size_t(next)].position) : file.GetPosition(); }
 
     // Holds the record back, offset from the output's start. A time that
-    // does not fit (a damaged start time, an offset that is no time) ends
-    // the input as damaged: pending is never negative, so every pass of the
-    // merge reads or writes a record and the merge ends with the records the
-    // inputs hold.
+    // does not fit (a damaged start time, an offset that is no time, a
+    // running time that adds up past what 64 bits hold) ends the input as
+    // damaged: pending is never negative, so every pass of the merge reads or
+    // writes a record and the merge ends with the records the inputs hold.
+    // The output's records lie at the inputs' times, so they fit too.
     void Take(int64_t delta, int64_t offset)
     {
         pending = 0;
         if (delta <= 0) {
             ended = true;
-        } else if (offset < 0 || __builtin_add_overflow(delta, offset, &pending)) {
+        } else if (offset < 0 || __builtin_add_overflow(at, delta, &at) ||
+                   __builtin_add_overflow(delta, offset, &pending)) {
             pending = 0;
             ended = absurd = true;
         }
@@ -101,6 +104,8 @@ int ZCAjoiner::JoinTwo(const std::string& first, const std::string& second, cons
     // A start time whose text is no time cannot be placed among the other's.
     if (in1->start == VRT64(VRT64::Invalid)) return fail("Error in 1st input file");
     if (in2->start == VRT64(VRT64::Invalid)) return fail("Error in 2nd input file");
+    in1->at = in1->start.GetValue();
+    in2->at = in2->start.GetValue();
     const VRT64 base = in1->start < in2->start ? in1->start : in2->start;
     out.WriteRecordAtTime(base);
     // A difference that does not fit is Invalid, which is negative.

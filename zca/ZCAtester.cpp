@@ -209,6 +209,9 @@ int ZCAtester::Run(const std::string& path)
     }
 
     VRT64 total, firstRecord, running;
+    // The records' running time, summed here with a check: a file whose
+    // times add up past what 64 bits hold is no recording.
+    int64_t at = start.GetValue();
     std::vector<ZCAfile::Record> batch(ZCAfile::kMaxRecordsPerBlock);
     uint32_t k = uint32_t(n + 1);
     int seek;
@@ -236,6 +239,10 @@ int ZCAtester::Run(const std::string& path)
                 const int64_t delta = got > 0 ? batch[size_t(i)].delta : 0;
                 if (delta <= 0) {
                     Line("Fatal: getNextTransitionUnits failed @ sector %d record %d", int(k), r);
+                    return Finish(kFatal);
+                }
+                if (__builtin_add_overflow(at, delta, &at)) {
+                    Line("Fatal: Record time out of range @ sector %d record %d", int(k), r);
                     return Finish(kFatal);
                 }
                 const ZCAfile::Record& record = batch[size_t(i)];

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/CMainFrame.h"
 #include "app/ui/CQuenfelApp.h"
 #include "app/ui/ProgramParts.h"
+#include "platform/ui/QuitRequests.h"
 
 int main(int argc, char** argv)
 {
@@ -14,6 +16,9 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("QuenfelW"));
     // Qt adopts the user's locale; the files' "%lf" numbers need '.'.
     std::setlocale(LC_NUMERIC, "C");
+    // SIGTERM, Ctrl+C, a closed terminal or the session's end close the main
+    // window as the user does, so the configuration is written.
+    platform::QuitRequests quit;
 
     // The tool dialogs of the subsystems above the shell.
     RegisterProgramTools();
@@ -24,8 +29,10 @@ int main(int argc, char** argv)
     CQuenfelApp::StartOptions options;
     options.tokens = tokens;
     int code = 0;
-    if (app.InitInstance(std::move(options)))
+    if (app.InitInstance(std::move(options))) {
+        quit.CloseOnRequest(app.MainFrame());
         code = QApplication::exec();
+    }
     app.ExitInstance();
     return code;
 }

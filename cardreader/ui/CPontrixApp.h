@@ -13,7 +13,8 @@ public:
     struct StartOptions {
         std::vector<std::string> tokens;  // the command line, program path first
         std::string dataHome;             // empty: the user's data home
-        // Called once the dialog is shown (tests drive and close it here).
+        // Called once the dialog is shown (the program hands it to the end
+        // requests here; tests drive and close it).
         std::function<void(CPontrixDlg&)> whileOpen;
     };
 

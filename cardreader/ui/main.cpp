@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "cardreader/ui/CPontrixApp.h"
+#include "cardreader/ui/CPontrixDlg.h"
+#include "platform/ui/QuitRequests.h"
 
 int main(int argc, char** argv)
 {
@@ -13,9 +15,13 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("pontrix"));
     // Qt adopts the user's locale; the files' numbers need '.'.
     std::setlocale(LC_NUMERIC, "C");
+    // SIGTERM, Ctrl+C, a closed terminal or the session's end close the
+    // dialog as Quit does, so the settings are written.
+    platform::QuitRequests quit;
 
     CPontrixApp app;
     CPontrixApp::StartOptions options;
     options.tokens.assign(argv, argv + argc);
+    options.whileOpen = [&quit](CPontrixDlg& dlg) { quit.CloseOnRequest(&dlg); };
     return app.InitInstance(std::move(options));
 }

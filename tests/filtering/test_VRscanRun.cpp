@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -371,6 +372,81 @@ TEST(VRscanRun, AMeasureFileThatFailsMidRunIsNotReportedAsWritten) {
         warned = warned || w.find("S_all_VML.txt") != std::string::npos;
     EXPECT_TRUE(warned);
     EXPECT_TRUE(qwtest::ReadFile(measures) == "earlier results\r\n");
+}
+
+// Folders whose names hold a line break cannot be named on the period,
+// measures or list files' lines. Their recordings are left out of every
+// output, each such folder named in a warning; the rest of the tree is
+// written whole, and no row lands under another folder's heading (a folder
+// before each holds a recording of the same name).
+TEST(VRscanRun, AFolderWithALineBreakIsLeftOutAndNamed) {
+    ScanTree t;
+    for (const char* name : {"a\nb/r3.00#", "a\nb/sub/r1.00#", "d\re/x.00#"}) {
+        fs::create_directories(fs::path(t.tree + name).parent_path());
+        ASSERT_EQ(qwtest::WriteTrain(t.tree + name, Recording(), 8, kStart), "");
+    }
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        VRscanSettings st = t.FilterRun();
+        st.threads = threads;
+        VRscanRun run;
+        ASSERT_EQ(run.Run(st), VRscanRun::Outcome::Done) << run.GetMessage();
+        EXPECT_EQ(run.GetFilesScanned(), 8);
+        // Each folder left out is named, its line break shown as such.
+        std::vector<std::string> named;
+        for (const std::string& w : run.GetWarnings()) {
+            EXPECT_EQ(w.find("a\nb"), std::string::npos) << w;
+            EXPECT_EQ(w.find("d\re"), std::string::npos) << w;
+            if (w.find("line break") != std::string::npos && w.find("tree/") != std::string::npos)
+                named.push_back(w.substr(w.find("tree/")));
+        }
+        EXPECT_EQ(named, (std::vector<std::string>{"tree/a\\nb/", "tree/a\\nb/sub/", "tree/d\\re/"}));
+        ASSERT_EQ(run.GetOutputPaths().size(), 4u);
+
+        EXPECT_EQ(ListRecords(t.out + "S.vnl").size(), 5u);
+        // The measures rows under each heading: only that folder's.
+        std::map<std::string, std::map<std::string, int>> rows;
+        std::string heading;
+        for (const std::string& line : Lines(t.out + "S_high_VML.txt")) {
+            if (!line.empty() && line[0] == '!') {
+                heading = line.substr(1);
+                rows[heading];
+            } else if (line.find(".00#") != std::string::npos || line.find(".zc") != std::string::npos) {
+                std::string name = Split(line)[0];
+                ++rows[heading][name.erase(0, name.find_first_not_of(' '))];
+            }
+        }
+        const std::map<std::string, std::map<std::string, int>> wantRows = {
+            {t.tree + "a/", {{"r1.00#", 2}, {"r2.00#", 2}, {t.now, 2}}},
+            {t.tree + "a/b/", {{"r3.00#", 2}}},
+            {t.tree + "c/", {}},
+            {t.tree + "d/", {}}};
+        EXPECT_EQ(rows, wantRows);
+
+        // The period file holds the other folders, numbered without gaps,
+        // and every call counted in them.
+        VRfileVPL periods;
+        ASSERT_EQ(periods.OpenPeriodForRead(t.out + "S_VPL.txt"), 1);
+        int periodSum = 0;
+        std::set<std::string> periodFolders;
+        do {
+            periodSum += periods.GetFieldCalls(1);
+            periodFolders.insert(periods.GetFolderPath());
+        } while (periods.ReadRecord() == 1);
+        EXPECT_EQ(periodSum, 8);
+        EXPECT_EQ(periodFolders, (std::set<std::string>{t.tree + "a/", t.tree + "a/b/", t.tree + "d/"}));
+        int folderLines = 0;
+        for (const std::string& line : Lines(t.out + "S_VPL.txt"))
+            folderLines += !line.empty() && line[0] == '!';
+        EXPECT_EQ(folderLines, 4);  // a, a/b, c, d
+
+        int folderSum = 0;
+        for (const std::string& line : Lines(t.out + "S_VFL.txt")) {
+            const auto f = Split(line);
+            if (f.size() == 3 && line[0] != '$' && line[0] != '!') folderSum += std::stoi(f[1]);
+        }
+        EXPECT_EQ(folderSum, 8);
+    }
 }
 
 TEST(VRscanRun, PeriodLengths) {

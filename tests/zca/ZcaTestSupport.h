@@ -54,6 +54,22 @@ inline std::string WriteZca(const std::string& path, int channels, const VRT64& 
     return w.CloseWrite() == 0 ? path : std::string();
 }
 
+// A one-channel file whose records follow one another by these deltas (us),
+// however large their sum.
+inline std::string WriteDeltas(const std::string& path, const VRT64& start, const std::vector<int64_t>& deltas)
+{
+    ZCAfile w;
+    w.SetFileName(path);
+    ChannelData c;
+    c.SetDivisionRatio(8);
+    w.AddChannel(c);
+    if (w.Create() != 0) return {};
+    w.WriteRecordAtTime(start);
+    for (int64_t d : deltas)
+        if (w.WriteRecordDelta(d) != 1) return {};
+    return w.CloseWrite() == 0 ? path : std::string();
+}
+
 // Every (absolute time, channel) of a file, in order.
 using Dots = std::vector<std::pair<int64_t, int>>;
 

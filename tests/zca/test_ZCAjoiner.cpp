@@ -158,9 +158,10 @@ TEST(ZCAjoiner, RefusalsLeaveTheOutputAsItWas)
     EXPECT_EQ(channels, 111);
 }
 
-// Times that do not fit: a block start time whose text is no time, and a
-// record so far after the start that its time passes what 64 bits hold.
-// The join ends with the input named, never loops or overflows.
+// Times that do not fit: a block start time whose text is no time, a record
+// so far after the start that its time passes what 64 bits hold, and records
+// whose running time passes it only as their deltas add up. The join ends
+// with the input named, never loops, overflows or writes such times.
 TEST(ZCAjoiner, AbsurdTimesAreRefused)
 {
     qwtest::ScratchDir dir("join");
@@ -174,6 +175,11 @@ TEST(ZCAjoiner, AbsurdTimesAreRefused)
     // Its first record lies so far after its start, five seconds after the
     // other's, that its time from the joined start does not fit.
     const std::string far = WriteZca(dir.File("far.zca"), 1, kEight + int64_t(5'000'000), {{INT64_MAX - 1000, {1}}});
+    const std::string huge = WriteDeltas(dir.File("huge.zca"), kEight, {INT64_MAX, INT64_MAX, INT64_MAX});
+    // Each record alone fits; the third's time does not.
+    const std::string adding = WriteDeltas(dir.File("adding.zca"), kEight, {100, INT64_MAX / 2, INT64_MAX / 2});
+    ASSERT_FALSE(huge.empty());
+    ASSERT_FALSE(adding.empty());
     const struct {
         std::string first, second;
         const char* message;
@@ -181,6 +187,10 @@ TEST(ZCAjoiner, AbsurdTimesAreRefused)
         {noTime, good, "Error in 1st input file"},
         {good, noTime, "Error in 2nd input file"},
         {good, far, "Error in 2nd input file"},
+        {huge, good, "Error in 1st input file"},
+        {huge, huge, "Error in 1st input file"},
+        {good, adding, "Error in 2nd input file"},
+        {adding, adding, "Error in 1st input file"},
     };
     Watchdog watchdog;
     for (const auto& c : cases) {
@@ -188,6 +198,7 @@ TEST(ZCAjoiner, AbsurdTimesAreRefused)
         ZCAjoiner j;
         EXPECT_EQ(j.JoinTwo(c.first, c.second, dir.File("out.zca")), ZCAjoiner::kFailed);
         EXPECT_EQ(j.GetErrorText(), c.message);
+        EXPECT_FALSE(fs::exists(dir.File("out.zca")));
     }
 }
 

@@ -122,6 +122,10 @@ TEST(ZCAtester, FatalFindingsEndTheRun)
     fs::resize_file(cut, 4 * 512 + 100);  // a part block at the end
     const std::string garbled = CleanFile(dir.File("garbled.zca"));
     Patch(garbled, 4 * 512 + 4, std::string("\x05\x00", 2));  // block 4 of an unknown kind
+    // Records whose running time passes what 64 bits hold: at once, and only
+    // as their deltas add up.
+    const std::string huge = WriteDeltas(dir.File("huge.zca"), kStart, {INT64_MAX, INT64_MAX, INT64_MAX});
+    const std::string adding = WriteDeltas(dir.File("adding.zca"), kStart, {100, INT64_MAX / 2, INT64_MAX / 2});
 
     struct Case {
         std::string path;
@@ -131,6 +135,8 @@ TEST(ZCAtester, FatalFindingsEndTheRun)
         {dir.File("missing.zca"), "Fatal: LoadOpen failed - terminating"},
         {cut, "Fatal: LoadDataSector returned unexpected 0 - terminating"},
         {garbled, "Fatal: LoadDataSector failed - terminating"},
+        {huge, "Fatal: Record time out of range @ sector 2 record 1"},
+        {adding, "Fatal: Record time out of range @ sector 2 record 3"},
     };
     for (const Case& c : cases) {
         ZCAtester t;

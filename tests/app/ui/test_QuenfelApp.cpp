@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -31,7 +32,9 @@
 #include "formats/ViretaFile.h"
 #include "platform/InstanceRequest.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/QuitRequests.h"
 #include "platform/ui/SingleInstance.h"
+#include "tests/support/ui/EndSignalChild.h"
 #include "tests/support/ui/Offscreen.h"
 
 namespace {
@@ -135,6 +138,48 @@ TEST_F(App, ClosingWritesBothConfigurationsAndARestartRestoresThePlacement)
     EXPECT_EQ(again.MainFrame()->geometry(), QRect(70, 80, 1020, 610));
     EXPECT_TRUE(again.AssociationWarning().isEmpty());
     again.ExitInstance();
+}
+
+// Ended from outside (SIGTERM at a desktop logout, Ctrl+C, a closed
+// terminal), the program closes as when the user closes its main window:
+// the window's placement is stored and the configuration written, and the
+// process ends normally. The program is this test program again, started
+// with the marker variable below, set up and run as main does.
+TEST_F(App, AnEndSignalClosesTheProgramAsTheUserDoes)
+{
+    if (const QByteArray home = qgetenv("QW_TEST_END_SIGNAL"); !home.isEmpty()) {
+        qwtest::DefaultEndSignals();
+        platform::QuitRequests quit;
+        CQuenfelApp::StartOptions o;
+        o.programPath = home.toStdString() + "QuenfelW";
+        o.tokens = {o.programPath};
+        o.dataHome = home.toStdString() + "share/";
+        o.instanceFolder = QString::fromUtf8(home) + QStringLiteral("run");
+        o.recentFiles = std::make_unique<RecentFileList>(
+            std::make_unique<QSettings>(QString::fromUtf8(home) + QStringLiteral("recent.ini"), QSettings::IniFormat));
+        CQuenfelApp app;
+        ASSERT_TRUE(app.InitInstance(std::move(o)));
+        quit.CloseOnRequest(app.MainFrame());
+        app.MainFrame()->showNormal();
+        app.MainFrame()->setGeometry(QRect(70, 80, 1020, 610));
+        qwtest::SayEndSignalChildReady();
+        QApplication::exec();
+        app.ExitInstance();
+        return;
+    }
+    dir.Folder("run");
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        std::filesystem::remove_all(Data());
+        const qwtest::ChildEnd end =
+            qwtest::EndChildBySignal(QStringLiteral("App.AnEndSignalClosesTheProgramAsTheUserDoes"),
+                                     QStringLiteral("QW_TEST_END_SIGNAL"), QString::fromStdString(dir.path()), signal);
+        ASSERT_TRUE(end.ready) << end.output;
+        EXPECT_TRUE(end.normalExit) << end.output;
+        EXPECT_EQ(end.exitCode, 0) << end.output;
+        EXPECT_EQ(Line(Data() + "default.cfg", "MainFrameRect"), "70 80 1090 690");
+        EXPECT_EQ(Line(Data() + "default.cfg", "LastConfig"), Data() + "default.cfg");
+    }
 }
 
 TEST_F(App, SettingsThatCannotBeWrittenAreToldOnce)

@@ -10,7 +10,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <csignal>
+
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 
 #include "cardreader/CFCconfiguration.h"
@@ -20,9 +23,11 @@
 #include "cardreader/ui/CPontrixDlg.h"
 #include "platform/Clock.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/QuitRequests.h"
 #include "tests/support/CardImage.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ui/EndSignalChild.h"
 #include "tests/support/ui/Offscreen.h"
 #include "tests/support/ui/PumpUntil.h"
 
@@ -304,6 +309,43 @@ TEST_F(PontrixApp, SettingsThatCannotBeWrittenAreReportedOnce)
     app.InitInstance(o);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].contains("default_pontrix.cfg")) << boxes[0].toStdString();
+}
+
+// Ended from outside (SIGTERM at a desktop logout, Ctrl+C, a closed
+// terminal), the program closes as Quit does, also from under a modal box,
+// writes its settings with what the dialog shows, and ends normally. The
+// program is this test program again, started with the marker variable
+// below, set up and run as main does.
+TEST_F(PontrixApp, AnEndSignalClosesTheProgramAsQuitDoes)
+{
+    if (const QByteArray home = qgetenv("QW_TEST_END_SIGNAL"); !home.isEmpty()) {
+        qwtest::DefaultEndSignals();
+        platform::QuitRequests quit;
+        CPontrixApp app;
+        CPontrixApp::StartOptions o;
+        o.tokens = {"/opt/pontrix"};
+        o.dataHome = home.toStdString() + "share";
+        o.whileOpen = [&](CPontrixDlg& d) {
+            quit.CloseOnRequest(&d);
+            qobject_cast<QLineEdit*>(d.Control(D::kTimeZone))->setText(QStringLiteral("7"));
+            qwtest::SayEndSignalChildReady();
+            CAboutDlg about(&d);
+            about.exec();
+        };
+        app.InitInstance(o);
+        return;
+    }
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        std::filesystem::remove_all(dir.path() + "share");
+        const qwtest::ChildEnd end =
+            qwtest::EndChildBySignal(QStringLiteral("PontrixApp.AnEndSignalClosesTheProgramAsQuitDoes"),
+                                     QStringLiteral("QW_TEST_END_SIGNAL"), QString::fromStdString(dir.path()), signal);
+        ASSERT_TRUE(end.ready) << end.output;
+        EXPECT_TRUE(end.normalExit) << end.output;
+        EXPECT_EQ(end.exitCode, 0) << end.output;
+        EXPECT_NE(qwtest::ReadFile(Data() + "default_pontrix.cfg").find("\r\nTimeZone 7\r\n"), std::string::npos);
+    }
 }
 
 TEST(PontrixDlg, CheckCardShowsTheCardStateOrItsError)

@@ -1,0 +1,47 @@
+#include "tests/support/ui/EndSignalChild.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <csignal>
+#include <cstdio>
+
+namespace qwtest {
+
+namespace {
+const char kReady[] = "end-signal child ready";
+}
+
+void DefaultEndSignals()
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        std::signal(signal, SIG_DFL);
+}
+
+void SayEndSignalChildReady()
+{
+    std::printf("%s\n", kReady);
+    std::fflush(stdout);
+}
+
+ChildEnd EndChildBySignal(const QString& test, const QString& marker, const QString& value, int signal, int ms)
+{
+    ChildEnd end;
+    QProcess child;  // its destructor kills a child still running
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(marker, value);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
+    QByteArray out;
+    while (!out.contains(kReady) && child.waitForReadyRead(ms))
+        out += child.readAll();
+    end.ready = out.contains(kReady);
+    if (end.ready && ::kill(static_cast<pid_t>(child.processId()), signal) == 0 && child.waitForFinished(ms)) {
+        end.normalExit = child.exitStatus() == QProcess::NormalExit;
+        end.exitCode = child.exitCode();
+    }
+    end.output = (out + child.readAll()).toStdString();
+    return end;
+}
+
+}  // namespace qwtest
