@@ -295,6 +295,12 @@ public:
     virtual void ApplyDisplaySettings(const VRviewstate* state);
     virtual void OnViewFocused();
     virtual void OnViewUnfocused();
+    // Has the header bar show what this view's file says (a header or,
+    // for a file without one, nothing). The main window asks whenever the
+    // view's window becomes the active one, with the focus or without it (a
+    // file handed over while the program is in the background). The base
+    // sends nothing.
+    virtual void SendHeader();
     virtual void CalcPositions();
     virtual void OutputTimes40T10K();
     virtual void OutputDelays();

@@ -676,7 +676,11 @@ void VRView::OnViewFocused()
 {
     QuenfelView::OnViewFocused();
     SetShowPath(1);
-    // The header bar shows this view's file again.
+    SendHeader();
+}
+
+void VRView::SendHeader()
+{
     if (!recordingActive_)
         OpenFileByName(std::string());
 }

@@ -9,6 +9,8 @@
 #include <QTabWidget>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
 #include <QMenu>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -26,6 +28,7 @@
 #include "app/ui/CMainFrame.h"
 #include "app/ui/CQuenfelApp.h"
 #include "app/ui/DocTemplateRegistry.h"
+#include "app/ui/HeaderBar.h"
 #include "app/ui/PropOptions.h"
 #include "app/ui/PropOptionsGraphcolors.h"
 #include "app/ui/RecentFileList.h"
@@ -35,12 +38,14 @@
 #include "devices/ui/TRHgraphView.h"
 #include "core/VRconfiguration.h"
 #include "display/ui/VRImageDC.h"
+#include "formats/ViretaFile.h"
 #include "formats/ViretaMoistrixFile.h"
 #include "display/ui/ViretaCode.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"
 #include "tests/support/FakeSensorInterface.h"
+#include "tests/support/RecordingMaker.h"
 #include "tests/support/ui/Offscreen.h"
 #include "tests/support/ui/PumpUntil.h"
 #include "tests/support/ui/QScratchDir.h"
@@ -377,6 +382,65 @@ TEST_F(TRHgraphWindow, OpenGraphFileFromTheFileMenuDrawsTheFile) {
         EXPECT_EQ(theConfiguration.GraphPlacement.right, 660);
         EXPECT_EQ(theConfiguration.GraphPlacement.bottom, 490);
         frame->close();
+        app.ExitInstance();
+    }
+    theConfigFolder.clear();
+    theDefaultFolder.clear();
+}
+
+// The graph in front of a call window: the header bar shows nothing of the
+// call file, and what the graph wrote into the status bar goes with it.
+TEST_F(TRHgraphWindow, TheBarsShowTheWindowInFront) {
+    const QString graph = WriteLoggerFile(dir, QStringLiteral("night.txt"));
+    const std::string call = dir.filePath(QStringLiteral("a.zc")).toStdString();
+    ASSERT_EQ(qwtest::WriteSweepCalls(call, 3, 30, 40000), "");
+    {
+        ViretaFile f;
+        ASSERT_TRUE(f.LoadFile(call));
+        f.SetSpeciesField("Myo");
+        f.SetLatitude(52.25);
+        f.SetLongitude(-1.5);
+        ASSERT_EQ(f.Save(), 1);
+    }
+    {
+        CQuenfelApp app;
+        TRHgraphView::RegisterTemplate(app.Templates());
+        CQuenfelApp::StartOptions o;
+        o.programPath = dir.filePath(QStringLiteral("QuenfelW")).toStdString();
+        o.tokens = {o.programPath, call};
+        o.dataHome = dir.filePath(QStringLiteral("share")).toStdString() + "/";
+        o.instanceFolder = dir.filePath(QStringLiteral("run"));
+        QDir().mkpath(o.instanceFolder);
+        o.recentFiles = std::make_unique<RecentFileList>(
+            std::make_unique<QSettings>(dir.filePath(QStringLiteral("recent.ini")), QSettings::IniFormat));
+        ASSERT_TRUE(app.InitInstance(std::move(o)));
+        CMainFrame* frame = app.MainFrame();
+        frame->show();
+        auto* header = frame->findChild<HeaderBar*>();
+        ASSERT_NE(header, nullptr);
+        QMdiSubWindow* callWindow = frame->MdiArea()->currentSubWindow();
+        ASSERT_NE(callWindow, nullptr);
+        ASSERT_TRUE(qwtest::PumpUntil([&] { return header->Field(3)->text() == QStringLiteral("Myo"); }));
+
+        app.SetFileDialog([&](const CQuenfelApp::FileDialogRequest&) { return graph; });
+        frame->CommandAction(33472)->trigger();  // File > Open Graph file
+        TRHgraphView* view = nullptr;
+        ASSERT_TRUE(qwtest::PumpUntil([&] {
+            view = frame->findChild<TRHgraphView*>();
+            return view && view->DrawsDone() > 0;
+        }));
+        EXPECT_EQ(header->Field(3)->text(), QString());
+        EXPECT_EQ(header->PositionText(33608), QString());
+        EXPECT_TRUE(frame->PaneText(0).startsWith(QStringLiteral("St = "))) << frame->PaneText(0).toStdString();
+
+        qobject_cast<QMdiSubWindow*>(view->parentWidget())->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(frame->MdiArea()->currentSubWindow(), callWindow);
+        frame->UpdatePanes();
+        EXPECT_EQ(frame->PaneText(0), QString());
+        EXPECT_TRUE(qwtest::PumpUntil([&] { return header->Field(3)->text() == QStringLiteral("Myo"); }));
+        EXPECT_EQ(header->PositionText(33608), QStringLiteral("52.25000"));
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
         app.ExitInstance();
     }
     theConfigFolder.clear();
