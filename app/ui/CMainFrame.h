@@ -6,7 +6,11 @@
 //
 // Views are QObjects that the frame never owns: they register with
 // kRegisterView in their first update, report activation with
-// kViewActivated and leave with kViewClosing. The registry keeps them in
+// kViewActivated and leave with kViewClosing. A child window brought to the
+// front counts as its view's activation too (it may come without the
+// focus), and the header and status bars then show that window's file: the
+// header bar what its view sends (SendHeader), empty for a window of
+// another kind; texts a window sent to the panes leave with it. The registry keeps them in
 // registration order; it holds weak pointers, so a view that is destroyed
 // without saying so is skipped, never sent to. The frame sends views
 // msgVireta synchronously (display/ui/ViretaCode.h) and msgViewState for

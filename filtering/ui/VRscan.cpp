@@ -408,7 +408,7 @@ void VRscan::Finished(int outcome, const std::string& message, const std::vector
         status = Q(message);
     } else if (outcome == static_cast<int>(VRscanRun::Outcome::Failed)) {
         // Nothing was scanned or written: the box says why.
-        status = QStringLiteral("Not run: ") + QString::fromStdString(message.substr(0, message.find('\n')));
+        status = QStringLiteral("Not run: ") + Q(message.substr(0, message.find('\n')));
     } else {
         status += QStringLiteral(" (%1 files scanned, %2 passed the %3")
                       .arg(files)

@@ -82,6 +82,19 @@ protected:
             QString::fromStdString(dir.path() + "recent.ini"), QSettings::IniFormat));
         return o;
     }
+    // What a later start asks of the running program (SingleInstance's
+    // request): to come to the front and open file. True when answered.
+    bool AskToOpen(const std::string& file) const
+    {
+        SingleInstance second(InstanceFileName(MakeInstanceMutexName(dir.path() + "QuenfelW")),
+                              QString::fromStdString(dir.path() + "run"));
+        std::atomic<int> answered{-1};
+        std::thread other([&] { answered = second.AskRunningInstance(2000, QString::fromStdString(file)) ? 1 : 0; });
+        // The running one answers from its event loop while the other waits.
+        const bool done = QTest::qWaitFor([&] { return answered >= 0; }, 5000);
+        other.join();
+        return done && answered == 1;
+    }
     // The settings folder of these starts: in the user's data home.
     std::string Data() const { return dir.path() + "share/Quorst/QuenfelW/"; }
     // A small ZC recording made by our writer: three calls.
@@ -306,12 +319,7 @@ TEST_F(App, RunningInstanceDropsMalformedRequests)
     EXPECT_TRUE(boxes.empty());
 
     // The well-formed request, for contrast, opens the file.
-    SingleInstance asker(InstanceFileName(name), QString::fromStdString(dir.path() + "run"));
-    std::atomic<int> answered{-1};
-    std::thread other([&] { answered = asker.AskRunningInstance(2000, QString::fromStdString(file)) ? 1 : 0; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return answered >= 0; }, 5000));
-    other.join();
-    EXPECT_EQ(answered, 1);
+    EXPECT_TRUE(AskToOpen(file));
     EXPECT_TRUE(QTest::qWaitFor([&] { return first.MainFrame()->FindWindowShowing(QString::fromStdString(file)); }, 5000));
     first.ExitInstance();
 }
@@ -351,16 +359,6 @@ TEST_F(App, AFileHandedOverShowsItsOwnHeader)
     QMdiSubWindow* windowA = frame->MdiArea()->currentSubWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return species() == "Myo"; }, 10000)) << species();
 
-    const std::string name = MakeInstanceMutexName(dir.path() + "QuenfelW");
-    const auto handOver = [&](const std::string& file) {
-        QApplication::setActiveWindow(nullptr);  // the desktop's file manager in front
-        SingleInstance second(InstanceFileName(name), QString::fromStdString(dir.path() + "run"));
-        std::atomic<int> answered{-1};
-        std::thread other([&] { answered = second.AskRunningInstance(2000, QString::fromStdString(file)) ? 1 : 0; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return answered >= 0; }, 5000));
-        other.join();
-        EXPECT_EQ(answered, 1);
-    };
     const struct {
         const char* how;
         const std::string& file;
@@ -372,7 +370,8 @@ TEST_F(App, AFileHandedOverShowsItsOwnHeader)
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.how);
-        handOver(step.file);
+        QApplication::setActiveWindow(nullptr);  // the desktop's file manager in front
+        EXPECT_TRUE(AskToOpen(step.file));
         EXPECT_TRUE(QTest::qWaitFor([&] { return species() == step.species; }, 10000)) << species();
         EXPECT_EQ(frame->MdiArea()->currentSubWindow(), frame->FindWindowShowing(QString::fromStdString(step.file)));
     }
