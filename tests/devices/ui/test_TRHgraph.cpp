@@ -150,6 +150,21 @@ protected:
         theConfiguration = saved;
         TRHLogger::Chooser() = saved_chooser;
     }
+    // Starts the program in the scratch folder, on the files named, with
+    // the graph window's kind registered as the program's start does.
+    bool Start(CQuenfelApp& app, const std::vector<std::string>& files = {}) {
+        TRHgraphView::RegisterTemplate(app.Templates());
+        CQuenfelApp::StartOptions o;
+        o.programPath = dir.filePath(QStringLiteral("QuenfelW")).toStdString();
+        o.tokens = {o.programPath};
+        o.tokens.insert(o.tokens.end(), files.begin(), files.end());
+        o.dataHome = dir.filePath(QStringLiteral("share")).toStdString() + "/";
+        o.instanceFolder = dir.filePath(QStringLiteral("run"));
+        QDir().mkpath(o.instanceFolder);
+        o.recentFiles = std::make_unique<RecentFileList>(
+            std::make_unique<QSettings>(dir.filePath(QStringLiteral("recent.ini")), QSettings::IniFormat));
+        return app.InitInstance(std::move(o));
+    }
     std::unique_ptr<TRHgraphView> Open(const QString& path) {
         auto view = std::make_unique<TRHgraphView>(path);
         view->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -303,16 +318,7 @@ TEST_F(TRHgraphWindow, OpenGraphFileFromTheFileMenuDrawsTheFile) {
     const QString file = WriteLoggerFile(dir, QStringLiteral("night.txt"));
     {
         CQuenfelApp app;
-        TRHgraphView::RegisterTemplate(app.Templates());  // as the program's start does
-        CQuenfelApp::StartOptions o;
-        o.programPath = dir.filePath(QStringLiteral("QuenfelW")).toStdString();
-        o.tokens = {o.programPath};
-        o.dataHome = dir.filePath(QStringLiteral("share")).toStdString() + "/";
-        o.instanceFolder = dir.filePath(QStringLiteral("run"));
-        QDir().mkpath(o.instanceFolder);
-        o.recentFiles = std::make_unique<RecentFileList>(
-            std::make_unique<QSettings>(dir.filePath(QStringLiteral("recent.ini")), QSettings::IniFormat));
-        ASSERT_TRUE(app.InitInstance(std::move(o)));
+        ASSERT_TRUE(Start(app));
         app.SetFileDialog([&](const CQuenfelApp::FileDialogRequest&) { return file; });
         CMainFrame* frame = app.MainFrame();
         QAction* open = nullptr;
@@ -404,16 +410,7 @@ TEST_F(TRHgraphWindow, TheBarsShowTheWindowInFront) {
     }
     {
         CQuenfelApp app;
-        TRHgraphView::RegisterTemplate(app.Templates());
-        CQuenfelApp::StartOptions o;
-        o.programPath = dir.filePath(QStringLiteral("QuenfelW")).toStdString();
-        o.tokens = {o.programPath, call};
-        o.dataHome = dir.filePath(QStringLiteral("share")).toStdString() + "/";
-        o.instanceFolder = dir.filePath(QStringLiteral("run"));
-        QDir().mkpath(o.instanceFolder);
-        o.recentFiles = std::make_unique<RecentFileList>(
-            std::make_unique<QSettings>(dir.filePath(QStringLiteral("recent.ini")), QSettings::IniFormat));
-        ASSERT_TRUE(app.InitInstance(std::move(o)));
+        ASSERT_TRUE(Start(app, {call}));
         CMainFrame* frame = app.MainFrame();
         frame->show();
         auto* header = frame->findChild<HeaderBar*>();

@@ -15,7 +15,6 @@
 #include "core/VRconfiguration.h"
 #include "display/ui/CallViewServices.h"
 #include "display/ui/ViretaCode.h"
-#include "filtering/ui/FilteringTools.h"
 #include "filtering/ui/VRFilterPage.h"
 #include "filtering/ui/VRFilterPageSynthetic.h"
 #include "filtering/ui/VRFilterSheet.h"
@@ -23,7 +22,7 @@
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"
-#include "tests/app/ui/ZcViewFixture.h"
+#include "tests/filtering/ui/FilteringProgram.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/WhenShown.h"
 
@@ -393,21 +392,9 @@ TEST(VRfilterEdit, MenuUndoRevertNewAndDefault) {
 
 namespace {
 
-// The running program with the filter editor behind the call views'
-// commands.
-class FilterEditorAndView : public qwtest::ZcViewFixture {
+class FilterEditorAndView : public qwtest::FilteringProgram {
 protected:
-    FilterEditorAndView() : ZcViewFixture("filterview") {}
-    void SetUp() override
-    {
-        FilteringTools::Register();  // as the program's start does
-        ZcViewFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        CallViewServices::Instance().fileDialog = {};
-        ZcViewFixture::TearDown();
-    }
+    FilterEditorAndView() : FilteringProgram("filterview") {}
     std::string DrawTimePane()
     {
         frame->UpdatePanes();

@@ -10,9 +10,7 @@
 #include <vector>
 
 #include "core/VRconfiguration.h"
-#include "display/ui/CallViewServices.h"
 #include "filtering/VRscanRun.h"
-#include "filtering/ui/FilteringTools.h"
 #include "filtering/ui/ScannerDLG.h"
 #include "filtering/ui/VRscan.h"
 #include "formats/VRfileVNL.h"
@@ -20,7 +18,7 @@
 #include "platform/ui/MessageBox.h"
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
-#include "tests/app/ui/ZcViewFixture.h"
+#include "tests/filtering/ui/FilteringProgram.h"
 #include "tests/support/ui/PumpUntil.h"
 #include "tests/support/ui/WhenShown.h"
 
@@ -146,20 +144,9 @@ TEST(VRscanDialog, FailureIsShownAndNothingRuns) {
 
 namespace {
 
-// The running program with the filtering dialogs behind its commands.
-class ScanFromTheCallView : public qwtest::ZcViewFixture {
+class ScanFromTheCallView : public qwtest::FilteringProgram {
 protected:
-    ScanFromTheCallView() : ZcViewFixture("scanview") {}
-    void SetUp() override
-    {
-        FilteringTools::Register();  // as the program's start does
-        ZcViewFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        CallViewServices::Instance().fileDialog = {};
-        ZcViewFixture::TearDown();
-    }
+    ScanFromTheCallView() : FilteringProgram("scanview") {}
 };
 
 }  // namespace

@@ -300,18 +300,30 @@ bool HeaderBarIsEmpty(const HeaderBar& header)
 
 }  // namespace
 
+// The ZCA window and, in front of it, a call window on a file with a species
+// and a position, shown in the header bar.
+class ZcaWindowAndCallWindow : public ZcaWindow {
+protected:
+    void SetUp() override
+    {
+        ZcaWindow::SetUp();
+        header = frame->findChild<HeaderBar*>();
+        ASSERT_NE(header, nullptr);
+        const std::string call = WriteCallFile(dir.path() + "a.zc");
+        ASSERT_FALSE(call.empty());
+        ASSERT_NE(app.OpenDocumentFile(QString::fromStdString(call)), nullptr);
+        callWindow = frame->MdiArea()->currentSubWindow();
+        ASSERT_TRUE(qwtest::PumpUntil([&] { return header->Field(3)->text() == QStringLiteral("Myo"); }));
+        ASSERT_EQ(header->PositionText(33608), QStringLiteral("52.25000"));
+    }
+    HeaderBar* header = nullptr;
+    QMdiSubWindow* callWindow = nullptr;
+};
+
 // A ZCA file has no call-file header: with a ZCA window in front the header
 // bar is empty, not the last call file's species and position.
-TEST_F(ZcaWindow, HeaderBarIsEmptyWhileAZcaWindowIsActive)
+TEST_F(ZcaWindowAndCallWindow, HeaderBarIsEmptyWhileAZcaWindowIsActive)
 {
-    auto* header = frame->findChild<HeaderBar*>();
-    ASSERT_NE(header, nullptr);
-    const std::string call = WriteCallFile(dir.path() + "a.zc");
-    ASSERT_FALSE(call.empty());
-    ASSERT_NE(app.OpenDocumentFile(QString::fromStdString(call)), nullptr);
-    ASSERT_TRUE(qwtest::PumpUntil([&] { return header->Field(3)->text() == QStringLiteral("Myo"); }));
-    ASSERT_EQ(header->PositionText(33608), QStringLiteral("52.25000"));
-
     // The ZCA window in front, as a click into it makes it.
     QApplication::setActiveWindow(frame);
     frame->MdiArea()->setActiveSubWindow(view->ParentFrame());
@@ -323,16 +335,8 @@ TEST_F(ZcaWindow, HeaderBarIsEmptyWhileAZcaWindowIsActive)
 // The night's ZCA file opened from File > Open ZCA file while a call window
 // is in front: the header bar empties, whether or not the new window has
 // the focus; the call window in front again shows its file's header again.
-TEST_F(ZcaWindow, HeaderBarFollowsTheWindowInFrontOpenedFromTheMenu)
+TEST_F(ZcaWindowAndCallWindow, HeaderBarFollowsTheWindowInFrontOpenedFromTheMenu)
 {
-    auto* header = frame->findChild<HeaderBar*>();
-    ASSERT_NE(header, nullptr);
-    const std::string call = WriteCallFile(dir.path() + "a.zc");
-    ASSERT_FALSE(call.empty());
-    ASSERT_NE(app.OpenDocumentFile(QString::fromStdString(call)), nullptr);
-    QMdiSubWindow* callWindow = frame->MdiArea()->currentSubWindow();
-    ASSERT_TRUE(qwtest::PumpUntil([&] { return header->Field(3)->text() == QStringLiteral("Myo"); }));
-
     const std::string night2 = WriteZca(dir.path() + "night2.zca", 1, kStart, {{1000, {1}}, {1100, {1}}, {1200, {1}}});
     ASSERT_FALSE(night2.empty());
     for (bool programInFront : {true, false}) {
