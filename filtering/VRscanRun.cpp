@@ -1,7 +1,9 @@
 #include "filtering/VRscanRun.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -10,6 +12,7 @@
 
 #include "core/FolderTreeMachine.h"
 #include "core/PathString.h"
+#include "core/RegularFile.h"
 #include "filtering/VRfilterSlave.h"
 #include "formats/VRfileVFL.h"
 #include "formats/VRfileVML.h"
@@ -272,6 +275,20 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
     };
     if (settings.outSpec.empty())
         return failToOpen("No ouput file specified");
+    // A filter or scan that does not load: one message, naming the file
+    // when it cannot be read at all, else holding what the engine said of
+    // it (which would otherwise follow as a second message).
+    const auto failToLoad = [&](const std::string& text, const std::string& path) {
+        RegularFile::Failure failure = RegularFile::Failure::None;
+        const bool readable = RegularFile::CanRead(path, &failure);
+        const std::string reason = failure == RegularFile::Failure::NotRegular ? RegularFile::NotRegularText(path)
+                                                                                : path + ": " + std::strerror(errno);
+        std::string notes;
+        for (const std::string& note : warnings)
+            notes += "\n" + note;
+        warnings.clear();
+        return readable ? failToOpen(text + notes) : fail(text + "\n\n" + reason);
+    };
 
     // The filter or scan comes before any output is opened, so that a run
     // that cannot start replaces no earlier result file.
@@ -282,7 +299,7 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
     std::string measuresPath;
     if (filterMode) {
         if (engine.ApplyFilterSpec(settings.filterFile, 1) != 1)
-            return failToOpen("Filter file could not be loaded");
+            return failToLoad("Filter file could not be loaded", settings.filterFile);
         const int mode = engine.GetFilterMode();
         if (mode != VRfilterSlave::kModeFilterFile && (mode < 1 || mode > 9))
             return failToOpen("Filter file could not be loaded");
@@ -293,7 +310,7 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
     } else {
         if (engine.ApplyFilterSpec(settings.scanFile, 1) != 1 ||
             engine.GetFilterMode() != VRfilterSlave::kModeScan)
-            return failToOpen("Cannot load Scan File");
+            return failToLoad("Cannot load Scan File", settings.scanFile);
         if (engine.GetOperationCount() < 1)
             return failToOpen("Scan did not include any filters!");
         stem = settings.outSpec;

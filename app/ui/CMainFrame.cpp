@@ -95,7 +95,12 @@ const int kViewToolBars[] = {181, 106, 129};
 // pane does not jump as they change; in a narrow window it may shrink.
 class PaneLabel : public QLabel {
 public:
-    PaneLabel(const QString& text, const QString& sample, QWidget* parent) : QLabel(text, parent), sample_(sample) {}
+    PaneLabel(const QString& text, const QString& sample, QWidget* parent)
+        : QLabel(text, parent), initial_(text), sample_(sample)
+    {
+    }
+    // Back to the text it was made with.
+    void Reset() { setText(initial_); }
     QSize sizeHint() const override
     {
         QSize size = QLabel::sizeHint();
@@ -112,6 +117,7 @@ public:
     }
 
 private:
+    QString initial_;
     QString sample_;
 };
 
@@ -451,7 +457,31 @@ void CMainFrame::OnChildActivated(QMdiSubWindow* sub)
     }
     if (kinds != menuKinds_)
         BuildMenus(kinds);
+    ShowActiveChild(sub);
     ScheduleCommandStates();
+}
+
+void CMainFrame::ShowActiveChild(QMdiSubWindow* sub)
+{
+    // Only a change of window: the program losing and regaining the front
+    // reports the same one again.
+    if (!sub || sub == headerWindow_.data())
+        return;
+    auto* frame = qobject_cast<QuenfelFrame*>(sub);
+    QuenfelView* view = frame ? frame->ActiveView() : nullptr;
+    if (frame && !view)
+        return;  // not whole yet: its view reports itself
+    headerWindow_ = sub;
+    if (view) {
+        // Its view is the active one, as if it had the focus (a window
+        // brought to the front while the program is in the background has
+        // none), and the header bar shows what its file says.
+        TakeActiveView(view);
+        view->SendHeader();
+    } else if (headerBar_) {
+        // A graph or a map has no call-file header.
+        headerBar_->Clear();
+    }
 }
 
 void CMainFrame::ScheduleCommandStates()
@@ -674,6 +704,16 @@ void CMainFrame::UpdateCommandStates()
 
 void CMainFrame::UpdatePanes()
 {
+    // What a window wrote into the message, read-out and draw-time panes
+    // describes that window: once another is in front, or it closed, the
+    // panes go back to their first texts.
+    QMdiSubWindow* current = mdi_ ? mdi_->currentSubWindow() : nullptr;
+    if (windowPaneTexts_ && (paneWindow_.data() != current || (paneWindowSet_ && paneWindow_.isNull()))) {
+        windowPaneTexts_ = false;
+        for (int id : {0, 102, 123})
+            if (auto it = panes_.find(id); it != panes_.end())
+                static_cast<PaneLabel*>(it->second)->Reset();
+    }
     QuenfelFrame* frame = ActiveCallFrame();
     if (!frame) {
         // No call view: the file panes show their names only, never the
@@ -805,6 +845,9 @@ bool CMainFrame::OpenInExistingView(const std::string& path)
     if (target) {
         const std::string text = path;
         Send(target, ViretaCode::kOpenPath, &text);
+        // The file asked for is shown in front, and the bars are its.
+        if (auto* view = qobject_cast<QuenfelView*>(target))
+            BringToFront(view->ParentFrame());
         return true;
     }
     pendingOpenPath_ = PathString::ToLowerAscii(path);
@@ -965,8 +1008,12 @@ std::intptr_t CMainFrame::OnViretaMessage(platform::MessageEvent& m)
         const char* t = platform::ArgumentOf(m, c);
         return t ? platform::FromMessageBytes(t) : QString();
     };
+    // A window of another kind in front (a graph, a map) keeps the bar
+    // empty of the call view behind it.
     auto headerOwnerOk = [this](QObject* v) {
-        return v && (v == currentCallView_.data() || v == FindRecordBuddyView());
+        QMdiSubWindow* front = mdi_ ? mdi_->currentSubWindow() : nullptr;
+        const bool callInFront = !front || qobject_cast<QuenfelFrame*>(front);
+        return v && ((callInFront && v == currentCallView_.data()) || v == FindRecordBuddyView());
     };
 
     switch (code) {
@@ -1118,35 +1165,18 @@ std::intptr_t CMainFrame::OnViretaMessage(platform::MessageEvent& m)
         registry_.emplace_back(argObject);
         return 0;
     }
-    case kViewActivated: {
-        QObject* argObject = platform::ArgumentOf(m, kViewActivated);
-        if (!argObject)
-            return 0;
-        activeView_ = argObject;
-        switch (ViewKindOf(argObject)) {
-        case ViewKind::Call:
-            ShowOnlyViewToolBar(129);
-            currentCallView_ = argObject;
-            currentZcaView_ = nullptr;
-            break;
-        case ViewKind::Zca:
-            ShowOnlyViewToolBar(181);
-            currentZcaView_ = argObject;
-            currentCallView_ = nullptr;
-            break;
-        case ViewKind::Other:
-            break;
-        }
+    case kViewActivated:
+        if (QObject* argObject = platform::ArgumentOf(m, kViewActivated))
+            TakeActiveView(argObject);
         return 0;
-    }
     case kReadoutText:
-        SetPaneText(102, text(kReadoutText));
+        SetWindowPaneText(102, text(kReadoutText));
         return 1;
     case kStatusText:
-        SetPaneText(0, text(kStatusText));
+        SetWindowPaneText(0, text(kStatusText));
         return 1;
     case kInfoText:
-        SetPaneText(123, text(kInfoText));
+        SetWindowPaneText(123, text(kInfoText));
         return 1;
     case kViewStateToActive: {
         const ViewStateChange* change = platform::ArgumentOf(m, kViewStateToActive);
@@ -1190,6 +1220,33 @@ std::intptr_t CMainFrame::OnViretaMessage(platform::MessageEvent& m)
     default:
         return 0;
     }
+}
+
+void CMainFrame::TakeActiveView(QObject* view)
+{
+    activeView_ = view;
+    switch (ViewKindOf(view)) {
+    case ViewKind::Call:
+        ShowOnlyViewToolBar(129);
+        currentCallView_ = view;
+        currentZcaView_ = nullptr;
+        break;
+    case ViewKind::Zca:
+        ShowOnlyViewToolBar(181);
+        currentZcaView_ = view;
+        currentCallView_ = nullptr;
+        break;
+    case ViewKind::Other:
+        break;
+    }
+}
+
+void CMainFrame::SetWindowPaneText(int paneId, const QString& text)
+{
+    paneWindow_ = mdi_ ? mdi_->currentSubWindow() : nullptr;
+    paneWindowSet_ = !paneWindow_.isNull();
+    windowPaneTexts_ = true;
+    SetPaneText(paneId, text);
 }
 
 std::intptr_t CMainFrame::OnAreYouMe()

@@ -6,7 +6,11 @@
 //
 // Views are QObjects that the frame never owns: they register with
 // kRegisterView in their first update, report activation with
-// kViewActivated and leave with kViewClosing. The registry keeps them in
+// kViewActivated and leave with kViewClosing. A child window brought to the
+// front counts as its view's activation too (it may come without the
+// focus), and the header and status bars then show that window's file: the
+// header bar what its view sends (SendHeader), empty for a window of
+// another kind; texts a window sent to the panes leave with it. The registry keeps them in
 // registration order; it holds weak pointers, so a view that is destroyed
 // without saying so is skipped, never sent to. The frame sends views
 // msgVireta synchronously (display/ui/ViretaCode.h) and msgViewState for
@@ -209,6 +213,16 @@ private:
     // A child window became active: its view's state changes now update
     // the item states, and the menus are those of its kind.
     void OnChildActivated(QMdiSubWindow* sub);
+    // A new window in front: its view becomes the active view and the
+    // header bar shows what its file says (nothing for a window without a
+    // call-file header).
+    void ShowActiveChild(QMdiSubWindow* sub);
+    // What code 44 does: the view, its kind's tool bar and the current view
+    // of that kind.
+    void TakeActiveView(QObject* view);
+    // A pane text sent by a window (codes 47 to 49), which stays only while
+    // the window now in front is in front.
+    void SetWindowPaneText(int paneId, const QString& text);
     void ScheduleCommandStates();
     QToolBar* MakeToolBar(int resourceId, const std::vector<int>& buttons, Qt::ToolBarArea area, bool visible);
     bool IsRegistered(const QObject* view) const;
@@ -239,6 +253,10 @@ private:
     QPointer<QObject> currentCallView_;
     QPointer<QObject> currentZcaView_;
     QPointer<QObject> magnifierOwner_;
+    QPointer<QMdiSubWindow> headerWindow_;  // the window whose file the header bar shows
+    QPointer<QMdiSubWindow> paneWindow_;    // the window in front when a window's pane text came
+    bool paneWindowSet_ = false;            // a window was in front then
+    bool windowPaneTexts_ = false;          // panes 0, 102, 123 hold a window's texts
     std::string pendingOpenPath_;
 };
 

@@ -1107,6 +1107,7 @@ void QuenfelView::OnContextMenuAt(QWidget*, QPoint) {}
 void QuenfelView::OnHorizontalScroll(unsigned, unsigned, QWidget*) {}
 void QuenfelView::OnViewFocused() {}
 void QuenfelView::OnViewUnfocused() {}
+void QuenfelView::SendHeader() {}
 void QuenfelView::CalcPositions() {}
 void QuenfelView::OutputTimes40T10K() {}
 void QuenfelView::OutputDelays() {}

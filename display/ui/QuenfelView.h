@@ -295,6 +295,12 @@ public:
     virtual void ApplyDisplaySettings(const VRviewstate* state);
     virtual void OnViewFocused();
     virtual void OnViewUnfocused();
+    // Has the header bar show what this view's file says: a call file's
+    // header and position; nothing for a ZCA file, which has no call-file
+    // header. The main window asks whenever the view's window comes to the
+    // front, with the focus or without it (a file handed over while the
+    // program is behind other windows). The base sends nothing.
+    virtual void SendHeader();
     virtual void CalcPositions();
     virtual void OutputTimes40T10K();
     virtual void OutputDelays();

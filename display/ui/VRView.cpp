@@ -239,7 +239,9 @@ void VRView::PostSetFilter(const VRfilter* filter, const std::string& spec, int 
     r->spec = spec;
     r->value = value;
     r->subCode = code;
-    NoteRedrawTime(0);  // the painter filters and draws again
+    // The drawing is timed from the painter's answer that it took the filter
+    // (code 37): a filter it leaves (an edited filter of another file, or
+    // one that is no change) draws nothing, and the draw time shown stays.
     Post(PaintVR::kJobSetFilter, std::move(r));
 }
 
@@ -393,6 +395,8 @@ void VRView::customEvent(QEvent* e)
                         show(this, *info);
                 return;
             case 37:
+                // The painter took a filter and draws with it now.
+                NoteRedrawTime(0);
                 if (auto label = payload.Take<std::string>()) {
                     theConfiguration.FilterString = *label;
                     state_.FilterString = *label;
@@ -672,7 +676,11 @@ void VRView::OnViewFocused()
 {
     QuenfelView::OnViewFocused();
     SetShowPath(1);
-    // The header bar shows this view's file again.
+    SendHeader();
+}
+
+void VRView::SendHeader()
+{
     if (!recordingActive_)
         OpenFileByName(std::string());
 }

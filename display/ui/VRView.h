@@ -123,6 +123,9 @@ public:
     bool Dragging() const { return dragActive_; }
     void OnViewFocused() override;
     void OnViewUnfocused() override;
+    // The painter sends the file's header and position again (not while
+    // recording: the recording's own go to the bar as it records).
+    void SendHeader() override;
 
     // --- context menus, paste of calls, full-spectrum panel (VRViewContext.cpp) ---
     // Right button, once display data has arrived: the menu for the point

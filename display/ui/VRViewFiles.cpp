@@ -201,7 +201,10 @@ void VRView::MarkIfPassFilterCommand()
     QString text = QString::asprintf("Files Marked = %d (%d files scanned", marked, scanned);
     if (unread)
         text += QString::asprintf(", %d not read", unread);
-    platform::ShowMessageBox(this, text + QLatin1Char(')'));
+    text += QLatin1Char(')');
+    // The status line said "All files unmarked" when the marking began.
+    SendToMainWindow(ViretaCode::kStatusText, text.toLatin1().constData());
+    platform::ShowMessageBox(this, text);
 }
 
 void VRView::CopyMarked()

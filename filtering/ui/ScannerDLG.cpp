@@ -11,11 +11,11 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "app/ui/MainWindowTools.h"
 #include "core/PathString.h"
+#include "core/RegularFile.h"
 #include "core/VRconfiguration.h"
 #include "core/ui/TextInputBox.h"
 #include "display/ui/CallViewServices.h"
@@ -482,7 +482,9 @@ void ScannerDLG::accept()
 bool ScannerDLG::EditScanFile(const std::string& path)
 {
     std::string start;
-    if (!path.empty() && std::ifstream(path).good())
+    // A name that is no readable regular file (gone, a FIFO, a device)
+    // opens a new scan rather than waiting on it or reading it.
+    if (!path.empty() && RegularFile::CanRead(path))
         start = path;
     ScannerDLG dlg(start);
     if (dlg.exec() != QDialog::Accepted)

@@ -27,9 +27,9 @@ public:
     // path: the scan file to open; empty asks for one (New).
     explicit ScannerDLG(const std::string& path, QWidget* parent = nullptr);
 
-    // Runs the editor on path (when it names a readable file, else on a new
-    // scan); after OK the editor's path becomes FilterPath and its folder
-    // FilterFolder. True after OK.
+    // Runs the editor on path (when it names a readable regular file, else
+    // on a new scan; a FIFO is never waited on); after OK the editor's path
+    // becomes FilterPath and its folder FilterFolder. True after OK.
     static bool EditScanFile(const std::string& path);
     // Puts EditScanFile behind the main window's scan-file command and the
     // call views' New Scan and Edit Scan.

@@ -1,12 +1,13 @@
 #pragma once
 // The Filter Editor: a modal dialog in which the user edits one call filter
-// through the pages of a VRFilterSheet. Every change a page applies reaches
-// every open view at once (the sheet's filter notice). Save writes the
-// filter to its file, Save As to a chosen one; closing with changes writes
-// it too. When a write fails (or the filter has no file yet) the editor
-// says why, offers Save As and stays open until the filter is written or
-// the user cancels; Cancel returns the views to the filter as it was
-// opened and writes nothing.
+// through the pages of a VRFilterSheet. Every change a page applies goes to
+// every open view at once (the sheet's filter notice); a view takes it only
+// when it shows this filter's file, so a new filter, with no file yet,
+// reaches a view once saved and loaded. Save writes the filter to its file,
+// Save As to a chosen one; closing with changes writes it too. When a write
+// fails (or the filter has no file yet) the editor says why, offers Save As
+// and stays open until the filter is written or the user cancels; Cancel
+// returns the views to the filter as it was opened and writes nothing.
 //
 // UI thread only.
 #include <QDialog>

@@ -406,7 +406,10 @@ void VRscan::Finished(int outcome, const std::string& message, const std::vector
     QString status = QStringLiteral("Done");
     if (outcome == static_cast<int>(VRscanRun::Outcome::NothingFound)) {
         status = Q(message);
-    } else if (outcome != static_cast<int>(VRscanRun::Outcome::Failed)) {
+    } else if (outcome == static_cast<int>(VRscanRun::Outcome::Failed)) {
+        // Nothing was scanned or written: the box says why.
+        status = QStringLiteral("Not run: ") + Q(message.substr(0, message.find('\n')));
+    } else {
         status += QStringLiteral(" (%1 files scanned, %2 passed the %3")
                       .arg(files)
                       .arg(passed)
@@ -418,14 +421,17 @@ void VRscan::Finished(int outcome, const std::string& message, const std::vector
     }
     SetStatus(status);
     if (!closeAfterRun_) {
-        if (!message.empty() && outcome != static_cast<int>(VRscanRun::Outcome::NothingFound))
-            platform::ShowMessageBox(this, QString::fromStdString(message), platform::BoxIcon::Warning);
-        if (!warnings.empty()) {
-            QStringList lines;
-            for (const std::string& w : warnings)
-                lines << Q(w);
-            platform::ShowMessageBox(this, lines.join(QLatin1Char('\n')), platform::BoxIcon::Warning);
-        }
+        // What the writers reported; a run that could not start says it in
+        // the one box that says why.
+        QStringList lines;
+        for (const std::string& w : warnings)
+            lines << Q(w);
+        const QString notes = lines.join(QLatin1Char('\n'));
+        if (outcome == static_cast<int>(VRscanRun::Outcome::Failed))
+            platform::ShowMessageBox(this, Q(message) + (notes.isEmpty() ? QString() : QStringLiteral("\n\n") + notes),
+                                     platform::BoxIcon::Warning);
+        else if (!notes.isEmpty())
+            platform::ShowMessageBox(this, notes, platform::BoxIcon::Warning);
     }
     if (closeAfterRun_)
         close();

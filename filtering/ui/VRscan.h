@@ -5,7 +5,9 @@
 // its worker thread. While a run goes the button reads "Stop" and the status
 // line names the recording being scanned; Stop ends the run before its next
 // file. Closing while a run goes asks it to stop and closes once it ended,
-// so the result files are always complete.
+// so the result files are always complete. A run that cannot start shows
+// one box saying why, and the status line reads "Not run: ..." (never
+// "Done").
 //
 // Made without a parent; it deletes itself when closed. Any number may be
 // open, each with its own run. UI thread only.

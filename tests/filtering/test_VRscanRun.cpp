@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -250,13 +252,27 @@ TEST(VRscanRun, SingleFileWritesOnlyMeasuresWhateverItsName) {
     for (const char* name : {"S_VPL.txt", "S_VFL.txt", "S.vnl"}) EXPECT_FALSE(fs::exists(t.out + name)) << name;
 }
 
+// A run that cannot start says why in one message (the engine's notes on a
+// filter or scan that did not load are part of it, not warnings after it),
+// naming a filter or scan file that cannot be read.
 TEST(VRscanRun, RunsThatCannotStartTouchNoFile) {
     ScanTree t;
     const std::string old = t.dir.Write("out/S.vnl", "an earlier result");
+    const std::string head = "Rodorir Scanfile version 2.0\r\nby file\r\n";
+    t.dir.Write("filters/bad.vrs", head + "nonsense\r\n");
+    t.dir.Write("filters/lost.vrs", head + "Reload\tgone.vrf\tG\tNone\r\n");
+    ASSERT_EQ(::mkfifo((t.filters + "pipe.vrs").c_str(), 0600), 0);
     struct Case {
         const char* what;
         std::function<void(VRscanSettings&)> change;
-        const char* message;
+        std::string message;
+        bool warns = false;  // the outputs that could not be opened are named apart
+    };
+    const auto scan = [&](const std::string& name) {
+        return [&t, name](VRscanSettings& s) {
+            s.useFilter = 0;
+            s.scanFile = t.filters + name;
+        };
     };
     const Case cases[] = {
         {"no input tree", [](VRscanSettings& s) { s.inTree.clear(); }, "No input tree specified"},
@@ -267,14 +283,18 @@ TEST(VRscanRun, RunsThatCannotStartTouchNoFile) {
         {"no stem for a scan", [](VRscanSettings& s) { s.outSpec.clear(); s.useFilter = 0; },
          "No ouput file specified\n\nScan file did not compile"},
         {"missing filter", [&](VRscanSettings& s) { s.filterFile = t.filters + "gone.vrf"; },
-         "Filter file could not be loaded\n\nFilter file cannot load"},
+         "Filter file could not be loaded\n\n" + t.filters + "gone.vrf: No such file or directory"},
         {"not a filter", [&](VRscanSettings& s) { s.filterFile = t.filters + "notes.txt"; },
          "Filter file could not be loaded\n\nFilter file cannot load"},
-        {"missing scan", [&](VRscanSettings& s) { s.useFilter = 0; s.scanFile = t.filters + "gone.vrs"; },
-         "Cannot load Scan File\n\nScan file did not compile"},
+        {"missing scan", scan("gone.vrs"),
+         "Cannot load Scan File\n\n" + t.filters + "gone.vrs: No such file or directory"},
+        {"scan that is a FIFO", scan("pipe.vrs"), "Cannot load Scan File\n\n" + t.filters + "pipe.vrs is not a regular file"},
+        {"scan with a bad line", scan("bad.vrs"), "Cannot load Scan File\nCouldn't load scan\n\nScan file did not compile"},
+        {"scan of a missing filter", scan("lost.vrs"),
+         "Cannot load Scan File\nCouldn't load filter\nCouldn't load scan\n\nScan file did not compile"},
         {"tree gone", [&](VRscanSettings& s) { s.inTree = t.dir.path() + "nowhere/"; }, "Error in startpath"},
         {"no output can be opened", [&](VRscanSettings& s) { s.outSpec = t.dir.path() + "no/such/folder/S"; },
-         "Cannot continue!\n\n Check output files not open elsewhere."},
+         "Cannot continue!\n\n Check output files not open elsewhere.", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -283,6 +303,7 @@ TEST(VRscanRun, RunsThatCannotStartTouchNoFile) {
         VRscanRun run;
         EXPECT_EQ(run.Run(st), VRscanRun::Outcome::Failed);
         EXPECT_EQ(run.GetMessage(), c.message);
+        EXPECT_EQ(run.GetWarnings().empty(), !c.warns);
         EXPECT_EQ(qwtest::ReadFile(old), "an earlier result");
         EXPECT_FALSE(fs::exists(t.out + "S_high_VML.txt"));
     }

@@ -21,8 +21,10 @@
 #include "core/VRconfiguration.h"
 #include "devices/KORVOconverter.h"
 #include "display/Measurefile.h"
+#include "display/ui/CallViewServices.h"
 #include "filtering/VRfilter.h"
 #include "filtering/VRfilterscan.h"
+#include "filtering/ui/ScannerDLG.h"
 #include "formats/VRfileVML.h"
 #include "formats/VRfileVNL.h"
 #include "formats/VRfileVPL.h"
@@ -44,6 +46,7 @@
 #include "positions/PdaRecord.h"
 #include "positions/Tracker.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ui/WhenShown.h"
 #include "tools/DatGluing.h"
 #include "tools/ListToMap.h"
 #include "zca/MapFile.h"
@@ -134,6 +137,20 @@ const OddReader kOddReaders[] = {
          VRfilterscan s;
          s.SetPath(p);
          return s.Read() == 0;
+     }},
+    {"scan editor on the view's scan (Filter > Edit Scan)", "a.vrs",
+     [](auto&, const std::string& p) {
+         // A file it cannot take opens a new scan, which asks for a file:
+         // the user cancels, then closes the editor.
+         CallViewServices::Instance().fileDialog = [](const FileDialogRequest&) { return QString(); };
+         std::string opened = "no editor";
+         auto close = qwtest::WhenShown<ScannerDLG>([&opened](ScannerDLG* d) {
+             opened = d->Scan().GetPath();
+             d->reject();
+         });
+         ScannerDLG::EditScanFile(p);
+         CallViewServices::Instance().fileDialog = {};
+         return opened == p;
      }},
     // Positions.
     {"GPSU data", "a_GPSU.txt", [](auto&, const std::string& p) { return GPSdata().Load(p) == 0; }},

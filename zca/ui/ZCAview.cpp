@@ -169,13 +169,17 @@ void ZCAview::focusInEvent(QFocusEvent* e)
 {
     // The call views' State stays theirs: this view keeps its own key.
     SendToMainWindow(ViretaCode::kViewActivated, this);
-    // A ZCA file has no call-file header: the header bar ends any editing
-    // and is cleared, so it does not go on showing the last call file's.
+    SendHeader();
+    theConfiguration.ZCAViewState = state_.Write();
+    QWidget::focusInEvent(e);
+}
+
+void ZCAview::SendHeader()
+{
+    // Not the last call file's header, nor its position.
     SendToMainWindow(ViretaCode::kHeaderEnter);
     ViewAndSource none{};
     SendToMainWindow(ViretaCode::kHeaderFromSource, &none);
-    theConfiguration.ZCAViewState = state_.Write();
-    QWidget::focusInEvent(e);
 }
 
 int ZCAview::OpenPath(const std::string& path, double offset)

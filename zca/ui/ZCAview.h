@@ -197,6 +197,9 @@ public:
     void GetFileTimePaneText(std::string& out) override;
     void GetDivPaneText(std::string& out) override;
     void GetPointsPaneText(std::string& out) override;
+    // A ZCA file has no call-file header: the header bar ends any editing
+    // and is emptied.
+    void SendHeader() override;
 
     // Codes of msgVireta the ZCA view answers itself (kZcaUpdateStates,
     // kZcaRefresh, kLeaveTransform..kShowChannel); the rest go to the base.

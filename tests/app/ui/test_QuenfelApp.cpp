@@ -1,7 +1,9 @@
 // Start-up, single instance, opening files and shutdown of the application.
 #include "app/ui/CMainFrame.h"
 #include "app/ui/CQuenfelApp.h"
+#include "app/ui/HeaderBar.h"
 
+#include <QLineEdit>
 #include <QLocalSocket>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -83,6 +85,19 @@ protected:
         o.recentFiles = std::make_unique<RecentFileList>(std::make_unique<QSettings>(
             QString::fromStdString(dir.path() + "recent.ini"), QSettings::IniFormat));
         return o;
+    }
+    // What a later start asks of the running program (SingleInstance's
+    // request): to come to the front and open file. True when answered.
+    bool AskToOpen(const std::string& file) const
+    {
+        SingleInstance second(InstanceFileName(MakeInstanceMutexName(dir.path() + "QuenfelW")),
+                              QString::fromStdString(dir.path() + "run"));
+        std::atomic<int> answered{-1};
+        std::thread other([&] { answered = second.AskRunningInstance(2000, QString::fromStdString(file)) ? 1 : 0; });
+        // The running one answers from its event loop while the other waits.
+        const bool done = QTest::qWaitFor([&] { return answered >= 0; }, 5000);
+        other.join();
+        return done && answered == 1;
     }
     // The settings folder of these starts: in the user's data home.
     std::string Data() const { return dir.path() + "share/Quorst/QuenfelW/"; }
@@ -350,13 +365,65 @@ TEST_F(App, RunningInstanceDropsMalformedRequests)
     EXPECT_TRUE(boxes.empty());
 
     // The well-formed request, for contrast, opens the file.
-    SingleInstance asker(InstanceFileName(name), QString::fromStdString(dir.path() + "run"));
-    std::atomic<int> answered{-1};
-    std::thread other([&] { answered = asker.AskRunningInstance(2000, QString::fromStdString(file)) ? 1 : 0; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return answered >= 0; }, 5000));
-    other.join();
-    EXPECT_EQ(answered, 1);
+    EXPECT_TRUE(AskToOpen(file));
     EXPECT_TRUE(QTest::qWaitFor([&] { return first.MainFrame()->FindWindowShowing(QString::fromStdString(file)); }, 5000));
+    first.ExitInstance();
+}
+
+// Files handed over by later starts while the program is behind other
+// windows: the header bar shows the header of the file handed over, in each
+// way one comes in: a new window, the window already showing it, and the
+// window opened from the desktop, which takes the next file in place.
+TEST_F(App, AFileHandedOverShowsItsOwnHeader)
+{
+    std::vector<QString> boxes;
+    platform::MessageBoxAnswerGuard guard([&](const platform::MessageBoxRequest& r) {
+        boxes.push_back(r.text);
+        return int(platform::IDOK);
+    });
+    const auto recording = [&](const char* name, const char* species) {
+        const std::string path = WriteRecording(dir.path() + "bats/" + name);
+        ViretaFile f;
+        EXPECT_TRUE(f.LoadFile(path));
+        f.SetSpeciesField(species);
+        EXPECT_EQ(f.Save(), 1);
+        return path;
+    };
+    const std::string a = recording("N0101.12#", "Myo");
+    const std::string b = recording("N0102.12#", "Ept");
+    const std::string c = recording("N0103.12#", "Pip");
+    CQuenfelApp first;
+    ASSERT_TRUE(first.InitInstance(Options()));
+    CMainFrame* frame = first.MainFrame();
+    frame->show();
+    auto* header = frame->findChild<HeaderBar*>();
+    ASSERT_NE(header, nullptr);
+    const auto species = [&] { return header->Field(3)->text().toStdString(); };
+    // File > Open Vireta file: A in front.
+    first.SetFileDialog([&](const CQuenfelApp::FileDialogRequest&) { return QString::fromStdString(a); });
+    ASSERT_TRUE(frame->RouteCommand(33262));
+    QMdiSubWindow* windowA = frame->MdiArea()->currentSubWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return species() == "Myo"; }, 10000)) << species();
+
+    const struct {
+        const char* how;
+        const std::string& file;
+        const char* species;
+    } steps[] = {
+        {"a new window", b, "Ept"},
+        {"back to the window showing it", a, "Myo"},
+        {"into the window opened from the desktop", c, "Pip"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.how);
+        QApplication::setActiveWindow(nullptr);  // the desktop's file manager in front
+        EXPECT_TRUE(AskToOpen(step.file));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return species() == step.species; }, 10000)) << species();
+        EXPECT_EQ(frame->MdiArea()->currentSubWindow(), frame->FindWindowShowing(QString::fromStdString(step.file)));
+    }
+    EXPECT_EQ(frame->FindWindowShowing(QString::fromStdString(a)), windowA);
+    EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 2);
+    EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
     first.ExitInstance();
 }
 

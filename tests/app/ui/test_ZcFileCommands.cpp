@@ -216,6 +216,9 @@ TEST_F(ZcFileCommands, MarkIfPassFilterMarksTheFilesWithPassingCalls)
     EXPECT_EQ(boxes, (std::vector<std::string>{"Files Marked = 2 (4 files scanned, 1 not read)"}));
     EXPECT_EQ(Marked(), (std::vector<std::string>{"a.zc", "c.zc"}));
     EXPECT_TRUE(view->EntryMarked());
+    // The status line says so too, not the "All files unmarked" of the start.
+    frame->UpdatePanes();
+    EXPECT_EQ(frame->PaneText(0).toStdString(), "Files Marked = 2 (4 files scanned, 1 not read)");
 }
 
 TEST_F(ZcFileCommands, RelabellingRewritesTheMarkedFilesAndNamesThoseItCannot)

@@ -9,6 +9,8 @@
 #include <QTabWidget>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
 #include <QMenu>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -26,6 +28,7 @@
 #include "app/ui/CMainFrame.h"
 #include "app/ui/CQuenfelApp.h"
 #include "app/ui/DocTemplateRegistry.h"
+#include "app/ui/HeaderBar.h"
 #include "app/ui/PropOptions.h"
 #include "app/ui/PropOptionsGraphcolors.h"
 #include "app/ui/RecentFileList.h"
@@ -35,12 +38,14 @@
 #include "devices/ui/TRHgraphView.h"
 #include "core/VRconfiguration.h"
 #include "display/ui/VRImageDC.h"
+#include "formats/ViretaFile.h"
 #include "formats/ViretaMoistrixFile.h"
 #include "display/ui/ViretaCode.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"
 #include "tests/support/FakeSensorInterface.h"
+#include "tests/support/RecordingMaker.h"
 #include "tests/support/ui/Offscreen.h"
 #include "tests/support/ui/PumpUntil.h"
 #include "tests/support/ui/QScratchDir.h"
@@ -144,6 +149,21 @@ protected:
     void TearDown() override {
         theConfiguration = saved;
         TRHLogger::Chooser() = saved_chooser;
+    }
+    // Starts the program in the scratch folder, on the files named, with
+    // the graph window's kind registered as the program's start does.
+    bool Start(CQuenfelApp& app, const std::vector<std::string>& files = {}) {
+        TRHgraphView::RegisterTemplate(app.Templates());
+        CQuenfelApp::StartOptions o;
+        o.programPath = dir.filePath(QStringLiteral("QuenfelW")).toStdString();
+        o.tokens = {o.programPath};
+        o.tokens.insert(o.tokens.end(), files.begin(), files.end());
+        o.dataHome = dir.filePath(QStringLiteral("share")).toStdString() + "/";
+        o.instanceFolder = dir.filePath(QStringLiteral("run"));
+        QDir().mkpath(o.instanceFolder);
+        o.recentFiles = std::make_unique<RecentFileList>(
+            std::make_unique<QSettings>(dir.filePath(QStringLiteral("recent.ini")), QSettings::IniFormat));
+        return app.InitInstance(std::move(o));
     }
     std::unique_ptr<TRHgraphView> Open(const QString& path) {
         auto view = std::make_unique<TRHgraphView>(path);
@@ -298,16 +318,7 @@ TEST_F(TRHgraphWindow, OpenGraphFileFromTheFileMenuDrawsTheFile) {
     const QString file = WriteLoggerFile(dir, QStringLiteral("night.txt"));
     {
         CQuenfelApp app;
-        TRHgraphView::RegisterTemplate(app.Templates());  // as the program's start does
-        CQuenfelApp::StartOptions o;
-        o.programPath = dir.filePath(QStringLiteral("QuenfelW")).toStdString();
-        o.tokens = {o.programPath};
-        o.dataHome = dir.filePath(QStringLiteral("share")).toStdString() + "/";
-        o.instanceFolder = dir.filePath(QStringLiteral("run"));
-        QDir().mkpath(o.instanceFolder);
-        o.recentFiles = std::make_unique<RecentFileList>(
-            std::make_unique<QSettings>(dir.filePath(QStringLiteral("recent.ini")), QSettings::IniFormat));
-        ASSERT_TRUE(app.InitInstance(std::move(o)));
+        ASSERT_TRUE(Start(app));
         app.SetFileDialog([&](const CQuenfelApp::FileDialogRequest&) { return file; });
         CMainFrame* frame = app.MainFrame();
         QAction* open = nullptr;
@@ -377,6 +388,56 @@ TEST_F(TRHgraphWindow, OpenGraphFileFromTheFileMenuDrawsTheFile) {
         EXPECT_EQ(theConfiguration.GraphPlacement.right, 660);
         EXPECT_EQ(theConfiguration.GraphPlacement.bottom, 490);
         frame->close();
+        app.ExitInstance();
+    }
+    theConfigFolder.clear();
+    theDefaultFolder.clear();
+}
+
+// The graph in front of a call window: the header bar shows nothing of the
+// call file, and what the graph wrote into the status bar goes with it.
+TEST_F(TRHgraphWindow, TheBarsShowTheWindowInFront) {
+    const QString graph = WriteLoggerFile(dir, QStringLiteral("night.txt"));
+    const std::string call = dir.filePath(QStringLiteral("a.zc")).toStdString();
+    ASSERT_EQ(qwtest::WriteSweepCalls(call, 3, 30, 40000), "");
+    {
+        ViretaFile f;
+        ASSERT_TRUE(f.LoadFile(call));
+        f.SetSpeciesField("Myo");
+        f.SetLatitude(52.25);
+        f.SetLongitude(-1.5);
+        ASSERT_EQ(f.Save(), 1);
+    }
+    {
+        CQuenfelApp app;
+        ASSERT_TRUE(Start(app, {call}));
+        CMainFrame* frame = app.MainFrame();
+        frame->show();
+        auto* header = frame->findChild<HeaderBar*>();
+        ASSERT_NE(header, nullptr);
+        QMdiSubWindow* callWindow = frame->MdiArea()->currentSubWindow();
+        ASSERT_NE(callWindow, nullptr);
+        ASSERT_TRUE(qwtest::PumpUntil([&] { return header->Field(3)->text() == QStringLiteral("Myo"); }));
+
+        app.SetFileDialog([&](const CQuenfelApp::FileDialogRequest&) { return graph; });
+        frame->CommandAction(33472)->trigger();  // File > Open Graph file
+        TRHgraphView* view = nullptr;
+        ASSERT_TRUE(qwtest::PumpUntil([&] {
+            view = frame->findChild<TRHgraphView*>();
+            return view && view->DrawsDone() > 0;
+        }));
+        EXPECT_EQ(header->Field(3)->text(), QString());
+        EXPECT_EQ(header->PositionText(33608), QString());
+        EXPECT_TRUE(frame->PaneText(0).startsWith(QStringLiteral("St = "))) << frame->PaneText(0).toStdString();
+
+        qobject_cast<QMdiSubWindow*>(view->parentWidget())->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(frame->MdiArea()->currentSubWindow(), callWindow);
+        frame->UpdatePanes();
+        EXPECT_EQ(frame->PaneText(0), QString());
+        EXPECT_TRUE(qwtest::PumpUntil([&] { return header->Field(3)->text() == QStringLiteral("Myo"); }));
+        EXPECT_EQ(header->PositionText(33608), QStringLiteral("52.25000"));
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
         app.ExitInstance();
     }
     theConfigFolder.clear();

@@ -22,7 +22,9 @@
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowMessage.h"
+#include "tests/filtering/ui/FilteringProgram.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ui/WhenShown.h"
 
 namespace fs = std::filesystem;
 using Kind = VRFilterPage::Kind;
@@ -386,4 +388,61 @@ TEST(VRfilterEdit, MenuUndoRevertNewAndDefault) {
     pick(QStringLiteral("&New\tCtrl+N"));
     EXPECT_EQ(dlg.Edited().name, "default");
     EXPECT_EQ(views.received.back().maxdur, VRfilter().maxdur);
+}
+
+namespace {
+
+class FilterEditorAndView : public qwtest::FilteringProgram {
+protected:
+    FilterEditorAndView() : FilteringProgram("filterview") {}
+    std::string DrawTimePane()
+    {
+        frame->UpdatePanes();
+        return frame->PaneText(123).toStdString();
+    }
+};
+
+}  // namespace
+
+// A view takes an edited filter only when it shows that filter's file: a
+// filter made with New Filter reaches it once saved and loaded. An edit the
+// view leaves draws nothing and keeps the draw time shown.
+TEST_F(FilterEditorAndView, NewFilterReachesTheViewOnceSavedAndLoaded)
+{
+    const std::string saved = dir.Folder("filters") + "/new.vrf";
+    CallViewServices::Instance().fileDialog = [&](const FileDialogRequest&) { return QString::fromStdString(saved); };
+    std::string drawTime, drawTimeAfterEdit;
+    std::string filterAfterEdit;
+    auto edit = qwtest::WhenShown<VRfilterEdit>([&](VRfilterEdit* d) {
+        // New Filter has turned the view's filter off and drawn: its draw time.
+        EXPECT_TRUE(Settle());
+        const unsigned now = QuenfelView::TickCount();
+        view->SetTicksForTesting(now - 1500, now - 250);
+        drawTime = DrawTimePane();
+        // A change on a page goes to every view at once; this one leaves it.
+        Type(d->Sheet()->Page(static_cast<int>(Kind::Times)), 1137, "4");
+        EXPECT_TRUE(Settle(Until::JobsRun));
+        drawTimeAfterEdit = DrawTimePane();
+        filterAfterEdit = view->Display().filterLabel;
+        // File > Save As (the new filter has no file yet), then close.
+        EXPECT_TRUE(d->OnFileSaveAs());
+        d->accept();
+        if (d->isVisible())
+            d->reject();
+    });
+    frame->CommandAction(37521)->trigger();  // Filter > New Filter
+    EXPECT_EQ(drawTime, "Drawtime: 1.250 s");
+    EXPECT_EQ(drawTimeAfterEdit, drawTime);
+    EXPECT_EQ(filterAfterEdit, "");
+    VRfilter written;
+    written.SetPath(saved);
+    ASSERT_EQ(written.Read(), 0);
+    EXPECT_EQ(written.mindur, 4000);
+
+    // Filter > Load Filter on the saved file: now the view shows it.
+    frame->CommandAction(37522)->trigger();
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(view->Display().filterLabel, saved);
+    EXPECT_EQ(view->Display().filterMode, -1);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
 }

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QPointer>
 #include <QPushButton>
@@ -10,13 +11,16 @@
 
 #include "core/VRconfiguration.h"
 #include "filtering/VRscanRun.h"
+#include "filtering/ui/ScannerDLG.h"
 #include "filtering/ui/VRscan.h"
 #include "formats/VRfileVNL.h"
 #include "formats/ZcFileHeader.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/filtering/ui/FilteringProgram.h"
 #include "tests/support/ui/PumpUntil.h"
+#include "tests/support/ui/WhenShown.h"
 
 namespace fs = std::filesystem;
 
@@ -116,6 +120,7 @@ TEST(VRscanDialog, CloseWhileRunningStopsFirst) {
     EXPECT_LT(records, 150);
 }
 
+// A run that cannot start: one box says why, and the status is no "Done".
 TEST(VRscanDialog, FailureIsShownAndNothingRuns) {
     ScanSetup s(1);
     theConfiguration.VRscanOutSpec.clear();
@@ -124,8 +129,61 @@ TEST(VRscanDialog, FailureIsShownAndNothingRuns) {
     dlg->RunButton()->click();
     ASSERT_TRUE(qwtest::PumpUntil([&] { return !dlg->IsRunning(); }));
     EXPECT_EQ(boxes.texts, std::vector<QString>{QStringLiteral("No ouput file specified\n\nFilter file cannot load")});
-    EXPECT_EQ(dlg->StatusText(), QStringLiteral("Done"));
+    EXPECT_EQ(dlg->StatusText(), QStringLiteral("Not run: No ouput file specified"));
+    // Outputs that cannot be opened are named in the same box.
+    boxes.texts.clear();
+    theConfiguration.VRscanOutSpec = s.dir.path() + "no/such/folder/S";
+    dlg->RunButton()->click();
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return !dlg->IsRunning(); }));
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("Cannot continue!"))) << boxes.texts[0].toStdString();
+    EXPECT_NE(boxes.texts[0].indexOf(QString::fromStdString(s.dir.path() + "no/such/folder/S.vnl")), -1);
+    EXPECT_EQ(dlg->StatusText(), QStringLiteral("Not run: Cannot continue!"));
     delete dlg.data();
+}
+
+namespace {
+
+class ScanFromTheCallView : public qwtest::FilteringProgram {
+protected:
+    ScanFromTheCallView() : FilteringProgram("scanview") {}
+};
+
+}  // namespace
+
+// Filter > New Scan names a scan file and the editor is cancelled, so the
+// file is never written; Filter > Scan then runs on that name. One box
+// names the missing file and the status line does not say "Done".
+TEST_F(ScanFromTheCallView, AScanFileThatWasNeverWrittenIsNamedAndTheRunIsNotDone)
+{
+    const std::string scan = dir.Folder("filters") + "/new.vrs";
+    CallViewServices::Instance().fileDialog = [&](const FileDialogRequest&) { return QString::fromStdString(scan); };
+    {
+        auto cancel = qwtest::WhenShown<ScannerDLG>([](ScannerDLG* d) { d->reject(); });
+        frame->CommandAction(37540)->trigger();  // Filter > New Scan
+    }
+    ASSERT_FALSE(fs::exists(scan));
+    ASSERT_EQ(theConfiguration.VRscanScanFile, scan);
+
+    theConfiguration.VRscanScanType = 0;  // scan, over the recordings' folder
+    theConfiguration.VRscanInFileOrTree = 0;
+    theConfiguration.VRscanInTree = dir.path() + "bats/";
+    theConfiguration.VRscanOutSpec = dir.Folder("out") + "/S";
+    frame->CommandAction(37542)->trigger();  // Filter > Scan
+    QPointer<VRscan> dlg;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<VRscan*>(w); d && d->isVisible())
+            dlg = d;
+    ASSERT_FALSE(dlg.isNull());
+    const std::size_t before = boxes.size();
+    dlg->RunButton()->click();
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return !dlg->IsRunning(); }));
+    ASSERT_EQ(boxes.size(), before + 1) << boxes.back();
+    EXPECT_EQ(boxes.back(), "Cannot load Scan File\n\n" + scan + ": No such file or directory");
+    EXPECT_EQ(dlg->StatusText(), QStringLiteral("Not run: Cannot load Scan File"));
+    EXPECT_TRUE(fs::is_empty(dir.path() + "out"));
+    dlg->close();
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return dlg.isNull(); }));
 }
 
 // A single input file writes only measures: the other outputs are cleared

@@ -270,36 +270,93 @@ TEST_F(ZcaWindow, OpensFromTheCommandLineAndFromFileOpenAndPaintsEachChannel)
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
+namespace {
+
+// A call file with a species and a position in its header.
+std::string WriteCallFile(const std::string& path)
+{
+    if (qwtest::WriteSweepCalls(path, 3, 30, 40000) != "")
+        return "";
+    ViretaFile f;
+    if (!f.LoadFile(path))
+        return "";
+    f.SetSpeciesField("Myo");
+    f.SetLatitude(52.25);
+    f.SetLongitude(-1.5);
+    f.SetElevation(80);
+    return f.Save() == 1 ? path : "";
+}
+
+bool HeaderBarIsEmpty(const HeaderBar& header)
+{
+    for (int i = 0; i < 6; ++i)
+        if (!header.Field(i)->text().isEmpty())
+            return false;
+    for (int id = 33606; id <= 33611; ++id)
+        if (!header.PositionText(id).isEmpty())
+            return false;
+    return true;
+}
+
+}  // namespace
+
+// The ZCA window and, in front of it, a call window on a file with a species
+// and a position, shown in the header bar.
+class ZcaWindowAndCallWindow : public ZcaWindow {
+protected:
+    void SetUp() override
+    {
+        ZcaWindow::SetUp();
+        header = frame->findChild<HeaderBar*>();
+        ASSERT_NE(header, nullptr);
+        const std::string call = WriteCallFile(dir.path() + "a.zc");
+        ASSERT_FALSE(call.empty());
+        ASSERT_NE(app.OpenDocumentFile(QString::fromStdString(call)), nullptr);
+        callWindow = frame->MdiArea()->currentSubWindow();
+        ASSERT_TRUE(qwtest::PumpUntil([&] { return header->Field(3)->text() == QStringLiteral("Myo"); }));
+        ASSERT_EQ(header->PositionText(33608), QStringLiteral("52.25000"));
+    }
+    HeaderBar* header = nullptr;
+    QMdiSubWindow* callWindow = nullptr;
+};
+
 // A ZCA file has no call-file header: with a ZCA window in front the header
 // bar is empty, not the last call file's species and position.
-TEST_F(ZcaWindow, HeaderBarIsEmptyWhileAZcaWindowIsActive)
+TEST_F(ZcaWindowAndCallWindow, HeaderBarIsEmptyWhileAZcaWindowIsActive)
 {
-    auto* header = frame->findChild<HeaderBar*>();
-    ASSERT_NE(header, nullptr);
-    const std::string call = dir.path() + "a.zc";
-    ASSERT_EQ(qwtest::WriteSweepCalls(call, 3, 30, 40000), "");
-    {
-        ViretaFile f;
-        ASSERT_TRUE(f.LoadFile(call));
-        f.SetSpeciesField("Myo");
-        f.SetLatitude(52.25);
-        f.SetLongitude(-1.5);
-        f.SetElevation(80);
-        ASSERT_EQ(f.Save(), 1);
-    }
-    ASSERT_NE(app.OpenDocumentFile(QString::fromStdString(call)), nullptr);
-    ASSERT_TRUE(qwtest::PumpUntil([&] { return header->Field(3)->text() == QStringLiteral("Myo"); }));
-    ASSERT_EQ(header->PositionText(33608), QStringLiteral("52.25000"));
-
     // The ZCA window in front, as a click into it makes it.
     QApplication::setActiveWindow(frame);
     frame->MdiArea()->setActiveSubWindow(view->ParentFrame());
     view->setFocus();
     ASSERT_TRUE(qwtest::PumpUntil([&] { return view->hasFocus(); }, 2000));
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(header->Field(i)->text(), QString()) << i;
-    for (int id = 33606; id <= 33611; ++id)
-        EXPECT_EQ(header->PositionText(id), QString()) << id;
+    EXPECT_TRUE(HeaderBarIsEmpty(*header));
+}
+
+// The night's ZCA file opened from File > Open ZCA file while a call window
+// is in front: the header bar empties, whether or not the new window has
+// the focus; the call window in front again shows its file's header again.
+TEST_F(ZcaWindowAndCallWindow, HeaderBarFollowsTheWindowInFrontOpenedFromTheMenu)
+{
+    const std::string night2 = WriteZca(dir.path() + "night2.zca", 1, kStart, {{1000, {1}}, {1100, {1}}, {1200, {1}}});
+    ASSERT_FALSE(night2.empty());
+    for (bool programInFront : {true, false}) {
+        SCOPED_TRACE(programInFront ? "the program in front" : "the program behind another");
+        QApplication::setActiveWindow(programInFront ? frame : nullptr);
+        app.SetFileDialog([&](const CQuenfelApp::FileDialogRequest&) { return QString::fromStdString(night2); });
+        Command(33263);  // File > Open ZCA file
+        QMdiSubWindow* zcaWindow = frame->MdiArea()->currentSubWindow();
+        ASSERT_NE(zcaWindow, callWindow);
+        ASSERT_TRUE(qwtest::PumpUntil([&] { return HeaderBarIsEmpty(*header); }, 3000))
+            << header->Field(3)->text().toStdString() << " " << header->PositionText(33608).toStdString();
+        EXPECT_EQ(frame->CurrentZcaView(), qobject_cast<ZCAframe*>(zcaWindow)->ActiveView());
+
+        frame->MdiArea()->setActiveSubWindow(callWindow);
+        EXPECT_TRUE(qwtest::PumpUntil([&] { return header->Field(3)->text() == QStringLiteral("Myo"); }, 3000));
+        EXPECT_EQ(header->PositionText(33608), QStringLiteral("52.25000"));
+        zcaWindow->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
 // One command id with its own text in each window kind: the menus show the
