@@ -333,14 +333,6 @@ __attribute__((target("avx2"))) inline __m256i PrefixSum16(__m256i x) {
     return _mm256_add_epi16(x, lowTotal);
 }
 
-// Unscaled codes, sixteen bytes at a time. With d the changes of a group,
-// D and E their first and second prefix sums (both fit 16 bits: |D| <= 1024,
-// |E| <= 8704) and P, T the raw value and time before it, code k leaves the
-// raw value P + D[k]; when all of them are above 0 every code adds a point,
-// at T + (k + 1) P + E[k]. A group that holds a longer code takes the m
-// change codes before it (the changes after them count as 0), then the
-// longer code. A group where some change is not above 0, or whose last
-// point would pass 32 bits, is done one code at a time.
 // Stores the sixteen points of a group: T + (k + 1) P + E[k], modulo 2^32.
 __attribute__((target("avx2"))) inline void StoreGroup(std::int32_t* at, std::uint64_t t,
                                                        std::int64_t p, __m256i E, __m128i eHigh) {
@@ -366,10 +358,64 @@ __attribute__((target("avx2"))) inline std::int64_t LeastLane16(__m256i D, __m12
     return static_cast<std::int64_t>(_mm_cvtsi128_si32(found) & 0xFFFF) - 32768;
 }
 
+// Bytes 16 - m .. 31 - m: m bytes of all ones, then zeros.
+alignas(32) constexpr std::int8_t kFirstBytes[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                     -1, -1, -1, -1, -1, 0,  0,  0,  0,  0,  0};
+
+// The m change codes (1..16) that open `bytes`, in one step: stores their
+// points at `at` (all sixteen; those past m are overwritten by what
+// follows, within the room for a point per byte) and moves the time and raw
+// value on. False (nothing changed) when the group must be done one code at
+// a time: some P + D[k] is not above 0 (past m, D[k] = D[m - 1]), or the
+// last point would pass 32 bits. Times are stored modulo 2^32 (exact: the
+// last and largest is below 2^32).
+__attribute__((target("avx2"))) inline bool ChangeGroup16(__m128i bytes, unsigned m, __m128i sign,
+                                                          std::int32_t* at, std::uint64_t& t, std::int64_t& p) {
+    __m128i d8 = _mm_sub_epi8(_mm_xor_si128(bytes, sign), sign);
+    if (m < 16) d8 = _mm_and_si128(d8, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstBytes + 16 - m)));
+    const __m256i D = PrefixSum16(_mm256_cvtepi8_epi16(d8));
+    const __m256i E = PrefixSum16(D);
+    const __m128i dHigh = _mm256_extracti128_si256(D, 1);
+    const std::int64_t dLast = static_cast<std::int16_t>(_mm_extract_epi16(dHigh, 7));
+    const __m128i eHigh = _mm256_extracti128_si256(E, 1);
+    const std::int64_t eLast =
+        static_cast<std::int16_t>(_mm_extract_epi16(eHigh, 7)) - static_cast<std::int64_t>(16 - m) * dLast;
+    const std::int64_t tLast = static_cast<std::int64_t>(t) + static_cast<std::int64_t>(m) * p + eLast;
+    if (p + LeastLane16(D, dHigh) <= 0 || tLast > static_cast<std::int64_t>(kMostTime)) return false;
+    StoreGroup(at, t, p, E, eHigh);
+    t = static_cast<std::uint64_t>(tLast);
+    p += dLast;
+    return true;
+}
+
+// A status run that stands among change codes: where the group that opens
+// at `pos` reaches the run (its first longer code at m) and the codes after
+// the run go on, the codes before and after it make one group (the run's
+// bytes taken out of the window, the codes from m on read `runBytes`
+// further on), and the run is marked at the place of the point after the
+// codes before it, as decoding one code at a time marks it. Without this a
+// run would cut its group in two, and groups are the decoder's cost.
+struct JoinedRun {
+    std::size_t runBytes = 0;  // 0: no run at m, or no room to read past it
+    std::size_t k = 0;         // entries to mark
+    std::uint8_t status = 0;
+};
+
+inline JoinedRun RunAt(const std::uint8_t* data, std::size_t pos, unsigned m, std::size_t window,
+                       std::size_t length, bool oneByteRuns) {
+    const std::uint8_t b = data[pos + m];
+    const std::size_t runBytes = oneByteRuns ? 1 : 2;
+    if (b < ZcFileHeader::kRunCode || pos + runBytes + window > length) return {};
+    return {runBytes, oneByteRuns ? std::size_t{b} - ZcFileHeader::kRunCode : data[pos + m + 1],
+            static_cast<std::uint8_t>(oneByteRuns ? std::uint8_t{ZcStatusCleared} : b & ZcFileHeader::kRunStatusMask)};
+}
+
+// The run's k entries from point `at` on, as far as there is room.
+inline void MarkRun(std::uint8_t* statuses, std::size_t statusRoom, std::size_t at, const JoinedRun& run) {
+    if (at < statusRoom) std::memset(statuses + at, run.status, std::min(run.k, statusRoom - at));
+}
+
 __attribute__((target("avx2"))) void DecodeArraysAvx2(ArrayDecoding& d) {
-    // Bytes 16 - m .. 31 - m: m bytes of all ones, then zeros.
-    static const std::int8_t kFirst[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                           -1, -1, -1, -1, -1, 0,  0,  0,  0,  0,  0};
     const __m128i sign = _mm_set1_epi8(ZcFileHeader::kChangeSign);
     // The state in locals: the vector stores may alias anything, which would
     // make the compiler reload a state kept in d after every store. d is
@@ -377,6 +423,7 @@ __attribute__((target("avx2"))) void DecodeArraysAvx2(ArrayDecoding& d) {
     const std::uint8_t* const data = d.data;
     std::int32_t* const times = d.times;
     const std::size_t length = d.length;
+    const bool oneByteRuns = d.type == ZcFileHeader::kOneByteRunType;
     std::size_t pos = d.pos, n = d.n;
     std::int64_t p = d.p;
     std::uint64_t t = d.t;
@@ -392,13 +439,23 @@ __attribute__((target("avx2"))) void DecodeArraysAvx2(ArrayDecoding& d) {
         p = d.p;
         t = d.t;
     };
+    // Unscaled codes, sixteen bytes at a time. With d the changes of a
+    // group, D and E their first and second prefix sums (both fit 16 bits:
+    // |D| <= 1024, |E| <= 8704) and P, T the raw value and time before it,
+    // code k leaves the raw value P + D[k]; when all of them are above 0
+    // every code adds a point, at T + (k + 1) P + E[k]. A group that holds
+    // a longer code takes the m change codes before it (the changes after
+    // them count as 0), then the longer code. A group where some change is
+    // not above 0, or whose last point would pass 32 bits, is done one code
+    // at a time.
     while (pos + 16 <= length) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
         const unsigned longCodes = static_cast<unsigned>(_mm_movemask_epi8(bytes));
         if (longCodes == 0) {
-            // Sixteen change codes, the common group: the same as below with
-            // m = 16, on a branch the processor predicts, so that the next
-            // group's place does not wait for this one's bytes.
+            // Sixteen change codes, the common group: ChangeGroup16 with
+            // m = 16 written out, on a branch the processor predicts, so
+            // that the next group's place does not wait for this one's
+            // bytes.
             const __m128i d8 = _mm_sub_epi8(_mm_xor_si128(bytes, sign), sign);
             const __m256i D = PrefixSum16(_mm256_cvtepi8_epi16(d8));
             const __m256i E = PrefixSum16(D);
@@ -420,33 +477,28 @@ __attribute__((target("avx2"))) void DecodeArraysAvx2(ArrayDecoding& d) {
             fromState();
             continue;
         }
-        const int m = __builtin_ctz(longCodes);  // change codes first
+        const auto m = static_cast<unsigned>(__builtin_ctz(longCodes));  // change codes first
+        if (const JoinedRun run = RunAt(data, pos, m, 16, length, oneByteRuns); run.runBytes > 0) {
+            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + run.runBytes));
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstBytes + 16 - m));
+            const __m128i joined = _mm_blendv_epi8(after, bytes, before);
+            const auto c = static_cast<unsigned>(
+                __builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(joined)) | 0x10000u));
+            if (c == 0 || ChangeGroup16(joined, c, sign, times + n, t, p)) {
+                MarkRun(d.statuses, d.statusRoom, n + m, run);
+                n += c;
+                pos += c + run.runBytes;
+                continue;
+            }
+        }
         if (m > 0) {
-            const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirst + 16 - m));
-            const __m128i d8 = _mm_and_si128(_mm_sub_epi8(_mm_xor_si128(bytes, sign), sign), keep);
-            const __m256i D = PrefixSum16(_mm256_cvtepi8_epi16(d8));
-            const __m256i E = PrefixSum16(D);
-            const __m128i dHigh = _mm256_extracti128_si256(D, 1);
-            const std::int64_t dLast = static_cast<std::int16_t>(_mm_extract_epi16(dHigh, 7));
-            const __m128i eHigh = _mm256_extracti128_si256(E, 1);
-            const std::int64_t eLast =
-                static_cast<std::int16_t>(_mm_extract_epi16(eHigh, 7)) - (16 - m) * dLast;
-            // P + D[k] > 0 for all k; past m, D[k] = D[m - 1].
-            const std::int64_t tLast = static_cast<std::int64_t>(t) + m * p + eLast;
-            if (p + LeastLane16(D, dHigh) <= 0 || tLast > static_cast<std::int64_t>(kMostTime)) {
-                toState();
-                if (!d.Changes<false>(static_cast<std::size_t>(m))) return;
-                fromState();
+            if (ChangeGroup16(bytes, m, sign, times + n, t, p)) {
+                n += m;
+                pos += m;
             } else {
-                // Times modulo 2^32 (exact: the last and largest is below
-                // 2^32). All sixteen are stored; those past m are
-                // overwritten by what follows, within the room for a point
-                // per byte.
-                StoreGroup(times + n, t, p, E, eHigh);
-                n += static_cast<std::size_t>(m);
-                t = static_cast<std::uint64_t>(tLast);
-                p += dLast;
-                pos += static_cast<std::size_t>(m);
+                toState();
+                if (!d.Changes<false>(m)) return;
+                fromState();
             }
         }
         toState();
@@ -602,6 +654,21 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) void DecodeArrays
             continue;
         }
         const auto m = static_cast<unsigned>(__builtin_ctz(longCodes));
+        if (const JoinedRun run = RunAt(data, pos, m, 32, length, oneByteRuns); run.runBytes > 0) {
+            const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos + run.runBytes));
+            const __m256i joined = _mm256_mask_blend_epi8(_bzhi_u32(0xFFFFFFFFu, m), after, bytes);
+            const auto c = static_cast<unsigned>(std::countr_zero(static_cast<std::uint32_t>(_mm256_movemask_epi8(joined))));
+            if (c == 0 || ChangeGroup32(joined, c, kit, times + n, t, p)) {
+                if (run.k <= 32 && n + m < statusRoom && statusRoom - (n + m) >= run.k)
+                    _mm256_mask_storeu_epi8(statuses + n + m, _bzhi_u32(0xFFFFFFFFu, static_cast<unsigned>(run.k)),
+                                            _mm256_set1_epi8(static_cast<char>(run.status)));
+                else
+                    MarkRun(statuses, statusRoom, n + m, run);
+                n += c;
+                pos += c + run.runBytes;
+                continue;
+            }
+        }
         if (m > 0) {
             if (ChangeGroup32(bytes, m, kit, times + n, t, p)) {
                 n += m;
