@@ -125,11 +125,9 @@ const std::string& Image(Card card) { return card == Card::Nights ? NightsImage(
 std::string StatusFile(const std::string& out)
 {
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(out, ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.size() >= 10 && name.compare(name.size() - 10, 10, "status.txt") == 0)
+    for (const auto& e : fs::directory_iterator(out, ec))
+        if (e.path().filename().string().ends_with("status.txt"))
             return e.path().string();
-    }
     return {};
 }
 
