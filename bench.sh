@@ -50,6 +50,8 @@ if [ "$filter" != whole ] && [ "$filter" != paired ]; then
     END {
       printf "%-44s %14s %14s %7s\n", "path (ours vs floor)", "ours", "floor", "ratio"
       pair("ZC load+decode, ViretaFile vs read loop", "BM_LoadAndDecode", "BM_ReadBytesOnly")
+      pair("ZC load+decode, AVX2 vs read loop", "BM_LoadAndDecodeAvx2", "BM_ReadBytesOnly")
+      pair("ZC load+decode, plain vs read loop", "BM_LoadAndDecodePlain", "BM_ReadBytesOnly")
       pair("ZC load+decode+frequencies vs read loop", "BM_LoadDecodeFrequencies", "BM_ReadBytesOnly")
       pair("ZC view load (in place) vs read loop", "BM_LoadPoints", "BM_ReadBytesOnly")
       pair("ZC load+decode, vyrFile vs read loop", "BM_LoadAndDecodeRings", "BM_ReadBytesOnly")
@@ -104,6 +106,9 @@ if [ "$filter" != whole ] && [ "$filter" != paired ]; then
       pair("download both passes vs read() (dd bs=1M)", "BM_DownloadPasses", "BM_DownloadReadFloor")
       pair("whole download vs cp of the image", "BM_DownloadWhole", "BM_DownloadCpFloor")
       pair("whole download vs cp + sync of the image", "BM_DownloadWhole", "BM_DownloadCpSyncFloor")
+      pair("card of nights, both passes vs read()", "BM_DownloadPassesNights", "BM_DownloadReadFloorNights")
+      pair("card of nights, passes without status vs read()", "BM_DownloadPassesNightsNoStatus", "BM_DownloadReadFloorNights")
+      pair("card of nights, whole download vs cp", "BM_DownloadWholeNights", "BM_DownloadCpFloorNights")
       pair("SD card download vs read() of its files", "BM_DownloadCard", "BM_ReadCardOnly")
       pair("horseshoe scan vs walk+read() of the tree", "BM_HorseshoeScan", "BM_HorseshoeReadTree")
       pair("download ZC and ZCA recordings vs read()", "BM_DownloadRecordings", "BM_DownloadReadFloor")
@@ -148,6 +153,11 @@ if [ -z "$filter" ] || [ "$filter" = paired ]; then
   echo
   echo "== paired rounds (ours and floor by turns; median times, ratio min / median / max)"
   printf "%-50s %12s %12s %7s %7s %7s\n" "path (ours vs floor)" "ours" "floor" "min" "median" "max"
+  paired bench_zc_load <<'LINES'
+ZC load+decode, best level vs read loop|BM_LoadAndDecode|BM_ReadBytesOnly
+ZC load+decode, AVX2 vs read loop|BM_LoadAndDecodeAvx2|BM_ReadBytesOnly
+ZC view load (in place) vs read loop|BM_LoadPoints|BM_ReadBytesOnly
+LINES
   paired bench_filter_engine <<'LINES'
 filter engine, built-in 3 vs frequencies|BM_BuiltinFilter|BM_DotFrequenciesOnly
 filter engine, built-in 3, dot by dot|BM_BuiltinFilterDotByDot|BM_DotFrequenciesOnly
@@ -187,6 +197,9 @@ download both passes vs read() (dd bs=1M)|BM_DownloadPasses|BM_DownloadReadFloor
 whole download vs cp of the image|BM_DownloadWhole|BM_DownloadCpFloor
 whole download vs cp + sync of the image|BM_DownloadWhole|BM_DownloadCpSyncFloor
 download card copy vs cp + sync of the image|BM_DownloadCopy|BM_DownloadCpSyncFloor
+card of nights, both passes vs read() (dd bs=1M)|BM_DownloadPassesNights|BM_DownloadReadFloorNights
+card of nights, passes without status file vs read()|BM_DownloadPassesNightsNoStatus|BM_DownloadReadFloorNights
+card of nights, whole download vs cp of the image|BM_DownloadWholeNights|BM_DownloadCpFloorNights
 LINES
 fi
 

@@ -1,11 +1,17 @@
-// The card download of a generated card image (QW_DOWNLOAD_BENCH_MB, by
-// default 256 MB; it scales linearly with the card, so a 4 GB card takes
-// 16 times as long): the copy of the card file, the two passes with the
-// status and readings files, the recording outputs (ZC files and a "5m
-// synch" ZCA file of every interval) and the whole download, each beside
-// its floor:
-// `dd bs=1M` (read() in 1 MiB pieces) for the passes and `cp` of the same
-// image (and `cp` then `sync` of the copy) for the copy. The image is
+// The card download of two generated card images (QW_DOWNLOAD_BENCH_MB
+// each, by default 256 MB; the time scales linearly with the card, so a 4 GB
+// card takes 16 times as long): the copy of the card file, the two passes
+// with the status and readings files, the recording outputs (ZC files and a
+// "5m synch" ZCA file of every interval) and the whole download, each beside
+// its floor: `dd bs=1M` (read() in 1 MiB pieces) for the passes and `cp` of
+// the same image (and `cp` then `sync` of the copy) for the copy.
+//
+// The uniform card holds one long run of interval changes in every sector;
+// the card of nights (the names ending in "Nights") is what a module writes
+// over a season, as tests/support/NightsCard.h describes it with its
+// parameters: restarts, readings, GPS fixes, wave bursts, damaged sectors
+// and calls as runs of 50 to 400 intervals. Its passes also run without the
+// status file, so that the status file's share shows apart. The images are
 // written once into a scratch folder that is removed at exit; each run's
 // output folder is removed after it.
 #include <benchmark/benchmark.h>
@@ -13,6 +19,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +31,7 @@
 #include "cardreader/DownloadRecorder.h"
 #include "tests/support/CardImage.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/NightsCard.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -45,9 +53,11 @@ std::uint64_t ImageSectors()
     return static_cast<std::uint64_t>(m > 0 ? m : 256) * 2048;
 }
 
+enum class Card { Uniform, Nights };
+
 // Sector 0, then data sectors with their clock records: a restart every
 // 4096 sectors, intervals, a reading every 256 sectors.
-const std::string& Image()
+const std::string& UniformImage()
 {
     static const std::string path = [] {
         const std::string p = Scratch() + "card/DATA.DAT";
@@ -87,16 +97,56 @@ const std::string& Image()
     return path;
 }
 
+const std::string& NightsImage()
+{
+    static const std::string path = [] {
+        const std::string p = Scratch() + "nights/DATA.DAT";
+        fs::create_directories(Scratch() + "nights");
+        qwtest::NightsCardSpec spec;
+        spec.sectors = ImageSectors();
+        const qwtest::NightsCardCounts c = qwtest::WriteNightsCard(p, spec);
+        if (c.sectors != spec.sectors)
+            std::abort();
+        std::fprintf(stderr,
+                     "card of nights: %d nights, %llu passes, %llu calls, %llu intervals, %llu readings, %llu GPS "
+                     "blocks, %llu wave bursts in %llu sectors, %llu damaged sectors\n",
+                     c.nights, static_cast<unsigned long long>(c.passes), static_cast<unsigned long long>(c.calls),
+                     static_cast<unsigned long long>(c.intervals), static_cast<unsigned long long>(c.readings),
+                     static_cast<unsigned long long>(c.gpsBlocks), static_cast<unsigned long long>(c.waves),
+                     static_cast<unsigned long long>(c.waveSectors), static_cast<unsigned long long>(c.damaged));
+        return p;
+    }();
+    return path;
+}
+
+const std::string& Image(Card card) { return card == Card::Nights ? NightsImage() : UniformImage(); }
+
+// The status file a download left in `out` ("... status.txt" once renamed).
+std::string StatusFile(const std::string& out)
+{
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(out, ec))
+        if (e.path().filename().string().ends_with("status.txt"))
+            return e.path().string();
+    return {};
+}
+
 struct QuietAsker : DownloadAsker {
     int Ask(const std::string&, Buttons) override { return kYes; }
     void Warn(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
     void Message(const std::string&) override {}
 };
 
+struct Outputs {
+    bool copy = false, passes = false, record = false;
+    bool status = true;  // with the passes: the status file too
+};
+
 // One download with the given outputs into a fresh folder, removed after.
-void RunDownload(benchmark::State& state, bool copy, bool passes, bool record = false)
+// The status file's size and lines of the last run are counters.
+void RunDownload(benchmark::State& state, Card card, Outputs o)
 {
-    const std::string& image = Image();
+    const std::string& image = Image(card);
     const std::string out = Scratch() + "out/";
     for (auto _ : state) {
         state.PauseTiming();
@@ -108,33 +158,48 @@ void RunDownload(benchmark::State& state, bool copy, bool passes, bool record = 
         v.filePath = image;
         v.batCallPath = out;
         v.timeZone = "0";
-        v.doSaveDataFile = copy ? 1 : 0;
-        v.makeVireta = record ? 1 : 0;
-        v.makeZCA = record ? 1 : 0;
+        v.doSaveDataFile = o.copy ? 1 : 0;
+        v.makeVireta = o.record ? 1 : 0;
+        v.makeZCA = o.record ? 1 : 0;
         v.zcaType = 1;
-        v.makeOther = passes ? 1 : 0;
-        v.makeStatus = passes ? 1 : 0;
+        v.makeOther = o.passes ? 1 : 0;
+        v.makeStatus = o.passes && o.status ? 1 : 0;
         QuietAsker asker;
         DownloadRecorder recorder;
-        CardDownload download(v, asker, record ? &recorder : nullptr);
+        CardDownload download(v, asker, o.record ? &recorder : nullptr);
         std::atomic<int> stop{0};
         if (download.Run(stop) != "Finished")
             state.SkipWithError("the download did not finish");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(image)) * state.iterations());
+    if (const std::string status = StatusFile(out); !status.empty()) {
+        const std::string text = qwtest::ReadFile(status);
+        state.counters["status_MB"] = static_cast<double>(text.size()) / 1e6;
+        state.counters["status_lines"] = static_cast<double>(std::count(text.begin(), text.end(), '\n'));
+    }
     std::error_code ec;
     fs::remove_all(out, ec);
 }
 
-void BM_DownloadCopy(benchmark::State& state) { RunDownload(state, true, false); }
-void BM_DownloadPasses(benchmark::State& state) { RunDownload(state, false, true); }
-void BM_DownloadWhole(benchmark::State& state) { RunDownload(state, true, true); }
-void BM_DownloadRecordings(benchmark::State& state) { RunDownload(state, false, false, true); }
+void BM_DownloadCopy(benchmark::State& state) { RunDownload(state, Card::Uniform, {.copy = true}); }
+void BM_DownloadPasses(benchmark::State& state) { RunDownload(state, Card::Uniform, {.passes = true}); }
+void BM_DownloadWhole(benchmark::State& state) { RunDownload(state, Card::Uniform, {.copy = true, .passes = true}); }
+void BM_DownloadRecordings(benchmark::State& state) { RunDownload(state, Card::Uniform, {.record = true}); }
+void BM_DownloadPassesNights(benchmark::State& state) { RunDownload(state, Card::Nights, {.passes = true}); }
+void BM_DownloadPassesNightsNoStatus(benchmark::State& state)
+{
+    RunDownload(state, Card::Nights, {.passes = true, .status = false});
+}
+void BM_DownloadWholeNights(benchmark::State& state)
+{
+    RunDownload(state, Card::Nights, {.copy = true, .passes = true});
+}
+void BM_DownloadRecordingsNights(benchmark::State& state) { RunDownload(state, Card::Nights, {.record = true}); }
 
 // The floors: the bytes read as `dd bs=1M` reads them, and `cp` of the image.
-void BM_DownloadReadFloor(benchmark::State& state)
+void ReadFloor(benchmark::State& state, Card card)
 {
-    const std::string& path = Image();
+    const std::string& path = Image(card);
     std::int64_t bytes = 0;
     for (auto _ : state) {
         bytes = qwtest::ReadThrough(path, 1 << 20);
@@ -145,9 +210,9 @@ void BM_DownloadReadFloor(benchmark::State& state)
 
 // `cp` alone leaves the copy in the page cache; the download's copy is on
 // the disk before it counts as made, as `cp` and `sync` of the file are.
-void CpFloor(benchmark::State& state, bool sync)
+void CpFloor(benchmark::State& state, Card card, bool sync)
 {
-    const std::string& path = Image();
+    const std::string& path = Image(card);
     const std::string copy = Scratch() + "cp.dat";
     const std::string command = "cp '" + path + "' '" + copy + "'" + (sync ? " && sync '" + copy + "'" : "");
     for (auto _ : state) {
@@ -160,8 +225,11 @@ void CpFloor(benchmark::State& state, bool sync)
     state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(path)) * state.iterations());
 }
 
-void BM_DownloadCpFloor(benchmark::State& state) { CpFloor(state, false); }
-void BM_DownloadCpSyncFloor(benchmark::State& state) { CpFloor(state, true); }
+void BM_DownloadReadFloor(benchmark::State& state) { ReadFloor(state, Card::Uniform); }
+void BM_DownloadCpFloor(benchmark::State& state) { CpFloor(state, Card::Uniform, false); }
+void BM_DownloadCpSyncFloor(benchmark::State& state) { CpFloor(state, Card::Uniform, true); }
+void BM_DownloadReadFloorNights(benchmark::State& state) { ReadFloor(state, Card::Nights); }
+void BM_DownloadCpFloorNights(benchmark::State& state) { CpFloor(state, Card::Nights, false); }
 
 // The read takes a twentieth of a pass: more runs of it, so that a round's
 // floor is measured over as long a time as the pass beside it.
@@ -172,5 +240,12 @@ BENCHMARK(BM_DownloadCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadPasses)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadWhole)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadRecordings)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The passes on the card of nights take longer: fewer runs of its floor.
+BENCHMARK(BM_DownloadReadFloorNights)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_DownloadCpFloorNights)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DownloadPassesNights)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DownloadPassesNightsNoStatus)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DownloadWholeNights)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DownloadRecordingsNights)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

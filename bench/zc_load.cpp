@@ -15,6 +15,7 @@
 
 #include "formats/ViretaFile.h"
 #include "formats/vyrFile.h"
+#include "platform/CpuFeatures.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -103,6 +104,35 @@ void BM_ReadBytesOnly(benchmark::State& state) {
     Rates(state, bytes, 0);
 }
 
+// The decoding alone: the data bytes of the distinct files decoded from
+// memory into arrays, no file opened, at each vector level. Beside the
+// loads it tells the decoding's share from the system calls'.
+void DecodeInMemory(benchmark::State& state, int level) {
+    std::mt19937 rng(7);
+    std::vector<std::vector<std::uint8_t>> contents;
+    for (int k = 0; k < kDistinct; ++k) contents.push_back(MakeFileBytes(rng));
+    std::vector<std::int32_t> times(1 << 16);
+    std::vector<std::uint8_t> statuses(1 << 16);
+    platform::LimitVectorLevel(level);
+    std::int64_t bytes = 0, points = 0;
+    for (auto _ : state) {
+        for (const auto& c : contents) {
+            const int offset = ZcFileHeader::ReadWord(c.data() + ZcFileHeader::kOffDataOffset);
+            std::fill(statuses.begin(), statuses.end(), ZcStatusNormal);
+            points += static_cast<std::int64_t>(ZcFileHeader::DecodeToArrays(
+                c[ZcFileHeader::kOffType], c.data() + offset, c.size() - static_cast<std::size_t>(offset),
+                ZcFileHeader::kStandardRes, times.data(), statuses.data(), statuses.size()));
+            bytes += static_cast<std::int64_t>(c.size());
+        }
+    }
+    platform::LimitVectorLevel(platform::kVectorAvx512);
+    state.SetBytesProcessed(bytes);
+    state.counters["ns_a_point"] =
+        benchmark::Counter(static_cast<double>(points), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+void BM_DecodeInMemory(benchmark::State& state) { DecodeInMemory(state, platform::kVectorAvx512); }
+void BM_DecodeInMemoryAvx2(benchmark::State& state) { DecodeInMemory(state, platform::kVectorAvx2); }
+
 // Loads every file with `load` into one ViretaFile, as the views do.
 template <class Load>
 void TimeViretaLoads(benchmark::State& state, Load load) {
@@ -122,6 +152,19 @@ void TimeViretaLoads(benchmark::State& state, Load load) {
 // The ZC view's reader: file image and point arrays (frequencies on demand).
 void BM_LoadAndDecode(benchmark::State& state) {
     TimeViretaLoads(state, [](ViretaFile& f, const std::string& path) { return f.Load(path) != 0; });
+}
+
+// The same at the lower vector levels: a processor without AVX-512, and
+// one without AVX2.
+void BM_LoadAndDecodeAvx2(benchmark::State& state) {
+    platform::LimitVectorLevel(platform::kVectorAvx2);
+    BM_LoadAndDecode(state);
+    platform::LimitVectorLevel(platform::kVectorAvx512);
+}
+void BM_LoadAndDecodePlain(benchmark::State& state) {
+    platform::LimitVectorLevel(platform::kVectorNone);
+    BM_LoadAndDecode(state);
+    platform::LimitVectorLevel(platform::kVectorAvx512);
 }
 
 // The same with the frequencies, which a load makes only when they are
@@ -159,6 +202,10 @@ void BM_LoadAndDecodeRings(benchmark::State& state) {
 
 BENCHMARK(BM_ReadBytesOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_LoadAndDecode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_LoadAndDecodeAvx2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_LoadAndDecodePlain)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_DecodeInMemory);
+BENCHMARK(BM_DecodeInMemoryAvx2);
 BENCHMARK(BM_LoadDecodeFrequencies)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_LoadPoints)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_LoadAndDecodeRings)->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -333,50 +333,108 @@ __attribute__((target("avx2"))) inline __m256i PrefixSum16(__m256i x) {
     return _mm256_add_epi16(x, lowTotal);
 }
 
-// Unscaled codes, sixteen bytes at a time. With d the changes of a group,
-// D and E their first and second prefix sums (both fit 16 bits: |D| <= 1024,
-// |E| <= 8704) and P, T the raw value and time before it, code k leaves the
-// raw value P + D[k]; when all of them are above 0 every code adds a point,
-// at T + (k + 1) P + E[k]. A group that holds a longer code takes the m
-// change codes before it (the changes after them count as 0), then the
-// longer code. A group where some change is not above 0, or whose last
-// point would pass 32 bits, is done one code at a time.
-// Stores the sixteen points of a group: T + (k + 1) P + E[k], modulo 2^32.
-__attribute__((target("avx2"))) inline void StoreGroup(std::int32_t* at, std::uint64_t t,
-                                                       std::int64_t p, __m256i E, __m128i eHigh) {
-    const __m256i steps = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
-    const __m256i base = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(t)));
-    const __m256i step = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(p)));
-    // Points 9..16 are eight steps past points 1..8.
-    const __m256i low = _mm256_add_epi32(base, _mm256_mullo_epi32(steps, step));
-    const __m256i high = _mm256_add_epi32(low, _mm256_slli_epi32(step, 3));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
-                        _mm256_add_epi32(low, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(E))));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 8),
-                        _mm256_add_epi32(high, _mm256_cvtepi16_epi32(eHigh)));
+// Prefix sums over 32 signed 16-bit lanes, lanes 0..15 in lo and 16..31 in
+// hi: each register on its own, then lo's total (its lane 15) onto every
+// lane of hi.
+__attribute__((target("avx2"))) inline void PrefixSum32(__m256i& lo, __m256i& hi) {
+    lo = PrefixSum16(lo);
+    hi = PrefixSum16(hi);
+    hi = _mm256_add_epi16(hi, _mm256_permute4x64_epi64(_mm256_shufflehi_epi16(lo, 0xFF), 0xFF));
 }
 
-// The least of the sixteen signed lanes of D, with one instruction on the
-// low half against the high half and an unsigned minimum search (the sign
-// bit flipped), which keeps the check P + D[k] > 0 for every k a scalar
-// compare instead of a broadcast, a vector compare and a mask.
-__attribute__((target("avx2"))) inline std::int64_t LeastLane16(__m256i D, __m128i high) {
-    const __m128i least = _mm_min_epi16(_mm256_castsi256_si128(D), high);
-    const __m128i found = _mm_minpos_epu16(_mm_xor_si128(least, _mm_set1_epi16(-32768)));
-    return static_cast<std::int64_t>(_mm_cvtsi128_si32(found) & 0xFFFF) - 32768;
+// Bytes 32 - m .. 63 - m: m bytes of all ones, then zeros.
+constexpr std::int8_t kFirstBytes[64] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+// The m change codes (1..32) that open `bytes`, in one step, in the form of
+// ChangeGroup32 below (AVX-512) on two registers of sixteen lanes: with d
+// the changes (those past m count as 0), D and E their first and second
+// prefix sums and P, T the raw value and time before them, code k leaves
+// the raw value P + D[k]; when all of them are above 0 every code adds a
+// point, at T + (k + 1) P + E[k]. D fits 16 bits (|D| <= 2048), and E does
+// while every |D[k]| <= 1023 (|E| <= 32 x 1023). Stores the points at `at`
+// (all 32; those past m are overwritten by what follows, within the room
+// for a point per byte; modulo 2^32, exact as the last and largest is below
+// 2^32) and moves the time and raw value on. False (nothing changed) when
+// the group must be done one code at a time: some P + D[k] not above 0
+// (past m, D[k] = D[m - 1]), some |D[k]| above 1023, or the last point past
+// 32 bits.
+__attribute__((target("avx2"))) inline bool ChangeGroup32Avx2(__m256i bytes, unsigned m, std::int32_t* at,
+                                                              std::uint64_t& t, std::int64_t& p) {
+    const __m256i sign = _mm256_set1_epi8(ZcFileHeader::kChangeSign);
+    __m256i d8 = _mm256_sub_epi8(_mm256_xor_si256(bytes, sign), sign);
+    if (m < 32)
+        d8 = _mm256_and_si256(d8, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstBytes + 32 - m)));
+    __m256i Dlo = _mm256_cvtepi8_epi16(_mm256_castsi256_si128(d8));
+    __m256i Dhi = _mm256_cvtepi8_epi16(_mm256_extracti128_si256(d8, 1));
+    PrefixSum32(Dlo, Dhi);
+    __m256i Elo = Dlo, Ehi = Dhi;
+    PrefixSum32(Elo, Ehi);
+    // D[k] <= -P in some lane, with P as a 16-bit number clamped to
+    // +-4096 (|D| <= 2048); or |D[k]| > 1023 (D + 1023 above 2046 as an
+    // unsigned number, found by a saturating subtraction).
+    const __m256i floor = _mm256_set1_epi16(static_cast<short>(1 - std::clamp<std::int64_t>(p, -4096, 4096)));
+    const __m256i within = _mm256_set1_epi16(1023), widest = _mm256_set1_epi16(2 * 1023);
+    const __m256i bad = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpgt_epi16(floor, Dlo), _mm256_cmpgt_epi16(floor, Dhi)),
+        _mm256_or_si256(_mm256_subs_epu16(_mm256_add_epi16(Dlo, within), widest),
+                        _mm256_subs_epu16(_mm256_add_epi16(Dhi, within), widest)));
+    // D[31] and E[31] side by side in the last 32 bits.
+    const auto last = static_cast<std::uint32_t>(_mm256_extract_epi32(_mm256_unpackhi_epi16(Dhi, Ehi), 7));
+    const std::int64_t dLast = static_cast<std::int16_t>(last & 0xFFFF);
+    const std::int64_t eLast = static_cast<std::int16_t>(last >> 16) - static_cast<std::int64_t>(32 - m) * dLast;
+    const std::int64_t tLast = static_cast<std::int64_t>(t) + static_cast<std::int64_t>(m) * p + eLast;
+    if (!_mm256_testz_si256(bad, bad) || tLast > static_cast<std::int64_t>(kMostTime)) return false;
+    // Points 1..8, then each eight more eight steps on.
+    const __m256i step = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(p)));
+    const __m256i eight = _mm256_slli_epi32(step, 3);
+    const __m256i q0 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(t))),
+                                        _mm256_mullo_epi32(_mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8), step));
+    const __m256i q1 = _mm256_add_epi32(q0, eight), q2 = _mm256_add_epi32(q1, eight), q3 = _mm256_add_epi32(q2, eight);
+    auto* to = reinterpret_cast<__m256i*>(at);
+    _mm256_storeu_si256(to, _mm256_add_epi32(q0, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(Elo))));
+    _mm256_storeu_si256(to + 1, _mm256_add_epi32(q1, _mm256_cvtepi16_epi32(_mm256_extracti128_si256(Elo, 1))));
+    _mm256_storeu_si256(to + 2, _mm256_add_epi32(q2, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(Ehi))));
+    _mm256_storeu_si256(to + 3, _mm256_add_epi32(q3, _mm256_cvtepi16_epi32(_mm256_extracti128_si256(Ehi, 1))));
+    t = static_cast<std::uint64_t>(tLast);
+    p += dLast;
+    return true;
+}
+
+// A status run that stands among change codes: where the group that opens
+// at `pos` reaches the run (its first longer code at m) and the codes after
+// the run go on, the codes before and after it make one group (the run's
+// bytes taken out of the window, the codes from m on read `runBytes`
+// further on), and the run is marked at the place of the point after the
+// codes before it, as decoding one code at a time marks it. Without this a
+// run would cut its group in two, and groups are the decoder's cost.
+struct JoinedRun {
+    std::size_t runBytes = 0;  // 0: no run at m, or no room to read past it
+    std::size_t k = 0;         // entries to mark
+    std::uint8_t status = 0;
+};
+
+inline JoinedRun RunAt(const std::uint8_t* data, std::size_t pos, unsigned m, std::size_t length, bool oneByteRuns) {
+    const std::uint8_t b = data[pos + m];
+    const std::size_t runBytes = oneByteRuns ? 1 : 2;
+    if (b < ZcFileHeader::kRunCode || pos + runBytes + 32 > length) return {};
+    return {runBytes, oneByteRuns ? std::size_t{b} - ZcFileHeader::kRunCode : data[pos + m + 1],
+            static_cast<std::uint8_t>(oneByteRuns ? std::uint8_t{ZcStatusCleared} : b & ZcFileHeader::kRunStatusMask)};
+}
+
+// The run's k entries from point `at` on, as far as there is room.
+inline void MarkRun(std::uint8_t* statuses, std::size_t statusRoom, std::size_t at, const JoinedRun& run) {
+    if (at < statusRoom) std::memset(statuses + at, run.status, std::min(run.k, statusRoom - at));
 }
 
 __attribute__((target("avx2"))) void DecodeArraysAvx2(ArrayDecoding& d) {
-    // Bytes 16 - m .. 31 - m: m bytes of all ones, then zeros.
-    static const std::int8_t kFirst[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                           -1, -1, -1, -1, -1, 0,  0,  0,  0,  0,  0};
-    const __m128i sign = _mm_set1_epi8(ZcFileHeader::kChangeSign);
     // The state in locals: the vector stores may alias anything, which would
     // make the compiler reload a state kept in d after every store. d is
     // brought up to date around the one-code helpers.
     const std::uint8_t* const data = d.data;
     std::int32_t* const times = d.times;
     const std::size_t length = d.length;
+    const bool oneByteRuns = d.type == ZcFileHeader::kOneByteRunType;
     std::size_t pos = d.pos, n = d.n;
     std::int64_t p = d.p;
     std::uint64_t t = d.t;
@@ -392,61 +450,48 @@ __attribute__((target("avx2"))) void DecodeArraysAvx2(ArrayDecoding& d) {
         p = d.p;
         t = d.t;
     };
-    while (pos + 16 <= length) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
-        const unsigned longCodes = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    // Unscaled codes, 32 bytes at a time: the m change codes that open a
+    // group (all 32 when it holds no longer code) in one step, then the
+    // longer code one at a time. What is left at the end is decoded one
+    // code at a time.
+    while (pos + 32 <= length) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos));
+        const auto longCodes = static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
         if (longCodes == 0) {
-            // Sixteen change codes, the common group: the same as below with
-            // m = 16, on a branch the processor predicts, so that the next
-            // group's place does not wait for this one's bytes.
-            const __m128i d8 = _mm_sub_epi8(_mm_xor_si128(bytes, sign), sign);
-            const __m256i D = PrefixSum16(_mm256_cvtepi8_epi16(d8));
-            const __m256i E = PrefixSum16(D);
-            const __m128i dHigh = _mm256_extracti128_si256(D, 1);
-            const std::int64_t dLast = static_cast<std::int16_t>(_mm_extract_epi16(dHigh, 7));
-            const __m128i eHigh = _mm256_extracti128_si256(E, 1);
-            const std::int64_t eLast = static_cast<std::int16_t>(_mm_extract_epi16(eHigh, 7));
-            const std::int64_t tLast = static_cast<std::int64_t>(t) + 16 * p + eLast;
-            if (p + LeastLane16(D, dHigh) > 0 && tLast <= static_cast<std::int64_t>(kMostTime)) {
-                StoreGroup(times + n, t, p, E, eHigh);
-                n += 16;
-                t = static_cast<std::uint64_t>(tLast);
-                p += dLast;
-                pos += 16;
+            // 32 change codes, the common group, on a branch the processor
+            // predicts, so that the next group's place does not wait for
+            // this one's bytes.
+            if (ChangeGroup32Avx2(bytes, 32, times + n, t, p)) {
+                n += 32;
+                pos += 32;
                 continue;
             }
             toState();
-            if (!d.Changes<false>(16)) return;
+            if (!d.Changes<false>(32)) return;
             fromState();
             continue;
         }
-        const int m = __builtin_ctz(longCodes);  // change codes first
+        const auto m = static_cast<unsigned>(__builtin_ctz(longCodes));  // change codes first
+        if (const JoinedRun run = RunAt(data, pos, m, length, oneByteRuns); run.runBytes > 0) {
+            const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos + run.runBytes));
+            const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstBytes + 32 - m));
+            const __m256i joined = _mm256_blendv_epi8(after, bytes, before);
+            const auto c = static_cast<unsigned>(std::countr_zero(static_cast<std::uint32_t>(_mm256_movemask_epi8(joined))));
+            if (c == 0 || ChangeGroup32Avx2(joined, c, times + n, t, p)) {
+                MarkRun(d.statuses, d.statusRoom, n + m, run);
+                n += c;
+                pos += c + run.runBytes;
+                continue;
+            }
+        }
         if (m > 0) {
-            const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirst + 16 - m));
-            const __m128i d8 = _mm_and_si128(_mm_sub_epi8(_mm_xor_si128(bytes, sign), sign), keep);
-            const __m256i D = PrefixSum16(_mm256_cvtepi8_epi16(d8));
-            const __m256i E = PrefixSum16(D);
-            const __m128i dHigh = _mm256_extracti128_si256(D, 1);
-            const std::int64_t dLast = static_cast<std::int16_t>(_mm_extract_epi16(dHigh, 7));
-            const __m128i eHigh = _mm256_extracti128_si256(E, 1);
-            const std::int64_t eLast =
-                static_cast<std::int16_t>(_mm_extract_epi16(eHigh, 7)) - (16 - m) * dLast;
-            // P + D[k] > 0 for all k; past m, D[k] = D[m - 1].
-            const std::int64_t tLast = static_cast<std::int64_t>(t) + m * p + eLast;
-            if (p + LeastLane16(D, dHigh) <= 0 || tLast > static_cast<std::int64_t>(kMostTime)) {
-                toState();
-                if (!d.Changes<false>(static_cast<std::size_t>(m))) return;
-                fromState();
+            if (ChangeGroup32Avx2(bytes, m, times + n, t, p)) {
+                n += m;
+                pos += m;
             } else {
-                // Times modulo 2^32 (exact: the last and largest is below
-                // 2^32). All sixteen are stored; those past m are
-                // overwritten by what follows, within the room for a point
-                // per byte.
-                StoreGroup(times + n, t, p, E, eHigh);
-                n += static_cast<std::size_t>(m);
-                t = static_cast<std::uint64_t>(tLast);
-                p += dLast;
-                pos += static_cast<std::size_t>(m);
+                toState();
+                if (!d.Changes<false>(m)) return;
+                fromState();
             }
         }
         toState();
@@ -602,6 +647,21 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) void DecodeArrays
             continue;
         }
         const auto m = static_cast<unsigned>(__builtin_ctz(longCodes));
+        if (const JoinedRun run = RunAt(data, pos, m, length, oneByteRuns); run.runBytes > 0) {
+            const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos + run.runBytes));
+            const __m256i joined = _mm256_mask_blend_epi8(_bzhi_u32(0xFFFFFFFFu, m), after, bytes);
+            const auto c = static_cast<unsigned>(std::countr_zero(static_cast<std::uint32_t>(_mm256_movemask_epi8(joined))));
+            if (c == 0 || ChangeGroup32(joined, c, kit, times + n, t, p)) {
+                if (run.k <= 32 && n + m < statusRoom && statusRoom - (n + m) >= run.k)
+                    _mm256_mask_storeu_epi8(statuses + n + m, _bzhi_u32(0xFFFFFFFFu, static_cast<unsigned>(run.k)),
+                                            _mm256_set1_epi8(static_cast<char>(run.status)));
+                else
+                    MarkRun(statuses, statusRoom, n + m, run);
+                n += c;
+                pos += c + run.runBytes;
+                continue;
+            }
+        }
         if (m > 0) {
             if (ChangeGroup32(bytes, m, kit, times + n, t, p)) {
                 n += m;

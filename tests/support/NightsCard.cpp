@@ -1,0 +1,299 @@
+#include "tests/support/NightsCard.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "core/VRT64.h"
+#include "tests/support/CardImage.h"
+
+namespace qwtest {
+
+namespace {
+
+constexpr std::int64_t kSecond = 1'000'000;
+constexpr std::int64_t kMinute = 60 * kSecond;
+constexpr std::int64_t kHour = 60 * kMinute;
+constexpr std::int64_t kDay = 24 * kHour;
+constexpr int kWaveRate = 11025;
+constexpr int kChunkSectors = 2048;  // written 1 MiB at a time
+
+// The module's bytes, sector after sector, built with CardSector: each
+// sector opened with its header and clock record (and, in a CRC sector
+// outside wave data, the CRC-mode setting at 15), every record or interval
+// code whole inside one sector, the rest of a sector 0xFF filler up to its
+// CRC.
+class Writer {
+public:
+    Writer(std::FILE* f, const NightsCardSpec& spec, NightsCardCounts& counts, std::mt19937_64& rng)
+        : f_(f), spec_(spec), counts_(counts), rng_(rng)
+    {
+        chunk_.reserve(static_cast<std::size_t>(kChunkSectors) * 512);
+        Add(CardSector::Signature(static_cast<std::uint32_t>(spec.sectors - 1)));
+    }
+
+    // False once the card is full: nothing more is written.
+    bool Full() const { return counts_.sectors >= spec_.sectors; }
+    // The data time: the clock of the next sector opened.
+    std::int64_t t = 0;
+    bool failed = false;
+
+    // The open sector with room for `n` bytes more, a new one opened when
+    // needed; null when the card is full.
+    CardSector* Room(int n)
+    {
+        if (open_ && s_.pos + n <= kEnd)
+            return &s_;
+        if (open_)
+            Close();
+        if (Full())
+            return nullptr;
+        s_ = CardSector::Data(static_cast<std::uint32_t>(counts_.sectors), Type(), false).At(6).Record(0xF6, t);
+        if (wave_) {
+            s_.Put({0xFF, 0xFF, 0xFF, 0xFF}).At(15);  // samples from 15 on, no CRC-mode setting
+            ++counts_.waveSectors;
+        } else if (spec_.crc) {
+            s_.At(19);  // after the CRC-mode setting
+        }
+        open_ = true;
+        return &s_;
+    }
+    void Record(int code, std::int64_t us)
+    {
+        if (CardSector* s = Room(9)) {
+            s->Record(static_cast<std::uint8_t>(code), us);
+            waveSector_ |= code == 0xFC || code == 0xFD;
+        }
+    }
+    // An interval as the module codes it: the change from the one before in
+    // one byte where it fits, else the value in the fewest bytes.
+    void Interval(std::int64_t us)
+    {
+        const std::int64_t change = us - previous_;
+        const bool small = change >= -64 && change <= 63;
+        const int bytes = small ? 1 : us < (1 << 12) ? 2 : us < (1 << 19) ? 3 : us < (1 << 26) ? 4 : 5;
+        CardSector* s = Room(bytes);
+        if (!s)
+            return;
+        if (small)
+            s->Put({static_cast<int>(change & 0x7F)});
+        else
+            s->Interval(static_cast<std::uint32_t>(us), bytes);
+        previous_ = us;
+        t += us;
+        ++counts_.intervals;
+    }
+    void Restart(std::int64_t at)
+    {
+        t = at;
+        Record(0xF1, t);
+        previous_ = 0;
+    }
+    // The module's settings after a restart: firmware version, division
+    // ratio 8, ID.
+    void Settings(int night)
+    {
+        if (CardSector* s = Room(9 + 4 + 18))
+            s->Version("V31020").Put({0xFA, 0x01, 8, 0xFF}).Id(0x4B4F52564F000000ULL | static_cast<unsigned>(night), "SITE0042");
+    }
+    // A reading time with one temperature and humidity reading (hundredths)
+    // and one voltage reading (thousandths), channel 0.
+    void Reading(int temperature, unsigned humidity, int millivolts)
+    {
+        if (CardSector* s = Room(10 + 8 + 8)) {
+            s->ReadingTime(t).TempHumidity(0, temperature, humidity).Voltage(0, millivolts);
+            ++counts_.readings;
+        }
+    }
+    // A version-1 GPS block in a sector of its own: the block at 6, the
+    // clock record at 207, the data going on after it.
+    void Gps(const std::string& datum, const std::string& date, const std::string& position)
+    {
+        if (open_)
+            Close();
+        if (Full())
+            return;
+        s_ = CardSector::GpsV1(static_cast<std::uint32_t>(counts_.sectors), t, t, datum, date, position);
+        s_.b[5] = Type();
+        open_ = true;
+        ++counts_.gpsBlocks;
+    }
+    // Wave data: the start record, `samples` bytes at 11025 a second from
+    // offset 15 of each sector on, the 0x00 that ends them and the end record.
+    void Wave(int samples)
+    {
+        Record(0xFC, t);
+        const std::int64_t start = t;
+        wave_ = true;
+        ++counts_.waves;
+        auto phase = static_cast<std::uint32_t>(rng_());
+        for (int i = 0; i < samples; ++i) {
+            t = start + static_cast<std::int64_t>(i) * kSecond / kWaveRate;
+            CardSector* s = Room(1);
+            if (!s)
+                break;
+            // A chirp over noise; samples are 1..254 (0x00 ends the data,
+            // 0xFF is filler).
+            phase += 0x0900'0000u + static_cast<std::uint32_t>(i) * 0x40u;
+            const double v =
+                100 * std::sin(phase * (2 * std::numbers::pi / 4294967296.0)) + static_cast<double>(rng_() % 41) - 20;
+            s->Put({std::clamp(static_cast<int>(v) + 128, 1, 254)});
+            waveSector_ = true;
+            ++counts_.waveSamples;
+        }
+        t = start + static_cast<std::int64_t>(samples) * kSecond / kWaveRate;
+        if (CardSector* s = Room(1))
+            s->Put({0x00});
+        wave_ = false;
+        Record(0xFD, t);
+    }
+    void Finish()
+    {
+        if (open_)
+            Close();
+        Flush();
+    }
+
+private:
+    // Records end at 509: a CRC sector's last two bytes are its CRC, and
+    // those of a sector without one stay filler.
+    static constexpr int kEnd = 510;
+
+    std::uint8_t Type() const { return spec_.crc ? 0xF1 : 0xFF; }
+    void Close()
+    {
+        if (spec_.crc)
+            s_.SealCrc();
+        // A byte changed after the sector was written (past its header, so
+        // that the sector still reads as a data sector).
+        if (!waveSector_ && spec_.damagedPerMillion > 0 &&
+            rng_() % 1'000'000 < static_cast<std::uint64_t>(spec_.damagedPerMillion)) {
+            s_.b[20 + rng_() % 480] ^= static_cast<std::uint8_t>(1 + rng_() % 255);
+            ++counts_.damaged;
+        }
+        Add(s_);
+        open_ = false;
+        waveSector_ = false;
+    }
+    void Add(const CardSector& s)
+    {
+        chunk_.insert(chunk_.end(), s.b.begin(), s.b.end());
+        ++counts_.sectors;
+        if (chunk_.size() >= static_cast<std::size_t>(kChunkSectors) * 512)
+            Flush();
+    }
+    void Flush()
+    {
+        if (!chunk_.empty() && std::fwrite(chunk_.data(), 1, chunk_.size(), f_) != chunk_.size())
+            failed = true;
+        chunk_.clear();
+    }
+
+    std::FILE* f_;
+    const NightsCardSpec& spec_;
+    NightsCardCounts& counts_;
+    std::mt19937_64& rng_;
+    std::vector<std::uint8_t> chunk_;
+    CardSector s_;
+    bool open_ = false;
+    bool wave_ = false;
+    bool waveSector_ = false;  // holds wave samples or a wave record
+    std::int64_t previous_ = 0;
+};
+
+// A whole number in [low, high].
+std::int64_t Between(std::mt19937_64& rng, std::int64_t low, std::int64_t high)
+{
+    return low + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(high - low + 1));
+}
+
+double Uniform(std::mt19937_64& rng) { return static_cast<double>(rng() >> 11) / 9007199254740992.0; }
+
+// One call: a run of intervals from 8 / f at the start, lengthening as the
+// frequency sweeps down, with a few microseconds of jitter.
+void Call(Writer& w, std::mt19937_64& rng, int intervals)
+{
+    const double first = 8e6 / static_cast<double>(Between(rng, 20'000, 120'000));
+    const double last = first * (1.0 + 0.5 * Uniform(rng));
+    for (int i = 0; i < intervals && !w.Full(); ++i) {
+        const double at = first + (last - first) * i / intervals;
+        w.Interval(std::max<std::int64_t>(1, std::llround(at) + Between(rng, -3, 3)));
+    }
+}
+
+}  // namespace
+
+NightsCardCounts WriteNightsCard(const std::string& path, const NightsCardSpec& spec)
+{
+    NightsCardCounts counts;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || spec.sectors < 2) {
+        if (f)
+            std::fclose(f);
+        return {};
+    }
+    std::mt19937_64 rng(spec.seed);
+    Writer w(f, spec, counts, rng);
+    for (int night = 0; !w.Full(); ++night) {
+        ++counts.nights;
+        const std::int64_t day = spec.firstDay + night;
+        const std::int64_t start = day * kDay + 8 * kHour + 30 * kMinute + Between(rng, -30, 30) * kMinute;
+        const std::int64_t end = start + Between(rng, 8 * 60, 10 * 60) * kMinute;
+        w.Restart(start);
+        w.Settings(night);
+        // A fix at the restart, the receiver's clock as the module's.
+        {
+            const VRT64 when = VRT64(2000, 1, 1, 12, 0, 0, 0) + w.t;
+            char date[16], position[64];
+            std::snprintf(date, sizeof date, "%02d%02d%02d", when.GetDay(), when.GetMonth(), when.GetYear() % 100);
+            std::snprintf(position, sizeof position, "%02d%02d%02d.00,5230.%04dN00115.0000W52,12.5 ", when.GetHour(),
+                          when.GetMinute(), when.GetSecond(), night % 10000);
+            w.Gps("WGS 84", date, position);
+        }
+        const double passesPerHour =
+            spec.passesPerHourLow + (spec.passesPerHourHigh - spec.passesPerHourLow) * Uniform(rng);
+        const double meanSilence = 3600.0 * kSecond / passesPerHour;
+        std::int64_t nextReading = w.t;
+        std::int64_t nextWave = w.t + static_cast<std::int64_t>(-std::log(1 - Uniform(rng)) * spec.waveEvery);
+        while (w.t < end && !w.Full()) {
+            if (w.t >= nextReading) {
+                const int hourOfNight = static_cast<int>((w.t - start) / kHour);
+                w.Reading(1800 - 60 * hourOfNight + static_cast<int>(Between(rng, -20, 20)),
+                          static_cast<unsigned>(6500 + 300 * hourOfNight + Between(rng, -50, 50)),
+                          static_cast<int>(12'600 - 20 * hourOfNight - night));
+                nextReading += spec.readingEvery;
+            }
+            if (w.t >= nextWave) {
+                w.Wave(static_cast<int>(Between(rng, 1 * kWaveRate, 3 * kWaveRate)));
+                nextWave = w.t + static_cast<std::int64_t>(-std::log(1 - Uniform(rng)) * spec.waveEvery);
+            }
+            // The silence before the pass, then its calls, each after the
+            // gap from the end of the call before.
+            const double silence = -std::log(1 - Uniform(rng)) * meanSilence;
+            w.Interval(std::clamp<std::int64_t>(std::llround(silence), kSecond, 30 * kMinute));
+            ++counts.passes;
+            const int calls = static_cast<int>(Between(rng, spec.callsLow, spec.callsHigh));
+            for (int c = 0; c < calls && !w.Full(); ++c) {
+                const std::int64_t callStart = w.t;
+                Call(w, rng, static_cast<int>(Between(rng, spec.intervalsLow, spec.intervalsHigh)));
+                ++counts.calls;
+                if (c + 1 < calls) {
+                    const std::int64_t every = Between(rng, spec.callEveryLow, spec.callEveryHigh);
+                    w.Interval(std::max<std::int64_t>(5'000, callStart + every - w.t));
+                }
+            }
+        }
+        w.Record(0xF5, w.t);
+    }
+    w.Finish();
+    const bool ok = !w.failed && std::fclose(f) == 0;
+    if (!ok)
+        return {};
+    return counts;
+}
+
+}  // namespace qwtest

@@ -1,0 +1,60 @@
+#pragma once
+// A card data file of recorded nights, as a storage module fills its card
+// over a season: per night a restart with the module's settings and ID, a
+// GPS fix, bat passes (calls as runs of zero-crossing intervals), a
+// temperature, humidity and voltage reading every ten minutes, now and then
+// a burst of wave samples, and a power-down at dawn; the next night follows
+// in the next bytes. Every sector opens with its header and a clock record
+// of the time it starts at; a few sectors are damaged (one byte changed
+// after the module wrote them, so that their CRC no longer holds). For the
+// download benchmarks and the tests that hold the card to what it claims.
+#include <cstdint>
+#include <string>
+
+namespace qwtest {
+
+// The parameters of the card; the defaults are a busy site at a division
+// ratio of 8. Times are microseconds. Whatever the seed, the same spec
+// gives the same bytes.
+struct NightsCardSpec {
+    std::uint64_t sectors = 512 * 2048;  // the whole file, sector 0 included
+    std::uint32_t seed = 1;
+    bool crc = true;  // sectors of type 0xF1 (CRC-16), else 0xFF
+    // The first night starts on 2024-05-01; each night at 20:30 give or take
+    // half an hour, for 8 to 10 hours.
+    int firstDay = 8887;  // module day number (days after 2000-01-01)
+    // A night's bat passes per hour, drawn for each night between the two;
+    // the silence before a pass is drawn at random around the mean this
+    // gives (at most half an hour).
+    double passesPerHourLow = 30, passesPerHourHigh = 200;
+    // Calls in a pass, intervals in a call, and from one call's start to the
+    // next (a call's intervals run from 8/120 kHz to 8/20 kHz and sweep
+    // down in frequency by up to half).
+    int callsLow = 5, callsHigh = 40;
+    int intervalsLow = 50, intervalsHigh = 400;
+    std::int64_t callEveryLow = 60'000, callEveryHigh = 160'000;
+    std::int64_t readingEvery = 600'000'000;  // ten minutes
+    // Wave bursts: on average one every this much of a night, each of 1 to 3
+    // seconds of 8-bit samples at 11025 per second.
+    std::int64_t waveEvery = 3LL * 3600'000'000;
+    // Sectors damaged, per million written. A sector of wave data is never
+    // damaged: with its start record lost, the samples that follow read as
+    // records, and the first that reads as a sector header ends the
+    // download's second pass there.
+    int damagedPerMillion = 50;
+};
+
+// What the card holds, counted while it was written.
+struct NightsCardCounts {
+    std::uint64_t sectors = 0;  // sector 0 included; 0 when the file could not be written
+    int nights = 0;
+    std::uint64_t passes = 0, calls = 0, intervals = 0;
+    std::uint64_t readings = 0;     // reading times (each with one T/H and one voltage reading)
+    std::uint64_t gpsBlocks = 0;
+    std::uint64_t waves = 0, waveSectors = 0, waveSamples = 0;
+    std::uint64_t damaged = 0;      // sectors whose CRC no longer holds
+};
+
+NightsCardCounts WriteNightsCard(const std::string& path, const NightsCardSpec& spec = {});
+
+}  // namespace qwtest
