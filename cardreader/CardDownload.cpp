@@ -93,12 +93,6 @@ bool IsDirectory(const std::string& path)
 constexpr const char* kCopyName = "Batfile.dat";
 constexpr const char* kSensorDumpName = "MoistrixDump.txt";
 
-// Why a call failed: errno e as text, or `otherwise` when it set none.
-std::string ErrorText(int e, const char* otherwise)
-{
-    return e ? std::string(std::strerror(e)) : std::string(otherwise);
-}
-
 std::string SizeText(std::uint64_t bytes)
 {
     return bytes >= (1u << 20) ? Printf("%.1f MB", static_cast<double>(bytes) / (1u << 20))
@@ -480,6 +474,11 @@ bool ParsePositionText(const char* text, int version, PositionText& out)
     if (!blank || !ReadDecimal(p, out.altitude) || p != blank)
         return fail();
     return true;
+}
+
+std::string ErrorText(int error, const char* otherwise)
+{
+    return error ? std::string(std::strerror(error)) : std::string(otherwise);
 }
 
 std::string PrepareOutputFolder(const std::string& chosen)

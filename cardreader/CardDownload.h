@@ -119,6 +119,9 @@ private:
     CardDownload* download_ = nullptr;
 };
 
+// Why a call failed: errno `error` as text, or `otherwise` when it set none.
+std::string ErrorText(int error, const char* otherwise);
+
 // The ID text as it may stand in a file name: the first run of allowed
 // characters, a blank added; "CFunknown " when there is none.
 std::string SanitizeId(const std::string& text);
@@ -164,6 +167,9 @@ public:
     const PontrixDlgValues& Values() const { return v_; }
     DownloadAsker& Asker() { return ask_; }
     bool LogLine(const std::string& text, VRT64 t = VRT64(0)) { return Log(text, t); }
+    // An output that is not on disk, for the end of the run ("name: why");
+    // only the first reason of each name counts.
+    void NoteNotWritten(const std::string& name, const std::string& why);
     const std::string& OutputFolder() const { return out_; }
     std::uint64_t SectorCounter() const { return counter_; }
     // The division ratio of the recordings: the dialog's (autoDivRat) until
@@ -231,9 +237,6 @@ private:
     // readings files and the sensor dump replace older ones; otherwise
     // they are kept only where there was none.
     void CloseFiles(bool complete = false);
-    // An output that is not on disk, for the end of the run; only the first
-    // reason of each counts.
-    void NoteNotWritten(const std::string& name, const std::string& why);
     void RenameOutputs();
     // The two sampling report files from sector 0 (in sector_) and the
     // table sectors after it. firstDataSector becomes the sector after the
