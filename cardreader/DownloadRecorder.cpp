@@ -38,6 +38,16 @@ std::string MoveToFreeName(const std::string& from, const std::string& to)
     return {};
 }
 
+// `path`, or its first numbered variant that names no entry.
+std::string FreeName(const std::string& path)
+{
+    const PathString base(path);
+    std::string name = path;
+    for (int k = 1; PathString(name).FileExists() && k < 10000; ++k)
+        name = base.NumberedFileName(k);
+    return name;
+}
+
 // The most names a kind of lost recording lists; the rest are counted.
 constexpr std::size_t kLostNamesShown = 3;
 
@@ -195,6 +205,7 @@ int DownloadRecorder::OpenZcaFile()
         return -1;
     synch_.Reset();
     zca_.Reset();
+    zcaPath_ = FreeName(Download()->OutputFolder() + "ZCA.zca");
     zca_.SetPath(zcaPath_);
     const double zone = std::atof(Download()->Values().timeZone.c_str());
     zca_.SetUtcOffset(static_cast<int>(std::round(zone * 60)));
@@ -230,7 +241,8 @@ std::string DownloadRecorder::CreateZcaOutput()
     if (zca_.CloseWrite() == 0) {
         name = MoveToFreeName(zcaPath_, out + shown);
         if (name.empty()) {
-            // On disk, but under the working name.
+            // On disk, but under the working name, which the next ZCA file
+            // does not take.
             Download()->NoteNotWritten(shown, "left as " + zcaPath_.substr(out.size()) + ": " +
                                                   ErrorText(errno, "cannot be renamed"));
             Download()->Asker().Ask("Couldn't rename ZCA file", DownloadAsker::Buttons::OkCancel);
@@ -269,7 +281,6 @@ bool DownloadRecorder::NextZcaFile(VRT64 start)
     const std::string made = CreateZcaOutput();
     if (!made.empty())
         Log("ZCA File Created = " + made, VRT64(0));
-    zcaPath_ = Download()->OutputFolder() + "ZCA.zca";
     if (OpenZcaFile() != 0) {
         zca_.CloseWrite();
         Warn("Couldn't open ZCA file");

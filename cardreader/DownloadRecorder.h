@@ -8,7 +8,8 @@
 //
 // ZCA files are written as "ZCA.zca" in the output folder and get their
 // final name "<ID> YYYYMMDD hhmm ss.zca" (the file's start time) when they
-// are complete; a name already taken gets a number, no file is replaced.
+// are complete; a name already taken gets a number, no file is replaced
+// (the working name too: one a stopped run left stays).
 //
 // A recording that cannot be written (a full disk) is lost alone: the ZC
 // files after it are still cut from the calls that follow. At the end of

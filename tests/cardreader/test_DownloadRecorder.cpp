@@ -31,13 +31,18 @@ const VRT64 kT(2000, 1, 1, 13, 0, 0, 0);
 struct TestAsker : DownloadAsker {
     std::vector<std::string> questions, warnings;
     int answer = kYes;
+    std::function<void(const std::string&)> onMessage;
     int Ask(const std::string& text, Buttons) override
     {
         questions.push_back(text);
         return answer;
     }
     void Warn(const std::string& text) override { warnings.push_back(text); }
-    void Message(const std::string&) override {}
+    void Message(const std::string& text) override
+    {
+        if (onMessage)
+            onMessage(text);
+    }
 };
 
 CardSector Sec(std::uint32_t number, std::int64_t clockUs)
@@ -536,6 +541,23 @@ TEST(DownloadRecorder, RecordingsThatCannotBeWrittenAreNamedAndTheRestWritten)
         for (const auto& e : fs::directory_iterator(d.out))
             EXPECT_FALSE(TempFiles::IsTemporaryName(e.path().filename().string())) << e.path();
     }
+}
+
+// Fault: the ZCA file of a stopped download, left under its working name,
+// replaced the one an earlier stopped download had left there.
+TEST(DownloadRecorder, StoppedDownloadsZcaFileReplacesNoOtherUnderItsWorkingName)
+{
+    Download d(Stretches({200}));
+    d.v.zcaType = 0;
+    qwtest::WriteFile(d.out + "ZCA.zca", "an earlier run's");
+    d.ask.onMessage = [&d](const std::string& m) {
+        if (m.rfind("Pass 2", 0) == 0)
+            d.stop = 1;
+    };
+    ASSERT_EQ(d.Run(), "Processing halted by user !");
+    ASSERT_EQ(d.Files(".zca"), (std::vector<std::string>{"ZCA.zca", "ZCA_0001.zca"}));
+    EXPECT_EQ(qwtest::ReadFile(d.out + "ZCA.zca").substr(0, 32), "an earlier run's");
+    EXPECT_EQ(ReadZca(d.out + "ZCA_0001.zca").start, kT);
 }
 
 }  // namespace
