@@ -91,12 +91,7 @@ bool IsDirectory(const std::string& path)
 }
 
 constexpr const char* kCopyName = "Batfile.dat";
-
-// Why a call failed: errno e as text, or `otherwise` when it set none.
-std::string ErrorText(int e, const char* otherwise)
-{
-    return e ? std::string(std::strerror(e)) : std::string(otherwise);
-}
+constexpr const char* kSensorDumpName = "MoistrixDump.txt";
 
 std::string SizeText(std::uint64_t bytes)
 {
@@ -481,6 +476,11 @@ bool ParsePositionText(const char* text, int version, PositionText& out)
     return true;
 }
 
+std::string ErrorText(int error, const char* otherwise)
+{
+    return error ? std::string(std::strerror(error)) : std::string(otherwise);
+}
+
 std::string PrepareOutputFolder(const std::string& chosen)
 {
     PathString folder(chosen);
@@ -577,7 +577,8 @@ void CardDownload::ResetState()
     fix_ = std::make_unique<GPSfix>();
     readings_.reset();
     voltage_.reset();
-    readingsOpen_ = voltageOpen_ = false;
+    sensorDump_.reset();
+    readingsOpen_ = voltageOpen_ = sensorDumpOpen_ = false;
     thPending_ = voltPending_ = false;
     dec_ = std::make_unique<CardSectorDecoder>();
     card_ = std::make_unique<CardDataFile>();
@@ -586,14 +587,19 @@ void CardDownload::ResetState()
 
 void CardDownload::CloseFiles(bool complete)
 {
-    const auto closeText = [this, complete](std::FILE*& file, std::unique_ptr<FileReplace>& replace, const char* name) {
+    // The older file is whole, the one of a stopped or failed run maybe not.
+    const auto keepOlder = [complete](const std::string& target) {
+        return !complete && RegularFile::Exists(target);
+    };
+    const auto closeText = [this, &keepOlder](std::FILE*& file, std::unique_ptr<FileReplace>& replace,
+                                              const char* name) {
         if (file && replace) {
             const bool closed = std::fclose(file) == 0;
             if (!closed) {
                 NoteNotWritten(name, ErrorText(errno, "write error"));
                 replace->Abort();
-            } else if (!complete && RegularFile::Exists(replace->TargetPath())) {
-                replace->Abort();  // the older file is whole, this one maybe not
+            } else if (keepOlder(replace->TargetPath())) {
+                replace->Abort();
             } else if (replace->Commit() != FileReplace::Done) {
                 NoteNotWritten(name, ErrorText(errno, "write error"));
             }
@@ -605,12 +611,20 @@ void CardDownload::CloseFiles(bool complete)
     };
     closeText(gps_, gpsReplace_, "gps.txt");
     closeText(elk_, elkReplace_, "Elk.txt");
-    // Readings written so far are kept, also when the download is aborted.
-    if (readings_ && readingsOpen_ && readings_->CloseWrite() != 0)
-        NoteNotWritten("Moistrix.txt", ErrorText(errno, "write error"));
-    if (voltage_ && voltageOpen_ && voltage_->CloseWrite() != 0)
-        NoteNotWritten("Voltage.txt", ErrorText(errno, "write error"));
-    readingsOpen_ = voltageOpen_ = false;
+    // Readings written so far are kept, also when the download is aborted,
+    // where they replace nothing.
+    const auto closeTable = [this, &keepOlder](ViretaTextFile* file, bool& open, const std::string& name) {
+        if (file && open) {
+            if (keepOlder(file->GetPath()))
+                file->AbandonWrite();
+            else if (file->CloseWrite() != 0)
+                NoteNotWritten(name, ErrorText(errno, "write error"));
+        }
+        open = false;
+    };
+    closeTable(readings_.get(), readingsOpen_, "Moistrix.txt");
+    closeTable(voltage_.get(), voltageOpen_, "Voltage.txt");
+    closeTable(sensorDump_.get(), sensorDumpOpen_, kSensorDumpName);
     if (status_) {
         if (!notWritten_.empty()) {
             std::string line = "Not written:";
@@ -1350,19 +1364,20 @@ void CardDownload::WriteElkText(const std::uint8_t* dump)
 void CardDownload::WriteMoistrixText(const std::uint8_t* dump)
 {
     // The sensor dump gets a name of its own in the output folder: the
-    // readings of the second pass are "Moistrix.txt".
-    ViretaMoistrixFile file;
-    const bool first = moistrixDumpPath_.empty();
-    if (first)
-        moistrixDumpPath_ = out_ + "MoistrixDump.txt";
-    file.Create(moistrixDumpPath_, 8, true, true);
-    const std::string name = moistrixDumpPath_.substr(out_.size());
-    if ((first ? file.OpenForWrite() : file.OpenForAppend()) != 0) {
-        NoteNotWritten(name, ErrorText(errno, "cannot be opened"));
-        if (first)
-            moistrixDumpPath_.clear();
-        return;
+    // readings of the second pass are "Moistrix.txt". The file is open
+    // from the first dump to the end of the run, which puts it in place.
+    if (!sensorDump_) {
+        sensorDump_ = std::make_unique<ViretaMoistrixFile>();
+        sensorDump_->Create(out_ + kSensorDumpName, 8, true, true);
+        sensorDumpOpen_ = sensorDump_->OpenForWrite() == 0;
+        if (!sensorDumpOpen_)
+            NoteNotWritten(kSensorDumpName, ErrorText(errno, "cannot be opened"));
+        else
+            moistrixDumpPath_ = out_ + kSensorDumpName;
     }
+    if (!sensorDumpOpen_)
+        return;
+    ViretaMoistrixFile& file = *sensorDump_;
     for (int line = 0; line <= 432; line += 16) {
         const std::uint8_t* l = dump + line;
         if (!(l[0] == 0xFA && l[1] == 0x05 && l[7] == 0xFF))
@@ -1408,11 +1423,14 @@ void CardDownload::WriteMoistrixText(const std::uint8_t* dump)
             file.SetTemperature(i, -10000);
             file.SetHumidity(i, -10000);
         }
-        if (any && file.WriteRecord() != 0)
-            NoteNotWritten(name, ErrorText(errno, "write error"));
+        if (any && file.WriteRecord() != 0) {
+            // The file is lost (the write closed it): nothing to rename.
+            NoteNotWritten(kSensorDumpName, ErrorText(errno, "write error"));
+            sensorDumpOpen_ = false;
+            moistrixDumpPath_.clear();
+            return;
+        }
     }
-    if (file.CloseWrite() != 0)
-        NoteNotWritten(name, ErrorText(errno, "write error"));
 }
 
 CardDownload::Flow CardDownload::SecondPass()

@@ -13,7 +13,8 @@
 // nothing itself and runs on any one thread (the card reader's worker).
 // Stop is a flag tested before each sector; a stopped download leaves every
 // file under its working name. A stopped or failed download replaces no
-// older gps.txt or Elk.txt: those it began are kept only where none was.
+// older gps.txt, Elk.txt, Moistrix.txt, Voltage.txt or sensor dump: those
+// it began are kept only where none was.
 // Every output that could not be written is named, with the reason, in the
 // status file, in a warning and in the text the run ends with, which is
 // then never "Finished".
@@ -118,6 +119,9 @@ private:
     CardDownload* download_ = nullptr;
 };
 
+// Why a call failed: errno `error` as text, or `otherwise` when it set none.
+std::string ErrorText(int error, const char* otherwise);
+
 // The ID text as it may stand in a file name: the first run of allowed
 // characters, a blank added; "CFunknown " when there is none.
 std::string SanitizeId(const std::string& text);
@@ -163,6 +167,9 @@ public:
     const PontrixDlgValues& Values() const { return v_; }
     DownloadAsker& Asker() { return ask_; }
     bool LogLine(const std::string& text, VRT64 t = VRT64(0)) { return Log(text, t); }
+    // An output that is not on disk, for the end of the run ("name: why");
+    // only the first reason of each name counts.
+    void NoteNotWritten(const std::string& name, const std::string& why);
     const std::string& OutputFolder() const { return out_; }
     std::uint64_t SectorCounter() const { return counter_; }
     // The division ratio of the recordings: the dialog's (autoDivRat) until
@@ -226,12 +233,10 @@ private:
     void OnVoltage();
     void WriteReadingRows();
     void Finish(bool stopped, std::string& message);
-    // complete: the run ended as it should, and gps.txt and Elk.txt replace
-    // older ones; otherwise they are kept only where there was none.
+    // complete: the run ended as it should, and gps.txt, Elk.txt, the
+    // readings files and the sensor dump replace older ones; otherwise
+    // they are kept only where there was none.
     void CloseFiles(bool complete = false);
-    // An output that is not on disk, for the end of the run; only the first
-    // reason of each counts.
-    void NoteNotWritten(const std::string& name, const std::string& why);
     void RenameOutputs();
     // The two sampling report files from sector 0 (in sector_) and the
     // table sectors after it. firstDataSector becomes the sector after the
@@ -272,6 +277,8 @@ private:
     bool readingsOpen_ = false;
     std::unique_ptr<ViretaVoltageFile> voltage_;
     bool voltageOpen_ = false;
+    std::unique_ptr<ViretaMoistrixFile> sensorDump_;  // the sensor dump of the first pass
+    bool sensorDumpOpen_ = false;
     bool thPending_ = false, voltPending_ = false;  // a row waits to be written
 
     // State of one download; ResetState clears every item.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
@@ -36,6 +37,19 @@ std::string MoveToFreeName(const std::string& from, const std::string& to)
     }
     return {};
 }
+
+// `path`, or its first numbered variant that names no entry.
+std::string FreeName(const std::string& path)
+{
+    const PathString base(path);
+    std::string name = path;
+    for (int k = 1; PathString(name).FileExists() && k < 10000; ++k)
+        name = base.NumberedFileName(k);
+    return name;
+}
+
+// The most names a kind of lost recording lists; the rest are counted.
+constexpr std::size_t kLostNamesShown = 3;
 
 }  // namespace
 
@@ -77,6 +91,8 @@ void DownloadRecorder::Reset()
     zcaClock_ = zcaStart_ = VRT64(0);
     zcaHasData_ = false;
     zcFolder_.clear();
+    zcClock_ = VRT64(0);
+    lostZc_ = lostZca_ = lostWave_ = Lost();
     resynchPending_ = false;
     samples_.clear();
     channel_ = ChannelData();
@@ -87,12 +103,56 @@ void DownloadRecorder::Reset()
         queue_.Reset();
 }
 
+// ------------------------------------------------------------ lost recordings
+
+void DownloadRecorder::NoteLost(Lost& lost, const std::string& path, int error)
+{
+    if (lost.count++ == 0)
+        lost.why = ErrorText(error, "write error");
+    if (lost.names.size() < kLostNamesShown) {
+        const std::string& out = Download()->OutputFolder();
+        lost.names.push_back(path.compare(0, out.size(), out) == 0 ? path.substr(out.size()) : path);
+    }
+}
+
+void DownloadRecorder::ReportLost()
+{
+    const std::pair<Lost*, const char*> kinds[] = {
+        {&lostZc_, "ZC files"}, {&lostZca_, "ZCA files"}, {&lostWave_, "WAV files"}};
+    for (const auto& [lost, kind] : kinds) {
+        if (lost->count == 0)
+            continue;
+        std::string name = lost->count == 1 ? std::string() : std::string(kind) + " ";
+        for (std::size_t i = 0; i < lost->names.size(); ++i)
+            name += (i ? ", " : "") + lost->names[i];
+        if (lost->count > static_cast<int>(lost->names.size()))
+            name += " and " + std::to_string(lost->count - static_cast<int>(lost->names.size())) + " more";
+        Download()->NoteNotWritten(name, lost->why);
+        *lost = Lost();
+    }
+}
+
+void DownloadRecorder::ZcFileLost()
+{
+    NoteLost(lostZc_, zc_.GetFolder() + zc_.GetFileName(), errno);
+    // The engine stops at a file it could not write. One lost file must not
+    // lose the calls that follow: recording goes on from where the stream
+    // has come (the engine's own clock may stand before the interval that
+    // was being added).
+    zc_.SetRecordingClock(zcClock_);
+}
+
 // ------------------------------------------------------------ forwarding
 
 void DownloadRecorder::ForwardInterval(std::int64_t us)
 {
-    if (Download()->Values().makeVireta)
-        zc_.AddInterval(us, 2);
+    if (Download()->Values().makeVireta) {
+        zcClock_ += us;
+        errno = 0;
+        // (An interval longer than any gap is refused, and no file is lost.)
+        if (zc_.AddInterval(us, 2) < 0 && us <= vyrFile::kLongestInterval)
+            ZcFileLost();
+    }
     if (ZcaKind() == 2)
         AdvanceZcaClock(us);
 }
@@ -112,8 +172,11 @@ void DownloadRecorder::WriteZcaTimeRecord(VRT64 t)
 
 void DownloadRecorder::EndRecording()
 {
-    if (Download()->Values().makeVireta)
-        zc_.EndRecording();
+    if (!Download()->Values().makeVireta)
+        return;
+    errno = 0;
+    if (zc_.EndRecording() < 0)
+        ZcFileLost();
 }
 
 void DownloadRecorder::ClockNote(double clockSpan, double intervalSpan)
@@ -130,6 +193,7 @@ void DownloadRecorder::StartZcRecording(const std::string& folder, VRT64 clock)
     zc_.StartRecording(Download()->DivisionRatio() & 0xFF, v.autoMaxTBC * 1'000'000, 10000, v.autoLineLength,
                        v.autoSmooth, folder, v.doSaveOnCal, v.doUseAuto, v.makeZCfilenames);
     zc_.SetRecordingClock(clock);
+    zcClock_ = clock;
     zcFolder_ = folder;
 }
 
@@ -141,6 +205,7 @@ int DownloadRecorder::OpenZcaFile()
         return -1;
     synch_.Reset();
     zca_.Reset();
+    zcaPath_ = FreeName(Download()->OutputFolder() + "ZCA.zca");
     zca_.SetPath(zcaPath_);
     const double zone = std::atof(Download()->Values().timeZone.c_str());
     zca_.SetUtcOffset(static_cast<int>(std::round(zone * 60)));
@@ -148,7 +213,11 @@ int DownloadRecorder::OpenZcaFile()
     zca_.ClearChannels();
     zca_.AddChannel(channel_);
     zcaHasData_ = false;
-    return zca_.Create();
+    errno = 0;
+    const int r = zca_.Create();
+    if (r != 0)
+        NoteLost(lostZca_, zcaPath_, errno);
+    return r;
 }
 
 std::string DownloadRecorder::ZcaIdPart() const
@@ -165,13 +234,21 @@ std::string DownloadRecorder::CreateZcaOutput()
     if (!zca_.IsOpenForWrite())
         return {};
     const VRT64 start = zca_.GetStartTime().GetValue() != 0 ? zca_.GetStartTime() : zcaStart_;
+    const std::string& out = Download()->OutputFolder();
+    const std::string shown = ZcaIdPart() + " " + start.Format("YYYYMMDD hhmm ss") + ".zca";
     std::string name;
+    errno = 0;
     if (zca_.CloseWrite() == 0) {
-        name = MoveToFreeName(zcaPath_, Download()->OutputFolder() + ZcaIdPart() + " " +
-                                            start.Format("YYYYMMDD hhmm ss") + ".zca");
-        if (name.empty())
+        name = MoveToFreeName(zcaPath_, out + shown);
+        if (name.empty()) {
+            // On disk, but under the working name, which the next ZCA file
+            // does not take.
+            Download()->NoteNotWritten(shown, "left as " + zcaPath_.substr(out.size()) + ": " +
+                                                  ErrorText(errno, "cannot be renamed"));
             Download()->Asker().Ask("Couldn't rename ZCA file", DownloadAsker::Buttons::OkCancel);
+        }
     } else {
+        NoteLost(lostZca_, shown, errno);
         Warn("Couldn't write ZCA file " + zcaPath_);
     }
     if (name.empty()) {
@@ -204,7 +281,6 @@ bool DownloadRecorder::NextZcaFile(VRT64 start)
     const std::string made = CreateZcaOutput();
     if (!made.empty())
         Log("ZCA File Created = " + made, VRT64(0));
-    zcaPath_ = Download()->OutputFolder() + "ZCA.zca";
     if (OpenZcaFile() != 0) {
         zca_.CloseWrite();
         Warn("Couldn't open ZCA file");
@@ -385,10 +461,12 @@ bool DownloadRecorder::WaveEnd(const std::string& folder, VRT64 clock)
 {
     if (Download()->Values().makeOther) {
         DownloadAsker& ask = Download()->Asker();
+        errno = 0;
         const int r = wave_.OpenForWriteAsk(samples_, [&ask](const std::string& q) {
             return ask.Ask(q, DownloadAsker::Buttons::YesNoCancel) == DownloadAsker::kYes;
         });
         if (r < 0) {
+            NoteLost(lostWave_, wave_.GetPathName(), errno);
             Warn(wave_.GetErrorText());
             Log("WAV file not written: " + wave_.GetPathName(), VRT64(0));
         }
@@ -439,9 +517,10 @@ void DownloadRecorder::Finish(bool stopped)
         synch_.EndStretch();
     EndRecording();
     if (stopped)
-        zca_.CloseWrite();  // stays "ZCA.zca"
+        CloseZcaUnderWorkingName();
     else
         CreateZcaOutput();
+    ReportLost();
 }
 
 void DownloadRecorder::Abort()
@@ -449,5 +528,13 @@ void DownloadRecorder::Abort()
     EndRecording();
     if (ZcaKind() == 3)
         synch_.EndStretch();
-    zca_.CloseWrite();
+    CloseZcaUnderWorkingName();
+    ReportLost();
+}
+
+void DownloadRecorder::CloseZcaUnderWorkingName()
+{
+    errno = 0;
+    if (zca_.CloseWrite() != 0)
+        NoteLost(lostZca_, zcaPath_, errno);
 }

@@ -8,7 +8,13 @@
 //
 // ZCA files are written as "ZCA.zca" in the output folder and get their
 // final name "<ID> YYYYMMDD hhmm ss.zca" (the file's start time) when they
-// are complete; a name already taken gets a number, no file is replaced.
+// are complete; a name already taken gets a number, no file is replaced
+// (the working name too: one a stopped run left stays).
+//
+// A recording that cannot be written (a full disk) is lost alone: the ZC
+// files after it are still cut from the calls that follow. At the end of
+// the download each kind of recording lost is named, with its reason, in
+// the download's list of outputs not written.
 //
 // The object lives for the program's run (the queue's scale and the
 // synchronisation carry over from download to download); it is used by one
@@ -61,12 +67,28 @@ private:
     void Log(const std::string& text, VRT64 t) override;
     void Warn(const std::string& text) override;
 
+    // What could not be written of one kind of recording: a count, the
+    // first names (as the user finds them in the output folder) and the
+    // first reason.
+    struct Lost {
+        int count = 0;
+        std::vector<std::string> names;
+        std::string why;
+    };
+    // `error`: errno of the failed write (0 when it set none).
+    void NoteLost(Lost& lost, const std::string& path, int error);
+    void ReportLost();
+    // The engine wrote no file and stopped: recording goes on after it.
+    void ZcFileLost();
+
     void ForwardInterval(std::int64_t us);
     void AdvanceZcaClock(std::int64_t us);
     void WriteZcaTimeRecord(VRT64 t);
     void StartZcRecording(const std::string& folder, VRT64 clock);
     int OpenZcaFile();
     std::string CreateZcaOutput();
+    // A stopped or aborted download's ZCA file stays under its working name.
+    void CloseZcaUnderWorkingName();
     // Closes the ZCA file under its final name and opens the next, which
     // starts at `start`; false (after the warning) when it cannot be opened.
     bool NextZcaFile(VRT64 start);
@@ -103,6 +125,8 @@ private:
     VRT64 zcaClock_, zcaStart_;
     bool zcaHasData_ = false;  // the open ZCA file holds intervals
     std::string zcFolder_;     // where ZC recording goes; empty before it starts
+    VRT64 zcClock_;            // the ZC recording's start plus the intervals it was given
+    Lost lostZc_, lostZca_, lostWave_;
     bool resynchPending_ = false;
     VRT64 resA_, resO_, resI_;
 };

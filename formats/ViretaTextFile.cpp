@@ -148,6 +148,13 @@ int ViretaTextFile::CloseWrite() {
     return ok ? 0 : -3;
 }
 
+void ViretaTextFile::AbandonWrite() {
+    if (!writing_) return;
+    if (replacing_) replace_.Abort();  // removes the new file: CloseFile has nothing to put in place
+    replacing_ = false;
+    CloseFile();
+}
+
 int ViretaTextFile::WriteColumnLine() {
     std::string line;
     for (const auto& col : columns_) {

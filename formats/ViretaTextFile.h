@@ -46,6 +46,11 @@ public:
     int WriteLine(const std::string& line);  // line end added: 0, -1, -3
     int CloseRead();
     int CloseWrite();
+    // Closes the file without putting OpenForWrite's new file in place: an
+    // old file stays as it was and the new lines are dropped (after
+    // OpenForAppend, what was appended stays). For a run that stopped or
+    // failed part way and must not replace a whole file with a cut one.
+    void AbandonWrite();
 
     int GetColumnCount() const { return static_cast<int>(columns_.size()); }
     // nullptr outside 0 .. count-1.

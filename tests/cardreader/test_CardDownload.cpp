@@ -757,35 +757,67 @@ std::vector<CardSector> GpsAndElkCard(int pairs)
     return v;
 }
 
-// Fault: a stopped or failed download replaced a complete gps.txt and
-// Elk.txt with the cut ones it had begun. The older ones stay; where there
-// were none, what the run wrote stays (nothing written is deleted).
-TEST(CardDownload, StoppedOrFailedRunKeepsTheOlderGpsAndElkFiles)
+// A sensor dump, readings, then GPS and weather-logger sectors by turns
+// (`pairs` of each), and readings again.
+std::vector<CardSector> TextOutputsCard(int pairs)
 {
-    const auto stopInPass1 = [](Fixture& f) {
-        f.ask.onMessage = [&f](const std::string& m) {
-            if (m.rfind("Pass 1", 0) == 0)
-                f.stop = 1;
-        };
-        return f.Run();
+    const std::int64_t t = 25 * kHour;
+    const std::string time = std::string("\xFA\x05\x03\x02\x01\x01\x00\xFF", 8) + std::string(8, ' ');
+    std::vector<CardSector> v = GpsAndElkCard(pairs);
+    v.pop_back();
+    v.insert(v.begin() + 1, SensorDump(1, t, {time, SensorLine('a', 0x1A0B, 1000)}));
+    const auto readings = [](std::uint32_t n, std::int64_t at) {
+        return Sec(n, at).ReadingTime(at).TempHumidity(0, 2150, 5500).Voltage(0, 3300);
     };
+    v.insert(v.begin() + 2, readings(2, t));
+    for (std::size_t i = 3; i < v.size(); ++i)
+        v[i].At(1).U32(static_cast<std::uint32_t>(i));
+    const auto n = static_cast<std::uint32_t>(v.size());
+    v.push_back(readings(n, t + pairs * 60 * kSecond));
+    v.resize(v.size() + 1);
+    return v;
+}
+
+// Fault: a stopped or failed download replaced a complete gps.txt,
+// Elk.txt, Moistrix.txt, Voltage.txt and sensor dump with the cut ones it
+// had begun. The older ones stay; where there were none, what the run
+// wrote stays (nothing written is deleted).
+TEST(CardDownload, StoppedOrFailedRunKeepsTheOlderTextFiles)
+{
+    const auto stopIn = [](const char* pass) {
+        return [pass](Fixture& f) {
+            f.ask.onMessage = [&f, pass](const std::string& m) {
+                if (m.rfind(pass, 0) == 0)
+                    f.stop = 1;
+            };
+            return f.Run();
+        };
+    };
+    const char* const names[] = {"gps.txt", "Elk.txt", "Moistrix.txt", "Voltage.txt", "MoistrixDump.txt"};
     const std::pair<std::function<std::string(Fixture&)>, const char*> ways[] = {
-        {stopInPass1, "Processing halted by user !"}, {RunWithStatusFull, "Aborted: Status file error"}};
+        {stopIn("Pass 1"), "Processing halted by user !"},
+        {stopIn("Pass 2"), "Processing halted by user !"},
+        {RunWithStatusFull, "Aborted: Status file error"}};
     for (const auto& [run, result] : ways) {
-        Fixture f(GpsAndElkCard(10));
+        Fixture f(TextOutputsCard(10));
         f.v.doSaveDataFile = 0;  // larger than the status file's room
-        f.dir.Write("out/gps.txt", "complete gps");
-        f.dir.Write("out/Elk.txt", "complete elk");
+        for (const char* name : names)
+            f.dir.Write(std::string("out/") + name, std::string("complete ") + name);
         EXPECT_EQ(run(f), result);
-        EXPECT_EQ(qwtest::ReadFile(f.out + "gps.txt"), "complete gps") << result;
-        EXPECT_EQ(qwtest::ReadFile(f.out + "Elk.txt"), "complete elk") << result;
+        for (const char* name : names)
+            EXPECT_EQ(qwtest::ReadFile(f.out + name), std::string("complete ") + name) << result;
         for (const std::string& name : qwtest::FilesIn(f.out))
             EXPECT_FALSE(TempFiles::IsTemporaryName(name)) << name;
     }
-    Fixture f(GpsAndElkCard(10));
-    EXPECT_EQ(stopInPass1(f), "Processing halted by user !");
+    Fixture f(TextOutputsCard(10));
+    EXPECT_EQ(stopIn("Pass 2")(f), "Processing halted by user !");
     EXPECT_TRUE(Contains(qwtest::ReadFile(f.out + "gps.txt"), "S DateFormat"));
     EXPECT_GE(qwtest::ReadFile(f.out + "Elk.txt").size(), 480u);
+    const std::string readings = qwtest::ReadFile(f.out + "Moistrix.txt");
+    EXPECT_TRUE(Contains(readings, "\r\n2000/01/02 13:00:00\t21.5\t"));
+    EXPECT_FALSE(Contains(readings, "13:10:00")) << "the run was not cut";
+    EXPECT_TRUE(Contains(qwtest::ReadFile(f.out + "Voltage.txt"), "\r\n2000/01/02 13:00:00\t3.300\t"));
+    EXPECT_TRUE(Contains(qwtest::ReadFile(f.out + "MoistrixDump.txt"), "\r\n2000/01/02 13:02:03\t26.7\t"));
 }
 
 // Fault: a download whose card copy (or another output) could not be

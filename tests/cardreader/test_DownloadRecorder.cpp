@@ -10,8 +10,10 @@
 
 #include "cardreader/CardDownload.h"
 #include "cardreader/DownloadRecorder.h"
+#include "core/TempFiles.h"
 #include "formats/ZCAfile.h"
 #include "formats/vyrFile.h"
+#include "tests/core/FileSizeLimit.h"
 #include "tests/support/CardImage.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
@@ -29,13 +31,18 @@ const VRT64 kT(2000, 1, 1, 13, 0, 0, 0);
 struct TestAsker : DownloadAsker {
     std::vector<std::string> questions, warnings;
     int answer = kYes;
+    std::function<void(const std::string&)> onMessage;
     int Ask(const std::string& text, Buttons) override
     {
         questions.push_back(text);
         return answer;
     }
     void Warn(const std::string& text) override { warnings.push_back(text); }
-    void Message(const std::string&) override {}
+    void Message(const std::string& text) override
+    {
+        if (onMessage)
+            onMessage(text);
+    }
 };
 
 CardSector Sec(std::uint32_t number, std::int64_t clockUs)
@@ -430,6 +437,127 @@ TEST(DownloadRecorder, FortyTrainMinutesGoIntoTheZcaFileOnWholeMinutes)
     EXPECT_EQ(z.deltas.size(), 2u * (42 + 60));
     EXPECT_EQ(d.recorder.Synch().OffsetUs(), 20 * kSecond);
     EXPECT_NE(d.status.find("40T10K synch pulse found"), std::string::npos);
+}
+
+// Stretches of calls 50 ms apart, 16 to a sector, `calls[i]` in stretch
+// i; each stretch ends in an idle gap of 6 s, so each is a ZC file of its
+// own. With `samples`, wave data of that many samples follow, in a sector
+// of their own.
+std::vector<CardSector> Stretches(const std::vector<int>& calls, int samples = 0)
+{
+    std::vector<CardSector> v{CardSector::Signature(0)};
+    std::int64_t clock = kHour;
+    CardSector s = Sec(1, clock);
+    s.Version("V30000").Record(0xF1, kHour).Id(0x0102030405060708ULL, "BAT01XYZ");
+    int inSector = 0;
+    const auto next = [&] {
+        v.push_back(s);
+        s = Sec(static_cast<std::uint32_t>(v.size()), clock);
+        inSector = 0;
+    };
+    for (const int count : calls) {
+        for (int c = 0; c < count; ++c) {
+            if (++inSector > 16)
+                next();
+            Gap(Call(s), 50'000);
+            clock += kCall + 50'000;
+        }
+        Gap(s, 6 * kSecond);
+        clock += 6 * kSecond;
+    }
+    if (samples) {
+        next();
+        s.Record(0xFC, clock);
+        for (int i = 0; i < samples; ++i)
+            s.Put({0x80 | (i & 0x3F)});
+        s.Put({0x00}).Record(0xFD, clock + kSecond);
+        clock += kSecond;
+        Gap(Call(s), 50'000);
+    }
+    s.Record(0xF2, clock + kSecond);
+    v.push_back(s);
+    v.resize(v.size() + 1);
+    return v;
+}
+
+// Fault: a recording that could not be written (a full disk) was noted in
+// the status file at most, and the run said "Finished"; the calls after a
+// ZC file that failed were not recorded at all until the next restart. Each
+// kind of recording lost is now named with its reason, what fits is still
+// written, and the run is not "Finished". A file-size limit stands in for
+// the full disk; what is smaller (the card copy and the status file where
+// they are made, the smaller recordings) is written.
+TEST(DownloadRecorder, RecordingsThatCannotBeWrittenAreNamedAndTheRestWritten)
+{
+    struct Case {
+        const char* what;
+        std::vector<CardSector> card;
+        std::function<void(Download&)> set;
+        rlim_t limit;
+        std::string notWritten;               // "name: why"
+        std::vector<std::string> zcWritten;  // the ZC files on disk
+    };
+    const auto zcOnlyNoStatus = [](Download& d) {
+        d.v.makeZCA = 0;
+        d.v.makeStatus = 0;
+    };
+    const Case cases[] = {
+        // The Raw ZCA file holds two bytes an interval, the card one.
+        {"ZCA file", Stretches({72, 2}),
+         [](Download& d) {
+             d.v.zcaType = 0;
+             d.v.doSaveDataFile = 1;
+         },
+         4096, "BAT01XYZ 20000101 1300 00.zca: File too large", {"A1011300_00.zc", "A1011300_09.zc"}},
+        // The ZC files after the one lost are written.
+        {"one ZC file", Stretches({72, 2}), [](Download& d) { d.v.makeZCA = 0; }, 1536,
+         "A1011300_00.zc: File too large", {"A1011300_09.zc"}},
+        {"five ZC files", Stretches({18, 18, 2, 18, 18, 18, 2}), zcOnlyNoStatus, 512,
+         "ZC files A1011300_00.zc, A1011300_06.zc, A1011300_20.zc and 2 more: File too large",
+         {"A1011300_13.zc", "A1011300_40.zc"}},
+        {"WAV file", Stretches({2}, 400), zcOnlyNoStatus, 512, "20000101 1300 06.wav: File too large",
+         {"A1011300_00.zc"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Download d(c.card);
+        c.set(d);
+        std::string result;
+        {
+            FileSizeLimit full(c.limit);
+            ASSERT_TRUE(full.ok());
+            result = d.Run();
+        }
+        EXPECT_EQ(result, "Not written: " + c.notWritten) << d.status;
+        ASSERT_FALSE(d.ask.warnings.empty());
+        EXPECT_EQ(d.ask.warnings.back(), "Not written:\n" + c.notWritten);
+        EXPECT_EQ(d.Files(".zc"), c.zcWritten) << d.status;
+        EXPECT_TRUE(d.Files(".zca").empty());
+        EXPECT_TRUE(d.Files(".wav").empty());
+        EXPECT_EQ(d.Files(".dat").size(), d.v.doSaveDataFile ? 1u : 0u);
+        if (d.v.makeStatus) {
+            EXPECT_NE(d.status.find("Not written:\n  " + c.notWritten + "\n"), std::string::npos) << d.status;
+        }
+        for (const auto& e : fs::directory_iterator(d.out))
+            EXPECT_FALSE(TempFiles::IsTemporaryName(e.path().filename().string())) << e.path();
+    }
+}
+
+// Fault: the ZCA file of a stopped download, left under its working name,
+// replaced the one an earlier stopped download had left there.
+TEST(DownloadRecorder, StoppedDownloadsZcaFileReplacesNoOtherUnderItsWorkingName)
+{
+    Download d(Stretches({200}));
+    d.v.zcaType = 0;
+    qwtest::WriteFile(d.out + "ZCA.zca", "an earlier run's");
+    d.ask.onMessage = [&d](const std::string& m) {
+        if (m.rfind("Pass 2", 0) == 0)
+            d.stop = 1;
+    };
+    ASSERT_EQ(d.Run(), "Processing halted by user !");
+    ASSERT_EQ(d.Files(".zca"), (std::vector<std::string>{"ZCA.zca", "ZCA_0001.zca"}));
+    EXPECT_EQ(qwtest::ReadFile(d.out + "ZCA.zca").substr(0, 32), "an earlier run's");
+    EXPECT_EQ(ReadZca(d.out + "ZCA_0001.zca").start, kT);
 }
 
 }  // namespace
