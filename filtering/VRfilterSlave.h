@@ -295,6 +295,14 @@ protected:
     // time origin at first.
     void FitFragmentLine(int first, int last, double& slope, double& intercept) const;
     void ParseCalls(const VRfilterFragment* fragment, int final);
+    // The steps of ParseCalls over the calls before limit.
+    bool FindHarmonicJumps(std::list<VRfilterResult, RecyclingAllocator<VRfilterResult>>::iterator limit);
+    void MeasureAndTestCalls(std::list<VRfilterResult, RecyclingAllocator<VRfilterResult>>::iterator limit,
+                             bool harmonics);
+    void RejectCallsTooClose(std::list<VRfilterResult, RecyclingAllocator<VRfilterResult>>::iterator limit);
+    void HandCallsToSequence(std::list<VRfilterResult, RecyclingAllocator<VRfilterResult>>::iterator limit);
+    // it leaves TempList and its dots are turned off.
+    void RemoveAndTurnOff(std::list<VRfilterResult, RecyclingAllocator<VRfilterResult>>::iterator it);
     // 1 when X starts at the harmonic jump a (2 or 3) after E's end: E takes
     // the jump's fields, X and every call between them leave TempList.
     int MatchHarmonic(std::list<VRfilterResult, RecyclingAllocator<VRfilterResult>>::iterator E,
