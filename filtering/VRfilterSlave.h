@@ -336,6 +336,12 @@ protected:
     // (the caller turns the call off). True when r was measured as
     // MeasureCall measures it.
     bool MeasureCallScreened(VRfilterResult& r, bool screen);
+    // Its steps: the call's measured dots into CallDots (their count), and
+    // the measures from them by CallMetrics (false: refused by a range
+    // test, with screen) or by the engine's own method.
+    int GatherCallDots(const VRfilterResult& r, int m);
+    bool MeasureByCallMetrics(VRfilterResult& r, int n, bool screen);
+    void MeasureByEngine(VRfilterResult& r, int n);
     // True when one of those tests that is switched on refuses the values.
     bool FailsRangeTests(std::int32_t fmin, std::int32_t fmax, std::int32_t dur,
                          std::int32_t fmean) const;
