@@ -284,6 +284,12 @@ protected:
     // its dots (state, bits and ring in the run).
     struct FileDotRun;
     static void RunFileDots(FileDotRun& run);
+    // InputFileDots's steps: a block's bits, the fragments a stretch
+    // closed, and the state written back after a stretch.
+    struct FileDotBlock;
+    void StartFileDotBlock(FileDotBlock& block, FileDotRun& run, int k, int n);
+    void KeepClosedFragments(const FileDotRun& run);
+    void WriteBackFileDots(const FileDotBlock& block, const FileDotRun& run, int kStart, int k, int count0);
 
     // ---- fragments, calls and sequences ----------------------------------
     void SetupCallRate();
