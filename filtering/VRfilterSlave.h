@@ -278,6 +278,10 @@ protected:
     // InputDots for the mode whose every dot takes GroupPulses.
     void PulseDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
                    const std::int32_t* frequencies, int firstColour);
+    // Its state in locals, read from the members and written back.
+    struct PulseState;
+    void LoadPulseState(PulseState& p) const;
+    void StorePulseState(PulseState& p);
     // The first pass of both stretch loops (VRfilterSlaveStretchBits.h).
     struct StretchBits;
     // InputFileDots's walk over the dots of one stretch from the bits of

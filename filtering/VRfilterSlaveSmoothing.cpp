@@ -608,6 +608,66 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
     }
 }
 
+// The state of InputData and GroupPulses that PulseDots keeps in locals.
+struct VRfilterSlave::PulseState {
+    int head = 0, count = 0, previous = 0, runCount = 0, runLength = 0, dots = 0;
+    int s1 = 0, s2 = 0, s3 = 0, q1 = 0, q2 = 0, q3 = 0;
+    int interval = 0, frequency = 0, newest = 0, pairSumNow = 0, statusNow = 0;
+    bool runMoved = false;  // the run's last dot and end time to be written back
+    VRT64 now;
+    int runLast = 0;
+    VRT64 runEnd;
+};
+
+[[gnu::always_inline]] inline void VRfilterSlave::LoadPulseState(PulseState& p) const {
+    p.head = BufHead;
+    p.count = BufN;
+    p.previous = PrevInterval;
+    p.runCount = RunCount;
+    p.runLength = RunLength;
+    p.s1 = SumHistory[0];
+    p.s2 = SumHistory[1];
+    p.s3 = SumHistory[2];
+    p.q1 = StatusHistory[0];
+    p.q2 = StatusHistory[1];
+    p.q3 = StatusHistory[2];
+    p.interval = LastInterval;
+    p.frequency = CurFrequency;
+    p.newest = LastPos;
+    p.pairSumNow = PairSum;
+    p.statusNow = CurStatus;
+    p.now = Now;
+    p.dots = 0;
+    p.runMoved = false;
+}
+
+[[gnu::always_inline]] inline void VRfilterSlave::StorePulseState(PulseState& p) {
+    BufHead = p.head;
+    BufN = p.count;
+    PrevInterval = p.previous;
+    RunCount = p.runCount;
+    RunLength = p.runLength;
+    SumHistory[0] = p.s1;
+    SumHistory[1] = p.s2;
+    SumHistory[2] = p.s3;
+    StatusHistory[0] = p.q1;
+    StatusHistory[1] = p.q2;
+    StatusHistory[2] = p.q3;
+    Now = p.now;
+    DotCount += p.dots;
+    LastInterval = p.interval;
+    CurFrequency = p.frequency;
+    LastPos = p.newest;
+    PairSum = p.pairSumNow;
+    CurStatus = p.statusNow;
+    if (p.runMoved) {
+        Result.LastDot = p.runLast;
+        Result.EndTime = p.runEnd;
+    }
+    p.dots = 0;
+    p.runMoved = false;
+}
+
 void VRfilterSlave::PulseDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
                               const std::int32_t* frequencies, int firstColour) {
     auto one = [&](int k) {
@@ -634,138 +694,85 @@ void VRfilterSlave::PulseDots(int n, const std::int32_t* intervals, const std::i
     const std::uint64_t tableSpan = tableHigh >= tableLow ? static_cast<std::uint64_t>(tableHigh - tableLow) : 0;
     const bool tableUsable = tableHigh >= tableLow;
 
-    int head = 0, count = 0, previous = 0, runCount = 0, runLength = 0, dots = 0;
-    int s1 = 0, s2 = 0, s3 = 0, q1 = 0, q2 = 0, q3 = 0;
-    int interval = 0, frequency = 0, newest = 0, pairSumNow = 0, statusNow = 0;
-    bool runMoved = false;  // the run's last dot and end time to be written back
-    VRT64 now;
-    int runLast = 0;
-    VRT64 runEnd;
-    auto load = [&] {
-        head = BufHead;
-        count = BufN;
-        previous = PrevInterval;
-        runCount = RunCount;
-        runLength = RunLength;
-        s1 = SumHistory[0];
-        s2 = SumHistory[1];
-        s3 = SumHistory[2];
-        q1 = StatusHistory[0];
-        q2 = StatusHistory[1];
-        q3 = StatusHistory[2];
-        interval = LastInterval;
-        frequency = CurFrequency;
-        newest = LastPos;
-        pairSumNow = PairSum;
-        statusNow = CurStatus;
-        now = Now;
-        dots = 0;
-        runMoved = false;
-    };
-    auto store = [&] {
-        BufHead = head;
-        BufN = count;
-        PrevInterval = previous;
-        RunCount = runCount;
-        RunLength = runLength;
-        SumHistory[0] = s1;
-        SumHistory[1] = s2;
-        SumHistory[2] = s3;
-        StatusHistory[0] = q1;
-        StatusHistory[1] = q2;
-        StatusHistory[2] = q3;
-        Now = now;
-        DotCount += dots;
-        LastInterval = interval;
-        CurFrequency = frequency;
-        LastPos = newest;
-        PairSum = pairSumNow;
-        CurStatus = statusNow;
-        if (runMoved) {
-            Result.LastDot = runLast;
-            Result.EndTime = runEnd;
-        }
-        dots = 0;
-        runMoved = false;
-    };
+    PulseState p;
 
     if (!Active) return;
-    load();
+    LoadPulseState(p);
     for (int k = 0; k < n; ++k) {
         const int i = intervals[k];
-        if (i < 0 || count > kRingSize - 2) {
-            store();
+        if (i < 0 || p.count > kRingSize - 2) {
+            StorePulseState(p);
             one(k);
             if (!Active) return;
-            load();
+            LoadPulseState(p);
             continue;
         }
         const int v = statuses[k];
-        const int h = head;
+        const int h = p.head;
         ringIntervals[h] = i;
         ringFlags[h] = static_cast<std::uint8_t>(v);
         ringColours[h] = firstColour + k;
-        interval = i;
-        now += i;
-        const std::int64_t sum = static_cast<std::int64_t>(previous) + i;
+        p.interval = i;
+        p.now += i;
+        const std::int64_t sum = static_cast<std::int64_t>(p.previous) + i;
         const int pairSum = sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
         int f;
         if (frequencies) {
             f = frequencies[k];
-        } else if (tableUsable && previous != 0 &&
+        } else if (tableUsable && p.previous != 0 &&
                    static_cast<std::uint64_t>(sum - tableLow) <= tableSpan) {
             f = table[sum];
         } else {
             f = 0;
-            if (previous != 0 && minSum <= sum && sum <= maxSum && sum > 0)
+            if (p.previous != 0 && minSum <= sum && sum <= maxSum && sum > 0)
                 f = sum < kPairTableSize && table ? table[sum] : PairFrequency(numerator, sum);
         }
         ringFrequencies[h] = f;
-        frequency = f;
-        previous = i;
-        count += 1;
-        newest = h;
-        head = Wrap(h + 1);
-        pairSumNow = pairSum;
-        statusNow = v;
+        p.frequency = f;
+        p.previous = i;
+        p.count += 1;
+        p.newest = h;
+        p.head = Wrap(h + 1);
+        p.pairSumNow = pairSum;
+        p.statusNow = v;
 
         // GroupPulses(); the three-dot histories are not its, and stay.
-        dots += 1;
-        runCount += 1;
+        p.dots += 1;
+        p.runCount += 1;
         if (f > 0 && v > 1) {
-            if (runLength == 0) {
-                BufHead = head;
-                BufN = count;
-                Now = now;
+            if (p.runLength == 0) {
+                BufHead = p.head;
+                BufN = p.count;
+                Now = p.now;
                 OpenPulse();
-                count = BufN;
+                p.count = BufN;
             }
-            runLength += 1;
+            p.runLength += 1;
             ringFlags[h] = 2;
-            runLast = h;
-            runEnd = now;
-            runMoved = true;
+            p.runLast = h;
+            p.runEnd = p.now;
+            p.runMoved = true;
         } else {
-            if (runLength > 0) {
-                BufHead = head;
-                BufN = count;
-                Now = now;
-                RunLength = runLength;
-                if (runMoved) {
-                    Result.LastDot = runLast;
-                    Result.EndTime = runEnd;
-                    runMoved = false;
+            if (p.runLength > 0) {
+                BufHead = p.head;
+                BufN = p.count;
+                Now = p.now;
+                RunLength = p.runLength;
+                if (p.runMoved) {
+                    Result.LastDot = p.runLast;
+                    Result.EndTime = p.runEnd;
+                    p.runMoved = false;
                 }
                 ClosePulse();
-                count = BufN;
-                runLength = RunLength;
+                p.count = BufN;
+                p.runLength = RunLength;
                 if (!Active) {
-                    store();
+                    StorePulseState(p);
                     return;
                 }
             }
             ringFlags[h] = 1;
         }
     }
-    store();
+    StorePulseState(p);
 }
