@@ -275,6 +275,17 @@ protected:
     template <bool GivenFrequencies>
     void SmoothDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
                     const std::int32_t* frequencies, int firstColour, int tolerance);
+    // Its steps for one stretch of dots: the bits of the dots, the walk over
+    // them (false: the engine stopped), and the two ways the walk hands its
+    // state over (the members written back; dots released to the sink).
+    struct SmoothStretch;
+    template <bool GivenFrequencies>
+    void ComputeSmoothBits(SmoothStretch& s);
+    template <bool GivenFrequencies>
+    bool WalkSmoothStretch(SmoothStretch& s);
+    template <bool GivenFrequencies>
+    void StoreSmoothStretch(SmoothStretch& s, int taken);
+    void ReleaseSmoothDots(SmoothStretch& s, int k, int kind);
     // InputDots for the mode whose every dot takes GroupPulses.
     void PulseDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
                    const std::int32_t* frequencies, int firstColour);
