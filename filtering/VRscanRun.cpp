@@ -410,7 +410,8 @@ void VRscanRun::Job::OpenOutputs()
 }
 
 // Engines: each thread has its own with the same filter or scan as the
-// first engine's (mode filterMode); none when even one cannot load it.
+// first engine, whose filter mode is `mode`; they end before the first one
+// that cannot load it (none when that is the first).
 std::vector<std::unique_ptr<Scanner>> VRscanRun::Job::MakeScanners(int mode)
 {
     int threads = settings.threads > 0 ? settings.threads : platform::UsableProcessorCount();

@@ -718,6 +718,9 @@ private:
 #define MAP_BY_CHANNEL 0
 #endif
 
+// One row per minute: a damaged time must not ask for millions.
+constexpr double kMostMinutes = 10.0 * 366 * 24 * 60;
+
 // Where a span falls on the plot: the view's row of a span, with the scale
 // worked out once, and the bin a channel gives it.
 struct BinScale {
@@ -995,8 +998,6 @@ private:
     // Rows for every minute boundary before time t; false when the reading
     // is to end (a failed write, the row bound reached, or the stop flag).
     bool CloseMinutesBefore(VRT64 t) {
-        // One row per minute: a damaged time must not ask for millions.
-        constexpr double kMostMinutes = 10.0 * 366 * 24 * 60;
         // Every minute boundary the data pass gets its row, also past
         // the axis's end: the end time of a last data block that spans
         // a day or more is short by whole days. Only a damaged time
@@ -1107,8 +1108,6 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     if (start == VRT64(VRT64::Invalid) || end == VRT64(VRT64::Invalid)) return BadTimeRange;
     start.FloorToUnit(TimeUnitMinute);
     end.FloorToUnit(TimeUnitMinute);
-    // One row per minute: a damaged time must not ask for millions.
-    constexpr double kMostMinutes = 10.0 * 366 * 24 * 60;
     const double span = (end - start).ToMinutes();
     if (!(span >= 0 && span < kMostMinutes)) return BadTimeRange;
     const int minutes = int(std::trunc(span)) + 1;
