@@ -243,7 +243,7 @@ void VRfilterSlave::CutAtFirstRise(VRfilterResult& r) {
     r.LastDot = i;
 }
 
-void VRfilterSlave::RemoveAndTurnOff(CallIt it) {
+[[gnu::always_inline]] inline void VRfilterSlave::RemoveAndTurnOff(CallIt it) {
     const VRfilterResult r = *it;
     TempList.erase(it);
     TurnOffCall(r);
@@ -251,7 +251,7 @@ void VRfilterSlave::RemoveAndTurnOff(CallIt it) {
 
 // Harmonic jumps: an H3 jump from P back, then an H2 jump from where that
 // one was found (or from P); true when the switched-on searches found theirs.
-bool VRfilterSlave::FindHarmonicJumps(CallIt limit) {
+[[gnu::always_inline]] inline bool VRfilterSlave::FindHarmonicJumps(CallIt limit) {
     const CallIt P = std::prev(limit);
     const int pSt = P->st;
     bool anchorSet = false;
@@ -300,7 +300,7 @@ bool VRfilterSlave::FindHarmonicJumps(CallIt limit) {
 // The calls before limit, cut, measured and tested in place; a call that
 // fails leaves. While the flow log is off nobody learns which test refused
 // a call, so a call that a range test refuses is not measured any further.
-void VRfilterSlave::MeasureAndTestCalls(CallIt limit, bool harmonics) {
+[[gnu::always_inline]] inline void VRfilterSlave::MeasureAndTestCalls(CallIt limit, bool harmonics) {
     const VRfilter& fi = Filter;
     const bool screen = !FlowLoggingEnabled &&
                         (fi.useDur || fi.useFmax || fi.useFmin || fi.useFmean || fi.usesweep);
@@ -322,7 +322,7 @@ void VRfilterSlave::MeasureAndTestCalls(CallIt limit, bool harmonics) {
 }
 
 // Minimum gap between neighbouring calls before limit.
-void VRfilterSlave::RejectCallsTooClose(CallIt limit) {
+[[gnu::always_inline]] inline void VRfilterSlave::RejectCallsTooClose(CallIt limit) {
     CallIt L = std::prev(limit);
     while (L != TempList.begin()) {
         CallIt K = std::prev(L);
@@ -350,7 +350,7 @@ void VRfilterSlave::RejectCallsTooClose(CallIt limit) {
 // Hand-over of the tested calls before limit to the sequence step. Without
 // a sequence rule the sequence holds nothing between the calls and decides
 // each call as it comes: the call is sent at once, as the step would send it.
-void VRfilterSlave::HandCallsToSequence(CallIt limit) {
+[[gnu::always_inline]] inline void VRfilterSlave::HandCallsToSequence(CallIt limit) {
     const bool sendAtOnce = !FlowLoggingEnabled && SeqList.empty() && !SequenceRulesOn();
     for (CallIt it = TempList.begin(); it != limit;) {
         if (it->TestsPassed != 1) {

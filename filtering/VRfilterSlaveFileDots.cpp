@@ -413,7 +413,8 @@ struct VRfilterSlave::FileDotBlock {
 
 // The block of dots from k on (to n at most, and no end of input inside):
 // the bits of its dots, worked out for the stretches that walk it.
-void VRfilterSlave::StartFileDotBlock(FileDotBlock& block, FileDotRun& run, int k, int n) {
+[[gnu::always_inline]] inline void VRfilterSlave::StartFileDotBlock(FileDotBlock& block, FileDotRun& run, int k,
+                                                                   int n) {
     std::int32_t* const sums = StretchSums.data();
     std::int64_t* const times = StretchTimes.data() + 1;  // run.times
     block.start = k;
@@ -449,7 +450,7 @@ void VRfilterSlave::StartFileDotBlock(FileDotBlock& block, FileDotRun& run, int 
 }
 
 // The fragments closed on the way join the list.
-void VRfilterSlave::KeepClosedFragments(const FileDotRun& run) {
+[[gnu::always_inline]] inline void VRfilterSlave::KeepClosedFragments(const FileDotRun& run) {
     for (int c = 0; c < run.closedCount; ++c) {
         const ClosedFragment& f = run.closed[c];
         VRfilterFragment& added = FragmentList.emplace_back();
@@ -466,8 +467,8 @@ void VRfilterSlave::KeepClosedFragments(const FileDotRun& run) {
 // The state of the engine written back after a stretch of the block from
 // dot kStart to dot k, with count0 dots in the ring before it. A stop at a
 // step leaves its dot fed and tested, and the step then counts it.
-void VRfilterSlave::WriteBackFileDots(const FileDotBlock& block, const FileDotRun& run, int kStart, int k,
-                                      int count0) {
+[[gnu::always_inline]] inline void VRfilterSlave::WriteBackFileDots(const FileDotBlock& block, const FileDotRun& run,
+                                                                   int kStart, int k, int count0) {
     const FileDotStop stop = run.stop;
     const int fed = k - kStart + (stop == FileDotStop::Step ? 1 : 0);
     if (fed <= 0) return;

@@ -77,7 +77,7 @@ bool VRfilterSlave::FailsRangeTests(std::int32_t fmin, std::int32_t fmax, std::i
 }
 
 // The measured dots of r (m ring positions) into CallDots; their count.
-int VRfilterSlave::GatherCallDots(const VRfilterResult& r, int m) {
+[[gnu::always_inline]] inline int VRfilterSlave::GatherCallDots(const VRfilterResult& r, int m) {
     std::int32_t* I = CallDots.intervals.data();
     std::int32_t* T = CallDots.times.data();
     std::uint8_t* S = CallDots.states.data();
@@ -146,7 +146,7 @@ int VRfilterSlave::GatherCallDots(const VRfilterResult& r, int m) {
 
 // r's measures by CallMetrics from the n dots of CallDots; false when,
 // with screen, a range test refuses the call before its body is searched.
-bool VRfilterSlave::MeasureByCallMetrics(VRfilterResult& r, int n, bool screen) {
+[[gnu::always_inline]] inline bool VRfilterSlave::MeasureByCallMetrics(VRfilterResult& r, int n, bool screen) {
     std::int32_t* I = CallDots.intervals.data();
     std::int32_t* T = CallDots.times.data();
     std::uint8_t* S = CallDots.states.data();
@@ -185,7 +185,7 @@ bool VRfilterSlave::MeasureByCallMetrics(VRfilterResult& r, int n, bool screen) 
 }
 
 // r's measures by the engine's own method from the n dots of CallDots.
-void VRfilterSlave::MeasureByEngine(VRfilterResult& r, int n) {
+[[gnu::always_inline]] inline void VRfilterSlave::MeasureByEngine(VRfilterResult& r, int n) {
     const std::int32_t* T = CallDots.times.data();
     const std::int32_t* F = CallDots.frequencies.data();
     std::int32_t fmax = 0;
