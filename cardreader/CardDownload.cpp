@@ -1047,14 +1047,16 @@ namespace {
 
 // The first good sector after a damaged one: the wave mode the decoder
 // carried is a guess, as a wave may have started or ended in the lost
-// bytes. A CRC sector tells: the module puts the CRC-mode setting at 15 in
-// each sector of records and a sample there in each sector of wave data.
-// A sector without CRC does not, and keeps the mode as it was.
+// bytes. A CRC sector tells: the module opens each with its clock record
+// and then puts the CRC-mode setting at 15 in a sector of records and a
+// sample there in a sector of wave data (a block record at 6 makes a
+// sector of records too). A sector without CRC does not tell, and keeps
+// the mode as it was.
 void SettleWaveMode(CardSectorDecoder& d)
 {
     const std::uint8_t* b = d.buffer;
     if (b[5] == 0xF1)
-        d.waveMode = !(b[15] == 0xFA && b[16] == 0x10 && b[17] == 0x01 && b[18] == 0xFF);
+        d.waveMode = b[6] == 0xF6 && !(b[15] == 0xFA && b[16] == 0x10 && b[17] == 0x01 && b[18] == 0xFF);
 }
 
 }  // namespace
@@ -1830,8 +1832,7 @@ CardDownload::Flow CardDownload::AfterDamage(VRT64 t)
         const Flow f = EndWave(t);
         if (f != Flow::Go)
             return f;
-        CloseOutputs(true);
-        dataEnded_ = true;
+        dataEnded_ = true;  // until the data after the damage can be placed
     }
     resumePending_ = true;
     resumeClock_ = t;

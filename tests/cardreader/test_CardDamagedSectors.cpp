@@ -148,6 +148,26 @@ TEST(CardDamagedSectors, IntervalsGoOnFromTheFirstWholeCodeAfterTheDamage)
     EXPECT_EQ(r.Lines("Restart after damaged sector"), 1) << r.status;
 }
 
+TEST(CardDamagedSectors, AGpsSectorAfterTheDamageIsNoWaveData)
+{
+    qwtest::ScratchDir dir("damaged-card");
+    CardSector gps = CardSector::GpsV1(3, kT + 10 * kSecond, kT + 10 * kSecond, "WGS 84", "010100",
+                                       "220010.00,5130.0000N00010.0000W52,12.5 ");
+    gps.b[5] = 0xF1;
+    gps.At(216).Interval(4000, 2).Put({0x05});
+    const std::string card = Card(dir, {
+        Crc(1, kT).Record(0xF1, kT).Interval(1000, 2),
+        Damage(Crc(2, kT + kSecond).Interval(3000, 2)),
+        gps,
+        Crc(4, kT + 20 * kSecond).Record(0xF2, kT + 21 * kSecond),
+    });
+    Download r(card);
+    EXPECT_EQ(r.result, "Finished");
+    EXPECT_TRUE(r.sink.waves.empty());
+    EXPECT_EQ(r.sink.intervals, (std::vector<std::int64_t>{1000, 4000, 4005}));
+    EXPECT_EQ(r.Lines("Bad Command"), 0) << r.status;
+}
+
 TEST(CardDamagedSectors, WaveDataWhoseStartWasLostGoIntoTheirOwnFile)
 {
     qwtest::ScratchDir dir("damaged-card");
