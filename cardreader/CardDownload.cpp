@@ -1492,6 +1492,8 @@ CardDownload::Flow CardDownload::SecondPass()
             break;
         if (sector[0] == card::kBlank && recovery_)
             sector[0] = 0xF0;
+        else if (counter_ > 1 && sector[0] != 0xF0)
+            continue;  // before the end of the data: the first pass stepped over it, as over the run above
         else if (sector[0] < 0xF0)
             break;
         if (counter_ % 10 == 0 && progress.Due())

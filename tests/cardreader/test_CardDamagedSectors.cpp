@@ -253,4 +253,23 @@ TEST(CardDamagedSectors, NightsCardKeepsWhatFollowsEachDamagedSector)
     EXPECT_LT(b.sink.intervals.size(), a.sink.intervals.size());
 }
 
+// The first pass steps over runs of up to two sectors that are no data
+// sectors at all; the second, over each of them, not only the last.
+TEST(CardDamagedSectors, EveryRunTheFirstPassSteppedOverTheSecondStepsOverToo)
+{
+    qwtest::ScratchDir dir("damaged-card");
+    CardSector bad;
+    bad.b.fill(0x00);
+    bad.b[0] = 0x13;
+    const std::string card = Card(dir, {
+        Crc(1, kT).Record(0xF1, kT).Interval(1000, 2),
+        bad,
+        Crc(3, kT + 2 * kSecond).Interval(2000, 2),
+        bad,
+        Crc(5, kT + 4 * kSecond).Interval(3000, 2).Record(0xF2, kT + 5 * kSecond),
+    });
+    Download r(card);
+    EXPECT_EQ(r.sink.intervals, (std::vector<std::int64_t>{1000, 2000, 3000})) << r.status;
+}
+
 }  // namespace damaged_sectors
