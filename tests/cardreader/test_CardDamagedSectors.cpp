@@ -114,6 +114,9 @@ CardSector Damage(CardSector s)
     return s;
 }
 
+// The card: the signature, the sectors (each CRC sector sealed unless it
+// already carries a CRC, so that a damaged one keeps its broken one) and a
+// free sector.
 std::string Card(qwtest::ScratchDir& dir, std::vector<CardSector> sectors)
 {
     for (CardSector& s : sectors)
