@@ -556,6 +556,9 @@ void CardDownload::ResetState()
     maxThChannel_ = maxVoltChannel_ = 0;
     deviceKind_ = 0;
     prevSectorNumber_ = 0;
+    prevSectorAt_ = 0;
+    afterDamage_ = false;
+    resumePending_ = false;
     askNonSequential_ = true;
     ignoreClockConflicts_ = false;
     headerMark_ = false;
@@ -1040,6 +1043,24 @@ bool CardDownload::WriteSamplingReports(std::uint64_t& firstDataSector)
     return ended;
 }
 
+namespace {
+
+// The first good sector after a damaged one: the wave mode the decoder
+// carried is a guess, as a wave may have started or ended in the lost
+// bytes. A CRC sector tells: the module opens each with its clock record
+// and then puts the CRC-mode setting at 15 in a sector of records and a
+// sample there in a sector of wave data (a block record at 6 makes a
+// sector of records too). A sector without CRC does not tell, and keeps
+// the mode as it was.
+void SettleWaveMode(CardSectorDecoder& d)
+{
+    const std::uint8_t* b = d.buffer;
+    if (b[5] == 0xF1)
+        d.waveMode = b[6] == 0xF6 && !(b[15] == 0xFA && b[16] == 0x10 && b[17] == 0x01 && b[18] == 0xFF);
+}
+
+}  // namespace
+
 CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
 {
     Log("\nPass 1\n");
@@ -1129,7 +1150,10 @@ CardDownload::Flow CardDownload::FirstPassEvent(std::uint64_t n, int e)
     switch (e) {
     case E::SectorHeader: {
         const std::uint32_t s = d.value3;
-        if (s != 0 && prevSectorNumber_ != 0 && prevSectorNumber_ != s - 1 && askNonSequential_) {
+        // Sectors that gave no header (damaged, or stepped over) count by
+        // their place on the card: their own numbers cannot be trusted.
+        const auto expected = static_cast<std::uint32_t>(prevSectorNumber_ + (n - prevSectorAt_));
+        if (s != 0 && prevSectorNumber_ != 0 && s != expected && askNonSequential_) {
             const int a = ask_.Ask(Printf("Non-sequential Sector Number\nPrev sector = %d\nCurrent sector = %d\n\n"
                                           "Maybe best to run Disk Fixer and start again\n\n"
                                           "YES to see this message each time this happens (results may be "
@@ -1143,8 +1167,13 @@ CardDownload::Flow CardDownload::FirstPassEvent(std::uint64_t n, int e)
                 askNonSequential_ = false;
         }
         prevSectorNumber_ = s;
+        prevSectorAt_ = n;
         lastSectorNumber_ = s;
         headerMark_ = true;
+        if (afterDamage_) {
+            afterDamage_ = false;
+            SettleWaveMode(d);
+        }
         break;
     }
     case E::ClockCheck: {
@@ -1185,16 +1214,22 @@ CardDownload::Flow CardDownload::FirstPassEvent(std::uint64_t n, int e)
     case E::BadSectorType:
         Log(Printf("Bad Sector, sector# %lu", static_cast<unsigned long>(n)));
         d.readIndex = 512;
+        afterDamage_ = true;
         break;
     case E::CrcModeMissing:
         Log(Printf("Bad Missing items, sector# %lu", static_cast<unsigned long>(n)));
         d.readIndex = 512;
+        afterDamage_ = true;
         break;
     default:
         if (e >= -11 && e <= -1)
             Log(Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(lastSectorNumber_),
                        static_cast<unsigned long>(d.readIndex)));
-        else if (e == E::Signature)
+        if (e == E::BadHeaderType) {
+            // A header inside a sector: the rest of it is misread too.
+            d.readIndex = 512;
+            afterDamage_ = true;
+        } else if (e == E::Signature)
             d.readIndex = 512;
         break;
     }
@@ -1441,6 +1476,7 @@ CardDownload::Flow CardDownload::SecondPass()
     headerMark_ = false;
     dataEnded_ = false;
     waveOpen_ = false;
+    afterDamage_ = resumePending_ = false;
     dec_->AttachSector(sector_);
     SectorWindow window(*card_);
     Throttle progress;
@@ -1456,6 +1492,8 @@ CardDownload::Flow CardDownload::SecondPass()
             break;
         if (sector[0] == card::kBlank && recovery_)
             sector[0] = 0xF0;
+        else if (counter_ > 1 && sector[0] != 0xF0)
+            continue;  // before the end of the data: the first pass stepped over it, as over the run above
         else if (sector[0] < 0xF0)
             break;
         if (counter_ % 10 == 0 && progress.Due())
@@ -1495,14 +1533,18 @@ CardDownload::Flow CardDownload::SecondPass()
                 }
             }
             if (count > 0) {
+                if (resumePending_ && count == 1 && d.lastCode < 0) {
+                    // A code of its own length gives the interval whole.
+                    const Flow f = Resume(d.interval);
+                    if (f != Flow::Go)
+                        return f;
+                }
                 if (!dataEnded_ && !TakeIntervals(intervals, count, d.readIndex - count + 1)) {
                     outputFailed_ = true;
                     return Flow::Abort;
                 }
                 continue;
             }
-            if (e == E::BadHeaderType)
-                return Flow::EndPass;
             const Flow f = SecondPassEvent(e);
             if (f != Flow::Go)
                 return f;
@@ -1588,9 +1630,20 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e)
     case E::SectorHeader:
         lastSectorNumber_ = d.value3;
         headerMark_ = true;
+        if (afterDamage_)
+            SettleWaveMode(d);
         break;
     case E::ClockCheck:
         if (headerMark_) {
+            if (afterDamage_) {
+                afterDamage_ = false;
+                const Flow f = AfterDamage(d.timeA);
+                if (f != Flow::Go)
+                    return f;
+            } else if (resumePending_) {
+                resumeClock_ = d.timeA;  // nearer the code that will place the data
+                resumeSum_ = d.intervalSum;
+            }
             if (firstClock_.GetValue() == 0)
                 firstClock_ = d.timeA;
             lastClock_ = d.timeA;
@@ -1600,14 +1653,17 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e)
         }
         break;
     case E::Restart:
+        resumePending_ = false;
         return Restart(d.timeA);
     case E::DataEnd:
     case E::Powerdown:
+        resumePending_ = false;
         CloseOutputs(!dataEnded_);
         dataEnded_ = true;
         Log(e == E::DataEnd ? "Data Ends" : "Powerdown");
         break;
     case E::Overflow:
+        resumePending_ = false;
         overflow_ = true;
         CloseOutputs(true);
         dataEnded_ = true;
@@ -1617,22 +1673,20 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e)
         ErrorEnding("Card Error Reported");
         break;
     case E::TimePair:
+        if (resumePending_) {
+            const Flow f = Resume(0);
+            if (f != Flow::Go)
+                return f;
+        }
         timeA_ = d.timeA;
         timeO_ = d.timeB;
         resynch_ = 1;
         dataEnded_ = false;
         break;
-    case E::WaveStart: {
-        resynch_ = 0;
-        CloseOutputs(!dataEnded_);
-        dataEnded_ = true;
-        const VRT64 t = d.timeA - static_cast<std::int64_t>(gpsCorrection_);
-        if (v_.makeOther)
-            sink_->WaveStart(out_ + t.Format("YYYYMMDD hhmm ss") + ".wav");
-        waveOpen_ = true;
-        Log("Wave Data starts");
+    case E::WaveStart:
+        resumePending_ = false;
+        StartWave(d.timeA);
         break;
-    }
     case E::WaveSample:
         if (!waveOpen_) {
             ErrorEnding(Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(lastSectorNumber_),
@@ -1643,15 +1697,8 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e)
         break;
     case E::WaveEnd:
         if (waveOpen_) {
-            waveOpen_ = false;
-            Log("Wave Data ends");
-            recordingClock_ = d.timeA - static_cast<std::int64_t>(gpsCorrection_);
-            if (!sink_->WaveEnd(currentFolder_.empty() ? out_ : currentFolder_, recordingClock_))
-                return Flow::Abort;
-            dataClock_ = d.timeA;
-            dataEnded_ = false;
-            timeA_ = timeO_ = timeI_ = d.timeA;
-            Log("Restart after wave data");
+            resumePending_ = false;
+            return EndWave(d.timeA);
         }
         break;
     case E::Id:
@@ -1711,15 +1758,26 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e)
     case E::BadSectorType:
         d.readIndex = 512;
         ErrorEnding(sectorText("Bad Checksum, sector# %lu"));
+        afterDamage_ = true;
         break;
     case E::CrcModeMissing:
         d.readIndex = 512;
         ErrorEnding(sectorText("Bad file structure, sector# %lu"));
+        afterDamage_ = true;
         break;
     case E::BadInterval:
         ErrorEnding(Printf("Bad Transition Data, Sector %lu Offset %lu Value %ld",
                            static_cast<unsigned long>(lastSectorNumber_), static_cast<unsigned long>(d.readIndex),
                            static_cast<long>(d.lastCode)));
+        break;
+    case E::BadHeaderType:
+        // A sector header inside a sector: its bytes were not what they
+        // were read as (wave data whose start was lost), and the rest of
+        // it cannot be read either.
+        ErrorEnding(Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(lastSectorNumber_),
+                           static_cast<unsigned long>(d.readIndex)));
+        d.readIndex = 512;
+        afterDamage_ = true;
         break;
     case E::BlockNoHeader:
     case -9: case -8: case -7: case -6: case -5: case -4: case -2:
@@ -1735,7 +1793,66 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e)
     return Flow::Go;
 }
 
-CardDownload::Flow CardDownload::Restart(VRT64 t)
+void CardDownload::StartWave(VRT64 t)
+{
+    resynch_ = 0;
+    CloseOutputs(!dataEnded_);
+    dataEnded_ = true;
+    const VRT64 named = t - static_cast<std::int64_t>(gpsCorrection_);
+    if (v_.makeOther)
+        sink_->WaveStart(out_ + named.Format("YYYYMMDD hhmm ss") + ".wav");
+    waveOpen_ = true;
+    Log("Wave Data starts");
+}
+
+CardDownload::Flow CardDownload::EndWave(VRT64 t)
+{
+    waveOpen_ = false;
+    Log("Wave Data ends");
+    recordingClock_ = t - static_cast<std::int64_t>(gpsCorrection_);
+    if (!sink_->WaveEnd(currentFolder_.empty() ? out_ : currentFolder_, recordingClock_))
+        return Flow::Abort;
+    dataClock_ = t;
+    dataEnded_ = false;
+    timeA_ = timeO_ = timeI_ = t;
+    Log("Restart after wave data");
+    return Flow::Go;
+}
+
+CardDownload::Flow CardDownload::AfterDamage(VRT64 t)
+{
+    // t: the clock record of the first good sector after the damage.
+    if (dec_->waveMode) {
+        // Wave data whose start was lost: the samples kept go into a file of
+        // their own, named by the time of the first of them.
+        if (!waveOpen_)
+            StartWave(t);
+        return Flow::Go;
+    }
+    if (waveOpen_) {
+        // The wave data ended in the lost bytes: what was read is written.
+        const Flow f = EndWave(t);
+        if (f != Flow::Go)
+            return f;
+        dataEnded_ = true;  // until the data after the damage can be placed
+    }
+    resumePending_ = true;
+    resumeClock_ = t;
+    resumeSum_ = dec_->intervalSum;
+    return Flow::Go;
+}
+
+CardDownload::Flow CardDownload::Resume(std::int64_t current)
+{
+    // The one-byte changes since the clock record were dropped; they take
+    // the time they decode to on the last interval before the damage, the
+    // nearest there is to theirs.
+    resumePending_ = false;
+    const std::int64_t dropped = dec_->intervalSum - resumeSum_ - current;
+    return Restart(resumeClock_ + std::max<std::int64_t>(dropped, 0), true);
+}
+
+CardDownload::Flow CardDownload::Restart(VRT64 t, bool afterDamage)
 {
     CloseOutputs(true);
     if (headerMark_) {
@@ -1763,13 +1880,14 @@ CardDownload::Flow CardDownload::Restart(VRT64 t)
             }
         }
     }
-    if (!sink_->Restart(currentFolder_, recordingClock_, overflow_, newNight))
+    // The lost bytes leave a gap, which the outputs take as an overflow's.
+    if (!sink_->Restart(currentFolder_, recordingClock_, overflow_ || afterDamage, newNight))
         return Flow::Abort;
     dataClock_ = t;
     dataEnded_ = false;
     timeA_ = timeO_ = timeI_ = t;
     resynch_ = 0;
-    Log(overflow_ ? "Overflow Restart" : "Restart", dataClock_);
+    Log(afterDamage ? "Restart after damaged sector" : overflow_ ? "Overflow Restart" : "Restart", dataClock_);
     overflow_ = false;
     nightNumber_ = night;
     haveNight_ = true;

@@ -219,7 +219,16 @@ private:
     void WriteMoistrixText(const std::uint8_t* dump);
     Flow SecondPass();
     Flow SecondPassEvent(int e);
-    Flow Restart(VRT64 t);
+    // afterDamage: recording goes on after damaged sectors, at the time t
+    // that places the data after them.
+    Flow Restart(VRT64 t, bool afterDamage = false);
+    void StartWave(VRT64 t);
+    Flow EndWave(VRT64 t);
+    // The first good sector after damaged ones, its clock record at t.
+    Flow AfterDamage(VRT64 t);
+    // Recording goes on after the damage; `current` is the interval just
+    // decoded and not yet taken (0: none).
+    Flow Resume(std::int64_t current);
     void ErrorEnding(const std::string& line);
     void CloseOutputs(bool flush);
     // Intervals decoded in a row, the first at read index `after` - 1 and
@@ -302,6 +311,17 @@ private:
     int maxThChannel_ = 0, maxVoltChannel_ = 0;
     int deviceKind_ = 0;
     std::uint32_t prevSectorNumber_ = 0;
+    std::uint64_t prevSectorAt_ = 0;  // the sector that held it
+    // A damaged sector was met: the next good one settles the wave mode and
+    // its clock record places what follows (second pass).
+    bool afterDamage_ = false;
+    // After the damage, intervals wait for a code that gives an interval
+    // whole (the one-byte changes after it build on intervals that were
+    // lost); the clock record of the last good sector and the decoder's
+    // interval sum there place it.
+    bool resumePending_ = false;
+    VRT64 resumeClock_;
+    std::int64_t resumeSum_ = 0;
     bool askNonSequential_ = true;
     bool ignoreClockConflicts_ = false;
     bool headerMark_ = false;
