@@ -23,6 +23,7 @@
 #include "app/ui/DlgGetDesiredLabel.h"
 #include "app/ui/DlgHeader.h"
 #include "app/ui/FileSelector.h"
+#include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/RecentFileList.h"
 #include "app/ui/HeaderBar.h"
 #include "app/ui/MainWindowTools.h"
@@ -985,28 +986,28 @@ const CommandTable<CQuenfelApp>& CQuenfelApp::Commands()
     static constexpr Row::Handler kOpenAny = &CallMember<&A::OpenAnyByDialog, A>;
     // The texts are the main frame's; these rows only run the commands.
     static const Row rows[] = {
-        {{.first = 57601}, kOpenAny},
-        {{.first = 33264}, kOpenAny},
-        {{.first = 33262}, kOpenKind},
-        {{.first = 33415}, kOpenKind},
-        {{.first = 33263}, kOpenKind},
-        {{.first = 33276}, kOpenKind},
-        {{.first = 33472}, kOpenKind},
-        {{.first = 57600}, &CallMember<&A::NewDocument, A>},
-        {{.first = 32864}, [](A& a, int) { a.OpenWithTemplate(kCallFileTemplate, QString()); }},
-        {{.first = 57648}, &CallMember<&A::NewWindow, A>},
-        {{.first = 32930}, kRecord},
-        {{.first = 32957}, kRecord},
-        {{.first = 32958}, kMonitor},
-        {{.first = 32959}, kMonitor},
-        {{.first = 32835}, [](A& a, int) { record(a, -1); }},
-        {{.first = 32932}, kSaveRecording},
-        {{.first = 32836}, kSaveRecording},
-        {{.first = 32931}, kStopRecording},
-        {{.first = 32837}, kStopRecording},
-        {{.first = 32933}, &CallMember<&A::MakeBuddy, A>},
-        {{.first = 32779}, &CallMember<&A::LoadConfiguration, A>},
-        {{.first = 32780}, &CallMember<&A::SaveConfiguration, A>},
+        {{.first = cmd::kOpenAny}, kOpenAny},
+        {{.first = cmd::kOpenFileDialog}, kOpenAny},
+        {{.first = cmd::kOpenViretaFile}, kOpenKind},
+        {{.first = cmd::kOpenViretaList}, kOpenKind},
+        {{.first = cmd::kOpenZcaFile}, kOpenKind},
+        {{.first = cmd::kOpenMapFile}, kOpenKind},
+        {{.first = cmd::kOpenGraphFile}, kOpenKind},
+        {{.first = cmd::kNewDocument}, &CallMember<&A::NewDocument, A>},
+        {{.first = cmd::kNewBatFile}, [](A& a, int) { a.OpenWithTemplate(kCallFileTemplate, QString()); }},
+        {{.first = cmd::kNewWindow}, &CallMember<&A::NewWindow, A>},
+        {{.first = cmd::kRecord}, kRecord},
+        {{.first = cmd::kRecordKey}, kRecord},
+        {{.first = cmd::kMonitorKey}, kMonitor},
+        {{.first = cmd::kMonitor}, kMonitor},
+        {{.first = cmd::kStartRecordingButton}, [](A& a, int) { record(a, -1); }},
+        {{.first = cmd::kSaveRecording}, kSaveRecording},
+        {{.first = cmd::kSaveRecordingButton}, kSaveRecording},
+        {{.first = cmd::kStopRecording}, kStopRecording},
+        {{.first = cmd::kStopRecordingButton}, kStopRecording},
+        {{.first = cmd::kMakeBuddy}, &CallMember<&A::MakeBuddy, A>},
+        {{.first = cmd::kLoadConfiguration}, &CallMember<&A::LoadConfiguration, A>},
+        {{.first = cmd::kSaveConfiguration}, &CallMember<&A::SaveConfiguration, A>},
     };
     static const CommandTable<A> table(rows);
     return table;

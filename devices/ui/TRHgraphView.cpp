@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "app/ui/DocTemplateRegistry.h"
+#include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/MainWindowTools.h"
 #include "app/ui/PropOptions.h"
 #include "devices/TRHpainter.h"
@@ -123,15 +124,15 @@ const CommandTable<TRHgraphView>& TRHgraphView::Commands() {
     using R = TRHgraphViewRows;
     using Row = CommandRow<TRHgraphView>;
     static const Row rows[] = {
-        {{.first = 33325, .last = 33332}, R::Channel, R::ChannelState},
-        {{.first = 33354}, R::All},
-        {{.first = 33334}, R::None},
-        {{.first = 33349}, R::Scroll, R::ScrollState},
-        {{.first = 33352}, R::VertMag},
-        {{.first = 33350}, R::Revert},
-        {{.first = 36830, .last = 36839}, R::TimeScale, R::TimeScaleState},
-        {{.first = 33351}, R::Logger},
-        {{.first = 32875}, R::Options},
+        {{.first = cmd::kGraphChannel1, .last = cmd::kGraphChannel8}, R::Channel, R::ChannelState},
+        {{.first = cmd::kGraphAllChannels}, R::All},
+        {{.first = cmd::kGraphNoChannel}, R::None},
+        {{.first = cmd::kGraphScroll}, R::Scroll, R::ScrollState},
+        {{.first = cmd::kGraphVertMag}, R::VertMag},
+        {{.first = cmd::kGraphRevert}, R::Revert},
+        {{.first = cmd::kGraph12hPerPixel, .last = cmd::kGraph1sPerPixel}, R::TimeScale, R::TimeScaleState},
+        {{.first = cmd::kGraphLogger}, R::Logger},
+        {{.first = cmd::kOptions}, R::Options},
     };
     static const CommandTable<TRHgraphView> table(rows);
     return table;
