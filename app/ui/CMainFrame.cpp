@@ -63,9 +63,9 @@ namespace {
 std::unique_ptr<QFont> g_drawFontStore;
 
 // Tool bars: 0 is a separator.
-const std::vector<int> kToolBar101{57600, 33264, 57603, 0,     57635, 57634, 57637, 0,     57607, 0,
-                                   57664, 57669, 0,     32861, 0,     33246, 33248, 33288, 33408, 33413,
-                                   0,     32835, 32836, 32837};
+const std::vector<int> kToolBar101{cmd::kNewDocument, cmd::kOpenFileDialog, cmd::kSaveFile, 0,     cmd::kCut, cmd::kCopyWindowImage, cmd::kPaste, 0,     cmd::kPrint, 0,
+                                   cmd::kAbout, cmd::kHelp, 0,     cmd::kUndoKey, 0,     cmd::kSetDragMagnify, cmd::kSetDragSelect, cmd::kSetDragClearDots, cmd::kSetDragRestoreDots, cmd::kSetDragClearOutside,
+                                   0,     cmd::kStartRecordingButton, cmd::kSaveRecordingButton, cmd::kStopRecordingButton};
 std::vector<int> Range(int from, int to)
 {
     std::vector<int> v;
@@ -80,14 +80,14 @@ std::vector<int> Join(std::initializer_list<std::vector<int>> parts)
         v.insert(v.end(), p.begin(), p.end());
     return v;
 }
-const std::vector<int> kToolBar129 = Join({{36724, 36723, 36722, 36721, 0},
-                                           Range(36850, 36859),
-                                           {36010, 0, 36020, 35823, 35824, 0, 35822, 0, 33516, 0, 35851, 35850, 0,
-                                            33135, 0, 35853, 35852}});
-const std::vector<int> kToolBar181 = Join({{36910, 36911, 36912, 0, 36913, 36914, 36915, 0},
-                                           Range(36850, 36859),
-                                           {0, 36916, 36917, 0, 36020, 35823, 35824, 0, 33307}});
-const std::vector<int> kToolBar106 = Join({Range(36830, 36839), {0, 33350}});
+const std::vector<int> kToolBar129 = Join({{cmd::kDotsPerPixel4, cmd::kDotsPerPixel3, cmd::kDotsPerPixel2, cmd::kDotsPerPixel1, 0},
+                                           Range(cmd::kTick1s, cmd::kTick1ms),
+                                           {cmd::kWholeFile, 0, cmd::kCompressedTime, cmd::kRestorePresetScales, cmd::kToggleMagnifyFrequency, 0, cmd::kToggleLinkViews, 0, cmd::kAllBatsFilterButton, 0, cmd::kPreviousFile, cmd::kNextFile, 0,
+                                            cmd::kToggleMarkCurrent, 0, cmd::kPreviousFolder, cmd::kNextFolder}});
+const std::vector<int> kToolBar181 = Join({{cmd::kTick5min, cmd::kTick2min, cmd::kTick1min, 0, cmd::kTick15s, cmd::kTick5s, cmd::kTick2s, 0},
+                                           Range(cmd::kTick1s, cmd::kTick1ms),
+                                           {0, cmd::kTick400us, cmd::kTick200us, 0, cmd::kCompressedTime, cmd::kRestorePresetScales, cmd::kToggleMagnifyFrequency, 0, cmd::kOpenTransformDialog}});
+const std::vector<int> kToolBar106 = Join({Range(cmd::kGraph12hPerPixel, cmd::kGraph1sPerPixel), {0, cmd::kGraphRevert}});
 
 const int kViewToolBars[] = {181, 106, 129};
 
@@ -370,7 +370,7 @@ void CMainFrame::BuildMenus(const std::vector<const CommandCatalog*>& kinds)
         recentMenu_ = new QMenu(QStringLiteral("Recent &Files"), this);
         recentMenu_->setObjectName(QStringLiteral("recentFilesMenu"));
     }
-    QAction* exitAction = CommandAction(57665);
+    QAction* exitAction = CommandAction(cmd::kExit);
     fileMenu_->insertMenu(exitAction, recentMenu_);
     fileMenu_->insertSeparator(exitAction);
 
@@ -526,18 +526,18 @@ const CommandTable<CMainFrame>& CMainFrame::Commands()
     // The mouse tool of the call views: DragAction 0 select, 1 magnify,
     // 2 clear dots, 3 clear outside, 4 restore dots.
     static constexpr Row::Handler kSetDrag = [](M&, int id) {
-        theConfiguration.DragAction = id == 33246 ? 1 : id == 33288 ? 2 : id == 33413 ? 3 : id == 33408 ? 4 : 0;
+        theConfiguration.DragAction = id == cmd::kSetDragMagnify ? 1 : id == cmd::kSetDragClearDots ? 2 : id == cmd::kSetDragClearOutside ? 3 : id == cmd::kSetDragRestoreDots ? 4 : 0;
     };
     static constexpr Row::Rule kCheckDrag = [](M&, ViewCmdUI& ui) {
         const int id = ui.id;
-        const int mode = id == 33246 ? 1 : id == 33288 ? 2 : id == 33413 ? 3 : id == 33408 ? 4 : 0;
+        const int mode = id == cmd::kSetDragMagnify ? 1 : id == cmd::kSetDragClearDots ? 2 : id == cmd::kSetDragClearOutside ? 3 : id == cmd::kSetDragRestoreDots ? 4 : 0;
         ui.SetCheck(theConfiguration.DragAction == mode);
     };
     static constexpr Row::Rule kIdle = [](M& m, ViewCmdUI& ui) { ui.Enable(!m.recordingActive_); };
     static constexpr Row::Rule kRecording = [](M& m, ViewCmdUI& ui) { ui.Enable(m.recordingActive_); };
     static constexpr Row::Handler kHeaderToBuffer = [](M& m, int id) {
         if (m.headerBar_)
-            m.headerBar_->SaveToBuffer(id == 35551 ? 1 : 2);
+            m.headerBar_->SaveToBuffer(id == cmd::kHeaderToBuffer1 ? 1 : 2);
     };
     static const Row rows[] = {
         // File menu; the application opens the files.

@@ -103,20 +103,20 @@ struct OpenCommand {
     const char* filter;
 };
 const OpenCommand kOpenCommands[] = {
-    {33262, 129, "??#", "Vireta Files ( *.??#  ;  *.zc )|*.??#;*.zc||"},
-    {33415, 116, "vnl", "Vireta List Files (*.vnl)|*.vnl||"},
-    {33263, 181, "zca", "ZCA Files (*.zca)|*.zca||"},
-    {33276, 205, "vrm", "Vireta Map Files (*.vrm)|*.vrm||"},
-    {33472, 106, "txt", "Moistrix Files (*.txt)|*.txt||"},
+    {cmd::kOpenViretaFile, 129, "??#", "Vireta Files ( *.??#  ;  *.zc )|*.??#;*.zc||"},
+    {cmd::kOpenViretaList, 116, "vnl", "Vireta List Files (*.vnl)|*.vnl||"},
+    {cmd::kOpenZcaFile, 181, "zca", "ZCA Files (*.zca)|*.zca||"},
+    {cmd::kOpenMapFile, 205, "vrm", "Vireta Map Files (*.vrm)|*.vrm||"},
+    {cmd::kOpenGraphFile, 106, "txt", "Moistrix Files (*.txt)|*.txt||"},
 };
 
 std::string& LatestPathKey(int command)
 {
     switch (command) {
-    case 33262: return theConfiguration.PathLatestVireta;
-    case 33415: return theConfiguration.PathLatestList;
-    case 33263: return theConfiguration.PathLatestZCA;
-    case 33276: return theConfiguration.PathLatestMap;
+    case cmd::kOpenViretaFile: return theConfiguration.PathLatestVireta;
+    case cmd::kOpenViretaList: return theConfiguration.PathLatestList;
+    case cmd::kOpenZcaFile: return theConfiguration.PathLatestZCA;
+    case cmd::kOpenMapFile: return theConfiguration.PathLatestMap;
     default: return theConfiguration.PathLatestMoistrix;
     }
 }
@@ -756,12 +756,12 @@ void CQuenfelApp::OpenByDialog(int resourceId)
         // where the user is working now.
         if (frame_ && frame_->CurrentCallViewFile().empty())
             r.initialFile = QFile::decodeName(QByteArray::fromStdString(LatestPathKey(c.command)));
-        r.defaultExtension = QString::fromLatin1(c.command == 33262 && theConfiguration.MakeZCfiles ? "zc" : c.extension);
+        r.defaultExtension = QString::fromLatin1(c.command == cmd::kOpenViretaFile && theConfiguration.MakeZCfiles ? "zc" : c.extension);
         r.nameFilters = QtFilters(c.filter);
         const QString chosen = fileDialog_(r);
         if (chosen.isEmpty())
             return;
-        if (c.command == 33263 || c.command == 33472)
+        if (c.command == cmd::kOpenZcaFile || c.command == cmd::kOpenGraphFile)
             LatestPathKey(c.command) = QFile::encodeName(chosen).toStdString();
         OpenWithTemplate(resourceId, chosen);
         return;

@@ -33,7 +33,7 @@ constexpr Row::Handler kSmoothing = Do<&V::OnSmoothingCommand>;
 // (E), nothing else happens.
 constexpr Row::Handler kNothing = [](V&, int) {};
 constexpr Row::Handler kRefresh = [](V& v, int) { v.Refresh(); };
-constexpr Row::Handler kBuiltinFilter = [](V& v, int id) { v.SetBuiltinFilter(id == 37510 ? 0 : id - 37500); };
+constexpr Row::Handler kBuiltinFilter = [](V& v, int id) { v.SetBuiltinFilter(id == cmd::kBuiltinFilter0 ? 0 : id - cmd::kFirstFilterCommand); };
 
 int Inverse(int flag)
 {
@@ -64,10 +64,10 @@ const CommandTable<QuenfelView>& QuenfelView::BaseCommands()
     // Rules and handlers that need the view's own members are written here,
     // inside the class's scope.
     static constexpr Row::Rule kCheckDivratio = [](V& v, ViewCmdUI& ui) {
-        ui.SetCheck(v.state_.ChangeDivrat == ui.id - 33251);
+        ui.SetCheck(v.state_.ChangeDivrat == ui.id - cmd::kDivratioOriginal);
     };
     static constexpr Row::Rule kCheckSmoothing = [](V& v, ViewCmdUI& ui) {
-        ui.SetCheck(v.state_.CYCAverageOver == ui.id - 34900);
+        ui.SetCheck(v.state_.CYCAverageOver == ui.id - cmd::kSmoothingNone);
     };
     static constexpr Row::Handler kTbcScale = [](V& v, int id) {
         v.PushUndoState();
@@ -78,15 +78,15 @@ const CommandTable<QuenfelView>& QuenfelView::BaseCommands()
             v.state_.TBCIsLog = scale.isLog;
         }
         v.drawingComplete_ = 0;
-        if (id <= 34417)
+        if (id <= cmd::kTbcFrequencyLog)
             v.OnTbcFrequencyScaleSet();
         else
             v.OnTbcTimeScaleSet();
     };
     static constexpr Row::Rule kCheckTbcScale = [](V& v, ViewCmdUI& ui) {
         const VRviewstate& s = v.state_;
-        const bool freqRow = ui.id <= 34417;
-        const bool logRow = ui.id == 34417 || ui.id == 34517;
+        const bool freqRow = ui.id <= cmd::kTbcFrequencyLog;
+        const bool logRow = ui.id == cmd::kTbcFrequencyLog || ui.id == cmd::kTbcTimeLog;
         QuenfelViewTables::TbcScale scale;
         if (freqRow != (s.TBCIsFreq != 0))
             ui.SetCheck(false);
@@ -103,10 +103,10 @@ const CommandTable<QuenfelView>& QuenfelView::BaseCommands()
             const char* off;
         };
         static constexpr Item kItems[] = {
-            {33182, kModeSlope, "Slo&pe\tv", "Slo&pe"},
-            {33183, kModeTbc, "T&BC\tv", "T&BC"},
-            {33184, kModeCycles, "&Cycles\tv", "&Cycles"},
-            {33493, kModeCompTrue, "Comp + Tr&ue\tv", "Comp + Tr&ue"},
+            {cmd::kShowSlopeView, kModeSlope, "Slo&pe\tv", "Slo&pe"},
+            {cmd::kShowTbcView, kModeTbc, "T&BC\tv", "T&BC"},
+            {cmd::kShowCyclesView, kModeCycles, "&Cycles\tv", "&Cycles"},
+            {cmd::kShowCompTrueView, kModeCompTrue, "Comp + Tr&ue\tv", "Comp + Tr&ue"},
         };
         for (const Item& item : kItems)
             if (item.id == ui.id) {

@@ -445,7 +445,7 @@ void VRView::SaveFile()
 void VRView::OpenFileDialog()
 {
     if (auto& run = CallViewServices::Instance().runAppCommand)
-        run(33262);
+        run(cmd::kOpenViretaFile);
 }
 
 void VRView::PasteCommand()

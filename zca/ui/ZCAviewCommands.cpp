@@ -2,6 +2,7 @@
 // filters and smoothing, the file commands (split, section, purge, empty
 // copy, fix times), transform mode, the bars and the command table.
 #include "display/ui/CallViewCommandIds.h"
+#include "app/ui/MainFrameCommandIds.h"
 #include "zca/ui/ZCAview.h"
 
 #include <QApplication>
@@ -99,7 +100,7 @@ void ZCAview::OpenFileDialog()
     if (transformMode_)
         return;
     if (auto& run = CallViewServices::Instance().runAppCommand)
-        run(33263);
+        run(cmd::kOpenZcaFile);
 }
 
 void ZCAview::IncreaseSmoothing()
@@ -431,7 +432,7 @@ void ZCAview::RunMouseTool(int x1, int y1, int x2, int y2)
 namespace {
 
 // The selection's menu: the section commands.
-const std::vector<ContextMenuEntry> kSelectionMenu{{nullptr, 33279}, {nullptr, 33280}, {nullptr, 33306}};
+const std::vector<ContextMenuEntry> kSelectionMenu{{nullptr, cmd::kSaveToNewZcaFile}, {nullptr, cmd::kMakeMapFiles}, {nullptr, cmd::kFindTdas}};
 
 // The plot's menu: the view's settings. Time per tick and the frequency
 // presets are the call view's menu items, in their order, so that both
@@ -447,16 +448,16 @@ const std::vector<ContextMenuEntry>& PlotMenu()
                 return;
             if (item.first >= 36801 && item.first <= 36998)
                 times.push_back({kTime, item.first});
-            else if (item.first >= 37000 && item.first <= 37069)
+            else if (item.first >= cmd::kFirstFreqPreset && item.first <= cmd::kLastFreqPreset)
                 presets.push_back({kFrequency, item.first});
         });
-        std::vector<ContextMenuEntry> e{{nullptr, 33265}};
+        std::vector<ContextMenuEntry> e{{nullptr, cmd::kEditHeader}};
         e.insert(e.end(), times.begin(), times.end());
-        e.push_back({nullptr, 36020});
-        e.push_back({nullptr, 35821});
+        e.push_back({nullptr, cmd::kCompressedTime});
+        e.push_back({nullptr, cmd::kToggleScaleAbsolute});
         e.insert(e.end(), presets.begin(), presets.end());
-        e.push_back({"Si&ze", 37100});
-        e.push_back({nullptr, 33401});
+        e.push_back({"Si&ze", cmd::kChooseSize});
+        e.push_back({nullptr, cmd::kToggleOffDots});
         return e;
     }();
     return entries;
