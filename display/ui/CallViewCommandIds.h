@@ -7,10 +7,12 @@
 namespace cmd {
 
 enum CallViewCommand : int {
+    // Status panes: their texts are set by rules of the same tables.
     kCursorPane = 102,
     kFilterPane = 105,
     kFirstInfoPane = 120,
     kLastInfoPane = 123,
+    // Commands.
     kOpenHeaderTool = 32775,
     kUndoKey = 32861,
     kOptions = 32875,
