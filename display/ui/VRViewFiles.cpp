@@ -1,6 +1,7 @@
 // The zero-crossing view's file commands: marks, marking by label and by
 // filter, stepping through the list, relabelling the marked files, copies,
 // the dialogs of other parts of the program, saving and the synthesised WAV.
+#include "display/ui/CallViewCommandIds.h"
 #include "display/ui/VRView.h"
 
 #include <QApplication>
@@ -396,17 +397,17 @@ void VRView::ApplyLabel(const char* header)
 
 void VRView::DisperseFiles()
 {
-    ViewToolDialogs::Run(33160, *this);
+    ViewToolDialogs::Run(cmd::kDisperseFiles, *this);
 }
 
 void VRView::MakeGpsFile()
 {
-    ViewToolDialogs::Run(33426, *this);
+    ViewToolDialogs::Run(cmd::kMakeGpsFile, *this);
 }
 
 void VRView::OpenHeaderTool()
 {
-    if (!ViewToolDialogs::Has(32775))
+    if (!ViewToolDialogs::Has(cmd::kOpenHeaderTool))
         return;
     const std::string path = selector_ ? selector_->GetCurrentPath() : DocumentPath();
     const std::string folder = PathString(path).RemoveFileName();
@@ -415,7 +416,7 @@ void VRView::OpenHeaderTool()
         theConfiguration.HeadGPSPathCur = folder + "*.*";
     }
     theConfiguration.HeadFromCur = 1;
-    ViewToolDialogs::Run(32775, *this);
+    ViewToolDialogs::Run(cmd::kOpenHeaderTool, *this);
 }
 
 void VRView::OnOptions()
@@ -444,7 +445,7 @@ void VRView::SaveFile()
 void VRView::OpenFileDialog()
 {
     if (auto& run = CallViewServices::Instance().runAppCommand)
-        run(33262);
+        run(cmd::kOpenViretaFile);
 }
 
 void VRView::PasteCommand()

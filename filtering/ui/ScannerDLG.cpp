@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/MainWindowTools.h"
 #include "core/PathString.h"
 #include "core/RegularFile.h"
@@ -499,7 +500,7 @@ void ScannerDLG::RegisterCommand()
 {
     CallViewServices::Instance().editScanFile = &ScannerDLG::EditScanFile;
     MainWindowTools::Register(
-        {{.first = 32773, .text = "Edit Scan File...", .tip = "Edit the steps of a scan file", .menu = "&Tools"},
+        {{.first = cmd::kEditScanFile, .text = "Edit Scan File...", .tip = "Edit the steps of a scan file", .menu = "&Tools"},
          40,
          [] {
              FileDialogRequest request;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/ui/CQuenfelApp.h"
+#include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/MainWindowTools.h"
 #include "core/VRconfiguration.h"
 #include "core/ui/DialogFileProgress.h"
@@ -276,7 +277,7 @@ QString IntegrateGPS::Run(QWidget* parent, const QString& seedFolder)
 void IntegrateGPS::RegisterCommand()
 {
     MainWindowTools::Register(
-        {{.first = 32774, .text = "&GPS Integration Wizard", .menu = "&Tools", .flags = CommandItem::kSeparatorBefore},
+        {{.first = cmd::kGpsIntegrationWizard, .text = "&GPS Integration Wizard", .menu = "&Tools", .flags = CommandItem::kSeparatorBefore},
          230, [] {
              const QString path = Run(nullptr, QString());
              if (path == QStringLiteral("CANCEL") || path.endsWith(QLatin1Char('/')) || !theApp) return;

@@ -1,5 +1,6 @@
 #include "positions/ui/TrackerDlg.h"
 
+#include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/MainWindowTools.h"
 
 #include <QAction>
@@ -580,7 +581,7 @@ int TrackerDlg::BatPositions(const TrackerFiles& files) {
 void TrackerDlg::RegisterCommand()
 {
     MainWindowTools::Register(
-        {{.first = 33308, .text = "Tracker", .menu = "&Tools", .flags = CommandItem::kSeparatorBefore}, 30, [] {
+        {{.first = cmd::kTracker, .text = "Tracker", .menu = "&Tools", .flags = CommandItem::kSeparatorBefore}, 30, [] {
              TrackerDlg dlg;  // no parent, like the other tool dialogs
              dlg.exec();
          }});

@@ -3,6 +3,7 @@
 #include <QFileDialog>
 
 #include "app/ui/FileSelector.h"
+#include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/MainWindowTools.h"
 #include "core/ui/FolderChooser.h"
 #include "display/ui/QuenfelView.h"
@@ -66,16 +67,16 @@ QString PickFolder(QWidget* parent, const QString& title, const QString& start)
 
 void RegisterCommands()
 {
-    MainWindowTools::Register({{.first = zcajoin::kCommand, .text = "&Join ZCAs", .menu = "&Tools"}, 200, [] {
+    MainWindowTools::Register({{.first = cmd::kJoinZcas, .text = "&Join ZCAs", .menu = "&Tools"}, 200, [] {
         zcajoin dlg;
         dlg.exec();
     }});
-    MainWindowTools::Register({{.first = dlgTestZCA::kCommand, .text = "&Test ZCA", .menu = "&Tools"}, 210, [] {
+    MainWindowTools::Register({{.first = cmd::kTestZca, .text = "&Test ZCA", .menu = "&Tools"}, 210, [] {
         dlgTestZCA dlg;
         dlg.exec();
     }});
     MainWindowTools::Register(
-        {{.first = ZCA_Vireta_conversion::kCommand, .text = "Vireta and ZCA", .menu = "&Tools"}, 220, [] {
+        {{.first = cmd::kViretaAndZca, .text = "Vireta and ZCA", .menu = "&Tools"}, 220, [] {
             ZCA_Vireta_conversion dlg(CurrentViewFolder());
             dlg.exec();
         }});

@@ -28,6 +28,7 @@
 #include <fstream>
 #include <functional>
 
+#include "app/ui/MainFrameCommandIds.h"
 #include "tests/core/ScratchFolder.h"
 #include "app/StartupValues.h"
 #include "app/ui/FileSelector.h"
@@ -158,14 +159,14 @@ TEST_F(CallWindowOpen, CommandLineFileOpensFilteredWithPanesAndKeysStepOn)
 
     // Menu commands and item states reach the view of the active call window;
     // an item that no rule of the view touches keeps its state.
-    QAction* cycles = frame->CommandAction(33193);
-    QAction* open = frame->CommandAction(57601);
+    QAction* cycles = frame->CommandAction(cmd::kCyclesAxisTime);
+    QAction* open = frame->CommandAction(cmd::kOpenAny);
     frame->UpdateCommandStates();
     EXPECT_TRUE(cycles->isCheckable());
     EXPECT_EQ(cycles->isChecked(), view->State().CYCIsCycles == 0);
     EXPECT_TRUE(open->isEnabled());
-    EXPECT_FALSE(frame->CommandAction(33516)->isEnabled()) << "the zero-crossing view's own rule";
-    EXPECT_TRUE(frame->RouteCommand(35851)) << "Previous File";
+    EXPECT_FALSE(frame->CommandAction(cmd::kAllBatsFilterButton)->isEnabled()) << "the zero-crossing view's own rule";
+    EXPECT_TRUE(frame->RouteCommand(cmd::kPreviousFile)) << "Previous File";
     PumpUntil([&] { return view->Selector()->GetCurrentPath() == a && view->DataReady(); });
     EXPECT_EQ(view->Selector()->GetCurrentPath(), a);
 
@@ -231,7 +232,7 @@ TEST_F(Newcomer, ExitWithTheSelectorOpenEndsTheProgramAndWritesTheConfiguration)
 
     // File > Exit from the running program; the event loop must end by
     // itself (the watchdog ends it with 9 otherwise).
-    QTimer::singleShot(0, app.MainFrame(), [&] { app.MainFrame()->RouteCommand(57665); });
+    QTimer::singleShot(0, app.MainFrame(), [&] { app.MainFrame()->RouteCommand(cmd::kExit); });
     QTimer watchdog;
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(9); });
@@ -294,7 +295,7 @@ TEST_F(Newcomer, BadFilesAreReportedByEveryRouteAndLeaveNoWindowBehind)
     // File > Open, a drop, the recent files.
     QString chosen = QString::fromStdString(empty);
     app.SetFileDialog([&](const CQuenfelApp::FileDialogRequest&) { return chosen; });
-    frame->RouteCommand(57601);
+    frame->RouteCommand(cmd::kOpenAny);
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1], message(empty, "empty.zc is empty."));
     emit frame->filesDropped({QString::fromStdString(missing)});
@@ -305,7 +306,7 @@ TEST_F(Newcomer, BadFilesAreReportedByEveryRouteAndLeaveNoWindowBehind)
 
     // The file selector of a window: choosing the bad entry.
     chosen = QString::fromStdString(good);
-    frame->RouteCommand(57601);
+    frame->RouteCommand(cmd::kOpenAny);
     VRView* view = ActiveZcView(frame);
     ASSERT_NE(view, nullptr);
     PumpUntil([&] { return view->DataReady(); });
@@ -379,7 +380,7 @@ TEST_F(Newcomer, FreshStartSizesAndAScreenshotAt1600x1000)
         asked.push_back(r);
         return QString();
     });
-    frame->RouteCommand(57601);
+    frame->RouteCommand(cmd::kOpenAny);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].initialFolder, QDir::homePath()) << "nothing opened yet";
     EXPECT_EQ(asked[0].nameFilters.first(), QStringLiteral("ZC Files (*.??# *.zc *.ZC)")) << "the patterns once";
@@ -443,19 +444,19 @@ TEST_F(Newcomer, FreshStartSizesAndAScreenshotAt1600x1000)
     EXPECT_TRUE(shot.save(QString::fromStdString(qwtest::OutPath("quenfelw_1600x1000.png"))));
 
     // Cascade keeps the windows at their useful size.
-    frame->RouteCommand(57650);
+    frame->RouteCommand(cmd::kCascade);
     for (QMdiSubWindow* w : frame->MdiArea()->subWindowList()) {
         EXPECT_GE(w->width(), room.width() / 2);
         EXPECT_GE(w->height(), room.height() / 2);
     }
 
     const QString bats = QString::fromStdString(dir.path() + "bats");
-    frame->RouteCommand(57601);
+    frame->RouteCommand(cmd::kOpenAny);
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[1].initialFolder, bats) << "the active window's folder";
     frame->MdiArea()->closeAllSubWindows();
     QApplication::processEvents();
-    frame->RouteCommand(57601);
+    frame->RouteCommand(cmd::kOpenAny);
     ASSERT_EQ(asked.size(), 3u);
     EXPECT_EQ(asked[2].initialFolder, bats) << "the folder last opened from";
     app.ExitInstance();

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/ui/MainFrameCommandIds.h"
 #include "tests/core/ScratchFolder.h"
 #include "tests/core/Watchdog.h"
 #include "FakeViews.h"
@@ -401,7 +402,7 @@ TEST_F(App, AFileHandedOverShowsItsOwnHeader)
     const auto species = [&] { return header->Field(3)->text().toStdString(); };
     // File > Open Vireta file: A in front.
     first.SetFileDialog([&](const CQuenfelApp::FileDialogRequest&) { return QString::fromStdString(a); });
-    ASSERT_TRUE(frame->RouteCommand(33262));
+    ASSERT_TRUE(frame->RouteCommand(cmd::kOpenViretaFile));
     QMdiSubWindow* windowA = frame->MdiArea()->currentSubWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return species() == "Myo"; }, 10000)) << species();
 
@@ -529,16 +530,16 @@ TEST_F(App, ShellOpensReopeningAndOpenCommands)
         return answer;
     });
     theConfiguration.PathLatestVireta = "/before/x.zc";
-    app.OnCommand(33263);
+    app.OnCommand(cmd::kOpenZcaFile);
     EXPECT_EQ(theConfiguration.PathLatestZCA, zca);
     answer = QString::fromStdString(b);
-    app.OnCommand(33262);
+    app.OnCommand(cmd::kOpenViretaFile);
     EXPECT_EQ(theConfiguration.PathLatestVireta, "/before/x.zc");
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[1].initialFile, "/before/x.zc");
     EXPECT_EQ(asked[1].nameFilters, QStringList{"Vireta Files (*.??# *.zc *.ZC)"}) << "the patterns shown once";
     answer.clear();
-    app.OnCommand(33263);
+    app.OnCommand(cmd::kOpenZcaFile);
     EXPECT_EQ(theConfiguration.PathLatestZCA, zca) << "Cancel changes nothing";
 
     // Recorder and buddy: with the buddy taken, the recorder is another call view.

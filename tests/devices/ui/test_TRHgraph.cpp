@@ -29,6 +29,7 @@
 #include "app/ui/CQuenfelApp.h"
 #include "app/ui/DocTemplateRegistry.h"
 #include "app/ui/HeaderBar.h"
+#include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/PropOptions.h"
 #include "app/ui/PropOptionsGraphcolors.h"
 #include "app/ui/RecentFileList.h"
@@ -198,7 +199,7 @@ TEST_F(TRHgraphWindow, LogsTheSimulatedInterfaceToFileDialogAndGraph) {
 
     auto view = Open(QString());
     ASSERT_TRUE(qwtest::PumpUntil([&] { return view->DrawsDone() > 0; }));
-    view->OnCommand(33351);  // the logger dialog
+    view->OnCommand(cmd::kGraphLogger);  // the logger dialog
     TRHLogger* logger = view->Logger();
     EXPECT_TRUE(logger->isVisible());
     QTest::mouseClick(static_cast<QAbstractButton*>(logger->Control(1000)), Qt::LeftButton);
@@ -248,16 +249,16 @@ TEST_F(TRHgraphWindow, ExistingFileOpensScrollsAndZooms) {
 
     // An hour a pixel through the time-scale tool, then a page to the right.
     int draws = view->DrawsDone();
-    view->OnCommand(36833);
+    view->OnCommand(cmd::kGraph1hPerPixel);
     ASSERT_TRUE(qwtest::PumpUntil([&] { return view->DrawsDone() > draws; }));
     EXPECT_EQ(view->Settings().secondsPerPixel, 3600.0);
     {
         QAction probe;
         probe.setCheckable(true);
-        view->OnUpdateCommand(36833, &probe);
+        view->OnUpdateCommand(cmd::kGraph1hPerPixel, &probe);
         EXPECT_TRUE(probe.isChecked());
     }
-    view->OnCommand(36839);  // back to a second a pixel, where a page is short
+    view->OnCommand(cmd::kGraph1sPerPixel);  // back to a second a pixel, where a page is short
     draws = view->DrawsDone();
     ASSERT_TRUE(qwtest::PumpUntil([&] { return view->DrawsDone() > draws; }));
     const VRT64 end = view->ShownEnd();
@@ -271,7 +272,7 @@ TEST_F(TRHgraphWindow, ExistingFileOpensScrollsAndZooms) {
     // temperature band gives about 15 s a pixel (the scale times the part
     // dragged), starts at the drag's left edge and narrows only the
     // temperature range.
-    view->OnCommand(36836);
+    view->OnCommand(cmd::kGraph1minPerPixel);
     draws = view->DrawsDone();
     ASSERT_TRUE(qwtest::PumpUntil([&] { return view->DrawsDone() > draws; }));
     const VRT64 before = view->ShownStart();
@@ -296,7 +297,7 @@ TEST_F(TRHgraphWindow, ExistingFileOpensScrollsAndZooms) {
 
     // Revert restores the scale, the start and the range.
     draws = view->DrawsDone();
-    view->OnCommand(33350);
+    view->OnCommand(cmd::kGraphRevert);
     ASSERT_TRUE(qwtest::PumpUntil([&] { return view->DrawsDone() > draws; }));
     EXPECT_EQ(view->Settings().secondsPerPixel, 60.0);
     EXPECT_EQ(view->ShownStart(), before);
@@ -342,7 +343,7 @@ TEST_F(TRHgraphWindow, OpenGraphFileFromTheFileMenuDrawsTheFile) {
         // View > Options with the graph in front opens the graph's own
         // sheet; a dot size chosen on its Graph Parameters page redraws the
         // graph, and the page shown at OK is remembered.
-        QAction* options = frame->CommandAction(32875);
+        QAction* options = frame->CommandAction(cmd::kOptions);
         ASSERT_NE(options, nullptr);
         ASSERT_TRUE(frame->Menu(QStringLiteral("&View"))->actions().contains(options));
         frame->UpdateCommandStates();
@@ -371,7 +372,7 @@ TEST_F(TRHgraphWindow, OpenGraphFileFromTheFileMenuDrawsTheFile) {
         auto* sub = qobject_cast<QMdiSubWindow*>(view->parentWidget());
         ASSERT_NE(sub, nullptr);
         EXPECT_EQ(sub->geometry(), QRect(30, 40, 600, 500));
-        view->OnCommand(33351);
+        view->OnCommand(cmd::kGraphLogger);
         const QPoint origin = frame->pos();
         EXPECT_EQ(view->Logger()->pos(), origin + QPoint(10, 20));
         EXPECT_EQ(view->Logger()->size(), QSize(500, 400));
@@ -420,7 +421,7 @@ TEST_F(TRHgraphWindow, TheBarsShowTheWindowInFront) {
         ASSERT_TRUE(qwtest::PumpUntil([&] { return header->Field(3)->text() == QStringLiteral("Myo"); }));
 
         app.SetFileDialog([&](const CQuenfelApp::FileDialogRequest&) { return graph; });
-        frame->CommandAction(33472)->trigger();  // File > Open Graph file
+        frame->CommandAction(cmd::kOpenGraphFile)->trigger();  // File > Open Graph file
         TRHgraphView* view = nullptr;
         ASSERT_TRUE(qwtest::PumpUntil([&] {
             view = frame->findChild<TRHgraphView*>();
@@ -480,7 +481,7 @@ TEST_F(TRHgraphWindow, TheLoggersFileDrawsItsCurvesWithFreshSettings) {
     auto view = Open(log);
     ASSERT_TRUE(qwtest::PumpUntil([&] { return view->DrawsDone() > 0 && view->ShownStart() != VRT64(); }));
     const int draws = view->DrawsDone();
-    view->OnCommand(36836);  // a minute a pixel
+    view->OnCommand(cmd::kGraph1minPerPixel);  // a minute a pixel
     ASSERT_TRUE(qwtest::PumpUntil([&] { return view->DrawsDone() > draws; }));
     const TRHgraphLayout layout = view->Layout();
     // Columns of the temperature band holding a dot of some channel.
@@ -512,7 +513,7 @@ TEST_F(TRHgraphWindow, LoggingFromTheDialogKeepsToTheSamplingGrid) {
     const QString out = dir.filePath(QStringLiteral("grid.txt"));
     TRHLogger::Chooser() = [&](QWidget*, const QString&) { return out; };
     auto view = Open(QString());
-    view->OnCommand(33351);
+    view->OnCommand(cmd::kGraphLogger);
     QTest::mouseClick(static_cast<QAbstractButton*>(view->Logger()->Control(1000)), Qt::LeftButton);
     EXPECT_EQ(view->NextCycle().GetValue() % (5 * VRT64::Second), 0);
     EXPECT_LE(view->NextCycle() - VRT64().SetToNow(), VRT64(5 * VRT64::Second));

@@ -24,6 +24,7 @@
 #include "cardreader/CardDownload.h"
 #include "cardreader/DownloadRecorder.h"
 #include "core/VRconfiguration.h"
+#include "display/ui/CallViewCommandIds.h"
 #include "display/ui/QuenfelView.h"
 #include "display/ui/CallViewServices.h"
 #include "display/ui/VRChildFrame.h"
@@ -213,9 +214,9 @@ TEST(GpsToolsFileMaker, TheCallViewsMakeGpsFileOpensOnTheFolderOnShow)
         s->entries = {shown};
         return s;
     };
-    EXPECT_FALSE(ViewToolDialogs::Has(33426));
+    EXPECT_FALSE(ViewToolDialogs::Has(cmd::kMakeGpsFile));
     GPSfilemaker::RegisterCommand();
-    ASSERT_TRUE(ViewToolDialogs::Has(33426)) << "the view's command is enabled";
+    ASSERT_TRUE(ViewToolDialogs::Has(cmd::kMakeGpsFile)) << "the view's command is enabled";
     TestMainWindow main;
     main.show();
     auto* doc = new VRDoc(shown);
@@ -242,7 +243,7 @@ TEST(GpsToolsFileMaker, TheCallViewsMakeGpsFileOpensOnTheFolderOnShow)
         ::chmod(night.c_str(), 0755);
         dlg->accept();
     });
-    ASSERT_TRUE(view->OnCommand(33426));
+    ASSERT_TRUE(view->OnCommand(cmd::kMakeGpsFile));
     EXPECT_EQ(folder, Q(night));
     EXPECT_TRUE(looksReadOnly);
     ASSERT_GE(boxes.texts.size(), 1u);
@@ -256,7 +257,7 @@ TEST(GpsToolsFileMaker, TheCallViewsMakeGpsFileOpensOnTheFolderOnShow)
     }
     frame->DestroyWindow();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ViewToolDialogs::Register(33426, {});
+    ViewToolDialogs::Register(cmd::kMakeGpsFile, {});
     CallViewServices::Instance() = CallViewServices();
     theConfiguration = VRconfiguration();
 }

@@ -21,6 +21,7 @@
 #include "app/ui/DocTemplateRegistry.h"
 #include "app/ui/RecentFileList.h"
 #include "core/VRconfiguration.h"
+#include "display/ui/CallViewCommandIds.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/support/ui/Offscreen.h"
 #include "tests/support/ui/PumpUntil.h"
@@ -257,7 +258,7 @@ TEST_F(MapWindow, ConstantMapSlidersAndDamagedFile) {
     // Open here loads another map into the same window.
     auto v = Show(q);
     MapView::SetMapChooser([&](const QString&) { return p; });
-    EXPECT_TRUE(v->OnCommand(35859));
+    EXPECT_TRUE(v->OnCommand(cmd::kOpenHere));
     EXPECT_EQ(v->Document().PathName(), p);
     EXPECT_EQ(v->Map().GetRowCount(), 10);
 }
