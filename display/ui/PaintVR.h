@@ -131,7 +131,7 @@ public:
     int OnLoadWithKind(const PaintVRloadKindData& record);
     int OnOpenFile(const std::string& path);
     int OnSetFilter(const PaintVRfilterData& record);
-    // Sub-code 48: marks the dots of the loaded file's smooth sections (16
+    // FilterCode::kSmoothSections: marks the dots of the loaded file's smooth sections (16
     // inside, 1 outside) and paints; 0 without dots or divide ratio, or
     // when the measurer fails (its reason goes to a warning box).
     int MeasureSmoothSections();
