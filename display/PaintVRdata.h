@@ -32,6 +32,8 @@ enum class NavigateCode : int {
 };
 enum class EditRangeCode : int { kRemove = 58, kCopy = 60, kPaste = 61 };
 enum class MouseCode : int { kStartColumn = 62, kDragStep = 63, kApplyTool = 65 };
+// The tool a mouse job applies, numbered as "DragAction" stores it.
+enum class MouseTool : int { kSelect = 0, kMagnify = 1, kClearInside = 2, kClearOutside = 3, kRestoreInside = 4 };
 enum class MeasuresCode : int { kOn = 66, kOff = 67 };
 enum class SaveCode : int { kSaveFile = 68, kWriteMeasures = 69 };
 enum class MakeWaveCode : int { kWrite = 59 };
@@ -136,16 +138,14 @@ public:
 };
 
 // Job 16: mouse actions in client pixels: jump to column x, a drag step
-// (draws the rectangle, then applies the tool), or apply the tool. tool is
-// the mouse tool as "DragAction" stores it: 1 magnify, 2 clear dots inside,
-// 3 clear dots outside, 4 restore dots inside.
+// (draws the rectangle, then applies the tool), or apply the tool.
 class PaintVRmouseData : public PaintVRjob {
 public:
     int x = 0;
     int y = 0;
     VRRect rect;
     VRRect previousRect;
-    int tool = 0;
+    MouseTool tool = MouseTool::kSelect;
     int options = 0;
     MouseCode subCode{};
 };

@@ -146,7 +146,7 @@ public:
     int OnMeasuresSwitch(const PaintVRmeasuresData& record);
     int OnSave(const PaintVRsaveData& record);
     // 1 when something changed (rectangles in client pixels).
-    int ApplyMouseTool(VRRect rect, const VRRect& previous, int tool);
+    int ApplyMouseTool(VRRect rect, const VRRect& previous, MouseTool tool);
     void SaveStateBeforeZoom();
     void PostStateText();
     // Builds the copy text of the dots in the rectangle and posts it as

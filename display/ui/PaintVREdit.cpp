@@ -211,7 +211,7 @@ void PaintVR::PostStateText()
     PostMessageBox(6, state.Write());
 }
 
-int PaintVR::ApplyMouseTool(VRRect R, const VRRect& P, int tool)
+int PaintVR::ApplyMouseTool(VRRect R, const VRRect& P, MouseTool tool)
 {
     R.left = std::clamp(R.left, layout.plotLeft, layout.plotRight);
     R.right = std::clamp(R.right, layout.plotLeft, layout.plotRight);
@@ -223,7 +223,7 @@ int PaintVR::ApplyMouseTool(VRRect R, const VRRect& P, int tool)
     auto rowInside = [&](int i) { return dotRow[i] >= R.top && dotRow[i] <= R.bottom; };
     const int count = std::min(dotCount, static_cast<int>(dotRow.size()));
     switch (tool) {
-    case 1: {
+    case MouseTool::kMagnify: {
         if (R.Width() <= 3 || W <= 0)
             return 0;
         SaveStateBeforeZoom();
@@ -245,17 +245,17 @@ int PaintVR::ApplyMouseTool(VRRect R, const VRRect& P, int tool)
         dotPositionsValid = 0;
         break;
     }
-    case 2:
-    case 3:
-    case 4:
+    case MouseTool::kClearInside:
+    case MouseTool::kClearOutside:
+    case MouseTool::kRestoreInside:
         if (P.IsEmpty())
             return 0;
         for (int i = 0; i < count; ++i) {
             const bool inRange = i >= first && i < end;
-            if (tool == 2) {
+            if (tool == MouseTool::kClearInside) {
                 if (inRange && rowInside(i))
                     dotStates[i] = 1;
-            } else if (tool == 3) {
+            } else if (tool == MouseTool::kClearOutside) {
                 if (!inRange || !rowInside(i))
                     dotStates[i] = 1;
             } else if (inRange && rowInside(i) && dotStates[i] == 1) {

@@ -273,7 +273,7 @@ void VRView::PostSelectionEdit(const std::string& text, const VRRect& rect, int 
     Post(PaintVR::kJobEditRange, std::move(r));
 }
 
-void VRView::PostMouseAction(int x, int y, const VRRect& rect, const VRRect& previous, int tool, int options, MouseCode code)
+void VRView::PostMouseAction(int x, int y, const VRRect& rect, const VRRect& previous, MouseTool tool, int options, MouseCode code)
 {
     auto r = std::make_unique<PaintVRmouseData>();
     r->x = x;

@@ -67,7 +67,7 @@ public:
     void PostLabel(const std::string& text, HeaderEditCode code);
     void PostKeyStep(int value, NavigateCode code);
     void PostSelectionEdit(const std::string& text, const VRRect& rect, int column, EditRangeCode code);
-    void PostMouseAction(int x, int y, const VRRect& rect, const VRRect& previous, int tool, int options, MouseCode code);
+    void PostMouseAction(int x, int y, const VRRect& rect, const VRRect& previous, MouseTool tool, int options, MouseCode code);
     void PostMeasures(MeasuresCode code);
     void PostSave(const std::string& first, const std::string& second, SaveCode code);
     // Job 2 with the last click point (show, click, widths) or with 0, 0.

@@ -56,7 +56,7 @@ void VRView::OnLeftButtonDown(unsigned flags, QPoint point)
         clickPoint_ = point;
     if (Holds(display_.timeLabels1Rect, point)) {
         // A click on the time labels starts the display at that column.
-        PostMouseAction(point.x(), point.y(), VRRect(), VRRect(), 0, 0, MouseCode::kStartColumn);
+        PostMouseAction(point.x(), point.y(), VRRect(), VRRect(), MouseTool::kSelect, 0, MouseCode::kStartColumn);
         return;
     }
     if (InPanel1(point) || InPanel2(point)) {
@@ -85,9 +85,9 @@ void VRView::OnLeftButtonUp(unsigned flags, QPoint point)
     const VRRect previous = dragRect_;
     const VRRect rect = Clipped(Normalised(dragAnchor_, point), display_.plot1Rect);
     dragRect_ = rect;
-    const int tool = theConfiguration.DragAction;
+    const auto tool = static_cast<MouseTool>(theConfiguration.DragAction);
     PostMouseAction(0, 0, rect, previous.IsEmpty() ? rect : previous, tool, 0, MouseCode::kApplyTool);
-    if (tool == 1)
+    if (tool == MouseTool::kMagnify)
         ClearDragRect(true);  // the magnified picture has other scales
     else
         update();

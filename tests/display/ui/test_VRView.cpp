@@ -288,18 +288,18 @@ TEST_F(ZcView, DotEditsSaveAndRoundTrip)
     };
 
     // Clear inside with no previous rectangle: nothing changes.
-    view->PostMouseAction(0, 0, left, VRRect{}, 2, 0, MouseCode::kApplyTool);
+    view->PostMouseAction(0, 0, left, VRRect{}, MouseTool::kClearInside, 0, MouseCode::kApplyTool);
     Settle();
     EXPECT_EQ(clearedNow(), 0);
 
     // A magnifying drag of 3 pixels changes nothing.
     const int usPerPixel = view->State().MicrosecondsPerPixel;
-    view->PostMouseAction(0, 0, VRRect{plot.left + 5, plot.top, plot.left + 8, plot.bottom}, VRRect{}, 1, 0, MouseCode::kApplyTool);
+    view->PostMouseAction(0, 0, VRRect{plot.left + 5, plot.top, plot.left + 8, plot.bottom}, VRRect{}, MouseTool::kMagnify, 0, MouseCode::kApplyTool);
     Settle();
     EXPECT_EQ(view->State().MicrosecondsPerPixel, usPerPixel);
 
     // Clear inside the left part, then save: the file on disk has the cleared dots.
-    view->PostMouseAction(0, 0, left, left, 2, 0, MouseCode::kApplyTool);
+    view->PostMouseAction(0, 0, left, left, MouseTool::kClearInside, 0, MouseCode::kApplyTool);
     Settle();
     const std::vector<int> edited = States();
     const int cleared = clearedNow();
@@ -315,12 +315,12 @@ TEST_F(ZcView, DotEditsSaveAndRoundTrip)
     EXPECT_NE(std::find(main.codes.begin(), main.codes.end(), 48), main.codes.end()) << "\"File Saved OK\" reported";
 
     // Restore inside brings them back.
-    view->PostMouseAction(0, 0, left, left, 4, 0, MouseCode::kApplyTool);
+    view->PostMouseAction(0, 0, left, left, MouseTool::kRestoreInside, 0, MouseCode::kApplyTool);
     Settle();
     EXPECT_EQ(clearedNow(), 0);
 
     // Clear outside the left part clears the rest and keeps the inside.
-    view->PostMouseAction(0, 0, left, left, 3, 0, MouseCode::kApplyTool);
+    view->PostMouseAction(0, 0, left, left, MouseTool::kClearOutside, 0, MouseCode::kApplyTool);
     Settle();
     const int outside = clearedNow();
     EXPECT_GT(outside, 20);
