@@ -291,18 +291,14 @@ TEST_F(App, SecondProcessHandsItsFileToTheRunningOne)
     first.MainFrame()->showMinimized();
     ASSERT_EQ(first.MainFrame()->MdiArea()->subWindowList().size(), 0);
 
-    QProcess second;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QW_TEST_SECOND_START"), QString::fromStdString(dir.path()));
-    second.setProcessEnvironment(env);
-    second.setWorkingDirectory(QString::fromStdString(dir.path() + "bats"));
-    second.start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--gtest_filter=App.SecondProcessHandsItsFileToTheRunningOne")});
+    qwtest::TestChild started(QStringLiteral("App.SecondProcessHandsItsFileToTheRunningOne"),
+                              QStringLiteral("QW_TEST_SECOND_START"), QString::fromStdString(dir.path()),
+                              QString::fromStdString(dir.path() + "bats"));
+    QProcess& second = started.Process();
     // The running one answers from its event loop while the other waits.
     ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardOutput().toStdString()
-                                    << second.readAllStandardError().toStdString();
+    EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return first.MainFrame()->FindWindowShowing(QString::fromStdString(file)); }, 5000))
         << "the file opens in the running program";
