@@ -43,4 +43,6 @@ int VectorLevel()
 
 void LimitVectorLevel(int level) { vectorLimit.store(level, std::memory_order_relaxed); }
 
+int VectorLevelLimit() { return vectorLimit.load(std::memory_order_relaxed); }
+
 }  // namespace platform

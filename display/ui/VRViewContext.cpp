@@ -13,11 +13,6 @@
 
 namespace {
 
-constexpr int kFsShow = 70;
-constexpr int kFsClose = 71;
-constexpr int kFsOscOrSpectrum = 72;
-constexpr int kFsWidths = 74;
-constexpr int kPasteCalls = 61;
 constexpr const char* kCallsHeader = "Vireta ZCA Data";
 
 bool Holds(const VRRect& r, QPoint p)
@@ -115,19 +110,19 @@ void VRView::OnPasteCalls()
     if (!ClipboardHoldsCalls())
         return;
     const QByteArray text = QApplication::clipboard()->text().toLatin1();
-    PostSelectionEdit(text.toStdString(), VRRect(), cursor_.x(), kPasteCalls);
+    PostSelectionEdit(text.toStdString(), VRRect(), cursor_.x(), EditRangeCode::kPaste);
 }
 
 void VRView::ShowFullSpectrum()
 {
     fullSpectrum_ |= kFsShown;
-    PostFullSpectrumOption(kFsShow);
+    PostFullSpectrumOption(FullSpectrumCode::kShow);
 }
 
 void VRView::CloseFullSpectrum()
 {
     fullSpectrum_ &= ~kFsShown;
-    PostFullSpectrumOptionAt(kFsClose, QPoint());
+    PostFullSpectrumOptionAt(FullSpectrumCode::kClose, QPoint());
 }
 
 void VRView::ShowOscillogram()
@@ -135,7 +130,7 @@ void VRView::ShowOscillogram()
     if (fullSpectrum_ & kFsOscillogram)
         return;
     fullSpectrum_ |= kFsOscillogram;
-    PostFullSpectrumOptionAt(kFsOscOrSpectrum, QPoint());
+    PostFullSpectrumOptionAt(FullSpectrumCode::kOscOrSpectrum, QPoint());
 }
 
 void VRView::ShowSpectrum()
@@ -143,17 +138,17 @@ void VRView::ShowSpectrum()
     if (!(fullSpectrum_ & kFsOscillogram))
         return;
     fullSpectrum_ &= ~kFsOscillogram;
-    PostFullSpectrumOptionAt(kFsOscOrSpectrum, QPoint());
+    PostFullSpectrumOptionAt(FullSpectrumCode::kOscOrSpectrum, QPoint());
 }
 
 void VRView::ToggleFullSpectrumDoubleWidth()
 {
     fullSpectrum_ ^= kFsDouble;
-    PostFullSpectrumOption(kFsWidths);
+    PostFullSpectrumOption(FullSpectrumCode::kWidths);
 }
 
 void VRView::ToggleFullSpectrumAllScreen()
 {
     fullSpectrum_ ^= kFsAllScreen;
-    PostFullSpectrumOption(kFsWidths);
+    PostFullSpectrumOption(FullSpectrumCode::kWidths);
 }

@@ -369,7 +369,7 @@ std::intptr_t VRView::OnSpeciesCode(platform::MessageEvent& m)
             speciesUndo_ = before;
             speciesUndoPath_ = selector_ ? selector_->GetCurrentPath() : DocumentPath();
         }
-        PostLabel(*text, code == kAddSpecies ? 31 : 32);
+        PostLabel(*text, code == kAddSpecies ? HeaderEditCode::kEditSpecies : HeaderEditCode::kSpeciesField);
         break;
     }
     case kUndoSpecies: {
@@ -377,7 +377,7 @@ std::intptr_t VRView::OnSpeciesCode(platform::MessageEvent& m)
         // show now must not receive that file's species.
         const std::string path = selector_ ? selector_->GetCurrentPath() : DocumentPath();
         if (!speciesUndoPath_.empty() && path == speciesUndoPath_)
-            PostLabel(speciesUndo_, 32);
+            PostLabel(speciesUndo_, HeaderEditCode::kSpeciesField);
         break;
     }
     default:
@@ -389,7 +389,7 @@ std::intptr_t VRView::OnSpeciesCode(platform::MessageEvent& m)
 void VRView::ApplyLabel(const char* header)
 {
     if (header)
-        PostLabel(std::string(header, strnlen(header, 275)), 34);
+        PostLabel(std::string(header, strnlen(header, 275)), HeaderEditCode::kHeaderText);
 }
 
 // ---------------------------------------------------------------------------
@@ -439,7 +439,7 @@ void VRView::ExportWave()
 
 void VRView::SaveFile()
 {
-    PostSave(std::string(), std::string(), 68);
+    PostSave(std::string(), std::string(), SaveCode::kSaveFile);
 }
 
 void VRView::OpenFileDialog()

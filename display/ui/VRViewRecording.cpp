@@ -229,7 +229,7 @@ void VRView::PostModuleSettings(int port, int divisionRatio, int sensitivity)
     r->port = port;
     r->divisionRatio = divisionRatio;
     r->sensitivity = sensitivity;
-    r->subCode = 76;
+    r->subCode = ModuleCode::kSetAndQuery;
     Post(PaintVR::kJobModuleSettings, std::move(r));
 }
 
@@ -492,7 +492,7 @@ std::intptr_t VRView::OnSupervisorMessage(platform::MessageEvent& m)
         PathString folder(path);
         folder.RemoveFileName();
         theConfiguration.FilterFolder = folder;
-        PostSetFilter(nullptr, theConfiguration.FilterPath, 0, 43);
+        PostSetFilter(nullptr, theConfiguration.FilterPath, 0, FilterCode::kSpec);
         return 0;
     }
     case kNoIntervals:

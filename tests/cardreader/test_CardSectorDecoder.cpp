@@ -346,6 +346,7 @@ private:
 
 TEST(CardSectorDecoder, IntervalRunsDecodeAsEventByEvent)
 {
+    platform::ScopedVectorLevel vectors;
     // Random sectors (one-byte changes mostly, any byte now and then, and
     // whole sectors of the largest changes up and down): plain, with the
     // CRC limit, in wave mode and a table sector, decoded event by event,
@@ -370,7 +371,7 @@ TEST(CardSectorDecoder, IntervalRunsDecodeAsEventByEvent)
         const int room = 1 + round % 40;
         std::vector<std::string> trace;
         for (const int level : levels) {
-            platform::LimitVectorLevel(level);
+            vectors.Set(level);
             for (int runs = 0; runs < 3; ++runs) {
                 CardSectorDecoder d;
                 d.AttachSector(s.b.data());
@@ -422,7 +423,7 @@ TEST(CardSectorDecoder, IntervalRunsDecodeAsEventByEvent)
                 trace.push_back(out);
             }
         }
-        platform::LimitVectorLevel(platform::kVectorAvx512);
+        vectors.Set(platform::kVectorAvx512);
         for (std::size_t k = 1; k < trace.size(); ++k)
             EXPECT_EQ(trace[k], trace[0]) << "round " << round << " way " << k;
         if (::testing::Test::HasFailure())

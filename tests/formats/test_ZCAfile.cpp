@@ -656,6 +656,7 @@ namespace {
 // The bulk reader (ReadRecords, or ReadColumns with columns) against
 // ReadRecord on random files.
 void CompareBulkWithRecordByRecord(bool columns, std::mt19937::result_type seed) {
+    platform::ScopedVectorLevel vectors;
     const auto dir = ScratchDir();
     std::mt19937 rng(seed);
     auto column = std::make_unique<ZCAfile::RecordColumns>();
@@ -675,7 +676,7 @@ void CompareBulkWithRecordByRecord(bool columns, std::mt19937::result_type seed)
     // On every vector level (the plain path when there is none).
     for (int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512})
     for (int trial = 0; trial < 24; ++trial) {
-        platform::LimitVectorLevel(level);
+        vectors.Set(level);
         const int n = std::vector<int>{1, 2, 8, 111}[size_t(trial % 4)];
         const bool faults = trial % 6 == 5, masked = trial % 6 == 2 || trial % 6 == 3;
         const bool damaged = trial % 3 != 0;  // else whole blocks of usual records
@@ -754,7 +755,6 @@ void CompareBulkWithRecordByRecord(bool columns, std::mt19937::result_type seed)
             if (batch[size_t(got - 1)].delta == 0) break;
         }
     }
-    platform::LimitVectorLevel(platform::kVectorAvx512);
     EXPECT_GT(records, size_t(15000));
     EXPECT_GT(erased, size_t(100));
 }

@@ -42,6 +42,7 @@
 #include "platform/ui/MessageBox.h"
 #include "tests/support/OutputDir.h"
 #include "tests/support/RecordingMaker.h"
+#include "tests/support/ui/ProgramStart.h"
 #include "tests/support/ui/PumpUntil.h"
 
 namespace {
@@ -69,14 +70,7 @@ protected:
     }
     CQuenfelApp::StartOptions Options(const std::string& file) const
     {
-        CQuenfelApp::StartOptions o;
-        o.programPath = dir.path() + "QuenfelW";
-        o.tokens = {o.programPath, file};
-        o.dataHome = dir.path() + "share/";
-        o.instanceFolder = QString::fromStdString(dir.Folder("run"));
-        o.recentFiles = std::make_unique<RecentFileList>(
-            std::make_unique<QSettings>(QString::fromStdString(dir.path() + "recent.ini"), QSettings::IniFormat));
-        return o;
+        return qwtest::ProgramOptions(dir.path(), {file});
     }
     ScratchFolder dir;
     platform::MessageBoxAnswerGuard boxes{[](const platform::MessageBoxRequest&) { return platform::IDOK; }};
@@ -99,7 +93,8 @@ TEST_F(CallWindowOpen, CommandLineFileOpensFilteredWithPanesAndKeysStepOn)
     WriteRecording(b, 3, 60000);
 
     CQuenfelApp app;
-    ASSERT_TRUE(app.InitInstance(Options(a)));
+    qwtest::ProgramRun appRun(app);
+    ASSERT_TRUE(appRun.Start(Options(a)));
     CMainFrame* frame = app.MainFrame();
     frame->resize(1000, 650);
     frame->show();
@@ -170,7 +165,7 @@ TEST_F(CallWindowOpen, CommandLineFileOpensFilteredWithPanesAndKeysStepOn)
     PumpUntil([&] { return view->Selector()->GetCurrentPath() == a && view->DataReady(); });
     EXPECT_EQ(view->Selector()->GetCurrentPath(), a);
 
-    app.ExitInstance();
+    appRun.Exit();
 }
 
 // ---------------------------------------------------------------------------
@@ -202,10 +197,10 @@ protected:
     std::string Data() const { return dir.path() + "share/Quorst/QuenfelW/"; }
     // Starts, lets the windows settle, and ends the way the user does:
     // closing the main window (which stores the windows to reopen).
-    static void Close(CQuenfelApp& app)
+    static void Close(CQuenfelApp& app, qwtest::ProgramRun& run)
     {
         app.MainFrame()->close();
-        app.ExitInstance();
+        run.Exit();
         Reset();
     }
     std::vector<QString> shown;
@@ -221,7 +216,8 @@ TEST_F(Newcomer, ExitWithTheSelectorOpenEndsTheProgramAndWritesTheConfiguration)
     dir.Folder("bats");
     WriteRecording(a, 3, 45000);
     CQuenfelApp app;
-    ASSERT_TRUE(app.InitInstance(Options(a)));
+    qwtest::ProgramRun appRun(app);
+    ASSERT_TRUE(appRun.Start(Options(a)));
     VRView* view = ActiveZcView(app.MainFrame());
     ASSERT_NE(view, nullptr);
     PumpUntil([&] { return view->DataReady(); });
@@ -239,7 +235,7 @@ TEST_F(Newcomer, ExitWithTheSelectorOpenEndsTheProgramAndWritesTheConfiguration)
     watchdog.start(20000);
     EXPECT_EQ(QApplication::exec(), 0) << "Exit ended the program although the selector was shown";
     watchdog.stop();
-    app.ExitInstance();
+    appRun.Exit();
     EXPECT_EQ(Line(Data() + "default.cfg", "RestoreFileNumber"), "1") << "the open window is restored next time";
 }
 
@@ -251,13 +247,15 @@ TEST_F(Newcomer, CommandLineFileIsTheActiveWindowAndStartsDoNotAddWindows)
     WriteRecording(b, 4, 45000);
     {
         CQuenfelApp app;
-        ASSERT_TRUE(app.InitInstance(Options(a)));
-        Close(app);
+        qwtest::ProgramRun appRun(app);
+        ASSERT_TRUE(appRun.Start(Options(a)));
+        Close(app, appRun);
     }
     for (int start = 0; start < 3; ++start) {
         SCOPED_TRACE(start);
         CQuenfelApp app;
-        ASSERT_TRUE(app.InitInstance(Options(b)));
+        qwtest::ProgramRun appRun(app);
+        ASSERT_TRUE(appRun.Start(Options(b)));
         QMdiArea* area = app.MainFrame()->MdiArea();
         QApplication::processEvents();
         EXPECT_EQ(area->subWindowList().size(), 2) << "a from the last run and b, each once";
@@ -266,7 +264,7 @@ TEST_F(Newcomer, CommandLineFileIsTheActiveWindowAndStartsDoNotAddWindows)
         if (area->subWindowList().size() == 2) {
             EXPECT_NE(area->subWindowList()[0]->pos(), area->subWindowList()[1]->pos()) << "no window hides another";
         }
-        Close(app);
+        Close(app, appRun);
         EXPECT_EQ(Line(Data() + "default.cfg", "RestoreFileNumber"), "2");
     }
     EXPECT_TRUE(shown.empty());
@@ -286,7 +284,8 @@ TEST_F(Newcomer, BadFilesAreReportedByEveryRouteAndLeaveNoWindowBehind)
 
     // The command line.
     CQuenfelApp app;
-    ASSERT_TRUE(app.InitInstance(Options(notZc)));
+    qwtest::ProgramRun appRun(app);
+    ASSERT_TRUE(appRun.Start(Options(notZc)));
     CMainFrame* frame = app.MainFrame();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], message(notZc, "b.zc is not a zero-crossing file."));
@@ -335,7 +334,7 @@ TEST_F(Newcomer, BadFilesAreReportedByEveryRouteAndLeaveNoWindowBehind)
     EXPECT_EQ(frame->PaneText(120), QStringLiteral("Div: "));
     EXPECT_EQ(frame->PaneText(121), QStringLiteral("Filetime: "));
     EXPECT_EQ(frame->PaneText(122), QStringLiteral("N points displayed: "));
-    app.ExitInstance();
+    appRun.Exit();
 }
 
 TEST_F(Newcomer, Utf8NamesRoundTripThroughTitles)
@@ -344,7 +343,8 @@ TEST_F(Newcomer, Utf8NamesRoundTripThroughTitles)
     const std::string file = folder + "Fledermaus ä é.zc";
     WriteRecording(file, 3, 45000);
     CQuenfelApp app;
-    ASSERT_TRUE(app.InitInstance(Options(file)));
+    qwtest::ProgramRun appRun(app);
+    ASSERT_TRUE(appRun.Start(Options(file)));
     VRView* view = ActiveZcView(app.MainFrame());
     ASSERT_NE(view, nullptr);
     PumpUntil([&] { return view->DataReady(); });
@@ -355,7 +355,7 @@ TEST_F(Newcomer, Utf8NamesRoundTripThroughTitles)
               file);
     EXPECT_EQ(app.MainFrame()->windowTitle(), QString::fromUtf8(folder.c_str()));
     EXPECT_TRUE(shown.empty());
-    app.ExitInstance();
+    appRun.Exit();
 }
 
 TEST_F(Newcomer, FreshStartSizesAndAScreenshotAt1600x1000)
@@ -365,7 +365,8 @@ TEST_F(Newcomer, FreshStartSizesAndAScreenshotAt1600x1000)
     WriteRecording(a, 5, 45000);
     WriteRecording(b, 3, 60000);
     CQuenfelApp app;
-    ASSERT_TRUE(app.InitInstance(Options("")));
+    qwtest::ProgramRun appRun(app);
+    ASSERT_TRUE(appRun.Start(Options("")));
     CMainFrame* frame = app.MainFrame();
     EXPECT_GE(frame->normalGeometry().width(), 640) << "a fresh configuration: a main window of a useful size";
     EXPECT_GE(frame->normalGeometry().height(), 480);
@@ -459,7 +460,7 @@ TEST_F(Newcomer, FreshStartSizesAndAScreenshotAt1600x1000)
     frame->RouteCommand(cmd::kOpenAny);
     ASSERT_EQ(asked.size(), 3u);
     EXPECT_EQ(asked[2].initialFolder, bats) << "the folder last opened from";
-    app.ExitInstance();
+    appRun.Exit();
 }
 
 }  // namespace

@@ -47,7 +47,9 @@
 #include "platform/ui/WindowMessage.h"
 #include "tests/support/FakeSensorInterface.h"
 #include "tests/support/RecordingMaker.h"
+#include "tests/support/ui/MenuItem.h"
 #include "tests/support/ui/Offscreen.h"
+#include "tests/support/ui/ProgramStart.h"
 #include "tests/support/ui/PumpUntil.h"
 #include "tests/support/ui/QScratchDir.h"
 #include "tests/support/ui/WhenShown.h"
@@ -153,18 +155,9 @@ protected:
     }
     // Starts the program in the scratch folder, on the files named, with
     // the graph window's kind registered as the program's start does.
-    bool Start(CQuenfelApp& app, const std::vector<std::string>& files = {}) {
+    bool Start(CQuenfelApp& app, qwtest::ProgramRun& run, const std::vector<std::string>& files = {}) {
         TRHgraphView::RegisterTemplate(app.Templates());
-        CQuenfelApp::StartOptions o;
-        o.programPath = dir.filePath(QStringLiteral("QuenfelW")).toStdString();
-        o.tokens = {o.programPath};
-        o.tokens.insert(o.tokens.end(), files.begin(), files.end());
-        o.dataHome = dir.filePath(QStringLiteral("share")).toStdString() + "/";
-        o.instanceFolder = dir.filePath(QStringLiteral("run"));
-        QDir().mkpath(o.instanceFolder);
-        o.recentFiles = std::make_unique<RecentFileList>(
-            std::make_unique<QSettings>(dir.filePath(QStringLiteral("recent.ini")), QSettings::IniFormat));
-        return app.InitInstance(std::move(o));
+        return run.Start(qwtest::ProgramOptions(dir.path().toStdString() + "/", files));
     }
     std::unique_ptr<TRHgraphView> Open(const QString& path) {
         auto view = std::make_unique<TRHgraphView>(path);
@@ -319,14 +312,11 @@ TEST_F(TRHgraphWindow, OpenGraphFileFromTheFileMenuDrawsTheFile) {
     const QString file = WriteLoggerFile(dir, QStringLiteral("night.txt"));
     {
         CQuenfelApp app;
-        ASSERT_TRUE(Start(app));
+        qwtest::ProgramRun run(app);
+        ASSERT_TRUE(Start(app, run));
         app.SetFileDialog([&](const CQuenfelApp::FileDialogRequest&) { return file; });
         CMainFrame* frame = app.MainFrame();
-        QAction* open = nullptr;
-        for (QAction* m : frame->menuBar()->actions())
-            if (m->menu() && m->text() == QStringLiteral("&File"))
-                for (QAction* a : m->menu()->actions())
-                    if (a->text() == QStringLiteral("Open &Graph file")) open = a;
+        QAction* open = qwtest::MenuItem(frame->menuBar(), {"&File", "Open &Graph file"});
         ASSERT_NE(open, nullptr);
         frame->UpdateCommandStates();
         ASSERT_TRUE(open->isEnabled());
@@ -389,7 +379,7 @@ TEST_F(TRHgraphWindow, OpenGraphFileFromTheFileMenuDrawsTheFile) {
         EXPECT_EQ(theConfiguration.GraphPlacement.right, 660);
         EXPECT_EQ(theConfiguration.GraphPlacement.bottom, 490);
         frame->close();
-        app.ExitInstance();
+        run.Exit();
     }
     theConfigFolder.clear();
     theDefaultFolder.clear();
@@ -411,7 +401,8 @@ TEST_F(TRHgraphWindow, TheBarsShowTheWindowInFront) {
     }
     {
         CQuenfelApp app;
-        ASSERT_TRUE(Start(app, {call}));
+        qwtest::ProgramRun run(app);
+        ASSERT_TRUE(Start(app, run, {call}));
         CMainFrame* frame = app.MainFrame();
         frame->show();
         auto* header = frame->findChild<HeaderBar*>();
@@ -439,7 +430,7 @@ TEST_F(TRHgraphWindow, TheBarsShowTheWindowInFront) {
         EXPECT_TRUE(qwtest::PumpUntil([&] { return header->Field(3)->text() == QStringLiteral("Myo"); }));
         EXPECT_EQ(header->PositionText(33608), QStringLiteral("52.25000"));
         EXPECT_TRUE(warnings.empty()) << warnings.front();
-        app.ExitInstance();
+        run.Exit();
     }
     theConfigFolder.clear();
     theDefaultFolder.clear();

@@ -45,6 +45,7 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ui/MenuItem.h"
 #include "tests/support/ui/Offscreen.h"
 #include "tests/support/ui/WhenShown.h"
 
@@ -106,15 +107,12 @@ TEST(GpsToolsMenu, ToolsMenuOpensTheConverters)
     IntegrateGPS::RegisterCommand();
     auto frame = std::make_unique<CMainFrame>();
     ASSERT_EQ(frame->OnCreate(), 0);
-    std::map<QString, QAction*> items;
-    for (QAction* m : frame->menuBar()->actions())
-        if (m->menu() && m->text() == QStringLiteral("&Tools"))
-            for (QAction* a : m->menu()->actions()) items[a->text()] = a;
     for (const char* text : {"&GPS Integration Wizard", "GPS: PDA to GPSU", "GPS: PDA to Excel", "GPS: GPSU to Topo"}) {
-        ASSERT_TRUE(items.count(QString::fromLatin1(text))) << text;
+        ASSERT_NE(qwtest::MenuItem(frame->menuBar(), {"&Tools", text}), nullptr) << text;
     }
+    QAction* toExcel = qwtest::MenuItem(frame->menuBar(), {"&Tools", "GPS: PDA to Excel"});
     frame->UpdateCommandStates();
-    EXPECT_TRUE(items[QStringLiteral("GPS: PDA to Excel")]->isEnabled());
+    EXPECT_TRUE(toExcel->isEnabled());
 
     QString caption;
     bool options = false, modal = false;
@@ -124,7 +122,7 @@ TEST(GpsToolsMenu, ToolsMenuOpensTheConverters)
         modal = dlg->isModal();
         dlg->reject();
     });
-    items[QStringLiteral("GPS: PDA to Excel")]->trigger();
+    toExcel->trigger();
     EXPECT_EQ(caption, QStringLiteral("GPS file converter: from PDA to EXCEL"));
     EXPECT_TRUE(options);
     EXPECT_TRUE(modal);

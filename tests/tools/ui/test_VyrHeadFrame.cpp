@@ -33,6 +33,7 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ui/MenuItem.h"
 #include "tests/support/ui/Offscreen.h"
 #include "tools/ui/DialogDivrat.h"
 #include "tools/ui/DialogTimes.h"
@@ -191,11 +192,7 @@ TEST_F(HeadTool, FromTheMainMenuOnThePreviousFolder) {
     theConfiguration.HeadTreePath = night;
     auto shell = std::make_unique<CMainFrame>();
     ASSERT_EQ(shell->OnCreate(), 0);
-    QAction* open = nullptr;
-    for (QAction* m : shell->menuBar()->actions())
-        if (m->menu() && m->text() == QStringLiteral("&Tools"))
-            for (QAction* a : m->menu()->actions())
-                if (a->text() == QStringLiteral("Vyr&Head")) open = a;
+    QAction* open = qwtest::MenuItem(shell->menuBar(), {"&Tools", "Vyr&Head"});
     ASSERT_NE(open, nullptr);
     shell->UpdateCommandStates();
     EXPECT_TRUE(open->isEnabled());

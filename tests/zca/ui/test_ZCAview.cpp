@@ -49,6 +49,7 @@
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/Offscreen.h"
 #include "tests/support/ui/ContextMenu.h"
+#include "tests/support/ui/ProgramStart.h"
 #include "tests/support/ui/PumpUntil.h"
 #include "tests/support/ui/WhenShown.h"
 #include "tests/zca/ZcaTestSupport.h"
@@ -131,7 +132,7 @@ protected:
     virtual std::vector<Rec> Records() const { return ThreeChannelBursts(); }
     void TearDown() override
     {
-        if (frame) app.ExitInstance();
+        run.Exit();
         Reset();
     }
     static void Reset()
@@ -143,19 +144,11 @@ protected:
     }
     bool Start(const std::vector<std::string>& files)
     {
-        CQuenfelApp::StartOptions o;
-        o.programPath = dir.path() + "QuenfelW";
-        o.tokens = {o.programPath};
-        o.tokens.insert(o.tokens.end(), files.begin(), files.end());
-        o.dataHome = dir.path() + "share/";
-        o.instanceFolder = QString::fromStdString(dir.Folder("run"));
-        o.recentFiles = std::make_unique<RecentFileList>(
-            std::make_unique<QSettings>(QString::fromStdString(dir.path() + "recent.ini"), QSettings::IniFormat));
         ZCAview::RegisterTemplate(app.Templates(), [this]() -> QMdiArea* {
             return app.MainFrame() ? app.MainFrame()->MdiArea() : nullptr;
         });
         MapView::RegisterTemplate(app.Templates());
-        if (!app.InitInstance(std::move(o))) return false;
+        if (!run.Start(qwtest::ProgramOptions(dir.path(), files))) return false;
         frame = app.MainFrame();
         frame->resize(1100, 700);
         frame->show();
@@ -214,6 +207,7 @@ protected:
     qwtest::ScratchDir dir{"zcaview"};
     std::string file;
     CQuenfelApp app;
+    qwtest::ProgramRun run{app};
     CMainFrame* frame = nullptr;
     ZCAview* view = nullptr;
     std::vector<std::string> boxes;
