@@ -238,7 +238,10 @@ int ZCAtester::Run(const std::string& path)
             for (int i = 0; i < std::max(got, 1); ++i, ++r) {
                 const int64_t delta = got > 0 ? batch[size_t(i)].delta : 0;
                 if (delta <= 0) {
-                    Line("Fatal: getNextTransitionUnits failed @ sector %d record %d", int(k), r);
+                    if (got < 0 && file->TakeErrorText() == ZCAfile::kTimeOutOfRange)
+                        Line("Fatal: Record time out of range @ sector %d record %d", int(k), r);
+                    else
+                        Line("Fatal: getNextTransitionUnits failed @ sector %d record %d", int(k), r);
                     return Finish(kFatal);
                 }
                 if (__builtin_add_overflow(at, delta, &at)) {

@@ -393,8 +393,10 @@ TEST(ZcaVectorRecords, BulkReadingMatchesThePlainPath) {
                 const int odd = int(rng() % 2000);
                 int bytes = 1 + int(rng() % 3);
                 if (odd < 20) bytes = 4 + int(rng() % 6);  // long steps, up to 9 bytes
-                uint64_t delta = 1 + rng() % ((1u << 7 * std::min(bytes, 4)) - 1);
-                if (bytes > 4) delta <<= 7 * (bytes - 4);
+                // Long steps near the least of their length, so that the
+                // file's times stay within 64 bits.
+                const uint64_t delta = bytes > 4 ? (uint64_t(1) << 7 * (bytes - 1)) + rng() % 1000
+                                                 : 1 + rng() % ((1u << 7 * bytes) - 1);
                 Bytes b = Usual(channels, delta);
                 if (odd == 20) b.insert(b.begin(), 0x80);                              // channel 0
                 if (odd == 21 && channels.size() > 1) std::swap(b[0], b[channels.size() - 1]);  // unordered
