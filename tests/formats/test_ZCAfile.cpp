@@ -1027,7 +1027,7 @@ TEST(ZCAfile, RecordTimePastSixtyFourBitsIsAFaultyRecord) {
         ASSERT_LT(fit, c.deltas.size()) << c.name;
         for (int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512})
         for (Way way : {kOneByOne, kBatches, kColumns, kMasked}) {
-            platform::LimitVectorLevel(level);
+            const platform::ScopedVectorLevel atLevel(level);
             fs::remove(p.substr(0, p.size() - 1) + "d");
             if (way == kMasked) {
                 ZCAfile m;
@@ -1066,5 +1066,4 @@ TEST(ZCAfile, RecordTimePastSixtyFourBitsIsAFaultyRecord) {
             EXPECT_EQ(f.GetCurrentTime(), VRT64(t)) << at;
         }
     }
-    platform::LimitVectorLevel(platform::kVectorAvx512);
 }
