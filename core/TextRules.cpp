@@ -7,15 +7,20 @@
 
 namespace TextRules {
 
-std::string Printf(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
+std::string VPrintf(const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     const int n = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
     std::string s(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
     if (n > 0) std::vsnprintf(s.data(), s.size() + 1, format, args);
+    return s;
+}
+
+std::string Printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string s = VPrintf(format, args);
     va_end(args);
     return s;
 }

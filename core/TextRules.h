@@ -4,6 +4,7 @@
 // clamped whole-number reading of the text list files. Byte-wise; the
 // programs keep LC_NUMERIC at "C", so Printf writes '.' decimal points.
 // Any thread.
+#include <cstdarg>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,8 @@ namespace TextRules {
 
 // printf's text, of any length (nothing is cut off).
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same for a caller's own "..." (args is left for the caller to va_end).
+std::string VPrintf(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 bool StartsWith(std::string_view s, std::string_view prefix);
 
