@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/FileReplace.h"
+#include "core/PathString.h"
 #include "core/RegularFile.h"
 #include "core/TextRules.h"
 #include "formats/ZCAfile.h"
@@ -15,10 +16,7 @@
 namespace {
 
 std::string Base(const std::string& zcaPath) {
-    const size_t slash = zcaPath.find_last_of('/');
-    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const size_t dot = zcaPath.find_last_of('.');
-    return zcaPath.substr(0, dot == std::string::npos || dot < nameStart ? zcaPath.size() : dot);
+    return PathString::WithoutExtension(zcaPath);
 }
 
 // A text file written line by line, "\n" becoming CR LF.
