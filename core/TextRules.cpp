@@ -47,6 +47,20 @@ std::string Trim(std::string_view s) {
     return std::string(s.substr(a, b - a));
 }
 
+int ReadLine(std::FILE* f, std::string& line, std::size_t keep) {
+    line.clear();
+    int c = getc_unlocked(f);
+    if (c == EOF) return std::ferror(f) ? -1 : 0;
+    for (; c != EOF && c != '\n'; c = getc_unlocked(f))
+        if (line.size() < keep) line.push_back(static_cast<char>(c));
+    if (std::ferror(f)) {
+        line.clear();
+        return -1;
+    }
+    if (c == '\n' && !line.empty() && line.back() == '\r') line.pop_back();
+    return 1;
+}
+
 int ToIntClamped(const std::string& s) {
     const long long v = std::strtoll(s.c_str(), nullptr, 10);
     if (v > INT_MAX) return INT_MAX;

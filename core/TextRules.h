@@ -5,6 +5,7 @@
 // programs keep LC_NUMERIC at "C", so Printf writes '.' decimal points.
 // Any thread.
 #include <cstdarg>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,14 @@ std::string WithSlash(std::string folder);
 bool IsBlank(char c);
 // Without the blanks at either end.
 std::string Trim(std::string_view s);
+
+// Reads one line of f into line, without its end: a line ends at LF, and a
+// CR just before that LF goes with it; a CR anywhere else is a byte of the
+// line. The last line needs no end. At most `keep` bytes of a line are kept
+// (the rest is read and dropped). 1 a line, 0 the end of the file
+// with nothing read, -1 a read error (line empty). f is read unlocked: one
+// thread at a time.
+int ReadLine(std::FILE* f, std::string& line, std::size_t keep = std::string::npos);
 
 // The leading decimal number (after blanks, with its sign) as strtoll
 // reads it, clamped to the int range; 0 when there is none.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,4 +28,54 @@ TEST(TextRules, VPrintfKeepsALongPathWhole)
     EXPECT_EQ(Through("Cannot open file %s\n", path.c_str()), "Cannot open file " + path + "\n");
     EXPECT_EQ(Through("%d-%s", 7, ""), "7-");
     EXPECT_EQ(Through("%s", ""), "");
+}
+
+// CR LF and LF end a line; a lone CR, even at the very end, is text; the
+// last line needs no end.
+TEST(TextRules, ReadLineEndsLinesAtLfWithTheCrBeforeIt)
+{
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
+    const Case kCases[] = {
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\nb\n", {"a", "b"}},
+        {"a\r\nb", {"a", "b"}},
+        {"a\rb\r\n", {"a\rb"}},
+        {"a\nb\r", {"a", "b\r"}},
+        {"a\r\r\nb\n\n", {"a\r", "b", ""}},
+        {"\r\n", {""}},
+        {"", {}},
+        {"x\ty \x80\r\n", {"x\ty \x80"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        std::string bytes = c.bytes;
+        std::FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::vector<std::string> lines;
+        std::string line;
+        int r;
+        while ((r = TextRules::ReadLine(f, line)) == 1) lines.push_back(line);
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(lines, c.lines);
+        std::fclose(f);
+    }
+}
+
+// A line longer than the caller keeps is cut, and the next line starts
+// where it should.
+TEST(TextRules, ReadLineKeepsAtMostWhatIsAsked)
+{
+    std::string bytes = "abcdef\r\ng";
+    std::FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string line;
+    EXPECT_EQ(TextRules::ReadLine(f, line, 3), 1);
+    EXPECT_EQ(line, "abc");
+    EXPECT_EQ(TextRules::ReadLine(f, line, 3), 1);
+    EXPECT_EQ(line, "g");
+    EXPECT_EQ(TextRules::ReadLine(f, line, 3), 0);
+    std::fclose(f);
 }
