@@ -1,9 +1,9 @@
 #pragma once
 // Small text rules many files share: printf into a string, prefix tests,
-// ASCII upper-casing, a folder's closing slash, blank trimming and the
-// clamped whole-number reading of the text list files. Byte-wise; the
-// programs keep LC_NUMERIC at "C", so Printf writes '.' decimal points.
-// Any thread.
+// ASCII upper-casing, a folder's closing slash, blank trimming, the
+// clamped whole-number reading of the text list files and reading a text
+// file line by line. Byte-wise; the programs keep LC_NUMERIC at "C", so
+// Printf writes '.' decimal points. Any thread.
 #include <cstdarg>
 #include <cstdio>
 #include <string>

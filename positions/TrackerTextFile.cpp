@@ -1,7 +1,6 @@
 #include "positions/TrackerTextFile.h"
 
 #include <cstdarg>
-#include <vector>
 
 #include "core/RegularFile.h"
 #include "core/TextRules.h"
