@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/TextRules.h"
 #include "formats/ChannelData.h"
 #include "formats/ZCAfile.h"
 #include "zca/ZCAtestReport.h"
@@ -72,12 +73,11 @@ void ZCAtester::Line(const std::string& text)
 
 void ZCAtester::Line(const char* format, ...)
 {
-    char text[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    std::string text = TextRules::VPrintf(format, args);
     va_end(args);
-    Line(std::string(text));
+    Line(text);
 }
 
 void ZCAtester::Count(int64_t interval, int& shortCount, int& lowest)

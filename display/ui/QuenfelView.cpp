@@ -1,5 +1,6 @@
 #include "display/ui/QuenfelView.h"
 
+#include "core/PathString.h"
 #include "core/ProgramLog.h"
 #include "core/VRT64.h"
 #include "core/VRconfiguration.h"
@@ -48,8 +49,7 @@ std::string ToLower(std::string s)
 // The folder part of a path, ending in its separator; empty without one.
 std::string FolderOf(const std::string& path)
 {
-    const auto cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    return PathString::FolderPart(path);
 }
 
 unsigned MouseKeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods)

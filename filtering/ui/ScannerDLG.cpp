@@ -29,14 +29,12 @@ std::string S(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
 std::string FolderOf(const std::string& path)
 {
-    const std::size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    return PathString::FolderPart(path);
 }
 
 std::string NameOf(const std::string& path)
 {
-    const std::size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
+    return PathString::NamePart(path);
 }
 
 std::string BaseOf(const std::string& name)

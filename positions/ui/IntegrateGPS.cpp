@@ -16,6 +16,7 @@
 #include "app/ui/CQuenfelApp.h"
 #include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/MainWindowTools.h"
+#include "core/PathString.h"
 #include "core/VRconfiguration.h"
 #include "core/ui/DialogFileProgress.h"
 #include "platform/ui/MessageBox.h"
@@ -60,8 +61,7 @@ QString RecordingsByFolder(const QString& folder, const std::vector<std::string>
 {
     std::map<std::string, int> counts;
     for (const std::string& name : names) {
-        const std::size_t slash = name.rfind('/');
-        ++counts[slash == std::string::npos ? std::string() : name.substr(0, slash + 1)];
+        ++counts[PathString::FolderPart(name)];
     }
     QStringList lines;
     for (const auto& [sub, n] : counts)

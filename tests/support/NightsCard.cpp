@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/VRT64.h"
+#include "platform/SectorBytes.h"
 #include "tests/support/CardImage.h"
 
 namespace qwtest {
@@ -32,7 +33,7 @@ public:
     Writer(std::FILE* f, const NightsCardSpec& spec, NightsCardCounts& counts, std::mt19937_64& rng)
         : f_(f), spec_(spec), counts_(counts), rng_(rng)
     {
-        chunk_.reserve(static_cast<std::size_t>(kChunkSectors) * 512);
+        chunk_.reserve(static_cast<std::size_t>(kChunkSectors) * platform::kSectorBytes);
         Add(CardSector::Signature(static_cast<std::uint32_t>(spec.sectors - 1)));
     }
 
@@ -189,7 +190,7 @@ private:
     {
         chunk_.insert(chunk_.end(), s.b.begin(), s.b.end());
         ++counts_.sectors;
-        if (chunk_.size() >= static_cast<std::size_t>(kChunkSectors) * 512)
+        if (chunk_.size() >= static_cast<std::size_t>(kChunkSectors) * platform::kSectorBytes)
             Flush();
     }
     void Flush()

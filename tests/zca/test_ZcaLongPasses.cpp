@@ -339,6 +339,24 @@ TEST(ZcaArrayExports, TdoaLinesOfKnownReferences) {
     EXPECT_EQ(qwtest::ReadFile(ZcaArrayExports::TdoaPath(quiet)), kTdoaHead);
 }
 
+// A reference line names the ZCA file whole, however deep its folder.
+TEST(ZcaArrayExports, TdoaNamesAFileInALongFolderWhole) {
+    qwtest::ScratchDir dir;
+    std::string folder;
+    for (int i = 0; i < 8; ++i) folder += std::string(250, char('a' + i)) + "/";
+    const std::string zca = zcatest::WriteZca(dir.File(folder + "array.zca"), 3, VRT64(2024, 7, 3, 22, 0, 0, 0),
+                                              Records({{1000, 1}, {1100, 1}, {1200, 1}}));
+    ASSERT_GT(zca.size(), 2000u);
+    ZCAfile f;
+    f.SetFileName(zca);
+    ASSERT_EQ(f.Open(), 1);
+    const auto table = ZcaFrequencyLayout::Make(10'000'000, 200'000'000, true, 200, f);
+    ZcaPassContext pass{&f, 0, nullptr, {}};
+    ASSERT_EQ(ZcaArrayExports::ExportTdoa(pass, table), ZcaArrayExports::Success);
+    EXPECT_NE(qwtest::ReadFile(ZcaArrayExports::TdoaPath(zca)).find("P\t" + zca + " @ 20240703 2200:00.001200\r\n"),
+              std::string::npos);
+}
+
 // Per channel: 100 us, forty 50 us, 1000 us. A 100 us interval restarts
 // the count; a 1000 us interval after only forty short ones neither writes
 // nor resets.

@@ -5,6 +5,7 @@
 #include "app/ui/FileSelector.h"
 #include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/MainWindowTools.h"
+#include "core/PathString.h"
 #include "core/ui/FolderChooser.h"
 #include "display/ui/QuenfelView.h"
 #include "platform/ui/Windows1252.h"
@@ -41,8 +42,7 @@ std::string S(const QString& s) { return platform::ToWindows1252(s); }
 
 std::string FolderOf(const std::string& path)
 {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    return PathString::FolderPart(path);
 }
 
 void SetPathChooser(PathChooser chooser) { Chooser() = std::move(chooser); }
