@@ -65,18 +65,24 @@ TEST(Crc16Ccitt, CatalogueCheckValueAndEmptyRange)
     EXPECT_EQ(calc.Crc16Ccitt(reinterpret_cast<const std::uint8_t*>(check), 0), 0);
     EXPECT_EQ(calc.Crc16Ccitt(reinterpret_cast<const std::uint8_t*>(check), -3), 0);
 
-    // Every length against the bit-by-bit division by 0x1021.
-    std::uint8_t bytes[40];
-    for (int i = 0; i < 40; ++i)
-        bytes[i] = static_cast<std::uint8_t>(i * 97 + 13);
-    for (int n = 1; n <= 40; ++n) {
+    // Every length to past a sector, at every vector level, against the
+    // bit-by-bit division by 0x1021: short ones, whole and part blocks of
+    // sixteen, and bytes that set the top bits the start inverts.
+    std::uint8_t bytes[600];
+    for (int i = 0; i < 600; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i < 3 ? 0xFF - i : i * 97 + 13);
+    struct VectorsBack {
+        ~VectorsBack() { platform::LimitVectorLevel(platform::kVectorAvx512); }
+    } back;
+    for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
+        platform::LimitVectorLevel(level);
         std::uint16_t crc = 0xFFFF;
-        for (int i = 0; i < n; ++i) {
-            crc ^= static_cast<std::uint16_t>(bytes[i] << 8);
+        for (int n = 1; n <= 600; ++n) {
+            crc ^= static_cast<std::uint16_t>(bytes[n - 1] << 8);
             for (int bit = 0; bit < 8; ++bit)
                 crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+            ASSERT_EQ(calc.Crc16Ccitt(bytes, n), crc) << "length " << n << ", level " << level;
         }
-        EXPECT_EQ(calc.Crc16Ccitt(bytes, n), crc) << n;
     }
 }
 
