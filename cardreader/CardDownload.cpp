@@ -548,6 +548,8 @@ void CardDownload::ResetState()
     firstClock_ = lastClock_ = prevClock_ = VRT64(0);
     havePrevClock_ = false;
     gpsOffsets_.clear();
+    crcGood_.clear();
+    crcRun_ = 0;
     gpsCorrection_ = 0;
     gpsFixTime_ = VRT64(0);
     lastDatum_.clear();
@@ -1116,6 +1118,7 @@ CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
         CardSectorDecoder& d = *dec_;
         d.buffer = sector;
         d.readIndex = 0;
+        d.crcKnownGood = false;
         while (d.readIndex < 512) {
             // Most events are intervals, which this pass does not need (nor
             // their values: the second pass decodes afresh), and fillers.
@@ -1130,8 +1133,26 @@ CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
             if (statusFailed_)
                 return Flow::Abort;
         }
+        if (d.crcPassed && sector[0] == 0xF0)
+            NoteCrcGood(n);
     }
     return Flow::EndPass;
+}
+
+void CardDownload::NoteCrcGood(std::uint64_t n)
+{
+    if (!crcGood_.empty() && crcGood_.back().second == n)
+        crcGood_.back().second = n + 1;
+    else
+        crcGood_.emplace_back(n, n + 1);
+}
+
+bool CardDownload::CrcSeenGood(std::uint64_t n)
+{
+    // The second pass asks in rising order.
+    while (crcRun_ < crcGood_.size() && crcGood_[crcRun_].second <= n)
+        ++crcRun_;
+    return crcRun_ < crcGood_.size() && crcGood_[crcRun_].first <= n;
 }
 
 CardDownload::Flow CardDownload::EndOfData(std::uint64_t n)
@@ -1478,6 +1499,7 @@ CardDownload::Flow CardDownload::SecondPass()
     waveOpen_ = false;
     afterDamage_ = resumePending_ = false;
     dec_->AttachSector(sector_);
+    crcRun_ = 0;
     SectorWindow window(*card_);
     Throttle progress;
     std::int64_t intervals[kSectorIntervals];
@@ -1501,6 +1523,7 @@ CardDownload::Flow CardDownload::SecondPass()
         CardSectorDecoder& d = *dec_;
         d.buffer = sector;
         d.readIndex = 0;
+        d.crcKnownGood = sector[0] == 0xF0 && CrcSeenGood(counter_);
         while (d.readIndex < 512) {
             // The common case, kept out of the general event path: a run of
             // one-byte interval codes, or an interval of a longer code. The

@@ -212,6 +212,9 @@ private:
     Flow FirstPassEvent(std::uint64_t n, int e);
     // The first pass ends at sector n, where no data follow.
     Flow EndOfData(std::uint64_t n);
+    // The first pass saw sector n's CRC hold; the second asks (n rising).
+    void NoteCrcGood(std::uint64_t n);
+    bool CrcSeenGood(std::uint64_t n);
     Flow ClockTest(std::uint64_t n);
     void GpsBlock();
     int WriteGpsText(const std::uint8_t* block, int version);
@@ -306,6 +309,11 @@ private:
     bool havePrevClock_ = false;
     VRT64 prevClock_;
     std::vector<double> gpsOffsets_;
+    // The runs [first, end) of sectors whose CRC the first pass saw hold
+    // (byte 0 being 0xF0, as the second pass reads it): the second pass
+    // does not check them again. crcRun_ is its place in them.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> crcGood_;
+    std::size_t crcRun_ = 0;
     double gpsCorrection_ = 0;
     bool anyTemperature_ = false, anyHumidity_ = false;
     int maxThChannel_ = 0, maxVoltChannel_ = 0;

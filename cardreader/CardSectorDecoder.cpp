@@ -380,6 +380,7 @@ void CardSectorDecoder::Reset()
     previousInterval = 0;
     intervalSum = 0;
     crcMode = -1;
+    crcPassed = crcKnownGood = false;
     limit = 511;
     waveMode = false;
 }
@@ -472,9 +473,11 @@ int CardSectorDecoder::NextEventGeneral()
     }
     if (readIndex == 0) {
         const std::uint8_t type = buffer[5];
+        crcPassed = false;
         if (type == 0xF1) {
-            if (!CheckCrc(1))
+            if (!crcKnownGood && !CheckCrc(1))
                 return E::CrcMismatch;
+            crcPassed = true;
             limit = 509;
             if (crcMode != 1) {
                 if (!FindCrcOnRecord())

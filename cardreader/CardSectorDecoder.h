@@ -210,6 +210,11 @@ public:
     std::uint8_t timeBytes[8] = {};
     VRT64 epoch;                // 2000-01-01 12:00:00
     int limit = 511;            // last offset records may use: 509 or 511
+    // A sector that carries a CRC sets crcPassed at its start when the CRC
+    // holds. A caller that has seen the same bytes pass sets crcKnownGood
+    // for the sector, and the check is not made again.
+    bool crcPassed = false;
+    bool crcKnownGood = false;
 
 private:
     int NextEventGeneral();
