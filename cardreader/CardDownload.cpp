@@ -637,6 +637,7 @@ void CardDownload::CloseFiles(bool complete)
                 line += "\n  " + output;
             Log(line);
         }
+        FlushStatus();
         if (std::fclose(status_) != 0)
             statusFailed_ = true;
         status_ = nullptr;
@@ -649,18 +650,25 @@ bool CardDownload::Log(std::string_view text, VRT64 t)
 {
     if (!v_.makeStatus || !status_ || statusFailed_)
         return !statusFailed_;
-    std::string stamp;
+    // "%s  %s\n" without the printf machinery, gathered into large pieces:
+    // a line for every sector. The file is this thread's alone.
+    std::string& lines = statusLines_;
     if (t.GetValue() != 0) {
         const double seconds = t.GetSecond() + t.GetMicrosecond() / 1e6;
-        stamp = Printf("@ %d/%02d/%02d %02d:%02d:%09.6f", t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(),
-                       t.GetMinute(), seconds);
+        lines += Printf("@ %d/%02d/%02d %02d:%02d:%09.6f", t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(),
+                        t.GetMinute(), seconds);
     }
-    // "%s  %s\n" in one write, without the printf machinery: a line for
-    // every sector. The file is this thread's alone.
-    std::string& line = statusLine_;
-    line.assign(stamp).append("  ").append(text).push_back('\n');
-    if (fwrite_unlocked(line.data(), 1, line.size(), status_) != line.size() || ferror_unlocked(status_))
+    lines.append("  ").append(text).push_back('\n');
+    return lines.size() < kStatusPiece || FlushStatus();
+}
+
+bool CardDownload::FlushStatus()
+{
+    std::string& lines = statusLines_;
+    if (status_ && !statusFailed_ && !lines.empty() &&
+        (fwrite_unlocked(lines.data(), 1, lines.size(), status_) != lines.size() || ferror_unlocked(status_)))
         statusFailed_ = true;
+    lines.clear();
     return !statusFailed_;
 }
 
@@ -925,8 +933,8 @@ std::string CardDownload::Download(const std::atomic<int>& stop)
             ask_.Warn("Status file open failed\n" + reason);
             return "Status file open failed: " + reason;
         }
-        static thread_local char buffer[1 << 16];
-        std::setvbuf(status_, buffer, _IOFBF, sizeof buffer);
+        statusLines_.clear();
+        statusLines_.reserve(kStatusPiece + 256);
         WriteStatusHeader();
     }
     if (v_.timeZone.find_first_not_of("0123456789-.") != std::string::npos) {
@@ -2018,7 +2026,7 @@ void CardDownload::Finish(bool stopped, std::string& message)
     WriteReadingRows();
     sink_->Finish(stopped);
     // The status file is written in large pieces: its last piece may fail.
-    if (status_ && (std::fflush(status_) != 0 || std::ferror(status_)))
+    if (status_ && (!FlushStatus() || std::fflush(status_) != 0 || std::ferror(status_)))
         statusFailed_ = true;
     CloseFiles(!stopped && !statusFailed_);
     if (statusFailed_) {

@@ -207,6 +207,8 @@ private:
     void AwaitDataFileCopy();
     void CopyCardLogFolders();
     bool Log(std::string_view text, VRT64 t = VRT64(0));
+    // Writes the gathered status lines; false once the file has failed.
+    bool FlushStatus();
     bool WriteStatusHeader();
     Flow FirstPass(std::uint64_t start);
     Flow FirstPassEvent(std::uint64_t n, int e);
@@ -275,7 +277,10 @@ private:
     std::uint8_t sector_[512] = {};
     std::FILE* status_ = nullptr;
     bool statusFailed_ = false;
-    std::string statusLine_;  // the line being written (its room kept)
+    // The status lines not yet written, handed to the file in pieces of
+    // about kStatusPiece bytes.
+    static constexpr std::size_t kStatusPiece = std::size_t{1} << 16;
+    std::string statusLines_;
     // gps.txt and Elk.txt replace their targets whole when the files close.
     std::FILE* gps_ = nullptr;
     std::unique_ptr<FileReplace> gpsReplace_;
