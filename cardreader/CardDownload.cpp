@@ -1132,6 +1132,10 @@ CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
             // their values: the second pass decodes afresh), and fillers.
             if (d.SkipIntervalRun() > 0 || d.SkipFillers() > 0)
                 continue;
+            if (const int samples = d.WaveSampleRun(); samples > 0) {
+                d.TakeWaveSamples(samples);
+                continue;
+            }
             const int e = d.NextEvent();
             if (e == E::Interval)
                 continue;
@@ -1539,6 +1543,15 @@ CardDownload::Flow CardDownload::SecondPass()
             // Fillers tell nothing.
             if (d.SkipFillers() > 0)
                 continue;
+            if (waveOpen_) {
+                if (const int samples = d.WaveSampleRun(); samples > 0) {
+                    if (v_.makeOther)
+                        for (int k = 0; k < samples; ++k)
+                            sink_->WaveSample(static_cast<std::int16_t>((d.buffer[d.readIndex + k] - 128) * 256));
+                    d.TakeWaveSamples(samples);
+                    continue;
+                }
+            }
             bool noRun = false;
             if (!hand && resynch_ != 1) {
                 // Nothing takes the intervals themselves: the data clock
