@@ -344,11 +344,11 @@ __attribute__((target("pclmul"))) inline __m128i Fold(__m128i a, __m128i k)
     return _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x11), _mm_clmulepi64_si128(a, k, 0x00));
 }
 
-// Sixteen bytes a step by carry-less multiplication. A register holds a
-// block with its first bit as the top bit (bit 127 the coefficient of
-// x^127). Four blocks go on side by side, 64 bytes a step (the steps of one
-// do not wait for the others'), and are then brought together; then single
-// blocks. The 128 bits left over give the CRC through the tables, as do
+// The CRC by carry-less multiplication, a block of sixteen bytes at a
+// time. A register holds a block with its first bit as the top bit (bit 127
+// the coefficient of x^127). Four blocks go on side by side, 64 bytes a
+// step (the steps of one do not wait for the others'), and are then brought
+// together; then single blocks. The 128 bits left over give the CRC through the tables, as do
 // the last length % 16 bytes. length >= 64.
 __attribute__((target("pclmul,ssse3,sse4.1"))) std::uint16_t CrcByFolding(const std::uint8_t* data, int length)
 {
