@@ -178,10 +178,10 @@ __attribute__((target("avx2"))) Totals Avx2Changes(const std::uint8_t* codes, in
     return FinishChanges(codes, k, previous, out, Fold(k, q, least, most, sums));
 }
 
-// The totals of a run the bounds' steps of `width` bytes gathered: the run
-// ends `taken` bytes into the step at `at`; q is the sum of its changes,
-// full the sum of the q's after each whole step, weighted the sum of each
-// byte's change plus 64 times its place in its step, and
+// The totals of a run from what the bounds' steps of `width` bytes
+// gathered: the run ends `taken` bytes into the step at `at`; q is the sum
+// of its changes, full the sum of the q's after each whole step, weighted
+// the sum of each byte's change plus 64 times its place in its step, and
 // lowest the least bound of the intervals less `previous`.
 Totals BoundsTotals(std::int64_t previous, int width, int at, int taken, std::int64_t q, std::int64_t full,
                     std::int64_t weighted, std::int64_t lowest)
