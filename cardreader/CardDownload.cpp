@@ -1667,9 +1667,6 @@ void CardDownload::ErrorEnding(const std::string& line)
 CardDownload::Flow CardDownload::SecondPassEvent(int e)
 {
     CardSectorDecoder& d = *dec_;
-    const auto sectorText = [this](const char* format) {
-        return Printf(format, static_cast<unsigned long>(counter_));
-    };
     switch (e) {
     case E::SectorHeader:
         lastSectorNumber_ = d.value3;
@@ -1678,23 +1675,8 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e)
             SettleWaveMode(d);
         break;
     case E::ClockCheck:
-        if (headerMark_) {
-            if (afterDamage_) {
-                afterDamage_ = false;
-                const Flow f = AfterDamage(d.timeA);
-                if (f != Flow::Go)
-                    return f;
-            } else if (resumePending_) {
-                resumeClock_ = d.timeA;  // nearer the code that will place the data
-                resumeSum_ = d.intervalSum;
-            }
-            if (firstClock_.GetValue() == 0)
-                firstClock_ = d.timeA;
-            lastClock_ = d.timeA;
-            headerMark_ = false;
-            char line[40];
-            Log(OpenSectorLine(line, waveOpen_, lastSectorNumber_));
-        }
+        if (headerMark_)
+            return OpenSector();
         break;
     case E::Restart:
         resumePending_ = false;
@@ -1749,19 +1731,7 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e)
         OnId();
         break;
     case E::DivisionRatio:
-        // The module's ratio for the calls that follow; the recordings hold
-        // ratios of 1 to 64 only, and the dialog's own value stays.
-        if (d.value1 < 1 || d.value1 > 64) {
-            Log(Printf("Divratio %d ignored, still %d", d.value1, divRatio_));
-            break;
-        }
-        Log(Printf("Divratio set to %d", d.value1));
-        if (d.value1 != divRatio_) {
-            divRatio_ = d.value1;
-            if (!dataEnded_ && !sink_->DivisionRatio())
-                return Flow::Abort;
-        }
-        break;
+        return NewDivisionRatio();
     case E::Version:
         firmware_ = d.text;
         sink_->Firmware(firmware_);
@@ -1784,20 +1754,89 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e)
         OnVoltage();
         break;
     case E::Interval:
-        if (!dataEnded_) {
-            if (resynch_ == 1 && d.interval > 0) {
-                // I is taken after the first piece the outputs get.
-                timeI_ = dataClock_ + (d.interval < kLongInterval ? d.interval : std::int64_t{0x3F000000});
-                const auto c = static_cast<std::int64_t>(gpsCorrection_);
-                sink_->Resynchronise(timeA_ - c, timeO_ - c, timeI_ - c);
-                resynch_ = 2;
-            }
-            if (!TakeIntervals(&d.interval, 1, d.readIndex)) {
-                outputFailed_ = true;
-                return Flow::Abort;
-            }
-        }
+        if (!dataEnded_)
+            return SingleInterval();
         break;
+    case E::Signature:
+        d.readIndex = 512;
+        break;
+    default:
+        if (e < 0)
+            DamagedData(e);
+        break;
+    }
+    return Flow::Go;
+}
+
+CardDownload::Flow CardDownload::OpenSector()
+{
+    // A sector's clock record: the sector opens in the status file, and
+    // after a damaged sector the data go on from here.
+    CardSectorDecoder& d = *dec_;
+    if (afterDamage_) {
+        afterDamage_ = false;
+        const Flow f = AfterDamage(d.timeA);
+        if (f != Flow::Go)
+            return f;
+    } else if (resumePending_) {
+        resumeClock_ = d.timeA;  // nearer the code that will place the data
+        resumeSum_ = d.intervalSum;
+    }
+    if (firstClock_.GetValue() == 0)
+        firstClock_ = d.timeA;
+    lastClock_ = d.timeA;
+    headerMark_ = false;
+    char line[40];
+    Log(OpenSectorLine(line, waveOpen_, lastSectorNumber_));
+    return Flow::Go;
+}
+
+CardDownload::Flow CardDownload::NewDivisionRatio()
+{
+    // The module's ratio for the calls that follow; the recordings hold
+    // ratios of 1 to 64 only, and the dialog's own value stays.
+    const int ratio = dec_->value1;
+    if (ratio < 1 || ratio > 64) {
+        Log(Printf("Divratio %d ignored, still %d", ratio, divRatio_));
+        return Flow::Go;
+    }
+    Log(Printf("Divratio set to %d", ratio));
+    if (ratio != divRatio_) {
+        divRatio_ = ratio;
+        if (!dataEnded_ && !sink_->DivisionRatio())
+            return Flow::Abort;
+    }
+    return Flow::Go;
+}
+
+CardDownload::Flow CardDownload::SingleInterval()
+{
+    // An interval the run paths did not take: the first after a
+    // resynchronisation record, or a longer code.
+    CardSectorDecoder& d = *dec_;
+    if (resynch_ == 1 && d.interval > 0) {
+        // I is taken after the first piece the outputs get.
+        timeI_ = dataClock_ + (d.interval < kLongInterval ? d.interval : std::int64_t{0x3F000000});
+        const auto c = static_cast<std::int64_t>(gpsCorrection_);
+        sink_->Resynchronise(timeA_ - c, timeO_ - c, timeI_ - c);
+        resynch_ = 2;
+    }
+    if (!TakeIntervals(&d.interval, 1, d.readIndex)) {
+        outputFailed_ = true;
+        return Flow::Abort;
+    }
+    return Flow::Go;
+}
+
+void CardDownload::DamagedData(int e)
+{
+    // What the second pass could not read: the outputs end here, and after
+    // a damaged sector the next clock record says where the data go on.
+    CardSectorDecoder& d = *dec_;
+    const auto sectorText = [this](const char* format) {
+        return Printf(format, static_cast<unsigned long>(counter_));
+    };
+    switch (e) {
     case E::CrcMismatch:
     case E::BadSectorType:
         d.readIndex = 512;
@@ -1828,13 +1867,9 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e)
         ErrorEnding(Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(lastSectorNumber_),
                            static_cast<unsigned long>(d.readIndex)));
         break;
-    case E::Signature:
-        d.readIndex = 512;
-        break;
     default:
         break;
     }
-    return Flow::Go;
 }
 
 void CardDownload::StartWave(VRT64 t)

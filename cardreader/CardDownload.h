@@ -224,6 +224,12 @@ private:
     void WriteMoistrixText(const std::uint8_t* dump);
     Flow SecondPass();
     Flow SecondPassEvent(int e);
+    // The steps of SecondPassEvent: a sector's clock record, a division
+    // ratio, an interval of its own, and the errors.
+    Flow OpenSector();
+    Flow NewDivisionRatio();
+    Flow SingleInterval();
+    void DamagedData(int e);
     // afterDamage: recording goes on after damaged sectors, at the time t
     // that places the data after them.
     Flow Restart(VRT64 t, bool afterDamage = false);
