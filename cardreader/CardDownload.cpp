@@ -548,6 +548,8 @@ void CardDownload::ResetState()
     firstClock_ = lastClock_ = prevClock_ = VRT64(0);
     havePrevClock_ = false;
     gpsOffsets_.clear();
+    crcGood_.clear();
+    crcRun_ = 0;
     gpsCorrection_ = 0;
     gpsFixTime_ = VRT64(0);
     lastDatum_.clear();
@@ -635,6 +637,7 @@ void CardDownload::CloseFiles(bool complete)
                 line += "\n  " + output;
             Log(line);
         }
+        FlushStatus();
         if (std::fclose(status_) != 0)
             statusFailed_ = true;
         status_ = nullptr;
@@ -647,18 +650,25 @@ bool CardDownload::Log(std::string_view text, VRT64 t)
 {
     if (!v_.makeStatus || !status_ || statusFailed_)
         return !statusFailed_;
-    std::string stamp;
+    // "%s  %s\n" without the printf machinery, gathered into large pieces:
+    // a line for every sector. The file is this thread's alone.
+    std::string& lines = statusLines_;
     if (t.GetValue() != 0) {
         const double seconds = t.GetSecond() + t.GetMicrosecond() / 1e6;
-        stamp = Printf("@ %d/%02d/%02d %02d:%02d:%09.6f", t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(),
-                       t.GetMinute(), seconds);
+        lines += Printf("@ %d/%02d/%02d %02d:%02d:%09.6f", t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(),
+                        t.GetMinute(), seconds);
     }
-    // "%s  %s\n" in one write, without the printf machinery: a line for
-    // every sector. The file is this thread's alone.
-    std::string& line = statusLine_;
-    line.assign(stamp).append("  ").append(text).push_back('\n');
-    if (fwrite_unlocked(line.data(), 1, line.size(), status_) != line.size() || ferror_unlocked(status_))
+    lines.append("  ").append(text).push_back('\n');
+    return lines.size() < kStatusPiece || FlushStatus();
+}
+
+bool CardDownload::FlushStatus()
+{
+    std::string& lines = statusLines_;
+    if (status_ && !statusFailed_ && !lines.empty() &&
+        (fwrite_unlocked(lines.data(), 1, lines.size(), status_) != lines.size() || ferror_unlocked(status_)))
         statusFailed_ = true;
+    lines.clear();
     return !statusFailed_;
 }
 
@@ -923,8 +933,8 @@ std::string CardDownload::Download(const std::atomic<int>& stop)
             ask_.Warn("Status file open failed\n" + reason);
             return "Status file open failed: " + reason;
         }
-        static thread_local char buffer[1 << 16];
-        std::setvbuf(status_, buffer, _IOFBF, sizeof buffer);
+        statusLines_.clear();
+        statusLines_.reserve(kStatusPiece + 256);
         WriteStatusHeader();
     }
     if (v_.timeZone.find_first_not_of("0123456789-.") != std::string::npos) {
@@ -1116,11 +1126,16 @@ CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
         CardSectorDecoder& d = *dec_;
         d.buffer = sector;
         d.readIndex = 0;
+        d.crcKnownGood = false;
         while (d.readIndex < 512) {
             // Most events are intervals, which this pass does not need (nor
             // their values: the second pass decodes afresh), and fillers.
             if (d.SkipIntervalRun() > 0 || d.SkipFillers() > 0)
                 continue;
+            if (const int samples = d.WaveSampleRun(); samples > 0) {
+                d.TakeWaveSamples(samples);
+                continue;
+            }
             const int e = d.NextEvent();
             if (e == E::Interval)
                 continue;
@@ -1130,8 +1145,26 @@ CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
             if (statusFailed_)
                 return Flow::Abort;
         }
+        if (d.crcPassed && sector[0] == 0xF0)
+            NoteCrcGood(n);
     }
     return Flow::EndPass;
+}
+
+void CardDownload::NoteCrcGood(std::uint64_t n)
+{
+    if (!crcGood_.empty() && crcGood_.back().second == n)
+        crcGood_.back().second = n + 1;
+    else
+        crcGood_.emplace_back(n, n + 1);
+}
+
+bool CardDownload::CrcSeenGood(std::uint64_t n)
+{
+    // The second pass asks in rising order.
+    while (crcRun_ < crcGood_.size() && crcGood_[crcRun_].second <= n)
+        ++crcRun_;
+    return crcRun_ < crcGood_.size() && crcGood_[crcRun_].first <= n;
 }
 
 CardDownload::Flow CardDownload::EndOfData(std::uint64_t n)
@@ -1478,6 +1511,7 @@ CardDownload::Flow CardDownload::SecondPass()
     waveOpen_ = false;
     afterDamage_ = resumePending_ = false;
     dec_->AttachSector(sector_);
+    crcRun_ = 0;
     SectorWindow window(*card_);
     Throttle progress;
     std::int64_t intervals[kSectorIntervals];
@@ -1501,6 +1535,7 @@ CardDownload::Flow CardDownload::SecondPass()
         CardSectorDecoder& d = *dec_;
         d.buffer = sector;
         d.readIndex = 0;
+        d.crcKnownGood = sector[0] == 0xF0 && CrcSeenGood(counter_);
         while (d.readIndex < 512) {
             // The common case, kept out of the general event path: a run of
             // one-byte interval codes, or an interval of a longer code. The
@@ -1508,6 +1543,15 @@ CardDownload::Flow CardDownload::SecondPass()
             // Fillers tell nothing.
             if (d.SkipFillers() > 0)
                 continue;
+            if (waveOpen_) {
+                if (const int samples = d.WaveSampleRun(); samples > 0) {
+                    if (v_.makeOther)
+                        for (int k = 0; k < samples; ++k)
+                            sink_->WaveSample(static_cast<std::int16_t>((d.buffer[d.readIndex + k] - 128) * 256));
+                    d.TakeWaveSamples(samples);
+                    continue;
+                }
+            }
             bool noRun = false;
             if (!hand && resynch_ != 1) {
                 // Nothing takes the intervals themselves: the data clock
@@ -1623,9 +1667,6 @@ void CardDownload::ErrorEnding(const std::string& line)
 CardDownload::Flow CardDownload::SecondPassEvent(int e)
 {
     CardSectorDecoder& d = *dec_;
-    const auto sectorText = [this](const char* format) {
-        return Printf(format, static_cast<unsigned long>(counter_));
-    };
     switch (e) {
     case E::SectorHeader:
         lastSectorNumber_ = d.value3;
@@ -1634,23 +1675,8 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e)
             SettleWaveMode(d);
         break;
     case E::ClockCheck:
-        if (headerMark_) {
-            if (afterDamage_) {
-                afterDamage_ = false;
-                const Flow f = AfterDamage(d.timeA);
-                if (f != Flow::Go)
-                    return f;
-            } else if (resumePending_) {
-                resumeClock_ = d.timeA;  // nearer the code that will place the data
-                resumeSum_ = d.intervalSum;
-            }
-            if (firstClock_.GetValue() == 0)
-                firstClock_ = d.timeA;
-            lastClock_ = d.timeA;
-            headerMark_ = false;
-            char line[40];
-            Log(OpenSectorLine(line, waveOpen_, lastSectorNumber_));
-        }
+        if (headerMark_)
+            return OpenSector();
         break;
     case E::Restart:
         resumePending_ = false;
@@ -1705,19 +1731,7 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e)
         OnId();
         break;
     case E::DivisionRatio:
-        // The module's ratio for the calls that follow; the recordings hold
-        // ratios of 1 to 64 only, and the dialog's own value stays.
-        if (d.value1 < 1 || d.value1 > 64) {
-            Log(Printf("Divratio %d ignored, still %d", d.value1, divRatio_));
-            break;
-        }
-        Log(Printf("Divratio set to %d", d.value1));
-        if (d.value1 != divRatio_) {
-            divRatio_ = d.value1;
-            if (!dataEnded_ && !sink_->DivisionRatio())
-                return Flow::Abort;
-        }
-        break;
+        return NewDivisionRatio();
     case E::Version:
         firmware_ = d.text;
         sink_->Firmware(firmware_);
@@ -1740,20 +1754,89 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e)
         OnVoltage();
         break;
     case E::Interval:
-        if (!dataEnded_) {
-            if (resynch_ == 1 && d.interval > 0) {
-                // I is taken after the first piece the outputs get.
-                timeI_ = dataClock_ + (d.interval < kLongInterval ? d.interval : std::int64_t{0x3F000000});
-                const auto c = static_cast<std::int64_t>(gpsCorrection_);
-                sink_->Resynchronise(timeA_ - c, timeO_ - c, timeI_ - c);
-                resynch_ = 2;
-            }
-            if (!TakeIntervals(&d.interval, 1, d.readIndex)) {
-                outputFailed_ = true;
-                return Flow::Abort;
-            }
-        }
+        if (!dataEnded_)
+            return SingleInterval();
         break;
+    case E::Signature:
+        d.readIndex = 512;
+        break;
+    default:
+        if (e < 0)
+            DamagedData(e);
+        break;
+    }
+    return Flow::Go;
+}
+
+CardDownload::Flow CardDownload::OpenSector()
+{
+    // A sector's clock record: the sector opens in the status file, and
+    // after a damaged sector the data go on from here.
+    CardSectorDecoder& d = *dec_;
+    if (afterDamage_) {
+        afterDamage_ = false;
+        const Flow f = AfterDamage(d.timeA);
+        if (f != Flow::Go)
+            return f;
+    } else if (resumePending_) {
+        resumeClock_ = d.timeA;  // nearer the code that will place the data
+        resumeSum_ = d.intervalSum;
+    }
+    if (firstClock_.GetValue() == 0)
+        firstClock_ = d.timeA;
+    lastClock_ = d.timeA;
+    headerMark_ = false;
+    char line[40];
+    Log(OpenSectorLine(line, waveOpen_, lastSectorNumber_));
+    return Flow::Go;
+}
+
+CardDownload::Flow CardDownload::NewDivisionRatio()
+{
+    // The module's ratio for the calls that follow; the recordings hold
+    // ratios of 1 to 64 only, and the dialog's own value stays.
+    const int ratio = dec_->value1;
+    if (ratio < 1 || ratio > 64) {
+        Log(Printf("Divratio %d ignored, still %d", ratio, divRatio_));
+        return Flow::Go;
+    }
+    Log(Printf("Divratio set to %d", ratio));
+    if (ratio != divRatio_) {
+        divRatio_ = ratio;
+        if (!dataEnded_ && !sink_->DivisionRatio())
+            return Flow::Abort;
+    }
+    return Flow::Go;
+}
+
+CardDownload::Flow CardDownload::SingleInterval()
+{
+    // An interval the run paths did not take: the first after a
+    // resynchronisation record, or a longer code.
+    CardSectorDecoder& d = *dec_;
+    if (resynch_ == 1 && d.interval > 0) {
+        // I is taken after the first piece the outputs get.
+        timeI_ = dataClock_ + (d.interval < kLongInterval ? d.interval : std::int64_t{0x3F000000});
+        const auto c = static_cast<std::int64_t>(gpsCorrection_);
+        sink_->Resynchronise(timeA_ - c, timeO_ - c, timeI_ - c);
+        resynch_ = 2;
+    }
+    if (!TakeIntervals(&d.interval, 1, d.readIndex)) {
+        outputFailed_ = true;
+        return Flow::Abort;
+    }
+    return Flow::Go;
+}
+
+void CardDownload::DamagedData(int e)
+{
+    // What the second pass could not read: the outputs end here, and after
+    // a damaged sector the next clock record says where the data go on.
+    CardSectorDecoder& d = *dec_;
+    const auto sectorText = [this](const char* format) {
+        return Printf(format, static_cast<unsigned long>(counter_));
+    };
+    switch (e) {
     case E::CrcMismatch:
     case E::BadSectorType:
         d.readIndex = 512;
@@ -1784,13 +1867,9 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e)
         ErrorEnding(Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(lastSectorNumber_),
                            static_cast<unsigned long>(d.readIndex)));
         break;
-    case E::Signature:
-        d.readIndex = 512;
-        break;
     default:
         break;
     }
-    return Flow::Go;
 }
 
 void CardDownload::StartWave(VRT64 t)
@@ -1995,7 +2074,7 @@ void CardDownload::Finish(bool stopped, std::string& message)
     WriteReadingRows();
     sink_->Finish(stopped);
     // The status file is written in large pieces: its last piece may fail.
-    if (status_ && (std::fflush(status_) != 0 || std::ferror(status_)))
+    if (status_ && (!FlushStatus() || std::fflush(status_) != 0 || std::ferror(status_)))
         statusFailed_ = true;
     CloseFiles(!stopped && !statusFailed_);
     if (statusFailed_) {

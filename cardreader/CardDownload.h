@@ -207,11 +207,16 @@ private:
     void AwaitDataFileCopy();
     void CopyCardLogFolders();
     bool Log(std::string_view text, VRT64 t = VRT64(0));
+    // Writes the gathered status lines; false once the file has failed.
+    bool FlushStatus();
     bool WriteStatusHeader();
     Flow FirstPass(std::uint64_t start);
     Flow FirstPassEvent(std::uint64_t n, int e);
     // The first pass ends at sector n, where no data follow.
     Flow EndOfData(std::uint64_t n);
+    // The first pass saw sector n's CRC hold; the second asks (n rising).
+    void NoteCrcGood(std::uint64_t n);
+    bool CrcSeenGood(std::uint64_t n);
     Flow ClockTest(std::uint64_t n);
     void GpsBlock();
     int WriteGpsText(const std::uint8_t* block, int version);
@@ -219,6 +224,12 @@ private:
     void WriteMoistrixText(const std::uint8_t* dump);
     Flow SecondPass();
     Flow SecondPassEvent(int e);
+    // The steps of SecondPassEvent: a sector's clock record, a division
+    // ratio, an interval of its own, and the errors.
+    Flow OpenSector();
+    Flow NewDivisionRatio();
+    Flow SingleInterval();
+    void DamagedData(int e);
     // afterDamage: recording goes on after damaged sectors, at the time t
     // that places the data after them.
     Flow Restart(VRT64 t, bool afterDamage = false);
@@ -272,7 +283,10 @@ private:
     std::uint8_t sector_[512] = {};
     std::FILE* status_ = nullptr;
     bool statusFailed_ = false;
-    std::string statusLine_;  // the line being written (its room kept)
+    // The status lines not yet written, handed to the file in pieces of
+    // about kStatusPiece bytes.
+    static constexpr std::size_t kStatusPiece = std::size_t{1} << 16;
+    std::string statusLines_;
     // gps.txt and Elk.txt replace their targets whole when the files close.
     std::FILE* gps_ = nullptr;
     std::unique_ptr<FileReplace> gpsReplace_;
@@ -306,6 +320,11 @@ private:
     bool havePrevClock_ = false;
     VRT64 prevClock_;
     std::vector<double> gpsOffsets_;
+    // The runs [first, end) of sectors whose CRC the first pass saw hold
+    // (byte 0 being 0xF0, as the second pass reads it): the second pass
+    // does not check them again. crcRun_ is its place in them.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> crcGood_;
+    std::size_t crcRun_ = 0;
     double gpsCorrection_ = 0;
     bool anyTemperature_ = false, anyHumidity_ = false;
     int maxThChannel_ = 0, maxVoltChannel_ = 0;

@@ -9,8 +9,8 @@
 // own.
 namespace platform {
 
-// Plain code; AVX2 with BMI1, BMI2 and POPCNT; that and AVX-512 F, BW, VL,
-// VBMI and VBMI2.
+// Plain code; AVX2 with BMI1, BMI2, POPCNT and PCLMUL (carry-less
+// multiplication); that and AVX-512 F, BW, VL, VBMI and VBMI2.
 constexpr int kVectorNone = 0, kVectorAvx2 = 1, kVectorAvx512 = 2;
 
 // The best level this processor has, ignoring the limit.
