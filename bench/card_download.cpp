@@ -150,7 +150,7 @@ void RunDownload(benchmark::State& state, Card card, Outputs o)
 {
     const std::string& image = Image(card);
     const std::string out = Scratch() + "out/";
-    platform::LimitVectorLevel(o.vectors);
+    const platform::ScopedVectorLevel atLevel(o.vectors);
     for (auto _ : state) {
         state.PauseTiming();
         std::error_code ec;
@@ -182,7 +182,6 @@ void RunDownload(benchmark::State& state, Card card, Outputs o)
     }
     std::error_code ec;
     fs::remove_all(out, ec);
-    platform::LimitVectorLevel(platform::kVectorAvx512);
 }
 
 void BM_DownloadCopy(benchmark::State& state) { RunDownload(state, Card::Uniform, {.copy = true}); }

@@ -71,11 +71,8 @@ TEST(Crc16Ccitt, CatalogueCheckValueAndEmptyRange)
     std::uint8_t bytes[600];
     for (int i = 0; i < 600; ++i)
         bytes[i] = static_cast<std::uint8_t>(i < 3 ? 0xFF - i : i * 97 + 13);
-    struct VectorsBack {
-        ~VectorsBack() { platform::LimitVectorLevel(platform::kVectorAvx512); }
-    } back;
     for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
-        platform::LimitVectorLevel(level);
+        const platform::ScopedVectorLevel atLevel(level);
         std::uint16_t crc = 0xFFFF;
         for (int n = 1; n <= 600; ++n) {
             crc ^= static_cast<std::uint16_t>(bytes[n - 1] << 8);
