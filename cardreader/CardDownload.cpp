@@ -120,9 +120,9 @@ std::string NoRoomForCopy(const CardDataFile& card, const std::string& folder)
     }
     if (card.SizeBytes() <= room)
         return {};
-    std::uint8_t sector[512];
-    const std::uint64_t past = std::max<std::uint64_t>(room / 512, 1);
-    if (card.ReadSector(past, sector) != 512 || sector[0] != 0xF0)
+    std::uint8_t sector[platform::kSectorBytes];
+    const std::uint64_t past = std::max<std::uint64_t>(room / platform::kSectorBytes, 1);
+    if (card.ReadSector(past, sector) != platform::kSectorBytes || sector[0] != 0xF0)
         return {};
     return "the card's data need more than the " + what;
 }
@@ -192,10 +192,10 @@ public:
         // The helper thread's read left the window in its own core's
         // cache: the sectors a little ahead are asked for now, so that
         // they are near when the pass reaches them.
-        std::uint8_t* const sector = bytes_ + (n - first_) * 512;
+        std::uint8_t* const sector = bytes_ + (n - first_) * platform::kSectorBytes;
         if (n + kPrefetchAhead < first_ + count_)
-            for (int line = 0; line < 512; line += 64)
-                __builtin_prefetch(sector + kPrefetchAhead * 512 + line);
+            for (int line = 0; line < platform::kSectorBytes; line += 64)
+                __builtin_prefetch(sector + kPrefetchAhead * platform::kSectorBytes + line);
         return sector;
     }
 
@@ -204,7 +204,7 @@ private:
     static constexpr int kSlots = 6;
     static constexpr int kRefill = 3;  // slots refilled a wake
     static constexpr int kPrefetchAhead = 4;
-    static constexpr long kWhole = long{kSectors} * 512;
+    static constexpr long kWhole = long{kSectors} * platform::kSectorBytes;
     static constexpr std::uint64_t kNoStream = ~std::uint64_t{0};
 
     // A slot's bytes are allocated when first read into, and not cleared:
@@ -248,7 +248,7 @@ private:
             wake_.notify_one();
         bytes_ = slots_[head_].Bytes();
         first_ = n;
-        count_ = got < 0 ? 0 : static_cast<std::uint64_t>(got) / 512;
+        count_ = got < 0 ? 0 : static_cast<std::uint64_t>(got) / platform::kSectorBytes;
         next_ = got == kWhole ? n + kSectors : kNoStream;
     }
 
@@ -732,8 +732,8 @@ int CardDownload::SaveDataFileCopy()
         NoteNotWritten(kCopyName, copy.GetLastError());
         return 0;
     }
-    std::uint8_t s[512];
-    if (in.ReadSector(0, s) != 512) {
+    std::uint8_t s[platform::kSectorBytes];
+    if (in.ReadSector(0, s) != platform::kSectorBytes) {
         copy.Abort();
         ask_.Warn("ERROR - Couldn't read first sector");
         return 0;
@@ -747,12 +747,12 @@ int CardDownload::SaveDataFileCopy()
     // The disk starts on each 8 MB as it is written, rather than all at
     // the flush: the copy and the passes go on meanwhile.
     std::vector<std::uint8_t> pending;
-    pending.reserve(256 * 512);
+    pending.reserve(256 * platform::kSectorBytes);
     off_t written = 0, started = 0;
     int error = 0;  // errno of the failed write
     auto put = [&copy, &pending, &written, &started, &error](const std::uint8_t* sector) {
-        pending.insert(pending.end(), sector, sector + 512);
-        if (pending.size() < 256 * 512)
+        pending.insert(pending.end(), sector, sector + platform::kSectorBytes);
+        if (pending.size() < 256 * platform::kSectorBytes)
             return true;
         const bool ok = copy.Write(pending.data(), pending.size());
         if (!ok)
@@ -781,7 +781,7 @@ int CardDownload::SaveDataFileCopy()
         const std::uint8_t* sector = window.Sector(n);
         if (!sector) {
             // The end of the card file ends the copy; nothing else was read.
-            if (n * 512 < in.SizeBytes())
+            if (n * platform::kSectorBytes < in.SizeBytes())
                 ask_.Warn("ERROR - couldn't read from next sector");
             break;
         }
@@ -815,8 +815,8 @@ int CardDownload::SaveDataFileCopy()
             ++pendingBlanks;
         } else {
             for (; pendingBlanks && ok; --pendingBlanks) {
-                std::uint8_t b[512];
-                ok = in.ReadSector(n - pendingBlanks, b) == 512 && put(b);
+                std::uint8_t b[platform::kSectorBytes];
+                ok = in.ReadSector(n - pendingBlanks, b) == platform::kSectorBytes && put(b);
             }
             ok = ok && put(sector);
         }
@@ -970,13 +970,13 @@ std::string CardDownload::Download(const std::atomic<int>& stop)
         return "Infile open failed";
     }
     if (totalSectors_ == kNoSector)
-        totalSectors_ = card_->SizeBytes() / 512;
+        totalSectors_ = card_->SizeBytes() / platform::kSectorBytes;
     dec_->AttachSector(sector_);
     thePontrixLog.WriteLogLine("Starting Pass 1");
 
     std::string message;
     Flow flow = Flow::Go;
-    if (card_->ReadSector(0, sector_) != 512) {
+    if (card_->ReadSector(0, sector_) != platform::kSectorBytes) {
         message = "ERROR - Couldn't read first sector";
         ask_.Warn(message);
         flow = Flow::Abort;
@@ -1035,9 +1035,9 @@ bool CardDownload::WriteSamplingReports(std::uint64_t& firstDataSector)
     if (!reports.WriteSamplingReport(sector_, out_ + "SamplingTableReport.txt", out_ + "SamplingTable.txt"))
         return true;  // the decoder steps over the table sectors itself
     bool ended = false;  // a sector that is not a table was met
-    std::uint8_t table[512];
+    std::uint8_t table[platform::kSectorBytes];
     for (std::uint64_t n = 1; !stop_->load() && n < totalSectors_; ++n) {
-        if (card_->ReadSector(n, table) != 512)
+        if (card_->ReadSector(n, table) != platform::kSectorBytes)
             break;
         if (!card::IsTableSector(table)) {
             firstDataSector = n;
@@ -1127,7 +1127,7 @@ CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
         d.buffer = sector;
         d.readIndex = 0;
         d.crcKnownGood = false;
-        while (d.readIndex < 512) {
+        while (d.readIndex < platform::kSectorBytes) {
             // Most events are intervals, which this pass does not need (nor
             // their values: the second pass decodes afresh), and fillers.
             if (d.SkipIntervalRun() > 0 || d.SkipFillers() > 0)
@@ -1246,12 +1246,12 @@ CardDownload::Flow CardDownload::FirstPassEvent(std::uint64_t n, int e)
     case E::CrcMismatch:
     case E::BadSectorType:
         Log(Printf("Bad Sector, sector# %lu", static_cast<unsigned long>(n)));
-        d.readIndex = 512;
+        d.readIndex = platform::kSectorBytes;
         afterDamage_ = true;
         break;
     case E::CrcModeMissing:
         Log(Printf("Bad Missing items, sector# %lu", static_cast<unsigned long>(n)));
-        d.readIndex = 512;
+        d.readIndex = platform::kSectorBytes;
         afterDamage_ = true;
         break;
     default:
@@ -1260,10 +1260,10 @@ CardDownload::Flow CardDownload::FirstPassEvent(std::uint64_t n, int e)
                        static_cast<unsigned long>(d.readIndex)));
         if (e == E::BadHeaderType) {
             // A header inside a sector: the rest of it is misread too.
-            d.readIndex = 512;
+            d.readIndex = platform::kSectorBytes;
             afterDamage_ = true;
         } else if (e == E::Signature)
-            d.readIndex = 512;
+            d.readIndex = platform::kSectorBytes;
         break;
     }
     return Flow::Go;
@@ -1536,7 +1536,7 @@ CardDownload::Flow CardDownload::SecondPass()
         d.buffer = sector;
         d.readIndex = 0;
         d.crcKnownGood = sector[0] == 0xF0 && CrcSeenGood(counter_);
-        while (d.readIndex < 512) {
+        while (d.readIndex < platform::kSectorBytes) {
             // The common case, kept out of the general event path: a run of
             // one-byte interval codes, or an interval of a longer code. The
             // first interval after a resynchronisation record is not.
@@ -1758,7 +1758,7 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e)
             return SingleInterval();
         break;
     case E::Signature:
-        d.readIndex = 512;
+        d.readIndex = platform::kSectorBytes;
         break;
     default:
         if (e < 0)
@@ -1839,12 +1839,12 @@ void CardDownload::DamagedData(int e)
     switch (e) {
     case E::CrcMismatch:
     case E::BadSectorType:
-        d.readIndex = 512;
+        d.readIndex = platform::kSectorBytes;
         ErrorEnding(sectorText("Bad Checksum, sector# %lu"));
         afterDamage_ = true;
         break;
     case E::CrcModeMissing:
-        d.readIndex = 512;
+        d.readIndex = platform::kSectorBytes;
         ErrorEnding(sectorText("Bad file structure, sector# %lu"));
         afterDamage_ = true;
         break;
@@ -1859,7 +1859,7 @@ void CardDownload::DamagedData(int e)
         // it cannot be read either.
         ErrorEnding(Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(lastSectorNumber_),
                            static_cast<unsigned long>(d.readIndex)));
-        d.readIndex = 512;
+        d.readIndex = platform::kSectorBytes;
         afterDamage_ = true;
         break;
     case E::BlockNoHeader:

@@ -30,6 +30,7 @@
 #include "cardreader/PontrixDlgValues.h"
 #include "core/FileReplace.h"
 #include "core/VRT64.h"
+#include "platform/SectorBytes.h"
 
 class CardDataFile;
 class CardDownload;
@@ -280,7 +281,7 @@ private:
         std::string path, message;
     } copy_;
     std::unique_ptr<CardSectorDecoder> dec_;
-    std::uint8_t sector_[512] = {};
+    std::uint8_t sector_[platform::kSectorBytes] = {};
     std::FILE* status_ = nullptr;
     bool statusFailed_ = false;
     // The status lines not yet written, handed to the file in pieces of

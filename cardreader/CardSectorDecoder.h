@@ -24,6 +24,7 @@
 #include "core/VRT64.h"
 #include "core/VRcalc.h"
 #include "formats/DatIntervalCode.h"
+#include "platform/SectorBytes.h"
 
 // Event numbers returned by NextEvent. Values left in the members:
 namespace SectorEvent {
@@ -75,7 +76,7 @@ enum : int {
 
 class CardSectorDecoder {
 public:
-    static constexpr int kSectorBytes = 512;
+    static constexpr int kSectorBytes = platform::kSectorBytes;
 
     CardSectorDecoder();
     ~CardSectorDecoder() = default;
