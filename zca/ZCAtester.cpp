@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/TextRules.h"
 #include "formats/ChannelData.h"
 #include "formats/ZCAfile.h"
 #include "zca/ZCAtestReport.h"
@@ -72,12 +73,11 @@ void ZCAtester::Line(const std::string& text)
 
 void ZCAtester::Line(const char* format, ...)
 {
-    char text[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    std::string text = TextRules::VPrintf(format, args);
     va_end(args);
-    Line(std::string(text));
+    Line(text);
 }
 
 void ZCAtester::Count(int64_t interval, int& shortCount, int& lowest)
@@ -190,7 +190,10 @@ bool ZCAtester::TestBlock(ZCAfile& file, Walk& w)
         for (int i = 0; i < std::max(got, 1); ++i, ++r) {
             const int64_t delta = got > 0 ? batch[size_t(i)].delta : 0;
             if (delta <= 0) {
-                Line("Fatal: getNextTransitionUnits failed @ sector %d record %d", int(k), r);
+                if (got < 0 && file.TakeErrorText() == ZCAfile::kTimeOutOfRange)
+                    Line("Fatal: Record time out of range @ sector %d record %d", int(k), r);
+                else
+                    Line("Fatal: getNextTransitionUnits failed @ sector %d record %d", int(k), r);
                 return false;
             }
             if (__builtin_add_overflow(w.at, delta, &w.at)) {
