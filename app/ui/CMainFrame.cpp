@@ -1001,22 +1001,18 @@ void CMainFrame::ShowOnlyViewToolBar(int resourceId)
 
 // ---------------------------------------------------------------- dispatcher
 
-std::intptr_t CMainFrame::OnViretaMessage(platform::MessageEvent& m)
+// A window of another kind in front (a graph, a map) keeps the bar
+// empty of the call view behind it.
+bool CMainFrame::OwnsHeaderBar(QObject* v) const
+{
+    QMdiSubWindow* front = mdi_ ? mdi_->currentSubWindow() : nullptr;
+    const bool callInFront = !front || qobject_cast<QuenfelFrame*>(front);
+    return v && ((callInFront && v == currentCallView_.data()) || v == FindRecordBuddyView());
+}
+
+std::intptr_t CMainFrame::OnHeaderMessage(platform::MessageEvent& m, int code)
 {
     using namespace ViretaCode;
-    const int code = static_cast<int>(m.Word());
-    const auto text = [&m](MessageCode<const char*> c) {
-        const char* t = platform::ArgumentOf(m, c);
-        return t ? platform::FromMessageBytes(t) : QString();
-    };
-    // A window of another kind in front (a graph, a map) keeps the bar
-    // empty of the call view behind it.
-    auto headerOwnerOk = [this](QObject* v) {
-        QMdiSubWindow* front = mdi_ ? mdi_->currentSubWindow() : nullptr;
-        const bool callInFront = !front || qobject_cast<QuenfelFrame*>(front);
-        return v && ((callInFront && v == currentCallView_.data()) || v == FindRecordBuddyView());
-    };
-
     switch (code) {
     case kHeaderFromSource: {
         const ViewAndSource* pair = platform::ArgumentOf(m, kHeaderFromSource);
@@ -1026,7 +1022,7 @@ std::intptr_t CMainFrame::OnViretaMessage(platform::MessageEvent& m)
             headerBar_->Clear();
             return 0;
         }
-        if (!headerOwnerOk(pair->view))
+        if (!OwnsHeaderBar(pair->view))
             return 0;
         return headerBar_->ShowFromSource(pair->view, pair->source) ? 1 : 0;
     }
@@ -1038,10 +1034,143 @@ std::intptr_t CMainFrame::OnViretaMessage(platform::MessageEvent& m)
             headerBar_->Clear();
             return 0;
         }
-        if (!headerOwnerOk(record->view))
+        if (!OwnsHeaderBar(record->view))
             return 0;
         return headerBar_->ShowRecord(record) ? 1 : 0;
     }
+    case kHeaderEnter:
+        if (headerBar_ && theConfiguration.ViewHeaderVisible != 0)
+            headerBar_->CommitEditing();
+        return 0;
+    case kHeaderOutcome:
+        return OnHeaderOutcome(platform::ArgumentOf(m, kHeaderOutcome));
+    case kHeaderEdit:
+    case kHeaderEditQuick: {
+        QObject* view = platform::ArgumentOf(m, code == kHeaderEdit ? kHeaderEdit : kHeaderEditQuick);
+        if (headerBar_ && view && view == currentCallView_.data()) {
+            if (theConfiguration.ViewHeaderVisible == 0)
+                ShowHeaderBar(true);
+            headerBar_->BeginEditing(code == kHeaderEditQuick);
+        }
+        return 0;
+    }
+    case kHeaderCancel:
+        if (headerBar_ && theConfiguration.ViewHeaderVisible != 0)
+            headerBar_->CancelEditing();
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+std::intptr_t CMainFrame::OnHeaderOutcome(int outcome)
+{
+    using namespace ViretaCode;
+    if (theConfiguration.ViewHeaderVisible == 0)
+        ShowHeaderBar(false);
+    QObject* view = currentCallView_;
+    if (!view)
+        return 1;
+    MessageCode<void> follow{0};
+    switch (outcome) {
+    case 0: Send(view, kTakeFocus); return 1;
+    case 1: break;
+    case 3: follow = kPreviousFile; break;
+    case 5: follow = kNextFile; break;
+    case 19: follow = kPreviousFolder; break;
+    case 21: follow = kNextFolder; break;
+    default: return 1;
+    }
+    const std::string header = headerBar_ ? headerBar_->HeaderText() : std::string();
+    Send(view, kWriteHeader, header.c_str());
+    if (currentCallView_ == view)
+        Send(view, kTakeFocus);
+    if (follow && currentCallView_ == view)
+        Send(view, follow);
+    return 1;
+}
+
+void CMainFrame::RegisterView(QObject* view)
+{
+    if (!view)
+        return;
+    if (IsRegistered(view)) {
+        platform::ShowMessageBox(this, QStringLiteral("QuenfelView already listed in MainFrame\nError ignored"));
+        return;
+    }
+    registry_.emplace_back(view);
+}
+
+void CMainFrame::ForgetView(QObject* view)
+{
+    if (view && view == activeView_.data()) {
+        activeView_ = nullptr;
+        currentCallView_ = nullptr;
+        currentZcaView_ = nullptr;
+    }
+    // The first entry of the view leaves; entries of views that are
+    // already gone leave with it.
+    bool removed = false;
+    std::vector<QPointer<QObject>> kept;
+    for (auto& p : registry_) {
+        if (!p)
+            continue;
+        if (!removed && p.data() == view) {
+            removed = true;
+            continue;
+        }
+        kept.push_back(p);
+    }
+    registry_ = std::move(kept);
+    if (magnifierOwner_ == view)
+        magnifierOwner_ = nullptr;
+    if (registry_.empty() && headerBar_)
+        headerBar_->Clear();
+}
+
+void CMainFrame::FocusNextView(QObject* view)
+{
+    const std::vector<QObject*> views = RegisteredViews();
+    auto it = std::find(views.begin(), views.end(), view);
+    if (!view || it == views.end())
+        return;
+    ++it;
+    Send(it == views.end() ? views.front() : *it, ViretaCode::kTakeFocus);
+}
+
+void CMainFrame::SendViewStateToLinked(const ViewStateChange* change)
+{
+    QObject* active = activeView_;
+    if (!active || !change)
+        return;
+    const ViewKind kind = ViewKindOf(active);
+    const ViewStateChange values = *change;  // the sender's record may change while views answer
+    for (QObject* v : RegisteredViews()) {
+        if (v == active || ViewKindOf(v) != kind)
+            continue;
+        SendViewState(v, ViewStateChange::Of(ViewStateCode::kSkipNext));
+        SendViewState(v, values);
+    }
+}
+
+std::intptr_t CMainFrame::OnViretaMessage(platform::MessageEvent& m)
+{
+    using namespace ViretaCode;
+    const int code = static_cast<int>(m.Word());
+    const auto text = [&m](MessageCode<const char*> c) {
+        const char* t = platform::ArgumentOf(m, c);
+        return t ? platform::FromMessageBytes(t) : QString();
+    };
+
+    switch (code) {
+    case kHeaderFromSource:
+    case kHeaderRecord:
+    case kHeaderEnter:
+    case kHeaderOutcome:
+    case kHeaderEdit:
+    case kHeaderEditQuick:
+    case kHeaderCancel:
+        return OnHeaderMessage(m, code);
     case kRecorderChanged:
     case kRecordingFilePath:
         for (QObject* v : RegisteredViews()) {
@@ -1072,79 +1201,13 @@ std::intptr_t CMainFrame::OnViretaMessage(platform::MessageEvent& m)
         if (magnifierOwner_)
             Send(magnifierOwner_, code == kGraphDotSize ? kGraphDotSize : kGraphColours);
         return 0;
-    case kHeaderEnter:
-        if (headerBar_ && theConfiguration.ViewHeaderVisible != 0)
-            headerBar_->CommitEditing();
-        return 0;
-    case kHeaderOutcome: {
-        if (theConfiguration.ViewHeaderVisible == 0)
-            ShowHeaderBar(false);
-        QObject* view = currentCallView_;
-        if (!view)
-            return 1;
-        MessageCode<void> follow{0};
-        switch (platform::ArgumentOf(m, kHeaderOutcome)) {
-        case 0: Send(view, kTakeFocus); return 1;
-        case 1: break;
-        case 3: follow = kPreviousFile; break;
-        case 5: follow = kNextFile; break;
-        case 19: follow = kPreviousFolder; break;
-        case 21: follow = kNextFolder; break;
-        default: return 1;
-        }
-        const std::string header = headerBar_ ? headerBar_->HeaderText() : std::string();
-        Send(view, kWriteHeader, header.c_str());
-        if (currentCallView_ == view)
-            Send(view, kTakeFocus);
-        if (follow && currentCallView_ == view)
-            Send(view, follow);
-        return 1;
-    }
-    case kHeaderEdit:
-    case kHeaderEditQuick: {
-        QObject* view = platform::ArgumentOf(m, code == kHeaderEdit ? kHeaderEdit : kHeaderEditQuick);
-        if (headerBar_ && view && view == currentCallView_.data()) {
-            if (theConfiguration.ViewHeaderVisible == 0)
-                ShowHeaderBar(true);
-            headerBar_->BeginEditing(code == kHeaderEditQuick);
-        }
-        return 0;
-    }
-    case kHeaderCancel:
-        if (headerBar_ && theConfiguration.ViewHeaderVisible != 0)
-            headerBar_->CancelEditing();
-        return 0;
     case kSpeciesRefresh:
         if (speciesBar_)
             speciesBar_->RefreshButtons();
         return 0;
-    case kViewClosing: {
-        QObject* argObject = platform::ArgumentOf(m, kViewClosing);
-        if (argObject && argObject == activeView_.data()) {
-            activeView_ = nullptr;
-            currentCallView_ = nullptr;
-            currentZcaView_ = nullptr;
-        }
-        // The first entry of the view leaves; entries of views that are
-        // already gone leave with it.
-        bool removed = false;
-        std::vector<QPointer<QObject>> kept;
-        for (auto& p : registry_) {
-            if (!p)
-                continue;
-            if (!removed && p.data() == argObject) {
-                removed = true;
-                continue;
-            }
-            kept.push_back(p);
-        }
-        registry_ = std::move(kept);
-        if (magnifierOwner_ == argObject)
-            magnifierOwner_ = nullptr;
-        if (registry_.empty() && headerBar_)
-            headerBar_->Clear();
+    case kViewClosing:
+        ForgetView(platform::ArgumentOf(m, kViewClosing));
         return 0;
-    }
     case kMapTime:
         if (!currentZcaView_)
             return 0;
@@ -1155,17 +1218,9 @@ std::intptr_t CMainFrame::OnViretaMessage(platform::MessageEvent& m)
             return 0;
         Send(currentZcaView_, kZcaMapFile, platform::ArgumentOf(m, kMapZcaFile));
         return 1;
-    case kRegisterView: {
-        QObject* argObject = platform::ArgumentOf(m, kRegisterView);
-        if (!argObject)
-            return 0;
-        if (IsRegistered(argObject)) {
-            platform::ShowMessageBox(this, QStringLiteral("QuenfelView already listed in MainFrame\nError ignored"));
-            return 0;
-        }
-        registry_.emplace_back(argObject);
+    case kRegisterView:
+        RegisterView(platform::ArgumentOf(m, kRegisterView));
         return 0;
-    }
     case kViewActivated:
         if (QObject* argObject = platform::ArgumentOf(m, kViewActivated))
             TakeActiveView(argObject);
@@ -1185,31 +1240,12 @@ std::intptr_t CMainFrame::OnViretaMessage(platform::MessageEvent& m)
             SendViewState(activeView_, *change);
         return 0;
     }
-    case kFocusNextView: {
-        QObject* argObject = platform::ArgumentOf(m, kFocusNextView);
-        const std::vector<QObject*> views = RegisteredViews();
-        auto it = std::find(views.begin(), views.end(), argObject);
-        if (!argObject || it == views.end())
-            return 0;
-        ++it;
-        Send(it == views.end() ? views.front() : *it, kTakeFocus);
+    case kFocusNextView:
+        FocusNextView(platform::ArgumentOf(m, kFocusNextView));
         return 0;
-    }
-    case kViewStateToLinked: {
-        const ViewStateChange* change = platform::ArgumentOf(m, kViewStateToLinked);
-        QObject* active = activeView_;
-        if (!active || !change)
-            return 0;
-        const ViewKind kind = ViewKindOf(active);
-        const ViewStateChange values = *change;  // the sender's record may change while views answer
-        for (QObject* v : RegisteredViews()) {
-            if (v == active || ViewKindOf(v) != kind)
-                continue;
-            SendViewState(v, ViewStateChange::Of(ViewStateCode::kSkipNext));
-            SendViewState(v, values);
-        }
+    case kViewStateToLinked:
+        SendViewStateToLinked(platform::ArgumentOf(m, kViewStateToLinked));
         return 0;
-    }
     case kLeaveTransform:
         if (currentZcaView_)
             Send(currentZcaView_, kLeaveTransform);
