@@ -267,7 +267,7 @@ struct VRscanRun::Job {
     bool writePeriods = false;
     bool writeFolders = false;
     bool writeList = false;
-    std::mutex warningLock;  // the workers' engine messages
+    std::mutex warningLock;  // run.warnings: workers and the main thread both add
     std::string currentFolder;
     bool firstFolder = true;
     // A folder whose path holds a line break cannot be named on the result
@@ -283,7 +283,11 @@ struct VRscanRun::Job {
     {
     }
 
-    void Warn(const std::string& text) { run.warnings.push_back(text); }
+    // Workers add their engines' messages while the main thread adds its own.
+    void Warn(const std::string& text) {
+        const std::lock_guard<std::mutex> lock(warningLock);
+        run.warnings.push_back(text);
+    }
     Outcome Fail(const std::string& text)
     {
         run.message = text;
@@ -423,10 +427,7 @@ std::vector<std::unique_ptr<Scanner>> VRscanRun::Job::MakeScanners(int mode)
         if (s->engine.ApplyFilterSpec(filterMode ? settings.filterFile : settings.scanFile, 1) != 1 ||
             s->engine.GetFilterMode() != mode)
             break;
-        s->engine.SetNotifier([this](const std::string& text) {
-            const std::lock_guard<std::mutex> lock(warningLock);
-            run.warnings.push_back(text);
-        });
+        s->engine.SetNotifier([this](const std::string& text) { Warn(text); });
         scanners.push_back(std::move(s));
     }
     return scanners;
