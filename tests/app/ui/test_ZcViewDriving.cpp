@@ -133,15 +133,19 @@ TEST_F(ZcViewDriving, DrawTimeCountsFromTheRequestOfItsPass)
     };
     for (const auto& [name, press] : steps) {
         SCOPED_TRACE(name);
-        const unsigned longAgo = QuenfelView::TickCount() - 1'000'000u;  // 1000 s
-        view->SetTicksForTesting(longAgo, longAgo);
+        // Redraw 1000 s ago, reply 400 s later: a pass that set neither
+        // shows 400 s, one timed from the old redraw 1000 s.
+        const unsigned longAgo = QuenfelView::TickCount() - 1'000'000u;
+        view->SetTicksForTesting(longAgo, longAgo + 400'000u);
         press();
         ASSERT_TRUE(Settle());
         std::string text;
         view->GetDrawTimeText(text);
-        double seconds = -1;
-        ASSERT_EQ(std::sscanf(text.c_str(), "Drawtime: %lf s", &seconds), 1) << text;
-        EXPECT_LT(seconds, 500) << text;
+        double seconds = 0;  // "Drawtime: " alone: a pass of under a millisecond
+        if (text != "Drawtime: ") {
+            ASSERT_EQ(std::sscanf(text.c_str(), "Drawtime: %lf s", &seconds), 1) << text;
+        }
+        EXPECT_LT(seconds, 300) << text;
     }
 }
 
