@@ -293,7 +293,7 @@ int PathString::FilesHaveSameContent(const std::string& other) const {
         return -1;
     }
     int result = 1;
-    struct stat sa {}, sb {};
+    struct stat sa = {}, sb = {};
     if (::fstat(::fileno(a), &sa) != 0 || ::fstat(::fileno(b), &sb) != 0 || S_ISDIR(sa.st_mode) ||
         S_ISDIR(sb.st_mode)) {
         result = -1;

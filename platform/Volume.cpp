@@ -95,7 +95,7 @@ std::vector<std::string> FolderNames(const std::string& folder)
 // Two names of one file, or two nodes of one block device.
 bool SameFile(const std::string& a, const std::string& b)
 {
-    struct stat sa {}, sb {};
+    struct stat sa = {}, sb = {};
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
         return false;
     if (S_ISBLK(sa.st_mode) && S_ISBLK(sb.st_mode))
