@@ -192,6 +192,7 @@ WAV to ZC, one 128 MiB file vs sox -n stat|BM_WavToZcOneFile|BM_WavSoxStat
 LINES
   paired bench_batch_scan <<'LINES'
 batch scan, built-in 3, one thread vs read+write+sync|BM_ScanBuiltinFilter|BM_ReadTreeWriteOutputs
+batch scan, built-in 3, one thread, AVX2 vs the same|BM_ScanBuiltinFilterAvx2|BM_ReadTreeWriteOutputs
 LINES
   paired bench_card_download <<'LINES'
 download both passes vs read() (dd bs=1M)|BM_DownloadPasses|BM_DownloadReadFloor

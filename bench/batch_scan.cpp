@@ -22,6 +22,7 @@
 
 #include "core/FolderTreeMachine.h"
 #include "filtering/VRscanRun.h"
+#include "platform/CpuFeatures.h"
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
 
@@ -221,6 +222,15 @@ void RunScan(benchmark::State& state, bool builtin, int threads = 1)
 
 void BM_ScanBuiltinFilter(benchmark::State& state) { RunScan(state, true); }
 BENCHMARK(BM_ScanBuiltinFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same on a processor without AVX-512 (loading and filtering take
+// their AVX2 paths).
+void BM_ScanBuiltinFilterAvx2(benchmark::State& state)
+{
+    const platform::ScopedVectorLevel atLevel(platform::kVectorAvx2);
+    RunScan(state, true);
+}
+BENCHMARK(BM_ScanBuiltinFilterAvx2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ScanThreeSteps(benchmark::State& state) { RunScan(state, false); }
 BENCHMARK(BM_ScanThreeSteps)->Unit(benchmark::kMillisecond)->UseRealTime();
