@@ -70,3 +70,11 @@ long CardDataFile::ReadSectors(std::uint64_t first, int count, std::uint8_t* buf
     }
     return got;
 }
+
+void CardDataFile::ReadSoon(std::uint64_t first, std::uint64_t count) const
+{
+    if (fd_ < 0 || first > (std::uint64_t{1} << 52) / platform::kSectorBytes || count > (std::uint64_t{1} << 40))
+        return;
+    ::posix_fadvise(fd_, static_cast<off_t>(first * platform::kSectorBytes),
+                    static_cast<off_t>(count * platform::kSectorBytes), POSIX_FADV_WILLNEED);
+}

@@ -27,6 +27,9 @@ public:
     // one go: returns the bytes read (fewer at the end of the file), or -1
     // on a read error. For walking a whole card.
     long ReadSectors(std::uint64_t first, int count, std::uint8_t* buffer) const;
+    // Asks the kernel to start reading `count` sectors from `first` into
+    // the page cache without waiting for them (a hint: nothing is reported).
+    void ReadSoon(std::uint64_t first, std::uint64_t count) const;
 
 private:
     int fd_ = -1;

@@ -7,18 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
-#include <thread>
 
 #include "cardreader/CardDataFile.h"
 #include "cardreader/CardScan.h"
@@ -142,43 +138,16 @@ void SweepDownloadFolders(const std::string& folder)
 }
 
 // Reads sectors through a window of consecutive sectors, so that walking a
-// card costs one read per window rather than one per sector, and no copy.
-// A helper thread keeps reading the windows that follow into a small ring
-// while the caller decodes, so that reading the card and decoding it
-// overlap and the caller seldom waits.
-//
-// Why the ring is race-free: every field below the mutex is read and
-// written under it, except the bytes of the slots. The caller touches only
-// the bytes of its own slot, head_; the helper writes only the slot after
-// the filled ones, tail = head_ + 1 + filled_, and starts a read there only
-// while filled_ < kSlots - 1, so tail is never head_. Taking a filled slot
-// moves head_ on by one and filled_ back by one, which leaves tail where it
-// was, and the caller never takes the slot being read (it is not counted in
-// filled_ until the read is over); so the two never share a slot's bytes.
-// Waking the helper costs a system call on each side, so once the ring is
-// full it sleeps until several slots are free and then refills them in one
-// go; the caller wakes it only when that is so, or when a new stream
-// starts, which are the only changes its wait can be waiting for.
-// The helper publishes a slot's bytes by taking the mutex to count it
-// filled, and the caller takes the mutex before it reads them. When the
-// caller asks for a window out of order it waits for any read in flight,
-// stops the stream and reads the window itself; the helper stays idle
-// until it starts a new stream. The helper stops by itself after a short
-// window (the card's end or a read error), as a caller would.
+// card costs one read per window rather than one per sector. The read is
+// the caller's own: a card file mostly sits in the page cache by the time
+// it is decoded, and then the copy into the window costs less than handing
+// windows over from a helper thread (whose wake-ups keep the caller
+// waiting on a busy machine), and leaves the window in the caller's cache.
+// For a card still on its slow medium the kernel is asked, a window ahead,
+// to start reading the next ones, so the medium and the decoding overlap.
 class SectorWindow {
 public:
-    explicit SectorWindow(const CardDataFile& f) : file_(f), reader_([this] { ReadAhead(); }) {}
-    ~SectorWindow()
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            quit_ = true;
-        }
-        wake_.notify_all();
-        reader_.join();
-    }
-    SectorWindow(const SectorWindow&) = delete;
-    SectorWindow& operator=(const SectorWindow&) = delete;
+    explicit SectorWindow(const CardDataFile& f) : file_(f), bytes_(new std::uint8_t[kWhole]) {}
 
     // Sector n inside the window, valid until the next call (a pass may
     // mark the sector it decodes); null when it cannot be read whole.
@@ -189,114 +158,35 @@ public:
             if (count_ == 0)
                 return nullptr;
         }
-        // The helper thread's read left the window in its own core's
-        // cache: the sectors a little ahead are asked for now, so that
-        // they are near when the pass reaches them.
-        std::uint8_t* const sector = bytes_ + (n - first_) * platform::kSectorBytes;
-        if (n + kPrefetchAhead < first_ + count_)
-            for (int line = 0; line < platform::kSectorBytes; line += 64)
-                __builtin_prefetch(sector + kPrefetchAhead * platform::kSectorBytes + line);
-        return sector;
+        return bytes_.get() + (n - first_) * platform::kSectorBytes;
     }
 
 private:
     static constexpr int kSectors = 1024;
-    static constexpr int kSlots = 6;
-    static constexpr int kRefill = 3;  // slots refilled a wake
-    static constexpr int kPrefetchAhead = 4;
+    static constexpr int kAhead = 4;  // windows the kernel reads ahead
     static constexpr long kWhole = long{kSectors} * platform::kSectorBytes;
-    static constexpr std::uint64_t kNoStream = ~std::uint64_t{0};
 
-    // A slot's bytes are allocated when first read into, and not cleared:
-    // a small card uses one slot, and only the sectors read are looked at.
-    // Whoever reads into a slot owns it then (see above).
-    struct Slot {
-        std::unique_ptr<std::uint8_t[]> bytes;
-        long got = 0;
-        std::uint8_t* Bytes()
-        {
-            if (!bytes)
-                bytes.reset(new std::uint8_t[kWhole]);
-            return bytes.get();
-        }
-    };
-
-    // The window at n: the next one of the stream when it is that one,
-    // else read now and a new stream started after it, unless it is short.
     void Load(std::uint64_t n)
     {
-        std::unique_lock lock(mutex_);
-        long got;
-        if (n == next_) {
-            done_.wait(lock, [this] { return filled_ > 0; });
-            head_ = (head_ + 1) % kSlots;
-            --filled_;
-            got = slots_[head_].got;
-        } else {
-            done_.wait(lock, [this] { return !reading_; });
-            streaming_ = false;
-            filled_ = 0;
-            got = file_.ReadSectors(n, kSectors, slots_[head_].Bytes());
-            if (got == kWhole) {
-                streaming_ = true;
-                nextFirst_ = n + kSectors;
-            }
+        // Only the windows not asked for yet: asking again costs a walk of
+        // the page cache for nothing.
+        const std::uint64_t ahead = n + std::uint64_t{kAhead} * kSectors;
+        if (n != next_ || asked_ < n)
+            asked_ = n;
+        if (asked_ < ahead) {
+            file_.ReadSoon(asked_ + kSectors, ahead - asked_);
+            asked_ = ahead;
         }
-        const bool wake = ReaderDue();
-        lock.unlock();
-        if (wake)
-            wake_.notify_one();
-        bytes_ = slots_[head_].Bytes();
+        const long got = file_.ReadSectors(n, kSectors, bytes_.get());
         first_ = n;
         count_ = got < 0 ? 0 : static_cast<std::uint64_t>(got) / platform::kSectorBytes;
-        next_ = got == kWhole ? n + kSectors : kNoStream;
-    }
-
-    // A sleeping helper has something to do: the slots it refills at once
-    // are free (the caller holds the mutex).
-    bool ReaderDue() const { return streaming_ && filled_ <= kSlots - 1 - kRefill; }
-
-    void ReadAhead()
-    {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            // Reads on while a slot is free; once the ring is full, waits
-            // until enough are.
-            if (quit_)
-                return;
-            if (!streaming_ || filled_ == kSlots - 1) {
-                wake_.wait(lock, [this] { return quit_ || ReaderDue(); });
-                continue;
-            }
-            Slot& slot = slots_[(head_ + 1 + filled_) % kSlots];
-            const std::uint64_t at = nextFirst_;
-            reading_ = true;
-            lock.unlock();
-            const long got = file_.ReadSectors(at, kSectors, slot.Bytes());
-            lock.lock();
-            reading_ = false;
-            slot.got = got;
-            ++filled_;
-            nextFirst_ = at + kSectors;
-            if (got != kWhole)
-                streaming_ = false;
-            done_.notify_one();
-        }
+        next_ = n + kSectors;
     }
 
     const CardDataFile& file_;
-    // The caller's window (the caller's thread only).
-    std::uint8_t* bytes_ = nullptr;
+    std::unique_ptr<std::uint8_t[]> bytes_;  // not cleared: only sectors read are looked at
     std::uint64_t first_ = 0, count_ = 0;
-    std::uint64_t next_ = kNoStream;  // the stream's next window, if any
-    // The ring, shared with the helper under mutex_.
-    std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    std::array<Slot, kSlots> slots_;
-    int head_ = 0, filled_ = 0;
-    std::uint64_t nextFirst_ = 0;  // where the helper reads next
-    bool streaming_ = false, reading_ = false, quit_ = false;
-    std::thread reader_;  // last: starts when the rest is ready
+    std::uint64_t next_ = 0, asked_ = 0;  // the window that follows; the end of those asked for
 };
 
 // Shows progress at most ten times a second. The clock is read only every
