@@ -203,6 +203,7 @@ card of nights, both passes vs read() (dd bs=1M)|BM_DownloadPassesNights|BM_Down
 card of nights, both passes, AVX2 vs read()|BM_DownloadPassesNightsAvx2|BM_DownloadReadFloorNights
 card of nights, passes without status file vs read()|BM_DownloadPassesNightsNoStatus|BM_DownloadReadFloorNights
 card of nights, whole download vs cp of the image|BM_DownloadWholeNights|BM_DownloadCpFloorNights
+card of nights, whole download, AVX2 vs cp|BM_DownloadWholeNightsAvx2|BM_DownloadCpFloorNights
 LINES
 fi
 

@@ -201,6 +201,10 @@ void BM_DownloadWholeNights(benchmark::State& state)
 {
     RunDownload(state, Card::Nights, {.copy = true, .passes = true});
 }
+void BM_DownloadWholeNightsAvx2(benchmark::State& state)
+{
+    RunDownload(state, Card::Nights, {.copy = true, .passes = true, .vectors = platform::kVectorAvx2});
+}
 void BM_DownloadRecordingsNights(benchmark::State& state) { RunDownload(state, Card::Nights, {.record = true}); }
 
 // The floors: the bytes read as `dd bs=1M` reads them, and `cp` of the image.
@@ -254,6 +258,7 @@ BENCHMARK(BM_DownloadPassesNights)->Unit(benchmark::kMillisecond)->Iterations(3)
 BENCHMARK(BM_DownloadPassesNightsAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadPassesNightsNoStatus)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadWholeNights)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DownloadWholeNightsAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadRecordingsNights)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
