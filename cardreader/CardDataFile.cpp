@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cardreader/SignatureSector.h"
 #include "platform/SectorBytes.h"
 
 CardDataFile::~CardDataFile() { Close(); }
@@ -69,4 +70,13 @@ long CardDataFile::ReadSectors(std::uint64_t first, int count, std::uint8_t* buf
         got += n;
     }
     return got;
+}
+
+std::string CardDataFile::ReadSignatureSector(std::uint8_t* buffer) const
+{
+    if (ReadSector(0, buffer) != platform::kSectorBytes)
+        return "ERROR - Couldn't read first sector";
+    if (!card::HasSignaturePrefix(buffer))
+        return "ERROR - Bad input file";
+    return {};
 }

@@ -27,6 +27,11 @@ public:
     // one go: returns the bytes read (fewer at the end of the file), or -1
     // on a read error. For walking a whole card.
     long ReadSectors(std::uint64_t first, int count, std::uint8_t* buffer) const;
+    // Reads sector 0 into buffer (512 bytes) and checks that it begins as a
+    // card's signature sector does: empty when it does, else the message for
+    // the user ("ERROR - Couldn't read first sector", "ERROR - Bad input
+    // file"). The first step of every repair of a card file.
+    std::string ReadSignatureSector(std::uint8_t* buffer) const;
 
 private:
     int fd_ = -1;

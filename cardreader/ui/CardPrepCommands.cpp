@@ -121,6 +121,18 @@ void CardPrepCommands::RememberOutputFolder(const QString& chosen)
     dlg_->values.batCallPath = FolderOf(Bytes(chosen));
 }
 
+bool CardPrepCommands::ChooseFileRepairPaths(std::string& input, QString& chosen)
+{
+    dlg_->ReadControls();
+    if (!dlg_->FileSelected()) {
+        ShowMessageBox(dlg_, QStringLiteral("No input file selected"), BoxIcon::Warning);
+        return false;
+    }
+    input = dlg_->values.filePath;
+    chosen = ChooseOutput(Path(dlg_->values.batCallPath + "Batfile2.dat"));
+    return !chosen.isEmpty();
+}
+
 card::CardTimeFields CardPrepCommands::ValidateBeginEnd()
 {
     dlg_->ReadControls();
@@ -380,14 +392,9 @@ void CardPrepCommands::OnDiskFixer()
 
 void CardPrepCommands::OnBadResynchTimes()
 {
-    dlg_->ReadControls();
-    if (!dlg_->FileSelected()) {
-        ShowMessageBox(dlg_, QStringLiteral("No input file selected"), BoxIcon::Warning);
-        return;
-    }
-    const std::string input = dlg_->values.filePath;
-    const QString chosen = ChooseOutput(Path(dlg_->values.batCallPath + "Batfile2.dat"));
-    if (chosen.isEmpty())
+    std::string input;
+    QString chosen;
+    if (!ChooseFileRepairPaths(input, chosen))
         return;
     const std::string output = Bytes(chosen);
     dlg_->StartCardWork(QStringLiteral("Bad Resynch Times"), [=](const CPontrixDlg::CardWork& work) {
@@ -397,14 +404,9 @@ void CardPrepCommands::OnBadResynchTimes()
 
 void CardPrepCommands::OnFileFixer()
 {
-    dlg_->ReadControls();
-    if (!dlg_->FileSelected()) {
-        ShowMessageBox(dlg_, QStringLiteral("No input file selected"), BoxIcon::Warning);
-        return;
-    }
-    const std::string input = dlg_->values.filePath;
-    const QString chosen = ChooseOutput(Path(dlg_->values.batCallPath + "Batfile2.dat"));
-    if (chosen.isEmpty())
+    std::string input;
+    QString chosen;
+    if (!ChooseFileRepairPaths(input, chosen))
         return;
     RememberOutputFolder(chosen);
     const std::string output = Bytes(chosen);
