@@ -121,14 +121,21 @@ void CardPrepCommands::RememberOutputFolder(const QString& chosen)
     dlg_->values.batCallPath = FolderOf(Bytes(chosen));
 }
 
-bool CardPrepCommands::ChooseFileRepairPaths(std::string& input, QString& chosen)
+bool CardPrepCommands::ChosenCardPath(const QString& noneText, std::string& path)
 {
     dlg_->ReadControls();
     if (!dlg_->FileSelected()) {
-        ShowMessageBox(dlg_, QStringLiteral("No input file selected"), BoxIcon::Warning);
+        ShowMessageBox(dlg_, noneText, BoxIcon::Warning);
         return false;
     }
-    input = dlg_->values.filePath;
+    path = dlg_->values.filePath;
+    return true;
+}
+
+bool CardPrepCommands::ChooseFileRepairPaths(std::string& input, QString& chosen)
+{
+    if (!ChosenCardPath(QStringLiteral("No input file selected"), input))
+        return false;
     chosen = ChooseOutput(Path(dlg_->values.batCallPath + "Batfile2.dat"));
     return !chosen.isEmpty();
 }
@@ -231,12 +238,8 @@ void CardPrepCommands::OnInitialiseCard()
 
 bool CardPrepCommands::ReadChosenCard(std::string& path, CardHeader& header)
 {
-    dlg_->ReadControls();
-    if (!dlg_->FileSelected()) {
-        ShowMessageBox(dlg_, QStringLiteral("No file selected"), BoxIcon::Warning);
+    if (!ChosenCardPath(QStringLiteral("No file selected"), path))
         return false;
-    }
-    path = dlg_->values.filePath;
     if (!ScanCardHeader(path, header)) {
         ShowMessageBox(dlg_, QStringLiteral("Cannot read DAT file"), BoxIcon::Warning);
         return false;
