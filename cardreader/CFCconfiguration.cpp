@@ -1,12 +1,9 @@
 #include "cardreader/CFCconfiguration.h"
 
-#include <cstdio>
 #include <string_view>
 #include <unordered_map>
 #include <variant>
 
-#include "core/RegularFile.h"
-#include "core/TextRules.h"
 
 CFCconfiguration TheCfcConfig;
 
@@ -23,7 +20,7 @@ struct KeyEntry {
 const std::vector<KeyEntry>& Keys()
 {
 #define CFC_ENTRY_INT(name, def) {#name, &CFCconfiguration::name},
-#define CFC_ENTRY_OTHER(name) {#name, &CFCconfiguration::name},
+#define CFC_ENTRY_OTHER(name, ...) {#name, &CFCconfiguration::name},
     static const std::vector<KeyEntry> keys{
         CFC_CONFIGURATION_KEYS(CFC_ENTRY_INT, CFC_ENTRY_OTHER, CFC_ENTRY_OTHER, CFC_ENTRY_OTHER)};
 #undef CFC_ENTRY_INT
@@ -63,21 +60,11 @@ const std::vector<const char*>& CFCconfiguration::KeyNames()
 
 int CFCconfiguration::Load(const std::string& path)
 {
-    // A FIFO or device in the file's place would block the start for ever.
-    std::FILE* in = RegularFile::OpenStream(path, "rb");
-    if (!in)
-        return 1;
     const auto& index = KeyIndex();
-    std::string line;
-    while (TextRules::ReadLine(in, line) == 1) {
-        const size_t blank = line.find(' ');
-        if (blank == std::string::npos)
-            continue;
-        const std::string key = line.substr(0, blank);
-        const std::string value = line.substr(blank + 1);
+    return VRconfiguration::ReadConfigLines(path, [&](const std::string& key, const std::string& value) {
         const auto it = index.find(key);
         if (it == index.end())
-            continue;
+            return;
         const KeyEntry& e = *it->second;
         std::visit(
             [&](auto member) {
@@ -89,15 +76,15 @@ int CFCconfiguration::Load(const std::string& path)
                 } else if constexpr (std::is_same_v<T, Rect>) {
                     VRconfiguration::ParseConfigRect(value, this->*member);
                 } else {
+                    // Unlike the analysis program's reader, a time before
+                    // 1970 is kept as the parser gives it.
                     VRT64 t;
                     t.ParseText(value);
                     this->*member = t;
                 }
             },
             e.member);
-    }
-    std::fclose(in);
-    return 0;
+    });
 }
 
 int CFCconfiguration::Save(const std::string& path) const

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/SamplingStrategyKeys.h"
 #include "core/VRT64.h"
 #include "core/VRconfiguration.h"
 
@@ -22,7 +23,8 @@
 //   INT  signed 32-bit, decimal, read as atoi reads it
 //   TEXT single-byte text to the end of the line, kept as it is
 //   RECT left top right bottom
-//   TIME VRT64, "YYYYMMDD hhmm ss.dddddd", default 0
+//   TIME VRT64, "YYYYMMDD hhmm ss.dddddd", default 0 (the second argument,
+//        "starts at now", is false for every time of this program)
 #define CFC_CONFIGURATION_KEYS(INT, TEXT, RECT, TIME) \
     INT(MakeZCfilenames, 1) \
     TEXT(LogPath) \
@@ -59,47 +61,7 @@
     INT(UseCRCs, 0) \
     INT(PortNum, 3) \
     RECT(WindowPosition) \
-    INT(SampStratDateFirst, 0) \
-    INT(SampStratDateLast, 0) \
-    INT(SampStratDaily, 0) \
-    INT(SampStratSessionPreset, 1) \
-    INT(SampStratTotalPreset, 1) \
-    INT(SampStratTotalUseDelay, 0) \
-    TIME(SampStratTotalTdelay) \
-    INT(SampStratTotalInterval, 0) \
-    INT(SampStratTotalNdays, 1) \
-    INT(SampStratTotalNweeks, 1) \
-    INT(SampStratTotalNmonths, 1) \
-    INT(SampStratStartTime, 0) \
-    INT(SampStratStartOffset, 0) \
-    INT(SampStratEndTime, 0) \
-    INT(SampStratEndOffset, 0) \
-    INT(SampStratLatitude, 0) \
-    INT(SampStratLongitude, 0) \
-    INT(SampStratTimeZone, 0) \
-    INT(SampStratBackgroundRate, 0) \
-    INT(SampStratPeriodFirstDuration, 0) \
-    INT(SampStratPeriodFirstPercent, 0) \
-    INT(SampStratPeriodFirstRate, 0) \
-    INT(SampStratPeriodMiddleDuration, 0) \
-    INT(SampStratPeriodMiddlePercent, 0) \
-    INT(SampStratPeriodMiddleRate, 0) \
-    INT(SampStratPeriodLastDuration, 0) \
-    INT(SampStratPeriodLastPercent, 0) \
-    INT(SampStratPeriodLastRate, 0) \
-    INT(SampStratCapacity, 0) \
-    INT(SampStratDetectorType, 0) \
-    INT(SampStratCurrentAsleep, 0) \
-    INT(SampStratCurrentAwake, 0) \
-    INT(SampStratCurrentSaving, 0) \
-    INT(SampStrat15minBins00, 0) \
-    INT(SampStrat15minBins32, 0) \
-    INT(SampStrat15minBins64, 0) \
-    INT(SampStrat15minBySunBins00, 0) \
-    INT(SampStrat15minBySunBins32, 0) \
-    INT(SampStrat15minBySunBins64, 0) \
-    INT(SampStratUseFlexibleBySun, 0) \
-    INT(SampStratUseFlexibleByTime, 0) \
+    SAMPLING_STRATEGY_KEYS(INT, TIME, 1) \
     TEXT(SerialDevice)
 
 class CFCconfiguration {
@@ -115,7 +77,9 @@ public:
     CFCconfiguration(const CFCconfiguration&) = default;
     CFCconfiguration& operator=(const CFCconfiguration&) = default;
 
-    // Reads the file over the current values. A line's key is the text
+    // Reads the file over the current values, line by line as every
+    // settings file is read (VRconfiguration::ReadConfigLines: a CR ending
+    // the last line goes with it, as it would before an LF). A line's key is the text
     // before its first blank and its value everything after that blank
     // (blanks included, possibly empty); a line without a blank, or with a
     // key that is not in the list (compared case-sensitively), changes
@@ -139,7 +103,7 @@ public:
 #define CFC_DECLARE_INT(name, def) int32_t name = def;
 #define CFC_DECLARE_TEXT(name) std::string name;
 #define CFC_DECLARE_RECT(name) Rect name;
-#define CFC_DECLARE_TIME(name) VRT64 name;
+#define CFC_DECLARE_TIME(name, startsAtNow) VRT64 name;
     CFC_CONFIGURATION_KEYS(CFC_DECLARE_INT, CFC_DECLARE_TEXT, CFC_DECLARE_RECT, CFC_DECLARE_TIME)
 #undef CFC_DECLARE_INT
 #undef CFC_DECLARE_TEXT

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cardreader/SignatureSector.h"
 #include "platform/SectorBytes.h"
 
 CardDataFile::~CardDataFile() { Close(); }
@@ -77,4 +78,13 @@ void CardDataFile::ReadSoon(std::uint64_t first, std::uint64_t count) const
         return;
     ::posix_fadvise(fd_, static_cast<off_t>(first * platform::kSectorBytes),
                     static_cast<off_t>(count * platform::kSectorBytes), POSIX_FADV_WILLNEED);
+}
+
+std::string CardDataFile::ReadSignatureSector(std::uint8_t* buffer) const
+{
+    if (ReadSector(0, buffer) != platform::kSectorBytes)
+        return "ERROR - Couldn't read first sector";
+    if (!card::HasSignaturePrefix(buffer))
+        return "ERROR - Bad input file";
+    return {};
 }

@@ -31,6 +31,12 @@ public:
     // the page cache without waiting for them (a hint: nothing is reported).
     void ReadSoon(std::uint64_t first, std::uint64_t count) const;
 
+    // Reads sector 0 into buffer (512 bytes) and checks that it begins as a
+    // card's signature sector does: empty when it does, else the message for
+    // the user ("ERROR - Couldn't read first sector", "ERROR - Bad input
+    // file"). The first step of every repair of a card file.
+    std::string ReadSignatureSector(std::uint8_t* buffer) const;
+
 private:
     int fd_ = -1;
     std::uint64_t size_ = 0;

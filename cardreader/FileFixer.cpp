@@ -25,14 +25,9 @@ FileFixer::Result FileFixer::ScanFile(const std::string& input, std::uint64_t nu
     const std::uint64_t sectors = f.SizeBytes() / kSector;
     const int chunk = static_cast<int>(std::clamp<std::uint64_t>(sectors, 1, kChunkSectors));
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(chunk) * kSector);
-    if (f.ReadSector(0, buf.data()) < kSector) {
-        r.message = "ERROR - Couldn't read first sector";
+    r.message = f.ReadSignatureSector(buf.data());
+    if (!r.message.empty())
         return r;
-    }
-    if (!card::HasSignaturePrefix(buf.data())) {
-        r.message = "ERROR - Bad input file";
-        return r;
-    }
     // Room for every sector of the file (up to a 4 GB card's), so the list
     // is not copied as it grows.
     scan.places.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(sectors, std::uint64_t{1} << 23)));

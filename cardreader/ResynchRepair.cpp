@@ -67,14 +67,9 @@ ResynchRepairResult RepairResynchTimes(const std::string& in, const std::string&
     }
     const int fd = copy.Descriptor();
     std::uint8_t sector[kSector], output[kSector], earlier[kSector];
-    if (card.ReadSector(0, sector) != kSector) {
+    result.message = card.ReadSignatureSector(sector);
+    if (!result.message.empty()) {
         copy.Abort();
-        result.message = "ERROR - Couldn't read first sector";
-        return result;
-    }
-    if (!card::HasSignaturePrefix(sector)) {
-        copy.Abort();
-        result.message = "ERROR - Bad input file";
         return result;
     }
     bool ok = WriteAt(fd, sector, 0);

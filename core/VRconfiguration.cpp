@@ -142,14 +142,12 @@ VRconfiguration::VRconfiguration()
 
 VRconfiguration::~VRconfiguration() = default;
 
-int VRconfiguration::Load(const std::string& path)
+int VRconfiguration::ReadConfigLines(const std::string& path,
+                                     const std::function<void(const std::string& key, const std::string& value)>& take)
 {
-    // A folder, FIFO or device in the settings file's place is refused
-    // before any read: a FIFO would block the start for ever.
     std::FILE* in = RegularFile::OpenStream(path, "rb");
     if (!in)
         return 1;
-    const LoadOrder& order = TheLoadOrder();
     std::string line;
     while (ReadLine(in, line)) {
         if (!line.empty() && line.back() == '\r')
@@ -160,6 +158,16 @@ int VRconfiguration::Load(const std::string& path)
             key = line.substr(0, blank);
             value = line.substr(blank + 1);
         }
+        take(key, value);
+    }
+    std::fclose(in);
+    return 0;
+}
+
+int VRconfiguration::Load(const std::string& path)
+{
+    const LoadOrder& order = TheLoadOrder();
+    return ReadConfigLines(path, [&](const std::string& key, const std::string& value) {
         // Position of the key in the test order; a key that matches nothing
         // runs past every test.
         int place = static_cast<int>(order.entries.size());
@@ -174,7 +182,7 @@ int VRconfiguration::Load(const std::string& path)
         if (place > order.dispersalAction)
             DispersalAction = 0;
         if (place == static_cast<int>(order.entries.size()))
-            continue;
+            return;
 
         const KeyEntry& e = *order.entries[place];
         std::visit(
@@ -203,9 +211,7 @@ int VRconfiguration::Load(const std::string& path)
             if (static_cast<int64_t>(MainFrameRect.bottom) - MainFrameRect.top < 200)
                 MainFrameRect.bottom = MainFrameRect.top + 200;
         }
-    }
-    std::fclose(in);
-    return 0;
+    });
 }
 
 int VRconfiguration::Save(const std::string& path) const

@@ -11,8 +11,10 @@
 // user-interface thread; other threads only read members that do not change
 // while they run.
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "core/SamplingStrategyKeys.h"
 #include "core/VRT64.h"
 
 // X(name, default...) for each of the five value types, in file order.
@@ -360,47 +362,7 @@
     TEXT(VMLsubsamplerPath, "") \
     TEXT(VMLsubsamplerOutPath, "") \
     INT(VMLsubsamplerMax, 1000) \
-    INT(SampStratDateFirst, 0) \
-    INT(SampStratDateLast, 0) \
-    INT(SampStratDaily, 0) \
-    INT(SampStratSessionPreset, 0) \
-    INT(SampStratTotalPreset, 1) \
-    INT(SampStratTotalUseDelay, 0) \
-    TIME(SampStratTotalTdelay, false) \
-    INT(SampStratTotalInterval, 0) \
-    INT(SampStratTotalNdays, 1) \
-    INT(SampStratTotalNweeks, 1) \
-    INT(SampStratTotalNmonths, 1) \
-    INT(SampStratStartTime, 0) \
-    INT(SampStratStartOffset, 0) \
-    INT(SampStratEndTime, 0) \
-    INT(SampStratEndOffset, 0) \
-    INT(SampStratLatitude, 0) \
-    INT(SampStratLongitude, 0) \
-    INT(SampStratTimeZone, 0) \
-    INT(SampStratBackgroundRate, 0) \
-    INT(SampStratPeriodFirstDuration, 0) \
-    INT(SampStratPeriodFirstPercent, 0) \
-    INT(SampStratPeriodFirstRate, 0) \
-    INT(SampStratPeriodMiddleDuration, 0) \
-    INT(SampStratPeriodMiddlePercent, 0) \
-    INT(SampStratPeriodMiddleRate, 0) \
-    INT(SampStratPeriodLastDuration, 0) \
-    INT(SampStratPeriodLastPercent, 0) \
-    INT(SampStratPeriodLastRate, 0) \
-    INT(SampStratCapacity, 0) \
-    INT(SampStratDetectorType, 0) \
-    INT(SampStratCurrentAsleep, 0) \
-    INT(SampStratCurrentAwake, 0) \
-    INT(SampStratCurrentSaving, 0) \
-    INT(SampStrat15minBins00, 0) \
-    INT(SampStrat15minBins32, 0) \
-    INT(SampStrat15minBins64, 0) \
-    INT(SampStrat15minBySunBins00, 0) \
-    INT(SampStrat15minBySunBins32, 0) \
-    INT(SampStrat15minBySunBins64, 0) \
-    INT(SampStratUseFlexibleBySun, 0) \
-    INT(SampStratUseFlexibleByTime, 0) \
+    SAMPLING_STRATEGY_KEYS(INT, TIME, 0) \
     INT(FnDLdoFolderPerNight, 0) \
     TEXT(FnDLlastDrive, "") \
     TEXT(FnDLoutpath, "C:\\NewFennickData\\") \
@@ -549,6 +511,15 @@ public:
     static int ReadConfigTime(const std::string& key, const std::string& value,
                               const char* name, VRT64& target);
     static void ParseConfigRect(const std::string& text, Rect& target);
+    // The reading loop of every settings file (this program's and the card
+    // reader's): each line, without its LF and a CR before it (also at the
+    // end of a last line without LF), goes to `take` split at its first
+    // blank into key and value (everything after that blank); a line without
+    // a blank gives an empty key and value. 0 when the file was opened (a
+    // read error ends the reading), 1 when it cannot be opened or is no
+    // regular file (a FIFO in its place would block the start for ever).
+    static int ReadConfigLines(const std::string& path,
+                               const std::function<void(const std::string& key, const std::string& value)>& take);
     // Decimal integer as the C library's atoi reads it, clamped to 32 bits.
     static int32_t ParseConfigInt(const std::string& text);
 

@@ -121,6 +121,25 @@ void CardPrepCommands::RememberOutputFolder(const QString& chosen)
     dlg_->values.batCallPath = FolderOf(Bytes(chosen));
 }
 
+bool CardPrepCommands::ChosenCardPath(const QString& noneText, std::string& path)
+{
+    dlg_->ReadControls();
+    if (!dlg_->FileSelected()) {
+        ShowMessageBox(dlg_, noneText, BoxIcon::Warning);
+        return false;
+    }
+    path = dlg_->values.filePath;
+    return true;
+}
+
+bool CardPrepCommands::ChooseFileRepairPaths(std::string& input, QString& chosen)
+{
+    if (!ChosenCardPath(QStringLiteral("No input file selected"), input))
+        return false;
+    chosen = ChooseOutput(Path(dlg_->values.batCallPath + "Batfile2.dat"));
+    return !chosen.isEmpty();
+}
+
 card::CardTimeFields CardPrepCommands::ValidateBeginEnd()
 {
     dlg_->ReadControls();
@@ -219,12 +238,8 @@ void CardPrepCommands::OnInitialiseCard()
 
 bool CardPrepCommands::ReadChosenCard(std::string& path, CardHeader& header)
 {
-    dlg_->ReadControls();
-    if (!dlg_->FileSelected()) {
-        ShowMessageBox(dlg_, QStringLiteral("No file selected"), BoxIcon::Warning);
+    if (!ChosenCardPath(QStringLiteral("No file selected"), path))
         return false;
-    }
-    path = dlg_->values.filePath;
     if (!ScanCardHeader(path, header)) {
         ShowMessageBox(dlg_, QStringLiteral("Cannot read DAT file"), BoxIcon::Warning);
         return false;
@@ -380,14 +395,9 @@ void CardPrepCommands::OnDiskFixer()
 
 void CardPrepCommands::OnBadResynchTimes()
 {
-    dlg_->ReadControls();
-    if (!dlg_->FileSelected()) {
-        ShowMessageBox(dlg_, QStringLiteral("No input file selected"), BoxIcon::Warning);
-        return;
-    }
-    const std::string input = dlg_->values.filePath;
-    const QString chosen = ChooseOutput(Path(dlg_->values.batCallPath + "Batfile2.dat"));
-    if (chosen.isEmpty())
+    std::string input;
+    QString chosen;
+    if (!ChooseFileRepairPaths(input, chosen))
         return;
     const std::string output = Bytes(chosen);
     dlg_->StartCardWork(QStringLiteral("Bad Resynch Times"), [=](const CPontrixDlg::CardWork& work) {
@@ -397,14 +407,9 @@ void CardPrepCommands::OnBadResynchTimes()
 
 void CardPrepCommands::OnFileFixer()
 {
-    dlg_->ReadControls();
-    if (!dlg_->FileSelected()) {
-        ShowMessageBox(dlg_, QStringLiteral("No input file selected"), BoxIcon::Warning);
-        return;
-    }
-    const std::string input = dlg_->values.filePath;
-    const QString chosen = ChooseOutput(Path(dlg_->values.batCallPath + "Batfile2.dat"));
-    if (chosen.isEmpty())
+    std::string input;
+    QString chosen;
+    if (!ChooseFileRepairPaths(input, chosen))
         return;
     RememberOutputFolder(chosen);
     const std::string output = Bytes(chosen);

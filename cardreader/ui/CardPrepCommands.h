@@ -42,6 +42,14 @@ private:
     QString ChooseOutput(const QString& proposed);
     QString ChooseVolume();
     void RememberOutputFolder(const QString& chosen);
+    // The card file chosen in the dialog; false, with `noneText` shown, when
+    // there is none.
+    bool ChosenCardPath(const QString& noneText, std::string& path);
+    // The first steps of a repair of the chosen card file: its path and the
+    // output path the user chose, proposed as "Batfile2.dat" in the
+    // download folder. False when no card file is chosen (the user is told)
+    // or the choice is cancelled.
+    bool ChooseFileRepairPaths(std::string& input, QString& chosen);
     // The chosen card file and its header; false (the user told why) when
     // none is chosen or it cannot be read.
     bool ReadChosenCard(std::string& path, CardHeader& header);

@@ -4,6 +4,7 @@
 
 #include "display/PaintVRresults.h"
 
+#include "core/PathString.h"
 #include "core/VRconfiguration.h"
 #include "core/VyrThread.h"
 #include "filtering/VyrMeasure.h"
@@ -351,7 +352,7 @@ int PaintVR::OnSetFilter(const PaintVRfilterData& record)
         // filter shown; a file that cannot be written changes nothing.
         VRfilter own = engine.GetFilter();
         own.path = record.spec;
-        own.name = record.spec.substr(record.spec.find_last_of('/') + 1);
+        own.name = PathString::NamePart(record.spec);
         if (own.Write() != 0) {
             PostWarningBox(0, "Cannot write " + record.spec);
             return 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace {
 
@@ -155,7 +156,7 @@ void PaintVR::SynthesiseSine(double b, double U1, double D1, double L1, double M
         else if (waveTime > D1)
             a = (L1 - waveTime) * A / (L1 - D1);
         const double p = PhaseAt(waveTime, M, q, u, K, SE, wavePhase);
-        PutSample(waveBuffer, waveOut, waveFailed, static_cast<int>(a * std::sin(p * M_PI / 180.0)));
+        PutSample(waveBuffer, waveOut, waveFailed, static_cast<int>(a * std::sin(p * std::numbers::pi / 180.0)));
         waveTime += kWaveSamplePeriod;
     }
     wavePhase = std::fmod(PhaseAt(O, M, q, u, K, SE, wavePhase), 360.0);

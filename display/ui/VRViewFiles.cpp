@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/PathString.h"
@@ -71,6 +72,41 @@ public:
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
+
+// Loads every marked file of the selector, lets `change` edit its header
+// text and writes the header back, under the wait cursor and a progress
+// box. A path is the selector's base folder followed by the entry, as for
+// every other entry of the list. Returns the number of files rewritten;
+// the files that could not be read or written go to `failed`.
+int RewriteMarkedHeaders(QWidget* parent, FileSelectorLink& selector,
+                         const std::function<void(SpeciesField&)>& change, std::vector<std::string>& failed)
+{
+    WaitCursor wait;
+    DialogFileProgress progress(parent);
+    progress.Create();
+    const std::string base = selector.GetBaseFolder();
+    int rewritten = 0;
+    int k = 0;
+    selector.ResetMarkedIterator();
+    for (std::string name = selector.GetNextMarkedFile(); !name.empty(); name = selector.GetNextMarkedFile(), ++k) {
+        if (k % kProgressEvery == 0)
+            progress.ShowText(FileText(name));
+        const std::string path = base + name;
+        ViretaFile file;
+        char* block = file.LoadFile(path) ? file.GetHeaderTextPointer() : nullptr;
+        if (!block) {
+            failed.push_back(path);
+            continue;
+        }
+        SpeciesField field(block);
+        change(field);
+        if (file.RewriteHeader())
+            ++rewritten;
+        else
+            failed.push_back(path);
+    }
+    return rewritten;
+}
 
 }  // namespace
 
@@ -243,32 +279,13 @@ void VRView::RelabelMarkedFiles()
     } else if (!selector_ || selector_->GetMarkedCount() == 0) {
         status = "No marked files";
     } else {
-        WaitCursor wait;
-        DialogFileProgress progress(this);
-        progress.Create();
-        const std::string base = selector_->GetBaseFolder();
-        int modified = 0;
-        int k = 0;
-        selector_->ResetMarkedIterator();
-        for (std::string name = selector_->GetNextMarkedFile(); !name.empty();
-             name = selector_->GetNextMarkedFile(), ++k) {
-            if (k % kProgressEvery == 0)
-                progress.ShowText(FileText(name));
-            const std::string path = base + name;
-            ViretaFile file;
-            char* block = file.LoadFile(path) ? file.GetHeaderTextPointer() : nullptr;
-            if (!block) {
-                failed.push_back(path);
-                continue;
-            }
-            SpeciesField field(block);
-            field.ReplaceSpecies(from.c_str(), static_cast<int>(from.size()), to.c_str(), static_cast<int>(to.size()),
-                                 theConfiguration.AllowDuplicateSpeciesLabels);
-            if (file.RewriteHeader())
-                ++modified;
-            else
-                failed.push_back(path);
-        }
+        const int modified = RewriteMarkedHeaders(
+            this, *selector_,
+            [&](SpeciesField& field) {
+                field.ReplaceSpecies(from.c_str(), static_cast<int>(from.size()), to.c_str(),
+                                     static_cast<int>(to.size()), theConfiguration.AllowDuplicateSpeciesLabels);
+            },
+            failed);
         if (modified == 0) {
             status = "No files modified";
         } else {
@@ -306,32 +323,9 @@ void VRView::GlobalHeaderChange()
     if (!theConfiguration.AllowDuplicateSpeciesLabels)
         from.RemoveDuplicateSpecies();
     std::vector<std::string> failed;
-    {
-        WaitCursor wait;
-        DialogFileProgress progress(this);
-        progress.Create();
-        std::string base = selector_->GetBaseFolder();
-        if (!base.empty() && base.back() != '/')
-            base += '/';
-        int k = 0;
-        selector_->ResetMarkedIterator();
-        for (std::string name = selector_->GetNextMarkedFile(); !name.empty();
-             name = selector_->GetNextMarkedFile(), ++k) {
-            if (k % kProgressEvery == 0)
-                progress.ShowText(FileText(name));
-            const std::string path = base + name;
-            ViretaFile file;
-            char* block = file.LoadFile(path) ? file.GetHeaderTextPointer() : nullptr;
-            if (!block) {
-                failed.push_back(path);
-                continue;
-            }
-            SpeciesField to(block);
-            to.CopyHeaderText(from, theConfiguration.AllowDuplicateSpeciesLabels);
-            if (!file.RewriteHeader())
-                failed.push_back(path);
-        }
-    }
+    RewriteMarkedHeaders(
+        this, *selector_,
+        [&](SpeciesField& to) { to.CopyHeaderText(from, theConfiguration.AllowDuplicateSpeciesLabels); }, failed);
     ReportFailedFiles(this, failed, "changed");
     OpenFileByName(current);
 }

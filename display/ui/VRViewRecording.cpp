@@ -197,8 +197,7 @@ void VRView::OnNewRecordingFile(const std::string& path)
         UpdateTitles();
     } else if (recordingActive_ && state_.IsRecorder) {
         // The recorder's title names the file saved last.
-        const std::size_t slash = path.find_last_of('/');
-        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        const std::string name = PathString::NamePart(path);
         UpdateStatusText(name);
         UpdateTitles();
         ReportToSupervisor(SupervisorCode::kSavedFile, name.c_str());

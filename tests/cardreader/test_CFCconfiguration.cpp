@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "cardreader/CFCconfiguration.h"
+#include "core/VRconfiguration.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 
@@ -103,6 +105,9 @@ TEST(CFCconfiguration, LineRules)
         {"PortNum 5\r\nPortNum 6\r\n", "+2|6|"},          // the last one counts
         {"FixDatPath C:\\My Cards\\x.dat\r\n", "+2|3|C:\\My Cards\\x.dat"},
         {"Unknown 1\r\n\r\n \r\nPortNum 99999999999", "+2|2147483647|"},  // no final line end
+        // A file cut between CR and LF: the CR is a line end, not a byte of
+        // the text (Save could never have written a text ending in CR).
+        {"FixDatPath /media/card/x.dat\r", "+2|3|/media/card/x.dat"},
     };
     ScratchDir dir;
     for (const Case& c : cases) {
@@ -112,6 +117,38 @@ TEST(CFCconfiguration, LineRules)
         ASSERT_EQ(cfg.Load(dir.Write("c.cfg", c.lines)), 0);
         EXPECT_EQ(cfg.TimeZone + "|" + std::to_string(cfg.PortNum) + "|" + cfg.FixDatPath, c.expect);
     }
+}
+
+TEST(CFCconfiguration, SamplingStrategyLinesAreTheSameInBothProgramsFiles)
+{
+    // Both programs keep the card's sampling strategy under the same keys, in
+    // the same order, written the same way; only the session preset starts
+    // differently (none in QuenfelW, the first in pontrix).
+    ScratchDir dir;
+    auto strategyLines = [](const std::string& file) {
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; (at = file.find("SampStrat", at)) != std::string::npos; at = file.find('\n', at))
+            lines.push_back(file.substr(at, file.find('\n', at) - at));
+        return lines;
+    };
+    CFCconfiguration card;
+    VRconfiguration analysis;
+    EXPECT_EQ(card.SampStratSessionPreset, 1);
+    EXPECT_EQ(analysis.SampStratSessionPreset, 0);
+    std::string given;  // each key a value of its own
+    for (const std::string key : CFCconfiguration::KeyNames())
+        if (key.starts_with("SampStrat"))
+            given += key + (key == "SampStratTotalTdelay" ? " 20120506 2103 04.500000" : " " + std::to_string(given.size())) +
+                     "\r\n";
+    const std::string in = dir.Write("in.cfg", given);
+    ASSERT_EQ(card.Load(in), 0);
+    ASSERT_EQ(analysis.Load(in), 0);
+    ASSERT_EQ(card.Save(dir.File("card.cfg")), 0);
+    ASSERT_EQ(analysis.Save(dir.File("analysis.cfg")), 0);
+    const auto lines = strategyLines(ReadFile(dir.File("card.cfg")));
+    EXPECT_EQ(lines.size(), 41u);
+    EXPECT_EQ(lines, strategyLines(ReadFile(dir.File("analysis.cfg"))));
+    EXPECT_EQ(lines, strategyLines(given));
 }
 
 TEST(CFCconfiguration, SaveFailuresAndTextsThatCannotBeOneLine)

@@ -263,4 +263,51 @@ TEST(CardPrepCommands, BadResynchTimesMenuWritesACorrectedCopy)
     EXPECT_EQ(qwtest::ReadBytes(card), Image(image(bad, bad + 3'000'000, good + 3'000'000)));
 }
 
+TEST(CardPrepCommands, FileRepairsProposeTheirOutputAndOnlyFileFixerMovesTheDownloadFolder)
+{
+    // Both repairs of a card file start alike; File Fixer then makes the
+    // output's folder the download folder, Bad Resynch Times leaves it.
+    struct Case {
+        const char* name;
+        void (*run)(Window&);
+        bool movesFolder;
+    };
+    const Case cases[] = {
+        {"Bad Resynch Times", [](Window& w) { w.d.MenuCommand(D::kBadResynchTimes)->trigger(); }, false},
+        {"File Fixer", [](Window& w) { w.Press(D::kFileFixer); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qwtest::ScratchDir dir;
+        {
+            Window none("");
+            Boxes boxes;
+            c.run(none);
+            EXPECT_EQ(boxes.texts, std::vector<QString>{"No input file selected"});
+            EXPECT_FALSE(none.d.IsBusy());
+        }
+        const std::string card = dir.File("card/DATA.DAT");
+        qwtest::WriteCardImage(card, Recorded(3, 0));
+        Window w(card);
+        w.d.values.batCallPath = dir.path() + "dl/";
+        QString proposed;
+        QString answer;
+        w.prep->SetSaveChooserForTesting([&](const QString& p) {
+            proposed = p;
+            return answer;
+        });
+        Boxes boxes;
+        c.run(w);
+        EXPECT_EQ(proposed, QString::fromStdString(dir.path() + "dl/Batfile2.dat"));
+        EXPECT_FALSE(w.d.IsBusy()) << "cancelled";
+        EXPECT_EQ(w.d.values.batCallPath, dir.path() + "dl/");
+
+        const std::string out = dir.File("other/Fixed.dat");
+        answer = QString::fromStdString(out);
+        c.run(w);
+        ASSERT_TRUE(qwtest::PumpUntil([&] { return qwtest::Exists(out) && !w.d.IsBusy(); }));
+        EXPECT_EQ(w.d.values.batCallPath, dir.path() + (c.movesFolder ? "other/" : "dl/"));
+    }
+}
+
 }  // namespace
