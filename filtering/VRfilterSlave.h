@@ -328,6 +328,7 @@ protected:
     // the jump's fields, X and every call between them leave TempList.
     int MatchHarmonic(std::list<VRfilterResult, RecyclingAllocator<VRfilterResult>>::iterator E,
                       std::list<VRfilterResult, RecyclingAllocator<VRfilterResult>>::iterator X, int a);
+    void CutBeforeExtreme(VRfilterResult& r, bool highest);
     void CutAtHighStart(VRfilterResult& r);
     void CutAtLowStart(VRfilterResult& r);
     void CutAtFirstRise(VRfilterResult& r);

@@ -197,14 +197,15 @@ int VRfilterSlave::MatchHarmonic(CallIt E, CallIt X, int a) {
     return 1;
 }
 
-void VRfilterSlave::CutAtHighStart(VRfilterResult& r) {
-    if (!Filter.highstart) return;
+// Cuts off the call's dots before its highest (or lowest) frequency, the
+// first of equal ones.
+void VRfilterSlave::CutBeforeExtreme(VRfilterResult& r, bool highest) {
     const int n = Wrap(r.LastDot - r.FirstDot + 1);
     int m = r.FirstDot;
-    int best = 0;
+    int best = highest ? 0 : 1000000000;
     for (int k = 0; k < n; ++k) {
         const int p = Wrap(r.FirstDot + k);
-        if (Frequencies[p] > best) {
+        if (highest ? Frequencies[p] > best : Frequencies[p] < best) {
             best = Frequencies[p];
             m = p;
         }
@@ -215,22 +216,12 @@ void VRfilterSlave::CutAtHighStart(VRfilterResult& r) {
     r.st = Colours[Wrap(m - 2)];
 }
 
+void VRfilterSlave::CutAtHighStart(VRfilterResult& r) {
+    if (Filter.highstart) CutBeforeExtreme(r, true);
+}
+
 void VRfilterSlave::CutAtLowStart(VRfilterResult& r) {
-    if (!Filter.lowstart) return;
-    const int n = Wrap(r.LastDot - r.FirstDot + 1);
-    int m = r.FirstDot;
-    int best = 1000000000;
-    for (int k = 0; k < n; ++k) {
-        const int p = Wrap(r.FirstDot + k);
-        if (Frequencies[p] < best) {
-            best = Frequencies[p];
-            m = p;
-        }
-    }
-    if (m == r.FirstDot) return;
-    for (int p = r.FirstDot; p != m; p = Wrap(p + 1)) DotFlags[p] = 1;
-    r.FirstDot = m;
-    r.st = Colours[Wrap(m - 2)];
+    if (Filter.lowstart) CutBeforeExtreme(r, false);
 }
 
 void VRfilterSlave::CutAtFirstRise(VRfilterResult& r) {
