@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <numbers>
 
 #include "formats/Wave.h"
 #include "tests/support/ScratchDir.h"
@@ -47,7 +48,7 @@ void WriteRecording(const std::string& path, uint64_t bytes, unsigned seed, int 
             double v = noise + dc;
             if (k < kRate / 50) {
                 const double f = 80000.0 - 60000.0 * double(k) / (kRate / 50);
-                phase += 2 * M_PI * f / kRate;
+                phase += 2 * std::numbers::pi * f / kRate;
                 v += 12000 * std::sin(phase);
             }
             block[k] = int16_t(v);

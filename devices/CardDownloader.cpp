@@ -22,6 +22,7 @@
 #include "formats/ZCAfile.h"
 #include "formats/vyrFile.h"
 #include "platform/Clock.h"
+#include "platform/SectorBytes.h"
 #include "positions/GPSUfile.h"
 #include "positions/GPXfile.h"
 
@@ -29,31 +30,12 @@ namespace {
 
 constexpr int kRingSize = 16384;
 constexpr std::uint32_t kProgressMs = 50;
-constexpr std::int64_t kSectorBytes = 512;
+constexpr std::int64_t kSectorBytes = platform::kSectorBytes;
 
-std::string FileNameOf(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string FileNameOf(const std::string& path) { return PathString::NamePart(path); }
 
-std::string BaseNameOf(const std::string& path)
-{
-    std::string name = FileNameOf(path);
-    const auto dot = name.find_last_of('.');
-    if (dot != std::string::npos)
-        name.erase(dot);
-    return name;
-}
-
-std::string WithoutExtension(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    const auto dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return path;
-    return path.substr(0, dot);
-}
+// The file's name without its extension.
+std::string BaseNameOf(const std::string& path) { return PathString::WithoutExtension(PathString::NamePart(path)); }
 
 std::string Lower(const std::string& s) { return PathString::ToLowerAscii(s); }
 
@@ -510,7 +492,7 @@ bool CardDownloader::CopyGpsFile(const std::string& source, const std::string& d
         return false;
     }
     gpsTextPath_ = copy;
-    gpxPath_ = WithoutExtension(copy) + ".gpx";
+    gpxPath_ = PathString::WithoutExtension(copy) + ".gpx";
     struct stat st {};
     gpsPresent_ = ::stat(copy.c_str(), &st) == 0 && st.st_size > 20;
     Log(TextRules::Printf("Copied file  %s", name.c_str()));
@@ -1458,7 +1440,7 @@ void CardDownloader::ReportDatFiles()
     SamplingStrategy strategy;
     std::vector<std::uint8_t> sector(kSectorBytes);
     for (const std::string& datPath : datList_) {
-        const std::string reportPath = WithoutExtension(datPath) + ".txt";
+        const std::string reportPath = PathString::WithoutExtension(datPath) + ".txt";
         const std::string name = FileNameOf(datPath);
         Log(TextRules::Printf("Parsing DAT file %s", name.c_str()));
         Status(TextRules::Printf("Parsing DAT file %s", name.c_str()));

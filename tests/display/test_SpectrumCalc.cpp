@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 #include <vector>
+#include <numbers>
 
 namespace {
 
@@ -18,7 +19,7 @@ double DftMagnitude(const std::vector<double>& x, int k)
     for (size_t i = 0; i < n; ++i) {
         // Reduce k * i modulo n first so the angle stays exact for large n.
         const uint64_t phase = (static_cast<uint64_t>(k) * i) % n;
-        const double a = -2.0 * M_PI * static_cast<double>(phase) / static_cast<double>(n);
+        const double a = -2.0 * std::numbers::pi * static_cast<double>(phase) / static_cast<double>(n);
         re += x[i] * std::cos(a);
         im += x[i] * std::sin(a);
     }
@@ -49,7 +50,7 @@ TEST(SpectrumCalc, SineOfWholeCyclesPeaksAtHalfN)
     SpectrumCalc calc;
     ASSERT_EQ(calc.SetSize(256), 1);
     for (int i = 0; i < 256; ++i)
-        calc.input[i] = static_cast<float>(std::sin(2 * M_PI * 10 * i / 256.0));
+        calc.input[i] = static_cast<float>(std::sin(2 * std::numbers::pi * 10 * i / 256.0));
     std::vector<double> out(128);
     calc.Run(out.data());
     for (int k = 0; k < 128; ++k)
@@ -76,7 +77,7 @@ TEST(SpectrumCalc, WindowedBlocksAgreeWithTheDefiningSumForEverySize)
         std::vector<double> x(n, 0.0);
         for (int i = 0; i < blockLength; ++i) {
             const double w = blockLength == 1 ? 1.0
-                : 0.53836 - 0.46164 * std::cos(2 * M_PI * i / (blockLength - 1));
+                : 0.53836 - 0.46164 * std::cos(2 * std::numbers::pi * i / (blockLength - 1));
             x[first + i] = calc.input[first + i] * w;
         }
         calc.ApplyWindow(calc.input + first, blockLength);

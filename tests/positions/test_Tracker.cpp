@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <numbers>
 
 #include "TrackerTestSupport.h"
 
@@ -81,6 +82,6 @@ TEST(Tracker, SpeedOfSoundReachesEveryChannel) {
     t.ClearArray();
     double e = 0.0, a = 0.0;
     EXPECT_EQ(t.GetMicOrientation(2, e, a), 0);
-    EXPECT_NEAR(TrackerTestAccess::Channel(t, 2).azimuth, M_PI / 2.0, 1e-15);
+    EXPECT_NEAR(TrackerTestAccess::Channel(t, 2).azimuth, std::numbers::pi / 2.0, 1e-15);
     EXPECT_EQ(TrackerTestAccess::Channel(t, 1).speedOfSound, 340.5);
 }

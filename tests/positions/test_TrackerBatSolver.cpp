@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <numbers>
 
 #include "TrackerTestSupport.h"
 #include "positions/TdoaQuadruple.h"
@@ -174,7 +175,7 @@ TEST(TrackerBatSolver, Bearings) {
     p.tracker.SetMicPosition(2, 0.0, 0.0, 0.0);
     p.tracker.SetOrientation(1, 0.0, 90.0);  // pointing +y
     p.tracker.SetOrientation(2, 30.0, 0.0);  // 30 degrees up towards +x
-    const double side = std::atan2(1.0, 5.0) * 180.0 / M_PI;
+    const double side = std::atan2(1.0, 5.0) * 180.0 / std::numbers::pi;
     struct Case {
         int channel;
         Vec bat;
@@ -185,7 +186,7 @@ TEST(TrackerBatSolver, Bearings) {
         {1, {0.0, 7.0, 0.5}, std::sqrt(26.0), -side, -90.0},
         {1, {1.0, 7.0, 1.5}, std::sqrt(26.0), side, 0.0},
         {1, {1.0, -3.0, 0.5}, 5.0, 180.0, 90.0},
-        {2, {4.0 * std::cos(M_PI / 6.0), 0.0, 2.0}, 4.0, 0.0, 90.0},
+        {2, {4.0 * std::cos(std::numbers::pi / 6.0), 0.0, 2.0}, 4.0, 0.0, 90.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.channel);

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <numbers>
 
 #include "TrackerTestSupport.h"
 
@@ -106,7 +107,7 @@ std::string SpotDistance(int k, double error = 0.0) {
     return "A\t1\t" + std::to_string(k) + "\t" + Num(Distance(kSpot, kMics[k - 1]) + error) + "\n";
 }
 
-const double kToSpot = std::atan2(4.0, 6.0) * 180.0 / M_PI;  // 33.69 degrees
+const double kToSpot = std::atan2(4.0, 6.0) * 180.0 / std::numbers::pi;  // 33.69 degrees
 const double kToMirror = -45.0;  // the spot mirrored through the plane of 2, 3 and 4
 
 }  // namespace
@@ -124,8 +125,8 @@ TEST(TrackerMicSolver, AzimuthLines) {
     const Case cases[] = {
         {"A\t1\t33.5\nE\t1\t10\n", true, 33.5, "Mic 1 Elevation  10.0 Azimuth  33.5 degrees\r\n"},
         {"A\t1\t=\t2\nE\t1\t10\n", true, 0.0, nullptr},
-        {"A\t1\t2\tL\t1.0\nE\t1\t10\n", true, std::atan2(1.0, 5.0) * 180.0 / M_PI, nullptr},
-        {"A\t1\t2\tr\t1.0\nE\t1\t10\n", true, -std::atan2(1.0, 5.0) * 180.0 / M_PI, nullptr},
+        {"A\t1\t2\tL\t1.0\nE\t1\t10\n", true, std::atan2(1.0, 5.0) * 180.0 / std::numbers::pi, nullptr},
+        {"A\t1\t2\tr\t1.0\nE\t1\t10\n", true, -std::atan2(1.0, 5.0) * 180.0 / std::numbers::pi, nullptr},
         {SpotDistance(2) + SpotDistance(3) + SpotDistance(4) + "A\t1\t>\nE\t1\t10\n", true, kToSpot,
          "Distances specified for mics 2, 3 and 4\r\n"},
         {SpotDistance(2) + SpotDistance(3) + SpotDistance(4) + "A\t1\t<\nE\t1\t10\n", true, kToMirror, nullptr},
@@ -154,8 +155,8 @@ TEST(TrackerMicSolver, AzimuthLines) {
         p.tracker.LoadArrayFile(dir.Write("az_MicPos.txt", AzimuthFile(c.lines)));
         double elevation = 0.0, azimuth = 0.0;
         EXPECT_EQ(p.tracker.GetMicOrientation(1, elevation, azimuth), c.oriented ? 1 : 0);
-        EXPECT_NEAR(azimuth * 180.0 / M_PI, c.azimuth, 1e-6);
-        EXPECT_NEAR(elevation * 180.0 / M_PI, c.oriented ? 10.0 : 0.0, 1e-12);
+        EXPECT_NEAR(azimuth * 180.0 / std::numbers::pi, c.azimuth, 1e-6);
+        EXPECT_NEAR(elevation * 180.0 / std::numbers::pi, c.oriented ? 10.0 : 0.0, 1e-12);
         if (c.info) {
             EXPECT_NE(qwtest::ReadFile(dir.path() + "az_MicPos_Info.txt").find(c.info), std::string::npos);
         }
@@ -175,7 +176,7 @@ TEST(TrackerMicSolver, TwoDistancesInThePlaneOfTheMicrophones) {
         p.tracker.LoadArrayFile(dir.Write("two_MicPos.txt", text + lines + "A\t1\t" + mode + "\nE\t1\t0\n"));
         double elevation = 0.0, azimuth = 0.0;
         ASSERT_EQ(p.tracker.GetMicOrientation(1, elevation, azimuth), 1) << mode;
-        EXPECT_NEAR(azimuth * 180.0 / M_PI, want, 1e-6) << mode;
+        EXPECT_NEAR(azimuth * 180.0 / std::numbers::pi, want, 1e-6) << mode;
     }
 }
 

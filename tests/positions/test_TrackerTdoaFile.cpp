@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <numbers>
 
 #include "TrackerTestSupport.h"
 
@@ -266,8 +267,8 @@ TEST(TrackerTdoaFile, BatAndChannelLinesOfASolvedFix) {
     TrackerChannel& c3 = TrackerTestAccess::Channel(p.tracker, 3);
     c3.bearingComputed = 1;
     c3.batDistance = 5.0;
-    c3.offAxisAngle = M_PI / 6.0;
-    c3.aroundAxisAngle = -M_PI / 2.0;
+    c3.offAxisAngle = std::numbers::pi / 6.0;
+    c3.aroundAxisAngle = -std::numbers::pi / 2.0;
     c3.inSolution = 1;
     c3.travelTime = 14.535;
     c3.relativeArrival = VRT64(2024, 6, 12, 21, 30, 45, 123456);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <numbers>
 
 #include "core/PathString.h"
 #include "tests/support/ScratchDir.h"
@@ -38,7 +39,7 @@ protected:
         // 24-bit samples (built by hand: sox writes them in the extensible
         // format, which the reader refuses before the DC step is reached).
         std::vector<int> wide;
-        for (int k = 0; k < 3840; ++k) wide.push_back(int(4000000 * std::sin(2 * M_PI * 40000.0 * k / 384000)));
+        for (int k = 0; k < 3840; ++k) wide.push_back(int(4000000 * std::sin(2 * std::numbers::pi * 40000.0 * k / 384000)));
         scratch->Write("t40_24.wav", wavefix::WavBytes(384000, 1, 24, wide));
     }
     static void TearDownTestSuite() { scratch.reset(); }
@@ -259,7 +260,7 @@ TEST_F(WaveConversion, GuanoIsCarriedOver) {
     // Auto run's threshold sits just above the noise.
     std::vector<int> tone;
     for (int k = 0; k < 3840; ++k) tone.push_back(k % 2 ? 200 : -200);
-    for (int k = 0; k < 384; ++k) tone.push_back(int(16000 * std::sin(2 * M_PI * 40000.0 * k / 384000)));
+    for (int k = 0; k < 384; ++k) tone.push_back(int(16000 * std::sin(2 * std::numbers::pi * 40000.0 * k / 384000)));
     const std::string guano =
         "GUANO|Version:1.0\nTimestamp:2024-06-01T21:30:00\nLoc Position:52.1 5.2\nMake:Wildlife Acoustics, Inc.\n"
         "Model:Song Meter SM4BAT-FS\nNote:hedge row\n";
@@ -306,7 +307,7 @@ TEST_F(WaveConversion, CallTrainsOverNoiseKeepEveryCallWithTheAutomaticThreshold
             double v = noise(random);
             if (t >= 0 && t < kCall) {
                 const double ramp = std::min({1.0, t / 0.0002, (kCall - t) / 0.0002});
-                v += 0.5 * 32767 * ramp * std::sin(2 * M_PI * (kHigh * t - (kHigh - kLow) * t * t / (2 * kCall)));
+                v += 0.5 * 32767 * ramp * std::sin(2 * std::numbers::pi * (kHigh * t - (kHigh - kLow) * t * t / (2 * kCall)));
             }
             samples.push_back(std::clamp(int(std::lround(v)), -32768, 32767));
         }
@@ -349,7 +350,7 @@ TEST_F(WaveConversion, CallTrainsOverNoiseKeepEveryCallWithTheAutomaticThreshold
 // was last written, not when it is converted.
 TEST_F(WaveConversion, FileTimeNamingOfAPlainWavTakesTheFilesTime) {
     std::vector<int> tone;
-    for (int k = 0; k < 384000; ++k) tone.push_back(int(16000 * std::sin(2 * M_PI * 40000.0 * k / 384000)));
+    for (int k = 0; k < 384000; ++k) tone.push_back(int(16000 * std::sin(2 * std::numbers::pi * 40000.0 * k / 384000)));
     const std::string wav = scratch->Write("plain.wav", wavefix::WavBytes(384000, 1, 16, tone));
     std::tm written{};
     written.tm_year = 2024 - 1900;

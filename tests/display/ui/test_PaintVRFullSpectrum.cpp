@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include <numbers>
 
 namespace {
 
@@ -49,7 +50,7 @@ void WriteWav(const std::string& path, int lengthUs, int toneUs, int channels = 
     const int n = static_cast<int>(static_cast<long long>(lengthUs) * kRate / 1000000);
     for (int i = 0; i < n; ++i) {
         const double t = i / double(kRate);
-        const int v = t * 1e6 < toneUs ? static_cast<int>(20000 * std::sin(2 * M_PI * 40000 * t)) : 0;
+        const int v = t * 1e6 < toneUs ? static_cast<int>(20000 * std::sin(2 * std::numbers::pi * 40000 * t)) : 0;
         for (int c = 0; c < channels; ++c) {
             bytes.push_back(static_cast<std::uint8_t>(v & 0xFF));
             bytes.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
@@ -228,15 +229,15 @@ TEST(PaintVRFullSpectrum, SpectrogramColumnsMatchAPlainDft)
         for (int k = 0; k < L; ++k) {
             const long long i = start + k;
             const double v = static_cast<std::int16_t>(data[2 * i] | (data[2 * i + 1] << 8)) / 32768.0;
-            block[static_cast<size_t>((N - L) / 2 + k)] = v * (0.53836 - 0.46164 * std::cos(2 * M_PI * k / (L - 1)));
+            block[static_cast<size_t>((N - L) / 2 + k)] = v * (0.53836 - 0.46164 * std::cos(2 * std::numbers::pi * k / (L - 1)));
         }
         double peak = 0;
         int peakBin = 0;
         for (int j = 0; j < N / 2; j += (j > 0 && std::abs(j - 40000 * N / kRate) > 6) ? 5 : 1) {
             double re = 0, im = 0;
             for (int n = 0; n < N; ++n) {
-                re += block[n] * std::cos(2 * M_PI * double(j) * n / N);
-                im -= block[n] * std::sin(2 * M_PI * double(j) * n / N);
+                re += block[n] * std::cos(2 * std::numbers::pi * double(j) * n / N);
+                im -= block[n] * std::sin(2 * std::numbers::pi * double(j) * n / N);
             }
             const double expected = std::hypot(re, im);
             EXPECT_NEAR(mags[j], expected, 1e-3 * (1 + expected)) << "bin " << j;

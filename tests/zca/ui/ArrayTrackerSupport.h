@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <numbers>
 
 #include "positions/Tracker.h"
 #include "tests/zca/ZcaTestSupport.h"
@@ -26,7 +27,7 @@ inline double Distance(const Point& a, const Point& b) { return std::hypot(a.x -
 // The point r metres from `from` in a direction (degrees), to the millimetre
 // (the array definition file keeps millimetres).
 inline Point Toward(const Point& from, double r, double azimuth, double elevation) {
-    const double a = azimuth * M_PI / 180, e = elevation * M_PI / 180;
+    const double a = azimuth * std::numbers::pi / 180, e = elevation * std::numbers::pi / 180;
     auto mm = [](double v) { return std::round(v * 1000) / 1000; };
     return {mm(from.x + r * std::cos(e) * std::cos(a)), mm(from.y + r * std::cos(e) * std::sin(a)),
             mm(from.z + r * std::sin(e))};
