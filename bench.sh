@@ -107,6 +107,7 @@ if [ "$filter" != whole ] && [ "$filter" != paired ]; then
       pair("whole download vs cp of the image", "BM_DownloadWhole", "BM_DownloadCpFloor")
       pair("whole download vs cp + sync of the image", "BM_DownloadWhole", "BM_DownloadCpSyncFloor")
       pair("card of nights, both passes vs read()", "BM_DownloadPassesNights", "BM_DownloadReadFloorNights")
+      pair("card of nights, both passes, AVX2 vs read()", "BM_DownloadPassesNightsAvx2", "BM_DownloadReadFloorNights")
       pair("card of nights, passes without status vs read()", "BM_DownloadPassesNightsNoStatus", "BM_DownloadReadFloorNights")
       pair("card of nights, whole download vs cp", "BM_DownloadWholeNights", "BM_DownloadCpFloorNights")
       pair("SD card download vs read() of its files", "BM_DownloadCard", "BM_ReadCardOnly")
@@ -198,6 +199,7 @@ whole download vs cp of the image|BM_DownloadWhole|BM_DownloadCpFloor
 whole download vs cp + sync of the image|BM_DownloadWhole|BM_DownloadCpSyncFloor
 download card copy vs cp + sync of the image|BM_DownloadCopy|BM_DownloadCpSyncFloor
 card of nights, both passes vs read() (dd bs=1M)|BM_DownloadPassesNights|BM_DownloadReadFloorNights
+card of nights, both passes, AVX2 vs read()|BM_DownloadPassesNightsAvx2|BM_DownloadReadFloorNights
 card of nights, passes without status file vs read()|BM_DownloadPassesNightsNoStatus|BM_DownloadReadFloorNights
 card of nights, whole download vs cp of the image|BM_DownloadWholeNights|BM_DownloadCpFloorNights
 LINES

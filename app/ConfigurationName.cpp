@@ -6,20 +6,14 @@
 
 #include <unistd.h>
 
+#include "core/PathString.h"
 #include "core/RegularFile.h"
 #include "core/VRconfiguration.h"
 
 namespace {
 std::string BaseNameOf(const std::string& text)
 {
-    std::string name = text;
-    if (const size_t sep = name.find_last_of("/\\"); sep != std::string::npos)
-        name = name.substr(sep + 1);
-    else if (name.size() >= 2 && name[1] == ':')
-        name = name.substr(2);
-    if (const size_t dot = name.rfind('.'); dot != std::string::npos)
-        name.resize(dot);
-    return name;
+    return PathString(text).GetBaseName();
 }
 
 bool CanRead(const std::string& path) { return RegularFile::CanRead(path); }

@@ -17,26 +17,14 @@ namespace {
 // memory a file of long comment lines can take.
 constexpr std::size_t kMarkerKept = 13;
 
-// One line of a stream without its line end (LF, or CR LF). False at the end
-// of the file with nothing read; error set on a read error.
+// One line of a stream without its line end. False at the end of the file
+// with nothing read; error set on a read error.
 bool NextLine(std::FILE* f, std::string& line, std::size_t keep, bool& error)
 {
-    line.clear();
-    int c = std::fgetc(f);
-    if (c == EOF) {
-        error = std::ferror(f) != 0;
-        return false;
-    }
-    for (; c != EOF && c != '\n'; c = std::fgetc(f))
-        if (line.size() < keep)
-            line.push_back(static_cast<char>(c));
-    if (c == EOF && std::ferror(f)) {
+    const int r = TextRules::ReadLine(f, line, keep);
+    if (r < 0)
         error = true;
-        return false;
-    }
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
+    return r == 1;
 }
 
 bool Replace(const std::string& path, const std::string& bytes, std::string& error, bool* notOpened = nullptr)

@@ -29,6 +29,7 @@
 
 #include "cardreader/CardDownload.h"
 #include "cardreader/DownloadRecorder.h"
+#include "platform/CpuFeatures.h"
 #include "tests/support/CardImage.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/NightsCard.h"
@@ -140,6 +141,7 @@ struct QuietAsker : DownloadAsker {
 struct Outputs {
     bool copy = false, passes = false, record = false;
     bool status = true;  // with the passes: the status file too
+    int vectors = platform::kVectorAvx512;  // the fast loops' highest level
 };
 
 // One download with the given outputs into a fresh folder, removed after.
@@ -148,6 +150,7 @@ void RunDownload(benchmark::State& state, Card card, Outputs o)
 {
     const std::string& image = Image(card);
     const std::string out = Scratch() + "out/";
+    const platform::ScopedVectorLevel atLevel(o.vectors);
     for (auto _ : state) {
         state.PauseTiming();
         std::error_code ec;
@@ -186,6 +189,10 @@ void BM_DownloadPasses(benchmark::State& state) { RunDownload(state, Card::Unifo
 void BM_DownloadWhole(benchmark::State& state) { RunDownload(state, Card::Uniform, {.copy = true, .passes = true}); }
 void BM_DownloadRecordings(benchmark::State& state) { RunDownload(state, Card::Uniform, {.record = true}); }
 void BM_DownloadPassesNights(benchmark::State& state) { RunDownload(state, Card::Nights, {.passes = true}); }
+void BM_DownloadPassesNightsAvx2(benchmark::State& state)
+{
+    RunDownload(state, Card::Nights, {.passes = true, .vectors = platform::kVectorAvx2});
+}
 void BM_DownloadPassesNightsNoStatus(benchmark::State& state)
 {
     RunDownload(state, Card::Nights, {.passes = true, .status = false});
@@ -244,6 +251,7 @@ BENCHMARK(BM_DownloadRecordings)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadReadFloorNights)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_DownloadCpFloorNights)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadPassesNights)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DownloadPassesNightsAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadPassesNightsNoStatus)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadWholeNights)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadRecordingsNights)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -113,7 +113,7 @@ void DecodeInMemory(benchmark::State& state, int level) {
     for (int k = 0; k < kDistinct; ++k) contents.push_back(MakeFileBytes(rng));
     std::vector<std::int32_t> times(1 << 16);
     std::vector<std::uint8_t> statuses(1 << 16);
-    platform::LimitVectorLevel(level);
+    const platform::ScopedVectorLevel atLevel(level);
     std::int64_t bytes = 0, points = 0;
     for (auto _ : state) {
         for (const auto& c : contents) {
@@ -125,7 +125,6 @@ void DecodeInMemory(benchmark::State& state, int level) {
             bytes += static_cast<std::int64_t>(c.size());
         }
     }
-    platform::LimitVectorLevel(platform::kVectorAvx512);
     state.SetBytesProcessed(bytes);
     state.counters["ns_a_point"] =
         benchmark::Counter(static_cast<double>(points), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -157,14 +156,12 @@ void BM_LoadAndDecode(benchmark::State& state) {
 // The same at the lower vector levels: a processor without AVX-512, and
 // one without AVX2.
 void BM_LoadAndDecodeAvx2(benchmark::State& state) {
-    platform::LimitVectorLevel(platform::kVectorAvx2);
+    const platform::ScopedVectorLevel atLevel(platform::kVectorAvx2);
     BM_LoadAndDecode(state);
-    platform::LimitVectorLevel(platform::kVectorAvx512);
 }
 void BM_LoadAndDecodePlain(benchmark::State& state) {
-    platform::LimitVectorLevel(platform::kVectorNone);
+    const platform::ScopedVectorLevel atLevel(platform::kVectorNone);
     BM_LoadAndDecode(state);
-    platform::LimitVectorLevel(platform::kVectorAvx512);
 }
 
 // The same with the frequencies, which a load makes only when they are

@@ -88,9 +88,8 @@ BENCHMARK(BM_GenerateMapLinear)->Unit(benchmark::kMillisecond)->Iterations(3);
 // On a processor without AVX-512 (the limit lowered): the dots four at a
 // time, the reader's AVX2 columns.
 void BM_GenerateMapAvx2(benchmark::State& state) {
-    platform::LimitVectorLevel(platform::kVectorAvx2);
+    const platform::ScopedVectorLevel limit(platform::kVectorAvx2);
     GenerateMap(state, true);
-    platform::LimitVectorLevel(platform::kVectorAvx512);
 }
 BENCHMARK(BM_GenerateMapAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The same on the caller's thread alone, to set the second thread's share
@@ -100,24 +99,21 @@ void BM_GenerateMapOneThread(benchmark::State& state) {
 }
 BENCHMARK(BM_GenerateMapOneThread)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_GenerateMapOneThreadAvx2(benchmark::State& state) {
-    platform::LimitVectorLevel(platform::kVectorAvx2);
+    const platform::ScopedVectorLevel limit(platform::kVectorAvx2);
     GenerateMap(state, true, 10'000'000, ActivityMapGenerator::Threads::One);
-    platform::LimitVectorLevel(platform::kVectorAvx512);
 }
 BENCHMARK(BM_GenerateMapOneThreadAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
 // From 2 kHz up: each channel accepts spans up to 4 ms, a table of 4000.
 void BM_GenerateMapWide(benchmark::State& state) { GenerateMap(state, true, 2'000'000); }
 BENCHMARK(BM_GenerateMapWide)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_GenerateMapWideAvx2(benchmark::State& state) {
-    platform::LimitVectorLevel(platform::kVectorAvx2);
+    const platform::ScopedVectorLevel limit(platform::kVectorAvx2);
     GenerateMap(state, true, 2'000'000);
-    platform::LimitVectorLevel(platform::kVectorAvx512);
 }
 BENCHMARK(BM_GenerateMapWideAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_GenerateMapWideOneThreadAvx2(benchmark::State& state) {
-    platform::LimitVectorLevel(platform::kVectorAvx2);
+    const platform::ScopedVectorLevel limit(platform::kVectorAvx2);
     GenerateMap(state, true, 2'000'000, ActivityMapGenerator::Threads::One);
-    platform::LimitVectorLevel(platform::kVectorAvx512);
 }
 BENCHMARK(BM_GenerateMapWideOneThreadAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -189,9 +185,8 @@ void BM_MapPassColumnReaderOnly(benchmark::State& state) {
 BENCHMARK(BM_MapPassColumnReaderOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_MapPassColumnReaderAvx2(benchmark::State& state) {
-    platform::LimitVectorLevel(platform::kVectorAvx2);
+    const platform::ScopedVectorLevel limit(platform::kVectorAvx2);
     BM_MapPassColumnReaderOnly(state);
-    platform::LimitVectorLevel(platform::kVectorAvx512);
 }
 BENCHMARK(BM_MapPassColumnReaderAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
 

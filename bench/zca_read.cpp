@@ -122,9 +122,8 @@ void AtLevel(benchmark::State& state, int level, void (*run)(benchmark::State&))
         state.SkipWithError("that vector level is not available here");
         return;
     }
-    platform::LimitVectorLevel(level);
+    const platform::ScopedVectorLevel limit(level);
     run(state);
-    platform::LimitVectorLevel(platform::kVectorAvx512);
 }
 
 // The same on the plain path, without the vector decoder.

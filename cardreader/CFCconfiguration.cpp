@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "core/RegularFile.h"
+#include "core/TextRules.h"
 
 CFCconfiguration TheCfcConfig;
 
@@ -41,17 +42,6 @@ const std::unordered_map<std::string_view, const KeyEntry*>& KeyIndex()
     return index;
 }
 
-// One line without its LF; false at the end of the file (or on a read
-// error) when nothing was read.
-bool ReadLine(std::FILE* in, std::string& line)
-{
-    line.clear();
-    int c;
-    while ((c = std::getc(in)) != EOF && c != '\n')
-        line.push_back(static_cast<char>(c));
-    return c == '\n' || !line.empty();
-}
-
 }  // namespace
 
 #define CFC_COUNT(...) +1
@@ -79,9 +69,7 @@ int CFCconfiguration::Load(const std::string& path)
         return 1;
     const auto& index = KeyIndex();
     std::string line;
-    while (ReadLine(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    while (TextRules::ReadLine(in, line) == 1) {
         const size_t blank = line.find(' ');
         if (blank == std::string::npos)
             continue;

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/SectorBytes.h"
+
 CardDataFile::~CardDataFile() { Close(); }
 
 bool CardDataFile::Open(const std::string& path)
@@ -50,11 +52,11 @@ int CardDataFile::ReadSector(std::uint64_t index, std::uint8_t* buffer) const
 long CardDataFile::ReadSectors(std::uint64_t first, int count, std::uint8_t* buffer) const
 {
     // Offsets stay far below what off_t holds.
-    if (fd_ < 0 || count < 0 || first > (std::uint64_t{1} << 52) / kSectorBytes)
+    if (fd_ < 0 || count < 0 || first > (std::uint64_t{1} << 52) / platform::kSectorBytes)
         return -1;
-    const long want = static_cast<long>(count) * kSectorBytes;
+    const long want = static_cast<long>(count) * platform::kSectorBytes;
     long got = 0;
-    const off_t at = static_cast<off_t>(first * kSectorBytes);
+    const off_t at = static_cast<off_t>(first * platform::kSectorBytes);
     while (got < want) {
         const ssize_t n = ::pread(fd_, buffer + got, static_cast<std::size_t>(want - got), at + got);
         if (n < 0) {

@@ -9,8 +9,6 @@
 
 class CardDataFile {
 public:
-    static constexpr int kSectorBytes = 512;
-
     CardDataFile() = default;
     ~CardDataFile();
     CardDataFile(const CardDataFile&) = delete;

@@ -120,9 +120,9 @@ std::string NoRoomForCopy(const CardDataFile& card, const std::string& folder)
     }
     if (card.SizeBytes() <= room)
         return {};
-    std::uint8_t sector[512];
-    const std::uint64_t past = std::max<std::uint64_t>(room / 512, 1);
-    if (card.ReadSector(past, sector) != 512 || sector[0] != 0xF0)
+    std::uint8_t sector[platform::kSectorBytes];
+    const std::uint64_t past = std::max<std::uint64_t>(room / platform::kSectorBytes, 1);
+    if (card.ReadSector(past, sector) != platform::kSectorBytes || sector[0] != 0xF0)
         return {};
     return "the card's data need more than the " + what;
 }
@@ -192,10 +192,10 @@ public:
         // The helper thread's read left the window in its own core's
         // cache: the sectors a little ahead are asked for now, so that
         // they are near when the pass reaches them.
-        std::uint8_t* const sector = bytes_ + (n - first_) * 512;
+        std::uint8_t* const sector = bytes_ + (n - first_) * platform::kSectorBytes;
         if (n + kPrefetchAhead < first_ + count_)
-            for (int line = 0; line < 512; line += 64)
-                __builtin_prefetch(sector + kPrefetchAhead * 512 + line);
+            for (int line = 0; line < platform::kSectorBytes; line += 64)
+                __builtin_prefetch(sector + kPrefetchAhead * platform::kSectorBytes + line);
         return sector;
     }
 
@@ -204,7 +204,7 @@ private:
     static constexpr int kSlots = 6;
     static constexpr int kRefill = 3;  // slots refilled a wake
     static constexpr int kPrefetchAhead = 4;
-    static constexpr long kWhole = long{kSectors} * 512;
+    static constexpr long kWhole = long{kSectors} * platform::kSectorBytes;
     static constexpr std::uint64_t kNoStream = ~std::uint64_t{0};
 
     // A slot's bytes are allocated when first read into, and not cleared:
@@ -248,7 +248,7 @@ private:
             wake_.notify_one();
         bytes_ = slots_[head_].Bytes();
         first_ = n;
-        count_ = got < 0 ? 0 : static_cast<std::uint64_t>(got) / 512;
+        count_ = got < 0 ? 0 : static_cast<std::uint64_t>(got) / platform::kSectorBytes;
         next_ = got == kWhole ? n + kSectors : kNoStream;
     }
 
@@ -548,6 +548,8 @@ void CardDownload::ResetState()
     firstClock_ = lastClock_ = prevClock_ = VRT64(0);
     havePrevClock_ = false;
     gpsOffsets_.clear();
+    crcGood_.clear();
+    crcRun_ = 0;
     gpsCorrection_ = 0;
     gpsFixTime_ = VRT64(0);
     lastDatum_.clear();
@@ -556,6 +558,9 @@ void CardDownload::ResetState()
     maxThChannel_ = maxVoltChannel_ = 0;
     deviceKind_ = 0;
     prevSectorNumber_ = 0;
+    prevSectorAt_ = 0;
+    afterDamage_ = false;
+    resumePending_ = false;
     askNonSequential_ = true;
     ignoreClockConflicts_ = false;
     headerMark_ = false;
@@ -632,6 +637,7 @@ void CardDownload::CloseFiles(bool complete)
                 line += "\n  " + output;
             Log(line);
         }
+        FlushStatus();
         if (std::fclose(status_) != 0)
             statusFailed_ = true;
         status_ = nullptr;
@@ -644,18 +650,25 @@ bool CardDownload::Log(std::string_view text, VRT64 t)
 {
     if (!v_.makeStatus || !status_ || statusFailed_)
         return !statusFailed_;
-    std::string stamp;
+    // "%s  %s\n" without the printf machinery, gathered into large pieces:
+    // a line for every sector. The file is this thread's alone.
+    std::string& lines = statusLines_;
     if (t.GetValue() != 0) {
         const double seconds = t.GetSecond() + t.GetMicrosecond() / 1e6;
-        stamp = Printf("@ %d/%02d/%02d %02d:%02d:%09.6f", t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(),
-                       t.GetMinute(), seconds);
+        lines += Printf("@ %d/%02d/%02d %02d:%02d:%09.6f", t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(),
+                        t.GetMinute(), seconds);
     }
-    // "%s  %s\n" in one write, without the printf machinery: a line for
-    // every sector. The file is this thread's alone.
-    std::string& line = statusLine_;
-    line.assign(stamp).append("  ").append(text).push_back('\n');
-    if (fwrite_unlocked(line.data(), 1, line.size(), status_) != line.size() || ferror_unlocked(status_))
+    lines.append("  ").append(text).push_back('\n');
+    return lines.size() < kStatusPiece || FlushStatus();
+}
+
+bool CardDownload::FlushStatus()
+{
+    std::string& lines = statusLines_;
+    if (status_ && !statusFailed_ && !lines.empty() &&
+        (fwrite_unlocked(lines.data(), 1, lines.size(), status_) != lines.size() || ferror_unlocked(status_)))
         statusFailed_ = true;
+    lines.clear();
     return !statusFailed_;
 }
 
@@ -719,8 +732,8 @@ int CardDownload::SaveDataFileCopy()
         NoteNotWritten(kCopyName, copy.GetLastError());
         return 0;
     }
-    std::uint8_t s[512];
-    if (in.ReadSector(0, s) != 512) {
+    std::uint8_t s[platform::kSectorBytes];
+    if (in.ReadSector(0, s) != platform::kSectorBytes) {
         copy.Abort();
         ask_.Warn("ERROR - Couldn't read first sector");
         return 0;
@@ -734,12 +747,12 @@ int CardDownload::SaveDataFileCopy()
     // The disk starts on each 8 MB as it is written, rather than all at
     // the flush: the copy and the passes go on meanwhile.
     std::vector<std::uint8_t> pending;
-    pending.reserve(256 * 512);
+    pending.reserve(256 * platform::kSectorBytes);
     off_t written = 0, started = 0;
     int error = 0;  // errno of the failed write
     auto put = [&copy, &pending, &written, &started, &error](const std::uint8_t* sector) {
-        pending.insert(pending.end(), sector, sector + 512);
-        if (pending.size() < 256 * 512)
+        pending.insert(pending.end(), sector, sector + platform::kSectorBytes);
+        if (pending.size() < 256 * platform::kSectorBytes)
             return true;
         const bool ok = copy.Write(pending.data(), pending.size());
         if (!ok)
@@ -768,7 +781,7 @@ int CardDownload::SaveDataFileCopy()
         const std::uint8_t* sector = window.Sector(n);
         if (!sector) {
             // The end of the card file ends the copy; nothing else was read.
-            if (n * 512 < in.SizeBytes())
+            if (n * platform::kSectorBytes < in.SizeBytes())
                 ask_.Warn("ERROR - couldn't read from next sector");
             break;
         }
@@ -802,8 +815,8 @@ int CardDownload::SaveDataFileCopy()
             ++pendingBlanks;
         } else {
             for (; pendingBlanks && ok; --pendingBlanks) {
-                std::uint8_t b[512];
-                ok = in.ReadSector(n - pendingBlanks, b) == 512 && put(b);
+                std::uint8_t b[platform::kSectorBytes];
+                ok = in.ReadSector(n - pendingBlanks, b) == platform::kSectorBytes && put(b);
             }
             ok = ok && put(sector);
         }
@@ -920,8 +933,8 @@ std::string CardDownload::Download(const std::atomic<int>& stop)
             ask_.Warn("Status file open failed\n" + reason);
             return "Status file open failed: " + reason;
         }
-        static thread_local char buffer[1 << 16];
-        std::setvbuf(status_, buffer, _IOFBF, sizeof buffer);
+        statusLines_.clear();
+        statusLines_.reserve(kStatusPiece + 256);
         WriteStatusHeader();
     }
     if (v_.timeZone.find_first_not_of("0123456789-.") != std::string::npos) {
@@ -957,13 +970,13 @@ std::string CardDownload::Download(const std::atomic<int>& stop)
         return "Infile open failed";
     }
     if (totalSectors_ == kNoSector)
-        totalSectors_ = card_->SizeBytes() / 512;
+        totalSectors_ = card_->SizeBytes() / platform::kSectorBytes;
     dec_->AttachSector(sector_);
     thePontrixLog.WriteLogLine("Starting Pass 1");
 
     std::string message;
     Flow flow = Flow::Go;
-    if (card_->ReadSector(0, sector_) != 512) {
+    if (card_->ReadSector(0, sector_) != platform::kSectorBytes) {
         message = "ERROR - Couldn't read first sector";
         ask_.Warn(message);
         flow = Flow::Abort;
@@ -1022,9 +1035,9 @@ bool CardDownload::WriteSamplingReports(std::uint64_t& firstDataSector)
     if (!reports.WriteSamplingReport(sector_, out_ + "SamplingTableReport.txt", out_ + "SamplingTable.txt"))
         return true;  // the decoder steps over the table sectors itself
     bool ended = false;  // a sector that is not a table was met
-    std::uint8_t table[512];
+    std::uint8_t table[platform::kSectorBytes];
     for (std::uint64_t n = 1; !stop_->load() && n < totalSectors_; ++n) {
-        if (card_->ReadSector(n, table) != 512)
+        if (card_->ReadSector(n, table) != platform::kSectorBytes)
             break;
         if (!card::IsTableSector(table)) {
             firstDataSector = n;
@@ -1039,6 +1052,24 @@ bool CardDownload::WriteSamplingReports(std::uint64_t& firstDataSector)
     thePontrixLog.WriteLogLine("Done WriteSamplingReport()");
     return ended;
 }
+
+namespace {
+
+// The first good sector after a damaged one: the wave mode the decoder
+// carried is a guess, as a wave may have started or ended in the lost
+// bytes. A CRC sector tells: the module opens each with its clock record
+// and then puts the CRC-mode setting at 15 in a sector of records and a
+// sample there in a sector of wave data (a block record at 6 makes a
+// sector of records too). A sector without CRC does not tell, and keeps
+// the mode as it was.
+void SettleWaveMode(CardSectorDecoder& d)
+{
+    const std::uint8_t* b = d.buffer;
+    if (b[5] == 0xF1)
+        d.waveMode = b[6] == 0xF6 && !(b[15] == 0xFA && b[16] == 0x10 && b[17] == 0x01 && b[18] == 0xFF);
+}
+
+}  // namespace
 
 CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
 {
@@ -1095,11 +1126,16 @@ CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
         CardSectorDecoder& d = *dec_;
         d.buffer = sector;
         d.readIndex = 0;
-        while (d.readIndex < 512) {
+        d.crcKnownGood = false;
+        while (d.readIndex < platform::kSectorBytes) {
             // Most events are intervals, which this pass does not need (nor
             // their values: the second pass decodes afresh), and fillers.
             if (d.SkipIntervalRun() > 0 || d.SkipFillers() > 0)
                 continue;
+            if (const int samples = d.WaveSampleRun(); samples > 0) {
+                d.TakeWaveSamples(samples);
+                continue;
+            }
             const int e = d.NextEvent();
             if (e == E::Interval)
                 continue;
@@ -1109,8 +1145,26 @@ CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
             if (statusFailed_)
                 return Flow::Abort;
         }
+        if (d.crcPassed && sector[0] == 0xF0)
+            NoteCrcGood(n);
     }
     return Flow::EndPass;
+}
+
+void CardDownload::NoteCrcGood(std::uint64_t n)
+{
+    if (!crcGood_.empty() && crcGood_.back().second == n)
+        crcGood_.back().second = n + 1;
+    else
+        crcGood_.emplace_back(n, n + 1);
+}
+
+bool CardDownload::CrcSeenGood(std::uint64_t n)
+{
+    // The second pass asks in rising order.
+    while (crcRun_ < crcGood_.size() && crcGood_[crcRun_].second <= n)
+        ++crcRun_;
+    return crcRun_ < crcGood_.size() && crcGood_[crcRun_].first <= n;
 }
 
 CardDownload::Flow CardDownload::EndOfData(std::uint64_t n)
@@ -1129,7 +1183,10 @@ CardDownload::Flow CardDownload::FirstPassEvent(std::uint64_t n, int e)
     switch (e) {
     case E::SectorHeader: {
         const std::uint32_t s = d.value3;
-        if (s != 0 && prevSectorNumber_ != 0 && prevSectorNumber_ != s - 1 && askNonSequential_) {
+        // Sectors that gave no header (damaged, or stepped over) count by
+        // their place on the card: their own numbers cannot be trusted.
+        const auto expected = static_cast<std::uint32_t>(prevSectorNumber_ + (n - prevSectorAt_));
+        if (s != 0 && prevSectorNumber_ != 0 && s != expected && askNonSequential_) {
             const int a = ask_.Ask(Printf("Non-sequential Sector Number\nPrev sector = %d\nCurrent sector = %d\n\n"
                                           "Maybe best to run Disk Fixer and start again\n\n"
                                           "YES to see this message each time this happens (results may be "
@@ -1143,8 +1200,13 @@ CardDownload::Flow CardDownload::FirstPassEvent(std::uint64_t n, int e)
                 askNonSequential_ = false;
         }
         prevSectorNumber_ = s;
+        prevSectorAt_ = n;
         lastSectorNumber_ = s;
         headerMark_ = true;
+        if (afterDamage_) {
+            afterDamage_ = false;
+            SettleWaveMode(d);
+        }
         break;
     }
     case E::ClockCheck: {
@@ -1184,18 +1246,24 @@ CardDownload::Flow CardDownload::FirstPassEvent(std::uint64_t n, int e)
     case E::CrcMismatch:
     case E::BadSectorType:
         Log(Printf("Bad Sector, sector# %lu", static_cast<unsigned long>(n)));
-        d.readIndex = 512;
+        d.readIndex = platform::kSectorBytes;
+        afterDamage_ = true;
         break;
     case E::CrcModeMissing:
         Log(Printf("Bad Missing items, sector# %lu", static_cast<unsigned long>(n)));
-        d.readIndex = 512;
+        d.readIndex = platform::kSectorBytes;
+        afterDamage_ = true;
         break;
     default:
         if (e >= -11 && e <= -1)
             Log(Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(lastSectorNumber_),
                        static_cast<unsigned long>(d.readIndex)));
-        else if (e == E::Signature)
-            d.readIndex = 512;
+        if (e == E::BadHeaderType) {
+            // A header inside a sector: the rest of it is misread too.
+            d.readIndex = platform::kSectorBytes;
+            afterDamage_ = true;
+        } else if (e == E::Signature)
+            d.readIndex = platform::kSectorBytes;
         break;
     }
     return Flow::Go;
@@ -1441,7 +1509,9 @@ CardDownload::Flow CardDownload::SecondPass()
     headerMark_ = false;
     dataEnded_ = false;
     waveOpen_ = false;
+    afterDamage_ = resumePending_ = false;
     dec_->AttachSector(sector_);
+    crcRun_ = 0;
     SectorWindow window(*card_);
     Throttle progress;
     std::int64_t intervals[kSectorIntervals];
@@ -1456,6 +1526,8 @@ CardDownload::Flow CardDownload::SecondPass()
             break;
         if (sector[0] == card::kBlank && recovery_)
             sector[0] = 0xF0;
+        else if (counter_ > 1 && sector[0] != 0xF0)
+            continue;  // before the end of the data: the first pass stepped over it, as over the run above
         else if (sector[0] < 0xF0)
             break;
         if (counter_ % 10 == 0 && progress.Due())
@@ -1463,13 +1535,23 @@ CardDownload::Flow CardDownload::SecondPass()
         CardSectorDecoder& d = *dec_;
         d.buffer = sector;
         d.readIndex = 0;
-        while (d.readIndex < 512) {
+        d.crcKnownGood = sector[0] == 0xF0 && CrcSeenGood(counter_);
+        while (d.readIndex < platform::kSectorBytes) {
             // The common case, kept out of the general event path: a run of
             // one-byte interval codes, or an interval of a longer code. The
             // first interval after a resynchronisation record is not.
             // Fillers tell nothing.
             if (d.SkipFillers() > 0)
                 continue;
+            if (waveOpen_) {
+                if (const int samples = d.WaveSampleRun(); samples > 0) {
+                    if (v_.makeOther)
+                        for (int k = 0; k < samples; ++k)
+                            sink_->WaveSample(static_cast<std::int16_t>((d.buffer[d.readIndex + k] - 128) * 256));
+                    d.TakeWaveSamples(samples);
+                    continue;
+                }
+            }
             bool noRun = false;
             if (!hand && resynch_ != 1) {
                 // Nothing takes the intervals themselves: the data clock
@@ -1495,14 +1577,18 @@ CardDownload::Flow CardDownload::SecondPass()
                 }
             }
             if (count > 0) {
+                if (resumePending_ && count == 1 && d.lastCode < 0) {
+                    // A code of its own length gives the interval whole.
+                    const Flow f = Resume(d.interval);
+                    if (f != Flow::Go)
+                        return f;
+                }
                 if (!dataEnded_ && !TakeIntervals(intervals, count, d.readIndex - count + 1)) {
                     outputFailed_ = true;
                     return Flow::Abort;
                 }
                 continue;
             }
-            if (e == E::BadHeaderType)
-                return Flow::EndPass;
             const Flow f = SecondPassEvent(e);
             if (f != Flow::Go)
                 return f;
@@ -1581,33 +1667,29 @@ void CardDownload::ErrorEnding(const std::string& line)
 CardDownload::Flow CardDownload::SecondPassEvent(int e)
 {
     CardSectorDecoder& d = *dec_;
-    const auto sectorText = [this](const char* format) {
-        return Printf(format, static_cast<unsigned long>(counter_));
-    };
     switch (e) {
     case E::SectorHeader:
         lastSectorNumber_ = d.value3;
         headerMark_ = true;
+        if (afterDamage_)
+            SettleWaveMode(d);
         break;
     case E::ClockCheck:
-        if (headerMark_) {
-            if (firstClock_.GetValue() == 0)
-                firstClock_ = d.timeA;
-            lastClock_ = d.timeA;
-            headerMark_ = false;
-            char line[40];
-            Log(OpenSectorLine(line, waveOpen_, lastSectorNumber_));
-        }
+        if (headerMark_)
+            return OpenSector();
         break;
     case E::Restart:
+        resumePending_ = false;
         return Restart(d.timeA);
     case E::DataEnd:
     case E::Powerdown:
+        resumePending_ = false;
         CloseOutputs(!dataEnded_);
         dataEnded_ = true;
         Log(e == E::DataEnd ? "Data Ends" : "Powerdown");
         break;
     case E::Overflow:
+        resumePending_ = false;
         overflow_ = true;
         CloseOutputs(true);
         dataEnded_ = true;
@@ -1617,22 +1699,20 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e)
         ErrorEnding("Card Error Reported");
         break;
     case E::TimePair:
+        if (resumePending_) {
+            const Flow f = Resume(0);
+            if (f != Flow::Go)
+                return f;
+        }
         timeA_ = d.timeA;
         timeO_ = d.timeB;
         resynch_ = 1;
         dataEnded_ = false;
         break;
-    case E::WaveStart: {
-        resynch_ = 0;
-        CloseOutputs(!dataEnded_);
-        dataEnded_ = true;
-        const VRT64 t = d.timeA - static_cast<std::int64_t>(gpsCorrection_);
-        if (v_.makeOther)
-            sink_->WaveStart(out_ + t.Format("YYYYMMDD hhmm ss") + ".wav");
-        waveOpen_ = true;
-        Log("Wave Data starts");
+    case E::WaveStart:
+        resumePending_ = false;
+        StartWave(d.timeA);
         break;
-    }
     case E::WaveSample:
         if (!waveOpen_) {
             ErrorEnding(Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(lastSectorNumber_),
@@ -1643,34 +1723,15 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e)
         break;
     case E::WaveEnd:
         if (waveOpen_) {
-            waveOpen_ = false;
-            Log("Wave Data ends");
-            recordingClock_ = d.timeA - static_cast<std::int64_t>(gpsCorrection_);
-            if (!sink_->WaveEnd(currentFolder_.empty() ? out_ : currentFolder_, recordingClock_))
-                return Flow::Abort;
-            dataClock_ = d.timeA;
-            dataEnded_ = false;
-            timeA_ = timeO_ = timeI_ = d.timeA;
-            Log("Restart after wave data");
+            resumePending_ = false;
+            return EndWave(d.timeA);
         }
         break;
     case E::Id:
         OnId();
         break;
     case E::DivisionRatio:
-        // The module's ratio for the calls that follow; the recordings hold
-        // ratios of 1 to 64 only, and the dialog's own value stays.
-        if (d.value1 < 1 || d.value1 > 64) {
-            Log(Printf("Divratio %d ignored, still %d", d.value1, divRatio_));
-            break;
-        }
-        Log(Printf("Divratio set to %d", d.value1));
-        if (d.value1 != divRatio_) {
-            divRatio_ = d.value1;
-            if (!dataEnded_ && !sink_->DivisionRatio())
-                return Flow::Abort;
-        }
-        break;
+        return NewDivisionRatio();
     case E::Version:
         firmware_ = d.text;
         sink_->Firmware(firmware_);
@@ -1693,49 +1754,184 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e)
         OnVoltage();
         break;
     case E::Interval:
-        if (!dataEnded_) {
-            if (resynch_ == 1 && d.interval > 0) {
-                // I is taken after the first piece the outputs get.
-                timeI_ = dataClock_ + (d.interval < kLongInterval ? d.interval : std::int64_t{0x3F000000});
-                const auto c = static_cast<std::int64_t>(gpsCorrection_);
-                sink_->Resynchronise(timeA_ - c, timeO_ - c, timeI_ - c);
-                resynch_ = 2;
-            }
-            if (!TakeIntervals(&d.interval, 1, d.readIndex)) {
-                outputFailed_ = true;
-                return Flow::Abort;
-            }
-        }
+        if (!dataEnded_)
+            return SingleInterval();
         break;
+    case E::Signature:
+        d.readIndex = platform::kSectorBytes;
+        break;
+    default:
+        if (e < 0)
+            DamagedData(e);
+        break;
+    }
+    return Flow::Go;
+}
+
+CardDownload::Flow CardDownload::OpenSector()
+{
+    // A sector's clock record: the sector opens in the status file, and
+    // after a damaged sector the data go on from here.
+    CardSectorDecoder& d = *dec_;
+    if (afterDamage_) {
+        afterDamage_ = false;
+        const Flow f = AfterDamage(d.timeA);
+        if (f != Flow::Go)
+            return f;
+    } else if (resumePending_) {
+        resumeClock_ = d.timeA;  // nearer the code that will place the data
+        resumeSum_ = d.intervalSum;
+    }
+    if (firstClock_.GetValue() == 0)
+        firstClock_ = d.timeA;
+    lastClock_ = d.timeA;
+    headerMark_ = false;
+    char line[40];
+    Log(OpenSectorLine(line, waveOpen_, lastSectorNumber_));
+    return Flow::Go;
+}
+
+CardDownload::Flow CardDownload::NewDivisionRatio()
+{
+    // The module's ratio for the calls that follow; the recordings hold
+    // ratios of 1 to 64 only, and the dialog's own value stays.
+    const int ratio = dec_->value1;
+    if (ratio < 1 || ratio > 64) {
+        Log(Printf("Divratio %d ignored, still %d", ratio, divRatio_));
+        return Flow::Go;
+    }
+    Log(Printf("Divratio set to %d", ratio));
+    if (ratio != divRatio_) {
+        divRatio_ = ratio;
+        if (!dataEnded_ && !sink_->DivisionRatio())
+            return Flow::Abort;
+    }
+    return Flow::Go;
+}
+
+CardDownload::Flow CardDownload::SingleInterval()
+{
+    // An interval the run paths did not take: the first after a
+    // resynchronisation record, or a longer code.
+    CardSectorDecoder& d = *dec_;
+    if (resynch_ == 1 && d.interval > 0) {
+        // I is taken after the first piece the outputs get.
+        timeI_ = dataClock_ + (d.interval < kLongInterval ? d.interval : std::int64_t{0x3F000000});
+        const auto c = static_cast<std::int64_t>(gpsCorrection_);
+        sink_->Resynchronise(timeA_ - c, timeO_ - c, timeI_ - c);
+        resynch_ = 2;
+    }
+    if (!TakeIntervals(&d.interval, 1, d.readIndex)) {
+        outputFailed_ = true;
+        return Flow::Abort;
+    }
+    return Flow::Go;
+}
+
+void CardDownload::DamagedData(int e)
+{
+    // What the second pass could not read: the outputs end here, and after
+    // a damaged sector the next clock record says where the data go on.
+    CardSectorDecoder& d = *dec_;
+    const auto sectorText = [this](const char* format) {
+        return Printf(format, static_cast<unsigned long>(counter_));
+    };
+    switch (e) {
     case E::CrcMismatch:
     case E::BadSectorType:
-        d.readIndex = 512;
+        d.readIndex = platform::kSectorBytes;
         ErrorEnding(sectorText("Bad Checksum, sector# %lu"));
+        afterDamage_ = true;
         break;
     case E::CrcModeMissing:
-        d.readIndex = 512;
+        d.readIndex = platform::kSectorBytes;
         ErrorEnding(sectorText("Bad file structure, sector# %lu"));
+        afterDamage_ = true;
         break;
     case E::BadInterval:
         ErrorEnding(Printf("Bad Transition Data, Sector %lu Offset %lu Value %ld",
                            static_cast<unsigned long>(lastSectorNumber_), static_cast<unsigned long>(d.readIndex),
                            static_cast<long>(d.lastCode)));
         break;
+    case E::BadHeaderType:
+        // A sector header inside a sector: its bytes were not what they
+        // were read as (wave data whose start was lost), and the rest of
+        // it cannot be read either.
+        ErrorEnding(Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(lastSectorNumber_),
+                           static_cast<unsigned long>(d.readIndex)));
+        d.readIndex = platform::kSectorBytes;
+        afterDamage_ = true;
+        break;
     case E::BlockNoHeader:
     case -9: case -8: case -7: case -6: case -5: case -4: case -2:
         ErrorEnding(Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(lastSectorNumber_),
                            static_cast<unsigned long>(d.readIndex)));
         break;
-    case E::Signature:
-        d.readIndex = 512;
-        break;
     default:
         break;
     }
+}
+
+void CardDownload::StartWave(VRT64 t)
+{
+    resynch_ = 0;
+    CloseOutputs(!dataEnded_);
+    dataEnded_ = true;
+    const VRT64 named = t - static_cast<std::int64_t>(gpsCorrection_);
+    if (v_.makeOther)
+        sink_->WaveStart(out_ + named.Format("YYYYMMDD hhmm ss") + ".wav");
+    waveOpen_ = true;
+    Log("Wave Data starts");
+}
+
+CardDownload::Flow CardDownload::EndWave(VRT64 t)
+{
+    waveOpen_ = false;
+    Log("Wave Data ends");
+    recordingClock_ = t - static_cast<std::int64_t>(gpsCorrection_);
+    if (!sink_->WaveEnd(currentFolder_.empty() ? out_ : currentFolder_, recordingClock_))
+        return Flow::Abort;
+    dataClock_ = t;
+    dataEnded_ = false;
+    timeA_ = timeO_ = timeI_ = t;
+    Log("Restart after wave data");
     return Flow::Go;
 }
 
-CardDownload::Flow CardDownload::Restart(VRT64 t)
+CardDownload::Flow CardDownload::AfterDamage(VRT64 t)
+{
+    // t: the clock record of the first good sector after the damage.
+    if (dec_->waveMode) {
+        // Wave data whose start was lost: the samples kept go into a file of
+        // their own, named by the time of the first of them.
+        if (!waveOpen_)
+            StartWave(t);
+        return Flow::Go;
+    }
+    if (waveOpen_) {
+        // The wave data ended in the lost bytes: what was read is written.
+        const Flow f = EndWave(t);
+        if (f != Flow::Go)
+            return f;
+        dataEnded_ = true;  // until the data after the damage can be placed
+    }
+    resumePending_ = true;
+    resumeClock_ = t;
+    resumeSum_ = dec_->intervalSum;
+    return Flow::Go;
+}
+
+CardDownload::Flow CardDownload::Resume(std::int64_t current)
+{
+    // The one-byte changes since the clock record were dropped; they take
+    // the time they decode to on the last interval before the damage, the
+    // nearest there is to theirs.
+    resumePending_ = false;
+    const std::int64_t dropped = dec_->intervalSum - resumeSum_ - current;
+    return Restart(resumeClock_ + std::max<std::int64_t>(dropped, 0), true);
+}
+
+CardDownload::Flow CardDownload::Restart(VRT64 t, bool afterDamage)
 {
     CloseOutputs(true);
     if (headerMark_) {
@@ -1763,13 +1959,14 @@ CardDownload::Flow CardDownload::Restart(VRT64 t)
             }
         }
     }
-    if (!sink_->Restart(currentFolder_, recordingClock_, overflow_, newNight))
+    // The lost bytes leave a gap, which the outputs take as an overflow's.
+    if (!sink_->Restart(currentFolder_, recordingClock_, overflow_ || afterDamage, newNight))
         return Flow::Abort;
     dataClock_ = t;
     dataEnded_ = false;
     timeA_ = timeO_ = timeI_ = t;
     resynch_ = 0;
-    Log(overflow_ ? "Overflow Restart" : "Restart", dataClock_);
+    Log(afterDamage ? "Restart after damaged sector" : overflow_ ? "Overflow Restart" : "Restart", dataClock_);
     overflow_ = false;
     nightNumber_ = night;
     haveNight_ = true;
@@ -1877,7 +2074,7 @@ void CardDownload::Finish(bool stopped, std::string& message)
     WriteReadingRows();
     sink_->Finish(stopped);
     // The status file is written in large pieces: its last piece may fail.
-    if (status_ && (std::fflush(status_) != 0 || std::ferror(status_)))
+    if (status_ && (!FlushStatus() || std::fflush(status_) != 0 || std::ferror(status_)))
         statusFailed_ = true;
     CloseFiles(!stopped && !statusFailed_);
     if (statusFailed_) {

@@ -30,6 +30,7 @@
 #include "cardreader/PontrixDlgValues.h"
 #include "core/FileReplace.h"
 #include "core/VRT64.h"
+#include "platform/SectorBytes.h"
 
 class CardDataFile;
 class CardDownload;
@@ -207,11 +208,16 @@ private:
     void AwaitDataFileCopy();
     void CopyCardLogFolders();
     bool Log(std::string_view text, VRT64 t = VRT64(0));
+    // Writes the gathered status lines; false once the file has failed.
+    bool FlushStatus();
     bool WriteStatusHeader();
     Flow FirstPass(std::uint64_t start);
     Flow FirstPassEvent(std::uint64_t n, int e);
     // The first pass ends at sector n, where no data follow.
     Flow EndOfData(std::uint64_t n);
+    // The first pass saw sector n's CRC hold; the second asks (n rising).
+    void NoteCrcGood(std::uint64_t n);
+    bool CrcSeenGood(std::uint64_t n);
     Flow ClockTest(std::uint64_t n);
     void GpsBlock();
     int WriteGpsText(const std::uint8_t* block, int version);
@@ -219,7 +225,22 @@ private:
     void WriteMoistrixText(const std::uint8_t* dump);
     Flow SecondPass();
     Flow SecondPassEvent(int e);
-    Flow Restart(VRT64 t);
+    // The steps of SecondPassEvent: a sector's clock record, a division
+    // ratio, an interval of its own, and the errors.
+    Flow OpenSector();
+    Flow NewDivisionRatio();
+    Flow SingleInterval();
+    void DamagedData(int e);
+    // afterDamage: recording goes on after damaged sectors, at the time t
+    // that places the data after them.
+    Flow Restart(VRT64 t, bool afterDamage = false);
+    void StartWave(VRT64 t);
+    Flow EndWave(VRT64 t);
+    // The first good sector after damaged ones, its clock record at t.
+    Flow AfterDamage(VRT64 t);
+    // Recording goes on after the damage; `current` is the interval just
+    // decoded and not yet taken (0: none).
+    Flow Resume(std::int64_t current);
     void ErrorEnding(const std::string& line);
     void CloseOutputs(bool flush);
     // Intervals decoded in a row, the first at read index `after` - 1 and
@@ -260,10 +281,13 @@ private:
         std::string path, message;
     } copy_;
     std::unique_ptr<CardSectorDecoder> dec_;
-    std::uint8_t sector_[512] = {};
+    std::uint8_t sector_[platform::kSectorBytes] = {};
     std::FILE* status_ = nullptr;
     bool statusFailed_ = false;
-    std::string statusLine_;  // the line being written (its room kept)
+    // The status lines not yet written, handed to the file in pieces of
+    // about kStatusPiece bytes.
+    static constexpr std::size_t kStatusPiece = std::size_t{1} << 16;
+    std::string statusLines_;
     // gps.txt and Elk.txt replace their targets whole when the files close.
     std::FILE* gps_ = nullptr;
     std::unique_ptr<FileReplace> gpsReplace_;
@@ -297,11 +321,27 @@ private:
     bool havePrevClock_ = false;
     VRT64 prevClock_;
     std::vector<double> gpsOffsets_;
+    // The runs [first, end) of sectors whose CRC the first pass saw hold
+    // (byte 0 being 0xF0, as the second pass reads it): the second pass
+    // does not check them again. crcRun_ is its place in them.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> crcGood_;
+    std::size_t crcRun_ = 0;
     double gpsCorrection_ = 0;
     bool anyTemperature_ = false, anyHumidity_ = false;
     int maxThChannel_ = 0, maxVoltChannel_ = 0;
     int deviceKind_ = 0;
     std::uint32_t prevSectorNumber_ = 0;
+    std::uint64_t prevSectorAt_ = 0;  // the sector that held it
+    // A damaged sector was met: the next good one settles the wave mode and
+    // its clock record places what follows (second pass).
+    bool afterDamage_ = false;
+    // After the damage, intervals wait for a code that gives an interval
+    // whole (the one-byte changes after it build on intervals that were
+    // lost); the clock record of the last good sector and the decoder's
+    // interval sum there place it.
+    bool resumePending_ = false;
+    VRT64 resumeClock_;
+    std::int64_t resumeSum_ = 0;
     bool askNonSequential_ = true;
     bool ignoreClockConflicts_ = false;
     bool headerMark_ = false;

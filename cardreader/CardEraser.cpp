@@ -10,6 +10,7 @@
 
 #include "cardreader/CardMount.h"
 #include "cardreader/SignatureSector.h"
+#include "core/PathString.h"
 
 namespace {
 
@@ -195,8 +196,7 @@ CardEraser::Result CardEraser::Erase(const std::string& path, const card::CardTi
 
 void CardEraser::DeleteCardLogFiles(const std::string& cardPath)
 {
-    const auto slash = cardPath.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : cardPath.substr(0, slash + 1);
+    const std::string folder = PathString::FolderPart(cardPath);
     for (const char* sub : {"logs/", "log/"}) {
         const std::string dir = folder + sub;
         DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());

@@ -51,10 +51,10 @@ CardInitialiser::Refusal CardInitialiser::CheckVolume(const VolumeFacts& v)
     if (!v.measured)
         return {"ERROR - cannot get free space (1)",
                 "ERROR\nCannot determine free space (1)\n on selected drive.\nTry formatting the card as FAT under Windows"};
-    if (v.bytesPerSector != 512)
+    if (v.bytesPerSector != card::kSectorBytes)
         return {"ERROR - illegal Disk sector size",
                 "ERROR\nSector size on selected drive not equal to 512\nTry formatting the card as FAT under Windows"};
-    const std::uint64_t total = v.totalBytes / 512;
+    const std::uint64_t total = v.totalBytes / card::kSectorBytes;
     if (total < kMinSectors || total > kMaxSectors)
         return {"ERROR - illegal Disk Drive size",
                 "ERROR\nCF card size must lie between 16M and 256G bytes\nLarger or smaller cards not currently "
@@ -64,7 +64,7 @@ CardInitialiser::Refusal CardInitialiser::CheckVolume(const VolumeFacts& v)
 
 CardInitialiser::Refusal CardInitialiser::CheckSpace(const VolumeFacts& v, const std::string& root)
 {
-    if (v.freeBytes / 512 < kMinSectors)
+    if (v.freeBytes / card::kSectorBytes < kMinSectors)
         return {"ERROR - Insufficient free space", "ERROR\nInsufficient free space on CF card\nMake sure card has just been formatted"};
     if (!IsCardRootEmpty(root))
         return {"ERROR - CF card not empty", "ERROR\nThe CF card contains data.\nFormat card before initialisation.\n"};
@@ -90,12 +90,12 @@ bool CardInitialiser::IsCardRootEmpty(const std::string& root)
 
 std::uint32_t CardInitialiser::ReserveSectors(std::uint64_t freeBytes)
 {
-    return freeBytes / 512 > 1'048'576 ? 32'768 : 2048;
+    return freeBytes / card::kSectorBytes > 1'048'576 ? 32'768 : 2048;
 }
 
 std::uint32_t CardInitialiser::SectorCount(std::uint64_t freeBytes, double limitMb)
 {
-    const std::uint64_t free = freeBytes / 512;
+    const std::uint64_t free = freeBytes / card::kSectorBytes;
     const std::uint64_t keep = 2304 + ReserveSectors(freeBytes);
     std::uint64_t n = free > keep ? free - keep : 0;
     if (n > kMaxFreeSectors)
@@ -140,7 +140,7 @@ CardInitialiser::Result CardInitialiser::Write(const std::string& root, const st
             r.box = RegularFile::NotRegularText(path);
         return r;
     }
-    const std::vector<std::uint8_t> block(std::size_t{kBlockSectors} * 512, card::kBlank);
+    const std::vector<std::uint8_t> block(std::size_t{kBlockSectors} * card::kSectorBytes, card::kBlank);
     std::uint32_t remaining = n;
     auto failed = [&] {
         ::close(fd);
@@ -162,7 +162,7 @@ CardInitialiser::Result CardInitialiser::Write(const std::string& root, const st
             progress(text);
         }
     };
-    if (!WriteAll(fd, sector0, 512))
+    if (!WriteAll(fd, sector0, card::kSectorBytes))
         return failed();
     while (remaining >= kBlockSectors) {
         if (stop.load())
@@ -176,7 +176,7 @@ CardInitialiser::Result CardInitialiser::Write(const std::string& root, const st
     while (remaining > 0) {
         if (stop.load())
             return aborted();
-        if (!WriteAll(fd, block.data(), 512))
+        if (!WriteAll(fd, block.data(), card::kSectorBytes))
             return failed();
         ++r.written;
         --remaining;
@@ -195,7 +195,7 @@ CardInitialiser::Result CardInitialiser::Write(const std::string& root, const st
         const int ff = RegularFile::OpenToWrite(log + "fake.log", O_TRUNC);
         if (ff >= 0) {
             fake = true;
-            if (::ftruncate(ff, static_cast<off_t>(reserve) * 512) != 0) {
+            if (::ftruncate(ff, static_cast<off_t>(reserve) * card::kSectorBytes) != 0) {
             }
             ::close(ff);
         }

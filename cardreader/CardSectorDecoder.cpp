@@ -178,6 +178,23 @@ __attribute__((target("avx2"))) Totals Avx2Changes(const std::uint8_t* codes, in
     return FinishChanges(codes, k, previous, out, Fold(k, q, least, most, sums));
 }
 
+// The totals of a run from what the bounds' steps of `width` bytes
+// gathered: the run ends `taken` bytes into the step at `at`; q is the sum
+// of its changes, full the sum of the q's after each whole step, weighted
+// the sum of each byte's change plus 64 times its place in its step, and
+// lowest the least bound of the intervals less `previous`.
+Totals BoundsTotals(std::int64_t previous, int width, int at, int taken, std::int64_t q, std::int64_t full,
+                    std::int64_t weighted, std::int64_t lowest)
+{
+    const int k = at + taken;
+    const std::int64_t offsetSum = weighted - std::int64_t{64} * (width - 1) * width / 2 * (at / width + 1);
+    const std::int64_t sum = width * full + taken * q - offsetSum;
+    const auto total = static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(k) +
+                       static_cast<std::uint64_t>(sum);
+    // A run moves an interval at most 63 a change either way.
+    return {k, static_cast<std::int64_t>(total), previous + lowest, previous + 63 * k, previous + q};
+}
+
 // GCC 12 warns about the undefined upper halves inside its own AVX-512
 // intrinsics.
 #pragma GCC diagnostic push
@@ -296,7 +313,6 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) Totals Avx512Bounds(const s
         _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41, 40,
                         39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
                         15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    constexpr std::int64_t kOffsetBias = 64 * (63 * 64 / 2);  // j times 64 over a step's bytes
     __m512i carry = zero, least = _mm512_set1_epi64(INT64_MAX), carries = zero, weighted = zero;
     int at = 0, taken = 0;
     for (;; at += 64) {
@@ -326,21 +342,64 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) Totals Avx512Bounds(const s
             break;
         carries = _mm512_add_epi64(carries, carry);
     }
-    const int k = at + taken;
-    if (k == 0)
+    if (at + taken == 0)
         return {0, 0, previous, previous, previous};
-    const std::int64_t q = _mm_cvtsi128_si64(_mm512_castsi512_si128(carry));
-    const std::int64_t full = _mm_cvtsi128_si64(_mm512_castsi512_si128(carries));
-    const std::int64_t offsetSum =
-        std::int64_t{_mm512_reduce_add_epi32(weighted)} - kOffsetBias * (at / 64 + 1);
-    const std::int64_t sum = 64 * full + taken * q - offsetSum;
-    const auto total = static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(k) +
-                       static_cast<std::uint64_t>(sum);
-    // A run moves an interval at most 63 a change either way.
-    return {k, static_cast<std::int64_t>(total), previous + _mm512_reduce_min_epi64(least), previous + 63 * k,
-            previous + q};
+    return BoundsTotals(previous, 64, at, taken, _mm_cvtsi128_si64(_mm512_castsi512_si128(carry)),
+                        _mm_cvtsi128_si64(_mm512_castsi512_si128(carries)), _mm512_reduce_add_epi32(weighted),
+                        _mm512_reduce_min_epi64(least));
 }
 #pragma GCC diagnostic pop
+
+// Avx512Bounds in steps of 32 (see there), the last bytes of `count`,
+// fewer than 32, copied out with a top bit after them.
+__attribute__((target("avx2"))) Totals Avx2Bounds(const std::uint8_t* codes, int count, std::int64_t previous)
+{
+    const __m256i flip = _mm256_set1_epi8(0x40);  // a code's change plus 64, as an unsigned byte
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i noChange = _mm256_set1_epi8(64);
+    const __m256i groupBias = _mm256_set1_epi64x(8 * 64);
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i byteLanes = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                               20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    __m256i carry = zero, least = _mm256_set1_epi64x(INT64_MAX), carries = zero, weighted = zero;
+    std::uint8_t tail[32];
+    int at = 0, taken = 0;
+    for (;; at += 32) {
+        const std::uint8_t* from = codes + at;
+        if (count - at < 32) {
+            std::memcpy(tail, from, static_cast<std::size_t>(count - at));
+            std::memset(tail + (count - at), 0x80, static_cast<std::size_t>(32 - (count - at)));
+            from = tail;
+        }
+        __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        const auto tops = static_cast<unsigned>(_mm256_movemask_epi8(bytes));
+        taken = tops ? std::countr_zero(tops) : 32;
+        if (taken != 32)  // outside the run a zero byte: a change of 0
+            bytes = _mm256_and_si256(bytes, _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(taken)), byteLanes));
+        const __m256i u = _mm256_xor_si256(bytes, flip);
+        const __m256i group = _mm256_sub_epi64(_mm256_sad_epu8(u, zero), groupBias);
+        const __m256i falls = _mm256_sub_epi64(_mm256_sad_epu8(_mm256_min_epu8(u, noChange), zero), groupBias);
+        // The groups' sums so far: each lane plus those below it.
+        __m256i sums = _mm256_add_epi64(group, _mm256_blend_epi32(_mm256_permute4x64_epi64(group, 0x90), zero, 0x03));
+        sums = _mm256_add_epi64(sums, _mm256_blend_epi32(_mm256_permute4x64_epi64(sums, 0x40), zero, 0x0F));
+        const __m256i low = _mm256_add_epi64(carry, _mm256_add_epi64(_mm256_sub_epi64(sums, group), falls));
+        least = _mm256_blendv_epi8(least, low, _mm256_cmpgt_epi64(least, low));
+        weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(u, byteLanes), ones));
+        carry = _mm256_add_epi64(carry, _mm256_permute4x64_epi64(sums, 0xFF));
+        if (taken != 32)
+            break;
+        carries = _mm256_add_epi64(carries, carry);
+    }
+    if (at + taken == 0)
+        return {0, 0, previous, previous, previous};
+    __m128i w = _mm_add_epi32(_mm256_castsi256_si128(weighted), _mm256_extracti128_si256(weighted, 1));
+    w = _mm_add_epi32(w, _mm_shuffle_epi32(w, 0x4E));
+    w = _mm_add_epi32(w, _mm_shuffle_epi32(w, 0xB1));
+    std::int64_t lanes[4];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), least);
+    return BoundsTotals(previous, 32, at, taken, _mm256_extract_epi64(carry, 0), _mm256_extract_epi64(carries, 0),
+                        _mm_cvtsi128_si32(w), std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3])));
+}
 
 // The first byte from i with its top bit set, 32 bytes a step; where fewer
 // than 32 are left when none is.
@@ -380,6 +439,7 @@ void CardSectorDecoder::Reset()
     previousInterval = 0;
     intervalSum = 0;
     crcMode = -1;
+    crcPassed = crcKnownGood = false;
     limit = 511;
     waveMode = false;
 }
@@ -472,9 +532,11 @@ int CardSectorDecoder::NextEventGeneral()
     }
     if (readIndex == 0) {
         const std::uint8_t type = buffer[5];
+        crcPassed = false;
         if (type == 0xF1) {
-            if (!CheckCrc(1))
+            if (!crcKnownGood && !CheckCrc(1))
                 return E::CrcMismatch;
+            crcPassed = true;
             limit = 509;
             if (crcMode != 1) {
                 if (!FindCrcOnRecord())
@@ -682,8 +744,12 @@ CardSectorDecoder::RunTotals CardSectorDecoder::BoundChanges(const std::uint8_t*
 #if defined(__x86_64__)
     // Far from the ends of the interval's range no bound wraps.
     constexpr std::int64_t kFar = std::int64_t{1} << 62;
-    if (vectorLevel_ >= platform::kVectorAvx512 && most > 0 && previous > -kFar && previous < kFar)
-        return Avx512Bounds(codes, most, previous);
+    if (most > 0 && previous > -kFar && previous < kFar) {
+        if (vectorLevel_ >= platform::kVectorAvx512)
+            return Avx512Bounds(codes, most, previous);
+        if (vectorLevel_ >= platform::kVectorAvx2)
+            return Avx2Bounds(codes, most, previous);
+    }
 #endif
     return DecodeChanges(codes, most, previous, nullptr);
 }

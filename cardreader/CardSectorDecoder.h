@@ -24,6 +24,7 @@
 #include "core/VRT64.h"
 #include "core/VRcalc.h"
 #include "formats/DatIntervalCode.h"
+#include "platform/SectorBytes.h"
 
 // Event numbers returned by NextEvent. Values left in the members:
 namespace SectorEvent {
@@ -75,7 +76,7 @@ enum : int {
 
 class CardSectorDecoder {
 public:
-    static constexpr int kSectorBytes = 512;
+    static constexpr int kSectorBytes = platform::kSectorBytes;
 
     CardSectorDecoder();
     ~CardSectorDecoder() = default;
@@ -90,12 +91,14 @@ public:
     // The next event of the attached sector (SectorEvent).
     int NextEvent()
     {
-        // Most of a card is one-byte interval changes: decoded here without
-        // the calls of the general path (same result).
+        // Most of a card is interval codes: decoded here without the calls
+        // of the general path (same result).
         const int i = readIndex;
-        if (i > 0 && i <= limit && !(waveMode && i >= 15) && buffer[i] < 0x80 && !IsTableSector()) {
+        if (i > 0 && i <= limit && !(waveMode && i >= 15) && buffer[i] < 0xF0 && !IsTableSector()) {
             const std::uint8_t b = buffer[i];
             lastCode = static_cast<std::int8_t>(b);
+            if (b >= 0x80)
+                return DecodeInterval(b);
             recordOffset = i;
             interval = previousInterval + DatIntervalCode::Change(b);
             previousInterval = interval;
@@ -168,6 +171,30 @@ public:
             return 0;
         return SkipFillerBytes();
     }
+    // The wave samples in a row at readIndex (bytes other than 0x00 and
+    // 0xFF from offset 15 on, in wave mode, up to the limit), each of which
+    // NextEvent would give as a WaveSample event; 0 when none stands there.
+    int WaveSampleRun() const
+    {
+        const int first = readIndex;
+        if (!waveMode || first < 15 || first > limit || IsTableSector())
+            return 0;
+        int i = first;
+        while (i <= limit && buffer[i] != 0x00 && buffer[i] != 0xFF)
+            ++i;
+        return i - first;
+    }
+    // Moves on over `count` of the samples WaveSampleRun gave, the members
+    // ending as after the last of them.
+    void TakeWaveSamples(int count)
+    {
+        if (count <= 0)
+            return;
+        readIndex += count;
+        const int b = buffer[readIndex - 1];
+        lastCode = static_cast<std::int8_t>(b - 128);
+        value1 = (b - 128) * 256;
+    }
     // The record at readIndex, without the sector-start checks.
     int DecodeRecord();
     // True only when mode is 1 and the CRC-16 of bytes 0-509 equals the
@@ -210,6 +237,11 @@ public:
     std::uint8_t timeBytes[8] = {};
     VRT64 epoch;                // 2000-01-01 12:00:00
     int limit = 511;            // last offset records may use: 509 or 511
+    // A sector that carries a CRC sets crcPassed at its start when the CRC
+    // holds. A caller that has seen the same bytes pass sets crcKnownGood
+    // for the sector, and the check is not made again.
+    bool crcPassed = false;
+    bool crcKnownGood = false;
 
 private:
     int NextEventGeneral();

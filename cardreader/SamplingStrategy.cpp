@@ -135,7 +135,7 @@ const int SamplingStrategy::kCapacities[kCapacityCount] = {
 
 SamplingStrategy::SamplingStrategy()
 {
-    Init(512);
+    Init(platform::kSectorBytes);
     SetCurrents();
 }
 
@@ -644,7 +644,7 @@ int SamplingStrategy::NextNight()
     if (!BuildNightTable(slots, currentNight, nightNumber))
         return -1;
     std::uint8_t* b = sectorBuffer.data();
-    std::fill(b, b + 512, 0xFF);
+    std::fill(b, b + platform::kSectorBytes, 0xFF);
     b[0] = 0xF0;
     PutInt(b + 1, tableSectorNumber);
     b[5] = 0xFF;
@@ -702,7 +702,7 @@ int SamplingStrategy::GenerateDefaultTable()
     const std::int64_t days = lastDate.GetDayNumber() - firstDate.GetDayNumber();
     periodSeconds = ToInt(static_cast<double>(days) * 86400.0);
     std::uint8_t* b = sectorBuffer.data();
-    std::fill(b, b + 512, 0xFF);
+    std::fill(b, b + platform::kSectorBytes, 0xFF);
     int sum = 0;
     for (int i = 0; i < kSlots; ++i) {
         const int code = slotNights[i] > 0
@@ -751,7 +751,7 @@ VRT64 SamplingStrategy::UnpackTimeOfDay(std::uint32_t word)
 
 std::string SamplingStrategy::BeginSignatureReport(const std::uint8_t* sector0)
 {
-    std::copy(sector0, sector0 + 512, sectorBuffer.begin());
+    std::copy(sector0, sector0 + platform::kSectorBytes, sectorBuffer.begin());
     runningSector = reportSeconds = reportMaxSectors = 0;
     reportSectorsPerSecond = 0;
     reportCursor = 32;
@@ -817,7 +817,7 @@ std::string SamplingStrategy::NextSignatureReportLine()
 
 std::string SamplingStrategy::BeginNightReport(int nightIndex, const std::uint8_t* sector)
 {
-    std::copy(sector, sector + 512, sectorBuffer.begin());
+    std::copy(sector, sector + platform::kSectorBytes, sectorBuffer.begin());
     if (nightIndex == 0)
         runningSector = firstDataSector;
     reportSeconds = reportMaxSectors = 0;
@@ -896,7 +896,7 @@ std::string SamplingStrategy::FormatNightTableHeader()
 
 std::string SamplingStrategy::FormatNightTableRow(int, const std::uint8_t* sector)
 {
-    std::copy(sector, sector + 512, sectorBuffer.begin());
+    std::copy(sector, sector + platform::kSectorBytes, sectorBuffer.begin());
     std::string t = Printf("%6d\t%9s\t %12s\t", Word(64), WeekdayName(Word(68)), DateText(UnpackDate(Word(72))).c_str());
     if (Word(76))
         t += Printf(" Yes\t%10d\t%8.3lf\t%12d\t%12d\t", Word(80), Word(84) / 1000.0, Word(88), Word(92));
@@ -908,7 +908,7 @@ std::string SamplingStrategy::FormatNightTableRow(int, const std::uint8_t* secto
 
 std::string SamplingStrategy::FormatSlotGrid(int nightIndex, const std::uint8_t* sector)
 {
-    std::copy(sector, sector + 512, sectorBuffer.begin());
+    std::copy(sector, sector + platform::kSectorBytes, sectorBuffer.begin());
     if (nightIndex == 0)
         runningSector = firstDataSector;
     reportSeconds = Word(88);

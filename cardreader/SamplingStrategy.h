@@ -21,6 +21,7 @@
 
 #include "core/VRT64.h"
 #include "core/astro.h"
+#include "platform/SectorBytes.h"
 
 class SamplingStrategy {
 public:
@@ -144,9 +145,9 @@ public:
     int intervalKind = 0;
     int dayCount = 1, weekCount = 1, monthCount = 1;
     int sessionPreset = 1;
-    std::array<std::uint8_t, 512> sectorBuffer{};
+    std::array<std::uint8_t, platform::kSectorBytes> sectorBuffer{};
     double currentAsleep = 0, currentAwake = 0, currentSaving = 0;  // amperes
-    int sectorBytes = 512;
+    int sectorBytes = platform::kSectorBytes;
     VRT64 firstDate, startTime, lastDate;
     int useFlexibleBySun = 0;
     std::array<int, kBins> sunBins{};

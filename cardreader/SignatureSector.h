@@ -12,10 +12,11 @@
 #include <cstdint>
 
 #include "core/VRT64.h"
+#include "platform/SectorBytes.h"
 
 namespace card {
 
-inline constexpr int kSectorBytes = 512;
+using platform::kSectorBytes;
 inline constexpr std::uint8_t kBlank = 0x20;
 
 // The 32 characters at the start of sector 0 (no terminating zero on the card).

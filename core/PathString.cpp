@@ -130,6 +130,19 @@ PathString& PathString::GetLastFolderName() {
     return *this;
 }
 
+std::string PathString::FolderPart(std::string_view path) { return PathString(std::string(path)).RemoveFileName(); }
+
+std::string PathString::NamePart(std::string_view path) { return PathString(std::string(path)).GetFileName(); }
+
+std::string PathString::ExtensionPart(std::string_view path) { return PathString(std::string(path)).GetExtension(); }
+
+std::string PathString::WithoutExtension(std::string_view path) {
+    const std::string name = NamePart(path);
+    const size_t dot = name.rfind('.');
+    if (dot == npos) return std::string(path);
+    return std::string(path.substr(0, path.size() - (name.size() - dot)));
+}
+
 // ---------------------------------------------------------------- folders
 
 PathString& PathString::AddTrailingBackslash() {

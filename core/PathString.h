@@ -47,6 +47,16 @@ public:
     PathString& RemoveFileName();     // text up to and including the last separator
     PathString& GetLastFolderName();  // name of the innermost folder
 
+    // ---- Parts of a path, the path itself left as it is ----
+    // The same parts as the in-place operations above, by the same rule for
+    // the separator: in a text with a '/' a backslash is part of a name.
+    static std::string FolderPart(std::string_view path);     // RemoveFileName
+    static std::string NamePart(std::string_view path);       // GetFileName
+    static std::string ExtensionPart(std::string_view path);  // GetExtension
+    // The path up to its name's last dot ("/d/a.zc" -> "/d/a"); the whole
+    // path when the name has no dot.
+    static std::string WithoutExtension(std::string_view path);
+
     // ---- Folder paths ----
     PathString& AddTrailingBackslash();  // in place: appends the separator unless empty or present
     PathString& GetParentFolder();       // in place: "/a/b/" and "/a/b" give "/a/"; "/" stays "/"

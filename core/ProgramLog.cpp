@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/TextRules.h"
 
 int LoggingEnabled = 0;
 int FlowLoggingEnabled = 0;
@@ -19,19 +20,6 @@ namespace {
 const char* const kNamePattern = "YYYYMMDD_hhmm_ss";
 const char* const kLineTimePattern = "hhmm:ss.dddddd";
 constexpr int64_t kSevenDays = 604800000000LL;
-
-std::string FormatV(const char* format, va_list args)
-{
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (n <= 0)
-        return {};
-    std::vector<char> buf(static_cast<size_t>(n) + 1);
-    std::vsnprintf(buf.data(), buf.size(), format, args);
-    return std::string(buf.data(), static_cast<size_t>(n));
-}
 
 void WriteTrace(int withTime, const std::string& text)
 {
@@ -123,7 +111,7 @@ void LogFlowText(int withTime, const char* format, ...)
         return;
     va_list args;
     va_start(args, format);
-    const std::string text = FormatV(format, args);
+    const std::string text = TextRules::VPrintf(format, args);
     va_end(args);
     WriteTrace(withTime, text);
 }
@@ -134,7 +122,7 @@ void LogFilterText(int withTime, const char* format, ...)
         return;
     va_list args;
     va_start(args, format);
-    const std::string text = FormatV(format, args);
+    const std::string text = TextRules::VPrintf(format, args);
     va_end(args);
     WriteTrace(withTime, text);
 }

@@ -7,15 +7,20 @@
 
 namespace TextRules {
 
-std::string Printf(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
+std::string VPrintf(const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     const int n = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
     std::string s(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
     if (n > 0) std::vsnprintf(s.data(), s.size() + 1, format, args);
+    return s;
+}
+
+std::string Printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string s = VPrintf(format, args);
     va_end(args);
     return s;
 }
@@ -40,6 +45,20 @@ std::string Trim(std::string_view s) {
     while (a < b && IsBlank(s[a])) ++a;
     while (b > a && IsBlank(s[b - 1])) --b;
     return std::string(s.substr(a, b - a));
+}
+
+int ReadLine(std::FILE* f, std::string& line, std::size_t keep) {
+    line.clear();
+    int c = getc_unlocked(f);
+    if (c == EOF) return std::ferror(f) ? -1 : 0;
+    for (; c != EOF && c != '\n'; c = getc_unlocked(f))
+        if (line.size() < keep) line.push_back(static_cast<char>(c));
+    if (std::ferror(f)) {
+        line.clear();
+        return -1;
+    }
+    if (c == '\n' && !line.empty() && line.back() == '\r') line.pop_back();
+    return 1;
 }
 
 int ToIntClamped(const std::string& s) {

@@ -1,9 +1,11 @@
 #pragma once
 // Small text rules many files share: printf into a string, prefix tests,
-// ASCII upper-casing, a folder's closing slash, blank trimming and the
-// clamped whole-number reading of the text list files. Byte-wise; the
-// programs keep LC_NUMERIC at "C", so Printf writes '.' decimal points.
-// Any thread.
+// ASCII upper-casing, a folder's closing slash, blank trimming, the
+// clamped whole-number reading of the text list files and reading a text
+// file line by line. Byte-wise; the programs keep LC_NUMERIC at "C", so
+// Printf writes '.' decimal points. Any thread.
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,8 @@ namespace TextRules {
 
 // printf's text, of any length (nothing is cut off).
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same for a caller's own "..." (args is left for the caller to va_end).
+std::string VPrintf(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 bool StartsWith(std::string_view s, std::string_view prefix);
 
@@ -25,6 +29,14 @@ std::string WithSlash(std::string folder);
 bool IsBlank(char c);
 // Without the blanks at either end.
 std::string Trim(std::string_view s);
+
+// Reads one line of f into line, without its end: a line ends at LF, and a
+// CR just before that LF goes with it; a CR anywhere else is a byte of the
+// line. The last line needs no end. At most `keep` bytes of a line are kept
+// (the rest is read and dropped). 1 a line, 0 the end of the file
+// with nothing read, -1 a read error (line empty). f is read unlocked: one
+// thread at a time.
+int ReadLine(std::FILE* f, std::string& line, std::size_t keep = std::string::npos);
 
 // The leading decimal number (after blanks, with its sign) as strtoll
 // reads it, clamped to the int range; 0 when there is none.

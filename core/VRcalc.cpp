@@ -5,6 +5,12 @@
 #include <numbers>
 #include <vector>
 
+#include "platform/CpuFeatures.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 double RealCubeRoot(double x) { return std::copysign(std::pow(std::fabs(x), 1.0 / 3.0), x); }
@@ -284,13 +290,9 @@ struct CrcTables {
 };
 constexpr CrcTables kCrc;
 
-}  // namespace
-
-std::uint16_t VRcalc::Crc16Ccitt(const std::uint8_t* data, int length) const
+// The CRC of `crc` followed by data[0..length-1], eight bytes a step.
+std::uint16_t CrcByTables(std::uint16_t crc, const std::uint8_t* data, int length)
 {
-    if (length <= 0)
-        return 0;
-    std::uint16_t crc = 0xFFFF;
     int i = 0;
     for (; i + 8 <= length; i += 8) {
         const std::uint8_t* d = data + i;
@@ -301,4 +303,86 @@ std::uint16_t VRcalc::Crc16Ccitt(const std::uint8_t* data, int length) const
     for (; i < length; ++i)
         crc = static_cast<std::uint16_t>((crc << 8) ^ kCrc.t[0][(crc >> 8) ^ data[i]]);
     return crc;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// x^n modulo the polynomial x^16 + 0x1021.
+constexpr std::uint64_t PowerModulo(int n)
+{
+    std::uint32_t r = 1;
+    for (int i = 0; i < n; ++i) {
+        r <<= 1;
+        if (r & 0x10000)
+            r ^= 0x11021;
+    }
+    return r;
+}
+
+// Sixteen bytes at p, the first in the top byte.
+__attribute__((target("ssse3"))) inline __m128i Block(const std::uint8_t* p, __m128i reverse)
+{
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
+}
+
+// The constants that move a block n bits on: x^(n + 64) and x^n modulo P,
+// in the high and low half.
+constexpr std::uint64_t kShift128[2] = {PowerModulo(128), PowerModulo(192)};
+constexpr std::uint64_t kShift256[2] = {PowerModulo(256), PowerModulo(320)};
+constexpr std::uint64_t kShift384[2] = {PowerModulo(384), PowerModulo(448)};
+constexpr std::uint64_t kShift512[2] = {PowerModulo(512), PowerModulo(576)};
+
+__attribute__((target("sse2"))) inline __m128i Shift(const std::uint64_t (&k)[2])
+{
+    return _mm_set_epi64x(static_cast<long long>(k[1]), static_cast<long long>(k[0]));
+}
+
+// A block times x^n, congruent modulo P and again within 128 bits: the
+// block is H x^64 + L, and H (x^(n + 64) mod P) + L (x^n mod P) has fewer
+// than 80 bits.
+__attribute__((target("pclmul"))) inline __m128i Fold(__m128i a, __m128i k)
+{
+    return _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x11), _mm_clmulepi64_si128(a, k, 0x00));
+}
+
+// The CRC by carry-less multiplication, a block of sixteen bytes at a
+// time. A register holds a block with its first bit as the top bit (bit 127
+// the coefficient of x^127). Four blocks go on side by side, 64 bytes a
+// step (the steps of one do not wait for the others'), and are then brought
+// together; then single blocks. The 128 bits left over give the CRC through the tables, as do
+// the last length % 16 bytes. length >= 64.
+__attribute__((target("pclmul,ssse3,sse4.1"))) std::uint16_t CrcByFolding(const std::uint8_t* data, int length)
+{
+    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i k128 = Shift(kShift128), k512 = Shift(kShift512);
+    // The start of 0xFFFF is the first 16 bits of the data inverted.
+    __m128i a0 = _mm_xor_si128(Block(data, reverse), _mm_set_epi64x(static_cast<long long>(0xFFFF000000000000ULL), 0));
+    __m128i a1 = Block(data + 16, reverse), a2 = Block(data + 32, reverse), a3 = Block(data + 48, reverse);
+    int i = 64;
+    for (; i + 64 <= length; i += 64) {
+        a0 = _mm_xor_si128(Fold(a0, k512), Block(data + i, reverse));
+        a1 = _mm_xor_si128(Fold(a1, k512), Block(data + i + 16, reverse));
+        a2 = _mm_xor_si128(Fold(a2, k512), Block(data + i + 32, reverse));
+        a3 = _mm_xor_si128(Fold(a3, k512), Block(data + i + 48, reverse));
+    }
+    __m128i a = _mm_xor_si128(_mm_xor_si128(Fold(a0, Shift(kShift384)), Fold(a1, Shift(kShift256))),
+                              _mm_xor_si128(Fold(a2, k128), a3));
+    for (; i + 16 <= length; i += 16)
+        a = _mm_xor_si128(Fold(a, k128), Block(data + i, reverse));
+    std::uint8_t rest[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), _mm_shuffle_epi8(a, reverse));
+    return CrcByTables(CrcByTables(0, rest, 16), data + i, length - i);
+}
+#endif
+
+}  // namespace
+
+std::uint16_t VRcalc::Crc16Ccitt(const std::uint8_t* data, int length) const
+{
+    if (length <= 0)
+        return 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (length >= 64 && platform::VectorLevel() >= platform::kVectorAvx2)
+        return CrcByFolding(data, length);
+#endif
+    return CrcByTables(0xFFFF, data, length);
 }

@@ -764,36 +764,171 @@ int CardDownloader::ConvertFiles(const std::string& destination, bool nightFolde
 
 // ---------------------------------------------------------------- the CSV log
 
+// A log line's fields, "time,kind,message", and the message's first two
+// words and the rest, "word1 word2 rest".
+struct CardDownloader::LogLineParts {
+    std::string time, kind, message;
+    std::string word1, word2, rest;
+};
+
+CardDownloader::LogLineParts CardDownloader::SplitLogLine(const std::string& line)
+{
+    LogLineParts p;
+    const auto comma1 = line.find(',');
+    if (comma1 != std::string::npos) {
+        p.time = line.substr(0, comma1);
+        const auto comma2 = line.find(',', comma1 + 1);
+        if (comma2 == std::string::npos) {
+            p.kind = line.substr(comma1 + 1);
+        } else {
+            p.kind = line.substr(comma1 + 1, comma2 - comma1 - 1);
+            p.message = line.substr(comma2 + 1);
+        }
+    }
+    const auto blank1 = p.message.find(' ');
+    if (blank1 != std::string::npos) {
+        p.word1 = p.message.substr(0, blank1);
+        const auto blank2 = p.message.find(' ', blank1 + 1);
+        if (blank2 == std::string::npos) {
+            p.word2 = p.message.substr(blank1 + 1);
+        } else {
+            p.word2 = p.message.substr(blank1 + 1, blank2 - blank1 - 1);
+            p.rest = p.message.substr(blank2 + 1);
+        }
+    }
+    return p;
+}
+
+// A "LOC" line: latitude, longitude and altitude separated by commas; the
+// last part runs to the end of the text whether or not a comma closes it.
+void CardDownloader::TakeLoggedPosition(CardLogLine& r, const std::string& line, const std::string& message)
+{
+    std::string parts[3];
+    std::size_t from = 0;
+    for (std::string& part : parts) {
+        if (from > message.size())
+            break;
+        const auto comma = message.find(',', from);
+        part = message.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        from = comma == std::string::npos ? message.size() + 1 : comma + 1;
+    }
+    position_ = waypoint();
+    position_.valid = 1;
+    position_.latitude = LeadingDecimal(parts[0]);
+    position_.longitude = LeadingDecimal(parts[1]);
+    position_.altitude = LeadingDecimal(parts[2]);
+    position_.hasPosition = position_.latitude != 0 || position_.longitude != 0 || position_.altitude != 0;
+    positionLogged_ = true;
+    r.logText = line;
+    r.summaryText = Row(kRowPosition, r.timeText);
+    r.syncToLine = r.restartRecording = r.positionChanged = true;
+}
+
+// A "LOG" line: a setting, stored, logged and summarised when its message
+// is new; an event of the recorder, logged and summarised; an error, logged.
+void CardDownloader::ParseLogMessage(CardLogLine& r, const std::string& line, const LogLineParts& p)
+{
+    const std::string& message = p.message;
+    const std::string& word1 = p.word1;
+    const std::string& word2 = p.word2;
+    const std::string& rest = p.rest;
+    auto setting = [&](std::string& last) {
+        if (message == last)
+            return false;
+        last = message;
+        r.logText = line;
+        r.summaryText = r.timeText + message + "\n";
+        return true;
+    };
+
+    if (word1 == "Firmware") {
+        if (setting(r.lastFirmware)) {
+            firmware_ = message;
+            r.syncToLine = r.restartRecording = true;
+        }
+    } else if (word1 == "Data" && word2 == "Division") {
+        if (setting(r.lastDivision)) {
+            // The ratio follows a fixed 23-character label; a shorter
+            // message gives none and leaves the ratio as it was.
+            if (message.size() > 23)
+                divisionRatio_ = static_cast<int>(LeadingInteger(message.substr(23)));
+            r.syncToLine = r.restartRecording = true;
+        }
+    } else if (word1 == "Sensitivity") {
+        if (setting(r.lastSensitivity)) {
+            sensitivity_ = message;
+            r.syncToLine = r.restartRecording = true;
+        }
+    } else if (word1 == "Sunrise:") {
+        setting(r.lastSunrise);
+    } else if (word1 == "Start:") {
+        setting(r.lastStart);
+    } else if (word1 == "Serial") {
+        setting(r.lastSerial);
+    } else if (word1 == "Card" && word2 == "Serial") {
+        setting(r.lastCardSerial);
+    } else if (word1 == "Capacity") {
+        setting(r.lastCapacity);
+    } else if (word1 == "USER:") {
+        r.logText = line;
+        if (word2 == "Reed")
+            r.summaryText = Row(kRowReed, r.timeText);
+    } else if (word1 == "Lid") {
+        r.logText = line;
+        if (word2 == "opened")
+            r.summaryText = Row(kRowLidOpen, r.timeText);
+        else if (word2 == "closed")
+            r.summaryText = Row(kRowLidClosed, r.timeText);
+    } else if (word1 == "GPS") {
+        r.logText = line;
+        if (word2 == "turned" && rest == "on")
+            r.summaryText = Row(kRowGpsOn, r.timeText);
+        else if (word2 == "turned" && rest == "off")
+            r.summaryText = Row(kRowGpsOff, r.timeText);
+    } else if (TextRules::StartsWith(message, "Starting sampling") ||
+               TextRules::StartsWith(message, "Stopping sampling")) {
+        const bool starting = TextRules::StartsWith(message, "Starting sampling");
+        r.logText = line;
+        const auto comma = message.find(',');
+        if (comma != std::string::npos) {
+            std::string mode = message.substr(comma + 1);
+            TrimTrailingBlanks(mode);
+            if (const char* row = SamplingRow(mode, starting))
+                r.summaryText = Row(row, r.timeText);
+        } else if (!starting) {
+            r.summaryText = Row(kRowStop, r.timeText);
+        }
+    } else if (TextRules::StartsWith(message, "Shutting Down")) {
+        r.logText = line;
+        r.summaryText = r.timeText + "   |   |   |   |  Shutdown\n";
+    } else if (TextRules::StartsWith(message, "Battery dead")) {
+        r.logText = line;
+        r.summaryText = r.timeText + "   |   |   |   |  Dead battery\n";
+    } else if (TextRules::StartsWith(message, "Deep sleeping")) {
+        r.logText = line;
+        r.summaryText = r.timeText + "   |   |   |   |  DeepSleep\n";
+    } else if (TextRules::StartsWith(message, "***   Power On")) {
+        r.logText = line;
+        r.summaryText = r.timeText + "   |   |   |   |  Power On\n";
+    } else if (message == "Night sampling ready:") {
+        r.logText = line;
+        r.summaryText = Row(kRowNightReady, r.timeText);
+    } else if (TextRules::StartsWith(message, "Ds3231")) {
+        r.logText = line;
+        r.summaryText = Row(kRowClock, r.timeText);
+    } else if (word1 == "Error" || word1 == "!!Error") {
+        r.logText = line;
+    }
+}
+
 void CardDownloader::ParseLogLine(CardLogLine& r, const std::string& line)
 {
     r.ClearOutputs();
-    std::string a, b, c;
-    const auto comma1 = line.find(',');
-    if (comma1 != std::string::npos) {
-        a = line.substr(0, comma1);
-        const auto comma2 = line.find(',', comma1 + 1);
-        if (comma2 == std::string::npos) {
-            b = line.substr(comma1 + 1);
-        } else {
-            b = line.substr(comma1 + 1, comma2 - comma1 - 1);
-            c = line.substr(comma2 + 1);
-        }
-    }
-    std::string d, e, f;
-    const auto blank1 = c.find(' ');
-    if (blank1 != std::string::npos) {
-        d = c.substr(0, blank1);
-        const auto blank2 = c.find(' ', blank1 + 1);
-        if (blank2 == std::string::npos) {
-            e = c.substr(blank1 + 1);
-        } else {
-            e = c.substr(blank1 + 1, blank2 - blank1 - 1);
-            f = c.substr(blank2 + 1);
-        }
-    }
-
+    const LogLineParts parts = SplitLogLine(line);
+    const std::string& kind = parts.kind;
+    const std::string& message = parts.message;
     VRT64 t;
-    t.ParseWithPattern("hh:mm:ss", a);
+    t.ParseWithPattern("hh:mm:ss", parts.time);
     if (t < r.timeOfDay - VRT64::Hour)
         r.date = r.date + VRT64::Day;
     r.timeOfDay = t;
@@ -804,147 +939,41 @@ void CardDownloader::ParseLogLine(CardLogLine& r, const std::string& line)
     retime();
     const std::string readingTime = r.fullTime.Format("YYYY/MM/DD\thh:mm:ss\t");
 
-    // A setting line: stored, logged and summarised when its message is new.
-    auto setting = [&](std::string& last) {
-        if (c == last)
-            return false;
-        last = c;
-        r.logText = line;
-        r.summaryText = r.timeText + c + "\n";
-        return true;
-    };
-
-    if (b == "DATE") {
+    if (kind == "DATE") {
         VRT64 day;
-        day.ParseWithPattern("YYYY-MM-DD", c);
+        day.ParseWithPattern("YYYY-MM-DD", message);
         if (day != r.date) {
             r.date = day;
             retime();
             r.logText = line;
         }
-    } else if (b == "BATT") {
-        r.battery = static_cast<double>(LeadingInteger(c)) / 1000.0;
+    } else if (kind == "BATT") {
+        r.battery = static_cast<double>(LeadingInteger(message)) / 1000.0;
         r.voltageText = readingTime + TextRules::Printf("%6.3f", r.battery) + "\n";
         battery_ = r.battery;
         r.syncToLine = true;
-    } else if (b == "TEMP") {
-        double value = static_cast<double>(LeadingInteger(c)) / 100.0;
+    } else if (kind == "TEMP") {
+        double value = static_cast<double>(LeadingInteger(message)) / 100.0;
         if (value > 200)
             value -= 256;
         r.temperature = value;
         r.temperatureText = readingTime + TextRules::Printf("%6.2f", value) + "\n";
         temperature_ = value;
         r.syncToLine = true;
-    } else if (b == "LOC") {
-        // Latitude, longitude and altitude separated by commas; the last
-        // part runs to the end of the text whether or not a comma closes it.
-        std::string parts[3];
-        std::size_t from = 0;
-        for (std::string& part : parts) {
-            if (from > c.size())
-                break;
-            const auto comma = c.find(',', from);
-            part = c.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-            from = comma == std::string::npos ? c.size() + 1 : comma + 1;
-        }
-        position_ = waypoint();
-        position_.valid = 1;
-        position_.latitude = LeadingDecimal(parts[0]);
-        position_.longitude = LeadingDecimal(parts[1]);
-        position_.altitude = LeadingDecimal(parts[2]);
-        position_.hasPosition = position_.latitude != 0 || position_.longitude != 0 || position_.altitude != 0;
-        positionLogged_ = true;
-        r.logText = line;
-        r.summaryText = Row(kRowPosition, r.timeText);
-        r.syncToLine = r.restartRecording = r.positionChanged = true;
-    } else if (b == "TIME") {
-        if (e != r.lastTimeZone) {
-            r.lastTimeZone = e;
-            zoneHours_ = LeadingDecimal(e);
+    } else if (kind == "LOC") {
+        TakeLoggedPosition(r, line, message);
+    } else if (kind == "TIME") {
+        if (parts.word2 != r.lastTimeZone) {
+            r.lastTimeZone = parts.word2;
+            zoneHours_ = LeadingDecimal(parts.word2);
             r.logText = line;
-            r.summaryText = r.timeText + e + "\n";
+            r.summaryText = r.timeText + parts.word2 + "\n";
         }
-    } else if (b == "FILE") {
+    } else if (kind == "FILE") {
         r.logText = line;
         r.summaryText = Row(kRowFile, r.timeText);
-    } else if (b == "LOG") {
-        if (d == "Firmware") {
-            if (setting(r.lastFirmware)) {
-                firmware_ = c;
-                r.syncToLine = r.restartRecording = true;
-            }
-        } else if (d == "Data" && e == "Division") {
-            if (setting(r.lastDivision)) {
-                // The ratio follows a fixed 23-character label; a shorter
-                // message gives none and leaves the ratio as it was.
-                if (c.size() > 23)
-                    divisionRatio_ = static_cast<int>(LeadingInteger(c.substr(23)));
-                r.syncToLine = r.restartRecording = true;
-            }
-        } else if (d == "Sensitivity") {
-            if (setting(r.lastSensitivity)) {
-                sensitivity_ = c;
-                r.syncToLine = r.restartRecording = true;
-            }
-        } else if (d == "Sunrise:") {
-            setting(r.lastSunrise);
-        } else if (d == "Start:") {
-            setting(r.lastStart);
-        } else if (d == "Serial") {
-            setting(r.lastSerial);
-        } else if (d == "Card" && e == "Serial") {
-            setting(r.lastCardSerial);
-        } else if (d == "Capacity") {
-            setting(r.lastCapacity);
-        } else if (d == "USER:") {
-            r.logText = line;
-            if (e == "Reed")
-                r.summaryText = Row(kRowReed, r.timeText);
-        } else if (d == "Lid") {
-            r.logText = line;
-            if (e == "opened")
-                r.summaryText = Row(kRowLidOpen, r.timeText);
-            else if (e == "closed")
-                r.summaryText = Row(kRowLidClosed, r.timeText);
-        } else if (d == "GPS") {
-            r.logText = line;
-            if (e == "turned" && f == "on")
-                r.summaryText = Row(kRowGpsOn, r.timeText);
-            else if (e == "turned" && f == "off")
-                r.summaryText = Row(kRowGpsOff, r.timeText);
-        } else if (TextRules::StartsWith(c, "Starting sampling") || TextRules::StartsWith(c, "Stopping sampling")) {
-            const bool starting = TextRules::StartsWith(c, "Starting sampling");
-            r.logText = line;
-            const auto comma = c.find(',');
-            if (comma != std::string::npos) {
-                std::string mode = c.substr(comma + 1);
-                TrimTrailingBlanks(mode);
-                if (const char* row = SamplingRow(mode, starting))
-                    r.summaryText = Row(row, r.timeText);
-            } else if (!starting) {
-                r.summaryText = Row(kRowStop, r.timeText);
-            }
-        } else if (TextRules::StartsWith(c, "Shutting Down")) {
-            r.logText = line;
-            r.summaryText = r.timeText + "   |   |   |   |  Shutdown\n";
-        } else if (TextRules::StartsWith(c, "Battery dead")) {
-            r.logText = line;
-            r.summaryText = r.timeText + "   |   |   |   |  Dead battery\n";
-        } else if (TextRules::StartsWith(c, "Deep sleeping")) {
-            r.logText = line;
-            r.summaryText = r.timeText + "   |   |   |   |  DeepSleep\n";
-        } else if (TextRules::StartsWith(c, "***   Power On")) {
-            r.logText = line;
-            r.summaryText = r.timeText + "   |   |   |   |  Power On\n";
-        } else if (c == "Night sampling ready:") {
-            r.logText = line;
-            r.summaryText = Row(kRowNightReady, r.timeText);
-        } else if (TextRules::StartsWith(c, "Ds3231")) {
-            r.logText = line;
-            r.summaryText = Row(kRowClock, r.timeText);
-        } else if (d == "Error" || d == "!!Error") {
-            r.logText = line;
-        }
+    } else if (kind == "LOG") {
+        ParseLogMessage(r, line, parts);
     }
 }
 

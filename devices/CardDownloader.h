@@ -162,6 +162,10 @@ private:
     // failed: a step of the run failed (also when it raised no flag).
     void Summarize(bool failed);
 
+    struct LogLineParts;
+    static LogLineParts SplitLogLine(const std::string& line);
+    void TakeLoggedPosition(CardLogLine& record, const std::string& line, const std::string& message);
+    void ParseLogMessage(CardLogLine& record, const std::string& line, const LogLineParts& parts);
     bool OpenLogOutputs(LogOutputs& out, const std::string& logBase);
     void WriteLogOutputs(LogOutputs& out, const CardLogLine& record);
 

@@ -17,6 +17,28 @@ public:
     virtual ~PaintVRjob() = default;
 };
 
+// What a job is asked to do, one set of codes per job. The numbers are kept
+// as they were when the codes travelled as bare integers; a code that is
+// none of these is left to each handler's default.
+enum class FullSpectrumCode : int { kShow = 70, kClose = 71, kOscOrSpectrum = 72, kClick = 73, kWidths = 74 };
+enum class HeaderEditCode : int { kEditSpecies = 31, kSpeciesField = 32, kTidySpecies = 33, kHeaderText = 34 };
+enum class FilterCode : int {
+    kBuiltin = 38, kSmoothing = 39, kOff = 40, kReload = 41, kSpec = 43, kSpecOther = 44,
+    kSave = 45, kSaveAs = 46, kEdited = 47, kSmoothSections = 48,
+};
+enum class NavigateCode : int {
+    kHome = 51, kEnd = 52, kLeft = 53, kRight = 54, kFirstVisible = 55, kFirstVisibleOther = 56,
+    kFirstShownTime = 57,
+};
+enum class EditRangeCode : int { kRemove = 58, kCopy = 60, kPaste = 61 };
+enum class MouseCode : int { kStartColumn = 62, kDragStep = 63, kApplyTool = 65 };
+// The tool a mouse job applies, numbered as "DragAction" stores it.
+enum class MouseTool : int { kSelect = 0, kMagnify = 1, kClearInside = 2, kClearOutside = 3, kRestoreInside = 4 };
+enum class MeasuresCode : int { kOn = 66, kOff = 67 };
+enum class SaveCode : int { kSaveFile = 68, kWriteMeasures = 69 };
+enum class MakeWaveCode : int { kWrite = 59 };
+enum class ModuleCode : int { kSetAndQuery = 76 };
+
 // The common part: the view's state at posting.
 class PaintVRdata : public PaintVRjob {
 public:
@@ -44,7 +66,7 @@ class PaintVRfullSpectrumData : public PaintVRdata {
 public:
     int x = 0;
     int y = 0;
-    int command = 0;
+    FullSpectrumCode command{};
 };
 
 // Job 5: load (or reload) with a new view state.
@@ -86,63 +108,61 @@ public:
     VRfilter filter;
     std::string spec;
     int value = 0;
-    int subCode = 0;
+    FilterCode subCode{};
 };
 
-// Job 12: header edits of the loaded file, by sub-code (31 species edit,
-// 32 species field, 33 tidy species, 34 whole header block).
+// Job 12: header edits of the loaded file, by sub-code.
 class PaintVRlabelData : public PaintVRjob {
 public:
     std::string text;
     int unused = 0;
     int allowDuplicates = 0;
-    int subCode = 0;
+    HeaderEditCode subCode{};
 };
 
-// Job 14: navigation through the loaded file, sub-codes 51-57.
+// Job 14: navigation through the loaded file.
 class PaintVRnavigateData : public PaintVRjob {
 public:
     int flag = 0;
-    int subCode = 0;
+    NavigateCode subCode{};
 };
 
-// Job 15: range edits in client pixels: 58 remove, 60 copy, 61 paste
-// (text is the pasted clipboard text; column the insertion column).
+// Job 15: range edits in client pixels (text is the pasted clipboard text;
+// column the insertion column).
 class PaintVReditData : public PaintVRjob {
 public:
     std::string text;
     VRRect rect;
     int column = 0;
-    int subCode = 0;
+    EditRangeCode subCode{};
 };
 
-// Job 16: mouse actions in client pixels. tool: 1 magnify, 2 clear dots
-// inside, 3 clear dots outside, 4 restore dots inside. Sub-codes 62 jump
-// to column x, 63 drag step (draws the rectangle), 65 apply the tool.
+// Job 16: mouse actions in client pixels: jump to column x, a drag step
+// (draws the rectangle, then applies the tool), or apply the tool.
 class PaintVRmouseData : public PaintVRjob {
 public:
     int x = 0;
     int y = 0;
     VRRect rect;
     VRRect previousRect;
-    int tool = 0;
+    MouseTool tool = MouseTool::kSelect;
     int options = 0;
-    int subCode = 0;
+    MouseCode subCode{};
 };
 
-// Job 17: measures switch, 66 measure, 67 measures off.
+// Job 17: measures switch.
 class PaintVRmeasuresData : public PaintVRjob {
 public:
-    int subCode = 0;
+    MeasuresCode subCode{};
 };
 
-// Job 18: 68 save the loaded file; 69 write the measured calls shown
-// (first = file name written with each call, second = measure-file path).
+// Job 18: save the loaded file, or write the measured calls shown (first =
+// file name written with each call, second = measure-file path).
 class PaintVRsaveData : public PaintVRjob {
 public:
     std::string first;
     std::string second;
-    int subCode = 0;
+    SaveCode subCode{};
 };
 
 // Job 19: the synthesised WAV file of the dots shown. The "Make Wave File"
@@ -156,7 +176,7 @@ public:
     // "WaveGap", "WaveWholeFolder".
     int settings[8] = {};
     int unused = 0;
-    int subCode = 59;          // only 59 does anything
+    MakeWaveCode subCode = MakeWaveCode::kWrite;
     // The confirmed dialog values.
     double divisionRatio = 1;  // divides the phase advance
     double timeExpansion = 1;  // multiplies every time
@@ -193,5 +213,5 @@ public:
     int port = 1;
     int divisionRatio = 8;
     int sensitivity = 0;
-    int subCode = 76;
+    ModuleCode subCode = ModuleCode::kSetAndQuery;
 };

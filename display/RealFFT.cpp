@@ -3,6 +3,7 @@
 #include "display/AlignedAlloc.h"
 
 #include <cmath>
+#include <numbers>
 #include <new>
 
 namespace {
@@ -87,7 +88,7 @@ RealFFTPlan* BuildPlan(int32_t n)
         return nullptr;
     }
 
-    const double twoPi = 2.0 * M_PI;
+    const double twoPi = 2.0 * std::numbers::pi;
     for (int i = 0; i < plan->passCount; ++i) {
         const Pass& pass = plan->passes[i];
         Cpx* t = plan->twiddles + pass.twiddleOffset;

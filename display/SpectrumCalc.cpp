@@ -3,6 +3,7 @@
 #include "display/AlignedAlloc.h"
 
 #include <cmath>
+#include <numbers>
 
 SpectrumCalc::~SpectrumCalc() { Release(); }
 
@@ -51,7 +52,7 @@ int SpectrumCalc::BuildWindow(int32_t n)
             window[0] = 1.0f;
         return 1;
     }
-    const double twoPi = 2.0 * M_PI;
+    const double twoPi = 2.0 * std::numbers::pi;
     for (int32_t i = 0; i < n; ++i) {
         const double x = static_cast<double>(i) / (n - 1);
         double w;

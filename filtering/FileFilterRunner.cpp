@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/PathString.h"
+
 FileFilterRunner::FileFilterRunner() {
     Clear();
     folder.clear();
@@ -27,9 +29,8 @@ void FileFilterRunner::SetFilterSpec(const std::string& text) {
 
 void FileFilterRunner::SetFilePath(const std::string& text) {
     path = text;
-    const std::size_t cut = text.find_last_of("/\\");
-    folder = cut == std::string::npos ? std::string() : text.substr(0, cut + 1);
-    name = cut == std::string::npos ? text : text.substr(cut + 1);
+    folder = PathString::FolderPart(text);
+    name = PathString::NamePart(text);
 }
 
 int FileFilterRunner::Run() {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/FileReplace.h"
+#include "core/PathString.h"
 #include "core/RegularFile.h"
 #include "core/VRconfiguration.h"
 
@@ -149,14 +150,13 @@ void VRfilter::SetName(const std::string& text) {
 }
 
 void VRfilter::SetPath(const std::string& text) {
-    const std::size_t cut = text.find_last_of("/\\");
-    if (cut == std::string::npos) {
+    if (PathString::FolderPart(text).empty()) {
         name = "none";
         path.clear();
         return;
     }
     path = text;
-    name = text.substr(cut + 1);
+    name = PathString::NamePart(text);
 }
 
 int VRfilter::CheckLimits(std::string* why) const {

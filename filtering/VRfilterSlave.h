@@ -275,15 +275,36 @@ protected:
     template <bool GivenFrequencies>
     void SmoothDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
                     const std::int32_t* frequencies, int firstColour, int tolerance);
+    // Its steps for one stretch of dots: the bits of the dots, the walk over
+    // them (false: the engine stopped), and the two ways the walk hands its
+    // state over (the members written back; dots released to the sink).
+    struct SmoothStretch;
+    template <bool GivenFrequencies>
+    void ComputeSmoothBits(SmoothStretch& s);
+    template <bool GivenFrequencies>
+    bool WalkSmoothStretch(SmoothStretch& s);
+    template <bool GivenFrequencies>
+    void StoreSmoothStretch(SmoothStretch& s, int taken);
+    void ReleaseSmoothDots(SmoothStretch& s, int k, int kind);
     // InputDots for the mode whose every dot takes GroupPulses.
     void PulseDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
                    const std::int32_t* frequencies, int firstColour);
+    // Its state in locals, read from the members and written back.
+    struct PulseState;
+    void LoadPulseState(PulseState& p) const;
+    void StorePulseState(PulseState& p);
     // The first pass of both stretch loops (VRfilterSlaveStretchBits.h).
     struct StretchBits;
     // InputFileDots's walk over the dots of one stretch from the bits of
     // its dots (state, bits and ring in the run).
     struct FileDotRun;
     static void RunFileDots(FileDotRun& run);
+    // InputFileDots's steps: a block's bits, the fragments a stretch
+    // closed, and the state written back after a stretch.
+    struct FileDotBlock;
+    void StartFileDotBlock(FileDotBlock& block, FileDotRun& run, int k, int n);
+    void KeepClosedFragments(const FileDotRun& run);
+    void WriteBackFileDots(const FileDotBlock& block, const FileDotRun& run, int kStart, int k, int count0);
 
     // ---- fragments, calls and sequences ----------------------------------
     void SetupCallRate();
@@ -295,6 +316,14 @@ protected:
     // time origin at first.
     void FitFragmentLine(int first, int last, double& slope, double& intercept) const;
     void ParseCalls(const VRfilterFragment* fragment, int final);
+    // The steps of ParseCalls over the calls before limit.
+    bool FindHarmonicJumps(std::list<VRfilterResult, RecyclingAllocator<VRfilterResult>>::iterator limit);
+    void MeasureAndTestCalls(std::list<VRfilterResult, RecyclingAllocator<VRfilterResult>>::iterator limit,
+                             bool harmonics);
+    void RejectCallsTooClose(std::list<VRfilterResult, RecyclingAllocator<VRfilterResult>>::iterator limit);
+    void HandCallsToSequence(std::list<VRfilterResult, RecyclingAllocator<VRfilterResult>>::iterator limit);
+    // it leaves TempList and its dots are turned off.
+    void RemoveAndTurnOff(std::list<VRfilterResult, RecyclingAllocator<VRfilterResult>>::iterator it);
     // 1 when X starts at the harmonic jump a (2 or 3) after E's end: E takes
     // the jump's fields, X and every call between them leave TempList.
     int MatchHarmonic(std::list<VRfilterResult, RecyclingAllocator<VRfilterResult>>::iterator E,
@@ -328,6 +357,12 @@ protected:
     // (the caller turns the call off). True when r was measured as
     // MeasureCall measures it.
     bool MeasureCallScreened(VRfilterResult& r, bool screen);
+    // Its steps: the call's measured dots into CallDots (their count), and
+    // the measures from them by CallMetrics (false: refused by a range
+    // test, with screen) or by the engine's own method.
+    int GatherCallDots(const VRfilterResult& r, int m);
+    bool MeasureByCallMetrics(VRfilterResult& r, int n, bool screen);
+    void MeasureByEngine(VRfilterResult& r, int n);
     // True when one of those tests that is switched on refuses the values.
     bool FailsRangeTests(std::int32_t fmin, std::int32_t fmax, std::int32_t dur,
                          std::int32_t fmean) const;

@@ -243,17 +243,145 @@ void VRfilterSlave::CutAtFirstRise(VRfilterResult& r) {
     r.LastDot = i;
 }
 
+[[gnu::always_inline]] inline void VRfilterSlave::RemoveAndTurnOff(CallIt it) {
+    const VRfilterResult r = *it;
+    TempList.erase(it);
+    TurnOffCall(r);
+}
+
+// Harmonic jumps: an H3 jump from P back, then an H2 jump from where that
+// one was found (or from P); true when the switched-on searches found theirs.
+[[gnu::always_inline]] inline bool VRfilterSlave::FindHarmonicJumps(CallIt limit) {
+    const CallIt P = std::prev(limit);
+    const int pSt = P->st;
+    bool anchorSet = false;
+    CallIt anchor = P;
+    bool merged = false;
+    if (Filter.H3) {
+        for (CallIt X = P;; --X) {
+            bool hit = false;
+            if (X != TempList.begin()) {
+                for (CallIt E = std::prev(X);; --E) {
+                    if (MatchHarmonic(E, X, 3)) {
+                        anchor = E;
+                        anchorSet = hit = true;
+                        break;
+                    }
+                    if (E == TempList.begin()) break;
+                }
+            }
+            if (hit || X == TempList.begin()) break;
+        }
+        merged = anchorSet;
+    } else {
+        anchorSet = true;  // the H2 search starts at P
+    }
+    if (Filter.H2) {
+        merged = false;
+        if (anchorSet) {
+            for (CallIt X = anchor;; --X) {
+                if (X != TempList.begin()) {
+                    for (CallIt E = std::prev(X);; --E) {
+                        if (MatchHarmonic(E, X, 2)) {
+                            merged = true;
+                            break;
+                        }
+                        if (E == TempList.begin()) break;
+                    }
+                }
+                if (merged || X == TempList.begin()) break;
+            }
+        }
+    }
+    if (!merged) LogFlowF(0, "          No harmonic found  @ st = %d", pSt);
+    return merged;
+}
+
+// The calls before limit, cut, measured and tested in place; a call that
+// fails leaves. While the flow log is off nobody learns which test refused
+// a call, so a call that a range test refuses is not measured any further.
+[[gnu::always_inline]] inline void VRfilterSlave::MeasureAndTestCalls(CallIt limit, bool harmonics) {
+    const VRfilter& fi = Filter;
+    const bool screen = !FlowLoggingEnabled &&
+                        (fi.useDur || fi.useFmax || fi.useFmin || fi.useFmean || fi.usesweep);
+    // With no test switched on every call passes them, and nothing is logged.
+    const bool noTests = NoCallTestOn();
+    for (CallIt it = TempList.begin(); it != limit;) {
+        VRfilterResult& r = *it;
+        CutAtHighStart(r);
+        CutAtLowStart(r);
+        if (!harmonics) CutAtFirstRise(r);
+        if (MeasureCandidate(r, screen) && (noTests || TestCall(r))) {
+            r.TestsPassed = 1;
+            ++it;
+        } else {
+            TurnOffCall(r);
+            it = TempList.erase(it);
+        }
+    }
+}
+
+// Minimum gap between neighbouring calls before limit.
+[[gnu::always_inline]] inline void VRfilterSlave::RejectCallsTooClose(CallIt limit) {
+    CallIt L = std::prev(limit);
+    while (L != TempList.begin()) {
+        CallIt K = std::prev(L);
+        bool kRemoved = false;
+        if ((L->StartTime - K->EndTime).GetValue() < CallGap.GetValue()) {
+            if (Filter.rejectsecond) {
+                LogFlowF(0, "          Reject 2nd  @ st = %d", L->st);
+                RemoveAndTurnOff(L);
+            }
+            if (Filter.rejectfirst) {
+                LogFlowF(0, "          Reject 1st  @ st = %d", K->st);
+                const bool first = K == TempList.begin();
+                const CallIt before = first ? TempList.end() : std::prev(K);
+                RemoveAndTurnOff(K);
+                kRemoved = true;
+                if (first) break;
+                K = before;
+            }
+        }
+        (void)kRemoved;
+        L = K;
+    }
+}
+
+// Hand-over of the tested calls before limit to the sequence step. Without
+// a sequence rule the sequence holds nothing between the calls and decides
+// each call as it comes: the call is sent at once, as the step would send it.
+[[gnu::always_inline]] inline void VRfilterSlave::HandCallsToSequence(CallIt limit) {
+    const bool sendAtOnce = !FlowLoggingEnabled && SeqList.empty() && !SequenceRulesOn();
+    for (CallIt it = TempList.begin(); it != limit;) {
+        if (it->TestsPassed != 1) {
+            ++it;
+            continue;
+        }
+        it->Passed = 1;
+        if (sendAtOnce) {
+            it->Decided = 1;
+            Result = *it;
+            it = TempList.erase(it);
+            const int k = Wrap(Result.FirstDot - BufTail);
+            if (k > BufN) continue;  // its dots were released by force
+            ReleaseLoose(k);
+            SendResult();
+            continue;
+        }
+        LogFlowF(0, "    SeqList.AddTail @ st = %d", it->st);
+        // The record itself moves over (both lists share one allocator).
+        const CallIt next = std::next(it);
+        SeqList.splice(SeqList.end(), TempList, it);
+        it = next;
+        ParseSequence(0);
+    }
+}
+
 void VRfilterSlave::ParseCalls(const VRfilterFragment* f, int final) {
     // P: the last candidate before this call. With a new candidate appended
     // the calls handled here run up to the one before it ("the limit");
     // otherwise up to the last one. The new one is always the list's last.
     bool added = false;
-    auto removeAndTurnOff = [&](CallIt it) {
-        const VRfilterResult r = *it;
-        TempList.erase(it);
-        TurnOffCall(r);
-    };
-
     if (final) {
         LogFlowF(0, "Parse calls final");
         if (TempList.empty()) return;
@@ -261,7 +389,7 @@ void VRfilterSlave::ParseCalls(const VRfilterFragment* f, int final) {
         if ((Now - P.EndTime).GetValue() <= CallGap.GetValue()) {
             // The input ended too soon after the last candidate to know that
             // it is complete.
-            while (!TempList.empty()) removeAndTurnOff(TempList.begin());
+            while (!TempList.empty()) RemoveAndTurnOff(TempList.begin());
             return;
         }
     } else {
@@ -286,135 +414,16 @@ void VRfilterSlave::ParseCalls(const VRfilterFragment* f, int final) {
     // Nothing below removes the new candidate or adds one after it, so the
     // limit stays where it is.
     const CallIt limit = added ? std::prev(TempList.end()) : TempList.end();
-    auto end = [limit]() { return limit; };
-    if (TempList.begin() == end()) return;  // nothing up to the limit
+    if (TempList.begin() == limit) return;  // nothing up to the limit
 
-    // Harmonic jumps.
     const bool harmonics = Filter.H2 || Filter.H3;
-    if (harmonics) {
-        const CallIt P = std::prev(end());
-        const int pSt = P->st;
-        bool anchorSet = false;
-        CallIt anchor = P;
-        bool merged = false;
-        if (Filter.H3) {
-            for (CallIt X = P;; --X) {
-                bool hit = false;
-                if (X != TempList.begin()) {
-                    for (CallIt E = std::prev(X);; --E) {
-                        if (MatchHarmonic(E, X, 3)) {
-                            anchor = E;
-                            anchorSet = hit = true;
-                            break;
-                        }
-                        if (E == TempList.begin()) break;
-                    }
-                }
-                if (hit || X == TempList.begin()) break;
-            }
-            merged = anchorSet;
-        } else {
-            anchorSet = true;  // the H2 search starts at P
-        }
-        if (Filter.H2) {
-            merged = false;
-            if (anchorSet) {
-                for (CallIt X = anchor;; --X) {
-                    if (X != TempList.begin()) {
-                        for (CallIt E = std::prev(X);; --E) {
-                            if (MatchHarmonic(E, X, 2)) {
-                                merged = true;
-                                break;
-                            }
-                            if (E == TempList.begin()) break;
-                        }
-                    }
-                    if (merged || X == TempList.begin()) break;
-                }
-            }
-        }
-        if (!merged) {
-            LogFlowF(0, "          No harmonic found  @ st = %d", pSt);
-            while (TempList.begin() != end()) removeAndTurnOff(TempList.begin());
-            return;
-        }
+    if (harmonics && !FindHarmonicJumps(limit)) {
+        while (TempList.begin() != limit) RemoveAndTurnOff(TempList.begin());
+        return;
     }
-
-    // Cuts, measures and tests, on the records in place. While the flow log
-    // is off nobody learns which test refused a call, so a call that a
-    // range test refuses is not measured any further.
-    const VRfilter& fi = Filter;
-    const bool screen = !FlowLoggingEnabled &&
-                        (fi.useDur || fi.useFmax || fi.useFmin || fi.useFmean || fi.usesweep);
-    // With no test switched on every call passes them, and nothing is logged.
-    const bool noTests = NoCallTestOn();
-    for (CallIt it = TempList.begin(); it != end();) {
-        VRfilterResult& r = *it;
-        CutAtHighStart(r);
-        CutAtLowStart(r);
-        if (!harmonics) CutAtFirstRise(r);
-        if (MeasureCandidate(r, screen) && (noTests || TestCall(r))) {
-            r.TestsPassed = 1;
-            ++it;
-        } else {
-            TurnOffCall(r);
-            it = TempList.erase(it);
-        }
-    }
-
-    // Minimum gap between neighbouring calls.
-    if ((Filter.rejectfirst || Filter.rejectsecond) && TempList.begin() != end()) {
-        CallIt L = std::prev(end());
-        while (L != TempList.begin()) {
-            CallIt K = std::prev(L);
-            bool kRemoved = false;
-            if ((L->StartTime - K->EndTime).GetValue() < CallGap.GetValue()) {
-                if (Filter.rejectsecond) {
-                    LogFlowF(0, "          Reject 2nd  @ st = %d", L->st);
-                    removeAndTurnOff(L);
-                }
-                if (Filter.rejectfirst) {
-                    LogFlowF(0, "          Reject 1st  @ st = %d", K->st);
-                    const bool first = K == TempList.begin();
-                    const CallIt before = first ? TempList.end() : std::prev(K);
-                    removeAndTurnOff(K);
-                    kRemoved = true;
-                    if (first) break;
-                    K = before;
-                }
-            }
-            (void)kRemoved;
-            L = K;
-        }
-    }
-
-    // Hand-over to the sequence step. Without a sequence rule the sequence
-    // holds nothing between the calls and decides each call as it comes:
-    // the call is sent at once, as the step would send it.
-    const bool sendAtOnce = !FlowLoggingEnabled && SeqList.empty() && !SequenceRulesOn();
-    for (CallIt it = TempList.begin(); it != end();) {
-        if (it->TestsPassed != 1) {
-            ++it;
-            continue;
-        }
-        it->Passed = 1;
-        if (sendAtOnce) {
-            it->Decided = 1;
-            Result = *it;
-            it = TempList.erase(it);
-            const int k = Wrap(Result.FirstDot - BufTail);
-            if (k > BufN) continue;  // its dots were released by force
-            ReleaseLoose(k);
-            SendResult();
-            continue;
-        }
-        LogFlowF(0, "    SeqList.AddTail @ st = %d", it->st);
-        // The record itself moves over (both lists share one allocator).
-        const CallIt next = std::next(it);
-        SeqList.splice(SeqList.end(), TempList, it);
-        it = next;
-        ParseSequence(0);
-    }
+    MeasureAndTestCalls(limit, harmonics);
+    if ((Filter.rejectfirst || Filter.rejectsecond) && TempList.begin() != limit) RejectCallsTooClose(limit);
+    HandCallsToSequence(limit);
 }
 
 // ---- sequences -------------------------------------------------------------------

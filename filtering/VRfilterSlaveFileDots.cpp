@@ -398,6 +398,149 @@ void VRfilterSlave::RunFileDots(FileDotRun& run) {
     run.stepPass = stepPass;
 }
 
+// One call's dots, and the block of them whose bits are worked out: dots
+// start..end-1, block dot b at b in the bit words and blockFrequencies.
+struct VRfilterSlave::FileDotBlock {
+    const std::int32_t* intervals;
+    const std::int32_t* statuses;
+    const std::int32_t* frequencies;  // null: worked out into blockFrequencies
+    int firstColour;
+    FileDotLimits limits;
+    int start = 0, end = 0;
+    const std::int32_t* blockFrequencies = nullptr;
+    std::uint64_t tested[kRingSize / 64], passing[kRingSize / 64];
+};
+
+// The block of dots from k on (to n at most, and no end of input inside):
+// the bits of its dots, worked out for the stretches that walk it.
+[[gnu::always_inline]] inline void VRfilterSlave::StartFileDotBlock(FileDotBlock& block, FileDotRun& run, int k,
+                                                                   int n) {
+    std::int32_t* const sums = StretchSums.data();
+    std::int64_t* const times = StretchTimes.data() + 1;  // run.times
+    block.start = k;
+    block.end = StretchBits::NextEnd(block.intervals, k, std::min(n, k + kRingSize));
+    const int len = block.end - block.start;
+    const std::int32_t* const iv = block.intervals + block.start;
+    const std::int32_t* const sv = block.statuses + block.start;
+    sums[0] = SumHistory[1];
+    sums[1] = SumHistory[2];
+    times[-1] = Now.GetValue();
+    std::int32_t* const ownFrequencies = block.frequencies ? nullptr : StretchFrequencies.data();
+    block.blockFrequencies = block.frequencies ? block.frequencies + block.start : ownFrequencies;
+    std::uint64_t on[kRingSize / 64], within[kRingSize / 64], smooth[kRingSize / 64];
+    std::uint64_t valued[kRingSize / 64], limited[kRingSize / 64];
+    const StretchBits stretch{iv,         sv,         PrevInterval, PairFrequencies, Numerator,
+                              MinPairSum, MaxPairSum, Filter.smooth, times[-1],      times,
+                              sums,       ownFrequencies, on,       within,          smooth};
+    stretch.Compute(len);
+    const int before[2] = {FreqHistory[1], FreqHistory[2]};
+    FileDotBits(iv, block.blockFrequencies, before, len, block.limits, StretchBits::Vectors(), valued, limited);
+    // A dot's own pair sum is within the limits where the engine
+    // worked out its frequency above 0; a saturated one may not be.
+    std::uint64_t okBefore = (StatusHistory[1] > 1 && FreqHistory[1] > 0 ? 1u : 0u) |
+                             (StatusHistory[2] > 1 && FreqHistory[2] > 0 ? 2u : 0u);
+    for (int w = 0; w < (len + 63) >> 6; ++w) {
+        const std::uint64_t ok = on[w] & valued[w];
+        const std::uint64_t three = ok & ((ok << 1) | (okBefore >> 1)) & ((ok << 2) | okBefore);
+        block.tested[w] = three & within[w] & limited[w];
+        block.passing[w] = block.tested[w] & smooth[w];
+        okBefore = ok >> 62;
+    }
+    run.firstColour = block.firstColour + block.start;
+}
+
+// The fragments closed on the way join the list.
+[[gnu::always_inline]] inline void VRfilterSlave::KeepClosedFragments(const FileDotRun& run) {
+    for (int c = 0; c < run.closedCount; ++c) {
+        const ClosedFragment& f = run.closed[c];
+        VRfilterFragment& added = FragmentList.emplace_back();
+        added.FirstDot = f.first;
+        added.LastDot = f.last;
+        added.st = f.st;
+        added.Duration = f.duration;
+        added.StartTime = VRT64(f.start);
+        added.EndTime = VRT64(f.end);
+        CleanupPos = f.last;
+    }
+}
+
+// The state of the engine written back after a stretch of the block from
+// dot kStart to dot k, with count0 dots in the ring before it. A stop at a
+// step leaves its dot fed and tested, and the step then counts it.
+[[gnu::always_inline]] inline void VRfilterSlave::WriteBackFileDots(const FileDotBlock& block, const FileDotRun& run,
+                                                                   int kStart, int k, int count0) {
+    const FileDotStop stop = run.stop;
+    const int fed = k - kStart + (stop == FileDotStop::Step ? 1 : 0);
+    if (fed <= 0) return;
+    const FileDotLimits& limits = block.limits;
+    auto banded = [&](int v, int f) {
+        if (limits.useInclude && (f < limits.minInclude || f > limits.maxInclude)) v = 1;
+        if (limits.useExclude && limits.minExclude <= f && f <= limits.maxExclude) v = 1;
+        return v;
+    };
+    const std::int32_t* const intervals = block.intervals;
+    const std::int32_t* const statuses = block.statuses;
+    const std::int32_t* const blockFrequencies = block.blockFrequencies;
+    const int blockStart = block.start;
+    const std::int64_t* const times = run.times;
+    const std::int32_t* const sums = run.sums;
+    const int head = BufHead;
+    const int newest = head + fed - 1;  // the stretch does not pass the ring's end
+    const int first = kStart - blockStart;
+    const int last = first + fed - 1;  // the block's dots first..last were fed
+    std::memcpy(Intervals.data() + head, intervals + kStart, static_cast<std::size_t>(fed) * sizeof(std::int32_t));
+    std::memcpy(Frequencies.data() + head, blockFrequencies + first,
+                static_cast<std::size_t>(fed) * sizeof(std::int32_t));
+    StretchBits::NumberDots(Colours.data() + head, block.firstColour + kStart, fed);
+    const int lastInterval = intervals[blockStart + last];
+    // The time up to the last dot done.
+    const std::int64_t done = stop == FileDotStop::Step ? times[last - 1] : times[last];
+    for (int b = std::max(first, last - 2); b <= last; ++b) {
+        FreqHistory[0] = FreqHistory[1];
+        FreqHistory[1] = FreqHistory[2];
+        FreqHistory[2] = blockFrequencies[b];
+        StatusHistory[0] = StatusHistory[1];
+        StatusHistory[1] = StatusHistory[2];
+        StatusHistory[2] = banded(statuses[blockStart + b], FreqHistory[2]);
+    }
+    // The pair sums of the last dot tested and the two before it.
+    const int t = LastFileDot(run.tested, first, last + 1);
+    if (t >= 0) {
+        const smoothing::Result r = smoothing::Test(sums[t], sums[t + 1], sums[t + 2], Filter.smooth);
+        Mid = r.mid;
+        Deviation = r.deviation;
+        Limit = r.limit;
+    }
+    if (run.runLength > 0) {
+        OpenFragment.FirstDot = run.fragmentFirst;
+        OpenFragment.st = run.fragmentSt;
+        OpenFragment.StartTime = VRT64(run.fragmentStart);
+        OpenFragment.LastDot = stop == FileDotStop::Step ? Wrap(newest - 1) : newest;
+        OpenFragment.EndTime = VRT64(done);
+    } else if (run.closedCount > 0) {
+        OpenFragment.Clear();
+    }
+    if (stop == FileDotStop::Step) DotFlags[newest] = static_cast<std::uint8_t>(StatusHistory[2]);
+    BufHead = Wrap(head + fed);
+    BufN = count0 + fed;
+    PrevInterval = lastInterval;
+    RunCount = run.runCount;
+    RunLength = run.runLength;
+    const std::int64_t gap = done - run.gapFrom;
+    GapSinceRun = gap > INT_MAX ? INT_MAX : static_cast<int>(gap);
+    SumHistory[0] = sums[last];
+    SumHistory[1] = sums[last + 1];
+    SumHistory[2] = sums[last + 2];
+    LastInterval = lastInterval;
+    CurFrequency = FreqHistory[2];
+    LastPos = newest;
+    PairSum = SumHistory[2];
+    CurStatus = StatusHistory[2];
+    OpenFragment.Duration = run.duration;
+    Now = VRT64(times[last]);
+    DotCount += k - kStart;
+}
+
 void VRfilterSlave::InputFileDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
                                   const std::int32_t* frequencies, int firstColour) {
     if (!Active) return;
@@ -420,11 +563,12 @@ void VRfilterSlave::InputFileDots(int n, const std::int32_t* intervals, const st
                                Filter.useMNC != 0,     Filter.mininclude,      Filter.maxinclude,
                                Filter.minexclude,      Filter.maxexclude,      Filter.Tforcalls,
                                Filter.maxposchg,       Filter.maxnegchg};
-    auto banded = [&](int v, int f) {
-        if (limits.useInclude && (f < limits.minInclude || f > limits.maxInclude)) v = 1;
-        if (limits.useExclude && limits.minExclude <= f && f <= limits.maxExclude) v = 1;
-        return v;
-    };
+    FileDotBlock block;
+    block.intervals = intervals;
+    block.statuses = statuses;
+    block.frequencies = frequencies;
+    block.firstColour = firstColour;
+    block.limits = limits;
     if (static_cast<int>(StretchSums.size()) < kRingSize + 2) StretchSums.resize(kRingSize + 2);
     if (static_cast<int>(StretchTimes.size()) < kRingSize + 1) StretchTimes.resize(kRingSize + 1);
     if (!frequencies && static_cast<int>(StretchFrequencies.size()) < kRingSize) StretchFrequencies.resize(kRingSize);
@@ -445,55 +589,23 @@ void VRfilterSlave::InputFileDots(int n, const std::int32_t* intervals, const st
     // fragment, a fragment after a long gap, a fragment whose sums do not
     // add up), writes the state back for them, and the next stretch reads
     // it again.
-    std::uint64_t tested[kRingSize / 64], passing[kRingSize / 64];
-    const std::int32_t* blockFrequencies = nullptr;
     FileDotRun run;
     run.times = times;
     run.sums = sums;
-    run.tested = tested;
-    run.passing = passing;
+    run.tested = block.tested;
+    run.passing = block.passing;
     run.ringFlags = DotFlags.data();
     run.ringColours = Colours.data();
-    int blockStart = 0, blockEnd = 0;
     int k = 0;
     while (k < n) {
-        if (k == blockEnd) {
+        if (k == block.end) {
             if (intervals[k] < 0) {
                 one(k);
                 if (!Active) return;
-                blockEnd = ++k;
+                block.end = ++k;
                 continue;
             }
-            blockStart = k;
-            blockEnd = StretchBits::NextEnd(intervals, k, std::min(n, k + kRingSize));
-            const int len = blockEnd - blockStart;
-            const std::int32_t* const iv = intervals + blockStart;
-            const std::int32_t* const sv = statuses + blockStart;
-            sums[0] = SumHistory[1];
-            sums[1] = SumHistory[2];
-            times[-1] = Now.GetValue();
-            std::int32_t* const ownFrequencies = frequencies ? nullptr : StretchFrequencies.data();
-            blockFrequencies = frequencies ? frequencies + blockStart : ownFrequencies;
-            std::uint64_t on[kRingSize / 64], within[kRingSize / 64], smooth[kRingSize / 64];
-            std::uint64_t valued[kRingSize / 64], limited[kRingSize / 64];
-            const StretchBits stretch{iv,         sv,         PrevInterval, PairFrequencies, Numerator,
-                                      MinPairSum, MaxPairSum, Filter.smooth, times[-1],      times,
-                                      sums,       ownFrequencies, on,       within,          smooth};
-            stretch.Compute(len);
-            const int before[2] = {FreqHistory[1], FreqHistory[2]};
-            FileDotBits(iv, blockFrequencies, before, len, limits, StretchBits::Vectors(), valued, limited);
-            // A dot's own pair sum is within the limits where the engine
-            // worked out its frequency above 0; a saturated one may not be.
-            std::uint64_t okBefore = (StatusHistory[1] > 1 && FreqHistory[1] > 0 ? 1u : 0u) |
-                                     (StatusHistory[2] > 1 && FreqHistory[2] > 0 ? 2u : 0u);
-            for (int w = 0; w < (len + 63) >> 6; ++w) {
-                const std::uint64_t ok = on[w] & valued[w];
-                const std::uint64_t three = ok & ((ok << 1) | (okBefore >> 1)) & ((ok << 2) | okBefore);
-                tested[w] = three & within[w] & limited[w];
-                passing[w] = tested[w] & smooth[w];
-                okBefore = ok >> 62;
-            }
-            run.firstColour = firstColour + blockStart;
+            StartFileDotBlock(block, run, k, n);
         }
 
         const int kStart = k;
@@ -507,9 +619,9 @@ void VRfilterSlave::InputFileDots(int n, const std::int32_t* intervals, const st
             continue;
         }
         // The dot that would pass the ring's end starts the next stretch.
-        const int kEnd = std::min({blockEnd, kFull, kStart + (kRingSize - BufHead)});
-        run.b = kStart - blockStart;
-        run.bEnd = kEnd - blockStart;
+        const int kEnd = std::min({block.end, kFull, kStart + (kRingSize - BufHead)});
+        run.b = kStart - block.start;
+        run.bEnd = kEnd - block.start;
         run.head = BufHead;
         run.runCount = RunCount;
         run.runLength = RunLength;
@@ -520,84 +632,12 @@ void VRfilterSlave::InputFileDots(int n, const std::int32_t* intervals, const st
         run.fragmentSt = OpenFragment.st;
         run.fragmentStart = OpenFragment.StartTime.GetValue();
         RunFileDots(run);
-        k = blockStart + run.b;
-        const FileDotStop stop = run.stop;
+        k = block.start + run.b;
 
-        // The fragments closed on the way join the list.
-        for (int c = 0; c < run.closedCount; ++c) {
-            const ClosedFragment& f = run.closed[c];
-            VRfilterFragment& added = FragmentList.emplace_back();
-            added.FirstDot = f.first;
-            added.LastDot = f.last;
-            added.st = f.st;
-            added.Duration = f.duration;
-            added.StartTime = VRT64(f.start);
-            added.EndTime = VRT64(f.end);
-            CleanupPos = f.last;
-        }
+        KeepClosedFragments(run);
+        WriteBackFileDots(block, run, kStart, k, count0);
 
-        // Write the state back. A stop at a step leaves its dot fed and
-        // tested, and the step then counts it.
-        const int fed = k - kStart + (stop == FileDotStop::Step ? 1 : 0);
-        if (fed > 0) {
-            const int head = BufHead;
-            const int newest = head + fed - 1;  // the stretch does not pass the ring's end
-            const int first = kStart - blockStart;
-            const int last = first + fed - 1;  // the block's dots first..last were fed
-            std::memcpy(Intervals.data() + head, intervals + kStart, static_cast<std::size_t>(fed) * sizeof(std::int32_t));
-            std::memcpy(Frequencies.data() + head, blockFrequencies + first,
-                        static_cast<std::size_t>(fed) * sizeof(std::int32_t));
-            StretchBits::NumberDots(Colours.data() + head, firstColour + kStart, fed);
-            const int lastInterval = intervals[blockStart + last];
-            // The time up to the last dot done.
-            const std::int64_t done = stop == FileDotStop::Step ? times[last - 1] : times[last];
-            for (int b = std::max(first, last - 2); b <= last; ++b) {
-                FreqHistory[0] = FreqHistory[1];
-                FreqHistory[1] = FreqHistory[2];
-                FreqHistory[2] = blockFrequencies[b];
-                StatusHistory[0] = StatusHistory[1];
-                StatusHistory[1] = StatusHistory[2];
-                StatusHistory[2] = banded(statuses[blockStart + b], FreqHistory[2]);
-            }
-            // The pair sums of the last dot tested and the two before it.
-            const int t = LastFileDot(tested, first, last + 1);
-            if (t >= 0) {
-                const smoothing::Result r = smoothing::Test(sums[t], sums[t + 1], sums[t + 2], Filter.smooth);
-                Mid = r.mid;
-                Deviation = r.deviation;
-                Limit = r.limit;
-            }
-            if (run.runLength > 0) {
-                OpenFragment.FirstDot = run.fragmentFirst;
-                OpenFragment.st = run.fragmentSt;
-                OpenFragment.StartTime = VRT64(run.fragmentStart);
-                OpenFragment.LastDot = stop == FileDotStop::Step ? Wrap(newest - 1) : newest;
-                OpenFragment.EndTime = VRT64(done);
-            } else if (run.closedCount > 0) {
-                OpenFragment.Clear();
-            }
-            if (stop == FileDotStop::Step) DotFlags[newest] = static_cast<std::uint8_t>(StatusHistory[2]);
-            BufHead = Wrap(head + fed);
-            BufN = count0 + fed;
-            PrevInterval = lastInterval;
-            RunCount = run.runCount;
-            RunLength = run.runLength;
-            const std::int64_t gap = done - run.gapFrom;
-            GapSinceRun = gap > INT_MAX ? INT_MAX : static_cast<int>(gap);
-            SumHistory[0] = sums[last];
-            SumHistory[1] = sums[last + 1];
-            SumHistory[2] = sums[last + 2];
-            LastInterval = lastInterval;
-            CurFrequency = FreqHistory[2];
-            LastPos = newest;
-            PairSum = SumHistory[2];
-            CurStatus = StatusHistory[2];
-            OpenFragment.Duration = run.duration;
-            Now = VRT64(times[last]);
-            DotCount += k - kStart;
-        }
-
-        if (stop == FileDotStop::Step) {
+        if (run.stop == FileDotStop::Step) {
             SmoothStep(run.stepPass);
             if (!Active) return;
             ++k;

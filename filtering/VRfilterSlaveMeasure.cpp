@@ -76,11 +76,8 @@ bool VRfilterSlave::FailsRangeTests(std::int32_t fmin, std::int32_t fmax, std::i
            (f.usesweep && !InRange(fmax - fmin, f.minsweep, f.maxsweep));
 }
 
-bool VRfilterSlave::MeasureCallScreened(VRfilterResult& r, bool screen) {
-    if (!Constructed) return true;
-    const int m = Wrap(r.LastDot - r.FirstDot + 1);
-    if (!EnsureCallDots(m + 32)) return true;
-
+// The measured dots of r (m ring positions) into CallDots; their count.
+[[gnu::always_inline]] inline int VRfilterSlave::GatherCallDots(const VRfilterResult& r, int m) {
     std::int32_t* I = CallDots.intervals.data();
     std::int32_t* T = CallDots.times.data();
     std::uint8_t* S = CallDots.states.data();
@@ -144,80 +141,106 @@ bool VRfilterSlave::MeasureCallScreened(VRfilterResult& r, bool screen) {
         gather(first, first + firstRun);
         gather(0, m - firstRun);
     }
+    return n;
+}
+
+// r's measures by CallMetrics from the n dots of CallDots; false when,
+// with screen, a range test refuses the call before its body is searched.
+[[gnu::always_inline]] inline bool VRfilterSlave::MeasureByCallMetrics(VRfilterResult& r, int n, bool screen) {
+    std::int32_t* I = CallDots.intervals.data();
+    std::int32_t* T = CallDots.times.data();
+    std::uint8_t* S = CallDots.states.data();
+    std::int32_t* F = CallDots.frequencies.data();
+    // One measurer per thread, set up anew for each call (Init, SetData
+    // and the two steps write every value it gives): a fresh one would
+    // be cleared whole for every candidate.
+    thread_local CallMetrics cm;
+    cm.Init();
+    cm.SetData(DivRatio, T, F, S, n, Filter.bodyover);
+    // Most candidates are noise that a range test already refuses: the
+    // body search and the slopes are not worked out for them.
+    cm.ComputeRange();
+    if (screen && FailsRangeTests(cm.GetFmin(), cm.GetFmax(), cm.GetDur(), cm.GetFmean()))
+        return false;
+    const int searched = cm.ComputeShape();
+    cm.GetResults(r.Fmin, r.Fmax, r.Fmean, r.Dur, r.S1, r.Sc, r.Fc, r.Tc, r.Fknee, r.Tknee,
+                  r.Qk, r.Qual);
+    r.Dc = r.Tc - r.Tknee;
+    r.Sweep = r.Fmax - r.Fmin;
+    // A body that was searched is marked in its dots' states from its
+    // first to its last dot and nowhere else; a body that was found
+    // already marked is marked in the ring too.
+    if (MeasureCalls && searched == 1) {
+        const int p = cm.GetBodyFirst();
+        const int q = cm.GetBodyLast();
+        // Positions rise dot by dot within one run of the ring: a body
+        // whose last position lies as far from its first as its dots
+        // count has no other dot between them.
+        if (q >= p && I[q] - I[p] == q - p)
+            std::memset(&DotFlags[static_cast<std::size_t>(I[p])], 3, static_cast<std::size_t>(q - p + 1));
+        else
+            for (int i = p; i <= q; ++i) DotFlags[I[i]] = 3;
+    }
+    return true;
+}
+
+// r's measures by the engine's own method from the n dots of CallDots.
+[[gnu::always_inline]] inline void VRfilterSlave::MeasureByEngine(VRfilterResult& r, int n) {
+    const std::int32_t* T = CallDots.times.data();
+    const std::int32_t* F = CallDots.frequencies.data();
+    std::int32_t fmax = 0;
+    std::int32_t fmin = 1000000000;
+    for (int k = 0; k < n; ++k) {
+        if (F[k] > fmax) fmax = F[k];
+        if (F[k] < fmin) fmin = F[k];
+    }
+    r.Fmax = fmax;
+    r.Fmin = fmin;
+    r.Sweep = fmax - fmin;
+    FitBody(r);
+    const int p = BodyFirst;
+    const int q = BodyLast;
+    r.Dur = T[n - 1];
+    if (r.Dur > 0) {
+        r.Fmean = RoundHalf(Integrate(0, n - 1) / r.Dur);
+    } else {
+        // No time across the call: the mean of its dots.
+        double sum = 0;
+        for (int k = 0; k < n; ++k) sum += F[k];
+        r.Fmean = RoundHalf(sum / n);
+    }
+    double v = 0;
+    for (int j = 1; j <= 4 && j < n; ++j) {
+        const double s = SlopeBetween(0, j);
+        if (std::fabs(s) > std::abs(StatusHistory[0])) v = s;
+    }
+    r.S1 = RoundHalf(v * 1000);
+    r.Qk = p > 0 && r.Fmean != 0
+               ? RoundHalf(std::fabs(ChordDeviation(0, q)) * 100 / r.Fmean * 1000)
+               : 0;
+    r.Tknee = T[p];
+    r.Tc = T[q];
+    if (p == q) r.Fc = 0;
+    double sum = 0;
+    for (int k = 1; k <= n - 2; ++k) {
+        const double c = (static_cast<double>(F[k - 1]) + F[k + 1]) * 0.5;
+        sum += std::fabs((F[k] - c) / c);
+    }
+    r.Qual = n >= 3 ? RoundHalf(sum * 100 / (n - 1) * 1000) : 0;
+}
+
+bool VRfilterSlave::MeasureCallScreened(VRfilterResult& r, bool screen) {
+    if (!Constructed) return true;
+    const int m = Wrap(r.LastDot - r.FirstDot + 1);
+    if (!EnsureCallDots(m + 32)) return true;
+    const int n = GatherCallDots(r, m);
     CallDots.count = n;
     if (n == 0) return true;
 
     if (useCallMetrics) {
-        // One measurer per thread, set up anew for each call (Init, SetData
-        // and the two steps write every value it gives): a fresh one would
-        // be cleared whole for every candidate.
-        thread_local CallMetrics cm;
-        cm.Init();
-        cm.SetData(DivRatio, T, F, S, n, Filter.bodyover);
-        // Most candidates are noise that a range test already refuses: the
-        // body search and the slopes are not worked out for them.
-        cm.ComputeRange();
-        if (screen && FailsRangeTests(cm.GetFmin(), cm.GetFmax(), cm.GetDur(), cm.GetFmean()))
-            return false;
-        const int searched = cm.ComputeShape();
-        cm.GetResults(r.Fmin, r.Fmax, r.Fmean, r.Dur, r.S1, r.Sc, r.Fc, r.Tc, r.Fknee, r.Tknee,
-                      r.Qk, r.Qual);
-        r.Dc = r.Tc - r.Tknee;
-        r.Sweep = r.Fmax - r.Fmin;
-        // A body that was searched is marked in its dots' states from its
-        // first to its last dot and nowhere else; a body that was found
-        // already marked is marked in the ring too.
-        if (MeasureCalls && searched == 1) {
-            const int p = cm.GetBodyFirst();
-            const int q = cm.GetBodyLast();
-            // Positions rise dot by dot within one run of the ring: a body
-            // whose last position lies as far from its first as its dots
-            // count has no other dot between them.
-            if (q >= p && I[q] - I[p] == q - p)
-                std::memset(&DotFlags[static_cast<std::size_t>(I[p])], 3, static_cast<std::size_t>(q - p + 1));
-            else
-                for (int i = p; i <= q; ++i) DotFlags[I[i]] = 3;
-        }
+        if (!MeasureByCallMetrics(r, n, screen)) return false;
     } else {
-        std::int32_t fmax = 0;
-        std::int32_t fmin = 1000000000;
-        for (int k = 0; k < n; ++k) {
-            if (F[k] > fmax) fmax = F[k];
-            if (F[k] < fmin) fmin = F[k];
-        }
-        r.Fmax = fmax;
-        r.Fmin = fmin;
-        r.Sweep = fmax - fmin;
-        FitBody(r);
-        const int p = BodyFirst;
-        const int q = BodyLast;
-        r.Dur = T[n - 1];
-        if (r.Dur > 0) {
-            r.Fmean = RoundHalf(Integrate(0, n - 1) / r.Dur);
-        } else {
-            // No time across the call: the mean of its dots.
-            double sum = 0;
-            for (int k = 0; k < n; ++k) sum += F[k];
-            r.Fmean = RoundHalf(sum / n);
-        }
-        double v = 0;
-        for (int j = 1; j <= 4 && j < n; ++j) {
-            const double s = SlopeBetween(0, j);
-            if (std::fabs(s) > std::abs(StatusHistory[0])) v = s;
-        }
-        r.S1 = RoundHalf(v * 1000);
-        r.Qk = p > 0 && r.Fmean != 0
-                   ? RoundHalf(std::fabs(ChordDeviation(0, q)) * 100 / r.Fmean * 1000)
-                   : 0;
-        r.Tknee = T[p];
-        r.Tc = T[q];
-        if (p == q) r.Fc = 0;
-        double sum = 0;
-        for (int k = 1; k <= n - 2; ++k) {
-            const double c = (static_cast<double>(F[k - 1]) + F[k + 1]) * 0.5;
-            sum += std::fabs((F[k] - c) / c);
-        }
-        r.Qual = n >= 3 ? RoundHalf(sum * 100 / (n - 1) * 1000) : 0;
+        MeasureByEngine(r, n);
     }
 
     r.Pmc = r.Fc == 0 ? INT_MIN
@@ -230,7 +253,7 @@ bool VRfilterSlave::MeasureCallScreened(VRfilterResult& r, bool screen) {
         for (int k = 0; k < m && i < n; ++k) {
             const int p = Wrap(r.FirstDot + k);
             if (DotFlags[p] > 1 && Frequencies[p] > 0) {
-                if (S[i] == 3) DotFlags[p] = 3;
+                if (CallDots.states[static_cast<std::size_t>(i)] == 3) DotFlags[p] = 3;
                 ++i;
             }
         }

@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "core/PathString.h"
 #include "core/ProgramLog.h"
 #include "filtering/VRfilterSlave.h"
 #include "formats/ViretaFile.h"
@@ -17,12 +18,7 @@ constexpr const char* kUnderline = "____________________________________________
 
 // "name.vrf" -> "name"; the text after the last separator, without its
 // extension.
-std::string BaseName(const std::string& name) {
-    std::string base = name.substr(name.find_last_of("/\\") + 1);
-    const std::size_t dot = base.find_last_of('.');
-    if (dot != std::string::npos) base.erase(dot);
-    return base;
-}
+std::string BaseName(const std::string& name) { return PathString(name).GetBaseName(); }
 
 }  // namespace
 
@@ -50,7 +46,7 @@ int VRfilterSlave::CompileScan(const std::string& path, int measureFlag) {
         return 0;
     }
     Operations.clear();
-    const std::string folder = path.substr(0, path.find_last_of("/\\") + 1);
+    const std::string folder = PathString::FolderPart(path);
     bool ok = true;
     for (int i = 0; ok && i < Scan.GetCount(); ++i) {
         const VRfilteraction& step = Scan.GetAt(i);

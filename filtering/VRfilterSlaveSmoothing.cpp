@@ -343,6 +343,252 @@ void VRfilterSlave::InputDots(int n, const std::int32_t* intervals, const std::i
         SmoothDots<false>(n, intervals, statuses, nullptr, firstColour, tolerance);
 }
 
+// One stretch of SmoothDots: dots 0..len-1 of it at ring positions head on,
+// the engine's state as the stretch found it, the bits of its dots, and
+// the state of InputData and SmoothPass the walk keeps in locals.
+struct VRfilterSlave::SmoothStretch {
+    // For the whole call: per stretch, a bit per dot: tested, and passing
+    // (see ComputeSmoothBits).
+    std::uint64_t testedBits[kRingSize / 64];
+    std::uint64_t passBits[kRingSize / 64];
+    int tolerance = 0;
+    bool keepValues = false;  // intervals and frequencies go to the ring
+
+    int head = 0;
+    int len = 0;
+    const std::int32_t* iv = nullptr;
+    const std::int32_t* sv = nullptr;
+    const std::int32_t* fv = nullptr;
+    std::uint8_t* ringFlags = nullptr;
+    std::int32_t* ringFrequencies = nullptr;
+    int prev0 = 0;
+    int count0 = 0;
+    int dotCount0 = 0;
+    int sums0[3] = {};
+    int statuses0[3] = {};
+    std::int32_t* sums = nullptr;  // dot j's at j + 2
+    std::int64_t* times = nullptr;
+
+    std::int64_t now = 0;
+    bool inside = false;
+    // RunLength after dot j of a run: j - runBase + 1.
+    int runBase = 0;
+    // RunCount after dot j: rcBase + j (wrapping as the int count does).
+    unsigned rcBase = 0;
+    // Outside a run SmoothPass tests no dot before `gate`: four dots
+    // after a reset, the second after a close. The dots gateFrom..gate-1
+    // (the last such stretch) are not tested even where their bit is
+    // set; the statuses' part of the rule is in the bits.
+    int gate = 0;
+    int gateFrom = 0;
+    int released = 0;  // dots the stretch has handed to the sink
+
+    std::int64_t NowAfter(int j) {
+        now = times[j];
+        return now;
+    }
+    int PairAt(int x) const { return sums[x + 2]; }
+
+    // The next passing dot from `from` on, or the next failing one; len
+    // when there is none before the stretch's end.
+    int NextPassing(int from, bool want) const {
+        while (from < len) {
+            const int w = from >> 6;
+            std::uint64_t bits = want ? passBits[w] : ~passBits[w];
+            bits &= ~std::uint64_t{0} << (from & 63);
+            if (bits != 0) return std::min(len, (w << 6) + std::countr_zero(bits));
+            from = (w + 1) << 6;
+        }
+        return len;
+    }
+
+    // The last dot up to `last` that SmoothPass tested, or -1.
+    int LastTested(int last) const {
+        for (int x = last; x >= 0;) {
+            if (x >= gateFrom && x < gate) {
+                x = gateFrom - 1;
+                continue;
+            }
+            const int w = x >> 6;
+            int lo = w << 6;
+            if (gate > lo && gate <= x) lo = gate;
+            const std::uint64_t bits = testedBits[w] & (~std::uint64_t{0} >> (63 - (x & 63))) &
+                                       (~std::uint64_t{0} << (lo & 63));
+            if (bits != 0) return (w << 6) + 63 - std::countl_zero(bits);
+            x = lo - 1;
+        }
+        return -1;
+    }
+};
+
+// First every dot of the stretch on its own: its frequency, flag 1, and
+// two bits: tested (the pair sum within the limits, the dot and the two
+// before it on) and passing (tested and smooth). Whether a dot opens,
+// continues or closes a run then follows from the bits alone, found a word
+// at a time: no branch per dot depends on the noise.
+template <bool GivenFrequencies>
+void VRfilterSlave::ComputeSmoothBits(SmoothStretch& s) {
+    const int len = s.len;
+    std::fill(s.ringFlags, s.ringFlags + len, std::uint8_t{1});
+    if (static_cast<int>(StretchSums.size()) < kRingSize + 2) StretchSums.resize(kRingSize + 2);
+    if (static_cast<int>(StretchTimes.size()) < kRingSize + 1) StretchTimes.resize(kRingSize + 1);
+    s.sums = StretchSums.data();
+    s.times = StretchTimes.data();
+    s.sums[0] = s.sums0[1];
+    s.sums[1] = s.sums0[2];
+    const int words = (len + 63) >> 6;
+    std::uint64_t on[kRingSize / 64], within[kRingSize / 64], smooth[kRingSize / 64];
+    const StretchBits stretch{s.iv,      s.sv,      s.prev0,    PairFrequencies,
+                              Numerator, MinPairSum, MaxPairSum, s.tolerance,
+                              Now.GetValue(), s.times, s.sums,
+                              GivenFrequencies || !s.keepValues ? nullptr : s.ringFrequencies,
+                              on,      within,  smooth};
+    stretch.Compute(len);
+    if (GivenFrequencies && s.keepValues) std::copy(s.fv, s.fv + len, s.ringFrequencies);
+    std::uint64_t onBefore = (s.statuses0[1] > 1 ? 1u : 0u) | (s.statuses0[2] > 1 ? 2u : 0u);
+    for (int w = 0; w < words; ++w) {
+        const std::uint64_t o = on[w];
+        const std::uint64_t three = o & ((o << 1) | (onBefore >> 1)) & ((o << 2) | onBefore);
+        s.testedBits[w] = three & within[w];
+        s.passBits[w] = three & within[w] & smooth[w];
+        onBefore = o >> 62;
+    }
+}
+
+// Writes every member the stretch keeps in locals, `taken` dots in.
+template <bool GivenFrequencies>
+[[gnu::always_inline]] inline void VRfilterSlave::StoreSmoothStretch(SmoothStretch& s, int taken) {
+    BufN = s.count0 + taken - s.released;
+    BufHead = Wrap(s.head + taken);
+    const int last = taken - 1;
+    Now = VRT64(s.NowAfter(last));
+    DotCount = s.dotCount0 + taken;
+    PrevInterval = s.iv[last];
+    LastInterval = s.iv[last];
+    LastPos = Wrap(s.head + last);
+    if (s.keepValues) {
+        CurFrequency = s.ringFrequencies[last];
+    } else if (GivenFrequencies) {
+        CurFrequency = s.fv[last];
+    } else {
+        const int before = last > 0 ? s.iv[last - 1] : s.prev0;
+        CurFrequency = DotFrequency(before, std::int64_t{before} + s.iv[last]);
+    }
+    PairSum = s.PairAt(last);
+    CurStatus = s.sv[last];
+    for (int d = 0; d < 3; ++d) {
+        SumHistory[2 - d] = s.PairAt(last - d);
+        StatusHistory[2 - d] = last - d >= 0 ? s.sv[last - d] : s.statuses0[2 - d + taken];
+    }
+    RunCount = static_cast<int>(s.rcBase + static_cast<unsigned>(last));
+    RunLength = s.inside ? taken - s.runBase : 0;
+    if (s.inside) {
+        Result.LastDot = Wrap(s.head + last);
+        Result.EndTime = VRT64(s.now);
+    }
+    const int testedJ = s.LastTested(last);
+    if (testedJ >= 0) {
+        const smoothing::Result r =
+            smoothing::Test(s.PairAt(testedJ - 2), s.PairAt(testedJ - 1), s.PairAt(testedJ), s.tolerance);
+        Mid = r.mid;
+        Deviation = r.deviation;
+        Limit = r.limit;
+    }
+}
+
+// Hands the sink k dots as ReleaseDots does; BufN, which the sink does not
+// read, is written back with the rest.
+void VRfilterSlave::ReleaseSmoothDots(SmoothStretch& s, int k, int kind) {
+    if (k <= 0) return;
+    SinkNdots = k;
+    ReleaseKind = kind;
+    if (MaskMode == 1) {
+        SinkDots();
+    } else {
+        SinkFirstColour = Colours[BufTail];
+        if (Sink) Sink(this);
+    }
+    BufTail = Wrap(BufTail + k);
+    s.released += k;
+}
+
+// The walk over the stretch's dots from the bits: runs open and close
+// where SmoothPass would open and close them. False when the engine
+// stopped (a call sent ended it).
+template <bool GivenFrequencies>
+bool VRfilterSlave::WalkSmoothStretch(SmoothStretch& s) {
+    const int len = s.len;
+    const int head = s.head;
+    const int count0 = s.count0;
+    std::uint8_t* const ringFlags = s.ringFlags;
+    s.now = Now.GetValue();
+    s.inside = RunLength > 0;
+    s.runBase = -RunLength;
+    s.rcBase = static_cast<unsigned>(RunCount) + 1u;
+    s.gate = static_cast<int>(std::clamp<std::int64_t>(4 - static_cast<std::int64_t>(RunCount), 0, kRingSize + 4));
+    s.gateFrom = 0;
+    s.released = 0;
+
+    int j = 0;  // the next dot to take
+    while (j < len) {
+        if (!s.inside) {
+            const int open = s.NextPassing(std::max(j, s.gate), true);
+            if (open == len) {
+                j = len;
+                break;
+            }
+            // OpenRun: the dots before the run's first leave.
+            ReleaseSmoothDots(s, count0 + open + 1 - s.released - 3, 1);
+            const int first = Wrap(head + open - 2);
+            Result.st = Colours[first];
+            DotFlags[first] = 2;
+            DotFlags[Wrap(first + 1)] = 2;
+            Result.FirstDot = BufTail;
+            Result.StartTime = VRT64(s.NowAfter(open)) - s.PairAt(open);
+            ResultStarted = 1;
+            ringFlags[open] = 2;
+            s.runBase = open - 1;
+            s.inside = true;
+            j = open + 1;
+            continue;
+        }
+        const int close = s.NextPassing(j, false);
+        std::fill(ringFlags + j, ringFlags + close, std::uint8_t{2});
+        if (close == len) {
+            j = len;
+            break;
+        }
+        // CloseRun.
+        const int length = close - s.runBase;
+        Result.LastDot = Wrap(head + close - 1);
+        Result.EndTime = VRT64(s.NowAfter(close) - s.iv[close]);
+        if (length >= 5) {
+            // Measuring and sending see the engine as SmoothPass leaves
+            // it; the stretch goes on after, from what they left.
+            ringFlags[close] = static_cast<std::uint8_t>(s.sv[close]);
+            s.inside = false;
+            StoreSmoothStretch<GivenFrequencies>(s, close + 1);
+            RunLength = length;
+            Result.LastDot = Wrap(head + close - 1);
+            Result.EndTime = VRT64(s.now - s.iv[close]);
+            CloseRun();
+            ringFlags[close] = 1;
+            if (!Active) return false;
+            s.released = count0 + close + 1 - BufN;
+        } else {
+            // Short runs stay on; only the newest dot waits.
+            ReleaseSmoothDots(s, count0 + close + 1 - s.released - 1, 2);
+            s.inside = false;
+        }
+        s.rcBase = 3u - static_cast<unsigned>(close);
+        s.gateFrom = close + 1;
+        s.gate = close + 2;
+        j = close + 1;
+    }
+    StoreSmoothStretch<GivenFrequencies>(s, len);
+    return true;
+}
+
 template <bool GivenFrequencies>
 void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
                                const std::int32_t* frequencies, int firstColour, int tolerance) {
@@ -355,12 +601,11 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
     int negativeAt = -1;      // the first negative interval from k on (n: none)
     int filledTo = 0;         // dots before it are in the ring ...
     int filledPlacement = -1; // ... at Wrap(position - dot index) == this
-    // Per stretch, a bit per dot: tested, and passing (see below).
-    std::uint64_t testedBits[kRingSize / 64];
-    std::uint64_t passBits[kRingSize / 64];
+    SmoothStretch s;
+    s.tolerance = tolerance;
     // The dots' intervals and frequencies go to the ring only for a reader:
     // the measuring of a call, or a sink that reads them.
-    const bool keepValues = sinkReadsValues || MeasureCalls;
+    s.keepValues = sinkReadsValues || MeasureCalls;
     int k = 0;
     while (k < n) {
         if (!Active) return;
@@ -383,13 +628,15 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
         // state of InputData and SmoothPass stays in locals; those dots hand
         // the sink its batches with the members it reads written first.
         const int head = BufHead;
-        const std::int32_t* const iv = intervals + k;
         if (negativeAt < k) negativeAt = StretchBits::NextEnd(intervals, k, n);
         const int len = std::min({negativeAt - k, kRingSize - 1 - BufN, kRingSize - head});
-        const std::int32_t* const sv = statuses + k;
-        const std::int32_t* const fv = GivenFrequencies ? frequencies + k : nullptr;
-        std::uint8_t* const ringFlags = DotFlags.data() + head;
-        std::int32_t* const ringFrequencies = Frequencies.data() + head;
+        s.head = head;
+        s.len = len;
+        s.iv = intervals + k;
+        s.sv = statuses + k;
+        s.fv = GivenFrequencies ? frequencies + k : nullptr;
+        s.ringFlags = DotFlags.data() + head;
+        s.ringFrequencies = Frequencies.data() + head;
         // The stretch's intervals and colours go to the ring ahead of the
         // dots, to the positions no waiting dot holds: a close that sends a
         // call starts the next stretch at the very next position with the
@@ -397,215 +644,84 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
         const int placement = Wrap(head - k);
         const int filledFrom = placement == filledPlacement ? std::clamp(filledTo - k, 0, len) : 0;
         if (filledFrom < len) {
-            if (keepValues) std::copy(iv + filledFrom, iv + len, Intervals.data() + head + filledFrom);
+            if (s.keepValues) std::copy(s.iv + filledFrom, s.iv + len, Intervals.data() + head + filledFrom);
             StretchBits::NumberDots(Colours.data() + head + filledFrom, firstColour + k + filledFrom,
                                     len - filledFrom);
             filledPlacement = placement;
             filledTo = k + len;
         }
 
-        const int prev0 = PrevInterval;
-        const int count0 = BufN;
-        const int dotCount0 = DotCount;
-        const int sums0[3] = {SumHistory[0], SumHistory[1], SumHistory[2]};
-        const int statuses0[3] = {StatusHistory[0], StatusHistory[1], StatusHistory[2]};
-
-        // First every dot of the stretch on its own: its frequency, flag 1,
-        // and two bits: tested (the pair sum within the limits, the dot and
-        // the two before it on) and passing (tested and smooth). Whether a
-        // dot opens, continues or closes a run then follows from the bits
-        // alone, found a word at a time: no branch per dot depends on the
-        // noise.
-        std::fill(ringFlags, ringFlags + len, std::uint8_t{1});
-        if (static_cast<int>(StretchSums.size()) < kRingSize + 2) StretchSums.resize(kRingSize + 2);
-        if (static_cast<int>(StretchTimes.size()) < kRingSize + 1) StretchTimes.resize(kRingSize + 1);
-        std::int32_t* const sums = StretchSums.data();  // dot j's at j + 2
-        std::int64_t* const times = StretchTimes.data();
-        {
-            sums[0] = sums0[1];
-            sums[1] = sums0[2];
-            const int words = (len + 63) >> 6;
-            std::uint64_t on[kRingSize / 64], within[kRingSize / 64], smooth[kRingSize / 64];
-            const StretchBits stretch{iv,      sv,      prev0,    PairFrequencies,
-                                      Numerator, MinPairSum, MaxPairSum, tolerance,
-                                      Now.GetValue(), times, sums,
-                                      GivenFrequencies || !keepValues ? nullptr : ringFrequencies,
-                                      on,      within,  smooth};
-            stretch.Compute(len);
-            if (GivenFrequencies && keepValues) std::copy(fv, fv + len, ringFrequencies);
-            std::uint64_t onBefore = (statuses0[1] > 1 ? 1u : 0u) | (statuses0[2] > 1 ? 2u : 0u);
-            for (int w = 0; w < words; ++w) {
-                const std::uint64_t o = on[w];
-                const std::uint64_t three = o & ((o << 1) | (onBefore >> 1)) & ((o << 2) | onBefore);
-                testedBits[w] = three & within[w];
-                passBits[w] = three & within[w] & smooth[w];
-                onBefore = o >> 62;
-            }
+        s.prev0 = PrevInterval;
+        s.count0 = BufN;
+        s.dotCount0 = DotCount;
+        for (int d = 0; d < 3; ++d) {
+            s.sums0[d] = SumHistory[d];
+            s.statuses0[d] = StatusHistory[d];
         }
-        // The next passing dot from `from` on, or the next failing one; len
-        // when there is none before the stretch's end.
-        auto nextPassing = [&](int from, bool want) {
-            while (from < len) {
-                const int w = from >> 6;
-                std::uint64_t bits = want ? passBits[w] : ~passBits[w];
-                bits &= ~std::uint64_t{0} << (from & 63);
-                if (bits != 0) return std::min(len, (w << 6) + std::countr_zero(bits));
-                from = (w + 1) << 6;
-            }
-            return len;
-        };
-
-        std::int64_t now = Now.GetValue();
-        auto nowAfter = [&](int j) {
-            now = times[j];
-            return now;
-        };
-        auto pairAt = [&](int x) { return sums[x + 2]; };
-        bool inside = RunLength > 0;
-        // RunLength after dot j of a run: j - runBase + 1.
-        int runBase = -RunLength;
-        // RunCount after dot j: rcBase + j (wrapping as the int count does).
-        unsigned rcBase = static_cast<unsigned>(RunCount) + 1u;
-        // Outside a run SmoothPass tests no dot before `gate`: four dots
-        // after a reset, the second after a close. The dots gateFrom..gate-1
-        // (the last such stretch) are not tested even where their bit is
-        // set; the statuses' part of the rule is in the bits.
-        int gate = static_cast<int>(std::clamp<std::int64_t>(4 - static_cast<std::int64_t>(RunCount), 0, kRingSize + 4));
-        int gateFrom = 0;
-        int released = 0;  // dots the stretch has handed to the sink
-
-        // The last dot up to `last` that SmoothPass tested, or -1.
-        auto lastTested = [&](int last) {
-            for (int x = last; x >= 0;) {
-                if (x >= gateFrom && x < gate) {
-                    x = gateFrom - 1;
-                    continue;
-                }
-                const int w = x >> 6;
-                int lo = w << 6;
-                if (gate > lo && gate <= x) lo = gate;
-                const std::uint64_t bits = testedBits[w] & (~std::uint64_t{0} >> (63 - (x & 63))) &
-                                           (~std::uint64_t{0} << (lo & 63));
-                if (bits != 0) return (w << 6) + 63 - std::countl_zero(bits);
-                x = lo - 1;
-            }
-            return -1;
-        };
-
-        // Writes every member the loop keeps in locals, `taken` dots in.
-        auto store = [&](int taken) __attribute__((always_inline)) {
-            BufN = count0 + taken - released;
-            BufHead = Wrap(head + taken);
-            const int last = taken - 1;
-            Now = VRT64(nowAfter(last));
-            DotCount = dotCount0 + taken;
-            PrevInterval = iv[last];
-            LastInterval = iv[last];
-            LastPos = Wrap(head + last);
-            if (keepValues) {
-                CurFrequency = ringFrequencies[last];
-            } else if (GivenFrequencies) {
-                CurFrequency = fv[last];
-            } else {
-                const int before = last > 0 ? iv[last - 1] : prev0;
-                CurFrequency = DotFrequency(before, std::int64_t{before} + iv[last]);
-            }
-            PairSum = pairAt(last);
-            CurStatus = sv[last];
-            for (int d = 0; d < 3; ++d) {
-                SumHistory[2 - d] = pairAt(last - d);
-                StatusHistory[2 - d] = last - d >= 0 ? sv[last - d] : statuses0[2 - d + taken];
-            }
-            RunCount = static_cast<int>(rcBase + static_cast<unsigned>(last));
-            RunLength = inside ? taken - runBase : 0;
-            if (inside) {
-                Result.LastDot = Wrap(head + last);
-                Result.EndTime = VRT64(now);
-            }
-            const int testedJ = lastTested(last);
-            if (testedJ >= 0) {
-                const smoothing::Result r =
-                    smoothing::Test(pairAt(testedJ - 2), pairAt(testedJ - 1), pairAt(testedJ), tolerance);
-                Mid = r.mid;
-                Deviation = r.deviation;
-                Limit = r.limit;
-            }
-        };
-        // Hands the sink k dots as ReleaseDots does; BufN, which the sink
-        // does not read, is written back with the rest.
-        auto release = [&](int k, int kind) {
-            if (k <= 0) return;
-            SinkNdots = k;
-            ReleaseKind = kind;
-            if (MaskMode == 1) {
-                SinkDots();
-            } else {
-                SinkFirstColour = Colours[BufTail];
-                if (Sink) Sink(this);
-            }
-            BufTail = Wrap(BufTail + k);
-            released += k;
-        };
-
-        int j = 0;  // the next dot to take
-        while (j < len) {
-            if (!inside) {
-                const int open = nextPassing(std::max(j, gate), true);
-                if (open == len) {
-                    j = len;
-                    break;
-                }
-                // OpenRun: the dots before the run's first leave.
-                release(count0 + open + 1 - released - 3, 1);
-                const int first = Wrap(head + open - 2);
-                Result.st = Colours[first];
-                DotFlags[first] = 2;
-                DotFlags[Wrap(first + 1)] = 2;
-                Result.FirstDot = BufTail;
-                Result.StartTime = VRT64(nowAfter(open)) - pairAt(open);
-                ResultStarted = 1;
-                ringFlags[open] = 2;
-                runBase = open - 1;
-                inside = true;
-                j = open + 1;
-                continue;
-            }
-            const int close = nextPassing(j, false);
-            std::fill(ringFlags + j, ringFlags + close, std::uint8_t{2});
-            if (close == len) {
-                j = len;
-                break;
-            }
-            // CloseRun.
-            const int length = close - runBase;
-            Result.LastDot = Wrap(head + close - 1);
-            Result.EndTime = VRT64(nowAfter(close) - iv[close]);
-            if (length >= 5) {
-                // Measuring and sending see the engine as SmoothPass leaves
-                // it; the stretch goes on after, from what they left.
-                ringFlags[close] = static_cast<std::uint8_t>(sv[close]);
-                inside = false;
-                store(close + 1);
-                RunLength = length;
-                Result.LastDot = Wrap(head + close - 1);
-                Result.EndTime = VRT64(now - iv[close]);
-                CloseRun();
-                ringFlags[close] = 1;
-                if (!Active) return;
-                released = count0 + close + 1 - BufN;
-            } else {
-                // Short runs stay on; only the newest dot waits.
-                release(count0 + close + 1 - released - 1, 2);
-                inside = false;
-            }
-            rcBase = 3u - static_cast<unsigned>(close);
-            gateFrom = close + 1;
-            gate = close + 2;
-            j = close + 1;
-        }
-        store(len);
+        ComputeSmoothBits<GivenFrequencies>(s);
+        if (!WalkSmoothStretch<GivenFrequencies>(s)) return;
         k += len;
     }
+}
+
+// The state of InputData and GroupPulses that PulseDots keeps in locals.
+struct VRfilterSlave::PulseState {
+    int head = 0, count = 0, previous = 0, runCount = 0, runLength = 0, dots = 0;
+    int s1 = 0, s2 = 0, s3 = 0, q1 = 0, q2 = 0, q3 = 0;
+    int interval = 0, frequency = 0, newest = 0, pairSumNow = 0, statusNow = 0;
+    bool runMoved = false;  // the run's last dot and end time to be written back
+    VRT64 now;
+    int runLast = 0;
+    VRT64 runEnd;
+};
+
+[[gnu::always_inline]] inline void VRfilterSlave::LoadPulseState(PulseState& p) const {
+    p.head = BufHead;
+    p.count = BufN;
+    p.previous = PrevInterval;
+    p.runCount = RunCount;
+    p.runLength = RunLength;
+    p.s1 = SumHistory[0];
+    p.s2 = SumHistory[1];
+    p.s3 = SumHistory[2];
+    p.q1 = StatusHistory[0];
+    p.q2 = StatusHistory[1];
+    p.q3 = StatusHistory[2];
+    p.interval = LastInterval;
+    p.frequency = CurFrequency;
+    p.newest = LastPos;
+    p.pairSumNow = PairSum;
+    p.statusNow = CurStatus;
+    p.now = Now;
+    p.dots = 0;
+    p.runMoved = false;
+}
+
+[[gnu::always_inline]] inline void VRfilterSlave::StorePulseState(PulseState& p) {
+    BufHead = p.head;
+    BufN = p.count;
+    PrevInterval = p.previous;
+    RunCount = p.runCount;
+    RunLength = p.runLength;
+    SumHistory[0] = p.s1;
+    SumHistory[1] = p.s2;
+    SumHistory[2] = p.s3;
+    StatusHistory[0] = p.q1;
+    StatusHistory[1] = p.q2;
+    StatusHistory[2] = p.q3;
+    Now = p.now;
+    DotCount += p.dots;
+    LastInterval = p.interval;
+    CurFrequency = p.frequency;
+    LastPos = p.newest;
+    PairSum = p.pairSumNow;
+    CurStatus = p.statusNow;
+    if (p.runMoved) {
+        Result.LastDot = p.runLast;
+        Result.EndTime = p.runEnd;
+    }
+    p.dots = 0;
+    p.runMoved = false;
 }
 
 void VRfilterSlave::PulseDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
@@ -634,138 +750,85 @@ void VRfilterSlave::PulseDots(int n, const std::int32_t* intervals, const std::i
     const std::uint64_t tableSpan = tableHigh >= tableLow ? static_cast<std::uint64_t>(tableHigh - tableLow) : 0;
     const bool tableUsable = tableHigh >= tableLow;
 
-    int head = 0, count = 0, previous = 0, runCount = 0, runLength = 0, dots = 0;
-    int s1 = 0, s2 = 0, s3 = 0, q1 = 0, q2 = 0, q3 = 0;
-    int interval = 0, frequency = 0, newest = 0, pairSumNow = 0, statusNow = 0;
-    bool runMoved = false;  // the run's last dot and end time to be written back
-    VRT64 now;
-    int runLast = 0;
-    VRT64 runEnd;
-    auto load = [&] {
-        head = BufHead;
-        count = BufN;
-        previous = PrevInterval;
-        runCount = RunCount;
-        runLength = RunLength;
-        s1 = SumHistory[0];
-        s2 = SumHistory[1];
-        s3 = SumHistory[2];
-        q1 = StatusHistory[0];
-        q2 = StatusHistory[1];
-        q3 = StatusHistory[2];
-        interval = LastInterval;
-        frequency = CurFrequency;
-        newest = LastPos;
-        pairSumNow = PairSum;
-        statusNow = CurStatus;
-        now = Now;
-        dots = 0;
-        runMoved = false;
-    };
-    auto store = [&] {
-        BufHead = head;
-        BufN = count;
-        PrevInterval = previous;
-        RunCount = runCount;
-        RunLength = runLength;
-        SumHistory[0] = s1;
-        SumHistory[1] = s2;
-        SumHistory[2] = s3;
-        StatusHistory[0] = q1;
-        StatusHistory[1] = q2;
-        StatusHistory[2] = q3;
-        Now = now;
-        DotCount += dots;
-        LastInterval = interval;
-        CurFrequency = frequency;
-        LastPos = newest;
-        PairSum = pairSumNow;
-        CurStatus = statusNow;
-        if (runMoved) {
-            Result.LastDot = runLast;
-            Result.EndTime = runEnd;
-        }
-        dots = 0;
-        runMoved = false;
-    };
+    PulseState p;
 
     if (!Active) return;
-    load();
+    LoadPulseState(p);
     for (int k = 0; k < n; ++k) {
         const int i = intervals[k];
-        if (i < 0 || count > kRingSize - 2) {
-            store();
+        if (i < 0 || p.count > kRingSize - 2) {
+            StorePulseState(p);
             one(k);
             if (!Active) return;
-            load();
+            LoadPulseState(p);
             continue;
         }
         const int v = statuses[k];
-        const int h = head;
+        const int h = p.head;
         ringIntervals[h] = i;
         ringFlags[h] = static_cast<std::uint8_t>(v);
         ringColours[h] = firstColour + k;
-        interval = i;
-        now += i;
-        const std::int64_t sum = static_cast<std::int64_t>(previous) + i;
+        p.interval = i;
+        p.now += i;
+        const std::int64_t sum = static_cast<std::int64_t>(p.previous) + i;
         const int pairSum = sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
         int f;
         if (frequencies) {
             f = frequencies[k];
-        } else if (tableUsable && previous != 0 &&
+        } else if (tableUsable && p.previous != 0 &&
                    static_cast<std::uint64_t>(sum - tableLow) <= tableSpan) {
             f = table[sum];
         } else {
             f = 0;
-            if (previous != 0 && minSum <= sum && sum <= maxSum && sum > 0)
+            if (p.previous != 0 && minSum <= sum && sum <= maxSum && sum > 0)
                 f = sum < kPairTableSize && table ? table[sum] : PairFrequency(numerator, sum);
         }
         ringFrequencies[h] = f;
-        frequency = f;
-        previous = i;
-        count += 1;
-        newest = h;
-        head = Wrap(h + 1);
-        pairSumNow = pairSum;
-        statusNow = v;
+        p.frequency = f;
+        p.previous = i;
+        p.count += 1;
+        p.newest = h;
+        p.head = Wrap(h + 1);
+        p.pairSumNow = pairSum;
+        p.statusNow = v;
 
         // GroupPulses(); the three-dot histories are not its, and stay.
-        dots += 1;
-        runCount += 1;
+        p.dots += 1;
+        p.runCount += 1;
         if (f > 0 && v > 1) {
-            if (runLength == 0) {
-                BufHead = head;
-                BufN = count;
-                Now = now;
+            if (p.runLength == 0) {
+                BufHead = p.head;
+                BufN = p.count;
+                Now = p.now;
                 OpenPulse();
-                count = BufN;
+                p.count = BufN;
             }
-            runLength += 1;
+            p.runLength += 1;
             ringFlags[h] = 2;
-            runLast = h;
-            runEnd = now;
-            runMoved = true;
+            p.runLast = h;
+            p.runEnd = p.now;
+            p.runMoved = true;
         } else {
-            if (runLength > 0) {
-                BufHead = head;
-                BufN = count;
-                Now = now;
-                RunLength = runLength;
-                if (runMoved) {
-                    Result.LastDot = runLast;
-                    Result.EndTime = runEnd;
-                    runMoved = false;
+            if (p.runLength > 0) {
+                BufHead = p.head;
+                BufN = p.count;
+                Now = p.now;
+                RunLength = p.runLength;
+                if (p.runMoved) {
+                    Result.LastDot = p.runLast;
+                    Result.EndTime = p.runEnd;
+                    p.runMoved = false;
                 }
                 ClosePulse();
-                count = BufN;
-                runLength = RunLength;
+                p.count = BufN;
+                p.runLength = RunLength;
                 if (!Active) {
-                    store();
+                    StorePulseState(p);
                     return;
                 }
             }
             ringFlags[h] = 1;
         }
     }
-    store();
+    StorePulseState(p);
 }

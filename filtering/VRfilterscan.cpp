@@ -3,40 +3,15 @@
 #include <cstdio>
 
 #include "core/FileReplace.h"
+#include "core/PathString.h"
 #include "core/RegularFile.h"
-
-namespace {
-
-// One line without its LF and the CR before it. 1 a line, 0 end of file,
-// -1 a file error.
-int ReadLine(std::FILE* f, std::string& line) {
-    line.clear();
-    int c;
-    bool any = false;
-    while ((c = std::fgetc(f)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        line.push_back(static_cast<char>(c));
-    }
-    if (c == EOF && std::ferror(f)) return -1;
-    if (!any) return 0;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return 1;
-}
-
-}  // namespace
+#include "core/TextRules.h"
 
 VRfilterscan::~VRfilterscan() = default;
 
 void VRfilterscan::SetPath(const std::string& text) {
     path = text;
-    const std::size_t cut = text.find_last_of("/\\");
-    if (cut != std::string::npos)
-        name = text.substr(cut + 1);
-    else if (text.size() >= 2 && text[1] == ':')
-        name = text.substr(2);
-    else
-        name = text;
+    name = PathString::NamePart(text);
 }
 
 int VRfilterscan::Add(const VRfilteraction& step) {
@@ -55,13 +30,13 @@ int VRfilterscan::Read() {
     };
 
     std::string line;
-    int r = ReadLine(f, line);
+    int r = TextRules::ReadLine(f, line);
     if (r < 0) return finish(-3);
     if (r == 0 || line != kHeaderLine) return finish(-5);
-    r = ReadLine(f, line);
+    r = TextRules::ReadLine(f, line);
     if (r < 0) return finish(-3);
     if (r == 0 || line != kSecondLine) return finish(-5);
-    while ((r = ReadLine(f, line)) > 0) {
+    while ((r = TextRules::ReadLine(f, line)) > 0) {
         VRfilteraction step;
         step.ParseLine(line);
         if (!step.IsValid()) return finish(-5);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/FolderTreeMachine.h"
@@ -243,66 +244,98 @@ const std::vector<std::string>& VRscanRun::PeriodNames()
     return names;
 }
 
-VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::atomic<bool>* stop,
-                                  const Progress& progress)
-{
-    message.clear();
-    warnings.clear();
-    outputPaths.clear();
-    filesScanned = 0;
-    filesPassed = 0;
-    unreadCount = 0;
-    fieldCount = 0;
-    const auto warn = [this](const std::string& text) { warnings.push_back(text); };
-    const auto fail = [this](const std::string& text) {
-        message = text;
-        return Outcome::Failed;
-    };
+// What one run carries from step to step: its settings, the walk, the
+// result files and the walk-order state their lines depend on.
+struct VRscanRun::Job {
+    VRscanRun& run;
+    const VRscanSettings& settings;
+    const std::atomic<bool>* stop;
+    const Progress& progress;
+    bool singleFile = false;
+    bool filterMode = false;
+    std::string rootPath;
+    int outputs = 0;  // VRscanSettings bits of the outputs still on
+    std::vector<std::string> fields;
+    std::string stem;
+    std::string measuresPath;
+    FolderTreeMachine walker;
+    VRfileVML measures;
+    VRfileVPL periods;
+    VRfileVFL folders;
+    VRfileVNL list;
+    bool writeMeasures = false;
+    bool writePeriods = false;
+    bool writeFolders = false;
+    bool writeList = false;
+    std::mutex warningLock;  // run.warnings: workers and the main thread both add
+    std::string currentFolder;
+    bool firstFolder = true;
+    // A folder whose path holds a line break cannot be named on the result
+    // files' lines: its recordings are left out of all of them and the
+    // folder is named, rather than their rows filed under the folder before
+    // or the period file given up.
+    bool folderWritten = true;
+    int foldersLeftOut = 0;
+    int listFailures = 0;
 
-    // Input.
-    const bool singleFile = settings.inputIsFile != 0;
-    const std::string rootPath = WholePath(singleFile ? settings.inFile : settings.inTree);
-    if (rootPath.empty())
-        return fail(singleFile ? "No input file specified" : "No input tree specified");
-    int outputs = settings.EffectiveOutputs();
-    if (outputs == 0)
-        return fail("No output filetype checked");
-    const bool filterMode = settings.useFilter != 0;
+    Job(VRscanRun& owner, const VRscanSettings& s, const std::atomic<bool>* stopFlag, const Progress& p)
+        : run(owner), settings(s), stop(stopFlag), progress(p)
+    {
+    }
+
+    // Workers add their engines' messages while the main thread adds its own.
+    void Warn(const std::string& text) {
+        const std::lock_guard<std::mutex> lock(warningLock);
+        run.warnings.push_back(text);
+    }
+    Outcome Fail(const std::string& text)
+    {
+        run.message = text;
+        return Outcome::Failed;
+    }
     // A filter or scan that cannot set up the outputs: the reason, then
     // what that means for the run.
-    const auto failToOpen = [&](const std::string& text) {
-        return fail(text + "\n\n" + (filterMode ? "Filter file cannot load" : "Scan file did not compile"));
-    };
-    if (settings.outSpec.empty())
-        return failToOpen("No ouput file specified");
+    Outcome FailToOpen(const std::string& text)
+    {
+        return Fail(text + "\n\n" + (filterMode ? "Filter file cannot load" : "Scan file did not compile"));
+    }
     // A filter or scan that does not load: one message, naming the file
     // when it cannot be read at all, else holding what the engine said of
     // it (which would otherwise follow as a second message).
-    const auto failToLoad = [&](const std::string& text, const std::string& path) {
+    Outcome FailToLoad(const std::string& text, const std::string& path)
+    {
         RegularFile::Failure failure = RegularFile::Failure::None;
         const bool readable = RegularFile::CanRead(path, &failure);
         const std::string reason = failure == RegularFile::Failure::NotRegular ? RegularFile::NotRegularText(path)
                                                                                 : path + ": " + std::strerror(errno);
         std::string notes;
-        for (const std::string& note : warnings)
+        for (const std::string& note : run.warnings)
             notes += "\n" + note;
-        warnings.clear();
-        return readable ? failToOpen(text + notes) : fail(text + "\n\n" + reason);
-    };
+        run.warnings.clear();
+        return readable ? FailToOpen(text + notes) : Fail(text + "\n\n" + reason);
+    }
 
-    // The filter or scan comes before any output is opened, so that a run
-    // that cannot start replaces no earlier result file.
-    VRfilterSlave engine;
-    engine.SetNotifier(warn);
-    std::vector<std::string> fields;
-    std::string stem;
-    std::string measuresPath;
+    std::optional<Outcome> LoadEngine(VRfilterSlave& engine);
+    void OpenOutputs();
+    std::vector<std::unique_ptr<Scanner>> MakeScanners(int mode);
+    bool NextFile(FileResult& r);
+    void BeginFolder(const std::string& folder);
+    void Write(FileResult& r, bool report);
+    Outcome ScanFileByFile(Scanner& scanner);
+    Outcome ScanAhead(const std::vector<std::unique_ptr<Scanner>>& scanners);
+    void Close(bool open, VRfiletext& file, const std::string& path);
+};
+
+// Loads the filter or scan into the run's first engine and names the
+// fields and files it gives; an outcome when the run cannot go on.
+std::optional<VRscanRun::Outcome> VRscanRun::Job::LoadEngine(VRfilterSlave& engine)
+{
     if (filterMode) {
         if (engine.ApplyFilterSpec(settings.filterFile, 1) != 1)
-            return failToLoad("Filter file could not be loaded", settings.filterFile);
+            return FailToLoad("Filter file could not be loaded", settings.filterFile);
         const int mode = engine.GetFilterMode();
         if (mode != VRfilterSlave::kModeFilterFile && (mode < 1 || mode > 9))
-            return failToOpen("Filter file could not be loaded");
+            return FailToOpen("Filter file could not be loaded");
         const std::string f = BaseNameOf(settings.filterFile);
         stem = FolderOf(settings.outSpec) + BaseNameOf(settings.outSpec);
         measuresPath = stem + "_" + f + "_VML.txt";
@@ -310,39 +343,28 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
     } else {
         if (engine.ApplyFilterSpec(settings.scanFile, 1) != 1 ||
             engine.GetFilterMode() != VRfilterSlave::kModeScan)
-            return failToLoad("Cannot load Scan File", settings.scanFile);
+            return FailToLoad("Cannot load Scan File", settings.scanFile);
         if (engine.GetOperationCount() < 1)
-            return failToOpen("Scan did not include any filters!");
+            return FailToOpen("Scan did not include any filters!");
         stem = settings.outSpec;
         measuresPath = stem + "_VML.txt";
         for (int i = 0; i < engine.GetOperationCount(); ++i)
             if (const std::string label = engine.GetScanLabel(i); !label.empty())
                 fields.push_back(label);
     }
-    fieldCount = filterMode ? 1 : engine.GetOperationCount();
+    return std::nullopt;
+}
 
-    // A tree without one ZC call file has nothing to scan: said as such,
-    // before any earlier result file is replaced by title lines.
-    FolderTreeMachine walker;
-    if (walker.Start(rootPath, "*.??#") != 1)
-        return fail("Error in startpath");
-    if (!singleFile && walker.NextFile() != 1) {
-        message = "No ZC files found in " + rootPath;
-        return Outcome::NothingFound;
-    }
-    walker.Start(rootPath, "*.??#");
-
-    // Outputs: one that cannot be opened is off for this run.
-    VRfileVML measures;
-    VRfileVPL periods;
-    VRfileVFL folders;
-    VRfileVNL list;
+// Outputs: one that cannot be opened is off for this run.
+void VRscanRun::Job::OpenOutputs()
+{
+    const auto warn = [this](const std::string& text) { Warn(text); };
     for (VRfiletext* file : {static_cast<VRfiletext*>(&measures), static_cast<VRfiletext*>(&periods),
                              static_cast<VRfiletext*>(&folders), static_cast<VRfiletext*>(&list)})
         file->SetNotifier(warn);
     const auto cannotOpen = [&](int bit, const VRfiletext& file, const std::string& path) {
         outputs &= ~bit;
-        warn("Cannot open " + path + (file.GetLastError().empty() ? "" : ": " + file.GetLastError()));
+        Warn("Cannot open " + path + (file.GetLastError().empty() ? "" : ": " + file.GetLastError()));
     };
     if (outputs & VRscanSettings::kMeasures) {
         if (measures.OpenForWrite(measuresPath) != 1)
@@ -385,224 +407,281 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
             list.AddField(std::string());
         }
     }
-    if (outputs == 0)
-        return fail("Cannot continue!\n\n Check output files not open elsewhere.");
+    writeMeasures = (outputs & VRscanSettings::kMeasures) != 0;
+    writePeriods = (outputs & VRscanSettings::kPeriods) != 0;
+    writeFolders = (outputs & VRscanSettings::kFolders) != 0;
+    writeList = (outputs & VRscanSettings::kList) != 0;
+}
 
-    const bool writeMeasures = (outputs & VRscanSettings::kMeasures) != 0;
-    const bool writePeriods = (outputs & VRscanSettings::kPeriods) != 0;
-    const bool writeFolders = (outputs & VRscanSettings::kFolders) != 0;
-    const bool writeList = (outputs & VRscanSettings::kList) != 0;
-
-    // Engines: each thread has its own with the same filter or scan.
+// Engines: each thread has its own with the same filter or scan as the
+// first engine, whose filter mode is `mode`; they end before the first one
+// that cannot load it (none when that is the first).
+std::vector<std::unique_ptr<Scanner>> VRscanRun::Job::MakeScanners(int mode)
+{
     int threads = settings.threads > 0 ? settings.threads : platform::UsableProcessorCount();
     threads = std::clamp(threads, 1, kMaxThreads);
     std::vector<std::unique_ptr<Scanner>> scanners;
-    std::mutex warningLock;  // the workers' engine messages
     for (int i = 0; i < threads; ++i) {
         auto s = std::make_unique<Scanner>(!singleFile);
         s->engine.SetNotifier([](const std::string&) {});  // the first load has said it all
         if (s->engine.ApplyFilterSpec(filterMode ? settings.filterFile : settings.scanFile, 1) != 1 ||
-            s->engine.GetFilterMode() != engine.GetFilterMode())
+            s->engine.GetFilterMode() != mode)
             break;
-        s->engine.SetNotifier([this, &warningLock](const std::string& text) {
-            const std::lock_guard<std::mutex> lock(warningLock);
-            warnings.push_back(text);
-        });
+        s->engine.SetNotifier([this](const std::string& text) { Warn(text); });
         scanners.push_back(std::move(s));
     }
-    if (scanners.empty())
-        return failToOpen(filterMode ? "Filter file could not be loaded" : "Cannot load Scan File");
+    return scanners;
+}
 
-    std::string currentFolder;
-    bool firstFolder = true;
-    // A folder whose path holds a line break cannot be named on the result
-    // files' lines: its recordings are left out of all of them and the
-    // folder is named, rather than their rows filed under the folder before
-    // or the period file given up.
-    bool folderWritten = true;
-    int foldersLeftOut = 0;
-    int listFailures = 0;
-    // The next file of the walk that is to be scanned into r; false at the end.
-    const auto nextFile = [&](FileResult& r) {
-        // The walker gives the ZC call files of both namings ("*.??#" and
-        // "*.zc") in a tree, and a file picked on its own whatever its name.
-        if (walker.NextFile() != 1)
-            return false;
-        r.folder = walker.folder;
-        r.name = walker.fileName;
-        r.path = walker.path;
-        r.scanned = false;
-        r.wantMeasures = writeMeasures;
-        return true;
-    };
-    // Writes a scanned file's results to the outputs, in walk order.
-    const auto write = [&](FileResult& r, bool report) {
-        if (firstFolder || r.folder != currentFolder) {
-            firstFolder = false;
-            currentFolder = r.folder;
-            folderWritten = !VRfiletext::HoldsLineBreak(currentFolder);
-            if (!folderWritten) {
-                if (++foldersLeftOut <= kNamedFoldersLeftOut)
-                    warn("Folder left out of the results, its name holds a line break: " + Shown(currentFolder));
-            } else {
-                if (writePeriods)
-                    periods.WriteFolderLine(currentFolder);
-                if (writeMeasures)
-                    measures.WriteHeader(currentFolder);
-                if (writeFolders)
-                    folders.BeginFolder(currentFolder);
-            }
-        }
-        const auto fullPath = [&] { return currentFolder + r.name; };  // for messages only
-        if (report && progress)
-            progress(fullPath(), filesScanned);
-        if (writeMeasures)
-            measures.SetFileName(r.name);
-        // A recording that cannot be read has no time and no counts: it
-        // is left out rather than listed with another file's.
-        if (!r.read) {
-            if (++unreadCount <= kNamedUnreadFiles)
-                warn("Cannot read " + Shown(fullPath()) + ": " + r.error);
-            return;
-        }
-        ++filesScanned;
-        if (r.passed)
-            ++filesPassed;
-        if (!folderWritten)
-            return;
-        if (!r.measureLines.empty()) {
-            if (measures.IsOpenForWriting())  // else closed by a write error
-                measures.WriteEndedLines(r.measureLines);
-        }
-        else
-            for (const VRfilterResult& m : r.measures)
-                measures.WriteRecord(m);  // refuses the name
-        if (writeList)
-            list.BeginRecord(r.path, r.start);
-        if (filterMode) {
-            if (writePeriods)
-                periods.AddCount(r.start, 1, r.callCount);
-            if (writeList)
-                list.AddValue(r.callCount);
-            if (writeFolders)
-                folders.AddCount(0, r.callCount);
-        } else {
-            for (std::size_t field = 0; field < r.stepCounts.size(); ++field) {
-                const int count = r.stepCounts[field];
-                if (writePeriods)
-                    periods.AddCount(r.start, static_cast<int>(field) + 1, count);
-                if (writeFolders)
-                    folders.AddCount(static_cast<int>(field), count);
-                if (writeList)
-                    list.AddValue(count);
-            }
-        }
-        if (writeList && list.WriteRecord() != 1 && ++listFailures == 1)
-            warn("List line not written for " + Shown(fullPath()) + ": " + list.GetLastError());
-    };
+// The next file of the walk that is to be scanned into r; false at the end.
+bool VRscanRun::Job::NextFile(FileResult& r)
+{
+    // The walker gives the ZC call files of both namings ("*.??#" and
+    // "*.zc") in a tree, and a file picked on its own whatever its name.
+    if (walker.NextFile() != 1)
+        return false;
+    r.folder = walker.folder;
+    r.name = walker.fileName;
+    r.path = walker.path;
+    r.scanned = false;
+    r.wantMeasures = writeMeasures;
+    return true;
+}
 
-    Outcome outcome = Outcome::Done;
-    if (scanners.size() == 1) {
-        // File by file on this thread.
-        FileResult r;
-        while (nextFile(r)) {
-            if (stop && stop->load()) {
-                outcome = Outcome::Stopped;
-                break;
-            }
-            if (progress)
-                progress(r.folder + r.name, filesScanned);
-            scanners[0]->Scan(r);
-            write(r, false);
-        }
+// The outputs' lines that open a folder, or the warning that names a
+// folder left out.
+void VRscanRun::Job::BeginFolder(const std::string& folder)
+{
+    firstFolder = false;
+    currentFolder = folder;
+    folderWritten = !VRfiletext::HoldsLineBreak(currentFolder);
+    if (!folderWritten) {
+        if (++foldersLeftOut <= kNamedFoldersLeftOut)
+            Warn("Folder left out of the results, its name holds a line break: " + Shown(currentFolder));
     } else {
-        // The workers scan the files of a window ahead of the writing in
-        // walk order, each taking the next file not taken; this thread walks
-        // and writes. Stop is seen before each file, and the files after the
-        // first one not reached are not written.
-        const std::size_t window = scanners.size() * kFilesAheadPerThread;
-        std::vector<FileResult> slots(window);
-        std::mutex lock;
-        std::condition_variable work, scanned;
-        std::size_t queued = 0, taken = 0;
-        bool quit = false;
-        const auto worker = [&](Scanner& s) {
-            std::unique_lock<std::mutex> held(lock);
-            for (;;) {
-                work.wait(held, [&] { return quit || taken < queued; });
-                if (quit)
-                    return;
-                FileResult& r = slots[taken++ % window];
-                held.unlock();
-                if (!(stop && stop->load()))
-                    s.Scan(r);
-                held.lock();
-                r.done = true;
-                scanned.notify_one();
-            }
-        };
-        std::vector<std::thread> pool;
-        for (const auto& s : scanners)
-            pool.emplace_back(worker, std::ref(*s));
-        bool walking = true;
-        for (std::size_t written = 0;; ++written) {
-            // Queue files up to a window ahead (the slot of the file a
-            // window back has been written).
-            while (walking && queued - written < window) {
-                FileResult& r = slots[queued % window];
-                if (!nextFile(r)) {
-                    walking = false;
-                    break;
-                }
-                {
-                    const std::lock_guard<std::mutex> held(lock);
-                    r.done = false;
-                    ++queued;
-                }
-                work.notify_one();
-            }
-            if (written == queued)
-                break;
-            FileResult& r = slots[written % window];
-            {
-                std::unique_lock<std::mutex> held(lock);
-                scanned.wait(held, [&] { return r.done; });
-            }
-            if (!r.scanned) {
-                outcome = Outcome::Stopped;
-                break;
-            }
-            write(r, true);
-        }
-        {
-            const std::lock_guard<std::mutex> held(lock);
-            quit = true;
-        }
-        work.notify_all();
-        for (std::thread& t : pool)
-            t.join();
+        if (writePeriods)
+            periods.WriteFolderLine(currentFolder);
+        if (writeMeasures)
+            measures.WriteHeader(currentFolder);
+        if (writeFolders)
+            folders.BeginFolder(currentFolder);
     }
-    if (unreadCount > kNamedUnreadFiles)
-        warn(std::to_string(unreadCount) + " recordings could not be read");
-    if (foldersLeftOut > kNamedFoldersLeftOut)
-        warn(std::to_string(foldersLeftOut) + " folders left out of the results, their names hold line breaks");
+}
 
-    // Close what was opened; a file whose writing failed keeps its old
-    // contents and is named.
-    const auto finish = [&](bool open, VRfiletext& file, const std::string& path) {
-        if (!open)
-            return;
-        // A failed line write has already closed the file (its old
-        // contents stay), so a file no longer open failed as well.
-        const bool wasOpen = file.IsOpenForWriting();
-        if (file.Close() && wasOpen)
-            outputPaths.push_back(path);
-        else
-            warn("Could not write " + path + (file.GetLastError().empty() ? "" : ": " + file.GetLastError()));
+// Writes a scanned file's results to the outputs, in walk order.
+void VRscanRun::Job::Write(FileResult& r, bool report)
+{
+    if (firstFolder || r.folder != currentFolder)
+        BeginFolder(r.folder);
+    const auto fullPath = [&] { return currentFolder + r.name; };  // for messages only
+    if (report && progress)
+        progress(fullPath(), run.filesScanned);
+    if (writeMeasures)
+        measures.SetFileName(r.name);
+    // A recording that cannot be read has no time and no counts: it
+    // is left out rather than listed with another file's.
+    if (!r.read) {
+        if (++run.unreadCount <= kNamedUnreadFiles)
+            Warn("Cannot read " + Shown(fullPath()) + ": " + r.error);
+        return;
+    }
+    ++run.filesScanned;
+    if (r.passed)
+        ++run.filesPassed;
+    if (!folderWritten)
+        return;
+    if (!r.measureLines.empty()) {
+        if (measures.IsOpenForWriting())  // else closed by a write error
+            measures.WriteEndedLines(r.measureLines);
+    }
+    else
+        for (const VRfilterResult& m : r.measures)
+            measures.WriteRecord(m);  // refuses the name
+    if (writeList)
+        list.BeginRecord(r.path, r.start);
+    if (filterMode) {
+        if (writePeriods)
+            periods.AddCount(r.start, 1, r.callCount);
+        if (writeList)
+            list.AddValue(r.callCount);
+        if (writeFolders)
+            folders.AddCount(0, r.callCount);
+    } else {
+        for (std::size_t field = 0; field < r.stepCounts.size(); ++field) {
+            const int count = r.stepCounts[field];
+            if (writePeriods)
+                periods.AddCount(r.start, static_cast<int>(field) + 1, count);
+            if (writeFolders)
+                folders.AddCount(static_cast<int>(field), count);
+            if (writeList)
+                list.AddValue(count);
+        }
+    }
+    if (writeList && list.WriteRecord() != 1 && ++listFailures == 1)
+        Warn("List line not written for " + Shown(fullPath()) + ": " + list.GetLastError());
+}
+
+// File by file on this thread.
+VRscanRun::Outcome VRscanRun::Job::ScanFileByFile(Scanner& scanner)
+{
+    FileResult r;
+    while (NextFile(r)) {
+        if (stop && stop->load())
+            return Outcome::Stopped;
+        if (progress)
+            progress(r.folder + r.name, run.filesScanned);
+        scanner.Scan(r);
+        Write(r, false);
+    }
+    return Outcome::Done;
+}
+
+// The workers scan the files of a window ahead of the writing in walk
+// order, each taking the next file not taken; this thread walks and
+// writes. Stop is seen before each file, and the files after the first
+// one not reached are not written.
+VRscanRun::Outcome VRscanRun::Job::ScanAhead(const std::vector<std::unique_ptr<Scanner>>& scanners)
+{
+    Outcome outcome = Outcome::Done;
+    const std::size_t window = scanners.size() * kFilesAheadPerThread;
+    std::vector<FileResult> slots(window);
+    std::mutex lock;
+    std::condition_variable work, scanned;
+    std::size_t queued = 0, taken = 0;
+    bool quit = false;
+    const auto worker = [&](Scanner& s) {
+        std::unique_lock<std::mutex> held(lock);
+        for (;;) {
+            work.wait(held, [&] { return quit || taken < queued; });
+            if (quit)
+                return;
+            FileResult& r = slots[taken++ % window];
+            held.unlock();
+            if (!(stop && stop->load()))
+                s.Scan(r);
+            held.lock();
+            r.done = true;
+            scanned.notify_one();
+        }
     };
-    finish(writeMeasures, measures, measuresPath);
-    finish(writePeriods, periods, stem + "_VPL.txt");
-    finish(writeFolders, folders, stem + "_VFL.txt");
-    finish(writeList, list, stem + ".vnl");
+    std::vector<std::thread> pool;
+    for (const auto& s : scanners)
+        pool.emplace_back(worker, std::ref(*s));
+    bool walking = true;
+    for (std::size_t written = 0;; ++written) {
+        // Queue files up to a window ahead (the slot of the file a
+        // window back has been written).
+        while (walking && queued - written < window) {
+            FileResult& r = slots[queued % window];
+            if (!NextFile(r)) {
+                walking = false;
+                break;
+            }
+            {
+                const std::lock_guard<std::mutex> held(lock);
+                r.done = false;
+                ++queued;
+            }
+            work.notify_one();
+        }
+        if (written == queued)
+            break;
+        FileResult& r = slots[written % window];
+        {
+            std::unique_lock<std::mutex> held(lock);
+            scanned.wait(held, [&] { return r.done; });
+        }
+        if (!r.scanned) {
+            outcome = Outcome::Stopped;
+            break;
+        }
+        Write(r, true);
+    }
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        quit = true;
+    }
+    work.notify_all();
+    for (std::thread& t : pool)
+        t.join();
+    return outcome;
+}
+
+// Closes an output that was opened; a file whose writing failed keeps its
+// old contents and is named.
+void VRscanRun::Job::Close(bool open, VRfiletext& file, const std::string& path)
+{
+    if (!open)
+        return;
+    // A failed line write has already closed the file (its old
+    // contents stay), so a file no longer open failed as well.
+    const bool wasOpen = file.IsOpenForWriting();
+    if (file.Close() && wasOpen)
+        run.outputPaths.push_back(path);
+    else
+        Warn("Could not write " + path + (file.GetLastError().empty() ? "" : ": " + file.GetLastError()));
+}
+
+VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::atomic<bool>* stop,
+                                  const Progress& progress)
+{
+    message.clear();
+    warnings.clear();
+    outputPaths.clear();
+    filesScanned = 0;
+    filesPassed = 0;
+    unreadCount = 0;
+    fieldCount = 0;
+    Job job(*this, settings, stop, progress);
+
+    // Input.
+    job.singleFile = settings.inputIsFile != 0;
+    job.rootPath = WholePath(job.singleFile ? settings.inFile : settings.inTree);
+    if (job.rootPath.empty())
+        return job.Fail(job.singleFile ? "No input file specified" : "No input tree specified");
+    job.outputs = settings.EffectiveOutputs();
+    if (job.outputs == 0)
+        return job.Fail("No output filetype checked");
+    job.filterMode = settings.useFilter != 0;
+    if (settings.outSpec.empty())
+        return job.FailToOpen("No ouput file specified");
+
+    // The filter or scan comes before any output is opened, so that a run
+    // that cannot start replaces no earlier result file.
+    VRfilterSlave engine;
+    engine.SetNotifier([&job](const std::string& text) { job.Warn(text); });
+    if (const std::optional<Outcome> failed = job.LoadEngine(engine))
+        return *failed;
+    fieldCount = job.filterMode ? 1 : engine.GetOperationCount();
+
+    // A tree without one ZC call file has nothing to scan: said as such,
+    // before any earlier result file is replaced by title lines.
+    if (job.walker.Start(job.rootPath, "*.??#") != 1)
+        return job.Fail("Error in startpath");
+    if (!job.singleFile && job.walker.NextFile() != 1) {
+        message = "No ZC files found in " + job.rootPath;
+        return Outcome::NothingFound;
+    }
+    job.walker.Start(job.rootPath, "*.??#");
+
+    job.OpenOutputs();
+    if (job.outputs == 0)
+        return job.Fail("Cannot continue!\n\n Check output files not open elsewhere.");
+
+    const std::vector<std::unique_ptr<Scanner>> scanners = job.MakeScanners(engine.GetFilterMode());
+    if (scanners.empty())
+        return job.FailToOpen(job.filterMode ? "Filter file could not be loaded" : "Cannot load Scan File");
+
+    const Outcome outcome = scanners.size() == 1 ? job.ScanFileByFile(*scanners[0]) : job.ScanAhead(scanners);
+    if (unreadCount > kNamedUnreadFiles)
+        job.Warn(std::to_string(unreadCount) + " recordings could not be read");
+    if (job.foldersLeftOut > kNamedFoldersLeftOut)
+        job.Warn(std::to_string(job.foldersLeftOut) +
+                 " folders left out of the results, their names hold line breaks");
+
+    job.Close(job.writeMeasures, job.measures, job.measuresPath);
+    job.Close(job.writePeriods, job.periods, job.stem + "_VPL.txt");
+    job.Close(job.writeFolders, job.folders, job.stem + "_VFL.txt");
+    job.Close(job.writeList, job.list, job.stem + ".vnl");
     return outcome;
 }

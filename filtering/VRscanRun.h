@@ -100,6 +100,8 @@ public:
     const std::vector<std::string>& GetOutputPaths() const { return outputPaths; }
 
 private:
+    struct Job;  // one run's state, carried from step to step
+
     std::string message;
     std::vector<std::string> warnings;
     std::vector<std::string> outputPaths;

@@ -108,7 +108,7 @@ int DatStreamWriter::WriteSector() {
         const uint8_t f[7] = {k.ticks, k.tenths, k.second, k.minute, k.hour, k.day, k.block};
         std::memcpy(sector_ + 7, f, 7);
     }
-    if (std::fwrite(sector_, 1, kSectorSize, file_) != size_t(kSectorSize)) {
+    if (std::fwrite(sector_, 1, platform::kSectorBytes, file_) != size_t(platform::kSectorBytes)) {
         std::fclose(file_);
         file_ = nullptr;
         replace_.Abort();
@@ -134,7 +134,7 @@ int DatStreamWriter::WriteHeaderSector() {
                                t2.tenths, t2.second, t2.minute, t2.hour,
                                t3.tenths, t3.second, t3.minute, t3.hour};
     std::memcpy(sector_ + 32, times, 12);
-    used_ = kSectorSize;
+    used_ = platform::kSectorBytes;
     WriteSector();
     WriteSector();
     return 1;

@@ -19,10 +19,10 @@
 
 #include "core/FileReplace.h"
 #include "core/VRT64.h"
+#include "platform/SectorBytes.h"
 
 class DatStreamWriter {
 public:
-    static constexpr int kSectorSize = 512;
     static constexpr int kUsable = 510;
     static constexpr const char* kSignature = "Dravelin        zero-cross cards";
 
@@ -69,7 +69,7 @@ private:
     std::string id_;
     std::string textA_;
     std::string textB_;
-    uint8_t sector_[kSectorSize];
+    uint8_t sector_[platform::kSectorBytes];
     int used_ = 0;
     uint32_t sectorsWritten_ = 0;
     std::string errorText_;

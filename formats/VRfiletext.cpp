@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "core/RegularFile.h"
+#include "core/TextRules.h"
 
 VRfiletext::VRfiletext() = default;
 
@@ -212,22 +213,13 @@ int VRfiletext::ReadLine(std::string& text) {
         lastError_ = "File not open for reading";
         return -1;
     }
-    int c;
-    bool any = false;
-    while ((c = getc_unlocked(file_)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        text.push_back(static_cast<char>(c));
-    }
-    if (c == EOF && std::ferror(file_)) {
+    const int r = TextRules::ReadLine(file_, text);
+    if (r < 0) {
         Close();
         lastError_ = "File Exception reading from file";
-        text.clear();
         return -2;
     }
-    if (!any) return 0;
-    if (c == '\n' && !text.empty() && text.back() == '\r') text.pop_back();
-    return 1;
+    return r;
 }
 
 bool VRfiletext::Tell(std::int64_t& pos) {

@@ -40,12 +40,10 @@ ViretaFile::ViretaFile() {
 ViretaFile::~ViretaFile() = default;
 
 void ViretaFile::SetError(const char* format, ...) {
-    char buffer[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    errorText = TextRules::VPrintf(format, args);
     va_end(args);
-    errorText = buffer;
 }
 
 // --- buffers -----------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "core/RegularFile.h"
+#include "core/TextRules.h"
 
 namespace {
 bool IsWhite(char c) {
@@ -101,21 +102,9 @@ int ViretaTextFile::OpenForRead() {
 int ViretaTextFile::ReadLine(std::string& line) {
     line.clear();
     if (!reading_ || !file_) return -1;
-    int c;
-    bool any = false;
-    while ((c = getc_unlocked(file_)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        line.push_back(static_cast<char>(c));
-    }
-    if (c == EOF && std::ferror(file_)) {
-        CloseFile();
-        line.clear();
-        return -1;
-    }
-    if (!any) return -1;
-    if (c == '\n' && !line.empty() && line.back() == '\r') line.pop_back();
-    return 0;
+    const int r = TextRules::ReadLine(file_, line);
+    if (r < 0) CloseFile();
+    return r == 1 ? 0 : -1;
 }
 
 int ViretaTextFile::WriteLine(const std::string& line) {

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "core/PathString.h"
 #include "formats/LeBytes.h"
 
 Wave::Wave() {
@@ -57,9 +58,8 @@ void Wave::SetBitsPerSample(uint16_t bits) {
 }
 
 void Wave::MakeNameFromTime() {
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string folder = PathString::FolderPart(path);
+    std::string name = PathString::NamePart(path);
     if (name.size() < 4 || name.compare(name.size() - 4, 4, ".wav") != 0) name += ".wav";
     path = folder + name;
 }

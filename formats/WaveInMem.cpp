@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "core/PathString.h"
 #include "core/RegularFile.h"
 #include "formats/LeBytes.h"
 
@@ -18,8 +19,7 @@ std::string WithPath(const char* pattern, const std::string& path) {
 }
 
 std::string FileNameOf(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return PathString::NamePart(path);
 }
 
 }  // namespace

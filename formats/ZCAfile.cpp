@@ -978,10 +978,7 @@ int64_t ZCAfile::DecodeRecord() {
             // without its flag) are 7-bit groups, low first.
             uint64_t w;
             std::memcpy(&w, block_ + o + first, 8);
-            const int64_t delta = PackGroups(w, size - first);
-            offset_ = o + size;
-            currentTime_ += delta;
-            return delta;
+            return EndRecord(o + size, PackGroups(w, size - first));
         }
     }
 #endif
@@ -990,8 +987,7 @@ int64_t ZCAfile::DecodeRecord() {
         recordChannels_[0] = 1;
         recordChannelCount_ = 1;
         delta = block_[o++] & 0x7F;
-        for (int shift = 7; o < kRecordLimit && block_[o] < 0x80; ++o, shift += 7)
-            if (shift <= 56) delta |= int64_t(block_[o]) << shift;
+        delta = DeltaBytes(o, delta, 7);
     } else {
         recordChannelCount_ = 0;
         uint64_t seen[2] = {0, 0};  // channels 0..127, one bit each
@@ -1009,19 +1005,39 @@ int64_t ZCAfile::DecodeRecord() {
                 recordChannels_[recordChannelCount_++] = uint8_t(c);
             }
         }
-        for (int shift = 0; o < kRecordLimit && block_[o] < 0x80; ++o, shift += 7)
-            if (shift <= 56) delta |= int64_t(block_[o]) << shift;
+        delta = DeltaBytes(o, 0, 0);
     }
-    offset_ = o;
-    currentTime_ += delta;
+    return EndRecord(o, delta);
+}
+
+int64_t ZCAfile::DeltaBytes(int& o, int64_t delta, int shift) const {
+    for (; o < kRecordLimit && block_[o] < 0x80; ++o, shift += 7)
+        if (shift <= 56) delta |= int64_t(block_[o]) << shift;
     return delta;
 }
 
-bool ZCAfile::NextRecordFaulty() const {
-    if (n_ == 1) return false;
-    for (int o = offset_; o < kRecordLimit && block_[o] >= 0x80; ++o)
-        if ((block_[o] & 0x7F) > n_) return true;
-    return false;
+int64_t ZCAfile::EndRecord(int end, int64_t delta) {
+    int64_t time;
+    if (__builtin_add_overflow(currentTime_.GetValue(), delta, &time)) {
+        Fail(kTimeOutOfRange);
+        return -2;
+    }
+    offset_ = end;
+    currentTime_ = VRT64(time);
+    return delta;
+}
+
+bool ZCAfile::NextRecordFaulty(int64_t time) const {
+    int o = offset_;
+    int64_t delta = 0;
+    if (n_ == 1) {
+        delta = DeltaBytes(++o, block_[offset_] & 0x7F, 7);
+    } else {
+        for (; o < kRecordLimit && block_[o] >= 0x80; ++o)
+            if ((block_[o] & 0x7F) > n_) return true;
+        delta = DeltaBytes(o, 0, 0);
+    }
+    return __builtin_add_overflow(time, delta, &time);
 }
 
 namespace {
@@ -1147,7 +1163,7 @@ int ZCAfile::ReadRecordsPlain(Out& out, int want) {
         // The dot mask is read entry by entry, so record by record.
         int k = 0;
         while (k < want) {
-            if (k > 0 && (offset_ >= kRecordLimit || NextRecordFaulty())) break;
+            if (k > 0 && (offset_ >= kRecordLimit || NextRecordFaulty(currentTime_.GetValue()))) break;
             BeginRecord();
             const int64_t delta = DecodeRecord();
             if (delta < 0) return -2;  // only the first: the others were checked
@@ -1159,7 +1175,7 @@ int ZCAfile::ReadRecordsPlain(Out& out, int want) {
     }
 
     // The first record the one-record way: it may begin anywhere.
-    if (NextRecordFaulty()) {
+    if (NextRecordFaulty(currentTime_.GetValue())) {
         BeginRecord();
         return DecodeRecord() < 0 ? -2 : 0;
     }
@@ -1293,7 +1309,7 @@ int ZCAfile::ReadUsualRecords(Out& out, int k, int want) {
     int s = offset_;  // a record's start: the end of the one before
     int ws = s >> 6;
     uint64_t xs = starts[ws] & (~uint64_t(1) << (s & 63));  // starts after s
-    VRT64 time(out.Time(k - 1));
+    int64_t time = out.Time(k - 1);
     // One loop for clean blocks, without the checks, one for the others;
     // one for one channel, without the channel bytes.
     auto loop = [&](auto cleanBlock, auto oneChannel) {
@@ -1336,17 +1352,17 @@ int ZCAfile::ReadUsualRecords(Out& out, int k, int want) {
                 } else {
                     delta = PackGroups(w, bytes);
                 }
-                time += delta;
+                if (__builtin_add_overflow(time, delta, &time)) break;  // the next call reports it
                 if constexpr (kOne)
-                    out.PutOne(k, delta, time.GetValue(), position, ~uint32_t(0));
+                    out.PutOne(k, delta, time, position, ~uint32_t(0));
                 else
-                    out.Put(k, delta, time.GetValue(), position, ~uint32_t(0), lead);
+                    out.Put(k, delta, time, position, ~uint32_t(0), lead);
             } else {
                 offset_ = s;
-                if (NextRecordFaulty()) break;  // left for the next call, which reports it
+                if (NextRecordFaulty(time)) break;  // left for the next call, which reports it
                 delta = DecodeRecord();
                 time += delta;
-                PutCopied(out, k, delta, time.GetValue(), position, ~uint32_t(0), recordChannels_, recordChannelCount_,
+                PutCopied(out, k, delta, time, position, ~uint32_t(0), recordChannels_, recordChannelCount_,
                           kOne);
             }
             ++k;

@@ -41,6 +41,8 @@ public:
     // Room a caller's buffer needs for one encoded record.
     static constexpr int kMaxRecordBytes = kMaxChannels + 10;
     static constexpr int kUtcLimit = 720;
+    // The fault text of a record whose time does not fit the time type.
+    static constexpr const char* kTimeOutOfRange = "Record time out of range";
 
     // Progress of a long copy: (work done, total work), same units.
     using Progress = std::function<void(double done, double total)>;
@@ -263,11 +265,19 @@ private:
     void EndDotWork();
     static int EncodeDelta(int64_t delta, uint8_t* out);
     // The record at offset_ in block_: its channels into recordChannels_,
-    // offset_ past it, currentTime_ advanced; the delta, or -2 faulty.
+    // offset_ past it, currentTime_ advanced; the delta, or -2 faulty (a
+    // channel above n, or a time past what 64 bits hold: the reader then
+    // stays before the record and its time where it was).
     int64_t DecodeRecord();
+    // The delta bytes from o on, or-ed into delta from bit shift on; o
+    // moves past them.
+    int64_t DeltaBytes(int& o, int64_t delta, int shift) const;
+    // DecodeRecord's end: offset_ to end and the time on by delta.
+    int64_t EndRecord(int end, int64_t delta);
     int AdvanceToRecord();      // a record follows in block_ (1), 0 end, -2 faulty
     void BeginRecord();         // the count, position and dot states of the record at offset_
-    bool NextRecordFaulty() const;
+    // Whether the record at offset_ would be faulty when read at this time.
+    bool NextRecordFaulty(int64_t time) const;
     // ReadRecords and ReadColumns without the vector decoder (no vector
     // units, a dot mask, one channel, a block the vector rules decline):
     // the records into out, Records or columns, directly.

@@ -346,6 +346,22 @@ __attribute__((target("avx2"))) inline void PrefixSum32(__m256i& lo, __m256i& hi
 constexpr std::int8_t kFirstBytes[64] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
+// The constants of the AVX2 groups, made once per call and held in
+// registers: the compiler would otherwise make most of them again in every
+// group, a tenth of a group's instructions.
+struct GroupKitAvx2 {
+    __m256i sign;            // kChangeSign in every byte
+    __m256i within, widest;  // 1023, 2046 in 16-bit lanes
+    __m256i steps;           // 1..8 in 32-bit lanes
+};
+
+__attribute__((target("avx2"))) inline GroupKitAvx2 MakeGroupKitAvx2() {
+    GroupKitAvx2 kit{_mm256_set1_epi8(ZcFileHeader::kChangeSign), _mm256_set1_epi16(1023),
+                     _mm256_set1_epi16(2 * 1023), _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8)};
+    __asm__("" : "+x"(kit.sign), "+x"(kit.within), "+x"(kit.widest), "+x"(kit.steps));
+    return kit;
+}
+
 // The m change codes (1..32) that open `bytes`, in one step, in the form of
 // ChangeGroup32 below (AVX-512) on two registers of sixteen lanes: with d
 // the changes (those past m count as 0), D and E their first and second
@@ -359,10 +375,9 @@ constexpr std::int8_t kFirstBytes[64] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
 // the group must be done one code at a time: some P + D[k] not above 0
 // (past m, D[k] = D[m - 1]), some |D[k]| above 1023, or the last point past
 // 32 bits.
-__attribute__((target("avx2"))) inline bool ChangeGroup32Avx2(__m256i bytes, unsigned m, std::int32_t* at,
-                                                              std::uint64_t& t, std::int64_t& p) {
-    const __m256i sign = _mm256_set1_epi8(ZcFileHeader::kChangeSign);
-    __m256i d8 = _mm256_sub_epi8(_mm256_xor_si256(bytes, sign), sign);
+__attribute__((target("avx2"))) inline bool ChangeGroup32Avx2(__m256i bytes, unsigned m, const GroupKitAvx2& kit,
+                                                              std::int32_t* at, std::uint64_t& t, std::int64_t& p) {
+    __m256i d8 = _mm256_sub_epi8(_mm256_xor_si256(bytes, kit.sign), kit.sign);
     if (m < 32)
         d8 = _mm256_and_si256(d8, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstBytes + 32 - m)));
     __m256i Dlo = _mm256_cvtepi8_epi16(_mm256_castsi256_si128(d8));
@@ -374,7 +389,7 @@ __attribute__((target("avx2"))) inline bool ChangeGroup32Avx2(__m256i bytes, uns
     // +-4096 (|D| <= 2048); or |D[k]| > 1023 (D + 1023 above 2046 as an
     // unsigned number, found by a saturating subtraction).
     const __m256i floor = _mm256_set1_epi16(static_cast<short>(1 - std::clamp<std::int64_t>(p, -4096, 4096)));
-    const __m256i within = _mm256_set1_epi16(1023), widest = _mm256_set1_epi16(2 * 1023);
+    const __m256i within = kit.within, widest = kit.widest;
     const __m256i bad = _mm256_or_si256(
         _mm256_or_si256(_mm256_cmpgt_epi16(floor, Dlo), _mm256_cmpgt_epi16(floor, Dhi)),
         _mm256_or_si256(_mm256_subs_epu16(_mm256_add_epi16(Dlo, within), widest),
@@ -389,7 +404,7 @@ __attribute__((target("avx2"))) inline bool ChangeGroup32Avx2(__m256i bytes, uns
     const __m256i step = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(p)));
     const __m256i eight = _mm256_slli_epi32(step, 3);
     const __m256i q0 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(t))),
-                                        _mm256_mullo_epi32(_mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8), step));
+                                        _mm256_mullo_epi32(kit.steps, step));
     const __m256i q1 = _mm256_add_epi32(q0, eight), q2 = _mm256_add_epi32(q1, eight), q3 = _mm256_add_epi32(q2, eight);
     auto* to = reinterpret_cast<__m256i*>(at);
     _mm256_storeu_si256(to, _mm256_add_epi32(q0, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(Elo))));
@@ -450,6 +465,7 @@ __attribute__((target("avx2"))) void DecodeArraysAvx2(ArrayDecoding& d) {
         p = d.p;
         t = d.t;
     };
+    const GroupKitAvx2 kit = MakeGroupKitAvx2();
     // Unscaled codes, 32 bytes at a time: the m change codes that open a
     // group (all 32 when it holds no longer code) in one step, then the
     // longer code one at a time. What is left at the end is decoded one
@@ -461,7 +477,7 @@ __attribute__((target("avx2"))) void DecodeArraysAvx2(ArrayDecoding& d) {
             // 32 change codes, the common group, on a branch the processor
             // predicts, so that the next group's place does not wait for
             // this one's bytes.
-            if (ChangeGroup32Avx2(bytes, 32, times + n, t, p)) {
+            if (ChangeGroup32Avx2(bytes, 32, kit, times + n, t, p)) {
                 n += 32;
                 pos += 32;
                 continue;
@@ -477,7 +493,7 @@ __attribute__((target("avx2"))) void DecodeArraysAvx2(ArrayDecoding& d) {
             const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstBytes + 32 - m));
             const __m256i joined = _mm256_blendv_epi8(after, bytes, before);
             const auto c = static_cast<unsigned>(std::countr_zero(static_cast<std::uint32_t>(_mm256_movemask_epi8(joined))));
-            if (c == 0 || ChangeGroup32Avx2(joined, c, times + n, t, p)) {
+            if (c == 0 || ChangeGroup32Avx2(joined, c, kit, times + n, t, p)) {
                 MarkRun(d.statuses, d.statusRoom, n + m, run);
                 n += c;
                 pos += c + run.runBytes;
@@ -485,7 +501,7 @@ __attribute__((target("avx2"))) void DecodeArraysAvx2(ArrayDecoding& d) {
             }
         }
         if (m > 0) {
-            if (ChangeGroup32Avx2(bytes, m, times + n, t, p)) {
+            if (ChangeGroup32Avx2(bytes, m, kit, times + n, t, p)) {
                 n += m;
                 pos += m;
             } else {

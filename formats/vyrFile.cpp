@@ -16,6 +16,7 @@
 #include <new>
 
 #include "core/PathString.h"
+#include "core/TextRules.h"
 #include "formats/ZcFileHeader.h"
 #include "core/RegularFile.h"
 
@@ -91,12 +92,10 @@ int vyrFile::FolderToOpenFrom() {
 }
 
 void vyrFile::Fail(const char* format, ...) {
-    char buffer[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    errorText = TextRules::VPrintf(format, args);
     va_end(args);
-    errorText = buffer;
 }
 
 void vyrFile::Show(const std::string& text) {

@@ -11,7 +11,8 @@ int FindMachineVectorLevel()
 #if defined(__x86_64__) && defined(__GNUC__)
     __builtin_cpu_init();
     const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+                      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") &&
+                      __builtin_cpu_supports("pclmul");
     if (!avx2)
         return kVectorNone;
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
@@ -42,5 +43,7 @@ int VectorLevel()
 }
 
 void LimitVectorLevel(int level) { vectorLimit.store(level, std::memory_order_relaxed); }
+
+int VectorLevelLimit() { return vectorLimit.load(std::memory_order_relaxed); }
 
 }  // namespace platform

@@ -9,8 +9,8 @@
 // own.
 namespace platform {
 
-// Plain code; AVX2 with BMI1, BMI2 and POPCNT; that and AVX-512 F, BW, VL,
-// VBMI and VBMI2.
+// Plain code; AVX2 with BMI1, BMI2, POPCNT and PCLMUL (carry-less
+// multiplication); that and AVX-512 F, BW, VL, VBMI and VBMI2.
 constexpr int kVectorNone = 0, kVectorAvx2 = 1, kVectorAvx512 = 2;
 
 // The best level this processor has, ignoring the limit.
@@ -21,5 +21,26 @@ int VectorLevel();
 // Sets the limit (kVectorAvx512 until set): kVectorNone keeps every loop to
 // its plain form. Any thread; loops already running finish at their level.
 void LimitVectorLevel(int level);
+// The limit in force (not lowered to the processor's best).
+int VectorLevelLimit();
+
+// Sets the limit for as long as it lives and puts the one in force before it
+// back at its end, so a test or benchmark that compares the loop forms
+// leaves the level as it found it, even when it stops early.
+class ScopedVectorLevel {
+public:
+    // Keeps the limit in force until Set.
+    ScopedVectorLevel() : earlier_(VectorLevelLimit()) {}
+    explicit ScopedVectorLevel(int level) : earlier_(VectorLevelLimit()) { LimitVectorLevel(level); }
+    ~ScopedVectorLevel() { LimitVectorLevel(earlier_); }
+    ScopedVectorLevel(const ScopedVectorLevel&) = delete;
+    ScopedVectorLevel& operator=(const ScopedVectorLevel&) = delete;
+
+    // Another limit within the same scope.
+    void Set(int level) { LimitVectorLevel(level); }
+
+private:
+    int earlier_;
+};
 
 }  // namespace platform

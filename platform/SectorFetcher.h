@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/SectorBytes.h"
 namespace platform {
 
 class SectorFetcher {
 public:
-    static constexpr int kSectorBytes = 512;
     static constexpr std::uint32_t kWindowSectors = 4096;
 
     SectorFetcher();

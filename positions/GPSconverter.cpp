@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/FileReplace.h"
+#include "core/PathString.h"
 #include "core/RegularFile.h"
 #include "core/TextRules.h"
 #include "positions/GPSfix.h"
@@ -84,10 +85,8 @@ std::string GPSconverter::OutputPath(const std::string& source, int outputKind)
                          : outputKind == ExcelOutput ? "_EXCEL.txt"
                                                      : nullptr;
     if (!suffix) return {};
-    const std::size_t slash = source.find_last_of("/\\");
-    const std::string folder = slash == std::string::npos ? std::string() : source.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? source : source.substr(slash + 1);
-    if (const std::size_t dot = base.rfind('.'); dot != std::string::npos) base.erase(dot);
+    const std::string folder = PathString::FolderPart(source);
+    std::string base = PathString(source).GetBaseName();
     if (outputKind == TopoOutput)
         if (const std::size_t cut = base.find("_GPSU"); cut != std::string::npos) base.erase(cut);
     return folder + base + suffix;

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ using TrackerStatusCallback = std::function<void(int code, std::string text)>;
 
 class Tracker {
 public:
+    // Angles are kept in radians and written in degrees.
+    static constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
+
     // A message box's text and whether it carries the warning icon.
     using Notifier = std::function<void(const std::string& text, bool warning)>;
 

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
 const char* const kMemoryMessage = "Memory allocation for Tracker storage has failed";
 const char* const kMicPosTitle = "T\tMicrophone Position File";
 const char* const kArrayTitle = "T\tArray Definition File";

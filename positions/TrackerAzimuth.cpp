@@ -12,7 +12,6 @@ namespace {
 
 using Fmt = TrackerTextFile;
 
-constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
 // A spread of aiming spots up to about one degree, seen from the microphone, is accepted.
 constexpr double kAcceptedSpread = 0.017455;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <vector>
 
 #include "positions/TdoaQuadruple.h"
@@ -11,8 +12,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegreesPerRadian = 180.0 / kPi;
 // The dilution check's disturbances: one arrival 10 us late, one speed of
 // sound 0.01 m/s high.
 constexpr int kDilutionMicroseconds = 10;
@@ -269,13 +268,13 @@ int Tracker::ComputeBearing(int channel, double x, double y, double z, double& d
     m.batDistance = std::sqrt(vx * vx + vy * vy + vz * vz);
     m.travelTime = m.batDistance / m.speedOfSound * 1000.0;
     // Turn the microphone's axis onto +y, then the bat into the x-y plane.
-    calc_.RotateAboutZ(&vx, &vy, &vz, kPi / 2.0 - m.azimuth);
+    calc_.RotateAboutZ(&vx, &vy, &vz, std::numbers::pi / 2.0 - m.azimuth);
     calc_.RotateAboutX(&vx, &vy, &vz, -m.elevation);
     const double h = std::atan2(vz, vx);
     calc_.RotateAboutY(&vx, &vy, &vz, h);
     double from = std::atan2(vx, vy);
-    double around = kPi / 2.0 - h;
-    if (around > kPi) around -= 2.0 * kPi;
+    double around = std::numbers::pi / 2.0 - h;
+    if (around > std::numbers::pi) around -= 2.0 * std::numbers::pi;
     if (around < 0.0) from = -from;
     m.offAxisAngle = from;
     m.aroundAxisAngle = around;

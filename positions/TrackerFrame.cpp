@@ -1,6 +1,7 @@
 // The reference frame (R lines), the bat plane (P lines) and the
 // plausibility test of bat positions.
 #include <cmath>
+#include <numbers>
 
 #include "positions/Matrix.h"
 #include "positions/Tracker.h"
@@ -10,7 +11,6 @@ namespace {
 
 using Fmt = TrackerTextFile;
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kPlausibleRange = 300.0;  // m
 
 }  // namespace
@@ -97,7 +97,7 @@ int Tracker::FinishFrame(double shiftX, double shiftY, double shiftZ, char axis,
     if (axis == 'x' || axis == 'X')
         turn = -theta + extra;
     else if (axis == 'y' || axis == 'Y')
-        turn = kPi / 2.0 - theta + extra;
+        turn = std::numbers::pi / 2.0 - theta + extra;
     else
         return 0;
     RotateAboutZ(turn);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/PathString.h"
 #include "positions/TrackerTextFile.h"
 
 namespace {
@@ -45,8 +46,7 @@ bool NamesFromTdoa(TrackerFiles& files) {
 std::string TrackerTablePath(const std::string& output) {
     const auto at = output.find("Bats.txt");
     if (at != std::string::npos) return output.substr(0, at) + "Excel.txt";
-    const auto slash = output.find_last_of('/');
-    return (slash == std::string::npos ? std::string() : output.substr(0, slash + 1)) + "Excel.txt";
+    return PathString::FolderPart(output) + "Excel.txt";
 }
 
 std::vector<std::string> TdoaFilesIn(const std::string& folder) {

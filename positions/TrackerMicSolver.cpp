@@ -3,6 +3,7 @@
 // the fixing channels, refinement by coordinate descent and the distance
 // reports.
 #include <cmath>
+#include <numbers>
 
 #include "positions/Tracker.h"
 #include "positions/TrackerTextFile.h"
@@ -11,7 +12,6 @@ namespace {
 
 using Fmt = TrackerTextFile;
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kNoError = 1e100;  // worse than any error of a placed array
 constexpr double kProbeStep = 0.001;  // m
 constexpr int kMaxRuns = 100;
@@ -285,7 +285,7 @@ void Tracker::EvaluateMic(int i, int& pairs, double& error) {
 
 void Tracker::AlignToFixedChannels(int origin, int axis, int plane) {
     const double xo = Ch(origin).x, yo = Ch(origin).y;
-    const double turn = kPi / 2.0 - std::atan2(Ch(axis).y - yo, Ch(axis).x - xo);
+    const double turn = std::numbers::pi / 2.0 - std::atan2(Ch(axis).y - yo, Ch(axis).x - xo);
     for (int k = 1; k <= n_; ++k) {
         TrackerChannel& c = Ch(k);
         if (!c.exists) continue;

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
 const char* const kMemoryMessage = "Memory allocation for Tracker storage has failed";
 const char* const kTdoaTitle = "T\tTDOA File";
 

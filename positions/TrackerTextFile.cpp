@@ -1,9 +1,9 @@
 #include "positions/TrackerTextFile.h"
 
 #include <cstdarg>
-#include <vector>
 
 #include "core/RegularFile.h"
+#include "core/TextRules.h"
 #include "positions/CLocaleScope.h"
 
 TrackerTextFile::~TrackerTextFile() { Discard(); }
@@ -93,23 +93,7 @@ std::string TrackerTextFile::Format(const char* format, ...) {
     CLocaleScope cLocale;
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    char small[256];
-    const int n = std::vsnprintf(small, sizeof small, format, args);
+    std::string text = TextRules::VPrintf(format, args);
     va_end(args);
-    std::string text;
-    if (n < 0) {
-        va_end(again);
-        return text;
-    }
-    if (static_cast<std::size_t>(n) < sizeof small) {
-        text.assign(small, static_cast<std::size_t>(n));
-    } else {
-        std::vector<char> big(static_cast<std::size_t>(n) + 1);
-        std::vsnprintf(big.data(), big.size(), format, again);
-        text.assign(big.data(), static_cast<std::size_t>(n));
-    }
-    va_end(again);
     return text;
 }

@@ -718,6 +718,357 @@ private:
 #define MAP_BY_CHANNEL 0
 #endif
 
+// One row per minute: a damaged time must not ask for millions.
+constexpr double kMostMinutes = 10.0 * 366 * 24 * 60;
+
+// Where a span falls on the plot: the view's row of a span, with the scale
+// worked out once, and the bin a channel gives it.
+struct BinScale {
+    const ZcaFrequencyLayout& layout;
+    const int height;
+    const double h;
+    const double scale;
+    const double offset;
+
+    explicit BinScale(const ZcaFrequencyLayout& l)
+        : layout(l), height(l.plotHeight), h(height),
+          scale(l.isLog ? h / std::log10(double(l.fmax) / double(l.fmin)) : h / double(l.fmax - l.fmin)),
+          offset((l.isLog ? std::log10(double(l.fmin)) : double(l.fmin)) * scale + h + 0.5) {}
+
+    int ToRow(double span, int ratio) const {
+        const double row = layout.isLog ? offset - (std::log10(double(ratio) / span) + 9) * scale
+                                        : offset - scale * 1e9 * double(ratio) / span;
+        return row > -2 && row < h + 21 ? int(row) : -1;
+    }
+    // The bin of a span the channel accepts; 0 for no bin.
+    int BinOf(int c, double span) const {
+        if (!layout.Accepts(c, span)) return 0;
+        const int b = ToRow(span, layout.channels[size_t(c)].divisionRatio);
+        return b < 0 || b >= height + 10 ? 0 : b;
+    }
+};
+
+// The lanes of a file's channels and the bin tables they read.
+struct BinTables {
+    std::vector<Lane> lanes = std::vector<Lane>(256);
+    // Two zeros, then each bin at kBinAt + bin, where channel passes find
+    // the bins they carry over from one batch to the next.
+    std::vector<uint16_t> bins = std::vector<uint16_t>(size_t(kBinAt), 0);
+    bool anyComputed = false;
+    double tableEnd = 0;  // the longest span any table holds, plus one
+};
+
+// Times are sums of whole steps, so spans are whole microseconds, and a
+// channel accepts only those from its shortest to its longest: where
+// that range begins at a whole span and is not too long for a table,
+// the bins of all its spans are worked out once, in 16 bits (a plot
+// too tall for them has every bin worked out). Channels of the same
+// ratio and range share a table, so that the tables stay in the
+// nearest cache. Bytes that are no channel of the file or the layout
+// read the zeros at the start.
+BinTables MakeBinTables(const BinScale& scale, int n) {
+    constexpr double kMostTabled = 1 << 16;
+    const ZcaFrequencyLayout& layout = scale.layout;
+    const int height = scale.height;
+    BinTables t;
+    std::vector<Lane>& lanes = t.lanes;
+    std::vector<uint16_t>& bins = t.bins;
+    const bool tabled = height + 10 <= 0xFFFF;
+    for (int b = 0; tabled && b < height + 10; ++b) bins.push_back(uint16_t(b));
+    for (int c = 1; c <= n && size_t(c) < layout.channels.size(); ++c) {
+        const ZcaFrequencyLayout::Channel& ch = layout.channels[size_t(c)];
+        Lane& lane = lanes[size_t(c)];
+        if (!(ch.shortest >= 1 && ch.shortest < 0x1p52 && ch.shortest == std::floor(ch.shortest) &&
+              ch.longest >= ch.shortest && ch.longest - ch.shortest < kMostTabled && tabled)) {
+            lane.computed = t.anyComputed = true;
+            continue;
+        }
+        lane.from = ch.shortest;
+        lane.size = std::floor(ch.longest - ch.shortest) + 1;
+        t.tableEnd = std::max(t.tableEnd, lane.from + lane.size);
+        const auto same = std::find_if(lanes.begin() + 1, lanes.begin() + c, [&](const Lane& o) {
+            const ZcaFrequencyLayout::Channel& och = layout.channels[size_t(&o - lanes.data())];
+            return !o.computed && och.divisionRatio == ch.divisionRatio && och.shortest == ch.shortest &&
+                   och.longest == ch.longest;
+        });
+        if (same != lanes.begin() + c) {
+            lane.base = same->base;
+            lane.lo = same->lo;
+            lane.hi = same->hi;
+            continue;
+        }
+        lane.base = int32_t(bins.size() + 1);
+        bins.push_back(0);
+        bool hole = false;
+        for (int i = 0; i < int(lane.size); ++i) {
+            bins.push_back(uint16_t(scale.BinOf(c, ch.shortest + double(i))));
+            if (bins.back() == 0) continue;
+            hole = hole || (lane.hi >= 0 && lane.hi < i - 1);
+            if (lane.hi < 0) lane.lo = i;
+            lane.hi = i;
+        }
+        bins.push_back(0);
+        // A table with a 0 between two bins (not seen on a usual scale) has
+        // each bin worked out.
+        if (hole) lane.computed = t.anyComputed = true;
+    }
+    return t;
+}
+
+// One pass over a file's records into the map's rows: the dots' scores on
+// their way to the minute sums, and the rows on their way to the file.
+class MapPass {
+public:
+    MapPass(const BinScale& scale, BinTables& tables, int n, MapFile& map, int minutes, VRT64 start,
+            std::atomic<bool>* stop, const ActivityMapGenerator::Progress& progress)
+        : scale_(scale), lanes_(tables.lanes), bins_(tables.bins), anyComputed_(tables.anyComputed), n_(n),
+          height_(scale.height), map_(map), minutes_(minutes), stop_(stop), progress_(progress),
+          row_(size_t(height_), 0), scores_(std::make_unique<Scores>()), sums_(height_, bins_.data(), bins_.size()),
+          level_(platform::VectorLevel()), boundary_(start + VRT64::Minute) {}
+
+#if MAP_BY_CHANNEL
+    // Files of at most eight channels, none worked out dot by dot, whose
+    // tables end short of the gathered times' reach, go channel by channel:
+    // records are gathered until a minute ends or the room is full, and a
+    // record the gathering declines goes on its own. A second thread
+    // (twoThreads) takes a share of the channels.
+    void ByChannel(double tableEnd, bool twoThreads) {
+        const bool vector =
+            n_ <= 8 && !anyComputed_ && tableEnd <= ChannelRuns::kFarthest && level_ >= platform::kVectorAvx2;
+        gather_ = level_ >= platform::kVectorAvx512 ? RecordTimesAndMasks : RecordTimesAndMasksAvx2;
+        addRuns_ = level_ >= platform::kVectorAvx512 ? AddRunsByChannel : AddRunsByChannelAvx2;
+        if (vector && twoThreads) {
+            try {
+                worker_ = std::make_unique<ChannelWorker>(lanes_.data(), n_, bins_.data(), bins_.size(), addRuns_,
+                                                          height_);
+            } catch (const std::system_error&) {
+                // No thread to be had: all on this one.
+            }
+        }
+        runs_.reset(vector ? new ChannelRuns() : nullptr);
+        room_.reset(vector ? new RunRoom() : nullptr);
+    }
+#endif
+
+    // Reads the file's blocks into the rows; false when the stop flag ended
+    // the reading.
+    bool Read(ZCAfile& file) {
+        auto columns = std::make_unique<ZCAfile::RecordColumns>();
+        for (int got; (got = file.ReadColumns(*columns)) > 0 && AddBlock(*columns, got);) {
+        }
+        return !stopped_;
+    }
+
+    // The minute still being filled, and any minute of the axis that no
+    // record reached; false when a row could not be written.
+    bool Finish() {
+        if (!failed_) WriteRow();
+        while (!failed_ && rows_ < minutes_) WriteRow();
+        WritePending();
+        return !failed_;
+    }
+    // Rows closed: past the axis's minutes where the data went past its end.
+    int Rows() const { return rows_; }
+
+private:
+    void AddScores() {
+        Scores& s = *scores_;
+#if MAP_BY_CHANNEL
+        if (level_ >= platform::kVectorAvx512) ScoreValuesAvx512(s);
+        else if (level_ >= platform::kVectorAvx2) ScoreValuesAvx2(s);
+        else
+#endif
+            for (int i = 0; i < s.count; ++i) s.value[i] = activity_map::ScoreOf(s.e[i], s.span[i]);
+        sums_.Add(s);
+    }
+
+    // The middle dot of three binned ones scores into its bin when it lies
+    // within a quarter span of half way. The dots go by without a branch
+    // that depends on the data, and their scores are added up after a run
+    // of records.
+    template <bool computedLanes>
+    void AddDots(const ZCAfile::RecordColumns& r, int from, int to) {
+        Scores& out = *scores_;
+        std::vector<Lane>& lanes = lanes_;
+        const std::vector<uint16_t>& bins = bins_;
+        // Kept in registers: the stores below could alias them.
+        double time = T_;
+        int scored = out.count;
+        for (int k = from; k < to; ++k) {
+            time += double(r.delta[k]);
+            const uint8_t* channels = r.Channels(k);
+            for (int i = 0, count = r.channelCount[k]; i < count; ++i) {
+                Lane& lane = lanes[channels[i]];
+                const double D = time - lane.t2;
+                // Spans outside the table read one of its two zeros.
+                const double at = std::min(std::max(D - lane.from, -1.0), lane.size);
+                int32_t b = bins[size_t(lane.base + int(at))];
+                if constexpr (computedLanes) {
+                    if (lane.computed) b = lane.t2 > 0 ? scale_.BinOf(channels[i], D) : 0;
+                }
+                const double e = std::fabs(lane.t1 - (lane.t2 + D / 2));
+                out.bin[scored] = lane.last;
+                out.e[scored] = e;
+                out.span[scored] = D;
+                scored += (lane.prior != 0) & (lane.last != 0) & (b != 0) & (e <= D / 4);
+                lane.prior = lane.last;
+                lane.last = b;
+                lane.t2 = lane.t1;
+                lane.t1 = time;
+            }
+        }
+        T_ = time;
+        out.count = scored;
+    }
+
+    void AddGathered() {
+#if MAP_BY_CHANNEL
+        if (!runs_ || runs_->count == 0) return;
+        int split = n_ + 1;
+        if (worker_) {
+            worker_->Post(*runs_);
+            split = worker_->Split();
+        }
+        addRuns_(lanes_.data(), 1, split - 1, bins_.data(), *runs_, *room_, *scores_, sums_);
+        runs_->count = 0;
+#endif
+    }
+    // Every lane is the caller's again.
+    void Settle() {
+#if MAP_BY_CHANNEL
+        AddGathered();
+        if (worker_) worker_->Settle();
+#endif
+    }
+
+    void AddRecords(const ZCAfile::RecordColumns& r, int from, int to) {
+#if MAP_BY_CHANNEL
+        while (runs_ && from < to) {
+            if (runs_->count + (to - from) > kBatchRecords) AddGathered();
+            const int got = gather_(r, from, to, n_, T_, *runs_);
+            from += got;
+            if (from == to) return;
+            // The gathered times' reach ends, or the record goes on its own.
+            const bool declined = runs_->count == got;
+            if (declined) {
+                Settle();
+                AddDots<false>(r, from, from + 1);
+                AddScores();
+                ++from;
+            } else {
+                AddGathered();
+            }
+        }
+#endif
+        if (anyComputed_) AddDots<true>(r, from, to);
+        else AddDots<false>(r, from, to);
+        AddScores();
+    }
+
+    // A row closed on two threads is written once the next row closes (or
+    // at the end), with the second thread's part of it: integer sums of the
+    // same scores in any order, so the same row.
+    void WritePending() {
+        if (!pending_) return;
+        pending_ = false;
+#if MAP_BY_CHANNEL
+        if (worker_) worker_->TakeRow(row_.data(), height_, written_, pendingPosted_);
+#endif
+        if (map_.WriteRow(MapFile::S32, row_.data(), height_) != 1) failed_ = true;
+        ++written_;
+        if (progress_) progress_(written_, std::max(written_, minutes_));
+    }
+    void WriteRow() {
+        AddGathered();
+        WritePending();
+        std::fill(row_.begin(), row_.end(), 0);
+        sums_.TakeInto(row_.data(), height_);
+        pending_ = true;
+        ++rows_;
+#if MAP_BY_CHANNEL
+        if (worker_) {
+            pendingPosted_ = worker_->Posted();
+            worker_->NextRow();
+            return;
+        }
+#endif
+        WritePending();
+    }
+
+    // Rows for every minute boundary before time t; false when the reading
+    // is to end (a failed write, the row bound reached, or the stop flag).
+    bool CloseMinutesBefore(VRT64 t) {
+        // Every minute boundary the data pass gets its row, also past
+        // the axis's end: the end time of a last data block that spans
+        // a day or more is short by whole days. Only a damaged time
+        // step (the times only grow) goes past the bound: the rest is
+        // not read.
+        bool pastEnd = false;
+        while (!failed_ && t > boundary_) {
+            pastEnd = rows_ + 1 >= kMostMinutes;
+            if (pastEnd) break;
+            boundary_ += VRT64::Minute;
+            WriteRow();
+            // A long gap of empty minutes stops as promptly as records do.
+            if (stop_ && stop_->load()) break;
+        }
+        if (failed_ || pastEnd) return false;
+        return !(stopped_ = stop_ && stop_->load());
+    }
+
+    // A block's records, up to one past a minute boundary at a time; false
+    // when the reading ends (a step of 0 ends the data).
+    bool AddBlock(const ZCAfile::RecordColumns& r, int got) {
+        // Only a batch's last record can have a step of 0: the times of
+        // those before it rise, and the first past a boundary is found by
+        // halving, where the last of them lies past it (most blocks lie
+        // inside a minute).
+        const int rising = r.delta[got - 1] > 0 ? got : got - 1;
+        for (int k = 0, to; k < got; k = to) {
+            to = rising == 0 || r.time[rising - 1] <= boundary_.GetValue()
+                     ? rising
+                     : int(std::upper_bound(r.time + k, r.time + rising, boundary_.GetValue()) - r.time);
+            const bool ends = to < got && r.delta[to] <= 0;
+            const bool crosses = to < got && !ends;
+            AddRecords(r, k, to + crosses);
+            if (!crosses) return !ends;
+            if (!CloseMinutesBefore(VRT64(r.time[to]))) return false;
+            to += 1;
+        }
+        return !(stopped_ = stop_ && stop_->load());
+    }
+
+    const BinScale& scale_;
+    std::vector<Lane>& lanes_;
+    const std::vector<uint16_t>& bins_;
+    const bool anyComputed_;
+    const int n_;
+    const int height_;
+    MapFile& map_;
+    const int minutes_;
+    std::atomic<bool>* const stop_;
+    const ActivityMapGenerator::Progress& progress_;
+    std::vector<int32_t> row_;
+    std::unique_ptr<Scores> scores_;
+    MinuteSums sums_;
+    const int level_;
+    double T_ = 0;  // the time of the last record added
+    VRT64 boundary_;  // the end of the minute being filled
+    int rows_ = 0;     // rows closed
+    int written_ = 0;  // rows written
+    bool failed_ = false;
+    bool stopped_ = false;
+    bool pending_ = false;
+    int pendingPosted_ = 0;
+#if MAP_BY_CHANNEL
+    decltype(&RecordTimesAndMasks) gather_ = nullptr;
+    AddRuns addRuns_ = nullptr;
+    std::unique_ptr<ChannelRuns> runs_;
+    std::unique_ptr<RunRoom> room_;
+    std::unique_ptr<ChannelWorker> worker_;  // last: joined before the rest goes
+#endif
+};
+
 }  // namespace
 
 std::string ActivityMapGenerator::MapPathFor(const std::string& zcaPath) {
@@ -757,8 +1108,6 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     if (start == VRT64(VRT64::Invalid) || end == VRT64(VRT64::Invalid)) return BadTimeRange;
     start.FloorToUnit(TimeUnitMinute);
     end.FloorToUnit(TimeUnitMinute);
-    // One row per minute: a damaged time must not ask for millions.
-    constexpr double kMostMinutes = 10.0 * 366 * 24 * 60;
     const double span = (end - start).ToMinutes();
     if (!(span >= 0 && span < kMostMinutes)) return BadTimeRange;
     const int minutes = int(std::trunc(span)) + 1;
@@ -776,286 +1125,29 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     first.FloorToUnit(TimeUnitMinute);
     if (first != start) return StartDiscrepancy;
 
-    std::vector<int32_t> row(size_t(height), 0);
     if (map.OpenWrite() != 1) {
         error_ = map.GetErrorText();
         return WriteFailed;
     }
-    // The view's row of a span, with the scale worked out once.
-    const double h = height;
-    const double scale = layout.isLog ? h / std::log10(double(layout.fmax) / double(layout.fmin))
-                                      : h / double(layout.fmax - layout.fmin);
-    const double offset = (layout.isLog ? std::log10(double(layout.fmin)) : double(layout.fmin)) * scale + h + 0.5;
-    auto toRow = [&](double span, int ratio) {
-        const double row = layout.isLog ? offset - (std::log10(double(ratio) / span) + 9) * scale
-                                        : offset - scale * 1e9 * double(ratio) / span;
-        return row > -2 && row < h + 21 ? int(row) : -1;
-    };
-    // The bin of a span the channel accepts; 0 for no bin.
-    auto binOf = [&](int c, double span) {
-        if (!layout.Accepts(c, span)) return 0;
-        const int b = toRow(span, layout.channels[size_t(c)].divisionRatio);
-        return b < 0 || b >= height + 10 ? 0 : b;
-    };
-
-    // Times are sums of whole steps, so spans are whole microseconds, and a
-    // channel accepts only those from its shortest to its longest: where
-    // that range begins at a whole span and is not too long for a table,
-    // the bins of all its spans are worked out once, in 16 bits (a plot
-    // too tall for them has every bin worked out). Channels of the same
-    // ratio and range share a table, so that the tables stay in the
-    // nearest cache. Bytes that are no channel of the file or the layout
-    // read the zeros at the start.
-    constexpr double kMostTabled = 1 << 16;
-    std::vector<Lane> lanes(256);
-    // Two zeros, then each bin at kBinAt + bin, where channel passes find
-    // the bins they carry over from one batch to the next.
-    const bool tabled = height + 10 <= 0xFFFF;
-    std::vector<uint16_t> bins(size_t(kBinAt), 0);
-    for (int b = 0; tabled && b < height + 10; ++b) bins.push_back(uint16_t(b));
-    bool anyComputed = false;
-    double tableEnd = 0;  // the longest span any table holds, plus one
-    for (int c = 1; c <= n && size_t(c) < layout.channels.size(); ++c) {
-        const ZcaFrequencyLayout::Channel& ch = layout.channels[size_t(c)];
-        Lane& lane = lanes[size_t(c)];
-        if (!(ch.shortest >= 1 && ch.shortest < 0x1p52 && ch.shortest == std::floor(ch.shortest) &&
-              ch.longest >= ch.shortest && ch.longest - ch.shortest < kMostTabled && tabled)) {
-            lane.computed = anyComputed = true;
-            continue;
-        }
-        lane.from = ch.shortest;
-        lane.size = std::floor(ch.longest - ch.shortest) + 1;
-        tableEnd = std::max(tableEnd, lane.from + lane.size);
-        const auto same = std::find_if(lanes.begin() + 1, lanes.begin() + c, [&](const Lane& o) {
-            const ZcaFrequencyLayout::Channel& och = layout.channels[size_t(&o - lanes.data())];
-            return !o.computed && och.divisionRatio == ch.divisionRatio && och.shortest == ch.shortest &&
-                   och.longest == ch.longest;
-        });
-        if (same != lanes.begin() + c) {
-            lane.base = same->base;
-            lane.lo = same->lo;
-            lane.hi = same->hi;
-            continue;
-        }
-        lane.base = int32_t(bins.size() + 1);
-        bins.push_back(0);
-        bool hole = false;
-        for (int i = 0; i < int(lane.size); ++i) {
-            bins.push_back(uint16_t(binOf(c, ch.shortest + double(i))));
-            if (bins.back() == 0) continue;
-            hole = hole || (lane.hi >= 0 && lane.hi < i - 1);
-            if (lane.hi < 0) lane.lo = i;
-            lane.hi = i;
-        }
-        bins.push_back(0);
-        // A table with a 0 between two bins (not seen on a usual scale) has
-        // each bin worked out.
-        if (hole) lane.computed = anyComputed = true;
-    }
-
-    // The middle dot of three binned ones scores into its bin when it lies
-    // within a quarter span of half way. The dots go by without a branch
-    // that depends on the data, and their scores are added up after a run
-    // of records.
-    auto scores = std::make_unique<Scores>();
-    MinuteSums sums(height, bins.data(), bins.size());
-    const int level = platform::VectorLevel();
-    auto addScores = [&] {
-        Scores& s = *scores;
+    const BinScale scale(layout);
+    BinTables tables = MakeBinTables(scale, n);
+    MapPass pass(scale, tables, n, map, minutes, start, stop, progress);
 #if MAP_BY_CHANNEL
-        if (level >= platform::kVectorAvx512) ScoreValuesAvx512(s);
-        else if (level >= platform::kVectorAvx2) ScoreValuesAvx2(s);
-        else
-#endif
-            for (int i = 0; i < s.count; ++i) s.value[i] = activity_map::ScoreOf(s.e[i], s.span[i]);
-        sums.Add(s);
-    };
-    double T = 0;
-    auto addDots = [&](const ZCAfile::RecordColumns& r, int from, int to, auto computedLanes) {
-        Scores& out = *scores;
-        // Kept in registers: the stores below could alias them.
-        double time = T;
-        int scored = out.count;
-        for (int k = from; k < to; ++k) {
-            time += double(r.delta[k]);
-            const uint8_t* channels = r.Channels(k);
-            for (int i = 0, count = r.channelCount[k]; i < count; ++i) {
-                Lane& lane = lanes[channels[i]];
-                const double D = time - lane.t2;
-                // Spans outside the table read one of its two zeros.
-                const double at = std::min(std::max(D - lane.from, -1.0), lane.size);
-                int32_t b = bins[size_t(lane.base + int(at))];
-                if constexpr (computedLanes) {
-                    if (lane.computed) b = lane.t2 > 0 ? binOf(channels[i], D) : 0;
-                }
-                const double e = std::fabs(lane.t1 - (lane.t2 + D / 2));
-                out.bin[scored] = lane.last;
-                out.e[scored] = e;
-                out.span[scored] = D;
-                scored += (lane.prior != 0) & (lane.last != 0) & (b != 0) & (e <= D / 4);
-                lane.prior = lane.last;
-                lane.last = b;
-                lane.t2 = lane.t1;
-                lane.t1 = time;
-            }
-        }
-        T = time;
-        out.count = scored;
-    };
-#if MAP_BY_CHANNEL
-    // Files of at most eight channels, none worked out dot by dot, whose
-    // tables end short of the gathered times' reach, go channel by channel:
-    // records are gathered until a minute ends or the room is full, and a
-    // record the gathering declines goes on its own.
-    const bool vector =
-        n <= 8 && !anyComputed && tableEnd <= ChannelRuns::kFarthest && level >= platform::kVectorAvx2;
-    auto* const gather = level >= platform::kVectorAvx512 ? RecordTimesAndMasks : RecordTimesAndMasksAvx2;
-    auto* const addRuns = level >= platform::kVectorAvx512 ? AddRunsByChannel : AddRunsByChannelAvx2;
     // A second thread takes a share of the channels of large files: it
     // costs more than it saves on a few batches.
     constexpr double kFewestBytesForTwo = 1 << 20;
-    std::unique_ptr<ChannelWorker> worker;
-    const bool two =
-        threads_ == Threads::Two || (threads_ == Threads::Auto && file.GetFileLength() >= kFewestBytesForTwo);
-    if (vector && two) {
-        try {
-            worker = std::make_unique<ChannelWorker>(lanes.data(), n, bins.data(), bins.size(), addRuns, height);
-        } catch (const std::system_error&) {
-            // No thread to be had: all on this one.
-        }
-    }
-    std::unique_ptr<ChannelRuns> runs(vector ? new ChannelRuns() : nullptr);
-    const std::unique_ptr<RunRoom> room(vector ? new RunRoom() : nullptr);
-    auto addGathered = [&] {
-        if (!runs || runs->count == 0) return;
-        int split = n + 1;
-        if (worker) {
-            worker->Post(*runs);
-            split = worker->Split();
-        }
-        addRuns(lanes.data(), 1, split - 1, bins.data(), *runs, *room, *scores, sums);
-        runs->count = 0;
-    };
-    // Every lane is the caller's again.
-    auto settle = [&] {
-        addGathered();
-        if (worker) worker->Settle();
-    };
-#else
-    auto addGathered = [] {};
-    auto settle = [] {};
+    pass.ByChannel(tables.tableEnd, threads_ == Threads::Two || (threads_ == Threads::Auto &&
+                                                                  file.GetFileLength() >= kFewestBytesForTwo));
 #endif
-    auto addRecords = [&](const ZCAfile::RecordColumns& r, int from, int to) {
-#if MAP_BY_CHANNEL
-        while (runs && from < to) {
-            if (runs->count + (to - from) > kBatchRecords) addGathered();
-            const int got = gather(r, from, to, n, T, *runs);
-            from += got;
-            if (from == to) return;
-            // The gathered times' reach ends, or the record goes on its own.
-            const bool declined = runs->count == got;
-            if (declined) {
-                settle();
-                addDots(r, from, from + 1, std::false_type{});
-                addScores();
-                ++from;
-            } else {
-                addGathered();
-            }
-        }
-#endif
-        if (anyComputed) addDots(r, from, to, std::true_type{});
-        else addDots(r, from, to, std::false_type{});
-        addScores();
-    };
-
-    int rows = 0;     // rows closed
-    int written = 0;  // rows written
-    bool failed = false;
-    // A row closed on two threads is written once the next row closes (or
-    // at the end), with the second thread's part of it: integer sums of the
-    // same scores in any order, so the same row.
-    bool pending = false;
-    int pendingPosted = 0;
-    auto writePending = [&] {
-        if (!pending) return;
-        pending = false;
-#if MAP_BY_CHANNEL
-        if (worker) worker->TakeRow(row.data(), height, written, pendingPosted);
-#endif
-        if (map.WriteRow(MapFile::S32, row.data(), height) != 1) failed = true;
-        ++written;
-        if (progress) progress(written, std::max(written, minutes));
-    };
-    auto writeRow = [&] {
-        addGathered();
-        writePending();
-        std::fill(row.begin(), row.end(), 0);
-        sums.TakeInto(row.data(), height);
-        pending = true;
-        ++rows;
-#if MAP_BY_CHANNEL
-        if (worker) {
-            pendingPosted = worker->Posted();
-            worker->NextRow();
-            return;
-        }
-#endif
-        writePending();
-    };
-
-    VRT64 boundary = start + VRT64::Minute;
-    bool stopped = false;
-    // A block's records, up to one past a minute boundary at a time; false
-    // when the reading ends (a step of 0 ends the data).
-    auto addBlock = [&](const ZCAfile::RecordColumns& r, int got) {
-        // Only a batch's last record can have a step of 0: the times of
-        // those before it rise, and the first past a boundary is found by
-        // halving, where the last of them lies past it (most blocks lie
-        // inside a minute).
-        const int rising = r.delta[got - 1] > 0 ? got : got - 1;
-        for (int k = 0, to; k < got; k = to) {
-            to = rising == 0 || r.time[rising - 1] <= boundary.GetValue()
-                     ? rising
-                     : int(std::upper_bound(r.time + k, r.time + rising, boundary.GetValue()) - r.time);
-            const bool ends = to < got && r.delta[to] <= 0;
-            const bool crosses = to < got && !ends;
-            addRecords(r, k, to + crosses);
-            if (!crosses) return !ends;
-            // Every minute boundary the data pass gets its row, also past
-            // the axis's end: the end time of a last data block that spans
-            // a day or more is short by whole days. Only a damaged time
-            // step (the times only grow) goes past the bound: the rest is
-            // not read.
-            bool pastEnd = false;
-            while (!failed && VRT64(r.time[to]) > boundary) {
-                pastEnd = rows + 1 >= kMostMinutes;
-                if (pastEnd) break;
-                boundary += VRT64::Minute;
-                writeRow();
-                // A long gap of empty minutes stops as promptly as records do.
-                if (stop && stop->load()) break;
-            }
-            if (failed || pastEnd) return false;
-            if ((stopped = stop && stop->load())) return false;
-            to += 1;
-        }
-        return !(stopped = stop && stop->load());
-    };
-    auto columns = std::make_unique<ZCAfile::RecordColumns>();
-    for (int got; (got = file.ReadColumns(*columns)) > 0 && addBlock(*columns, got);) {
-    }
-    if (stopped) {
+    if (!pass.Read(file)) {
         map.AbandonWrite();
         return Stopped;
     }
-    // The minute still being filled, and any minute of the axis that no
-    // record reached; rows past the axis move its end to their last minute.
-    if (!failed) writeRow();
-    while (!failed && rows < minutes) writeRow();
-    writePending();
+    // Rows past the axis move its end to their last minute.
+    const bool written = pass.Finish();
+    const int rows = pass.Rows();
     if (rows > minutes) map.SetAxisTime(MapFile::RowAxis, rows, start, start + VRT64::Minute * (rows - 1));
-    if (failed || map.CloseWrite() != 1) {
+    if (!written || map.CloseWrite() != 1) {
         error_ = map.GetErrorText();
         return WriteFailed;
     }

@@ -3,12 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "core/PathString.h"
 #include "core/RegularFile.h"
 
 std::string ZCAtestReport::PathFor(const std::string& testedFile)
 {
-    const size_t slash = testedFile.rfind('/');
-    return (slash == std::string::npos ? std::string() : testedFile.substr(0, slash + 1)) + kName;
+    return PathString::FolderPart(testedFile) + kName;
 }
 
 bool ZCAtestReport::Open(const std::string& path)

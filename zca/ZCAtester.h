@@ -83,6 +83,12 @@ private:
     void Count(int64_t interval, int& shortCount, int& lowest);
     int Finish(int result);
     void ClearValues();
+    // The steps of Run: each channel's header values, each data block, and
+    // the summary.
+    struct Walk;
+    void DescribeChannels(class ZCAfile& file, int n);
+    bool TestBlock(class ZCAfile& file, Walk& w);
+    void Summarise(const std::string& path, const Walk& w);
     bool StopRequested() const { return stop_ && stop_->load(std::memory_order_relaxed); }
 
     LineSink sink_;

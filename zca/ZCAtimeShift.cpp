@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/FileReplace.h"
+#include "core/PathString.h"
 #include "core/RegularFile.h"
 #include "formats/LeBytes.h"
 
@@ -128,8 +129,7 @@ ShiftResult ShiftBlockTimes(const std::string& path, int64_t shift, const BlockP
 
 std::string ShiftedPath(const std::string& path, int64_t shift)
 {
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string folder = PathString::FolderPart(path);
     const std::string name = path.substr(folder.size());
     const size_t dot = name.find_last_of('.');
     const std::string base = dot == std::string::npos ? name : name.substr(0, dot);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/PathString.h"
 #include "core/RegularFile.h"
 #include "core/TextRules.h"
 
@@ -21,11 +22,7 @@ void ZCAtransform::Begin(const VRT64& start, const std::string& zcaPath)
     for (ZCAtransformData& d : data_) d.Reset(kSpeedOfSound);
     base_ = 0;
     zcaPath_ = zcaPath;
-    const size_t slash = zcaPath.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : zcaPath.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? zcaPath : zcaPath.substr(slash + 1);
-    if (const size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
-    tdoaPath_ = folder + name + "_TDOA.txt";
+    tdoaPath_ = PathString::WithoutExtension(zcaPath) + "_TDOA.txt";
 }
 
 void ZCAtransform::AddDot(int32_t time, int32_t frequency, int channel)

@@ -8,16 +8,15 @@
 #include <vector>
 
 #include "core/FileReplace.h"
+#include "core/PathString.h"
 #include "core/RegularFile.h"
+#include "core/TextRules.h"
 #include "formats/ZCAfile.h"
 
 namespace {
 
 std::string Base(const std::string& zcaPath) {
-    const size_t slash = zcaPath.find_last_of('/');
-    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const size_t dot = zcaPath.find_last_of('.');
-    return zcaPath.substr(0, dot == std::string::npos || dot < nameStart ? zcaPath.size() : dot);
+    return PathString::WithoutExtension(zcaPath);
 }
 
 // A text file written line by line, "\n" becoming CR LF.
@@ -28,14 +27,13 @@ public:
         return out_ != nullptr;
     }
     void Print(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-        char buffer[1024];
         va_list args;
         va_start(args, format);
-        const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+        const std::string text = TextRules::VPrintf(format, args);
         va_end(args);
-        for (int i = 0; i < n && i < int(sizeof buffer) - 1; ++i) {
-            if (buffer[i] == '\n') std::fputc('\r', out_);
-            std::fputc(buffer[i], out_);
+        for (const char c : text) {
+            if (c == '\n') std::fputc('\r', out_);
+            std::fputc(c, out_);
         }
     }
     bool Close() {

@@ -34,6 +34,7 @@
 #include "app/HeaderRecord.h"
 #include "app/ui/CAboutDlg.h"
 #include "app/ui/CommandTarget.h"
+#include "app/ui/MainFrameCommandIds.h"
 #include "display/ui/QuenfelFrame.h"
 #include "display/ui/QuenfelView.h"
 #include "display/ui/CommandActions.h"
@@ -62,9 +63,9 @@ namespace {
 std::unique_ptr<QFont> g_drawFontStore;
 
 // Tool bars: 0 is a separator.
-const std::vector<int> kToolBar101{57600, 33264, 57603, 0,     57635, 57634, 57637, 0,     57607, 0,
-                                   57664, 57669, 0,     32861, 0,     33246, 33248, 33288, 33408, 33413,
-                                   0,     32835, 32836, 32837};
+const std::vector<int> kToolBar101{cmd::kNewDocument, cmd::kOpenFileDialog, cmd::kSaveFile, 0,     cmd::kCut, cmd::kCopyWindowImage, cmd::kPaste, 0,     cmd::kPrint, 0,
+                                   cmd::kAbout, cmd::kHelp, 0,     cmd::kUndoKey, 0,     cmd::kSetDragMagnify, cmd::kSetDragSelect, cmd::kSetDragClearDots, cmd::kSetDragRestoreDots, cmd::kSetDragClearOutside,
+                                   0,     cmd::kStartRecordingButton, cmd::kSaveRecordingButton, cmd::kStopRecordingButton};
 std::vector<int> Range(int from, int to)
 {
     std::vector<int> v;
@@ -79,14 +80,14 @@ std::vector<int> Join(std::initializer_list<std::vector<int>> parts)
         v.insert(v.end(), p.begin(), p.end());
     return v;
 }
-const std::vector<int> kToolBar129 = Join({{36724, 36723, 36722, 36721, 0},
-                                           Range(36850, 36859),
-                                           {36010, 0, 36020, 35823, 35824, 0, 35822, 0, 33516, 0, 35851, 35850, 0,
-                                            33135, 0, 35853, 35852}});
-const std::vector<int> kToolBar181 = Join({{36910, 36911, 36912, 0, 36913, 36914, 36915, 0},
-                                           Range(36850, 36859),
-                                           {0, 36916, 36917, 0, 36020, 35823, 35824, 0, 33307}});
-const std::vector<int> kToolBar106 = Join({Range(36830, 36839), {0, 33350}});
+const std::vector<int> kToolBar129 = Join({{cmd::kDotsPerPixel4, cmd::kDotsPerPixel3, cmd::kDotsPerPixel2, cmd::kDotsPerPixel1, 0},
+                                           Range(cmd::kTick1s, cmd::kTick1ms),
+                                           {cmd::kWholeFile, 0, cmd::kCompressedTime, cmd::kRestorePresetScales, cmd::kToggleMagnifyFrequency, 0, cmd::kToggleLinkViews, 0, cmd::kAllBatsFilterButton, 0, cmd::kPreviousFile, cmd::kNextFile, 0,
+                                            cmd::kToggleMarkCurrent, 0, cmd::kPreviousFolder, cmd::kNextFolder}});
+const std::vector<int> kToolBar181 = Join({{cmd::kTick5min, cmd::kTick2min, cmd::kTick1min, 0, cmd::kTick15s, cmd::kTick5s, cmd::kTick2s, 0},
+                                           Range(cmd::kTick1s, cmd::kTick1ms),
+                                           {0, cmd::kTick400us, cmd::kTick200us, 0, cmd::kCompressedTime, cmd::kRestorePresetScales, cmd::kToggleMagnifyFrequency, 0, cmd::kOpenTransformDialog}});
+const std::vector<int> kToolBar106 = Join({Range(cmd::kGraph12hPerPixel, cmd::kGraph1sPerPixel), {0, cmd::kGraphRevert}});
 
 const int kViewToolBars[] = {181, 106, 129};
 
@@ -369,7 +370,7 @@ void CMainFrame::BuildMenus(const std::vector<const CommandCatalog*>& kinds)
         recentMenu_ = new QMenu(QStringLiteral("Recent &Files"), this);
         recentMenu_->setObjectName(QStringLiteral("recentFilesMenu"));
     }
-    QAction* exitAction = CommandAction(57665);
+    QAction* exitAction = CommandAction(cmd::kExit);
     fileMenu_->insertMenu(exitAction, recentMenu_);
     fileMenu_->insertSeparator(exitAction);
 
@@ -525,66 +526,66 @@ const CommandTable<CMainFrame>& CMainFrame::Commands()
     // The mouse tool of the call views: DragAction 0 select, 1 magnify,
     // 2 clear dots, 3 clear outside, 4 restore dots.
     static constexpr Row::Handler kSetDrag = [](M&, int id) {
-        theConfiguration.DragAction = id == 33246 ? 1 : id == 33288 ? 2 : id == 33413 ? 3 : id == 33408 ? 4 : 0;
+        theConfiguration.DragAction = id == cmd::kSetDragMagnify ? 1 : id == cmd::kSetDragClearDots ? 2 : id == cmd::kSetDragClearOutside ? 3 : id == cmd::kSetDragRestoreDots ? 4 : 0;
     };
     static constexpr Row::Rule kCheckDrag = [](M&, ViewCmdUI& ui) {
         const int id = ui.id;
-        const int mode = id == 33246 ? 1 : id == 33288 ? 2 : id == 33413 ? 3 : id == 33408 ? 4 : 0;
+        const int mode = id == cmd::kSetDragMagnify ? 1 : id == cmd::kSetDragClearDots ? 2 : id == cmd::kSetDragClearOutside ? 3 : id == cmd::kSetDragRestoreDots ? 4 : 0;
         ui.SetCheck(theConfiguration.DragAction == mode);
     };
     static constexpr Row::Rule kIdle = [](M& m, ViewCmdUI& ui) { ui.Enable(!m.recordingActive_); };
     static constexpr Row::Rule kRecording = [](M& m, ViewCmdUI& ui) { ui.Enable(m.recordingActive_); };
     static constexpr Row::Handler kHeaderToBuffer = [](M& m, int id) {
         if (m.headerBar_)
-            m.headerBar_->SaveToBuffer(id == 35551 ? 1 : 2);
+            m.headerBar_->SaveToBuffer(id == cmd::kHeaderToBuffer1 ? 1 : 2);
     };
     static const Row rows[] = {
         // File menu; the application opens the files.
-        {{.first = 57601, .text = "&Open...", .keys = "Ctrl+O", .menu = "&File"}},
-        {{.first = 33262, .text = "Open &Vireta file", .menu = "&File"}},
-        {{.first = 33415, .text = "Open Vireta &List", .menu = "&File"}},
-        {{.first = 33263, .text = "Open &ZCA file", .menu = "&File"}},
-        {{.first = 33276, .text = "Open Map File", .menu = "&File"}},
-        {{.first = 33472, .text = "Open &Graph file", .menu = "&File"}},
-        {{.first = 32864, .text = "&New Batfile", .menu = "&File"}},
-        {{.first = 32779, .text = "&Load Configuration", .menu = "&File", .flags = S}},
-        {{.first = 32780, .text = "&Save Configuration", .menu = "&File"}},
-        {{.first = 57606, .text = "P&rint Setup...", .menu = "&File", .flags = S},
+        {{.first = cmd::kOpenAny, .text = "&Open...", .keys = "Ctrl+O", .menu = "&File"}},
+        {{.first = cmd::kOpenViretaFile, .text = "Open &Vireta file", .menu = "&File"}},
+        {{.first = cmd::kOpenViretaList, .text = "Open Vireta &List", .menu = "&File"}},
+        {{.first = cmd::kOpenZcaFile, .text = "Open &ZCA file", .menu = "&File"}},
+        {{.first = cmd::kOpenMapFile, .text = "Open Map File", .menu = "&File"}},
+        {{.first = cmd::kOpenGraphFile, .text = "Open &Graph file", .menu = "&File"}},
+        {{.first = cmd::kNewBatFile, .text = "&New Batfile", .menu = "&File"}},
+        {{.first = cmd::kLoadConfiguration, .text = "&Load Configuration", .menu = "&File", .flags = S}},
+        {{.first = cmd::kSaveConfiguration, .text = "&Save Configuration", .menu = "&File"}},
+        {{.first = cmd::kPrintSetup, .text = "P&rint Setup...", .menu = "&File", .flags = S},
          [](M& m, int) { RunPrintSetup(&m); }},
-        {{.first = 57665, .text = "E&xit", .menu = "&File", .flags = S}, [](M& m, int) { m.close(); }},
+        {{.first = cmd::kExit, .text = "E&xit", .menu = "&File", .flags = S}, [](M& m, int) { m.close(); }},
 
         // View menu: bars and the mouse tools (also on tool bar 101).
-        {{.first = 32873, .text = "&Header", .menu = "&View"},
+        {{.first = cmd::kToggleHeaderBar, .text = "&Header", .menu = "&View"},
          [](M& m, int) {
              int32_t& key = theConfiguration.ViewHeaderVisible;
              key = key == 1 ? 0 : 1;
              m.ShowHeaderBar(key == 1);
          },
          [](M&, ViewCmdUI& ui) { ui.SetCheck(theConfiguration.ViewHeaderVisible == 1); }},
-        {{.first = 33255, .text = "I&nfoBar", .menu = "&View"},
+        {{.first = cmd::kToggleInfoBar, .text = "I&nfoBar", .menu = "&View"},
          [](M& m, int) {
              theConfiguration.ShowInfoBar = theConfiguration.ShowInfoBar == 0 ? 1 : 0;
              m.infoBar_->setVisible(theConfiguration.ShowInfoBar != 0);
          },
          [](M&, ViewCmdUI& ui) { ui.SetCheck(theConfiguration.ShowInfoBar != 0); }},
-        {{.first = 33282, .text = "Species List", .menu = "&View"},
+        {{.first = cmd::kToggleSpeciesListBar, .text = "Species List", .menu = "&View"},
          [](M& m, int) {
              int32_t& key = theConfiguration.ViewSpeciesListVisible;
              key = key == 1 ? 0 : 1;
              m.speciesHolder_->setVisible(m.speciesBar_ && key == 1);
          },
          [](M&, ViewCmdUI& ui) { ui.SetCheck(theConfiguration.ViewSpeciesListVisible == 1); }},
-        {{.first = 33248, .text = "Select", .tip = "Drag mouse to select call/s", .menu = "&View", .flags = S}, kSetDrag,
+        {{.first = cmd::kSetDragSelect, .text = "Select", .tip = "Drag mouse to select call/s", .menu = "&View", .flags = S}, kSetDrag,
          kCheckDrag},
-        {{.first = 33246, .text = "Magnify", .tip = "Drag mouse to magnify call", .menu = "&View"}, kSetDrag, kCheckDrag},
-        {{.first = 33288, .text = "Clear dots", .tip = "Clear any dots in selected area", .menu = "&View"}, kSetDrag,
+        {{.first = cmd::kSetDragMagnify, .text = "Magnify", .tip = "Drag mouse to magnify call", .menu = "&View"}, kSetDrag, kCheckDrag},
+        {{.first = cmd::kSetDragClearDots, .text = "Clear dots", .tip = "Clear any dots in selected area", .menu = "&View"}, kSetDrag,
          kCheckDrag},
-        {{.first = 33413, .text = "Clear outside", .tip = "Clear any dots outside the selected area", .menu = "&View"},
+        {{.first = cmd::kSetDragClearOutside, .text = "Clear outside", .tip = "Clear any dots outside the selected area", .menu = "&View"},
          kSetDrag, kCheckDrag},
-        {{.first = 33408, .text = "Restore dots", .tip = "Restore any cleared dots in selected area", .menu = "&View"},
+        {{.first = cmd::kSetDragRestoreDots, .text = "Restore dots", .tip = "Restore any cleared dots in selected area", .menu = "&View"},
          kSetDrag, kCheckDrag},
 
-        {{.first = 32875, .text = "&Options...", .menu = "&View", .flags = S},
+        {{.first = cmd::kOptions, .text = "&Options...", .menu = "&View", .flags = S},
          [](M&, int) { PropOptions::RunForMainFrame(); }},
 
         // Tools: the rows the tools register (MainWindowTools) stand here.
@@ -593,72 +594,72 @@ const CommandTable<CMainFrame>& CMainFrame::Commands()
         // Record menu ("Re&cord": Alt+R is a call view key); the application
         // runs these. Shift+N, Ctrl+N, s and the space bar are the call
         // views' keys for the same.
-        {{.first = 32930, .text = "&Record\tShift+N", .menu = "Re&cord"}, nullptr, kIdle},
-        {{.first = 32959, .text = "&Monitor\tCtrl+N", .menu = "Re&cord"}, nullptr, kIdle},
-        {{.first = 32958, .keys = "Ctrl+N"}, nullptr, kIdle},
-        {{.first = 32932, .text = "&Save\ts", .menu = "Re&cord"}, nullptr, kRecording},
-        {{.first = 32931, .text = "S&top\tSpacebar", .menu = "Re&cord"}, nullptr, kRecording},
-        {{.first = 32933, .text = "Make &Buddy\tShift+B", .menu = "Re&cord", .flags = S}},
-        {{.first = 32835, .text = "Start Recording", .toolText = "Rec", .icon = "SP_MediaPlay"}, nullptr, kIdle},
-        {{.first = 32836, .text = "Save", .toolText = "Save", .icon = "SP_DriveFDIcon"}, nullptr, kRecording},
-        {{.first = 32837, .text = "Stop Recording", .toolText = "Stop", .icon = "SP_MediaStop"}, nullptr,
+        {{.first = cmd::kRecord, .text = "&Record\tShift+N", .menu = "Re&cord"}, nullptr, kIdle},
+        {{.first = cmd::kMonitor, .text = "&Monitor\tCtrl+N", .menu = "Re&cord"}, nullptr, kIdle},
+        {{.first = cmd::kMonitorKey, .keys = "Ctrl+N"}, nullptr, kIdle},
+        {{.first = cmd::kSaveRecording, .text = "&Save\ts", .menu = "Re&cord"}, nullptr, kRecording},
+        {{.first = cmd::kStopRecording, .text = "S&top\tSpacebar", .menu = "Re&cord"}, nullptr, kRecording},
+        {{.first = cmd::kMakeBuddy, .text = "Make &Buddy\tShift+B", .menu = "Re&cord", .flags = S}},
+        {{.first = cmd::kStartRecordingButton, .text = "Start Recording", .toolText = "Rec", .icon = "SP_MediaPlay"}, nullptr, kIdle},
+        {{.first = cmd::kSaveRecordingButton, .text = "Save", .toolText = "Save", .icon = "SP_DriveFDIcon"}, nullptr, kRecording},
+        {{.first = cmd::kStopRecordingButton, .text = "Stop Recording", .toolText = "Stop", .icon = "SP_MediaStop"}, nullptr,
          kRecording},
 
         // Window menu. New Window is the application's (a second window of
         // the active window's file); a call view disables it while it records.
-        {{.first = 57648, .text = "&New Window", .menu = "&Window"}, nullptr,
+        {{.first = cmd::kNewWindow, .text = "&New Window", .menu = "&Window"}, nullptr,
          [](M& m, ViewCmdUI& ui) { ui.Enable(!m.CurrentCallViewFile().empty()); }},
-        {{.first = 57650, .text = "&Cascade", .menu = "&Window"}, [](M& m, int) { m.mdi_->cascadeSubWindows(); }},
-        {{.first = 57651, .text = "&Tile", .menu = "&Window"}, [](M& m, int) { m.mdi_->tileSubWindows(); }},
+        {{.first = cmd::kCascade, .text = "&Cascade", .menu = "&Window"}, [](M& m, int) { m.mdi_->cascadeSubWindows(); }},
+        {{.first = cmd::kTile, .text = "&Tile", .menu = "&Window"}, [](M& m, int) { m.mdi_->tileSubWindows(); }},
 
         // Tool bar 101; the active window or the application runs these.
-        {{.first = 57600, .text = "&New", .icon = "SP_FileIcon"}},
-        {{.first = 33264, .text = "Open", .icon = "SP_DialogOpenButton"}},
-        {{.first = 57603, .text = "&Save", .icon = "SP_DialogSaveButton"}},
-        {{.first = 57635, .text = "Cu&t"}},
-        {{.first = 57634, .text = "&Copy"}},
-        {{.first = 57637, .text = "&Paste"}},
-        {{.first = 57607, .text = "&Print..."}},
-        {{.first = 57664, .text = "&About", .menu = "&Help"}, [](M& m, int) {
+        {{.first = cmd::kNewDocument, .text = "&New", .icon = "SP_FileIcon"}},
+        {{.first = cmd::kOpenFileDialog, .text = "Open", .icon = "SP_DialogOpenButton"}},
+        {{.first = cmd::kSaveFile, .text = "&Save", .icon = "SP_DialogSaveButton"}},
+        {{.first = cmd::kCut, .text = "Cu&t"}},
+        {{.first = cmd::kCopyWindowImage, .text = "&Copy"}},
+        {{.first = cmd::kPaste, .text = "&Paste"}},
+        {{.first = cmd::kPrint, .text = "&Print..."}},
+        {{.first = cmd::kAbout, .text = "&About", .menu = "&Help"}, [](M& m, int) {
              CAboutDlg about(&m);
              about.exec();
          }},
-        {{.first = 57669, .text = "Help", .icon = "SP_DialogHelpButton"}},
-        {{.first = 32861, .text = "&Undo"}},
+        {{.first = cmd::kHelp, .text = "Help", .icon = "SP_DialogHelpButton"}},
+        {{.first = cmd::kUndoKey, .text = "&Undo"}},
 
         // The header bar's buffers; F11 and F12 belong to the header bar and
         // the views.
-        {{.first = 35551, .text = "Header to buffer 1", .keys = "Ctrl+F11"}, kHeaderToBuffer},
-        {{.first = 35552, .text = "Header to buffer 2", .keys = "Ctrl+F12"}, kHeaderToBuffer},
-        {{.first = 35511, .last = 35512}, [](M&, int) {}},
+        {{.first = cmd::kHeaderToBuffer1, .text = "Header to buffer 1", .keys = "Ctrl+F11"}, kHeaderToBuffer},
+        {{.first = cmd::kHeaderToBuffer2, .text = "Header to buffer 2", .keys = "Ctrl+F12"}, kHeaderToBuffer},
+        {{.first = cmd::kFunctionKeyF11, .last = cmd::kFunctionKeyF12}, [](M&, int) {}},
 
         // Tool bar 106: the time scales of the temperature and humidity graph
         // window, which runs them.
-        {{.first = 36830, .text = "12 h per pixel", .toolText = "12h"}},
-        {{.first = 36831, .text = "6 h per pixel", .toolText = "6h"}},
-        {{.first = 36832, .text = "3 h per pixel", .toolText = "3h"}},
-        {{.first = 36833, .text = "1 h per pixel", .toolText = "1h"}},
-        {{.first = 36834, .text = "15 min per pixel", .toolText = "15min"}},
-        {{.first = 36835, .text = "5 min per pixel", .toolText = "5min"}},
-        {{.first = 36836, .text = "1 min per pixel", .toolText = "1min"}},
-        {{.first = 36837, .text = "15 s per pixel", .toolText = "15s"}},
-        {{.first = 36838, .text = "5 s per pixel", .toolText = "5s"}},
-        {{.first = 36839, .text = "1 s per pixel", .toolText = "1s"}},
-        {{.first = 33350, .text = "Revert", .toolText = "Revert", .tip = "Returns to original magnification"}},
+        {{.first = cmd::kGraph12hPerPixel, .text = "12 h per pixel", .toolText = "12h"}},
+        {{.first = cmd::kGraph6hPerPixel, .text = "6 h per pixel", .toolText = "6h"}},
+        {{.first = cmd::kGraph3hPerPixel, .text = "3 h per pixel", .toolText = "3h"}},
+        {{.first = cmd::kGraph1hPerPixel, .text = "1 h per pixel", .toolText = "1h"}},
+        {{.first = cmd::kGraph15minPerPixel, .text = "15 min per pixel", .toolText = "15min"}},
+        {{.first = cmd::kGraph5minPerPixel, .text = "5 min per pixel", .toolText = "5min"}},
+        {{.first = cmd::kGraph1minPerPixel, .text = "1 min per pixel", .toolText = "1min"}},
+        {{.first = cmd::kGraph15sPerPixel, .text = "15 s per pixel", .toolText = "15s"}},
+        {{.first = cmd::kGraph5sPerPixel, .text = "5 s per pixel", .toolText = "5s"}},
+        {{.first = cmd::kGraph1sPerPixel, .text = "1 s per pixel", .toolText = "1s"}},
+        {{.first = cmd::kGraphRevert, .text = "Revert", .toolText = "Revert", .tip = "Returns to original magnification"}},
         // The temperature and humidity graph window's menu; the window runs them.
-        {{.first = 33325, .text = "Channel 1", .menu = "&View|&Graph"}},
-        {{.first = 33326, .text = "Channel 2", .menu = "&View|&Graph"}},
-        {{.first = 33327, .text = "Channel 3", .menu = "&View|&Graph"}},
-        {{.first = 33328, .text = "Channel 4", .menu = "&View|&Graph"}},
-        {{.first = 33329, .text = "Channel 5", .menu = "&View|&Graph"}},
-        {{.first = 33330, .text = "Channel 6", .menu = "&View|&Graph"}},
-        {{.first = 33331, .text = "Channel 7", .menu = "&View|&Graph"}},
-        {{.first = 33332, .text = "Channel 8", .menu = "&View|&Graph"}},
-        {{.first = 33354, .text = "&All", .menu = "&View|&Graph", .flags = S}},
-        {{.first = 33334, .text = "&None", .menu = "&View|&Graph"}},
-        {{.first = 33349, .text = "S&croll", .menu = "&View|&Graph", .flags = S}},
-        {{.first = 33352, .text = "&Vert Mag", .menu = "&View|&Graph"}},
-        {{.first = 33351, .text = "Moistrix", .menu = "&View|&Graph", .flags = S}},
+        {{.first = cmd::kGraphChannel1, .text = "Channel 1", .menu = "&View|&Graph"}},
+        {{.first = cmd::kGraphChannel2, .text = "Channel 2", .menu = "&View|&Graph"}},
+        {{.first = cmd::kGraphChannel3, .text = "Channel 3", .menu = "&View|&Graph"}},
+        {{.first = cmd::kGraphChannel4, .text = "Channel 4", .menu = "&View|&Graph"}},
+        {{.first = cmd::kGraphChannel5, .text = "Channel 5", .menu = "&View|&Graph"}},
+        {{.first = cmd::kGraphChannel6, .text = "Channel 6", .menu = "&View|&Graph"}},
+        {{.first = cmd::kGraphChannel7, .text = "Channel 7", .menu = "&View|&Graph"}},
+        {{.first = cmd::kGraphChannel8, .text = "Channel 8", .menu = "&View|&Graph"}},
+        {{.first = cmd::kGraphAllChannels, .text = "&All", .menu = "&View|&Graph", .flags = S}},
+        {{.first = cmd::kGraphNoChannel, .text = "&None", .menu = "&View|&Graph"}},
+        {{.first = cmd::kGraphScroll, .text = "S&croll", .menu = "&View|&Graph", .flags = S}},
+        {{.first = cmd::kGraphVertMag, .text = "&Vert Mag", .menu = "&View|&Graph"}},
+        {{.first = cmd::kGraphLogger, .text = "Moistrix", .menu = "&View|&Graph", .flags = S}},
     };
     static const CommandTable<M> table(rows);
     return table;
@@ -1000,22 +1001,18 @@ void CMainFrame::ShowOnlyViewToolBar(int resourceId)
 
 // ---------------------------------------------------------------- dispatcher
 
-std::intptr_t CMainFrame::OnViretaMessage(platform::MessageEvent& m)
+// A window of another kind in front (a graph, a map) keeps the bar
+// empty of the call view behind it.
+bool CMainFrame::OwnsHeaderBar(QObject* v) const
+{
+    QMdiSubWindow* front = mdi_ ? mdi_->currentSubWindow() : nullptr;
+    const bool callInFront = !front || qobject_cast<QuenfelFrame*>(front);
+    return v && ((callInFront && v == currentCallView_.data()) || v == FindRecordBuddyView());
+}
+
+std::intptr_t CMainFrame::OnHeaderMessage(platform::MessageEvent& m, int code)
 {
     using namespace ViretaCode;
-    const int code = static_cast<int>(m.Word());
-    const auto text = [&m](MessageCode<const char*> c) {
-        const char* t = platform::ArgumentOf(m, c);
-        return t ? platform::FromMessageBytes(t) : QString();
-    };
-    // A window of another kind in front (a graph, a map) keeps the bar
-    // empty of the call view behind it.
-    auto headerOwnerOk = [this](QObject* v) {
-        QMdiSubWindow* front = mdi_ ? mdi_->currentSubWindow() : nullptr;
-        const bool callInFront = !front || qobject_cast<QuenfelFrame*>(front);
-        return v && ((callInFront && v == currentCallView_.data()) || v == FindRecordBuddyView());
-    };
-
     switch (code) {
     case kHeaderFromSource: {
         const ViewAndSource* pair = platform::ArgumentOf(m, kHeaderFromSource);
@@ -1025,7 +1022,7 @@ std::intptr_t CMainFrame::OnViretaMessage(platform::MessageEvent& m)
             headerBar_->Clear();
             return 0;
         }
-        if (!headerOwnerOk(pair->view))
+        if (!OwnsHeaderBar(pair->view))
             return 0;
         return headerBar_->ShowFromSource(pair->view, pair->source) ? 1 : 0;
     }
@@ -1037,10 +1034,143 @@ std::intptr_t CMainFrame::OnViretaMessage(platform::MessageEvent& m)
             headerBar_->Clear();
             return 0;
         }
-        if (!headerOwnerOk(record->view))
+        if (!OwnsHeaderBar(record->view))
             return 0;
         return headerBar_->ShowRecord(record) ? 1 : 0;
     }
+    case kHeaderEnter:
+        if (headerBar_ && theConfiguration.ViewHeaderVisible != 0)
+            headerBar_->CommitEditing();
+        return 0;
+    case kHeaderOutcome:
+        return OnHeaderOutcome(platform::ArgumentOf(m, kHeaderOutcome));
+    case kHeaderEdit:
+    case kHeaderEditQuick: {
+        QObject* view = platform::ArgumentOf(m, code == kHeaderEdit ? kHeaderEdit : kHeaderEditQuick);
+        if (headerBar_ && view && view == currentCallView_.data()) {
+            if (theConfiguration.ViewHeaderVisible == 0)
+                ShowHeaderBar(true);
+            headerBar_->BeginEditing(code == kHeaderEditQuick);
+        }
+        return 0;
+    }
+    case kHeaderCancel:
+        if (headerBar_ && theConfiguration.ViewHeaderVisible != 0)
+            headerBar_->CancelEditing();
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+std::intptr_t CMainFrame::OnHeaderOutcome(int outcome)
+{
+    using namespace ViretaCode;
+    if (theConfiguration.ViewHeaderVisible == 0)
+        ShowHeaderBar(false);
+    QObject* view = currentCallView_;
+    if (!view)
+        return 1;
+    MessageCode<void> follow{0};
+    switch (outcome) {
+    case 0: Send(view, kTakeFocus); return 1;
+    case 1: break;
+    case 3: follow = kPreviousFile; break;
+    case 5: follow = kNextFile; break;
+    case 19: follow = kPreviousFolder; break;
+    case 21: follow = kNextFolder; break;
+    default: return 1;
+    }
+    const std::string header = headerBar_ ? headerBar_->HeaderText() : std::string();
+    Send(view, kWriteHeader, header.c_str());
+    if (currentCallView_ == view)
+        Send(view, kTakeFocus);
+    if (follow && currentCallView_ == view)
+        Send(view, follow);
+    return 1;
+}
+
+void CMainFrame::RegisterView(QObject* view)
+{
+    if (!view)
+        return;
+    if (IsRegistered(view)) {
+        platform::ShowMessageBox(this, QStringLiteral("QuenfelView already listed in MainFrame\nError ignored"));
+        return;
+    }
+    registry_.emplace_back(view);
+}
+
+void CMainFrame::ForgetView(QObject* view)
+{
+    if (view && view == activeView_.data()) {
+        activeView_ = nullptr;
+        currentCallView_ = nullptr;
+        currentZcaView_ = nullptr;
+    }
+    // The first entry of the view leaves; entries of views that are
+    // already gone leave with it.
+    bool removed = false;
+    std::vector<QPointer<QObject>> kept;
+    for (auto& p : registry_) {
+        if (!p)
+            continue;
+        if (!removed && p.data() == view) {
+            removed = true;
+            continue;
+        }
+        kept.push_back(p);
+    }
+    registry_ = std::move(kept);
+    if (magnifierOwner_ == view)
+        magnifierOwner_ = nullptr;
+    if (registry_.empty() && headerBar_)
+        headerBar_->Clear();
+}
+
+void CMainFrame::FocusNextView(QObject* view)
+{
+    const std::vector<QObject*> views = RegisteredViews();
+    auto it = std::find(views.begin(), views.end(), view);
+    if (!view || it == views.end())
+        return;
+    ++it;
+    Send(it == views.end() ? views.front() : *it, ViretaCode::kTakeFocus);
+}
+
+void CMainFrame::SendViewStateToLinked(const ViewStateChange* change)
+{
+    QObject* active = activeView_;
+    if (!active || !change)
+        return;
+    const ViewKind kind = ViewKindOf(active);
+    const ViewStateChange values = *change;  // the sender's record may change while views answer
+    for (QObject* v : RegisteredViews()) {
+        if (v == active || ViewKindOf(v) != kind)
+            continue;
+        SendViewState(v, ViewStateChange::Of(ViewStateCode::kSkipNext));
+        SendViewState(v, values);
+    }
+}
+
+std::intptr_t CMainFrame::OnViretaMessage(platform::MessageEvent& m)
+{
+    using namespace ViretaCode;
+    const int code = static_cast<int>(m.Word());
+    const auto text = [&m](MessageCode<const char*> c) {
+        const char* t = platform::ArgumentOf(m, c);
+        return t ? platform::FromMessageBytes(t) : QString();
+    };
+
+    switch (code) {
+    case kHeaderFromSource:
+    case kHeaderRecord:
+    case kHeaderEnter:
+    case kHeaderOutcome:
+    case kHeaderEdit:
+    case kHeaderEditQuick:
+    case kHeaderCancel:
+        return OnHeaderMessage(m, code);
     case kRecorderChanged:
     case kRecordingFilePath:
         for (QObject* v : RegisteredViews()) {
@@ -1071,79 +1201,13 @@ std::intptr_t CMainFrame::OnViretaMessage(platform::MessageEvent& m)
         if (magnifierOwner_)
             Send(magnifierOwner_, code == kGraphDotSize ? kGraphDotSize : kGraphColours);
         return 0;
-    case kHeaderEnter:
-        if (headerBar_ && theConfiguration.ViewHeaderVisible != 0)
-            headerBar_->CommitEditing();
-        return 0;
-    case kHeaderOutcome: {
-        if (theConfiguration.ViewHeaderVisible == 0)
-            ShowHeaderBar(false);
-        QObject* view = currentCallView_;
-        if (!view)
-            return 1;
-        MessageCode<void> follow{0};
-        switch (platform::ArgumentOf(m, kHeaderOutcome)) {
-        case 0: Send(view, kTakeFocus); return 1;
-        case 1: break;
-        case 3: follow = kPreviousFile; break;
-        case 5: follow = kNextFile; break;
-        case 19: follow = kPreviousFolder; break;
-        case 21: follow = kNextFolder; break;
-        default: return 1;
-        }
-        const std::string header = headerBar_ ? headerBar_->HeaderText() : std::string();
-        Send(view, kWriteHeader, header.c_str());
-        if (currentCallView_ == view)
-            Send(view, kTakeFocus);
-        if (follow && currentCallView_ == view)
-            Send(view, follow);
-        return 1;
-    }
-    case kHeaderEdit:
-    case kHeaderEditQuick: {
-        QObject* view = platform::ArgumentOf(m, code == kHeaderEdit ? kHeaderEdit : kHeaderEditQuick);
-        if (headerBar_ && view && view == currentCallView_.data()) {
-            if (theConfiguration.ViewHeaderVisible == 0)
-                ShowHeaderBar(true);
-            headerBar_->BeginEditing(code == kHeaderEditQuick);
-        }
-        return 0;
-    }
-    case kHeaderCancel:
-        if (headerBar_ && theConfiguration.ViewHeaderVisible != 0)
-            headerBar_->CancelEditing();
-        return 0;
     case kSpeciesRefresh:
         if (speciesBar_)
             speciesBar_->RefreshButtons();
         return 0;
-    case kViewClosing: {
-        QObject* argObject = platform::ArgumentOf(m, kViewClosing);
-        if (argObject && argObject == activeView_.data()) {
-            activeView_ = nullptr;
-            currentCallView_ = nullptr;
-            currentZcaView_ = nullptr;
-        }
-        // The first entry of the view leaves; entries of views that are
-        // already gone leave with it.
-        bool removed = false;
-        std::vector<QPointer<QObject>> kept;
-        for (auto& p : registry_) {
-            if (!p)
-                continue;
-            if (!removed && p.data() == argObject) {
-                removed = true;
-                continue;
-            }
-            kept.push_back(p);
-        }
-        registry_ = std::move(kept);
-        if (magnifierOwner_ == argObject)
-            magnifierOwner_ = nullptr;
-        if (registry_.empty() && headerBar_)
-            headerBar_->Clear();
+    case kViewClosing:
+        ForgetView(platform::ArgumentOf(m, kViewClosing));
         return 0;
-    }
     case kMapTime:
         if (!currentZcaView_)
             return 0;
@@ -1154,17 +1218,9 @@ std::intptr_t CMainFrame::OnViretaMessage(platform::MessageEvent& m)
             return 0;
         Send(currentZcaView_, kZcaMapFile, platform::ArgumentOf(m, kMapZcaFile));
         return 1;
-    case kRegisterView: {
-        QObject* argObject = platform::ArgumentOf(m, kRegisterView);
-        if (!argObject)
-            return 0;
-        if (IsRegistered(argObject)) {
-            platform::ShowMessageBox(this, QStringLiteral("QuenfelView already listed in MainFrame\nError ignored"));
-            return 0;
-        }
-        registry_.emplace_back(argObject);
+    case kRegisterView:
+        RegisterView(platform::ArgumentOf(m, kRegisterView));
         return 0;
-    }
     case kViewActivated:
         if (QObject* argObject = platform::ArgumentOf(m, kViewActivated))
             TakeActiveView(argObject);
@@ -1184,31 +1240,12 @@ std::intptr_t CMainFrame::OnViretaMessage(platform::MessageEvent& m)
             SendViewState(activeView_, *change);
         return 0;
     }
-    case kFocusNextView: {
-        QObject* argObject = platform::ArgumentOf(m, kFocusNextView);
-        const std::vector<QObject*> views = RegisteredViews();
-        auto it = std::find(views.begin(), views.end(), argObject);
-        if (!argObject || it == views.end())
-            return 0;
-        ++it;
-        Send(it == views.end() ? views.front() : *it, kTakeFocus);
+    case kFocusNextView:
+        FocusNextView(platform::ArgumentOf(m, kFocusNextView));
         return 0;
-    }
-    case kViewStateToLinked: {
-        const ViewStateChange* change = platform::ArgumentOf(m, kViewStateToLinked);
-        QObject* active = activeView_;
-        if (!active || !change)
-            return 0;
-        const ViewKind kind = ViewKindOf(active);
-        const ViewStateChange values = *change;  // the sender's record may change while views answer
-        for (QObject* v : RegisteredViews()) {
-            if (v == active || ViewKindOf(v) != kind)
-                continue;
-            SendViewState(v, ViewStateChange::Of(ViewStateCode::kSkipNext));
-            SendViewState(v, values);
-        }
+    case kViewStateToLinked:
+        SendViewStateToLinked(platform::ArgumentOf(m, kViewStateToLinked));
         return 0;
-    }
     case kLeaveTransform:
         if (currentZcaView_)
             Send(currentZcaView_, kLeaveTransform);

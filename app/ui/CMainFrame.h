@@ -217,6 +217,19 @@ private:
     // header bar shows what its file says (nothing for a window without a
     // call-file header).
     void ShowActiveChild(QMdiSubWindow* sub);
+    // The header bar's messages; the bar shows what view v sends only
+    // while OwnsHeaderBar(v).
+    std::intptr_t OnHeaderMessage(platform::MessageEvent& m, int code);
+    bool OwnsHeaderBar(QObject* v) const;
+    // The header bar's edit ended with `outcome` (a key): the header is
+    // written, and the call view moves on where the key says.
+    std::intptr_t OnHeaderOutcome(int outcome);
+    void RegisterView(QObject* view);
+    // A view closes: it leaves the list, and is no longer the active one.
+    void ForgetView(QObject* view);
+    void FocusNextView(QObject* view);
+    // The active view's state change, for the other views of its kind.
+    void SendViewStateToLinked(const ViewStateChange* change);
     // What code 44 does: the view, its kind's tool bar and the current view
     // of that kind.
     void TakeActiveView(QObject* view);

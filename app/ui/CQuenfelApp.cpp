@@ -23,6 +23,7 @@
 #include "app/ui/DlgGetDesiredLabel.h"
 #include "app/ui/DlgHeader.h"
 #include "app/ui/FileSelector.h"
+#include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/RecentFileList.h"
 #include "app/ui/HeaderBar.h"
 #include "app/ui/MainWindowTools.h"
@@ -102,20 +103,20 @@ struct OpenCommand {
     const char* filter;
 };
 const OpenCommand kOpenCommands[] = {
-    {33262, 129, "??#", "Vireta Files ( *.??#  ;  *.zc )|*.??#;*.zc||"},
-    {33415, 116, "vnl", "Vireta List Files (*.vnl)|*.vnl||"},
-    {33263, 181, "zca", "ZCA Files (*.zca)|*.zca||"},
-    {33276, 205, "vrm", "Vireta Map Files (*.vrm)|*.vrm||"},
-    {33472, 106, "txt", "Moistrix Files (*.txt)|*.txt||"},
+    {cmd::kOpenViretaFile, 129, "??#", "Vireta Files ( *.??#  ;  *.zc )|*.??#;*.zc||"},
+    {cmd::kOpenViretaList, 116, "vnl", "Vireta List Files (*.vnl)|*.vnl||"},
+    {cmd::kOpenZcaFile, 181, "zca", "ZCA Files (*.zca)|*.zca||"},
+    {cmd::kOpenMapFile, 205, "vrm", "Vireta Map Files (*.vrm)|*.vrm||"},
+    {cmd::kOpenGraphFile, 106, "txt", "Moistrix Files (*.txt)|*.txt||"},
 };
 
 std::string& LatestPathKey(int command)
 {
     switch (command) {
-    case 33262: return theConfiguration.PathLatestVireta;
-    case 33415: return theConfiguration.PathLatestList;
-    case 33263: return theConfiguration.PathLatestZCA;
-    case 33276: return theConfiguration.PathLatestMap;
+    case cmd::kOpenViretaFile: return theConfiguration.PathLatestVireta;
+    case cmd::kOpenViretaList: return theConfiguration.PathLatestList;
+    case cmd::kOpenZcaFile: return theConfiguration.PathLatestZCA;
+    case cmd::kOpenMapFile: return theConfiguration.PathLatestMap;
     default: return theConfiguration.PathLatestMoistrix;
     }
 }
@@ -755,12 +756,12 @@ void CQuenfelApp::OpenByDialog(int resourceId)
         // where the user is working now.
         if (frame_ && frame_->CurrentCallViewFile().empty())
             r.initialFile = QFile::decodeName(QByteArray::fromStdString(LatestPathKey(c.command)));
-        r.defaultExtension = QString::fromLatin1(c.command == 33262 && theConfiguration.MakeZCfiles ? "zc" : c.extension);
+        r.defaultExtension = QString::fromLatin1(c.command == cmd::kOpenViretaFile && theConfiguration.MakeZCfiles ? "zc" : c.extension);
         r.nameFilters = QtFilters(c.filter);
         const QString chosen = fileDialog_(r);
         if (chosen.isEmpty())
             return;
-        if (c.command == 33263 || c.command == 33472)
+        if (c.command == cmd::kOpenZcaFile || c.command == cmd::kOpenGraphFile)
             LatestPathKey(c.command) = QFile::encodeName(chosen).toStdString();
         OpenWithTemplate(resourceId, chosen);
         return;
@@ -985,28 +986,28 @@ const CommandTable<CQuenfelApp>& CQuenfelApp::Commands()
     static constexpr Row::Handler kOpenAny = &CallMember<&A::OpenAnyByDialog, A>;
     // The texts are the main frame's; these rows only run the commands.
     static const Row rows[] = {
-        {{.first = 57601}, kOpenAny},
-        {{.first = 33264}, kOpenAny},
-        {{.first = 33262}, kOpenKind},
-        {{.first = 33415}, kOpenKind},
-        {{.first = 33263}, kOpenKind},
-        {{.first = 33276}, kOpenKind},
-        {{.first = 33472}, kOpenKind},
-        {{.first = 57600}, &CallMember<&A::NewDocument, A>},
-        {{.first = 32864}, [](A& a, int) { a.OpenWithTemplate(kCallFileTemplate, QString()); }},
-        {{.first = 57648}, &CallMember<&A::NewWindow, A>},
-        {{.first = 32930}, kRecord},
-        {{.first = 32957}, kRecord},
-        {{.first = 32958}, kMonitor},
-        {{.first = 32959}, kMonitor},
-        {{.first = 32835}, [](A& a, int) { record(a, -1); }},
-        {{.first = 32932}, kSaveRecording},
-        {{.first = 32836}, kSaveRecording},
-        {{.first = 32931}, kStopRecording},
-        {{.first = 32837}, kStopRecording},
-        {{.first = 32933}, &CallMember<&A::MakeBuddy, A>},
-        {{.first = 32779}, &CallMember<&A::LoadConfiguration, A>},
-        {{.first = 32780}, &CallMember<&A::SaveConfiguration, A>},
+        {{.first = cmd::kOpenAny}, kOpenAny},
+        {{.first = cmd::kOpenFileDialog}, kOpenAny},
+        {{.first = cmd::kOpenViretaFile}, kOpenKind},
+        {{.first = cmd::kOpenViretaList}, kOpenKind},
+        {{.first = cmd::kOpenZcaFile}, kOpenKind},
+        {{.first = cmd::kOpenMapFile}, kOpenKind},
+        {{.first = cmd::kOpenGraphFile}, kOpenKind},
+        {{.first = cmd::kNewDocument}, &CallMember<&A::NewDocument, A>},
+        {{.first = cmd::kNewBatFile}, [](A& a, int) { a.OpenWithTemplate(kCallFileTemplate, QString()); }},
+        {{.first = cmd::kNewWindow}, &CallMember<&A::NewWindow, A>},
+        {{.first = cmd::kRecord}, kRecord},
+        {{.first = cmd::kRecordKey}, kRecord},
+        {{.first = cmd::kMonitorKey}, kMonitor},
+        {{.first = cmd::kMonitor}, kMonitor},
+        {{.first = cmd::kStartRecordingButton}, [](A& a, int) { record(a, -1); }},
+        {{.first = cmd::kSaveRecording}, kSaveRecording},
+        {{.first = cmd::kSaveRecordingButton}, kSaveRecording},
+        {{.first = cmd::kStopRecording}, kStopRecording},
+        {{.first = cmd::kStopRecordingButton}, kStopRecording},
+        {{.first = cmd::kMakeBuddy}, &CallMember<&A::MakeBuddy, A>},
+        {{.first = cmd::kLoadConfiguration}, &CallMember<&A::LoadConfiguration, A>},
+        {{.first = cmd::kSaveConfiguration}, &CallMember<&A::SaveConfiguration, A>},
     };
     static const CommandTable<A> table(rows);
     return table;

@@ -2,6 +2,7 @@
 
 #include "app/ui/DlgHeader.h"
 #include "app/ui/QuickEntryList.h"
+#include "core/PathString.h"
 #include "core/VRconfiguration.h"
 #include "core/ui/FolderChooser.h"
 
@@ -26,8 +27,7 @@ namespace {
 // The last part of a path written with either separator.
 QString FileNamePart(const std::string& path)
 {
-    const auto cut = path.find_last_of("/\\");
-    return QFile::decodeName(QByteArray::fromStdString(cut == std::string::npos ? path : path.substr(cut + 1)));
+    return QFile::decodeName(QByteArray::fromStdString(PathString::NamePart(path)));
 }
 
 // An integer entry as the dialogs read it: blanks around it allowed.

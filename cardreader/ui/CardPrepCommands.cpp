@@ -22,6 +22,7 @@
 #include "cardreader/ui/CPontrixDlg.h"
 #include "cardreader/ui/GetVolume.h"
 #include "core/PathString.h"
+#include "platform/SectorBytes.h"
 #include "platform/SectorFetcher.h"
 #include "platform/Volume.h"
 #include "platform/ui/MessageBox.h"
@@ -55,8 +56,7 @@ std::string Bytes(const QString& path) { return QFile::encodeName(path).toStdStr
 // The folder of a path, up to and including its last '/'.
 std::string FolderOf(const std::string& path)
 {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    return PathString::FolderPart(path);
 }
 
 // Message-line texts from the worker.
@@ -191,7 +191,7 @@ void CardPrepCommands::OnInitialiseCard()
         return;
     const std::uint32_t n = CardInitialiser::SectorCount(facts.freeBytes, dlg_->values.cardSizeLimitMb);
     const std::uint32_t reserve = CardInitialiser::ReserveSectors(facts.freeBytes);
-    auto sector0 = std::make_shared<std::array<std::uint8_t, 512>>();
+    auto sector0 = std::make_shared<std::array<std::uint8_t, platform::kSectorBytes>>();
     CardInitialiser::BuildSignature(sector0->data(), n, ValidateBeginEnd());
     auto result = std::make_shared<CardInitialiser::Result>();
     auto state = std::make_shared<CardState>();
@@ -411,7 +411,7 @@ void CardPrepCommands::OnFileFixer()
     // The card the file came from bounds its sector numbers.
     const platform::Volume volume = platform::Volume::Of(input);
     const std::uint64_t limit =
-        volume.IsValid() && volume.TotalBytes() >= 512 ? volume.TotalBytes() / 512 : (std::uint64_t{1} << 32);
+        volume.IsValid() && volume.TotalBytes() >= platform::kSectorBytes ? volume.TotalBytes() / platform::kSectorBytes : (std::uint64_t{1} << 32);
     auto scan = std::make_shared<FileFixer::Scan>();
     auto result = std::make_shared<FileFixer::Result>();
     QPointer<CPontrixDlg> dlg(dlg_);

@@ -13,12 +13,13 @@
 #include "cardreader/ui/SampStratPowerPage.h"
 #include "cardreader/ui/SampStratSessionPresetsPage.h"
 #include "cardreader/ui/SampStratTotalPresetsPage.h"
+#include "platform/SectorBytes.h"
 
 SampStratSheet::SampStratSheet(const QString& caption, QWidget* parent, int firstPage)
     : QDialog(parent), first_(firstPage)
 {
     setWindowTitle(caption);
-    strategy_.Init(512);
+    strategy_.Init(platform::kSectorBytes);
     auto* top = new QVBoxLayout(this);
     caption_ = new QLabel(this);
     QFont bold = caption_->font();

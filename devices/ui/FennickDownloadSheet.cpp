@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/MainWindowTools.h"
 #include "core/VRconfiguration.h"
 #include "core/VyrThread.h"
@@ -90,7 +91,7 @@ void FennickDownloadSheet::RunFromSettings(QWidget* parent)
 
 void FennickDownloadSheet::RegisterCommands()
 {
-    MainWindowTools::Register({{.first = 33488, .text = "Download SD card from Fennick", .menu = "&Tools"},
+    MainWindowTools::Register({{.first = cmd::kFennickDownload, .text = "Download SD card from Fennick", .menu = "&Tools"},
                                10,
                                [] { RunFromSettings(nullptr); }});
 }

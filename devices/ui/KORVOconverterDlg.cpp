@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/MainWindowTools.h"
 #include "core/PathString.h"
 #include "core/VRconfiguration.h"
@@ -96,15 +97,15 @@ void KORVOconverterDlg::RegisterCommands()
         CommandItem item;
         int order, source, target;
     } commands[] = {
-        {{.first = 33302, .text = "KORVO: raw to detail", .menu = converter}, 90, KORVOconverter::RawSerial,
+        {{.first = cmd::kKorvoRawToDetail, .text = "KORVO: raw to detail", .menu = converter}, 90, KORVOconverter::RawSerial,
          KORVOconverter::FullDetailText},
-        {{.first = 33303, .text = "KORVO: DAT to detail", .menu = converter}, 100, KORVOconverter::CfDatFile,
+        {{.first = cmd::kKorvoDatToDetail, .text = "KORVO: DAT to detail", .menu = converter}, 100, KORVOconverter::CfDatFile,
          KORVOconverter::FullDetailText},
-        {{.first = 33462, .text = "Period Files", .menu = "&Tools|Converter|Legacy"}, 130,
+        {{.first = cmd::kKorvoPeriodFiles, .text = "Period Files", .menu = "&Tools|Converter|Legacy"}, 130,
          KORVOconverter::VplPeriodFile, KORVOconverter::LegacyPeriod},
-        {{.first = 33320, .text = "Weather: Elk to Quenfel", .menu = converter}, 110, KORVOconverter::ElkLogger,
+        {{.first = cmd::kWeatherElkToQuenfel, .text = "Weather: Elk to Quenfel", .menu = converter}, 110, KORVOconverter::ElkLogger,
          KORVOconverter::QuenfelWeather},
-        {{.first = 33355, .text = "Weather: Moistrix to Quenfel", .menu = converter}, 120,
+        {{.first = cmd::kWeatherMoistrixToQuenfel, .text = "Weather: Moistrix to Quenfel", .menu = converter}, 120,
          KORVOconverter::MoistrixLogger, KORVOconverter::QuenfelWeather},
     };
     for (const auto& c : commands)

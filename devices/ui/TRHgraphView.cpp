@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "app/ui/DocTemplateRegistry.h"
+#include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/MainWindowTools.h"
 #include "app/ui/PropOptions.h"
 #include "devices/TRHpainter.h"
@@ -72,12 +73,12 @@ private:
 struct TRHgraphViewRows {
     using V = TRHgraphView;
     static void Channel(V& v, int id) {
-        v.settings_.channelMask ^= 1 << (id - 33325);
+        v.settings_.channelMask ^= 1 << (id - cmd::kGraphChannel1);
         v.PostInit(true, "Execute failed in ViewChannel");
         theConfiguration.GraphDraw = v.settings_.channelMask;
     }
     static void ChannelState(V& v, ViewCmdUI& ui) {
-        ui.SetCheck((v.settings_.channelMask & (1 << (ui.id - 33325))) != 0);
+        ui.SetCheck((v.settings_.channelMask & (1 << (ui.id - cmd::kGraphChannel1))) != 0);
     }
     static void All(V& v, int) {
         v.settings_.channelMask = 255;
@@ -98,15 +99,15 @@ struct TRHgraphViewRows {
     static void VertMag(V& v, int) { v.VertMag(); }
     static void Revert(V& v, int) { v.Revert(); }
     static void TimeScale(V& v, int id) {
-        v.settings_.secondsPerPixel = kSecondsPerPixelTools[id - 36830];
+        v.settings_.secondsPerPixel = kSecondsPerPixelTools[id - cmd::kGraph12hPerPixel];
         v.temperatureSaved_ = v.humiditySaved_ = false;
         v.PostInit(true, "Execute failed in OnFuncNum");
         theConfiguration.GraphSecsPerPixel = RoundHalfUp(v.settings_.secondsPerPixel);
     }
     static void TimeScaleState(V& v, ViewCmdUI& ui) {
-        int checked = 36839;
+        int checked = cmd::kGraph1sPerPixel;
         for (int i = 0; i < 10; ++i)
-            if (kSecondsPerPixelTools[i] == v.settings_.secondsPerPixel) checked = 36830 + i;
+            if (kSecondsPerPixelTools[i] == v.settings_.secondsPerPixel) checked = cmd::kGraph12hPerPixel + i;
         ui.SetCheck(ui.id == checked);
     }
     // View > Options: the graph's own sheet; a dot size chosen there comes
@@ -123,15 +124,15 @@ const CommandTable<TRHgraphView>& TRHgraphView::Commands() {
     using R = TRHgraphViewRows;
     using Row = CommandRow<TRHgraphView>;
     static const Row rows[] = {
-        {{.first = 33325, .last = 33332}, R::Channel, R::ChannelState},
-        {{.first = 33354}, R::All},
-        {{.first = 33334}, R::None},
-        {{.first = 33349}, R::Scroll, R::ScrollState},
-        {{.first = 33352}, R::VertMag},
-        {{.first = 33350}, R::Revert},
-        {{.first = 36830, .last = 36839}, R::TimeScale, R::TimeScaleState},
-        {{.first = 33351}, R::Logger},
-        {{.first = 32875}, R::Options},
+        {{.first = cmd::kGraphChannel1, .last = cmd::kGraphChannel8}, R::Channel, R::ChannelState},
+        {{.first = cmd::kGraphAllChannels}, R::All},
+        {{.first = cmd::kGraphNoChannel}, R::None},
+        {{.first = cmd::kGraphScroll}, R::Scroll, R::ScrollState},
+        {{.first = cmd::kGraphVertMag}, R::VertMag},
+        {{.first = cmd::kGraphRevert}, R::Revert},
+        {{.first = cmd::kGraph12hPerPixel, .last = cmd::kGraph1sPerPixel}, R::TimeScale, R::TimeScaleState},
+        {{.first = cmd::kGraphLogger}, R::Logger},
+        {{.first = cmd::kOptions}, R::Options},
     };
     static const CommandTable<TRHgraphView> table(rows);
     return table;

@@ -36,7 +36,7 @@ std::unique_ptr<PaintVRwaveData> MakeWaveRequest::Ask(QWidget* parent, const std
     s[5] = c.WaveDlgRampdown;
     s[6] = c.WaveGap;
     s[7] = c.WaveWholeFolder;
-    record->subCode = 59;
+    record->subCode = MakeWaveCode::kWrite;
 
     WaveDialog dialog(parent);
     dialog.divisionRatioIndex = s[0];

@@ -131,7 +131,7 @@ public:
     int OnLoadWithKind(const PaintVRloadKindData& record);
     int OnOpenFile(const std::string& path);
     int OnSetFilter(const PaintVRfilterData& record);
-    // Sub-code 48: marks the dots of the loaded file's smooth sections (16
+    // FilterCode::kSmoothSections: marks the dots of the loaded file's smooth sections (16
     // inside, 1 outside) and paints; 0 without dots or divide ratio, or
     // when the measurer fails (its reason goes to a warning box).
     int MeasureSmoothSections();
@@ -146,7 +146,7 @@ public:
     int OnMeasuresSwitch(const PaintVRmeasuresData& record);
     int OnSave(const PaintVRsaveData& record);
     // 1 when something changed (rectangles in client pixels).
-    int ApplyMouseTool(VRRect rect, const VRRect& previous, int tool);
+    int ApplyMouseTool(VRRect rect, const VRRect& previous, MouseTool tool);
     void SaveStateBeforeZoom();
     void PostStateText();
     // Builds the copy text of the dots in the rectangle and posts it as

@@ -92,17 +92,17 @@ int PaintVR::OnNavigate(const PaintVRnavigateData& r)
     const int n = std::max(state.DivratFactor, 1);
     const int N = dotCount;
     switch (r.subCode) {
-    case 51:
+    case NavigateCode::kHome:
         state.StartIndex = 0;
         state.EndIndex = -1;
         plotDirection = 0;
         return 1;
-    case 52:
+    case NavigateCode::kEnd:
         state.StartIndex = -1;
         state.EndIndex = N - 1;
         plotDirection = 1;
         return 1;
-    case 53: {
+    case NavigateCode::kLeft: {
         if (state.StartIndex <= 2)
             return 0;
         int i = state.StartIndex;
@@ -120,7 +120,7 @@ int PaintVR::OnNavigate(const PaintVRnavigateData& r)
         }
         return 0;
     }
-    case 54: {
+    case NavigateCode::kRight: {
         int i = std::max(state.StartIndex, 2);
         while (i < N - 4 && DotVisible(i))
             i += n;
@@ -135,8 +135,8 @@ int PaintVR::OnNavigate(const PaintVRnavigateData& r)
         }
         return 0;
     }
-    case 55:
-    case 56: {
+    case NavigateCode::kFirstVisible:
+    case NavigateCode::kFirstVisibleOther: {
         int i = std::max(state.StartIndex, 2);
         while (i < N - 4 && !DotVisible(i))
             i += n;
@@ -148,7 +148,7 @@ int PaintVR::OnNavigate(const PaintVRnavigateData& r)
         }
         return 1;
     }
-    case 57: {
+    case NavigateCode::kFirstShownTime: {
         const VRT64 start = file.GetStartTime();
         if (start.GetValue() == 0 || N <= 0 || !dotTimes) {
             firstShownTime = VRT64();
@@ -176,16 +176,16 @@ int PaintVR::OnNavigate(const PaintVRnavigateData& r)
 int PaintVR::OnDragRect(const PaintVRmouseData& r)
 {
     switch (r.subCode) {
-    case 62:
+    case MouseCode::kStartColumn:
         state.StartIndex = ColumnDot(std::clamp(r.x, layout.plotLeft, layout.plotRight));
         return 1;
-    case 63:
+    case MouseCode::kDragStep:
         if (newDrawing) {
             DrawDragRect(r.rect, r.previousRect);
             PostProgress(64);
         }
         [[fallthrough]];
-    case 65: {
+    case MouseCode::kApplyTool: {
         const int changed = ApplyMouseTool(r.rect, r.previousRect, r.tool);
         // Magnifying changes the scales: lay the plot out again, or the paint
         // pass would find no layout and the view would keep the old picture.
@@ -211,7 +211,7 @@ void PaintVR::PostStateText()
     PostMessageBox(6, state.Write());
 }
 
-int PaintVR::ApplyMouseTool(VRRect R, const VRRect& P, int tool)
+int PaintVR::ApplyMouseTool(VRRect R, const VRRect& P, MouseTool tool)
 {
     R.left = std::clamp(R.left, layout.plotLeft, layout.plotRight);
     R.right = std::clamp(R.right, layout.plotLeft, layout.plotRight);
@@ -223,7 +223,7 @@ int PaintVR::ApplyMouseTool(VRRect R, const VRRect& P, int tool)
     auto rowInside = [&](int i) { return dotRow[i] >= R.top && dotRow[i] <= R.bottom; };
     const int count = std::min(dotCount, static_cast<int>(dotRow.size()));
     switch (tool) {
-    case 1: {
+    case MouseTool::kMagnify: {
         if (R.Width() <= 3 || W <= 0)
             return 0;
         SaveStateBeforeZoom();
@@ -245,17 +245,17 @@ int PaintVR::ApplyMouseTool(VRRect R, const VRRect& P, int tool)
         dotPositionsValid = 0;
         break;
     }
-    case 2:
-    case 3:
-    case 4:
+    case MouseTool::kClearInside:
+    case MouseTool::kClearOutside:
+    case MouseTool::kRestoreInside:
         if (P.IsEmpty())
             return 0;
         for (int i = 0; i < count; ++i) {
             const bool inRange = i >= first && i < end;
-            if (tool == 2) {
+            if (tool == MouseTool::kClearInside) {
                 if (inRange && rowInside(i))
                     dotStates[i] = 1;
-            } else if (tool == 3) {
+            } else if (tool == MouseTool::kClearOutside) {
                 if (!inRange || !rowInside(i))
                     dotStates[i] = 1;
             } else if (inRange && rowInside(i) && dotStates[i] == 1) {
@@ -279,7 +279,7 @@ int PaintVR::ApplyMouseTool(VRRect R, const VRRect& P, int tool)
 int PaintVR::OnEditRange(const PaintVReditData& r)
 {
     switch (r.subCode) {
-    case 58:
+    case EditRangeCode::kRemove:
         if (RemoveData(r.rect.left, r.rect.top, r.rect.right, r.rect.bottom) == 1) {
             dotPositionsValid = 0;
             ComputeDotPositions();
@@ -287,11 +287,11 @@ int PaintVR::OnEditRange(const PaintVReditData& r)
             return 1;
         }
         return 0;
-    case 60:
+    case EditRangeCode::kCopy:
         CopyToClipboardText(r.rect.left, r.rect.top, r.rect.right, r.rect.bottom);
         return 0;
     default:
-        if (r.subCode == 61 && !r.text.empty())
+        if (r.subCode == EditRangeCode::kPaste && !r.text.empty())
             PasteFromClipboardText(r.text, r.column);
         if (!dotPositionsValid)
             ComputeDotPositions();
@@ -440,10 +440,10 @@ int PaintVR::OnHeaderEdit(const PaintVRlabelData& r)
 {
     int ok = 1;
     switch (r.subCode) {
-    case 31: ok = file.EditSpecies(r.text, r.allowDuplicates); break;
-    case 32: ok = file.SetSpeciesField(r.text); break;
-    case 33: ok = TidySpeciesField(); break;
-    case 34: ok = file.SetHeaderText(r.text); break;
+    case HeaderEditCode::kEditSpecies: ok = file.EditSpecies(r.text, r.allowDuplicates); break;
+    case HeaderEditCode::kSpeciesField: ok = file.SetSpeciesField(r.text); break;
+    case HeaderEditCode::kTidySpecies: ok = TidySpeciesField(); break;
+    case HeaderEditCode::kHeaderText: ok = file.SetHeaderText(r.text); break;
     default: return 0;
     }
     // A header that could not be changed or written is reported: the user
@@ -452,7 +452,7 @@ int PaintVR::OnHeaderEdit(const PaintVRlabelData& r)
         PostErrorText("Cannot write header\n" + file.GetPathName() + "\n" + file.GetErrorText());
         return 0;
     }
-    if (r.subCode != 34)
+    if (r.subCode != HeaderEditCode::kHeaderText)
         PostFileInfo();
     return 0;
 }
@@ -485,9 +485,9 @@ int PaintVR::TidySpeciesField()
 
 int PaintVR::OnMeasuresSwitch(const PaintVRmeasuresData& r)
 {
-    if (r.subCode == 66) {
+    if (r.subCode == MeasuresCode::kOn) {
         MeasureRecording();
-    } else if (r.subCode == 67) {
+    } else if (r.subCode == MeasuresCode::kOff) {
         state.Measures = 0;
         MeasureRecording();
         for (int i = 0; i < dotCount; ++i)
@@ -499,12 +499,12 @@ int PaintVR::OnMeasuresSwitch(const PaintVRmeasuresData& r)
 
 int PaintVR::OnSave(const PaintVRsaveData& r)
 {
-    if (r.subCode == 68) {
+    if (r.subCode == SaveCode::kSaveFile) {
         if (file.Save())
             PostMessageBox(2, "File Saved OK");
         else
             PostErrorText("Cannot Save File\n" + file.GetErrorText());
-    } else if (r.subCode == 69) {
+    } else if (r.subCode == SaveCode::kWriteMeasures) {
         WriteMeasures(r.first, r.second);
     }
     return 0;

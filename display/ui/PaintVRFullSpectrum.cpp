@@ -41,15 +41,15 @@ int PaintVR::OnFullSpectrum(const PaintVRfullSpectrumData& record)
     const int now = state.FSon;
     const bool shown = (old & kPanelDrawn) != 0;
     switch (record.command) {
-    case 70:
+    case FullSpectrumCode::kShow:
         SetFullSpectrumWindow(now, record.x, record.y);
         DrawFullSpectrumPanel();
         break;
-    case 72:
+    case FullSpectrumCode::kOscOrSpectrum:
         if (shown)
             DrawFullSpectrumPanel();
         break;
-    case 73:
+    case FullSpectrumCode::kClick:
         if (shown && Inside(fsRect, record.x, record.y)) {
             OnPanelClick(record.y);
         } else {
@@ -59,7 +59,7 @@ int PaintVR::OnFullSpectrum(const PaintVRfullSpectrumData& record)
             DrawFullSpectrumPanel();
         }
         break;
-    case 74:
+    case FullSpectrumCode::kWidths:
         if (!shown)
             break;
         if ((old & kAllScreen) && !(now & kAllScreen))

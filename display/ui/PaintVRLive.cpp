@@ -307,7 +307,7 @@ bool PaintVR::SetLiveLabel(const std::string& label)
 
 int PaintVR::OnModuleSettings(const PaintVRmoduleData& record)
 {
-    if (record.subCode != 76)
+    if (record.subCode != ModuleCode::kSetAndQuery)
         return 0;
     ModuleSetAndQuery(record.port, record.divisionRatio, record.sensitivity);
     return 1;

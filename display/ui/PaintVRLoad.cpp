@@ -325,13 +325,13 @@ int PaintVR::OnOpenFile(const std::string& path)
 int PaintVR::OnSetFilter(const PaintVRfilterData& record)
 {
     switch (record.subCode) {
-    case 38: engine.SetBuiltinFilter(record.value); break;
-    case 39: engine.SetSmoothingOnly(record.value); break;
-    case 40:
+    case FilterCode::kBuiltin: engine.SetBuiltinFilter(record.value); break;
+    case FilterCode::kSmoothing: engine.SetSmoothingOnly(record.value); break;
+    case FilterCode::kOff:
         state.UseAllBats = 0;
         engine.SetFilter("");
         break;
-    case 41:
+    case FilterCode::kReload:
         if (state.FilterOldString.empty()) {
             if (!state.FilterString.empty())
                 state.FilterOldString = state.FilterString;
@@ -339,14 +339,14 @@ int PaintVR::OnSetFilter(const PaintVRfilterData& record)
         }
         engine.SetFilter(state.FilterOldString);
         break;
-    case 43:
-    case 44: engine.ApplyFilterSpec(record.spec, 0); break;
-    case 45: {
+    case FilterCode::kSpec:
+    case FilterCode::kSpecOther: engine.ApplyFilterSpec(record.spec, 0); break;
+    case FilterCode::kSave: {
         VRfilter own = engine.GetFilter();
         own.Write();
         break;
     }
-    case 46: {
+    case FilterCode::kSaveAs: {
         // Save As: the filter in use goes to the new file, which is then the
         // filter shown; a file that cannot be written changes nothing.
         VRfilter own = engine.GetFilter();
@@ -359,7 +359,7 @@ int PaintVR::OnSetFilter(const PaintVRfilterData& record)
         engine.ApplyFilterSpec(record.spec, 0);
         break;
     }
-    case 47: {
+    case FilterCode::kEdited: {
         const VRfilter& own = engine.GetFilter();
         if (record.filter.path == own.path && record.filter.name == own.name && !record.filter.IsEqual(own)) {
             // A refused filter has already reached the user through the
@@ -371,7 +371,7 @@ int PaintVR::OnSetFilter(const PaintVRfilterData& record)
         }
         return 0;
     }
-    case 48: return MeasureSmoothSections();
+    case FilterCode::kSmoothSections: return MeasureSmoothSections();
     default: break;
     }
     if (!state.FilterString.empty())

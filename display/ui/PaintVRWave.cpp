@@ -16,7 +16,7 @@ constexpr std::size_t kWaveChunk = 8192;  // samples per append
 
 int PaintVR::OnMakeWave(const PaintVRwaveData& record)
 {
-    if (record.subCode != 59)
+    if (record.subCode != MakeWaveCode::kWrite)
         return 0;
     // Lists without a selection give -1: no division, expansion or stretch then.
     waveDivision = record.divisionRatio > 0 ? record.divisionRatio : 1;

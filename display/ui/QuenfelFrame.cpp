@@ -3,6 +3,7 @@
 #include "core/ProgramLog.h"
 #include "core/VRconfiguration.h"
 #include "display/QuenfelViewTables.h"
+#include "display/ui/CallViewCommandIds.h"
 #include "display/ui/CallViewServices.h"
 #include "display/ui/QuenfelView.h"
 
@@ -113,9 +114,9 @@ const CommandTable<QuenfelFrame>& QuenfelFrame::BaseCommands()
 {
     using F = QuenfelFrame;
     static const CommandRow<F> rows[] = {
-        {{.first = 57634, .text = "&Copy"}, &CallMember<&F::OnCopyWindowImage, F>},
-        {{.first = 33468, .text = "Load Style"}, &CallMember<&F::OnLoadStyle, F>},
-        {{.first = 33469, .text = "Save Style"}, &CallMember<&F::OnSaveStyle, F>},
+        {{.first = cmd::kCopyWindowImage, .text = "&Copy"}, &CallMember<&F::OnCopyWindowImage, F>},
+        {{.first = cmd::kLoadStyle, .text = "Load Style"}, &CallMember<&F::OnLoadStyle, F>},
+        {{.first = cmd::kSaveStyle, .text = "Save Style"}, &CallMember<&F::OnSaveStyle, F>},
     };
     static const CommandTable<F> table(rows);
     return table;

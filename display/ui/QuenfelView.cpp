@@ -1,9 +1,11 @@
 #include "display/ui/QuenfelView.h"
 
+#include "core/PathString.h"
 #include "core/ProgramLog.h"
 #include "core/VRT64.h"
 #include "core/VRconfiguration.h"
 #include "display/QuenfelViewTables.h"
+#include "display/ui/CallViewCommandIds.h"
 #include "display/ui/CallViewServices.h"
 #include "display/ui/CommandActions.h"
 #include "display/ui/FileSelectorLink.h"
@@ -47,8 +49,7 @@ std::string ToLower(std::string s)
 // The folder part of a path, ending in its separator; empty without one.
 std::string FolderOf(const std::string& path)
 {
-    const auto cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    return PathString::FolderPart(path);
 }
 
 unsigned MouseKeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods)
@@ -1504,9 +1505,9 @@ void QuenfelView::OnMagnificationCommand(int id)
         SetDotsPerPixel(DotsPerPixelForId(id));
     else if (id >= 36801 && id <= 36998)
         SetMagnification(MagnificationForId(id));
-    else if (id == 36010 || id == 36011)
+    else if (id == cmd::kWholeFile || id == cmd::kWholeFileAlt)
         ShowWholeFile();
-    else if (id == 36020 || id == 36021)
+    else if (id == cmd::kCompressedTime || id == cmd::kCompressedTimeAlt)
         ToggleCompressed();
 }
 
@@ -1525,11 +1526,11 @@ void QuenfelView::OnSmoothingCommand(int id)
 {
     EndPendingAction();
     PushUndoState();
-    if (id == 34900) {
+    if (id == cmd::kSmoothingNone) {
         state_.CYCAverageOver = 0;
         theConfiguration.ViretaViewState = state_.Write();
     } else {
-        state_.CYCAverageOver = id - 34900;
+        state_.CYCAverageOver = id - cmd::kSmoothingNone;
     }
     OnSmoothingSet();
 }
@@ -1538,7 +1539,7 @@ void QuenfelView::OnDivratioCommand(int id)
 {
     EndPendingAction();
     PushUndoState();
-    state_.ChangeDivrat = id - 33251;
+    state_.ChangeDivrat = id - cmd::kDivratioOriginal;
     ApplyDivratioChange();
 }
 
@@ -1614,17 +1615,17 @@ void QuenfelView::OnUpdateRange(ViewCmdUI* ui)
         ui->SetCheck(DotsPerPixelForId(id) == state_.DotsPerPixel);
     else if (id >= 36801 && id <= 36998)
         ui->SetCheck(MagnificationForId(id) == state_.MicrosecondsPerPixel);
-    else if (id == 35821)
+    else if (id == cmd::kToggleScaleAbsolute)
         ui->SetCheck(state_.ScaleAbsolute != 0);
-    else if (id == 35822)
+    else if (id == cmd::kToggleLinkViews)
         ui->SetCheck(state_.LinkViews != 0);
-    else if (id == 35823)
+    else if (id == cmd::kRestorePresetScales)
         ui->SetCheck(presetStored_ != 0);
-    else if (id == 35824)
+    else if (id == cmd::kToggleMagnifyFrequency)
         ui->SetCheck(state_.QMagF != 0);
-    else if (id == 36010 || id == 36011)
+    else if (id == cmd::kWholeFile || id == cmd::kWholeFileAlt)
         ui->SetCheck(state_.ShowWholeFile != 0);
-    else if (id == 36020)
+    else if (id == cmd::kCompressedTime)
         ui->SetCheck(state_.IsCompressed != 0);
 }
 

@@ -3,6 +3,7 @@
 #include "core/ProgramLog.h"
 #include "core/VRconfiguration.h"
 #include "display/QuenfelViewTables.h"
+#include "display/ui/CallViewCommandIds.h"
 #include "display/ui/VRDialogBar.h"
 
 #include <QHBoxLayout>
@@ -94,9 +95,9 @@ void VRChildFrame::OnUpdateBuddyMode(ViewCmdUI* ui)
 {
     const int mode = theConfiguration.RecordBuddyMode;
     switch (ui->id) {
-    case 33483: ui->SetCheck(mode == 0); break;
-    case 33485: ui->SetCheck(mode == 1); break;
-    case 33484: ui->SetCheck(mode == 2); break;
+    case cmd::kBuddyAlwaysUpdate: ui->SetCheck(mode == 0); break;
+    case cmd::kBuddyUpdateIfPassFilter: ui->SetCheck(mode == 1); break;
+    case cmd::kBuddyNoUpdate: ui->SetCheck(mode == 2); break;
     default: break;
     }
 }
@@ -104,9 +105,9 @@ void VRChildFrame::OnUpdateBuddyMode(ViewCmdUI* ui)
 void VRChildFrame::OnBuddyMode(int id)
 {
     switch (id) {
-    case 33483: theConfiguration.RecordBuddyMode = 0; break;
-    case 33485: theConfiguration.RecordBuddyMode = 1; break;
-    case 33484: theConfiguration.RecordBuddyMode = 2; break;
+    case cmd::kBuddyAlwaysUpdate: theConfiguration.RecordBuddyMode = 0; break;
+    case cmd::kBuddyUpdateIfPassFilter: theConfiguration.RecordBuddyMode = 1; break;
+    case cmd::kBuddyNoUpdate: theConfiguration.RecordBuddyMode = 2; break;
     default: break;
     }
 }
@@ -118,9 +119,9 @@ const CommandTable<QuenfelFrame>& VRChildFrame::Commands() const
     constexpr CommandRow<F>::Rule kBuddyMode = &CallRule<&VRChildFrame::OnUpdateBuddyMode, F>;
     constexpr const char* kBuddyMenu = "Re&cord|Record &buddy";
     static const CommandRow<F> rows[] = {
-        {{.first = 33483, .text = "Always &update", .menu = kBuddyMenu}, kSetBuddyMode, kBuddyMode},
-        {{.first = 33485, .text = "Update if &pass filter", .menu = kBuddyMenu}, kSetBuddyMode, kBuddyMode},
-        {{.first = 33484, .text = "&No update", .menu = kBuddyMenu}, kSetBuddyMode, kBuddyMode},
+        {{.first = cmd::kBuddyAlwaysUpdate, .text = "Always &update", .menu = kBuddyMenu}, kSetBuddyMode, kBuddyMode},
+        {{.first = cmd::kBuddyUpdateIfPassFilter, .text = "Update if &pass filter", .menu = kBuddyMenu}, kSetBuddyMode, kBuddyMode},
+        {{.first = cmd::kBuddyNoUpdate, .text = "&No update", .menu = kBuddyMenu}, kSetBuddyMode, kBuddyMode},
     };
     static const CommandTable<F> table(rows, &QuenfelFrame::BaseCommands());
     return table;

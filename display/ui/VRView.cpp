@@ -117,7 +117,7 @@ void VRView::OnInitialUpdate()
     initialised_ = 1;
     PostResetBuffers();
     OpenFile(selector_ ? selector_->GetCurrentPath() : std::string(), selector_ ? selector_->GetSubIndex() : 0, 0);
-    PostSetFilter(nullptr, state_.FilterString, 0, 43);
+    PostSetFilter(nullptr, state_.FilterString, 0, FilterCode::kSpec);
     QApplication::restoreOverrideCursor();
 }
 
@@ -231,7 +231,7 @@ void VRView::PostResetBuffers()
     Post(PaintVR::kJobCreateDC, std::move(r));
 }
 
-void VRView::PostSetFilter(const VRfilter* filter, const std::string& spec, int value, int code)
+void VRView::PostSetFilter(const VRfilter* filter, const std::string& spec, int value, FilterCode code)
 {
     auto r = std::make_unique<PaintVRfilterData>();
     if (filter)
@@ -245,7 +245,7 @@ void VRView::PostSetFilter(const VRfilter* filter, const std::string& spec, int 
     Post(PaintVR::kJobSetFilter, std::move(r));
 }
 
-void VRView::PostLabel(const std::string& text, int code)
+void VRView::PostLabel(const std::string& text, HeaderEditCode code)
 {
     auto r = std::make_unique<PaintVRlabelData>();
     r->text = text;
@@ -254,7 +254,7 @@ void VRView::PostLabel(const std::string& text, int code)
     Post(PaintVR::kJobHeaderEdit, std::move(r));
 }
 
-void VRView::PostKeyStep(int value, int code)
+void VRView::PostKeyStep(int value, NavigateCode code)
 {
     auto r = std::make_unique<PaintVRnavigateData>();
     r->flag = value;
@@ -263,7 +263,7 @@ void VRView::PostKeyStep(int value, int code)
     Post(PaintVR::kJobNavigate, std::move(r));
 }
 
-void VRView::PostSelectionEdit(const std::string& text, const VRRect& rect, int column, int code)
+void VRView::PostSelectionEdit(const std::string& text, const VRRect& rect, int column, EditRangeCode code)
 {
     auto r = std::make_unique<PaintVReditData>();
     r->text = text;
@@ -273,7 +273,7 @@ void VRView::PostSelectionEdit(const std::string& text, const VRRect& rect, int 
     Post(PaintVR::kJobEditRange, std::move(r));
 }
 
-void VRView::PostMouseAction(int x, int y, const VRRect& rect, const VRRect& previous, int tool, int options, int code)
+void VRView::PostMouseAction(int x, int y, const VRRect& rect, const VRRect& previous, MouseTool tool, int options, MouseCode code)
 {
     auto r = std::make_unique<PaintVRmouseData>();
     r->x = x;
@@ -286,14 +286,14 @@ void VRView::PostMouseAction(int x, int y, const VRRect& rect, const VRRect& pre
     Post(PaintVR::kJobDragRect, std::move(r));
 }
 
-void VRView::PostMeasures(int code)
+void VRView::PostMeasures(MeasuresCode code)
 {
     auto r = std::make_unique<PaintVRmeasuresData>();
     r->subCode = code;
     Post(PaintVR::kJobMeasuresSwitch, std::move(r));
 }
 
-void VRView::PostSave(const std::string& first, const std::string& second, int code)
+void VRView::PostSave(const std::string& first, const std::string& second, SaveCode code)
 {
     auto r = std::make_unique<PaintVRsaveData>();
     r->first = first;
@@ -302,12 +302,12 @@ void VRView::PostSave(const std::string& first, const std::string& second, int c
     Post(PaintVR::kJobSave, std::move(r));
 }
 
-void VRView::PostFullSpectrumOption(int code)
+void VRView::PostFullSpectrumOption(FullSpectrumCode code)
 {
     PostFullSpectrumOptionAt(code, clickPoint_);
 }
 
-void VRView::PostFullSpectrumOptionAt(int code, QPoint at)
+void VRView::PostFullSpectrumOptionAt(FullSpectrumCode code, QPoint at)
 {
     auto r = std::make_unique<PaintVRfullSpectrumData>();
     FillJobRecord(*r);
@@ -506,7 +506,7 @@ void VRView::UpdateMeasureBar()
 
 void VRView::SaveMeasures(const std::string& callFileName, const std::string& measurePath)
 {
-    PostSave(callFileName, measurePath, 69);
+    PostSave(callFileName, measurePath, SaveCode::kWriteMeasures);
 }
 
 void VRView::CopyTextToClipboard(const std::string& text)

@@ -63,17 +63,17 @@ public:
     void OpenFileByName(const std::string& path);
     void PostRedraw(int step = 0, int startIndex = 0, int reset = 0, int fileInfo = 0);
     void PostResetBuffers();
-    void PostSetFilter(const VRfilter* filter, const std::string& spec, int value, int code);
-    void PostLabel(const std::string& text, int code);
-    void PostKeyStep(int value, int code);
-    void PostSelectionEdit(const std::string& text, const VRRect& rect, int column, int code);
-    void PostMouseAction(int x, int y, const VRRect& rect, const VRRect& previous, int tool, int options, int code);
-    void PostMeasures(int code);
-    void PostSave(const std::string& first, const std::string& second, int code);
+    void PostSetFilter(const VRfilter* filter, const std::string& spec, int value, FilterCode code);
+    void PostLabel(const std::string& text, HeaderEditCode code);
+    void PostKeyStep(int value, NavigateCode code);
+    void PostSelectionEdit(const std::string& text, const VRRect& rect, int column, EditRangeCode code);
+    void PostMouseAction(int x, int y, const VRRect& rect, const VRRect& previous, MouseTool tool, int options, MouseCode code);
+    void PostMeasures(MeasuresCode code);
+    void PostSave(const std::string& first, const std::string& second, SaveCode code);
     // Job 2 with the last click point (show, click, widths) or with 0, 0.
-    void PostFullSpectrumOption(int code);
-    void PostFullSpectrumOptionAt(int code, QPoint at);
-    // The measures bar's "Save": job 18 with code 69.
+    void PostFullSpectrumOption(FullSpectrumCode code);
+    void PostFullSpectrumOptionAt(FullSpectrumCode code, QPoint at);
+    // The measures bar's "Save": job 18 with SaveCode::kWriteMeasures.
     void SaveMeasures(const std::string& callFileName, const std::string& measurePath) override;
 
     // --- commands: the zero-crossing view's rows, then the base rows --------------

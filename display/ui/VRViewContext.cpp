@@ -3,6 +3,7 @@
 #include "display/ui/VRView.h"
 
 #include "core/VRconfiguration.h"
+#include "display/ui/CallViewCommandIds.h"
 #include "display/ui/CallViewServices.h"
 
 #include <QApplication>
@@ -12,11 +13,6 @@
 
 namespace {
 
-constexpr int kFsShow = 70;
-constexpr int kFsClose = 71;
-constexpr int kFsOscOrSpectrum = 72;
-constexpr int kFsWidths = 74;
-constexpr int kPasteCalls = 61;
 constexpr const char* kCallsHeader = "Vireta ZCA Data";
 
 bool Holds(const VRRect& r, QPoint p)
@@ -37,33 +33,33 @@ std::vector<ContextMenuEntry> VRView::ContextMenuEntries(int menuId)
     std::vector<ContextMenuEntry> e;
     switch (menuId) {
     case 264:  // the full-spectrum panel
-        e = {{nullptr, 33529}, {nullptr, 0}, {nullptr, 33530}, {nullptr, 33531},
-             {nullptr, 0},     {nullptr, 33533}, {nullptr, 33532}};
+        e = {{nullptr, cmd::kCloseFullSpectrum}, {nullptr, 0}, {nullptr, cmd::kShowOscillogram}, {nullptr, cmd::kShowSpectrum},
+             {nullptr, 0},     {nullptr, cmd::kToggleFullSpectrumDoubleWidth}, {nullptr, cmd::kToggleFullSpectrumAllScreen}};
         break;
     case 208:  // the rubber band
-        e = {{nullptr, 33291}, {nullptr, 33289}};
+        e = {{nullptr, cmd::kCopyCalls}, {nullptr, cmd::kDeleteCalls}};
         break;
     case 201:  // slope panel
-        e = {{nullptr, 33421}, {nullptr, 0}};
-        Add(e, nullptr, 34208, 34211);
+        e = {{nullptr, cmd::kSlopeAuto}, {nullptr, 0}};
+        Add(e, nullptr, cmd::kSlopeTransitions40, cmd::kSlopeTransitions320);
         break;
     case 202:  // time-between-calls panel
-        Add(e, "Frequency scale", 34410, 34417);
-        Add(e, "Time scale", 34510, 34517);
-        Add(e, "Minimum gap", 34610, 34614);
-        Add(e, "Pixels per bar", 34701, 34716);
+        Add(e, "Frequency scale", cmd::kTbcFrequency10Hz, cmd::kTbcFrequencyLog);
+        Add(e, "Time scale", cmd::kTbcTime100ms, cmd::kTbcTimeLog);
+        Add(e, "Minimum gap", cmd::kTbcGap5, cmd::kTbcGap100);
+        Add(e, "Pixels per bar", cmd::kTbcPixelsPerBar1, cmd::kTbcPixelsPerBar16);
         break;
     case 204:  // cycles panel
-        e = {{nullptr, 33194}, {nullptr, 33193}, {nullptr, 0}};
-        Add(e, nullptr, 34900, 34902);
+        e = {{nullptr, cmd::kCyclesAxisCycles}, {nullptr, cmd::kCyclesAxisTime}, {nullptr, 0}};
+        Add(e, nullptr, cmd::kSmoothingNone, cmd::kSmoothingOver5);
         break;
     case 252:  // compressed plus true time panel
-        Add(e, nullptr, 34801, 34804);
+        Add(e, nullptr, cmd::kAltTrueTimeF1, cmd::kAltTrueTimeF4);
         e.push_back({nullptr, 0});
-        Add(e, nullptr, 34826, 34829);
+        Add(e, nullptr, cmd::kAltCompressedF6, cmd::kAltCompressedF9);
         break;
     case 203:  // panel 1
-        e = {{nullptr, 33517}, {nullptr, 0}, {nullptr, 33521}};
+        e = {{nullptr, cmd::kPasteCalls}, {nullptr, 0}, {nullptr, cmd::kShowFullSpectrum}};
         break;
     default:
         break;
@@ -114,19 +110,19 @@ void VRView::OnPasteCalls()
     if (!ClipboardHoldsCalls())
         return;
     const QByteArray text = QApplication::clipboard()->text().toLatin1();
-    PostSelectionEdit(text.toStdString(), VRRect(), cursor_.x(), kPasteCalls);
+    PostSelectionEdit(text.toStdString(), VRRect(), cursor_.x(), EditRangeCode::kPaste);
 }
 
 void VRView::ShowFullSpectrum()
 {
     fullSpectrum_ |= kFsShown;
-    PostFullSpectrumOption(kFsShow);
+    PostFullSpectrumOption(FullSpectrumCode::kShow);
 }
 
 void VRView::CloseFullSpectrum()
 {
     fullSpectrum_ &= ~kFsShown;
-    PostFullSpectrumOptionAt(kFsClose, QPoint());
+    PostFullSpectrumOptionAt(FullSpectrumCode::kClose, QPoint());
 }
 
 void VRView::ShowOscillogram()
@@ -134,7 +130,7 @@ void VRView::ShowOscillogram()
     if (fullSpectrum_ & kFsOscillogram)
         return;
     fullSpectrum_ |= kFsOscillogram;
-    PostFullSpectrumOptionAt(kFsOscOrSpectrum, QPoint());
+    PostFullSpectrumOptionAt(FullSpectrumCode::kOscOrSpectrum, QPoint());
 }
 
 void VRView::ShowSpectrum()
@@ -142,17 +138,17 @@ void VRView::ShowSpectrum()
     if (!(fullSpectrum_ & kFsOscillogram))
         return;
     fullSpectrum_ &= ~kFsOscillogram;
-    PostFullSpectrumOptionAt(kFsOscOrSpectrum, QPoint());
+    PostFullSpectrumOptionAt(FullSpectrumCode::kOscOrSpectrum, QPoint());
 }
 
 void VRView::ToggleFullSpectrumDoubleWidth()
 {
     fullSpectrum_ ^= kFsDouble;
-    PostFullSpectrumOption(kFsWidths);
+    PostFullSpectrumOption(FullSpectrumCode::kWidths);
 }
 
 void VRView::ToggleFullSpectrumAllScreen()
 {
     fullSpectrum_ ^= kFsAllScreen;
-    PostFullSpectrumOption(kFsWidths);
+    PostFullSpectrumOption(FullSpectrumCode::kWidths);
 }

@@ -12,25 +12,6 @@
 
 namespace {
 
-// Navigation codes of job 14.
-constexpr int kNavHome = 51;
-constexpr int kNavEnd = 52;
-constexpr int kNavLeft = 53;
-constexpr int kNavRight = 54;
-constexpr int kNavFirstVisible = 55;
-// Filter codes of job 13.
-constexpr int kFilterBuiltin = 38;
-constexpr int kFilterSmoothing = 39;
-constexpr int kFilterOff = 40;
-constexpr int kFilterReload = 41;
-constexpr int kFilterSpec = 43;
-constexpr int kFilterSave = 45;
-constexpr int kFilterSaveAs = 46;
-constexpr int kFilterEdited = 47;
-// Measures switch codes of job 17.
-constexpr int kMeasuresOn = 66;
-constexpr int kMeasuresOff = 67;
-
 // The smoothing value posted for a level: level 0 -> 32 halving to 4 -> 2.
 int SmoothingValue(int level)
 {
@@ -43,10 +24,10 @@ int SmoothingValue(int level)
 // ---------------------------------------------------------------------------
 // keys
 
-void VRView::OnHomeKey() { PostKeyStep(0, kNavHome); }
-void VRView::OnEndKey() { PostKeyStep(0, kNavEnd); }
-void VRView::OnLeftKey() { PostKeyStep(theConfiguration.PO_General_MeasureMode, kNavLeft); }
-void VRView::OnRightKey() { PostKeyStep(theConfiguration.PO_General_MeasureMode, kNavRight); }
+void VRView::OnHomeKey() { PostKeyStep(0, NavigateCode::kHome); }
+void VRView::OnEndKey() { PostKeyStep(0, NavigateCode::kEnd); }
+void VRView::OnLeftKey() { PostKeyStep(theConfiguration.PO_General_MeasureMode, NavigateCode::kLeft); }
+void VRView::OnRightKey() { PostKeyStep(theConfiguration.PO_General_MeasureMode, NavigateCode::kRight); }
 
 void VRView::OnNumberKey(int number)
 {
@@ -72,7 +53,7 @@ void VRView::ToggleMeasures()
         if (frame)
             frame->ShowMeasureWindow(0);
         repaint();
-        PostMeasures(kMeasuresOff);
+        PostMeasures(MeasuresCode::kOff);
     } else {
         state_.Measures = 1;
         UpdateMeasureBar();
@@ -80,7 +61,7 @@ void VRView::ToggleMeasures()
         // The painter takes the switched state with the redraw; its measuring
         // job then finds Measures on.
         PostRedraw(0, state_.StartIndex);
-        PostMeasures(kMeasuresOn);
+        PostMeasures(MeasuresCode::kOn);
     }
 }
 
@@ -141,7 +122,7 @@ void VRView::ShowFreqOnly() { ShowModeChange(); }
 void VRView::ShowCompTrueView()
 {
     PostResetBuffers();
-    PostKeyStep(theConfiguration.PO_General_MeasureMode, kNavFirstVisible);
+    PostKeyStep(theConfiguration.PO_General_MeasureMode, NavigateCode::kFirstVisible);
 }
 
 void VRView::ApplyDivratioChange()
@@ -190,7 +171,7 @@ void VRView::IncreaseSmoothing()
 {
     if (smoothing_ >= 5)
         return;
-    PostSetFilter(nullptr, std::string(), SmoothingValue(smoothing_), kFilterSmoothing);
+    PostSetFilter(nullptr, std::string(), SmoothingValue(smoothing_), FilterCode::kSmoothing);
     ++smoothing_;
 }
 
@@ -205,13 +186,13 @@ void VRView::DecreaseSmoothing()
         FilterOff();
         return;
     }
-    PostSetFilter(nullptr, std::string(), SmoothingValue(smoothing_ - 1), kFilterSmoothing);
+    PostSetFilter(nullptr, std::string(), SmoothingValue(smoothing_ - 1), FilterCode::kSmoothing);
 }
 
-void VRView::SetBuiltinFilter(int n) { PostSetFilter(nullptr, std::string(), n, kFilterBuiltin); }
-void VRView::FilterOff() { PostSetFilter(nullptr, std::string(), 0, kFilterOff); }
-void VRView::ReloadFilter() { PostSetFilter(nullptr, std::string(), 0, kFilterReload); }
-void VRView::SaveFilter() { PostSetFilter(nullptr, std::string(), 0, kFilterSave); }
+void VRView::SetBuiltinFilter(int n) { PostSetFilter(nullptr, std::string(), n, FilterCode::kBuiltin); }
+void VRView::FilterOff() { PostSetFilter(nullptr, std::string(), 0, FilterCode::kOff); }
+void VRView::ReloadFilter() { PostSetFilter(nullptr, std::string(), 0, FilterCode::kReload); }
+void VRView::SaveFilter() { PostSetFilter(nullptr, std::string(), 0, FilterCode::kSave); }
 
 namespace {
 
@@ -231,7 +212,7 @@ void VRView::ChooseFilterFile()
     DefaultFilterPath("default.vrf");
     QuenfelView::ChooseFilterFile();
     if (filterDialogAccepted_)
-        PostSetFilter(nullptr, theConfiguration.FilterPath, 0, kFilterSpec);
+        PostSetFilter(nullptr, theConfiguration.FilterPath, 0, FilterCode::kSpec);
 }
 
 void VRView::ChooseScanFile()
@@ -239,7 +220,7 @@ void VRView::ChooseScanFile()
     DefaultFilterPath("default.vrs");
     QuenfelView::ChooseScanFile();
     if (filterDialogAccepted_)
-        PostSetFilter(nullptr, theConfiguration.FilterPath, 0, kFilterSpec);
+        PostSetFilter(nullptr, theConfiguration.FilterPath, 0, FilterCode::kSpec);
 }
 
 void VRView::SaveFilterAs()
@@ -248,12 +229,12 @@ void VRView::SaveFilterAs()
     // there; loading the chosen file instead would lose the filter.
     QuenfelView::SaveFilterAs();
     if (filterDialogAccepted_)
-        PostSetFilter(nullptr, theConfiguration.FilterPath, 0, kFilterSaveAs);
+        PostSetFilter(nullptr, theConfiguration.FilterPath, 0, FilterCode::kSaveAs);
 }
 
 void VRView::NewFilter()
 {
-    PostSetFilter(nullptr, std::string(), 0, kFilterOff);
+    PostSetFilter(nullptr, std::string(), 0, FilterCode::kOff);
     QuenfelView::NewFilter();
 }
 
@@ -267,20 +248,20 @@ void VRView::NewScan()
 {
     auto& edit = CallViewServices::Instance().editScanFile;
     if (edit && edit(std::string()))
-        PostSetFilter(nullptr, theConfiguration.FilterPath, 0, kFilterSpec);
+        PostSetFilter(nullptr, theConfiguration.FilterPath, 0, FilterCode::kSpec);
 }
 
 void VRView::EditScan()
 {
     auto& edit = CallViewServices::Instance().editScanFile;
     if (edit && edit(state_.FilterString))
-        PostSetFilter(nullptr, theConfiguration.FilterPath, 0, kFilterSpec);
+        PostSetFilter(nullptr, theConfiguration.FilterPath, 0, FilterCode::kSpec);
 }
 
 void VRView::ApplyFilterObject(VRfilter* filter)
 {
     if (filter)
-        PostSetFilter(filter, std::string(), 0, kFilterEdited);
+        PostSetFilter(filter, std::string(), 0, FilterCode::kEdited);
 }
 
 void VRView::OnUpdateEditFilter(ViewCmdUI* ui) { ui->Enable(dataReady_ == 1 && display_.filterMode == -1); }

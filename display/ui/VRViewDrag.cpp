@@ -9,10 +9,6 @@
 
 namespace {
 
-constexpr int kMouseStartColumn = 62;
-constexpr int kMouseTool = 65;
-constexpr int kFsClick = 73;
-
 bool Holds(const VRRect& r, QPoint p)
 {
     return !r.IsEmpty() && p.x() >= r.left && p.x() < r.right && p.y() >= r.top && p.y() < r.bottom;
@@ -60,7 +56,7 @@ void VRView::OnLeftButtonDown(unsigned flags, QPoint point)
         clickPoint_ = point;
     if (Holds(display_.timeLabels1Rect, point)) {
         // A click on the time labels starts the display at that column.
-        PostMouseAction(point.x(), point.y(), VRRect(), VRRect(), 0, 0, kMouseStartColumn);
+        PostMouseAction(point.x(), point.y(), VRRect(), VRRect(), MouseTool::kSelect, 0, MouseCode::kStartColumn);
         return;
     }
     if (InPanel1(point) || InPanel2(point)) {
@@ -77,7 +73,7 @@ void VRView::OnLeftButtonUp(unsigned flags, QPoint point)
     if ((fullSpectrum_ & kFsShown) && InPanel1(point) && point == clickPoint_) {
         dragActive_ = false;
         ClearDragRect(true);
-        PostFullSpectrumOption(kFsClick);
+        PostFullSpectrumOption(FullSpectrumCode::kClick);
         return;
     }
     if (!dragActive_)
@@ -89,9 +85,9 @@ void VRView::OnLeftButtonUp(unsigned flags, QPoint point)
     const VRRect previous = dragRect_;
     const VRRect rect = Clipped(Normalised(dragAnchor_, point), display_.plot1Rect);
     dragRect_ = rect;
-    const int tool = theConfiguration.DragAction;
-    PostMouseAction(0, 0, rect, previous.IsEmpty() ? rect : previous, tool, 0, kMouseTool);
-    if (tool == 1)
+    const auto tool = static_cast<MouseTool>(theConfiguration.DragAction);
+    PostMouseAction(0, 0, rect, previous.IsEmpty() ? rect : previous, tool, 0, MouseCode::kApplyTool);
+    if (tool == MouseTool::kMagnify)
         ClearDragRect(true);  // the magnified picture has other scales
     else
         update();
@@ -136,11 +132,11 @@ void VRView::SetDragClearOutside()
 void VRView::CopyCalls()
 {
     if (!dragRect_.IsEmpty())
-        PostSelectionEdit(std::string(), dragRect_, 0, 60);
+        PostSelectionEdit(std::string(), dragRect_, 0, EditRangeCode::kCopy);
 }
 
 void VRView::DeleteCalls()
 {
     if (!dragRect_.IsEmpty())
-        PostSelectionEdit(std::string(), dragRect_, 0, 58);
+        PostSelectionEdit(std::string(), dragRect_, 0, EditRangeCode::kRemove);
 }

@@ -1,6 +1,7 @@
 // The zero-crossing view's file commands: marks, marking by label and by
 // filter, stepping through the list, relabelling the marked files, copies,
 // the dialogs of other parts of the program, saving and the synthesised WAV.
+#include "display/ui/CallViewCommandIds.h"
 #include "display/ui/VRView.h"
 
 #include <QApplication>
@@ -368,7 +369,7 @@ std::intptr_t VRView::OnSpeciesCode(platform::MessageEvent& m)
             speciesUndo_ = before;
             speciesUndoPath_ = selector_ ? selector_->GetCurrentPath() : DocumentPath();
         }
-        PostLabel(*text, code == kAddSpecies ? 31 : 32);
+        PostLabel(*text, code == kAddSpecies ? HeaderEditCode::kEditSpecies : HeaderEditCode::kSpeciesField);
         break;
     }
     case kUndoSpecies: {
@@ -376,7 +377,7 @@ std::intptr_t VRView::OnSpeciesCode(platform::MessageEvent& m)
         // show now must not receive that file's species.
         const std::string path = selector_ ? selector_->GetCurrentPath() : DocumentPath();
         if (!speciesUndoPath_.empty() && path == speciesUndoPath_)
-            PostLabel(speciesUndo_, 32);
+            PostLabel(speciesUndo_, HeaderEditCode::kSpeciesField);
         break;
     }
     default:
@@ -388,7 +389,7 @@ std::intptr_t VRView::OnSpeciesCode(platform::MessageEvent& m)
 void VRView::ApplyLabel(const char* header)
 {
     if (header)
-        PostLabel(std::string(header, strnlen(header, 275)), 34);
+        PostLabel(std::string(header, strnlen(header, 275)), HeaderEditCode::kHeaderText);
 }
 
 // ---------------------------------------------------------------------------
@@ -396,17 +397,17 @@ void VRView::ApplyLabel(const char* header)
 
 void VRView::DisperseFiles()
 {
-    ViewToolDialogs::Run(33160, *this);
+    ViewToolDialogs::Run(cmd::kDisperseFiles, *this);
 }
 
 void VRView::MakeGpsFile()
 {
-    ViewToolDialogs::Run(33426, *this);
+    ViewToolDialogs::Run(cmd::kMakeGpsFile, *this);
 }
 
 void VRView::OpenHeaderTool()
 {
-    if (!ViewToolDialogs::Has(32775))
+    if (!ViewToolDialogs::Has(cmd::kOpenHeaderTool))
         return;
     const std::string path = selector_ ? selector_->GetCurrentPath() : DocumentPath();
     const std::string folder = PathString(path).RemoveFileName();
@@ -415,7 +416,7 @@ void VRView::OpenHeaderTool()
         theConfiguration.HeadGPSPathCur = folder + "*.*";
     }
     theConfiguration.HeadFromCur = 1;
-    ViewToolDialogs::Run(32775, *this);
+    ViewToolDialogs::Run(cmd::kOpenHeaderTool, *this);
 }
 
 void VRView::OnOptions()
@@ -438,13 +439,13 @@ void VRView::ExportWave()
 
 void VRView::SaveFile()
 {
-    PostSave(std::string(), std::string(), 68);
+    PostSave(std::string(), std::string(), SaveCode::kSaveFile);
 }
 
 void VRView::OpenFileDialog()
 {
     if (auto& run = CallViewServices::Instance().runAppCommand)
-        run(33262);
+        run(cmd::kOpenViretaFile);
 }
 
 void VRView::PasteCommand()

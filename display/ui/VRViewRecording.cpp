@@ -4,6 +4,7 @@
 #include "display/ui/VRView.h"
 
 #include "display/PaintVRresults.h"
+#include "display/ui/CallViewCommandIds.h"
 #include "display/ui/CallViewServices.h"
 #include "display/ui/FileSelectorLink.h"
 
@@ -228,7 +229,7 @@ void VRView::PostModuleSettings(int port, int divisionRatio, int sensitivity)
     r->port = port;
     r->divisionRatio = divisionRatio;
     r->sensitivity = sensitivity;
-    r->subCode = 76;
+    r->subCode = ModuleCode::kSetAndQuery;
     Post(PaintVR::kJobModuleSettings, std::move(r));
 }
 
@@ -294,8 +295,8 @@ void VRView::OnEscapeKey()
 void VRView::OnFunctionKey(int id)
 {
     // F1 to F10 open the list at that row of its first column.
-    if (recordingActive_ && id >= 35501 && id <= 35510)
-        ChooseQuickLabel(0, id - 35501);
+    if (recordingActive_ && id >= cmd::kFunctionKeyF1 && id <= cmd::kFunctionKeyF10)
+        ChooseQuickLabel(0, id - cmd::kFunctionKeyF1);
     else
         QuenfelView::OnFunctionKey(id);
 }
@@ -491,7 +492,7 @@ std::intptr_t VRView::OnSupervisorMessage(platform::MessageEvent& m)
         PathString folder(path);
         folder.RemoveFileName();
         theConfiguration.FilterFolder = folder;
-        PostSetFilter(nullptr, theConfiguration.FilterPath, 0, 43);
+        PostSetFilter(nullptr, theConfiguration.FilterPath, 0, FilterCode::kSpec);
         return 0;
     }
     case kNoIntervals:

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/MainWindowTools.h"
 #include "core/FolderTreeMachine.h"
 #include "core/PathString.h"
@@ -145,7 +146,7 @@ void DudoVU_HorseshoeBats::RunFromSettings(QWidget* parent)
 
 void DudoVU_HorseshoeBats::RegisterCommand()
 {
-    MainWindowTools::Register({{.first = 33511, .text = "Horseshoe bats from SD card", .menu = "&Tools"},
+    MainWindowTools::Register({{.first = cmd::kHorseshoeBats, .text = "Horseshoe bats from SD card", .menu = "&Tools"},
                                20,
                                [] { RunFromSettings(nullptr); }});
 }

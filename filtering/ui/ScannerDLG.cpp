@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/MainWindowTools.h"
 #include "core/PathString.h"
 #include "core/RegularFile.h"
@@ -28,14 +29,12 @@ std::string S(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
 std::string FolderOf(const std::string& path)
 {
-    const std::size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    return PathString::FolderPart(path);
 }
 
 std::string NameOf(const std::string& path)
 {
-    const std::size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
+    return PathString::NamePart(path);
 }
 
 std::string BaseOf(const std::string& name)
@@ -499,7 +498,7 @@ void ScannerDLG::RegisterCommand()
 {
     CallViewServices::Instance().editScanFile = &ScannerDLG::EditScanFile;
     MainWindowTools::Register(
-        {{.first = 32773, .text = "Edit Scan File...", .tip = "Edit the steps of a scan file", .menu = "&Tools"},
+        {{.first = cmd::kEditScanFile, .text = "Edit Scan File...", .tip = "Edit the steps of a scan file", .menu = "&Tools"},
          40,
          [] {
              FileDialogRequest request;

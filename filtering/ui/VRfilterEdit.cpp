@@ -66,11 +66,7 @@ VRfilterEdit::VRfilterEdit(const std::string& path, QObject* noticeWindow, QWidg
     }
     PathString base(path_);
     base.GetBaseName();
-    PathString name(base);
-    const std::size_t cut = name.find_last_of("/\\");
-    if (cut != std::string::npos)
-        name.erase(0, cut + 1);
-    setWindowTitle(QStringLiteral("Editing:   ") + Q(path_.empty() ? std::string() : name));
+    setWindowTitle(QStringLiteral("Editing:   ") + Q(path_.empty() ? std::string() : base));
 }
 
 void VRfilterEdit::TakeChange(const VRfilter& working)

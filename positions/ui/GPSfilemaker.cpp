@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "core/VRconfiguration.h"
+#include "display/ui/CallViewCommandIds.h"
 #include "display/ui/FileSelectorLink.h"
 #include "display/ui/QuenfelView.h"
 #include "display/ui/ViewToolDialogs.h"
@@ -169,7 +170,7 @@ void GPSfilemaker::done(int result)
 
 void GPSfilemaker::RegisterCommand()
 {
-    ViewToolDialogs::Register(33426, [](QuenfelView& view) {
+    ViewToolDialogs::Register(cmd::kMakeGpsFile, [](QuenfelView& view) {
         const std::string shown = view.Selector() ? view.Selector()->GetCurrentPath() : view.DocumentPath();
         OpenForFolder(&view, gpsui::PathText(shown));
     });

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "app/ui/CQuenfelApp.h"
+#include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/MainWindowTools.h"
+#include "core/PathString.h"
 #include "core/VRconfiguration.h"
 #include "core/ui/DialogFileProgress.h"
 #include "platform/ui/MessageBox.h"
@@ -59,8 +61,7 @@ QString RecordingsByFolder(const QString& folder, const std::vector<std::string>
 {
     std::map<std::string, int> counts;
     for (const std::string& name : names) {
-        const std::size_t slash = name.rfind('/');
-        ++counts[slash == std::string::npos ? std::string() : name.substr(0, slash + 1)];
+        ++counts[PathString::FolderPart(name)];
     }
     QStringList lines;
     for (const auto& [sub, n] : counts)
@@ -276,7 +277,7 @@ QString IntegrateGPS::Run(QWidget* parent, const QString& seedFolder)
 void IntegrateGPS::RegisterCommand()
 {
     MainWindowTools::Register(
-        {{.first = 32774, .text = "&GPS Integration Wizard", .menu = "&Tools", .flags = CommandItem::kSeparatorBefore},
+        {{.first = cmd::kGpsIntegrationWizard, .text = "&GPS Integration Wizard", .menu = "&Tools", .flags = CommandItem::kSeparatorBefore},
          230, [] {
              const QString path = Run(nullptr, QString());
              if (path == QStringLiteral("CANCEL") || path.endsWith(QLatin1Char('/')) || !theApp) return;

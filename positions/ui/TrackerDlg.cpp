@@ -1,5 +1,6 @@
 #include "positions/ui/TrackerDlg.h"
 
+#include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/MainWindowTools.h"
 
 #include <QAction>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <numbers>
 #include <optional>
 
 #include "core/PathString.h"
@@ -172,8 +174,7 @@ void TrackerDlg::done(int result) {
 // ---- files ---------------------------------------------------------------
 
 std::string TrackerDlg::FolderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    return PathString::FolderPart(path);
 }
 
 std::string TrackerDlg::WithInfo(const std::string& path) {
@@ -379,7 +380,7 @@ std::string TrackerDlg::MatrixCheckText() {
     }
     Matrix inverse(m);
     out += inverse.Invert() ? "Inverse\n" + rows(inverse) : std::string("Inverse: none (singular)\n");
-    const double angle = 30.0 * 3.14159265358979323846 / 180.0;
+    const double angle = 30.0 * std::numbers::pi / 180.0;
     for (char axis : {'X', 'Y', 'Z'}) {
         Matrix r(3, 3);
         r.SetAxisRotation(axis, angle);
@@ -580,7 +581,7 @@ int TrackerDlg::BatPositions(const TrackerFiles& files) {
 void TrackerDlg::RegisterCommand()
 {
     MainWindowTools::Register(
-        {{.first = 33308, .text = "Tracker", .menu = "&Tools", .flags = CommandItem::kSeparatorBefore}, 30, [] {
+        {{.first = cmd::kTracker, .text = "Tracker", .menu = "&Tools", .flags = CommandItem::kSeparatorBefore}, 30, [] {
              TrackerDlg dlg;  // no parent, like the other tool dialogs
              dlg.exec();
          }});

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/MainWindowTools.h"
 #include "core/PathString.h"
 #include "core/VRconfiguration.h"
@@ -190,11 +191,11 @@ void converterGPS::done(int result)
 void converterGPS::RegisterCommands()
 {
     const struct { CommandItem item; int order, input, output; } commands[] = {
-        {{.first = 33261, .text = "GPS: PDA to GPSU", .menu = "&Tools"}, 240, GPSconverter::PdaInput,
+        {{.first = cmd::kGpsPdaToGpsu, .text = "GPS: PDA to GPSU", .menu = "&Tools"}, 240, GPSconverter::PdaInput,
          GPSconverter::GpsuOutput},
-        {{.first = 33404, .text = "GPS: PDA to Excel", .menu = "&Tools"}, 250, GPSconverter::PdaInput,
+        {{.first = cmd::kGpsPdaToExcel, .text = "GPS: PDA to Excel", .menu = "&Tools"}, 250, GPSconverter::PdaInput,
          GPSconverter::ExcelOutput},
-        {{.first = 33260, .text = "GPS: GPSU to Topo", .menu = "&Tools"}, 260, GPSconverter::GpsuInput,
+        {{.first = cmd::kGpsGpsuToTopo, .text = "GPS: GPSU to Topo", .menu = "&Tools"}, 260, GPSconverter::GpsuInput,
          GPSconverter::TopoOutput},
     };
     for (const auto& c : commands)

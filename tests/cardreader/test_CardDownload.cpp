@@ -667,13 +667,11 @@ TEST(CardDownload, IntervalsOfZeroOrLessTakeNoTime)
     v.resize(v.size() + 1);
     // The positive ones: 80 x 200 + 136 + 72 + 8 = 16216 us.
 
-    struct VectorsBack {
-        ~VectorsBack() { platform::LimitVectorLevel(platform::kVectorAvx512); }
-    } back;
+    platform::ScopedVectorLevel vectors;
     for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512})
         for (const bool recordings : {false, true}) {
             SCOPED_TRACE(testing::Message() << "vector level " << level << ", recordings " << recordings);
-            platform::LimitVectorLevel(level);
+            vectors.Set(level);
             Fixture f(v);
             f.v.makeVireta = recordings;
             f.v.makeZCA = recordings;

@@ -299,6 +299,7 @@ struct Case {
 
 TEST(CardDownloadOutputs, GeneratedCardsGiveTheSameBytes)
 {
+    platform::ScopedVectorLevel vectors;
     const Case cases[] = {
         {{1, 3, 30, 1, false, false}, 1, 0, "12b695c778aafe9b"},
         {{2, 2, 40, 2, true, false}, 0, 0, "2f28c4cd4b618ee7"},
@@ -318,7 +319,7 @@ TEST(CardDownloadOutputs, GeneratedCardsGiveTheSameBytes)
     // Every vector level decodes the interval runs to the same bytes.
     for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512})
     for (const Case& c : cases) {
-        platform::LimitVectorLevel(level);
+        vectors.Set(level);
         qwtest::ScratchDir dir{"bytes"};
         const std::string card = dir.File("card/CARD.DAT");
         std::vector<CardSector> sectors = CardMaker(c.plan).Make();
@@ -350,7 +351,7 @@ TEST(CardDownloadOutputs, GeneratedCardsGiveTheSameBytes)
         const std::string listing = "result: " + result + "\n" + Listing(v.batCallPath, dir.path());
         char hash[20];
         std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a(listing)));
-        platform::LimitVectorLevel(platform::kVectorAvx512);
+        vectors.Set(platform::kVectorAvx512);
         EXPECT_EQ(hash, c.hash) << "seed " << c.plan.seed << ", vector level " << level << "\n" << listing;
     }
 }

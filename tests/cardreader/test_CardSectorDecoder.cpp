@@ -65,18 +65,21 @@ TEST(Crc16Ccitt, CatalogueCheckValueAndEmptyRange)
     EXPECT_EQ(calc.Crc16Ccitt(reinterpret_cast<const std::uint8_t*>(check), 0), 0);
     EXPECT_EQ(calc.Crc16Ccitt(reinterpret_cast<const std::uint8_t*>(check), -3), 0);
 
-    // Every length against the bit-by-bit division by 0x1021.
-    std::uint8_t bytes[40];
-    for (int i = 0; i < 40; ++i)
-        bytes[i] = static_cast<std::uint8_t>(i * 97 + 13);
-    for (int n = 1; n <= 40; ++n) {
+    // Every length to past a sector, at every vector level, against the
+    // bit-by-bit division by 0x1021: short ones, whole and part blocks of
+    // sixteen, and bytes that set the top bits the start inverts.
+    std::uint8_t bytes[600];
+    for (int i = 0; i < 600; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i < 3 ? 0xFF - i : i * 97 + 13);
+    for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
+        const platform::ScopedVectorLevel atLevel(level);
         std::uint16_t crc = 0xFFFF;
-        for (int i = 0; i < n; ++i) {
-            crc ^= static_cast<std::uint16_t>(bytes[i] << 8);
+        for (int n = 1; n <= 600; ++n) {
+            crc ^= static_cast<std::uint16_t>(bytes[n - 1] << 8);
             for (int bit = 0; bit < 8; ++bit)
                 crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+            ASSERT_EQ(calc.Crc16Ccitt(bytes, n), crc) << "length " << n << ", level " << level;
         }
-        EXPECT_EQ(calc.Crc16Ccitt(bytes, n), crc) << n;
     }
 }
 
@@ -346,6 +349,7 @@ private:
 
 TEST(CardSectorDecoder, IntervalRunsDecodeAsEventByEvent)
 {
+    platform::ScopedVectorLevel vectors;
     // Random sectors (one-byte changes mostly, any byte now and then, and
     // whole sectors of the largest changes up and down): plain, with the
     // CRC limit, in wave mode and a table sector, decoded event by event,
@@ -370,7 +374,7 @@ TEST(CardSectorDecoder, IntervalRunsDecodeAsEventByEvent)
         const int room = 1 + round % 40;
         std::vector<std::string> trace;
         for (const int level : levels) {
-            platform::LimitVectorLevel(level);
+            vectors.Set(level);
             for (int runs = 0; runs < 3; ++runs) {
                 CardSectorDecoder d;
                 d.AttachSector(s.b.data());
@@ -422,12 +426,67 @@ TEST(CardSectorDecoder, IntervalRunsDecodeAsEventByEvent)
                 trace.push_back(out);
             }
         }
-        platform::LimitVectorLevel(platform::kVectorAvx512);
+        vectors.Set(platform::kVectorAvx512);
         for (std::size_t k = 1; k < trace.size(); ++k)
             EXPECT_EQ(trace[k], trace[0]) << "round " << round << " way " << k;
         if (::testing::Test::HasFailure())
             break;
     }
+}
+
+TEST(CardSectorDecoder, WaveSamplesTakenWholeDecodeAsEventByEvent)
+{
+    // Random sectors of samples with fillers, the 0x00 that ends the wave
+    // data and now and then a record byte (in wave mode, plain, a table
+    // sector; the limit 509 or 511 as the last two bytes fall): decoded
+    // event by event and with the runs of samples taken whole, every
+    // event, its read position and the members are the same, and a run
+    // stands only where samples do.
+    Lcg next(11);
+    auto members = [](const CardSectorDecoder& d) {
+        return " " + std::to_string(d.readIndex) + " " + std::to_string(d.value1) + " " +
+               std::to_string(d.lastCode) + " " + std::to_string(d.recordOffset) + " " +
+               std::to_string(d.waveMode) + "\n";
+    };
+    const int kinds[] = {2, 2, 0, 3};
+    int waveRuns = 0, otherRuns = 0;
+    for (int round = 0; round < 200; ++round) {
+        const int kind = kinds[round % 4];
+        const CardSector s = KindOfSector(kind, [&] {
+            const unsigned pick = next() % 64;
+            return pick == 0 ? 0x00u : pick < 6 ? 0xFFu : pick == 6 ? 0xF0u + next() % 16 : 1 + next() % 254;
+        });
+        std::string trace[2];
+        int runs = 0;
+        for (int way = 0; way < 2; ++way) {
+            CardSectorDecoder d;
+            d.AttachSector(s.b.data());
+            for (int guard = 0; d.readIndex < 512 && guard < 2000; ++guard) {
+                const int start = d.readIndex;
+                if (const int n = way == 1 ? d.WaveSampleRun() : 0; n > 0) {
+                    ++runs;
+                    for (int k = 0; k < n; ++k) {
+                        const int b = s.b[static_cast<std::size_t>(start + k)];
+                        trace[1] += "60@" + std::to_string(start + k + 1) + " " + std::to_string((b - 128) * 256) + "\n";
+                    }
+                    d.TakeWaveSamples(n);
+                    continue;
+                }
+                const int e = d.NextEvent();
+                if (e == E::WaveSample)
+                    trace[way] += "60@" + std::to_string(d.readIndex) + " " + std::to_string(d.value1) + "\n";
+                else
+                    trace[way] += std::to_string(e) + members(d);
+            }
+            trace[way] += "end" + members(d);
+        }
+        EXPECT_EQ(trace[1], trace[0]) << "round " << round;
+        (kind == 2 ? waveRuns : otherRuns) += runs;
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    EXPECT_GT(waveRuns, 200);
+    EXPECT_EQ(otherRuns, 0);
 }
 
 TEST(CardSectorDecoder, FillersSkippedWholeDecodeAsEventByEvent)

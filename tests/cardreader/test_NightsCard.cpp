@@ -137,8 +137,8 @@ TEST(NightsCard, DownloadsToTheEndWithItsNightsInTheStatusFile)
     for (std::string line; std::getline(in, line);)
         for (const char* part : {"GPS sector", "Bad Sector", "Bad Checksum", "Firmware version", "Wave Data starts"})
             lines[part] += line.find(part) != std::string::npos;
-    // The first pass reports each damaged sector, the second stops its
-    // night's recording there; the rest is as the decoder finds it.
+    // Each pass reports each damaged sector; the rest is as the decoder
+    // finds it.
     Found f = Decode(qwtest::ReadFile(path));
     EXPECT_EQ(lines["Bad Sector"], c.damaged);
     EXPECT_EQ(lines["Bad Checksum"], c.damaged);

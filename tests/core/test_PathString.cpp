@@ -180,6 +180,35 @@ TEST(PathString, ExamplesTable) {
         EXPECT_EQ(Apply(c.op, c.arg, c.in), c.out) << c.op << "(" << c.arg << ") of [" << c.in << "]";
 }
 
+// One rule for the separator: in a text holding a '/' a backslash is a
+// byte of a name (Linux allows it); a text without one that holds a
+// backslash or starts with a drive is a Windows path read back from a file.
+TEST(PathString, PartsOfAPathFollowOneSeparatorRule) {
+    struct Parts {
+        const char* path;
+        const char* folder;
+        const char* name;
+        const char* extension;
+        const char* withoutExtension;
+    };
+    const Parts kParts[] = {
+        {"/data/night\\1.zc", "/data/", "night\\1.zc", "zc", "/data/night\\1"},
+        {"C:\\bats\\N0101.12#", "C:\\bats\\", "N0101.12#", "12#", "C:\\bats\\N0101"},
+        {"bats\\a.zc", "bats\\", "a.zc", "zc", "bats\\a"},
+        {"/d.x/readme", "/d.x/", "readme", "", "/d.x/readme"},
+        {"a.b.zca", "", "a.b.zca", "zca", "a.b"},
+        {"/data/", "/data/", "", "", "/data/"},
+        {"", "", "", "", ""},
+    };
+    for (const Parts& c : kParts) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(PathString::FolderPart(c.path), c.folder);
+        EXPECT_EQ(PathString::NamePart(c.path), c.name);
+        EXPECT_EQ(PathString::ExtensionPart(c.path), c.extension);
+        EXPECT_EQ(PathString::WithoutExtension(c.path), c.withoutExtension);
+    }
+}
+
 TEST(PathString, ConvertsToAndFromPlainStrings) {
     const std::string plain = "/a/b.zc";
     PathString p = plain;

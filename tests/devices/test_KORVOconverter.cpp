@@ -295,6 +295,7 @@ TEST(KORVOconverter, PeriodFileToLegacyLayout)
 
 TEST(KORVOconverter, DatIntervalsReadBackAsTheWriterCodedThem)
 {
+    platform::ScopedVectorLevel vectors;
     // The DAT writer's interval codes read back by the KORVO converter's
     // DAT decoder and by the card decoder (with and without the vector
     // units): codes of every length at their edges, changes at the edges
@@ -330,7 +331,7 @@ TEST(KORVOconverter, DatIntervalsReadBackAsTheWriterCodedThem)
     EXPECT_EQ(korvo, intervals);
 
     for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
-        platform::LimitVectorLevel(level);
+        vectors.Set(level);
         std::vector<std::int64_t> card;
         std::uint8_t sector[512];
         std::int64_t block[512];
@@ -346,7 +347,7 @@ TEST(KORVOconverter, DatIntervalsReadBackAsTheWriterCodedThem)
                     card.push_back(d.interval);
             }
         }
-        platform::LimitVectorLevel(platform::kVectorAvx512);
+        vectors.Set(platform::kVectorAvx512);
         EXPECT_EQ(card, intervals) << "vector level " << level;
     }
 }

@@ -94,12 +94,10 @@ TEST(CallMetricsFastForms, DeviationTestMatchesThePlainComparison) {
 // form of the search: eight or four dots at a time (where the processor
 // can) and the plain one.
 TEST(CallMetricsFastForms, RunSearchStopsWhereThePlainComparisonStops) {
-    struct VectorsBack {
-        ~VectorsBack() { platform::LimitVectorLevel(platform::kVectorAvx512); }
-    } back;
+    platform::ScopedVectorLevel vectors;
     std::mt19937 rng(53);
     for (int trial = 0; trial < 6000; ++trial) {
-        platform::LimitVectorLevel(trial % 3);  // plain, AVX2, widest
+        vectors.Set(trial % 3);  // plain, AVX2, widest
         SCOPED_TRACE(trial);
         CallSample c = RandomCall(rng, RandomIn(rng, 2, 120));
         const int n = c.size();
@@ -142,12 +140,10 @@ TEST(CallMetricsFastForms, RunSearchStopsWhereThePlainComparisonStops) {
 // of every length around the stretches, frequencies of all sizes, dots
 // whose two neighbours cancel (c = 0) and neighbours of one frequency.
 TEST(CallMetricsFastForms, RoughnessSumIsThePlainSumBitForBit) {
-    struct VectorsBack {
-        ~VectorsBack() { platform::LimitVectorLevel(platform::kVectorAvx512); }
-    } back;
+    platform::ScopedVectorLevel vectors;
     std::mt19937 rng(61);
     for (int trial = 0; trial < 3000; ++trial) {
-        platform::LimitVectorLevel(trial % 2 == 0 ? platform::kVectorAvx512 : platform::kVectorNone);
+        vectors.Set(trial % 2 == 0 ? platform::kVectorAvx512 : platform::kVectorNone);
         SCOPED_TRACE(trial);
         const int n = trial % 5 == 0 ? RandomIn(rng, 100, 700) : RandomIn(rng, 0, 140);
         std::vector<std::int32_t> f(static_cast<std::size_t>(n));
@@ -180,13 +176,11 @@ TEST(CallMetricsFastForms, RoughnessSumIsThePlainSumBitForBit) {
 // of one length or of lengths either side of a power of two, which take
 // the ends counted sixteen dots at a time. Vectors on and off.
 TEST(CallMetricsFastForms, FlattestWindowMatchesTheScanOfEveryWindow) {
-    struct VectorsBack {
-        ~VectorsBack() { platform::LimitVectorLevel(platform::kVectorAvx512); }
-    } back;
+    platform::ScopedVectorLevel vectors;
     std::mt19937 rng(29);
     for (int trial = 0; trial < 4000; ++trial) {
         SCOPED_TRACE(trial);
-        platform::LimitVectorLevel(trial % 2 == 0 ? platform::kVectorAvx512 : platform::kVectorNone);
+        vectors.Set(trial % 2 == 0 ? platform::kVectorAvx512 : platform::kVectorNone);
         const int n = trial % 3 == 0 ? RandomIn(rng, 300, 1500) : RandomIn(rng, 0, 40);
         CallSample c = RandomCall(rng, n);
         if (trial % 4 == 1)  // equal frequencies in long runs
@@ -549,13 +543,11 @@ TEST(CallMetricsFastForms, NearShortSlopesAreThePlainFormulasWhereverTheyAnswer)
 // a dot of frequency 0 or below, which has no near log. Plain, AVX2 and
 // the widest vectors the processor has.
 TEST(CallMetricsFastForms, RefinedSlopeIsThePlainSearchsChoice) {
-    struct VectorsBack {
-        ~VectorsBack() { platform::LimitVectorLevel(platform::kVectorAvx512); }
-    } back;
+    platform::ScopedVectorLevel vectors;
     std::mt19937 rng(73);
     for (int trial = 0; trial < 4000; ++trial) {
         SCOPED_TRACE(trial);
-        platform::LimitVectorLevel(trial % 3);  // plain, AVX2, widest
+        vectors.Set(trial % 3);  // plain, AVX2, widest
         CallSample c = RandomCall(rng, RandomIn(rng, 3, 300));
         if (RandomIn(rng, 0, 3) == 0) {
             // Pairs of dots of one frequency and one time after a dot: equal slopes.

@@ -351,14 +351,12 @@ TEST(FilterFileDots, BlockBitsMatchDotsOneAtATimeAtEveryVectorLevel) {
     };
     const Limits limits[] = {{8, 0, 0}, {1, 1, INT_MAX}};
     std::mt19937 rng(41);
-    struct VectorsBack {
-        ~VectorsBack() { platform::LimitVectorLevel(platform::kVectorAvx512); }
-    } back;
+    platform::ScopedVectorLevel vectors;
     // Two rounds at each vector level, the widest first.
     const int levels[] = {platform::kVectorAvx512, platform::kVectorAvx2, platform::kVectorNone};
     for (int round = 0; round < 6; ++round) {
         const bool given = round % 2 == 1;
-        platform::LimitVectorLevel(levels[round / 2]);
+        vectors.Set(levels[round / 2]);
         // Mostly noise, with smooth tones, slow noise (gaps near 5 ms
         // between fragments), and the odd interval near the int range's
         // end, zero, over 5 ms or negative.

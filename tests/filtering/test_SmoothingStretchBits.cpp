@@ -97,12 +97,10 @@ TEST(SmoothingStretchBits, PiecesMatchDotByDotOnNoise) {
     std::vector<std::int32_t> iv, st, fr;
     // Rounds 0 and 1 on the machine's widest loops, 2 and 3 on AVX2 at
     // most, 4 and 5 on the plain ones.
-    struct VectorsBack {
-        ~VectorsBack() { platform::LimitVectorLevel(platform::kVectorAvx512); }
-    } back;
+    platform::ScopedVectorLevel vectors;
     const int levels[] = {platform::kVectorAvx512, platform::kVectorAvx2, platform::kVectorNone};
     for (int round = 0; round < 6; ++round) {
-        platform::LimitVectorLevel(levels[round / 2]);
+        vectors.Set(levels[round / 2]);
         MakeNoise(rng, 40000, iv, st);
         const int n = static_cast<int>(iv.size());
         fr.clear();

@@ -70,6 +70,9 @@ TEST(VRfilter, SetPathNamesAndNone) {
     EXPECT_EQ(f.path, "/home/bat/filters/Pipistrelle.vrf");
     f.SetPath("C:\\Filters\\Noctule.vrf");
     EXPECT_EQ(f.name, "Noctule.vrf");
+    // A backslash in a Linux file name is part of the name.
+    f.SetPath("/home/bat/filters/Pip\\2.vrf");
+    EXPECT_EQ(f.name, "Pip\\2.vrf");
     f.SetPath("nofolder.vrf");
     EXPECT_EQ(f.name, "none");
     EXPECT_EQ(f.path, "");

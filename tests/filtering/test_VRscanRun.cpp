@@ -558,13 +558,11 @@ TEST(VRscanRun, OutputsKeepTheirBytes) {
     };
     // The same bytes from the plain loops as from the machine's vector ones
     // at each level.
-    struct VectorsBack {
-        ~VectorsBack() { platform::LimitVectorLevel(platform::kVectorAvx512); }
-    } back;
+    platform::ScopedVectorLevel vectors;
     for (const int level : {platform::kVectorAvx512, platform::kVectorAvx2, platform::kVectorNone})
     for (const auto& [c, threads] : {std::pair{cases[0], 1}, std::pair{cases[0], 4}, std::pair{cases[1], 1},
                                      std::pair{cases[2], 1}, std::pair{cases[3], 1}, std::pair{cases[3], 4}}) {
-        platform::LimitVectorLevel(level);
+        vectors.Set(level);
         SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads) + ", vector level " +
                      std::to_string(level));
         VRscanSettings st = c.scan ? t.ScanRun({"Reload\thigh.vrf\tHigh\tNone", "Subset\tall.vrf\tAll\tNone",

@@ -145,4 +145,23 @@ TEST(RegularFileReaders, RefuseAFifoAtOnce) {
     }
 }
 
+// An error text that names the file names all of it: a folder path of 2000
+// bytes is not cut to a fixed buffer's length.
+TEST(RegularFileReaders, NameALongPathWhole) {
+    ScratchFolder dir;
+    std::string folder = dir.path();
+    for (int i = 0; i < 8; ++i) folder += std::string(250, char('a' + i)) + "/";
+    const std::string name = "N0101.12#";
+    for (const Reader& r : kReaders) {
+        // It checks its own message for a FIFO, which a missing file is not.
+        if (std::string(r.what) == "header rewrite") continue;
+        SCOPED_TRACE(r.what);
+        std::string error;
+        EXPECT_FALSE(r.read(folder, name, error));
+        if (error.find(dir.path()) != std::string::npos) {
+            EXPECT_NE(error.find(folder + name), std::string::npos) << error.size();
+        }
+    }
+}
+
 }  // namespace

@@ -247,6 +247,7 @@ Seen Look(ViretaFile& f, int result) {
 }
 
 TEST_F(ViretaFileOnDemand, LoadingPointsInPlaceEqualsLoadingAndFreeingTheBytes) {
+    platform::ScopedVectorLevel vectors;
     std::mt19937 rng(77);
     std::vector<std::pair<std::string, Bytes>> files;
     for (int k = 0; k < 6; ++k) {
@@ -280,7 +281,7 @@ TEST_F(ViretaFileOnDemand, LoadingPointsInPlaceEqualsLoadingAndFreeingTheBytes) 
     for (const auto& [name, bytes] : files) WriteBytes(dir + name, bytes);
     const int best = platform::VectorLevel();
     for (int level = platform::kVectorNone; level <= best; ++level) {
-        platform::LimitVectorLevel(level);
+        vectors.Set(level);
         for (const auto& [name, bytes] : files) {
             (void)bytes;
             SCOPED_TRACE(name + " at vector level " + std::to_string(level));
@@ -297,7 +298,7 @@ TEST_F(ViretaFileOnDemand, LoadingPointsInPlaceEqualsLoadingAndFreeingTheBytes) 
             EXPECT_EQ(got.statuses, expected.statuses);
         }
     }
-    platform::LimitVectorLevel(best);
+    vectors.Set(best);
 
     ViretaFile missing;
     EXPECT_EQ(missing.LoadPoints(dir + "none.zc"), 0);

@@ -84,6 +84,13 @@ void WriteRandomRecords(const std::string& p, int n, bool faults, std::mt19937& 
     for (int i = 0; i < n; ++i) w.AddChannel(ChannelData());
     ASSERT_EQ(w.Create(), 0);
     w.WriteRecordAtTime(T0);
+    // The running time as a reader adds it up (bytes without the flag bit
+    // after a delta's bytes are more of that delta), kept within 64 bits: a
+    // delta byte that would pass 2^62 is written as 0. The writer is given
+    // what each record adds to it.
+    constexpr uint64_t kMost = uint64_t(1) << 62;
+    uint64_t total = 0, delta = 0;
+    int shift = 0;
     for (int r = 0; r < 3000; ++r) {
         Bytes b;
         if (n == 1) {
@@ -101,7 +108,21 @@ void WriteRandomRecords(const std::string& p, int n, bool faults, std::mt19937& 
         const int deltaBytes = rng() % 300 == 0 ? 0 : rng() % 8 == 0 ? 1 + int(rng() % 10) : 1 + int(rng() % 3);
         for (int k = 0; k < deltaBytes; ++k) b.push_back(uint8_t(k == 0 ? 1 + rng() % 127 : rng() % 128));
         if (b.empty()) b.push_back(0x81);
-        ASSERT_EQ(w.AppendRecordBytes(b.data(), int(b.size()), 1), 1);
+        const uint64_t before = total + delta;
+        for (uint8_t& byte : b) {
+            if (byte >= 0x80) {  // a record begins, or its channels
+                if (n == 1 || shift > 0) total += delta, delta = 0, shift = 0;
+                if (n == 1) delta = byte & 0x7F, shift = 7;
+                continue;
+            }
+            if (shift <= 56) {
+                if (total + (delta | uint64_t(byte) << shift) >= kMost) byte = 0;
+                delta |= uint64_t(byte) << shift;
+            }
+            shift += 7;
+        }
+        // The blocks' start times follow the records' (at least 1 a record).
+        ASSERT_EQ(w.AppendRecordBytes(b.data(), int(b.size()), int64_t(std::max<uint64_t>(total + delta - before, 1))), 1);
     }
     ASSERT_EQ(w.CloseWrite(), 0);
 }
@@ -656,6 +677,7 @@ namespace {
 // The bulk reader (ReadRecords, or ReadColumns with columns) against
 // ReadRecord on random files.
 void CompareBulkWithRecordByRecord(bool columns, std::mt19937::result_type seed) {
+    platform::ScopedVectorLevel vectors;
     const auto dir = ScratchDir();
     std::mt19937 rng(seed);
     auto column = std::make_unique<ZCAfile::RecordColumns>();
@@ -675,7 +697,7 @@ void CompareBulkWithRecordByRecord(bool columns, std::mt19937::result_type seed)
     // On every vector level (the plain path when there is none).
     for (int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512})
     for (int trial = 0; trial < 24; ++trial) {
-        platform::LimitVectorLevel(level);
+        vectors.Set(level);
         const int n = std::vector<int>{1, 2, 8, 111}[size_t(trial % 4)];
         const bool faults = trial % 6 == 5, masked = trial % 6 == 2 || trial % 6 == 3;
         const bool damaged = trial % 3 != 0;  // else whole blocks of usual records
@@ -754,7 +776,6 @@ void CompareBulkWithRecordByRecord(bool columns, std::mt19937::result_type seed)
             if (batch[size_t(got - 1)].delta == 0) break;
         }
     }
-    platform::LimitVectorLevel(platform::kVectorAvx512);
     EXPECT_GT(records, size_t(15000));
     EXPECT_GT(erased, size_t(100));
 }
@@ -957,5 +978,92 @@ TEST(ZCAfile, ChannelIdTextIsPaddedOrCutTo32) {
              {"", std::string(32, ' ')}}) {
         c.SetIdText(text);
         EXPECT_EQ(c.Name, want);
+    }
+}
+
+// Records whose running time passes what 64 bits hold are faulty: the
+// records before them are read with their times, then the one that does not
+// fit gives -2 and "Record time out of range", by every reading way and at
+// every vector level, and the reader's time stays the last record's.
+TEST(ZCAfile, RecordTimePastSixtyFourBitsIsAFaultyRecord) {
+    const auto dir = ScratchDir();
+    const int64_t kLong = (int64_t(1) << 48) + 12345;  // seven delta bytes
+    struct Case {
+        const char* name;
+        int channels;
+        std::vector<int64_t> deltas;
+    } cases[] = {
+        {"at once", 1, {INT64_MAX, 5}},
+        {"adding up", 1, {100, INT64_MAX / 2, INT64_MAX / 2, 7}},
+        {"adding up, two channels", 2, {100, INT64_MAX / 2, INT64_MAX / 2, 7}},
+        // Many blocks of long steps, read on from block to block.
+        {"long steps", 2, std::vector<int64_t>(size_t((INT64_MAX - T0.GetValue()) / kLong + 40), kLong)},
+    };
+    enum Way { kOneByOne, kBatches, kColumns, kMasked };
+    auto columns = std::make_unique<ZCAfile::RecordColumns>();
+    std::vector<ZCAfile::Record> batch(ZCAfile::kMaxRecordsPerBlock);
+    for (const Case& c : cases) {
+        const auto p = (dir / "t.zca").string();
+        {
+            ZCAfile w;
+            w.SetFileName(p);
+            for (int i = 0; i < c.channels; ++i) w.AddChannel(ChannelData());
+            ASSERT_EQ(w.Create(), 0);
+            w.WriteRecordAtTime(T0);
+            for (size_t i = 0; i < c.deltas.size(); ++i) {
+                Bytes b;
+                if (c.channels > 1) b.push_back(uint8_t(0x81 + i % 2));
+                int64_t d = c.deltas[i];
+                do {
+                    b.push_back(uint8_t((d & 0x7F) | (b.empty() ? 0x80 : 0)));
+                    d >>= 7;
+                } while (d);
+                ASSERT_EQ(w.AppendRecordBytes(b.data(), int(b.size()), c.deltas[i]), 1);
+            }
+            ASSERT_EQ(w.CloseWrite(), 0);
+        }
+        size_t fit = 0;  // the records whose time fits
+        for (int64_t t = T0.GetValue(); fit < c.deltas.size() && !__builtin_add_overflow(t, c.deltas[fit], &t);) ++fit;
+        ASSERT_LT(fit, c.deltas.size()) << c.name;
+        for (int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512})
+        for (Way way : {kOneByOne, kBatches, kColumns, kMasked}) {
+            const platform::ScopedVectorLevel atLevel(level);
+            fs::remove(p.substr(0, p.size() - 1) + "d");
+            if (way == kMasked) {
+                ZCAfile m;
+                m.SetFileName(p);
+                ASSERT_EQ(m.Open(), 1);
+                m.EnsureDotMask();
+            }
+            ZCAfile f;
+            f.SetFileName(p);
+            ASSERT_EQ(f.Open(), 1);
+            std::vector<std::pair<int64_t, int64_t>> read;  // delta, time
+            int64_t last = 0;
+            while (last >= 0 && read.size() <= c.deltas.size()) {
+                int got = 1;
+                if (way == kOneByOne) {
+                    last = f.ReadRecord();
+                    if (last > 0) read.emplace_back(last, f.GetCurrentTime().GetValue());
+                } else if (way == kColumns) {
+                    last = got = f.ReadColumns(*columns);
+                    for (int i = 0; i < got; ++i) read.emplace_back(columns->delta[i], columns->time[i]);
+                } else {
+                    last = got = f.ReadRecords(batch.data(), int(batch.size()));
+                    for (int i = 0; i < got; ++i) read.emplace_back(batch[size_t(i)].delta, batch[size_t(i)].time.GetValue());
+                }
+                if (last == 0) break;
+            }
+            const std::string at = std::string(c.name) + ", way " + std::to_string(way) + ", level " + std::to_string(level);
+            EXPECT_EQ(last, -2) << at;
+            EXPECT_EQ(f.TakeErrorText(), "Record time out of range") << at;
+            ASSERT_EQ(read.size(), fit) << at;
+            int64_t t = T0.GetValue();
+            for (size_t i = 0; i < fit; ++i) {
+                t += c.deltas[i];
+                ASSERT_EQ(read[i], std::make_pair(c.deltas[i], t)) << at << ", record " << i;
+            }
+            EXPECT_EQ(f.GetCurrentTime(), VRT64(t)) << at;
+        }
     }
 }

@@ -255,6 +255,7 @@ Bytes RandomData(std::mt19937& rng, int kind) {
 }
 
 TEST(ZcFileHeader, ArrayDecodingMatchesThePointByPointForm) {
+    platform::ScopedVectorLevel vectors;
     std::mt19937 rng(4711);
     for (int trial = 0; trial < 400; ++trial) {
         const int type = 130 + trial % 3;
@@ -265,17 +266,17 @@ TEST(ZcFileHeader, ArrayDecodingMatchesThePointByPointForm) {
         for (int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
             SCOPED_TRACE(testing::Message() << "trial " << trial << " type " << type << " res " << res
                                             << " vector level " << level);
-            platform::LimitVectorLevel(level);
+            vectors.Set(level);
             const Decoded d = DecodeBytes(type, data, res);
             ASSERT_EQ(d.times, plain.times);
             ASSERT_EQ(d.statuses, std::vector<std::uint8_t>(plain.statuses.begin(),
                                                             plain.statuses.begin() + static_cast<std::ptrdiff_t>(plain.times.size())));
         }
     }
-    platform::LimitVectorLevel(platform::kVectorAvx512);
 }
 
 TEST(ZcFileHeader, FrequenciesOfEveryVectorLevelMatchTheFormula) {
+    platform::ScopedVectorLevel vectors;
     std::mt19937 rng(99);
     for (int trial = 0; trial < 300; ++trial) {
         const int divrat = 1 + static_cast<int>(rng() % 64);
@@ -299,13 +300,12 @@ TEST(ZcFileHeader, FrequenciesOfEveryVectorLevelMatchTheFormula) {
                     static_cast<std::uint32_t>(times[static_cast<std::size_t>(i) - 2]),
                 divrat);
         for (int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
-            platform::LimitVectorLevel(level);
+            vectors.Set(level);
             std::vector<std::int32_t> f(times.size(), -1);
             ZcFileHeader::ComputeFrequencies(times.data(), count, divrat, f.data());
             ASSERT_EQ(f, expected) << "trial " << trial << " level " << level;
         }
     }
-    platform::LimitVectorLevel(platform::kVectorAvx512);
 }
 
 TEST(ZcFileHeader, NamesFilesAfterTheirStartTime) {

@@ -88,6 +88,7 @@ Bytes RandomStream(std::mt19937& rng, int type) {
 // compares with the point-by-point form: the same points, and the same
 // statuses over the room given.
 void ExpectEveryLevelMatches(int type, const Bytes& data, int res, std::size_t statusRoom) {
+    platform::ScopedVectorLevel vectors;
     PlainSink plain;
     ASSERT_TRUE(ZcFileHeader::DecodeInto(type, data.data(), data.size(), res, plain));
     Bytes expectedStatuses(statusRoom, ZcStatusNormal);
@@ -96,7 +97,7 @@ void ExpectEveryLevelMatches(int type, const Bytes& data, int res, std::size_t s
     for (int level = platform::kVectorNone; level <= best; ++level) {
         SCOPED_TRACE(testing::Message() << "type " << type << " res " << res << " bytes " << data.size()
                                         << " status room " << statusRoom << " vector level " << level);
-        platform::LimitVectorLevel(level);
+        vectors.Set(level);
         std::vector<std::int32_t> times(data.size() + 1);  // room for a point per byte, no more
         Bytes statuses(statusRoom, ZcStatusNormal);
         const std::size_t count = ZcFileHeader::DecodeToArrays(type, data.data(), data.size(), res, times.data(),
@@ -105,7 +106,6 @@ void ExpectEveryLevelMatches(int type, const Bytes& data, int res, std::size_t s
         ASSERT_EQ(times, plain.times);
         ASSERT_EQ(statuses, expectedStatuses);
     }
-    platform::LimitVectorLevel(best);
 }
 
 TEST(ZcGroupDecoding, EveryVectorLevelMatchesThePointByPointDecoder) {

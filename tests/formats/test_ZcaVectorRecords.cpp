@@ -370,6 +370,7 @@ TEST(ZcaVectorRecords, ColumnsOfShortStepBlocksMatchTheRecords) {
 // the same records: usual records with now and then one the vector path
 // leaves to the plain one (long time steps, damage, time steps of 0).
 TEST(ZcaVectorRecords, BulkReadingMatchesThePlainPath) {
+    platform::ScopedVectorLevel vectors;
     if (VectorLevels().empty()) GTEST_SKIP() << "no vector units here";
     const auto dir = ScratchDir();
     std::mt19937 rng(11);
@@ -392,8 +393,10 @@ TEST(ZcaVectorRecords, BulkReadingMatchesThePlainPath) {
                 const int odd = int(rng() % 2000);
                 int bytes = 1 + int(rng() % 3);
                 if (odd < 20) bytes = 4 + int(rng() % 6);  // long steps, up to 9 bytes
-                uint64_t delta = 1 + rng() % ((1u << 7 * std::min(bytes, 4)) - 1);
-                if (bytes > 4) delta <<= 7 * (bytes - 4);
+                // Long steps near the least of their length, so that the
+                // file's times stay within 64 bits.
+                const uint64_t delta = bytes > 4 ? (uint64_t(1) << 7 * (bytes - 1)) + rng() % 1000
+                                                 : 1 + rng() % ((1u << 7 * bytes) - 1);
                 Bytes b = Usual(channels, delta);
                 if (odd == 20) b.insert(b.begin(), 0x80);                              // channel 0
                 if (odd == 21 && channels.size() > 1) std::swap(b[0], b[channels.size() - 1]);  // unordered
@@ -417,11 +420,11 @@ TEST(ZcaVectorRecords, BulkReadingMatchesThePlainPath) {
         std::vector<ZCAfile::Record> a(ZCAfile::kMaxRecordsPerBlock), b(ZCAfile::kMaxRecordsPerBlock);
         for (;;) {
             const int capacity = rng() % 4 == 0 ? 1 + int(rng() % 20) : ZCAfile::kMaxRecordsPerBlock;
-            platform::LimitVectorLevel(level);
+            vectors.Set(level);
             const int got = vector.ReadRecords(a.data(), capacity);
-            platform::LimitVectorLevel(platform::kVectorNone);
+            vectors.Set(platform::kVectorNone);
             ASSERT_EQ(plain.ReadRecords(b.data(), capacity), got) << "trial " << trial;
-            platform::LimitVectorLevel(level);
+            vectors.Set(level);
             ASSERT_EQ(column.ReadColumns(*columns, capacity), got) << "trial " << trial;
             if (got <= 0) break;
             for (int i = 0; i < got; ++i) {
@@ -452,7 +455,7 @@ TEST(ZcaVectorRecords, BulkReadingMatchesThePlainPath) {
                 ASSERT_EQ(column.ReadRecord(), d);
             }
         }
-        platform::LimitVectorLevel(platform::kVectorAvx512);
+        vectors.Set(platform::kVectorAvx512);
     }
     EXPECT_GT(records, size_t(150000));
 }
@@ -542,20 +545,15 @@ void WriteLargeFile(const std::string& p, std::mt19937& rng, int records = 60000
 // plain path.
 struct PlainRecord { int64_t delta, time; uint32_t position; };
 std::vector<PlainRecord> PlainRecords(const std::string& p) {
-    platform::LimitVectorLevel(platform::kVectorNone);
+    const platform::ScopedVectorLevel plainOnly(platform::kVectorNone);
     ZCAfile r;
     r.SetFileName(p);
     std::vector<PlainRecord> expected;
     if (r.Open() != 1) return expected;
     for (int64_t d; (d = r.ReadRecord()) > 0;)
         expected.push_back({d, r.GetCurrentTime().GetValue(), uint32_t(r.GetRecordPosition())});
-    platform::LimitVectorLevel(platform::kVectorAvx512);
     return expected;
 }
-
-struct LevelBack {
-    ~LevelBack() { platform::LimitVectorLevel(platform::kVectorAvx512); }
-};
 
 // The got records of a batch of columns are expected's from record i on;
 // i is left after them.
@@ -581,12 +579,12 @@ TEST(ZcaVectorRecords, LargeFilesReadOnAsColumnsAtEveryLevel) {
     const auto p = (dir / "large.zca").string();
     std::mt19937 rng(41);
     ASSERT_NO_FATAL_FAILURE(WriteLargeFile(p, rng));
-    LevelBack levelBack;
+    platform::ScopedVectorLevel vectors;
     const std::vector<PlainRecord> expected = PlainRecords(p);
     ASSERT_EQ(expected.size(), size_t(600000));
     auto columns = std::make_unique<ZCAfile::RecordColumns>();
     for (int level = platform::kVectorNone; level <= zca_vector::Level(); ++level) {
-        platform::LimitVectorLevel(level);
+        vectors.Set(level);
         ZCAfile r;
         r.SetFileName(p);
         ASSERT_EQ(r.Open(), 1);
@@ -640,12 +638,12 @@ TEST(ZcaVectorRecords, ReadingOnWhileTheReaderMovesClosesOrIsDropped) {
     const auto p = (dir / "large.zca").string();
     std::mt19937 rng(43);
     ASSERT_NO_FATAL_FAILURE(WriteLargeFile(p, rng));
-    LevelBack levelBack;
+    platform::ScopedVectorLevel vectors;
     const std::vector<PlainRecord> expected = PlainRecords(p);
     ASSERT_EQ(expected.size(), size_t(600000));
     const uint32_t lastBlock = uint32_t(fs::file_size(p) / ZCAfile::kBlockSize) - 1;
     for (int level = platform::kVectorNone; level <= zca_vector::Level(); ++level) {
-        platform::LimitVectorLevel(level);
+        vectors.Set(level);
         auto r = std::make_unique<ZCAfile>();
         r->SetFileName(p);
         ASSERT_EQ(r->Open(), 1);
@@ -686,11 +684,11 @@ TEST(ZcaVectorRecords, ReadingOnAFileThatGrowsOrShrinks) {
     const auto whole = (dir / "whole.zca").string(), p = (dir / "changing.zca").string();
     std::mt19937 rng(47);
     ASSERT_NO_FATAL_FAILURE(WriteLargeFile(whole, rng));
-    LevelBack levelBack;
+    platform::ScopedVectorLevel vectors;
     const std::vector<PlainRecord> expected = PlainRecords(whole);
     const Bytes bytes = ReadAll(whole);
     for (int trial = 0; trial < 8; ++trial) {
-        platform::LimitVectorLevel(trial % (zca_vector::Level() + 1));
+        vectors.Set(trial % (zca_vector::Level() + 1));
         // A cut at a block edge, at different places within the pieces.
         const size_t cut = size_t(1 << 20) + size_t(trial) * 97 * ZCAfile::kBlockSize;
         ASSERT_LT(cut, bytes.size());
@@ -738,10 +736,10 @@ TEST(ZcaVectorRecords, ReadingOnFromBlocksMappedAhead) {
     const auto p = (dir / "large.zca").string();
     std::mt19937 rng(59);
     ASSERT_NO_FATAL_FAILURE(WriteLargeFile(p, rng));
-    LevelBack levelBack;
+    platform::ScopedVectorLevel vectors;
     const std::vector<PlainRecord> expected = PlainRecords(p);
     const uint32_t firstBlock = 9, lastBlock = uint32_t(fs::file_size(p) / ZCAfile::kBlockSize) - 1;
-    platform::LimitVectorLevel(platform::kVectorAvx2);
+    vectors.Set(platform::kVectorAvx2);
     ZCAfile r;
     r.SetFileName(p);
     ASSERT_EQ(r.Open(), 1);

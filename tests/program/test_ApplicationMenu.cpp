@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/MainWindowTools.h"
 #include "app/ui/ProgramParts.h"
 
@@ -52,7 +53,7 @@ TEST_F(ApplicationMenu, EveryEntryOpensWhatItNamesOrActs)
     // arrange windows, or belong to the graph window, are driven by their
     // own tests.
     const std::set<std::string> leftOut{"&Window", "Re&cord", "&View|&Graph"};
-    const std::set<int> leftOutIds{57665};
+    const std::set<int> leftOutIds{cmd::kExit};
     // The application's own entries and its tools' (those of the call
     // windows' menus have their tests), each once.
     std::set<int> own, seen;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/VRT64.h"
+#include "platform/SectorBytes.h"
 #include "tests/support/CardImage.h"
 
 namespace qwtest {
@@ -32,7 +33,7 @@ public:
     Writer(std::FILE* f, const NightsCardSpec& spec, NightsCardCounts& counts, std::mt19937_64& rng)
         : f_(f), spec_(spec), counts_(counts), rng_(rng)
     {
-        chunk_.reserve(static_cast<std::size_t>(kChunkSectors) * 512);
+        chunk_.reserve(static_cast<std::size_t>(kChunkSectors) * platform::kSectorBytes);
         Add(CardSector::Signature(static_cast<std::uint32_t>(spec.sectors - 1)));
     }
 
@@ -67,6 +68,7 @@ public:
         if (CardSector* s = Room(9)) {
             s->Record(static_cast<std::uint8_t>(code), us);
             waveSector_ |= code == 0xFC || code == 0xFD;
+            waveStart_ |= code == 0xFC;
         }
     }
     // An interval as the module codes it: the change from the one before in
@@ -174,16 +176,21 @@ private:
             rng_() % 1'000'000 < static_cast<std::uint64_t>(spec_.damagedPerMillion)) {
             s_.b[20 + rng_() % 480] ^= static_cast<std::uint8_t>(1 + rng_() % 255);
             ++counts_.damaged;
+        } else if ((waveStart_ && spec_.damageWaveStarts) ||
+                   std::find(spec_.damageSectors.begin(), spec_.damageSectors.end(), counts_.sectors) !=
+                       spec_.damageSectors.end()) {
+            s_.b[300] ^= 0x01;
+            ++counts_.damaged;
         }
         Add(s_);
         open_ = false;
-        waveSector_ = false;
+        waveSector_ = waveStart_ = false;
     }
     void Add(const CardSector& s)
     {
         chunk_.insert(chunk_.end(), s.b.begin(), s.b.end());
         ++counts_.sectors;
-        if (chunk_.size() >= static_cast<std::size_t>(kChunkSectors) * 512)
+        if (chunk_.size() >= static_cast<std::size_t>(kChunkSectors) * platform::kSectorBytes)
             Flush();
     }
     void Flush()
@@ -202,6 +209,7 @@ private:
     bool open_ = false;
     bool wave_ = false;
     bool waveSector_ = false;  // holds wave samples or a wave record
+    bool waveStart_ = false;   // holds a wave start record
     std::int64_t previous_ = 0;
 };
 

@@ -10,6 +10,7 @@
 // download benchmarks and the tests that hold the card to what it claims.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qwtest {
 
@@ -37,11 +38,14 @@ struct NightsCardSpec {
     // Wave bursts: on average one every this much of a night, each of 1 to 3
     // seconds of 8-bit samples at 11025 per second.
     std::int64_t waveEvery = 3LL * 3600'000'000;
-    // Sectors damaged, per million written. A sector of wave data is never
-    // damaged: with its start record lost, the samples that follow read as
-    // records, and the first that reads as a sector header ends the
-    // download's second pass there.
+    // Sectors damaged at random, per million written; a sector of wave data
+    // is never among them (the bytes of the cards the benchmarks read stay
+    // as they were).
     int damagedPerMillion = 50;
+    // Damaged besides: every sector that holds a wave start record, and
+    // the sectors at these places in the file.
+    bool damageWaveStarts = false;
+    std::vector<std::uint64_t> damageSectors;
 };
 
 // What the card holds, counted while it was written.

@@ -188,6 +188,18 @@ TEST(ZCAtester, AReportThatCannotBeOpenedIsSaidOnceAndTheTestGoesOn)
     EXPECT_EQ(t.GetLines().back(), "OK - no errors");
 }
 
+TEST(ZCAtester, NamesAFileInALongFolderWhole)
+{
+    qwtest::ScratchDir dir("ztest");
+    std::string folder;
+    for (int i = 0; i < 8; ++i) folder += std::string(250, char('a' + i)) + "/";
+    const std::string path = CleanFile(dir.File(folder + "night.zca"));
+    ASSERT_GT(path.size(), 2000u);
+    ZCAtester t;
+    EXPECT_EQ(t.Run(path), ZCAtester::kCompleted);
+    EXPECT_TRUE(Has(t, "Starting test on ZCAfile   " + path));
+}
+
 TEST(ZCAtester, HistogramCountsDecadesAndAnEmptyOneDrawsNoBars)
 {
     qwtest::ScratchDir dir("ztest");

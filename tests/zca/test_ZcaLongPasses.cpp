@@ -339,6 +339,24 @@ TEST(ZcaArrayExports, TdoaLinesOfKnownReferences) {
     EXPECT_EQ(qwtest::ReadFile(ZcaArrayExports::TdoaPath(quiet)), kTdoaHead);
 }
 
+// A reference line names the ZCA file whole, however deep its folder.
+TEST(ZcaArrayExports, TdoaNamesAFileInALongFolderWhole) {
+    qwtest::ScratchDir dir;
+    std::string folder;
+    for (int i = 0; i < 8; ++i) folder += std::string(250, char('a' + i)) + "/";
+    const std::string zca = zcatest::WriteZca(dir.File(folder + "array.zca"), 3, VRT64(2024, 7, 3, 22, 0, 0, 0),
+                                              Records({{1000, 1}, {1100, 1}, {1200, 1}}));
+    ASSERT_GT(zca.size(), 2000u);
+    ZCAfile f;
+    f.SetFileName(zca);
+    ASSERT_EQ(f.Open(), 1);
+    const auto table = ZcaFrequencyLayout::Make(10'000'000, 200'000'000, true, 200, f);
+    ZcaPassContext pass{&f, 0, nullptr, {}};
+    ASSERT_EQ(ZcaArrayExports::ExportTdoa(pass, table), ZcaArrayExports::Success);
+    EXPECT_NE(qwtest::ReadFile(ZcaArrayExports::TdoaPath(zca)).find("P\t" + zca + " @ 20240703 2200:00.001200\r\n"),
+              std::string::npos);
+}
+
 // Per channel: 100 us, forty 50 us, 1000 us. A 100 us interval restarts
 // the count; a 1000 us interval after only forty short ones neither writes
 // nor resets.
@@ -487,6 +505,7 @@ void MakeMapBesidePlain(const std::string& path, int64_t fmin, int64_t fmax, boo
 // whose accepted spans are short, long or too long to be tabled: the map
 // matches the plain record-by-record form cell by cell.
 TEST(ActivityMapGenerator, MatchesThePlainFormOnRandomNights) {
+    platform::ScopedVectorLevel vectors;
     qwtest::ScratchDir dir;
     std::mt19937 rng(5);
     struct Case {
@@ -542,7 +561,7 @@ TEST(ActivityMapGenerator, MatchesThePlainFormOnRandomNights) {
         // At every vector level of the generator's dots.
         for (int level : {platform::kVectorAvx512, platform::kVectorAvx2, platform::kVectorNone}) {
             SCOPED_TRACE(level);
-            platform::LimitVectorLevel(level);
+            vectors.Set(level);
             MapBesidePlain got;
             ASSERT_NO_FATAL_FAILURE(
                 MakeMapBesidePlain(path, c.fmin, c.fmax, c.isLog, dir.File("r" + std::to_string(k) + ".vrm"), got));
@@ -560,7 +579,6 @@ TEST(ActivityMapGenerator, MatchesThePlainFormOnRandomNights) {
             }
         }
     }
-    platform::LimitVectorLevel(platform::kVectorAvx512);
     EXPECT_GT(scored, 1000);
 }
 
@@ -584,6 +602,7 @@ uint64_t HashOfFile(const std::string& path) {
 // run; at every vector level of the reader (and of the generator's dots).
 // Any change of a score, a bin or a row shows.
 TEST(ActivityMapGenerator, SameBytesOnGeneratedNights) {
+    platform::ScopedVectorLevel vectors;
     qwtest::ScratchDir dir;
     enum LayoutKind { Log, Linear, WideLinear, FewChannels };
     struct Case {
@@ -645,7 +664,7 @@ TEST(ActivityMapGenerator, SameBytesOnGeneratedNights) {
         }
         for (int level : {platform::kVectorAvx512, platform::kVectorAvx2, platform::kVectorNone}) {
             SCOPED_TRACE(level);
-            platform::LimitVectorLevel(level);
+            vectors.Set(level);
             ZCAfile f;
             f.SetFileName(path);
             ASSERT_EQ(f.Open(), 1);
@@ -681,13 +700,13 @@ TEST(ActivityMapGenerator, SameBytesOnGeneratedNights) {
             EXPECT_EQ(rows, c.rows);
         }
     }
-    platform::LimitVectorLevel(platform::kVectorAvx512);
 }
 
 // A one-channel night of one-byte steps puts hundreds of one channel's dots
 // into each block and thousands into a run of blocks: every dot of a long
 // run scores as it does alone, at every vector level.
 TEST(ActivityMapGenerator, LongRunsOfOneChannel) {
+    platform::ScopedVectorLevel vectors;
     qwtest::ScratchDir dir;
     const std::string path = dir.File("one.zca");
     {
@@ -710,7 +729,7 @@ TEST(ActivityMapGenerator, LongRunsOfOneChannel) {
     int scored = 0;
     for (int level : {platform::kVectorAvx512, platform::kVectorAvx2, platform::kVectorNone}) {
         SCOPED_TRACE(level);
-        platform::LimitVectorLevel(level);
+        vectors.Set(level);
         MapBesidePlain got;
         ASSERT_NO_FATAL_FAILURE(MakeMapBesidePlain(path, 10'000'000, 150'000'000, false, dir.File("one.vrm"), got));
         const Map& m = got.map;
@@ -721,7 +740,6 @@ TEST(ActivityMapGenerator, LongRunsOfOneChannel) {
             for (int64_t v : plain[r]) scored += v != 0;
         }
     }
-    platform::LimitVectorLevel(platform::kVectorAvx512);
     EXPECT_GT(scored, 30);
 }
 
@@ -730,6 +748,7 @@ TEST(ActivityMapGenerator, LongRunsOfOneChannel) {
 // taller than 65536 rows the bins past 16 bits land on their own rows, at
 // every vector level.
 TEST(ActivityMapGenerator, ChannelsOfOneRatioAndATallPlot) {
+    platform::ScopedVectorLevel vectors;
     qwtest::ScratchDir dir;
     const std::string path = dir.File("tall.zca");
     {
@@ -760,7 +779,7 @@ TEST(ActivityMapGenerator, ChannelsOfOneRatioAndATallPlot) {
     for (int height : {300, 70000}) {
         for (int level : {platform::kVectorAvx512, platform::kVectorAvx2, platform::kVectorNone}) {
             SCOPED_TRACE(testing::Message() << height << " rows, level " << level);
-            platform::LimitVectorLevel(level);
+            vectors.Set(level);
             ZCAfile f;
             f.SetFileName(path);
             ASSERT_EQ(f.Open(), 1);
@@ -776,7 +795,6 @@ TEST(ActivityMapGenerator, ChannelsOfOneRatioAndATallPlot) {
             }
         }
     }
-    platform::LimitVectorLevel(platform::kVectorAvx512);
     EXPECT_GT(scored, 100);
     EXPECT_GT(past16Bits, 10);
 }
@@ -788,6 +806,7 @@ TEST(ActivityMapGenerator, ChannelsOfOneRatioAndATallPlot) {
 // thread, at both vector levels of the channel passes; a stop in the
 // middle leaves no map on either.
 TEST(ActivityMapGenerator, SecondThreadWritesTheSameBytes) {
+    platform::ScopedVectorLevel vectors;
     qwtest::ScratchDir dir;
     const std::string path = dir.File("busy.zca");
     {
@@ -825,7 +844,7 @@ TEST(ActivityMapGenerator, SecondThreadWritesTheSameBytes) {
     }
     for (int level : {platform::kVectorAvx512, platform::kVectorAvx2}) {
         SCOPED_TRACE(level);
-        platform::LimitVectorLevel(level);
+        vectors.Set(level);
         std::vector<uint8_t> bytes[2];
         int rows[2] = {};
         for (int two = 0; two < 2; ++two) {
@@ -864,5 +883,4 @@ TEST(ActivityMapGenerator, SecondThreadWritesTheSameBytes) {
             for (int64_t v : row) scored += v != 0;
         EXPECT_GT(scored, 1000);
     }
-    platform::LimitVectorLevel(platform::kVectorAvx512);
 }

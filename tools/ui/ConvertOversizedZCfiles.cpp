@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/MainWindowTools.h"
 
 namespace {
@@ -22,7 +23,7 @@ ConvertOversizedZCfiles::ConvertOversizedZCfiles(QWidget* parent) : ZcTreeToolDl
 }
 
 void ConvertOversizedZCfiles::RegisterCommand() {
-    MainWindowTools::Register({{.first = 33512, .text = "Fix oversized files", .menu = "&Tools"}, 190, [] {
+    MainWindowTools::Register({{.first = cmd::kFixOversizedFiles, .text = "Fix oversized files", .menu = "&Tools"}, 190, [] {
         ConvertOversizedZCfiles dlg;
         dlg.currentFolder = ActiveViewFolder();
         dlg.exec();

@@ -12,6 +12,7 @@
 #include "app/ui/MainWindowTools.h"
 #include "core/PathString.h"
 #include "core/ui/FolderChooser.h"
+#include "display/ui/CallViewCommandIds.h"
 #include "platform/ui/MessageBox.h"
 #include "tools/ZcTreeConverter.h"
 
@@ -62,7 +63,7 @@ ConverterOldFormats::ConverterOldFormats(QWidget* parent) : QDialog(parent) {
 
 void ConverterOldFormats::RegisterCommand() {
     // Only a key: the menu's "Period Files" is the KORVO converter's.
-    MainWindowTools::Register({{.first = 33478, .keys = "Ctrl+]"}, 195, [] {
+    MainWindowTools::Register({{.first = cmd::kCtrlCloseBracket, .keys = "Ctrl+]"}, 195, [] {
         ConverterOldFormats dlg;
         dlg.exec();
     }});

@@ -5,6 +5,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/MainWindowTools.h"
 #include "platform/ui/MessageBox.h"
 
@@ -28,7 +29,7 @@ ConverterViretaToDotZC::ConverterViretaToDotZC(QWidget* parent) : ZcTreeToolDlg(
 
 void ConverterViretaToDotZC::RegisterCommand() {
     MainWindowTools::Register(
-        {{.first = 33491, .text = "Vireta   *.??#    to    *.zc", .menu = "&Tools|Converter"}, 60, [] {
+        {{.first = cmd::kViretaToDotZc, .text = "Vireta   *.??#    to    *.zc", .menu = "&Tools|Converter"}, 60, [] {
              ConverterViretaToDotZC dlg;
              dlg.currentFolder = ActiveViewFolder();
              dlg.exec();

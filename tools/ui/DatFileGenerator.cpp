@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/MainWindowTools.h"
 #include "core/PathString.h"
 #include "platform/ui/MessageBox.h"
@@ -47,7 +48,7 @@ QString DatFileGenerator::SourceText() const { return sourceText_->text(); }
 void DatFileGenerator::RegisterCommand()
 {
     MainWindowTools::Register(
-        {{.first = kCommand, .text = "Dat: Glue Vireta files", .menu = "&Tools|Converter"}, 70, [] {
+        {{.first = cmd::kGlueViretaFiles, .text = "Dat: Glue Vireta files", .menu = "&Tools|Converter"}, 70, [] {
              static std::string remembered;
              DatFileGenerator dlg(ZcTreeToolDlg::ActiveViewFolder(), remembered);
              dlg.exec();

@@ -13,8 +13,6 @@ class QLabel;
 class DatFileGenerator : public FolderJobDlg {
     Q_OBJECT
 public:
-    static constexpr int kCommand = 33460;
-
     // current: the active view's folder (empty when none); remembered: the
     // tool's Last Used folder, updated when the dialog closes.
     DatFileGenerator(const std::string& current, std::string& remembered, QWidget* parent = nullptr);

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/MainWindowTools.h"
 #include "core/PathString.h"
 #include "platform/ui/MessageBox.h"
@@ -77,10 +78,10 @@ bool DlgFolderSplitter::MoveChosen() const { return move_->isChecked(); }
 
 void DlgFolderSplitter::RegisterCommands()
 {
-    MainWindowTools::Register({{.first = kSplitCommand, .text = "&Split folder", .menu = "&Tools|Folder"}, 140, [] {
+    MainWindowTools::Register({{.first = cmd::kSplitFolder, .text = "&Split folder", .menu = "&Tools|Folder"}, 140, [] {
         Open<DlgFolderSplitter>(LastSplit(), QStringLiteral("Select Folder to Split"));
     }});
-    MainWindowTools::Register({{.first = kUnsplitCommand, .text = "&UnSplit folder", .menu = "&Tools|Folder"}, 150, [] {
+    MainWindowTools::Register({{.first = cmd::kUnsplitFolder, .text = "&UnSplit folder", .menu = "&Tools|Folder"}, 150, [] {
         Open<DLGunsplitter>(LastUnsplit(), QStringLiteral("Select Folder to Unsplit"));
     }});
 }

@@ -14,9 +14,6 @@ class QRadioButton;
 class DlgFolderSplitter : public FolderJobDlg {
     Q_OBJECT
 public:
-    static constexpr int kSplitCommand = 32871;
-    static constexpr int kUnsplitCommand = 33419;
-
     // folder: the folder to work on; move: the starting Copy/Move choice.
     DlgFolderSplitter(const std::string& folder, bool move, QWidget* parent = nullptr);
 

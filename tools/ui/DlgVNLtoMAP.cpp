@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/ui/DlgFieldChoice.h"
+#include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/MainWindowTools.h"
 #include "core/FileReplace.h"
 #include "platform/ui/MessageBox.h"
@@ -109,7 +110,7 @@ void DlgVNLtoMAP::SetFieldChooser(FieldChooser chooser) { TheFieldChooser() = st
 
 void DlgVNLtoMAP::RegisterCommand()
 {
-    MainWindowTools::Register({{.first = kCommand, .text = "VNL to MAP", .menu = "&Tools|Converter"}, 80, [] {
+    MainWindowTools::Register({{.first = cmd::kVnlToMap, .text = "VNL to MAP", .menu = "&Tools|Converter"}, 80, [] {
         DlgVNLtoMAP dlg;
         dlg.exec();
     }});

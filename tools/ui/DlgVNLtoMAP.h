@@ -16,8 +16,6 @@ class QRadioButton;
 class DlgVNLtoMAP : public FolderJobDlg {
     Q_OBJECT
 public:
-    static constexpr int kCommand = 33301;
-
     explicit DlgVNLtoMAP(QWidget* parent = nullptr);
     ~DlgVNLtoMAP() override;
 

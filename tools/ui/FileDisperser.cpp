@@ -15,6 +15,7 @@
 #include "core/PathString.h"
 #include "core/VRconfiguration.h"
 #include "core/ui/FolderChooser.h"
+#include "display/ui/CallViewCommandIds.h"
 #include "display/ui/FileSelectorLink.h"
 #include "display/ui/QuenfelView.h"
 #include "display/ui/ViewToolDialogs.h"
@@ -294,7 +295,7 @@ void FileDisperser::reject()
 
 void FileDisperser::RegisterCommand()
 {
-    ViewToolDialogs::Register(33160, [](QuenfelView& view) {
+    ViewToolDialogs::Register(cmd::kDisperseFiles, [](QuenfelView& view) {
         VRconfiguration& c = theConfiguration;
         const std::string current = view.Selector() ? view.Selector()->GetCurrentPath() : std::string();
         FileDisperser dialog(current, c.PathLatestDispersalFrom, c.DispersalIncludeSubfolders != 0,

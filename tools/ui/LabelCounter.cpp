@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/MainWindowTools.h"
 #include "core/FileReplace.h"
 #include "core/PathString.h"
@@ -140,7 +141,7 @@ LabelCounter::~LabelCounter()
 
 void LabelCounter::RegisterCommand()
 {
-    MainWindowTools::Register({{.first = kCommand, .text = "Count &Labels", .menu = "&Tools"}, 170, [] {
+    MainWindowTools::Register({{.first = cmd::kCountLabels, .text = "Count &Labels", .menu = "&Tools"}, 170, [] {
         LabelCounter dlg;
         dlg.exec();
     }});

@@ -17,8 +17,6 @@ class QRadioButton;
 class LabelCounter : public FolderJobDlg {
     Q_OBJECT
 public:
-    static constexpr int kCommand = 33294;
-
     explicit LabelCounter(QWidget* parent = nullptr);
     ~LabelCounter() override;
 

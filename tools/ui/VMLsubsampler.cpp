@@ -6,6 +6,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/MainWindowTools.h"
 #include "core/VRconfiguration.h"
 #include "platform/ui/MessageBox.h"
@@ -44,7 +45,7 @@ VMLsubsampler::~VMLsubsampler()
 
 void VMLsubsampler::RegisterCommand()
 {
-    MainWindowTools::Register({{.first = kCommand, .text = "Subsample VML file", .menu = "&Tools"}, 180, [] {
+    MainWindowTools::Register({{.first = cmd::kSubsampleVml, .text = "Subsample VML file", .menu = "&Tools"}, 180, [] {
         VMLsubsampler dlg;
         dlg.exec();
     }});

@@ -13,8 +13,6 @@ class QSpinBox;
 class VMLsubsampler : public FolderJobDlg {
     Q_OBJECT
 public:
-    static constexpr int kCommand = 33463;
-
     explicit VMLsubsampler(QWidget* parent = nullptr);
     ~VMLsubsampler() override;
 

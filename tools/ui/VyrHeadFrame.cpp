@@ -28,6 +28,7 @@
 #include "tools/ui/DialogDivrat.h"
 #include "tools/ui/DialogTimes.h"
 #include "tools/ui/DlgManEnter.h"
+#include "tools/ui/VyrHeadCommandIds.h"
 
 namespace {
 
@@ -77,30 +78,30 @@ const CommandTable<VyrHeadFrame>& VyrHeadFrame::Commands() {
     using F = VyrHeadFrame;
     using Row = CommandRow<F>;
     static const Row rows[] = {
-        {{.first = 32971, .text = "&Download", .menu = "&File"}, Do<&F::Download>},
-        {{.first = 32975, .text = "&Upload", .menu = "&File"}, Do<&F::Upload>},
-        {{.first = 32786, .text = "&Locality report", .menu = "&File"}, Do<&F::LocalityReport>},
-        {{.first = 57665, .text = "E&xit", .menu = "&File"}, Do<&F::Exit>},
-        {{.first = 33455, .text = "Previous", .menu = "Folder"}, Do<&F::Previous>, CheckedWhen<&F::IsPrevious>},
-        {{.first = 33456, .text = "Current", .menu = "Folder"}, Do<&F::Current>, CheckedWhen<&F::IsCurrent>},
-        {{.first = 33457, .text = "Set as prev", .menu = "Folder"}, Do<&F::SetAsPrevious>},
-        {{.first = 32784, .text = "Select &All", .menu = "&Edit"}, Do<&F::SelectAll>,
+        {{.first = cmd::kDownload, .text = "&Download", .menu = "&File"}, Do<&F::Download>},
+        {{.first = cmd::kUpload, .text = "&Upload", .menu = "&File"}, Do<&F::Upload>},
+        {{.first = cmd::kLocalityReport, .text = "&Locality report", .menu = "&File"}, Do<&F::LocalityReport>},
+        {{.first = cmd::kExit, .text = "E&xit", .menu = "&File"}, Do<&F::Exit>},
+        {{.first = cmd::kShowPreviousFolder, .text = "Previous", .menu = "Folder"}, Do<&F::Previous>, CheckedWhen<&F::IsPrevious>},
+        {{.first = cmd::kShowCurrentFolder, .text = "Current", .menu = "Folder"}, Do<&F::Current>, CheckedWhen<&F::IsCurrent>},
+        {{.first = cmd::kSetAsPreviousFolder, .text = "Set as prev", .menu = "Folder"}, Do<&F::SetAsPrevious>},
+        {{.first = cmd::kSelectAll, .text = "Select &All", .menu = "&Edit"}, Do<&F::SelectAll>,
          [](F& f, ViewCmdUI& ui) { ui.Enable(f.doc_->GetFileCount() > 0); }},
-        {{.first = 32776, .text = "&Tree", .menu = "&View"}, Do<&F::ViewTree>, CheckedWhen<&F::IsTreeLayout>},
-        {{.first = 32777, .text = "&Positions", .menu = "&View"}, Do<&F::ViewPositions>,
+        {{.first = cmd::kViewTree, .text = "&Tree", .menu = "&View"}, Do<&F::ViewTree>, CheckedWhen<&F::IsTreeLayout>},
+        {{.first = cmd::kViewPositions, .text = "&Positions", .menu = "&View"}, Do<&F::ViewPositions>,
          CheckedWhen<&F::IsPositionsLayout>},
-        {{.first = 33417, .text = "&All", .menu = "&View"}, Do<&F::ViewAll>, CheckedWhen<&F::IsAllLayout>},
-        {{.first = 59393, .text = "&Status Bar", .menu = "&View"}, Do<&F::ToggleStatusBar>,
+        {{.first = cmd::kViewAll, .text = "&All", .menu = "&View"}, Do<&F::ViewAll>, CheckedWhen<&F::IsAllLayout>},
+        {{.first = cmd::kToggleStatusBar, .text = "&Status Bar", .menu = "&View"}, Do<&F::ToggleStatusBar>,
          [](F& f, ViewCmdUI& ui) { ui.SetCheck(f.statusBar()->isVisibleTo(&f)); }},
-        {{.first = 187, .text = "&Correct times", .menu = "&Times"}, Do<&F::CorrectTimes>},
-        {{.first = 33285, .text = "&Repair Filetimes", .menu = "&Times"}, Do<&F::RepairFiletimes>},
-        {{.first = 33479, .text = "Fix Divratio", .menu = "&DivRatio"}, Do<&F::FixDivratio>},
-        {{.first = 33480, .text = "Set Divratio", .menu = "&DivRatio"}, Do<&F::SetDivratio>},
-        {{.first = 32788, .text = "&Choose File", .menu = "&Positions"}, Do<&F::ChooseGpsFile>},
-        {{.first = 32781, .text = "&Waypoint", .menu = "&Positions"}, Do<&F::Waypoint>},
-        {{.first = 32790, .text = "&Track", .menu = "&Positions"}, Do<&F::Track>},
-        {{.first = 32992, .text = "&Enter manual", .menu = "&Positions"}, Do<&F::EnterManual>},
-        {{.first = 32991, .text = "&Make Waypoint File", .menu = "&Positions"}, Do<&F::MakeWaypointFile>},
+        {{.first = cmd::kCorrectTimes, .text = "&Correct times", .menu = "&Times"}, Do<&F::CorrectTimes>},
+        {{.first = cmd::kRepairFiletimes, .text = "&Repair Filetimes", .menu = "&Times"}, Do<&F::RepairFiletimes>},
+        {{.first = cmd::kFixDivratio, .text = "Fix Divratio", .menu = "&DivRatio"}, Do<&F::FixDivratio>},
+        {{.first = cmd::kSetDivratio, .text = "Set Divratio", .menu = "&DivRatio"}, Do<&F::SetDivratio>},
+        {{.first = cmd::kChooseGpsFile, .text = "&Choose File", .menu = "&Positions"}, Do<&F::ChooseGpsFile>},
+        {{.first = cmd::kWaypoint, .text = "&Waypoint", .menu = "&Positions"}, Do<&F::Waypoint>},
+        {{.first = cmd::kTrack, .text = "&Track", .menu = "&Positions"}, Do<&F::Track>},
+        {{.first = cmd::kEnterManual, .text = "&Enter manual", .menu = "&Positions"}, Do<&F::EnterManual>},
+        {{.first = cmd::kMakeWaypointFile, .text = "&Make Waypoint File", .menu = "&Positions"}, Do<&F::MakeWaypointFile>},
     };
     static const CommandTable<F> table(rows);
     return table;
@@ -546,11 +547,11 @@ VyrHeadFrame* VyrHeadFrame::Open(QWidget* near) {
 }
 
 void VyrHeadFrame::RegisterCommands() {
-    MainWindowTools::Register({{.first = 32775, .text = "Vyr&Head", .menu = "&Tools"}, 160, [] {
+    MainWindowTools::Register({{.first = cmd::kOpenHeaderTool, .text = "Vyr&Head", .menu = "&Tools"}, 160, [] {
         theConfiguration.HeadIsCur = 0;
         Open();
     }});
     // The view has made its folder the current tree path and set
     // HeadFromCur before it runs this.
-    ViewToolDialogs::Register(32775, [](QuenfelView& view) { Open(&view); });
+    ViewToolDialogs::Register(cmd::kOpenHeaderTool, [](QuenfelView& view) { Open(&view); });
 }

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/MainWindowTools.h"
 #include "core/PathString.h"
 #include "core/VRconfiguration.h"
@@ -248,7 +249,7 @@ QString WaveToViretaDlg::FormatText(int i) const { return format_[i]->text(); }
 
 void WaveToViretaDlg::RegisterCommand() {
     MainWindowTools::Register(
-        {{.first = 33422, .text = "Wave to Vireta", .menu = "&Tools|Converter"}, 50, [] { RunFromSettings(); }});
+        {{.first = cmd::kWaveToVireta, .text = "Wave to Vireta", .menu = "&Tools|Converter"}, 50, [] { RunFromSettings(); }});
 }
 
 void WaveToViretaDlg::RunFromSettings() {

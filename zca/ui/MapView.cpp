@@ -21,6 +21,7 @@
 #include "app/ui/DocTemplateRegistry.h"
 #include "app/ui/MainWindowTools.h"
 #include "core/VRconfiguration.h"
+#include "display/ui/CallViewCommandIds.h"
 #include "display/ui/CommandActions.h"
 #include "display/ui/ViretaCode.h"
 #include "platform/RegisteredMessages.h"
@@ -80,7 +81,7 @@ MapView* MapView::Create(const QString& path) {
 const CommandTable<MapView>& MapView::Commands() {
     using Row = CommandRow<MapView>;
     static const Row rows[] = {
-        {{.first = 35859, .text = "Open &here\tShift+l", .keys = "Shift+L", .menu = "&File"}, MapViewRows::OpenHere},
+        {{.first = cmd::kOpenHere, .text = "Open &here\tShift+l", .keys = "Shift+L", .menu = "&File"}, MapViewRows::OpenHere},
     };
     static const CommandTable<MapView> table(rows);
     return table;

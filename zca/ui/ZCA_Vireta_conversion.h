@@ -17,8 +17,6 @@ class QPushButton;
 class ZCA_Vireta_conversion : public VyrDialog {
     Q_OBJECT
 public:
-    static constexpr int kCommand = 33487;
-
     // currentFolder: the folder of the active view's file list (empty when
     // there is none), offered by Current.
     explicit ZCA_Vireta_conversion(const std::string& currentFolder = {}, QWidget* parent = nullptr);

@@ -1,6 +1,8 @@
 // What the user does in a ZCA window: keys, mouse tools, the scroll bar,
 // filters and smoothing, the file commands (split, section, purge, empty
 // copy, fix times), transform mode, the bars and the command table.
+#include "display/ui/CallViewCommandIds.h"
+#include "app/ui/MainFrameCommandIds.h"
 #include "zca/ui/ZCAview.h"
 
 #include <QApplication>
@@ -28,6 +30,7 @@
 #include "zca/ui/ChannelBar.h"
 #include "zca/ui/ZCAframe.h"
 #include "zca/ui/ZCAtransformer.h"
+#include "zca/ui/ZcaViewCommandIds.h"
 
 namespace {
 
@@ -97,7 +100,7 @@ void ZCAview::OpenFileDialog()
     if (transformMode_)
         return;
     if (auto& run = CallViewServices::Instance().runAppCommand)
-        run(33263);
+        run(cmd::kOpenZcaFile);
 }
 
 void ZCAview::IncreaseSmoothing()
@@ -429,7 +432,7 @@ void ZCAview::RunMouseTool(int x1, int y1, int x2, int y2)
 namespace {
 
 // The selection's menu: the section commands.
-const std::vector<ContextMenuEntry> kSelectionMenu{{nullptr, 33279}, {nullptr, 33280}, {nullptr, 33306}};
+const std::vector<ContextMenuEntry> kSelectionMenu{{nullptr, cmd::kSaveToNewZcaFile}, {nullptr, cmd::kMakeMapFiles}, {nullptr, cmd::kFindTdas}};
 
 // The plot's menu: the view's settings. Time per tick and the frequency
 // presets are the call view's menu items, in their order, so that both
@@ -445,16 +448,16 @@ const std::vector<ContextMenuEntry>& PlotMenu()
                 return;
             if (item.first >= 36801 && item.first <= 36998)
                 times.push_back({kTime, item.first});
-            else if (item.first >= 37000 && item.first <= 37069)
+            else if (item.first >= cmd::kFirstFreqPreset && item.first <= cmd::kLastFreqPreset)
                 presets.push_back({kFrequency, item.first});
         });
-        std::vector<ContextMenuEntry> e{{nullptr, 33265}};
+        std::vector<ContextMenuEntry> e{{nullptr, cmd::kEditHeader}};
         e.insert(e.end(), times.begin(), times.end());
-        e.push_back({nullptr, 36020});
-        e.push_back({nullptr, 35821});
+        e.push_back({nullptr, cmd::kCompressedTime});
+        e.push_back({nullptr, cmd::kToggleScaleAbsolute});
         e.insert(e.end(), presets.begin(), presets.end());
-        e.push_back({"Si&ze", 37100});
-        e.push_back({nullptr, 33401});
+        e.push_back({"Si&ze", cmd::kChooseSize});
+        e.push_back({nullptr, cmd::kToggleOffDots});
         return e;
     }();
     return entries;
@@ -848,60 +851,60 @@ const CommandTable<QuenfelView>& ZCAview::Commands() const
 const CommandTable<QuenfelView>& ZCAview::ZcaCommands()
 {
     static const Row rows[] = {
-        {{.first = 33264, .flags = CommandItem::kPrepareFirst}, RunOutsideTransform<&ZCAview::OpenFileDialog>,
+        {{.first = cmd::kOpenFileDialog, .flags = CommandItem::kPrepareFirst}, RunOutsideTransform<&ZCAview::OpenFileDialog>,
          NotInTransform},
-        {{.first = 33305, .menu = kFile, .flags = S}, RunOutsideTransform<&ZCAview::FixTimes>, NotInTransform},
-        {{.first = 33353, .menu = kFile}, RunOutsideTransform<&ZCAview::SplitZca>, NotInTransform},
-        {{.first = 33412, .menu = kFile}, RunOutsideTransform<&ZCAview::PurgeOffDots>, NotInTransform},
-        {{.first = 33407, .menu = kFile}, RunOutsideTransform<&ZCAview::MakeEmptyFile>, NotInTransform},
-        {{.first = 33277, .menu = kFile}, RunOutsideTransform<&ZCAview::GenerateMapFile>, NotInTransform},
-        {{.first = 33274, .menu = kArray}, Run<&ZCAview::OutputDelays>},
-        {{.first = 33368, .menu = kArray}, Run<&ZCAview::Output40T10kTimes>},
-        {{.first = 33275, .menu = kArray}, Run<&ZCAview::CalcPositions>},
-        {{.first = 33405, .menu = kZca, .flags = S}, Run<&ZCAview::ToggleChannelBar>,
+        {{.first = cmd::kFixTimes, .menu = kFile, .flags = S}, RunOutsideTransform<&ZCAview::FixTimes>, NotInTransform},
+        {{.first = cmd::kSplitZca, .menu = kFile}, RunOutsideTransform<&ZCAview::SplitZca>, NotInTransform},
+        {{.first = cmd::kPurgeOffDots, .menu = kFile}, RunOutsideTransform<&ZCAview::PurgeOffDots>, NotInTransform},
+        {{.first = cmd::kMakeEmptyFile, .menu = kFile}, RunOutsideTransform<&ZCAview::MakeEmptyFile>, NotInTransform},
+        {{.first = cmd::kGenerateMapFile, .menu = kFile}, RunOutsideTransform<&ZCAview::GenerateMapFile>, NotInTransform},
+        {{.first = cmd::kOutputDelays, .menu = kArray}, Run<&ZCAview::OutputDelays>},
+        {{.first = cmd::kOutputTimes40T10K, .menu = kArray}, Run<&ZCAview::Output40T10kTimes>},
+        {{.first = cmd::kCalcPositions, .menu = kArray}, Run<&ZCAview::CalcPositions>},
+        {{.first = cmd::kToggleChannelBar, .menu = kZca, .flags = S}, Run<&ZCAview::ToggleChannelBar>,
          [](QuenfelView& v, ViewCmdUI& ui) { ui.SetCheck(v.State().ShowChannelBar != 0); }},
-        {{.first = 33403, .menu = kZca}, Run<&ZCAview::ToggleMeasures>,
+        {{.first = cmd::kToggleMeasures, .menu = kZca}, Run<&ZCAview::ToggleMeasures>,
          [](QuenfelView& v, ViewCmdUI& ui) {
              ui.Enable(Z(v).ChannelCount() == 1);
              ui.SetCheck(v.State().Measures != 0);
          }},
-        {{.first = 33307, .menu = kZca}, Run<&ZCAview::OpenTransformDialog>,
+        {{.first = cmd::kOpenTransformDialog, .menu = kZca}, Run<&ZCAview::OpenTransformDialog>,
          [](QuenfelView& v, ViewCmdUI& ui) {
              ui.Enable(true);
              ui.SetCheck(Z(v).TransformMode());
          }},
         // The base view's Header has nothing to edit in a ZCA window.
-        {{.first = 33265}, nullptr, Disabled},
+        {{.first = cmd::kEditHeader}, nullptr, Disabled},
         // Compressed: the base view's switch, which does nothing while the
         // view counts dots per pixel; the transform draws true time only.
-        {{.first = 36020}, nullptr,
+        {{.first = cmd::kCompressedTime}, nullptr,
          [](QuenfelView& v, ViewCmdUI& ui) {
              ui.Enable(v.State().DotsPerPixel == 0 && !Z(v).TransformMode());
              ui.SetCheck(v.State().IsCompressed != 0);
          }},
-        {{.first = 33279}, RunOutsideTransform<&ZCAview::SaveToNewZcaFile>,
+        {{.first = cmd::kSaveToNewZcaFile}, RunOutsideTransform<&ZCAview::SaveToNewZcaFile>,
          [](QuenfelView& v, ViewCmdUI& ui) { ui.Enable(!Z(v).TransformMode() && !Z(v).Selection().IsEmpty()); }},
-        {{.first = 33280, .text = "Make Map files"}, nullptr, Disabled},
-        {{.first = 33306}, [](QuenfelView&, int) {}},
-        {{.first = 32875, .text = "&Options...", .menu = "&View", .flags = S}, Run<&ZCAview::OnOptions>, NotInTransform},
-        {{.first = 57643, .text = "&Undo\tCtrl+Z", .keys = "Ctrl+Z"}, Run<&ZCAview::Undo>, NotInTransform},
-        {{.first = 32861}, Run<&ZCAview::Undo>, NotInTransform},
+        {{.first = cmd::kMakeMapFiles, .text = "Make Map files"}, nullptr, Disabled},
+        {{.first = cmd::kFindTdas}, [](QuenfelView&, int) {}},
+        {{.first = cmd::kOptions, .text = "&Options...", .menu = "&View", .flags = S}, Run<&ZCAview::OnOptions>, NotInTransform},
+        {{.first = cmd::kUndo, .text = "&Undo\tCtrl+Z", .keys = "Ctrl+Z"}, Run<&ZCAview::Undo>, NotInTransform},
+        {{.first = cmd::kUndoKey}, Run<&ZCAview::Undo>, NotInTransform},
         // Filters: the built-in ones, none, load, reload and edit.
-        {{.first = 37501, .menu = kBuiltin}, Filter, NotInTransform},
-        {{.first = 37502, .menu = kBuiltin}, Filter, NotInTransform},
-        {{.first = 37503, .menu = kBuiltin}, Filter, NotInTransform},
-        {{.first = 37504, .menu = kBuiltin}, Filter, NotInTransform},
-        {{.first = 37505, .menu = kBuiltin}, Filter, NotInTransform},
-        {{.first = 37506, .menu = kBuiltin}, Filter, NotInTransform},
-        {{.first = 37507, .menu = kBuiltin}, Filter, NotInTransform},
-        {{.first = 37508, .menu = kBuiltin}, Filter, NotInTransform},
-        {{.first = 37509, .menu = kBuiltin}, Filter, NotInTransform},
-        {{.first = 37510, .menu = kBuiltin}, Filter, NotInTransform},
-        {{.first = 37520, .menu = kFilter}, Filter, NotInTransform},
-        {{.first = 37522, .text = "&Load", .menu = kFilter}, Filter, NotInTransform},
-        {{.first = 37524, .menu = kFilter}, Filter,
+        {{.first = cmd::kBuiltinFilter1, .menu = kBuiltin}, Filter, NotInTransform},
+        {{.first = cmd::kBuiltinFilter2, .menu = kBuiltin}, Filter, NotInTransform},
+        {{.first = cmd::kBuiltinFilter3, .menu = kBuiltin}, Filter, NotInTransform},
+        {{.first = cmd::kBuiltinFilter4, .menu = kBuiltin}, Filter, NotInTransform},
+        {{.first = cmd::kBuiltinFilter5, .menu = kBuiltin}, Filter, NotInTransform},
+        {{.first = cmd::kBuiltinFilter6, .menu = kBuiltin}, Filter, NotInTransform},
+        {{.first = cmd::kBuiltinFilter7, .menu = kBuiltin}, Filter, NotInTransform},
+        {{.first = cmd::kBuiltinFilter8, .menu = kBuiltin}, Filter, NotInTransform},
+        {{.first = cmd::kBuiltinFilter9, .menu = kBuiltin}, Filter, NotInTransform},
+        {{.first = cmd::kBuiltinFilter0, .menu = kBuiltin}, Filter, NotInTransform},
+        {{.first = cmd::kFilterOff, .menu = kFilter}, Filter, NotInTransform},
+        {{.first = cmd::kChooseFilterFile, .text = "&Load", .menu = kFilter}, Filter, NotInTransform},
+        {{.first = cmd::kReloadFilter, .menu = kFilter}, Filter,
          [](QuenfelView& v, ViewCmdUI& ui) { ui.Enable(!Z(v).TransformMode() && !v.State().FilterOldString.empty()); }},
-        {{.first = 37526, .menu = kFilter}, Filter,
+        {{.first = cmd::kEditFilter, .menu = kFilter}, Filter,
          [](QuenfelView& v, ViewCmdUI& ui) { Z(v).OnUpdateEditFilter(&ui); }},
     };
     static const CommandTable<QuenfelView> table(rows, &QuenfelView::BaseCommands());

@@ -3,7 +3,9 @@
 #include <QFileDialog>
 
 #include "app/ui/FileSelector.h"
+#include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/MainWindowTools.h"
+#include "core/PathString.h"
 #include "core/ui/FolderChooser.h"
 #include "display/ui/QuenfelView.h"
 #include "platform/ui/Windows1252.h"
@@ -40,8 +42,7 @@ std::string S(const QString& s) { return platform::ToWindows1252(s); }
 
 std::string FolderOf(const std::string& path)
 {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    return PathString::FolderPart(path);
 }
 
 void SetPathChooser(PathChooser chooser) { Chooser() = std::move(chooser); }
@@ -66,16 +67,16 @@ QString PickFolder(QWidget* parent, const QString& title, const QString& start)
 
 void RegisterCommands()
 {
-    MainWindowTools::Register({{.first = zcajoin::kCommand, .text = "&Join ZCAs", .menu = "&Tools"}, 200, [] {
+    MainWindowTools::Register({{.first = cmd::kJoinZcas, .text = "&Join ZCAs", .menu = "&Tools"}, 200, [] {
         zcajoin dlg;
         dlg.exec();
     }});
-    MainWindowTools::Register({{.first = dlgTestZCA::kCommand, .text = "&Test ZCA", .menu = "&Tools"}, 210, [] {
+    MainWindowTools::Register({{.first = cmd::kTestZca, .text = "&Test ZCA", .menu = "&Tools"}, 210, [] {
         dlgTestZCA dlg;
         dlg.exec();
     }});
     MainWindowTools::Register(
-        {{.first = ZCA_Vireta_conversion::kCommand, .text = "Vireta and ZCA", .menu = "&Tools"}, 220, [] {
+        {{.first = cmd::kViretaAndZca, .text = "Vireta and ZCA", .menu = "&Tools"}, 220, [] {
             ZCA_Vireta_conversion dlg(CurrentViewFolder());
             dlg.exec();
         }});

@@ -40,7 +40,6 @@ private:
 class dlgTestZCA : public VyrDialog {
     Q_OBJECT
 public:
-    static constexpr int kCommand = 33249;
     static constexpr int kHistogramColumns = 360;
 
     explicit dlgTestZCA(QWidget* parent = nullptr);

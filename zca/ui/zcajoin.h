@@ -17,7 +17,6 @@ class QPushButton;
 class zcajoin : public VyrDialog {
     Q_OBJECT
 public:
-    static constexpr int kCommand = 33020;
     static constexpr int kInputs = 8;
 
     explicit zcajoin(QWidget* parent = nullptr);

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QSettings>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -22,6 +21,7 @@
 #include "platform/ui/MessageBox.h"
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ui/ProgramStart.h"
 #include "tests/support/ui/PumpUntil.h"
 
 namespace qwtest {
@@ -37,14 +37,7 @@ protected:
     // finds its call window.
     void StartProgram(const std::string& path, QSize size = QSize(1000, 650))
     {
-        CQuenfelApp::StartOptions o;
-        o.programPath = dir.path() + "QuenfelW";
-        o.tokens = {o.programPath, path};
-        o.dataHome = dir.path() + "share/";
-        o.instanceFolder = QString::fromStdString(dir.Folder("run"));
-        o.recentFiles = std::make_unique<RecentFileList>(
-            std::make_unique<QSettings>(QString::fromStdString(dir.path() + "recent.ini"), QSettings::IniFormat));
-        ASSERT_TRUE(app.InitInstance(std::move(o)));
+        ASSERT_TRUE(run.Start(ProgramOptions(dir.path(), {path})));
         frame = app.MainFrame();
         frame->resize(size);
         frame->show();
@@ -52,8 +45,7 @@ protected:
     }
     void TearDown() override
     {
-        if (frame)
-            app.ExitInstance();
+        run.Exit();
         Reset();
     }
     static void Reset()
@@ -97,6 +89,7 @@ protected:
 
     ScratchDir dir;
     CQuenfelApp app;
+    ProgramRun run{app};
     CMainFrame* frame = nullptr;
     VRView* view = nullptr;
     std::vector<std::string> boxes;  // the texts of the message boxes shown

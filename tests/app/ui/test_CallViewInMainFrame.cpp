@@ -1,5 +1,6 @@
 // Call views inside the program's main frame: registration, activation,
 // linked views, the status pane, and the picture of an empty call window.
+#include "display/ui/CallViewCommandIds.h"
 #include "tests/display/ui/CallViewTestSupport.h"
 
 #include "app/ui/CMainFrame.h"
@@ -113,7 +114,7 @@ TEST_F(MainFrameCallView, ScreenshotOfAnEmptyCallWindow)
     CallWindow w = OpenCallWindow(frame->MdiArea());
     w.frame->setWindowTitle("Call view");
     frame->MdiArea()->setActiveSubWindow(w.frame);
-    w.frame->RouteCommand(36722);  // 2 dots per pixel
+    w.frame->RouteCommand(cmd::kDotsPerPixel2);  // 2 dots per pixel
 
     // The call-view tool bar follows the view's check marks.
     QCoreApplication::processEvents();
@@ -122,9 +123,9 @@ TEST_F(MainFrameCallView, ScreenshotOfAnEmptyCallWindow)
     QAction* twoDots = nullptr;
     QAction* oneDot = nullptr;
     for (QAction* a : bar->actions()) {
-        if (CommandActions::CommandIdOf(a) == 36722)
+        if (CommandActions::CommandIdOf(a) == cmd::kDotsPerPixel2)
             twoDots = a;
-        if (CommandActions::CommandIdOf(a) == 36721)
+        if (CommandActions::CommandIdOf(a) == cmd::kDotsPerPixel1)
             oneDot = a;
     }
     ASSERT_TRUE(twoDots && oneDot);
@@ -162,11 +163,11 @@ TEST_F(MainFrameCallView, ToolBarButtonsShowTextsOrIconsAndTips)
         EXPECT_GT(buttons, 0) << barId;
     }
     // Tips and short texts come from the command tables.
-    EXPECT_EQ(frame->CommandAction(35850)->toolTip(), "Go to next file in folder");
-    EXPECT_EQ(frame->CommandAction(36852)->iconText(), "250ms");
-    EXPECT_EQ(frame->CommandAction(36852)->toolTip(), "250 ms per tick");
-    EXPECT_EQ(frame->CommandAction(33246)->toolTip(), "Drag mouse to magnify call");
-    EXPECT_FALSE(frame->CommandAction(33264)->icon().isNull());
+    EXPECT_EQ(frame->CommandAction(cmd::kNextFile)->toolTip(), "Go to next file in folder");
+    EXPECT_EQ(frame->CommandAction(cmd::kTick250ms)->iconText(), "250ms");
+    EXPECT_EQ(frame->CommandAction(cmd::kTick250ms)->toolTip(), "250 ms per tick");
+    EXPECT_EQ(frame->CommandAction(cmd::kSetDragMagnify)->toolTip(), "Drag mouse to magnify call");
+    EXPECT_FALSE(frame->CommandAction(cmd::kOpenFileDialog)->icon().isNull());
 }
 
 // Check marks and enabled states follow every change of the view's state at
@@ -179,9 +180,9 @@ TEST_F(MainFrameCallView, ToolBarStatesFollowKeysAndMessages)
     frame->MdiArea()->setActiveSubWindow(a.frame);
     a.view->setFocus();
     QCoreApplication::processEvents();
-    QAction* compressed = frame->CommandAction(36020);
-    QAction* oneSecond = frame->CommandAction(36850);
-    QAction* mark = frame->CommandAction(33135);
+    QAction* compressed = frame->CommandAction(cmd::kCompressedTime);
+    QAction* oneSecond = frame->CommandAction(cmd::kTick1s);
+    QAction* mark = frame->CommandAction(cmd::kToggleMarkCurrent);
     ASSERT_EQ(a.view->State().IsCompressed, 0);
     EXPECT_FALSE(compressed->isChecked());
 
@@ -209,7 +210,7 @@ TEST_F(MainFrameCallView, ToolBarStatesFollowKeysAndMessages)
     SendViewState(a.view, ViewStateChange::Of(ViewStateCode::kMagnification, 12500));
     QCoreApplication::processEvents();
     EXPECT_FALSE(oneSecond->isChecked());
-    EXPECT_TRUE(frame->CommandAction(36851)->isChecked());
+    EXPECT_TRUE(frame->CommandAction(cmd::kTick500ms)->isChecked());
 
     // Another window's state shows when it becomes active.
     frame->MdiArea()->setActiveSubWindow(b.frame);
@@ -227,9 +228,9 @@ public:
     const CommandTable<QuenfelView>& Commands() const override
     {
         static const CommandRow<QuenfelView> rows[] = {
-            {{.first = 33181, .text = "Freq &Only", .keys = "Ctrl+Shift+F", .menu = "&Display"}},
-            {{.first = 33182, .text = "Slo&pe", .menu = "&Display|&Alternate"}},
-            {{.first = 33403, .text = "&Measures\tm", .menu = "&View"}},
+            {{.first = cmd::kShowFreqOnly, .text = "Freq &Only", .keys = "Ctrl+Shift+F", .menu = "&Display"}},
+            {{.first = cmd::kShowSlopeView, .text = "Slo&pe", .menu = "&Display|&Alternate"}},
+            {{.first = cmd::kToggleMeasures, .text = "&Measures\tm", .menu = "&View"}},
         };
         static const CommandTable<QuenfelView> table(rows, &QuenfelView::BaseCommands());
         return table;
@@ -264,9 +265,9 @@ TEST_F(MainFrameCallView, MenusOfTheActiveKindComeFromItsTable)
     QMenu* display = frame->Menu("&Display");
     ASSERT_NE(display, nullptr);
     ASSERT_EQ(display->actions().size(), 2);
-    EXPECT_EQ(display->actions()[0], frame->CommandAction(33181));
+    EXPECT_EQ(display->actions()[0], frame->CommandAction(cmd::kShowFreqOnly));
     ASSERT_NE(display->actions()[1]->menu(), nullptr);  // the submenu
-    EXPECT_EQ(display->actions()[1]->menu()->actions().value(0), frame->CommandAction(33182));
+    EXPECT_EQ(display->actions()[1]->menu()->actions().value(0), frame->CommandAction(cmd::kShowSlopeView));
     QMenu* view = frame->Menu("&View");
     ASSERT_EQ(view->actions().size(), viewItems + 2);  // a separator, then the kind's item
     EXPECT_TRUE(view->actions()[viewItems]->isSeparator());
@@ -275,10 +276,10 @@ TEST_F(MainFrameCallView, MenusOfTheActiveKindComeFromItsTable)
     // The item runs the view's command and shows its state.
     kind.view->SetDisplayMode(QuenfelView::kModeSlope);
     kind.view->log.clear();
-    frame->CommandAction(33181)->trigger();
+    frame->CommandAction(cmd::kShowFreqOnly)->trigger();
     EXPECT_EQ(kind.view->log, std::vector<std::string>{"ShowFreqOnly"});
     QCoreApplication::processEvents();
-    EXPECT_TRUE(frame->CommandAction(33181)->isChecked());
+    EXPECT_TRUE(frame->CommandAction(cmd::kShowFreqOnly)->isChecked());
 
     // The kind's key is a shortcut of its view.
     kind.view->SetDisplayMode(QuenfelView::kModeSlope);

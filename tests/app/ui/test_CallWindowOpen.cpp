@@ -28,6 +28,7 @@
 #include <fstream>
 #include <functional>
 
+#include "app/ui/MainFrameCommandIds.h"
 #include "tests/core/ScratchFolder.h"
 #include "app/StartupValues.h"
 #include "app/ui/FileSelector.h"
@@ -41,6 +42,7 @@
 #include "platform/ui/MessageBox.h"
 #include "tests/support/OutputDir.h"
 #include "tests/support/RecordingMaker.h"
+#include "tests/support/ui/ProgramStart.h"
 #include "tests/support/ui/PumpUntil.h"
 
 namespace {
@@ -68,14 +70,7 @@ protected:
     }
     CQuenfelApp::StartOptions Options(const std::string& file) const
     {
-        CQuenfelApp::StartOptions o;
-        o.programPath = dir.path() + "QuenfelW";
-        o.tokens = {o.programPath, file};
-        o.dataHome = dir.path() + "share/";
-        o.instanceFolder = QString::fromStdString(dir.Folder("run"));
-        o.recentFiles = std::make_unique<RecentFileList>(
-            std::make_unique<QSettings>(QString::fromStdString(dir.path() + "recent.ini"), QSettings::IniFormat));
-        return o;
+        return qwtest::ProgramOptions(dir.path(), {file});
     }
     ScratchFolder dir;
     platform::MessageBoxAnswerGuard boxes{[](const platform::MessageBoxRequest&) { return platform::IDOK; }};
@@ -98,7 +93,8 @@ TEST_F(CallWindowOpen, CommandLineFileOpensFilteredWithPanesAndKeysStepOn)
     WriteRecording(b, 3, 60000);
 
     CQuenfelApp app;
-    ASSERT_TRUE(app.InitInstance(Options(a)));
+    qwtest::ProgramRun appRun(app);
+    ASSERT_TRUE(appRun.Start(Options(a)));
     CMainFrame* frame = app.MainFrame();
     frame->resize(1000, 650);
     frame->show();
@@ -158,18 +154,18 @@ TEST_F(CallWindowOpen, CommandLineFileOpensFilteredWithPanesAndKeysStepOn)
 
     // Menu commands and item states reach the view of the active call window;
     // an item that no rule of the view touches keeps its state.
-    QAction* cycles = frame->CommandAction(33193);
-    QAction* open = frame->CommandAction(57601);
+    QAction* cycles = frame->CommandAction(cmd::kCyclesAxisTime);
+    QAction* open = frame->CommandAction(cmd::kOpenAny);
     frame->UpdateCommandStates();
     EXPECT_TRUE(cycles->isCheckable());
     EXPECT_EQ(cycles->isChecked(), view->State().CYCIsCycles == 0);
     EXPECT_TRUE(open->isEnabled());
-    EXPECT_FALSE(frame->CommandAction(33516)->isEnabled()) << "the zero-crossing view's own rule";
-    EXPECT_TRUE(frame->RouteCommand(35851)) << "Previous File";
+    EXPECT_FALSE(frame->CommandAction(cmd::kAllBatsFilterButton)->isEnabled()) << "the zero-crossing view's own rule";
+    EXPECT_TRUE(frame->RouteCommand(cmd::kPreviousFile)) << "Previous File";
     PumpUntil([&] { return view->Selector()->GetCurrentPath() == a && view->DataReady(); });
     EXPECT_EQ(view->Selector()->GetCurrentPath(), a);
 
-    app.ExitInstance();
+    appRun.Exit();
 }
 
 // ---------------------------------------------------------------------------
@@ -201,10 +197,10 @@ protected:
     std::string Data() const { return dir.path() + "share/Quorst/QuenfelW/"; }
     // Starts, lets the windows settle, and ends the way the user does:
     // closing the main window (which stores the windows to reopen).
-    static void Close(CQuenfelApp& app)
+    static void Close(CQuenfelApp& app, qwtest::ProgramRun& run)
     {
         app.MainFrame()->close();
-        app.ExitInstance();
+        run.Exit();
         Reset();
     }
     std::vector<QString> shown;
@@ -220,7 +216,8 @@ TEST_F(Newcomer, ExitWithTheSelectorOpenEndsTheProgramAndWritesTheConfiguration)
     dir.Folder("bats");
     WriteRecording(a, 3, 45000);
     CQuenfelApp app;
-    ASSERT_TRUE(app.InitInstance(Options(a)));
+    qwtest::ProgramRun appRun(app);
+    ASSERT_TRUE(appRun.Start(Options(a)));
     VRView* view = ActiveZcView(app.MainFrame());
     ASSERT_NE(view, nullptr);
     PumpUntil([&] { return view->DataReady(); });
@@ -231,14 +228,14 @@ TEST_F(Newcomer, ExitWithTheSelectorOpenEndsTheProgramAndWritesTheConfiguration)
 
     // File > Exit from the running program; the event loop must end by
     // itself (the watchdog ends it with 9 otherwise).
-    QTimer::singleShot(0, app.MainFrame(), [&] { app.MainFrame()->RouteCommand(57665); });
+    QTimer::singleShot(0, app.MainFrame(), [&] { app.MainFrame()->RouteCommand(cmd::kExit); });
     QTimer watchdog;
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(9); });
     watchdog.start(20000);
     EXPECT_EQ(QApplication::exec(), 0) << "Exit ended the program although the selector was shown";
     watchdog.stop();
-    app.ExitInstance();
+    appRun.Exit();
     EXPECT_EQ(Line(Data() + "default.cfg", "RestoreFileNumber"), "1") << "the open window is restored next time";
 }
 
@@ -250,13 +247,15 @@ TEST_F(Newcomer, CommandLineFileIsTheActiveWindowAndStartsDoNotAddWindows)
     WriteRecording(b, 4, 45000);
     {
         CQuenfelApp app;
-        ASSERT_TRUE(app.InitInstance(Options(a)));
-        Close(app);
+        qwtest::ProgramRun appRun(app);
+        ASSERT_TRUE(appRun.Start(Options(a)));
+        Close(app, appRun);
     }
     for (int start = 0; start < 3; ++start) {
         SCOPED_TRACE(start);
         CQuenfelApp app;
-        ASSERT_TRUE(app.InitInstance(Options(b)));
+        qwtest::ProgramRun appRun(app);
+        ASSERT_TRUE(appRun.Start(Options(b)));
         QMdiArea* area = app.MainFrame()->MdiArea();
         QApplication::processEvents();
         EXPECT_EQ(area->subWindowList().size(), 2) << "a from the last run and b, each once";
@@ -265,7 +264,7 @@ TEST_F(Newcomer, CommandLineFileIsTheActiveWindowAndStartsDoNotAddWindows)
         if (area->subWindowList().size() == 2) {
             EXPECT_NE(area->subWindowList()[0]->pos(), area->subWindowList()[1]->pos()) << "no window hides another";
         }
-        Close(app);
+        Close(app, appRun);
         EXPECT_EQ(Line(Data() + "default.cfg", "RestoreFileNumber"), "2");
     }
     EXPECT_TRUE(shown.empty());
@@ -285,7 +284,8 @@ TEST_F(Newcomer, BadFilesAreReportedByEveryRouteAndLeaveNoWindowBehind)
 
     // The command line.
     CQuenfelApp app;
-    ASSERT_TRUE(app.InitInstance(Options(notZc)));
+    qwtest::ProgramRun appRun(app);
+    ASSERT_TRUE(appRun.Start(Options(notZc)));
     CMainFrame* frame = app.MainFrame();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], message(notZc, "b.zc is not a zero-crossing file."));
@@ -294,7 +294,7 @@ TEST_F(Newcomer, BadFilesAreReportedByEveryRouteAndLeaveNoWindowBehind)
     // File > Open, a drop, the recent files.
     QString chosen = QString::fromStdString(empty);
     app.SetFileDialog([&](const CQuenfelApp::FileDialogRequest&) { return chosen; });
-    frame->RouteCommand(57601);
+    frame->RouteCommand(cmd::kOpenAny);
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1], message(empty, "empty.zc is empty."));
     emit frame->filesDropped({QString::fromStdString(missing)});
@@ -305,7 +305,7 @@ TEST_F(Newcomer, BadFilesAreReportedByEveryRouteAndLeaveNoWindowBehind)
 
     // The file selector of a window: choosing the bad entry.
     chosen = QString::fromStdString(good);
-    frame->RouteCommand(57601);
+    frame->RouteCommand(cmd::kOpenAny);
     VRView* view = ActiveZcView(frame);
     ASSERT_NE(view, nullptr);
     PumpUntil([&] { return view->DataReady(); });
@@ -334,7 +334,7 @@ TEST_F(Newcomer, BadFilesAreReportedByEveryRouteAndLeaveNoWindowBehind)
     EXPECT_EQ(frame->PaneText(120), QStringLiteral("Div: "));
     EXPECT_EQ(frame->PaneText(121), QStringLiteral("Filetime: "));
     EXPECT_EQ(frame->PaneText(122), QStringLiteral("N points displayed: "));
-    app.ExitInstance();
+    appRun.Exit();
 }
 
 TEST_F(Newcomer, Utf8NamesRoundTripThroughTitles)
@@ -343,7 +343,8 @@ TEST_F(Newcomer, Utf8NamesRoundTripThroughTitles)
     const std::string file = folder + "Fledermaus ä é.zc";
     WriteRecording(file, 3, 45000);
     CQuenfelApp app;
-    ASSERT_TRUE(app.InitInstance(Options(file)));
+    qwtest::ProgramRun appRun(app);
+    ASSERT_TRUE(appRun.Start(Options(file)));
     VRView* view = ActiveZcView(app.MainFrame());
     ASSERT_NE(view, nullptr);
     PumpUntil([&] { return view->DataReady(); });
@@ -354,7 +355,7 @@ TEST_F(Newcomer, Utf8NamesRoundTripThroughTitles)
               file);
     EXPECT_EQ(app.MainFrame()->windowTitle(), QString::fromUtf8(folder.c_str()));
     EXPECT_TRUE(shown.empty());
-    app.ExitInstance();
+    appRun.Exit();
 }
 
 TEST_F(Newcomer, FreshStartSizesAndAScreenshotAt1600x1000)
@@ -364,7 +365,8 @@ TEST_F(Newcomer, FreshStartSizesAndAScreenshotAt1600x1000)
     WriteRecording(a, 5, 45000);
     WriteRecording(b, 3, 60000);
     CQuenfelApp app;
-    ASSERT_TRUE(app.InitInstance(Options("")));
+    qwtest::ProgramRun appRun(app);
+    ASSERT_TRUE(appRun.Start(Options("")));
     CMainFrame* frame = app.MainFrame();
     EXPECT_GE(frame->normalGeometry().width(), 640) << "a fresh configuration: a main window of a useful size";
     EXPECT_GE(frame->normalGeometry().height(), 480);
@@ -379,7 +381,7 @@ TEST_F(Newcomer, FreshStartSizesAndAScreenshotAt1600x1000)
         asked.push_back(r);
         return QString();
     });
-    frame->RouteCommand(57601);
+    frame->RouteCommand(cmd::kOpenAny);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].initialFolder, QDir::homePath()) << "nothing opened yet";
     EXPECT_EQ(asked[0].nameFilters.first(), QStringLiteral("ZC Files (*.??# *.zc *.ZC)")) << "the patterns once";
@@ -443,22 +445,22 @@ TEST_F(Newcomer, FreshStartSizesAndAScreenshotAt1600x1000)
     EXPECT_TRUE(shot.save(QString::fromStdString(qwtest::OutPath("quenfelw_1600x1000.png"))));
 
     // Cascade keeps the windows at their useful size.
-    frame->RouteCommand(57650);
+    frame->RouteCommand(cmd::kCascade);
     for (QMdiSubWindow* w : frame->MdiArea()->subWindowList()) {
         EXPECT_GE(w->width(), room.width() / 2);
         EXPECT_GE(w->height(), room.height() / 2);
     }
 
     const QString bats = QString::fromStdString(dir.path() + "bats");
-    frame->RouteCommand(57601);
+    frame->RouteCommand(cmd::kOpenAny);
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[1].initialFolder, bats) << "the active window's folder";
     frame->MdiArea()->closeAllSubWindows();
     QApplication::processEvents();
-    frame->RouteCommand(57601);
+    frame->RouteCommand(cmd::kOpenAny);
     ASSERT_EQ(asked.size(), 3u);
     EXPECT_EQ(asked[2].initialFolder, bats) << "the folder last opened from";
-    app.ExitInstance();
+    appRun.Exit();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/ConfigurationName.h"
+#include "app/ui/MainFrameCommandIds.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST_F(ConfigurationCommands, SaveUnderANewNameElsewhereThenLoadAnother)
     // Save: the dialog starts on the current file; whatever folder the user
     // picks, the file goes to the data folder under the chosen name.
     theConfiguration.DragAction = 3;
-    Choose(32780, elsewhere + "night.cfg");
+    Choose(cmd::kSaveConfiguration, elsewhere + "night.cfg");
     EXPECT_TRUE(asked[0].save);
     EXPECT_EQ(asked[0].defaultExtension.toStdString(), "cfg");
     EXPECT_EQ(asked[0].initialFile.toStdString(), data + "default.cfg");
@@ -83,7 +84,7 @@ TEST_F(ConfigurationCommands, SaveUnderANewNameElsewhereThenLoadAnother)
     theConfiguration.DragAction = 1;
     WriteConfiguration(data + "day.cfg", 2);
     WriteConfiguration(elsewhere + "day.cfg", 4);
-    Choose(32779, elsewhere + "day.cfg");
+    Choose(cmd::kLoadConfiguration, elsewhere + "day.cfg");
     EXPECT_FALSE(asked[0].save);
     EXPECT_EQ(asked[0].initialFile.toStdString(), data + "night.cfg");
     EXPECT_EQ(theConfigName, "day");
@@ -94,7 +95,7 @@ TEST_F(ConfigurationCommands, SaveUnderANewNameElsewhereThenLoadAnother)
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 
     // Back to "night": its call window opens again on the same file.
-    Choose(32779, data + "night.cfg");
+    Choose(cmd::kLoadConfiguration, data + "night.cfg");
     EXPECT_EQ(theConfigName, "night");
     EXPECT_EQ(theConfiguration.DragAction, 1);
     ASSERT_TRUE(qwtest::PumpUntil([&] { return FindView(); }));
@@ -102,8 +103,8 @@ TEST_F(ConfigurationCommands, SaveUnderANewNameElsewhereThenLoadAnother)
     EXPECT_EQ(frame->CurrentCallViewFile(), file);
 
     // Cancel changes nothing.
-    Choose(32779, "");
-    Choose(32780, "");
+    Choose(cmd::kLoadConfiguration, "");
+    Choose(cmd::kSaveConfiguration, "");
     EXPECT_EQ(theConfigName, "night");
 
     EndProgram();
@@ -115,14 +116,14 @@ TEST_F(ConfigurationCommands, FailedLoadKeepsTheNameAndTheSettingsGoBackToTheirF
 {
     const std::string data = theDefaultFolder;
     theConfiguration.DragAction = 3;
-    Choose(32780, data + "night.cfg");
+    Choose(cmd::kSaveConfiguration, data + "night.cfg");
     ASSERT_EQ(theConfigName, "night");
 
     // Only in another folder, not in the data folder: refused.
     theConfiguration.DragAction = 4;
     const std::string stray = dir.Folder("elsewhere") + "/stray.cfg";
     WriteConfiguration(stray, 2);
-    Choose(32779, stray);
+    Choose(cmd::kLoadConfiguration, stray);
     EXPECT_EQ(theConfigName, "night");
     EXPECT_EQ(theConfigFolder, data);
     EXPECT_EQ(theConfiguration.DragAction, 4) << "nothing was loaded";

@@ -2,6 +2,7 @@
 // the user sets up the buddy, presses Record and Stop as in the menus and on
 // the tool bar, and sees live dots, call files and each new file in the
 // buddy window.
+#include "app/ui/MainFrameCommandIds.h"
 #include "tests/app/ui/ZcViewFixture.h"
 #include "tests/support/ui/WhenShown.h"
 
@@ -128,7 +129,7 @@ std::string ThreeCalls()
 TEST_F(LiveRecording, RecordDrawsLiveDotsWritesCallFilesAndTheBuddyFollows)
 {
     // Make Buddy: the open window becomes the buddy, a new one the recorder.
-    QAction* makeBuddy = Command(32933);
+    QAction* makeBuddy = Command(cmd::kMakeBuddy);
     ASSERT_TRUE(InMenu(QStringLiteral("Re&cord"), makeBuddy));
     makeBuddy->trigger();
     ASSERT_TRUE(PumpUntil([&] { return ViewWith(true) && ViewWith(false); }));
@@ -142,9 +143,9 @@ TEST_F(LiveRecording, RecordDrawsLiveDotsWritesCallFilesAndTheBuddyFollows)
     module.QueueBurst(ThreeCalls());
     // Stop and Save wait for a recording; Record is offered.
     frame->UpdateCommandStates();
-    EXPECT_FALSE(frame->CommandAction(32931)->isEnabled());
-    EXPECT_FALSE(frame->CommandAction(32837)->isEnabled());
-    QAction* record = Command(32930);
+    EXPECT_FALSE(frame->CommandAction(cmd::kStopRecording)->isEnabled());
+    EXPECT_FALSE(frame->CommandAction(cmd::kStopRecordingButton)->isEnabled());
+    QAction* record = Command(cmd::kRecord);
     ASSERT_TRUE(InMenu(QStringLiteral("Re&cord"), record));
     record->trigger();
     // The module's thread takes the start command in its own time.
@@ -163,7 +164,7 @@ TEST_F(LiveRecording, RecordDrawsLiveDotsWritesCallFilesAndTheBuddyFollows)
 
     // Stop on tool bar 101 ends the stream, writes the call held and tells
     // the buddy.
-    QAction* stop = Command(32837);
+    QAction* stop = Command(cmd::kStopRecordingButton);
     ASSERT_TRUE(frame->ToolBar(101)->actions().contains(stop));
     stop->trigger();
     ASSERT_TRUE(PumpUntil([&] { return !recorder->RecordingActive(); }, 5000));
@@ -175,8 +176,8 @@ TEST_F(LiveRecording, RecordDrawsLiveDotsWritesCallFilesAndTheBuddyFollows)
     EXPECT_EQ(recorder->StatusText().rfind("Recording Stopped"), recorder->StatusText().size() - 17)
         << recorder->StatusText();
     frame->UpdateCommandStates();
-    EXPECT_TRUE(frame->CommandAction(32930)->isEnabled());
-    EXPECT_FALSE(frame->CommandAction(32931)->isEnabled());
+    EXPECT_TRUE(frame->CommandAction(cmd::kRecord)->isEnabled());
+    EXPECT_FALSE(frame->CommandAction(cmd::kStopRecording)->isEnabled());
 }
 
 TEST_F(LiveRecording, AModuleThatDoesNotAnswerIsToldAndNothingIsWritten)
@@ -191,7 +192,7 @@ TEST_F(LiveRecording, AModuleThatDoesNotAnswerIsToldAndNothingIsWritten)
         recorder->Painter().monitor.SetRetryPauseMs(0);
         return platform::IDOK;
     }};
-    Command(32959)->trigger();  // Monitor
+    Command(cmd::kMonitor)->trigger();  // Monitor
     EXPECT_EQ(theConfiguration.RecordMode, 1);
     recorder = ViewWith(true);
     ASSERT_NE(recorder, nullptr);
@@ -202,8 +203,8 @@ TEST_F(LiveRecording, AModuleThatDoesNotAnswerIsToldAndNothingIsWritten)
     EXPECT_TRUE(CallFiles().empty());
     // Record is offered again at once, without a Stop.
     frame->UpdateCommandStates();
-    EXPECT_TRUE(frame->CommandAction(32930)->isEnabled());
-    EXPECT_FALSE(frame->CommandAction(32931)->isEnabled());
+    EXPECT_TRUE(frame->CommandAction(cmd::kRecord)->isEnabled());
+    EXPECT_FALSE(frame->CommandAction(cmd::kStopRecording)->isEnabled());
 }
 
 TEST_F(LiveRecording, TheModuleSearchFindsTheFirstPortThatAnswersOrIsCancelled)
@@ -228,13 +229,13 @@ TEST_F(LiveRecording, TheModuleSearchFindsTheFirstPortThatAnswersOrIsCancelled)
             recorder->Painter().monitor.SetRetryPauseMs(0);
             return c.answer;
         }};
-        Command(32930)->trigger();
+        Command(cmd::kRecord)->trigger();
         recorder = ViewWith(true);
         ASSERT_NE(recorder, nullptr);
         if (c.records) {
             ASSERT_TRUE(PumpUntil([&] { return recorder->RecordingActive(); }, 15000));
             EXPECT_EQ(theConfiguration.SerialPort, 3);
-            Command(32931)->trigger();
+            Command(cmd::kStopRecording)->trigger();
             ASSERT_TRUE(PumpUntil([&] { return !recorder->RecordingActive(); }, 5000));
         } else {
             ASSERT_TRUE(PumpUntil([&] { return recorder->StatusText().find("Recording cancelled") != std::string::npos; },
@@ -246,7 +247,7 @@ TEST_F(LiveRecording, TheModuleSearchFindsTheFirstPortThatAnswersOrIsCancelled)
         ASSERT_EQ(told.size(), 1u);
         EXPECT_EQ(told[0], "KORVO not found !\nPress OK to try to find it,\n or press CANCEL.");
         frame->UpdateCommandStates();
-        EXPECT_TRUE(frame->CommandAction(32930)->isEnabled());
+        EXPECT_TRUE(frame->CommandAction(cmd::kRecord)->isEnabled());
     }
 }
 
@@ -266,7 +267,7 @@ TEST_F(LiveRecording, StopEndsTheSearchForTheModule)
         const char* how;
         std::function<void()> stop;
     } cases[] = {
-        {"Record > Stop", [&] { Command(32931)->trigger(); }},
+        {"Record > Stop", [&] { Command(cmd::kStopRecording)->trigger(); }},
         {"space bar in the recorder", [&] {
              recorder->setFocus();
              QTest::sendKeyEvent(QTest::KeyAction::Press, recorder, Qt::Key_Space, QStringLiteral(" "), Qt::NoModifier);
@@ -281,7 +282,7 @@ TEST_F(LiveRecording, StopEndsTheSearchForTheModule)
             asked = true;
             return platform::IDOK;  // search
         }};
-        Command(32930)->trigger();
+        Command(cmd::kRecord)->trigger();
         recorder = ViewWith(true);
         ASSERT_NE(recorder, nullptr);
         ASSERT_TRUE(PumpUntil([&] { return asked; }, 15000));
@@ -298,7 +299,7 @@ TEST_F(LiveRecording, StopEndsTheSearchForTheModule)
         EXPECT_FALSE(recorder->RecordingActive());
         EXPECT_EQ(theConfiguration.SerialPort, 1);
         frame->UpdateCommandStates();
-        EXPECT_TRUE(frame->CommandAction(32930)->isEnabled());
+        EXPECT_TRUE(frame->CommandAction(cmd::kRecord)->isEnabled());
     }
 }
 
@@ -310,7 +311,7 @@ TEST_F(LiveRecording, EscFunctionKeysAndTheSpeciesListLabelTheFileBeingRecorded)
     theConfiguration.rslString = SpeciesListFile::ToLabelString(labels);
     // Silence does not end a call here: only the label does.
     theConfiguration.autoMaxTBC = 30000000;
-    Command(32930)->trigger();
+    Command(cmd::kRecord)->trigger();
     recorder = ViewWith(true);
     ASSERT_NE(recorder, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return recorder->RecordingActive(); }, 5000));
@@ -327,7 +328,7 @@ TEST_F(LiveRecording, EscFunctionKeysAndTheSpeciesListLabelTheFileBeingRecorded)
         int startCell;  // the list's current cell before
         const char* label;
     } cases[] = {
-        {"S&p List", [&] { frame->RouteCommand(32934); }, 2, "Pip"},
+        {"S&p List", [&] { frame->RouteCommand(cmd::kSpeciesList); }, 2, "Pip"},
         // F3 opens the list at row 2 of the first column, whatever was current.
         {"F3", [&] { frame->RouteCommand(35503); }, 7, "Pip"},
         {"Esc", [&] { QTest::keyClick(recorder, Qt::Key_Escape); }, 7, "Myo"},
@@ -384,7 +385,7 @@ TEST_F(LiveRecording, EscFunctionKeysAndTheSpeciesListLabelTheFileBeingRecorded)
 TEST_F(LiveRecording, EscWhileNotRecordingOpensNoLabelList)
 {
     // Not recording: Esc keeps its usual meaning and no list opens.
-    Command(32930);
+    Command(cmd::kRecord);
     recorder = nullptr;
     bool listed = false;
     auto& choose = CallViewServices::Instance().chooseQuickLabel;
@@ -422,7 +423,7 @@ TEST_F(LiveRecording, TheBuddyUpdateModeIsChosenFromTheRecordMenuAndChecked)
     const struct {
         int id;
         int mode;
-    } cases[] = {{33484, 2}, {33485, 1}, {33483, 0}};
+    } cases[] = {{cmd::kBuddyNoUpdate, 2}, {cmd::kBuddyUpdateIfPassFilter, 1}, {cmd::kBuddyAlwaysUpdate, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         QAction* item = Command(c.id);
@@ -451,7 +452,7 @@ TEST_F(LiveRecording, CallsOfOneSecondGetNumberedNamesAndTheBuddyShowsEach)
     const std::string taken = folder + "/" + ViretaFile::MakeFileName(VRT64(2019, 3, 7, 20, 59, 59, 0), true);
     const std::string stem = taken.substr(0, taken.size() - 3);
     std::ofstream(taken) << "not ours";
-    Command(32933)->trigger();
+    Command(cmd::kMakeBuddy)->trigger();
     ASSERT_TRUE(PumpUntil([&] { return ViewWith(true) && ViewWith(false); }));
     recorder = ViewWith(true);
     buddy = ViewWith(false);
@@ -468,7 +469,7 @@ TEST_F(LiveRecording, CallsOfOneSecondGetNumberedNamesAndTheBuddyShowsEach)
             status.find("Not opened") != std::string::npos && status.find(stem + "_") != std::string::npos;
     });
     module.QueueBurst(ThreeCalls());
-    Command(32930)->trigger();
+    Command(cmd::kRecord)->trigger();
     watch.start(0);
     ASSERT_TRUE(PumpUntil([&] { return recorder->RecordingActive(); }, 5000));
     // The first two calls are written while recording goes on (the third
@@ -476,7 +477,7 @@ TEST_F(LiveRecording, CallsOfOneSecondGetNumberedNamesAndTheBuddyShowsEach)
     const auto showsNewest = [&] { return buddy->ShownFilePath() == *CallFiles().rbegin(); };
     ASSERT_TRUE(PumpUntil([&] { return CallFiles().size() >= 3 && showsNewest(); }, 8000))
         << buddy->ShownFilePath();
-    Command(32837)->trigger();
+    Command(cmd::kStopRecordingButton)->trigger();
     ASSERT_TRUE(PumpUntil([&] { return !recorder->RecordingActive(); }, 5000));
     EXPECT_TRUE(PumpUntil([&] { return buddy->ShownFilePath() == stem + "_3.zc"; }, 5000))
         << buddy->ShownFilePath();

@@ -11,6 +11,7 @@
 #include "FakeViews.h"
 #include "app/HeaderRecord.h"
 #include "app/ui/HeaderBarPort.h"
+#include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/SpeciesBarPort.h"
 #include "core/VRT64.h"
 #include "core/VRconfiguration.h"
@@ -330,28 +331,28 @@ TEST_F(Dispatcher, RegistrySearches)
 TEST_F(Dispatcher, FrameCommandsToggleBarsAndMouseTool)
 {
     EXPECT_TRUE(frame->IsHeaderBarShown());
-    frame->RouteCommand(32873);
+    frame->RouteCommand(cmd::kToggleHeaderBar);
     EXPECT_EQ(theConfiguration.ViewHeaderVisible, 0);
     EXPECT_FALSE(frame->IsHeaderBarShown());
     theConfiguration.ViewHeaderVisible = 7;  // anything but 1 counts as off
-    frame->RouteCommand(32873);
+    frame->RouteCommand(cmd::kToggleHeaderBar);
     EXPECT_EQ(theConfiguration.ViewHeaderVisible, 1);
     EXPECT_TRUE(frame->IsHeaderBarShown());
-    EXPECT_TRUE(frame->CommandAction(32873)->isChecked());
+    EXPECT_TRUE(frame->CommandAction(cmd::kToggleHeaderBar)->isChecked());
 
-    frame->RouteCommand(33255);
+    frame->RouteCommand(cmd::kToggleInfoBar);
     EXPECT_EQ(theConfiguration.ShowInfoBar, 0);
     EXPECT_FALSE(frame->IsInfoBarShown());
-    frame->RouteCommand(33282);
+    frame->RouteCommand(cmd::kToggleSpeciesListBar);
     EXPECT_EQ(theConfiguration.ViewSpeciesListVisible, 0);
 
-    const std::pair<int, int> tools[] = {{33246, 1}, {33288, 2}, {33413, 3}, {33408, 4}, {33248, 0}};
+    const std::pair<int, int> tools[] = {{cmd::kSetDragMagnify, 1}, {cmd::kSetDragClearDots, 2}, {cmd::kSetDragClearOutside, 3}, {cmd::kSetDragRestoreDots, 4}, {cmd::kSetDragSelect, 0}};
     for (auto [command, action] : tools) {
         EXPECT_TRUE(frame->RouteCommand(command));
         EXPECT_EQ(theConfiguration.DragAction, action);
         EXPECT_TRUE(frame->CommandAction(command)->isChecked());
     }
-    frame->RouteCommand(35552);
+    frame->RouteCommand(cmd::kHeaderToBuffer2);
     EXPECT_EQ(header.calls.back(), "buffer2");
 }
 

@@ -50,14 +50,16 @@ TEST(MainWindowTools, RowsStandInTheirOrderAndOpenTheirTools)
     theConfiguration = VRconfiguration();
     std::vector<int> opened;
     constexpr unsigned S = CommandItem::kSeparatorBefore;
-    MainWindowTools::Register({{.first = 39003, .text = "Third", .menu = "&Tools|Sub"}, 30, [&] { opened.push_back(3); }});
+    // Ids no real tool uses.
+    enum : int { kFirst = 39001, kSecond, kThird, kKeyOnly };
+    MainWindowTools::Register({{.first = kThird, .text = "Third", .menu = "&Tools|Sub"}, 30, [&] { opened.push_back(3); }});
     auto frame = std::make_unique<CMainFrame>();
     ASSERT_EQ(frame->OnCreate(), 0);
     // Registered after the window was made, and out of order.
-    MainWindowTools::Register({{.first = 39002, .text = "Second", .menu = "&Tools"}, 20, [&] { opened.push_back(2); }});
+    MainWindowTools::Register({{.first = kSecond, .text = "Second", .menu = "&Tools"}, 20, [&] { opened.push_back(2); }});
     MainWindowTools::Register(
-        {{.first = 39001, .text = "First", .menu = "&Tools", .flags = S}, 10, [&] { opened.push_back(1); }});
-    MainWindowTools::Register({{.first = 39004, .keys = "Ctrl+F7"}, 40, [&] { opened.push_back(4); }});
+        {{.first = kFirst, .text = "First", .menu = "&Tools", .flags = S}, 10, [&] { opened.push_back(1); }});
+    MainWindowTools::Register({{.first = kKeyOnly, .keys = "Ctrl+F7"}, 40, [&] { opened.push_back(4); }});
     EXPECT_EQ(ToolsMenu(*frame), (std::vector<std::string>{"-", "First", "Second", "Sub>Third"}));
 
     frame->UpdateCommandStates();
@@ -67,21 +69,21 @@ TEST(MainWindowTools, RowsStandInTheirOrderAndOpenTheirTools)
     second->trigger();
     EXPECT_EQ(opened, std::vector<int>{2});
     // A key-only row: its key is on its action, which opens it.
-    QAction* keyed = frame->CommandAction(39004);
+    QAction* keyed = frame->CommandAction(kKeyOnly);
     EXPECT_TRUE(keyed->shortcuts().contains(QKeySequence(QStringLiteral("Ctrl+F7"))));
     keyed->trigger();
     EXPECT_EQ(opened, (std::vector<int>{2, 4}));
 
     // Registering again replaces the row; a row without a tool goes.
-    MainWindowTools::Register({{.first = 39002, .text = "Other", .menu = "&Tools"}, 5, [&] { opened.push_back(5); }});
-    MainWindowTools::Register({.item = {.first = 39001}});
+    MainWindowTools::Register({{.first = kSecond, .text = "Other", .menu = "&Tools"}, 5, [&] { opened.push_back(5); }});
+    MainWindowTools::Register({.item = {.first = kFirst}});
     EXPECT_EQ(ToolsMenu(*frame), (std::vector<std::string>{"Other", "Sub>Third"}));
-    EXPECT_FALSE(MainWindowTools::Has(39001));
-    EXPECT_FALSE(frame->RouteCommand(39001));
-    EXPECT_TRUE(frame->RouteCommand(39002));
+    EXPECT_FALSE(MainWindowTools::Has(kFirst));
+    EXPECT_FALSE(frame->RouteCommand(kFirst));
+    EXPECT_TRUE(frame->RouteCommand(kSecond));
     EXPECT_EQ(opened, (std::vector<int>{2, 4, 5}));
 
-    for (int id : {39002, 39003, 39004})
+    for (int id : {kSecond, kThird, kKeyOnly})
         MainWindowTools::Register({.item = {.first = id}});
     frame.reset();
     theConfiguration = VRconfiguration();

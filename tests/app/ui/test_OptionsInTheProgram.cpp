@@ -1,6 +1,7 @@
 // The Options command, the placement dialogs and the Window menu in the
 // running program: the user opens them from the menus and the windows follow.
 #include "tests/app/ui/ZcViewFixture.h"
+#include "display/ui/CallViewCommandIds.h"
 #include "tests/support/ui/WhenShown.h"
 
 #include <QApplication>
@@ -90,7 +91,7 @@ TEST_F(OptionsInTheProgram, ViewOptionsRepaintTheViewAtOnceAndCancelTakesThemBac
         c = kGreen;
         return true;
     });
-    QAction* options = MenuItem(QStringLiteral("&View"), 32875);
+    QAction* options = MenuItem(QStringLiteral("&View"), cmd::kOptions);
 
     double whileOpen = 0;
     QStringList pages;
@@ -133,7 +134,7 @@ TEST_F(OptionsInTheProgram, TheMainWindowsOptionsWithoutAViewHaveGeneralAndRecor
 {
     frame->MdiArea()->closeAllSubWindows();
     ASSERT_TRUE(PumpUntil([&] { return frame->MdiArea()->subWindowList().isEmpty(); }));
-    QAction* options = MenuItem(QStringLiteral("&View"), 32875);
+    QAction* options = MenuItem(QStringLiteral("&View"), cmd::kOptions);
     QStringList pages;
     WhenShown<PropOptions>([&](PropOptions* s) {
         for (int i = 0; i < s->Tabs()->count(); ++i)
@@ -150,7 +151,7 @@ TEST_F(OptionsInTheProgram, TheMainWindowsOptionsWithoutAViewHaveGeneralAndRecor
 // view records.
 TEST_F(OptionsInTheProgram, NewWindowShowsTheFileAgainButNotWhileRecording)
 {
-    QAction* newWindow = MenuItem(QStringLiteral("&Window"), 57648);
+    QAction* newWindow = MenuItem(QStringLiteral("&Window"), cmd::kNewWindow);
     EXPECT_EQ(newWindow->text(), QStringLiteral("&New Window"));
     view->SetRecordingActive(true);
     frame->UpdateCommandStates();
@@ -177,7 +178,7 @@ TEST_F(OptionsInTheProgram, PlacementAndSizeDialogsMoveTheWindow)
         d->WidthRadio(8)->click();   // third quarter
         d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     });
-    MenuItem(QStringLiteral("&View"), 33473)->trigger();
+    MenuItem(QStringLiteral("&View"), cmd::kChoosePlacement)->trigger();
     const QSize area = frame->MdiArea()->viewport()->size();
     const VRRect want = QuenfelViewTables::PlacementRect(6, 8, 9, 12, area.width(), area.height());
     EXPECT_EQ(sub->geometry(), QRect(want.left, want.top, want.Width(), want.Height()));
@@ -188,7 +189,7 @@ TEST_F(OptionsInTheProgram, PlacementAndSizeDialogsMoveTheWindow)
         d->HeightRadio(0)->click();
         d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
     });
-    MenuItem(QStringLiteral("&View"), 33473)->trigger();
+    MenuItem(QStringLiteral("&View"), cmd::kChoosePlacement)->trigger();
     EXPECT_EQ(sub->geometry(), before);
 
     WhenShown<WindowSizer>([](WindowSizer* d) {
@@ -196,7 +197,7 @@ TEST_F(OptionsInTheProgram, PlacementAndSizeDialogsMoveTheWindow)
         d->HeightBox()->lineEdit()->setText(QStringLiteral("240"));
         d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     });
-    MenuItem(QStringLiteral("&View"), 37100)->trigger();
+    MenuItem(QStringLiteral("&View"), cmd::kChooseSize)->trigger();
     EXPECT_TRUE(PumpUntil([&] { return view->ParentFrame()->ClientSize() == QSize(480, 240); }, 5000))
         << view->ParentFrame()->ClientSize().width() << "x" << view->ParentFrame()->ClientSize().height();
 }

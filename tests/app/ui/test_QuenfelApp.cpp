@@ -22,6 +22,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/ui/MainFrameCommandIds.h"
 #include "tests/core/ScratchFolder.h"
 #include "tests/core/Watchdog.h"
 #include "FakeViews.h"
@@ -38,6 +39,7 @@
 #include "platform/ui/SingleInstance.h"
 #include "tests/support/ui/EndSignalChild.h"
 #include "tests/support/ui/Offscreen.h"
+#include "tests/support/ui/ProgramStart.h"
 
 namespace {
 
@@ -76,14 +78,9 @@ protected:
     }
     CQuenfelApp::StartOptions Options(std::vector<std::string> extra = {}, std::string dataHome = {}) const
     {
-        CQuenfelApp::StartOptions o;
-        o.programPath = dir.path() + "QuenfelW";
-        o.tokens = {o.programPath};
-        o.tokens.insert(o.tokens.end(), extra.begin(), extra.end());
-        o.dataHome = dataHome.empty() ? dir.path() + "share/" : dataHome;
-        o.instanceFolder = QString::fromStdString(dir.Folder("run"));
-        o.recentFiles = std::make_unique<RecentFileList>(std::make_unique<QSettings>(
-            QString::fromStdString(dir.path() + "recent.ini"), QSettings::IniFormat));
+        CQuenfelApp::StartOptions o = qwtest::ProgramOptions(dir.path(), extra);
+        if (!dataHome.empty())
+            o.dataHome = dataHome;
         return o;
     }
     // What a later start asks of the running program (SingleInstance's
@@ -132,13 +129,14 @@ TEST_F(App, ClosingWritesBothConfigurationsAndARestartRestoresThePlacement)
     dir.Write("share/Quorst/QuenfelW/night.cfg", "MainFrameState 1\r\n");
     {
         CQuenfelApp app;
-        ASSERT_TRUE(app.InitInstance(Options({"-dnight"})));
+        qwtest::ProgramRun appRun(app);
+        ASSERT_TRUE(appRun.Start(Options({"-dnight"})));
         EXPECT_EQ(theDefaultFolder, Data()) << "the user's data folder, wherever the program is";
         EXPECT_EQ(theConfigName, "night");
         app.MainFrame()->showNormal();
         app.MainFrame()->setGeometry(QRect(70, 80, 1020, 610));
         app.MainFrame()->close();
-        app.ExitInstance();
+        appRun.Exit();
     }
     EXPECT_EQ(Line(Data() + "night.cfg", "MainFrameRect"), "70 80 1090 690");
     EXPECT_EQ(Line(Data() + "night.cfg", "LastConfig"), "night");
@@ -148,11 +146,12 @@ TEST_F(App, ClosingWritesBothConfigurationsAndARestartRestoresThePlacement)
 
     Reset();
     CQuenfelApp again;
-    ASSERT_TRUE(again.InitInstance(Options()));
+    qwtest::ProgramRun againRun(again);
+    ASSERT_TRUE(againRun.Start(Options()));
     EXPECT_EQ(theConfigName, "night") << "default.cfg names the configuration to continue with";
     EXPECT_EQ(again.MainFrame()->geometry(), QRect(70, 80, 1020, 610));
     EXPECT_TRUE(again.AssociationWarning().isEmpty());
-    again.ExitInstance();
+    againRun.Exit();
 }
 
 // Ended from outside (SIGTERM at a desktop logout, Ctrl+C, a closed
@@ -165,21 +164,15 @@ TEST_F(App, AnEndSignalClosesTheProgramAsTheUserDoes)
     if (const QByteArray home = qgetenv("QW_TEST_END_SIGNAL"); !home.isEmpty()) {
         qwtest::DefaultEndSignals();
         platform::QuitRequests quit;
-        CQuenfelApp::StartOptions o;
-        o.programPath = home.toStdString() + "QuenfelW";
-        o.tokens = {o.programPath};
-        o.dataHome = home.toStdString() + "share/";
-        o.instanceFolder = QString::fromUtf8(home) + QStringLiteral("run");
-        o.recentFiles = std::make_unique<RecentFileList>(
-            std::make_unique<QSettings>(QString::fromUtf8(home) + QStringLiteral("recent.ini"), QSettings::IniFormat));
         CQuenfelApp app;
-        ASSERT_TRUE(app.InitInstance(std::move(o)));
+        qwtest::ProgramRun appRun(app);
+        ASSERT_TRUE(appRun.Start(qwtest::ProgramOptions(home.toStdString())));
         quit.CloseOnRequest(app.MainFrame());
         app.MainFrame()->showNormal();
         app.MainFrame()->setGeometry(QRect(70, 80, 1020, 610));
         qwtest::SayEndSignalChildReady();
         QApplication::exec();
-        app.ExitInstance();
+        appRun.Exit();
         return;
     }
     dir.Folder("run");
@@ -206,14 +199,15 @@ TEST_F(App, SettingsThatCannotBeWrittenAreToldOnce)
         return int(platform::IDOK);
     });
     CQuenfelApp app;
-    ASSERT_TRUE(app.InitInstance(Options()));
+    qwtest::ProgramRun appRun(app);
+    ASSERT_TRUE(appRun.Start(Options()));
     EXPECT_EQ(theDefaultFolder, Data()) << "still the place; the user is told";
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].startsWith(QString::fromStdString("QuenfelW cannot save its settings.\n\nThe settings folder\n  " +
                                                             Data() + "\nit could not be created")))
         << boxes[0].toStdString();
     app.MainFrame()->close();
-    app.ExitInstance();
+    appRun.Exit();
     EXPECT_EQ(boxes.size(), 1u) << "once: the failed save at the end says nothing more";
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "default.cfg")) << "never beside the program instead";
 }
@@ -221,19 +215,21 @@ TEST_F(App, SettingsThatCannotBeWrittenAreToldOnce)
 TEST_F(App, PortSwitchIsStoredAndSummaryValuesSet)
 {
     CQuenfelApp app;
-    ASSERT_TRUE(app.InitInstance(Options({"-p5", "-s2", "-fbuddy.vrf"})));
+    qwtest::ProgramRun appRun(app);
+    ASSERT_TRUE(appRun.Start(Options({"-p5", "-s2", "-fbuddy.vrf"})));
     EXPECT_EQ(theSerialPortArg, 5);
     EXPECT_EQ(theConfiguration.SerialPort, 5);
     EXPECT_TRUE(theSummaryOutput);
     EXPECT_EQ(theSummaryPort, 2);
     EXPECT_EQ(theBuddyFilterPath, "buddy.vrf");
-    app.ExitInstance();
+    appRun.Exit();
 }
 
 TEST_F(App, SecondInstanceAsksTheFirstAndEnds)
 {
     CQuenfelApp first;
-    ASSERT_TRUE(first.InitInstance(Options()));
+    qwtest::ProgramRun firstRun(first);
+    ASSERT_TRUE(firstRun.Start(Options()));
     first.MainFrame()->showMinimized();
 
     // Another process: a lock that is held, then the handshake.
@@ -256,16 +252,18 @@ TEST_F(App, SecondInstanceAsksTheFirstAndEnds)
     const std::string cfgBefore = Line(Data() + "default.cfg", "LastConfig");
     {
         CQuenfelApp second;
-        EXPECT_FALSE(second.InitInstance(Options()));
-        second.ExitInstance();
+        qwtest::ProgramRun secondRun(second);
+        EXPECT_FALSE(secondRun.Start(Options()));
+        secondRun.Exit();
     }
     EXPECT_EQ(Line(Data() + "default.cfg", "LastConfig"), cfgBefore);
     {
         CQuenfelApp multi;
-        EXPECT_TRUE(multi.InitInstance(Options({"-multi"})));
-        multi.ExitInstance();
+        qwtest::ProgramRun multiRun(multi);
+        EXPECT_TRUE(multiRun.Start(Options({"-multi"})));
+        multiRun.Exit();
     }
-    first.ExitInstance();
+    firstRun.Exit();
 }
 
 // A file opened from the desktop while the program runs: the desktop starts
@@ -282,28 +280,26 @@ TEST_F(App, SecondProcessHandsItsFileToTheRunningOne)
         o.tokens = {o.programPath, "N0101.12#"};
         o.instanceFolder = QString::fromUtf8(home) + QStringLiteral("run");
         CQuenfelApp second;
-        EXPECT_FALSE(second.InitInstance(std::move(o)));
-        second.ExitInstance();
+        qwtest::ProgramRun secondRun(second);
+        EXPECT_FALSE(secondRun.Start(std::move(o)));
+        secondRun.Exit();
         return;
     }
     const std::string file = WriteRecording(dir.path() + "bats/N0101.12#");
     CQuenfelApp first;
-    ASSERT_TRUE(first.InitInstance(Options()));
+    qwtest::ProgramRun firstRun(first);
+    ASSERT_TRUE(firstRun.Start(Options()));
     first.MainFrame()->showMinimized();
     ASSERT_EQ(first.MainFrame()->MdiArea()->subWindowList().size(), 0);
 
-    QProcess second;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QW_TEST_SECOND_START"), QString::fromStdString(dir.path()));
-    second.setProcessEnvironment(env);
-    second.setWorkingDirectory(QString::fromStdString(dir.path() + "bats"));
-    second.start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--gtest_filter=App.SecondProcessHandsItsFileToTheRunningOne")});
+    qwtest::TestChild started(QStringLiteral("App.SecondProcessHandsItsFileToTheRunningOne"),
+                              QStringLiteral("QW_TEST_SECOND_START"), QString::fromStdString(dir.path()),
+                              QString::fromStdString(dir.path() + "bats"));
+    QProcess& second = started.Process();
     // The running one answers from its event loop while the other waits.
     ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardOutput().toStdString()
-                                    << second.readAllStandardError().toStdString();
+    EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return first.MainFrame()->FindWindowShowing(QString::fromStdString(file)); }, 5000))
         << "the file opens in the running program";
@@ -317,7 +313,7 @@ TEST_F(App, SecondProcessHandsItsFileToTheRunningOne)
     EXPECT_TRUE(QTest::qWaitFor([&] { return view->DataReady() && view->Painter().buffersReady; }, 10000));
     QTest::qWait(200);  // the picture painted from them
     qwtest::SaveShot(first.MainFrame()->grab(), QStringLiteral("aw1-second-start-opens-file.png"));
-    first.ExitInstance();
+    firstRun.Exit();
 }
 
 // The running program takes only a whole, well-formed request of bounded
@@ -330,7 +326,8 @@ TEST_F(App, RunningInstanceDropsMalformedRequests)
         return int(platform::IDOK);
     });
     CQuenfelApp first;
-    ASSERT_TRUE(first.InitInstance(Options()));
+    qwtest::ProgramRun firstRun(first);
+    ASSERT_TRUE(firstRun.Start(Options()));
     const std::string name = MakeInstanceMutexName(dir.path() + "QuenfelW");
     const QString socketPath = QString::fromStdString(dir.path() + "run/" + InstanceFileName(name));
     const std::string file = WriteRecording(dir.path() + "N0101.12#");
@@ -367,7 +364,7 @@ TEST_F(App, RunningInstanceDropsMalformedRequests)
     // The well-formed request, for contrast, opens the file.
     EXPECT_TRUE(AskToOpen(file));
     EXPECT_TRUE(QTest::qWaitFor([&] { return first.MainFrame()->FindWindowShowing(QString::fromStdString(file)); }, 5000));
-    first.ExitInstance();
+    firstRun.Exit();
 }
 
 // Files handed over by later starts while the program is behind other
@@ -393,7 +390,8 @@ TEST_F(App, AFileHandedOverShowsItsOwnHeader)
     const std::string b = recording("N0102.12#", "Ept");
     const std::string c = recording("N0103.12#", "Pip");
     CQuenfelApp first;
-    ASSERT_TRUE(first.InitInstance(Options()));
+    qwtest::ProgramRun firstRun(first);
+    ASSERT_TRUE(firstRun.Start(Options()));
     CMainFrame* frame = first.MainFrame();
     frame->show();
     auto* header = frame->findChild<HeaderBar*>();
@@ -401,7 +399,7 @@ TEST_F(App, AFileHandedOverShowsItsOwnHeader)
     const auto species = [&] { return header->Field(3)->text().toStdString(); };
     // File > Open Vireta file: A in front.
     first.SetFileDialog([&](const CQuenfelApp::FileDialogRequest&) { return QString::fromStdString(a); });
-    ASSERT_TRUE(frame->RouteCommand(33262));
+    ASSERT_TRUE(frame->RouteCommand(cmd::kOpenViretaFile));
     QMdiSubWindow* windowA = frame->MdiArea()->currentSubWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return species() == "Myo"; }, 10000)) << species();
 
@@ -424,7 +422,7 @@ TEST_F(App, AFileHandedOverShowsItsOwnHeader)
     EXPECT_EQ(frame->FindWindowShowing(QString::fromStdString(a)), windowA);
     EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 2);
     EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
-    first.ExitInstance();
+    firstRun.Exit();
 }
 
 // A FIFO as the settings file, as a named configuration and as the file on
@@ -444,16 +442,18 @@ TEST_F(App, FifosInPlaceOfFilesDoNotStopTheStart)
     });
     Watchdog watchdog;
     CQuenfelApp app;
-    ASSERT_TRUE(app.InitInstance(Options({"-dnight", fifo})));
+    qwtest::ProgramRun appRun(app);
+    ASSERT_TRUE(appRun.Start(Options({"-dnight", fifo})));
     EXPECT_EQ(theConfigName, "default");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].contains("N0101.12# is not a regular file")) << boxes[0].toStdString();
     {
         CQuenfelApp second;
-        EXPECT_FALSE(second.InitInstance(Options()));
-        second.ExitInstance();
+        qwtest::ProgramRun secondRun(second);
+        EXPECT_FALSE(secondRun.Start(Options()));
+        secondRun.Exit();
     }
-    app.ExitInstance();
+    appRun.Exit();
 }
 
 TEST_F(App, StaleLockFromACrashDoesNotBlock)
@@ -489,6 +489,7 @@ TEST_F(App, ShellOpensReopeningAndOpenCommands)
     Reset();
 
     CQuenfelApp app;
+    qwtest::ProgramRun appRun(app);
     std::vector<QString> made;
     app.Templates().Register(129, [&](const QString& path) -> QWidget* {
         made.push_back(path);
@@ -499,7 +500,7 @@ TEST_F(App, ShellOpensReopeningAndOpenCommands)
         boxes.push_back(r.text);
         return int(platform::IDOK);
     });
-    ASSERT_TRUE(app.InitInstance(Options()));
+    ASSERT_TRUE(appRun.Start(Options()));
     EXPECT_TRUE(boxes.empty()) << "saved windows that cannot open again are left out quietly";
     EXPECT_EQ(made, std::vector<QString>{QString::fromStdString(a)}) << "the saved window whose file exists";
     EXPECT_EQ(theConfiguration.RestoreFileNumber, 10);
@@ -529,16 +530,16 @@ TEST_F(App, ShellOpensReopeningAndOpenCommands)
         return answer;
     });
     theConfiguration.PathLatestVireta = "/before/x.zc";
-    app.OnCommand(33263);
+    app.OnCommand(cmd::kOpenZcaFile);
     EXPECT_EQ(theConfiguration.PathLatestZCA, zca);
     answer = QString::fromStdString(b);
-    app.OnCommand(33262);
+    app.OnCommand(cmd::kOpenViretaFile);
     EXPECT_EQ(theConfiguration.PathLatestVireta, "/before/x.zc");
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[1].initialFile, "/before/x.zc");
     EXPECT_EQ(asked[1].nameFilters, QStringList{"Vireta Files (*.??# *.zc *.ZC)"}) << "the patterns shown once";
     answer.clear();
-    app.OnCommand(33263);
+    app.OnCommand(cmd::kOpenZcaFile);
     EXPECT_EQ(theConfiguration.PathLatestZCA, zca) << "Cancel changes nothing";
 
     // Recorder and buddy: with the buddy taken, the recorder is another call view.
@@ -547,7 +548,7 @@ TEST_F(App, ShellOpensReopeningAndOpenCommands)
     ASSERT_TRUE(buddy && recorder);
     EXPECT_NE(buddy, recorder);
     EXPECT_EQ(app.GetRecorderView(), recorder);
-    app.ExitInstance();
+    appRun.Exit();
 }
 
 TEST_F(App, AssociationFailureWarnsOnceAndGoesOn)
@@ -559,11 +560,12 @@ TEST_F(App, AssociationFailureWarnsOnceAndGoesOn)
         return int(platform::IDOK);
     });
     CQuenfelApp app;
-    ASSERT_TRUE(app.InitInstance(Options()));
+    qwtest::ProgramRun appRun(app);
+    ASSERT_TRUE(appRun.Start(Options()));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].startsWith("WARNING: File associations not properly set\n\n"));
     EXPECT_TRUE(boxes[0].endsWith("'Register File Types at startup'\n  in Tools, Options, General"));
-    app.ExitInstance();
+    appRun.Exit();
 
     // With the option off nothing is checked.
     Reset();
@@ -571,9 +573,10 @@ TEST_F(App, AssociationFailureWarnsOnceAndGoesOn)
     off.RegisterFileTypes = 0;
     off.Save(Data() + "default.cfg");
     CQuenfelApp quiet;
-    ASSERT_TRUE(quiet.InitInstance(Options()));
+    qwtest::ProgramRun quietRun(quiet);
+    ASSERT_TRUE(quietRun.Start(Options()));
     EXPECT_EQ(boxes.size(), 1u);
-    quiet.ExitInstance();
+    quietRun.Exit();
 }
 
 // The desktop's refresh tools run as children the program waits for at its
@@ -594,12 +597,13 @@ TEST_F(App, DesktopRefreshToolsEndWithTheProgram)
     CQuenfelApp::StartOptions options = Options();
     options.desktopRefreshWaitMs = 3000;
     CQuenfelApp app;
-    const bool started = app.InitInstance(std::move(options));
+    qwtest::ProgramRun appRun(app);
+    const bool started = appRun.Start(std::move(options));
     qputenv("PATH", oldPath);
     ASSERT_TRUE(started);
     const std::string pidFile = dir.path() + "share/applications/pid";
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(pidFile); }, 10000));
-    app.ExitInstance();
+    appRun.Exit();
 
     EXPECT_TRUE(std::filesystem::exists(dir.path() + "share/mime/refreshed")) << "the program waited for the tool";
     pid_t hanging = 0;

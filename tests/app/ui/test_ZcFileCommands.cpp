@@ -25,6 +25,7 @@
 
 #include "app/ui/FileSelector.h"
 #include "core/ui/FolderChooser.h"
+#include "display/ui/CallViewCommandIds.h"
 #include "display/ui/MakeWaveRequest.h"
 #include "formats/ui/WaveDialog.h"
 #include "core/PathString.h"
@@ -151,11 +152,11 @@ TEST_F(ZcFileCommands, MarkingKeysAndMenuItemsMarkExactlyTheirEntries)
         int command;
         std::vector<std::string> marked;
     } cases[] = {
-        {35856, {"a.zc", "b.zc", "c.zc", "d.zc", "e.zc"}},  // Mark All
-        {35857, {}},                                         // Unmark All
-        {35854, {"a.zc"}},                                   // Mark
-        {35858, {"b.zc", "c.zc", "d.zc", "e.zc"}},           // Reverse All
-        {33159, {"a.zc", "b.zc"}},                           // Mark if labelled
+        {cmd::kMarkAll, {"a.zc", "b.zc", "c.zc", "d.zc", "e.zc"}},  // Mark All
+        {cmd::kUnmarkAll, {}},                                         // Unmark All
+        {cmd::kMarkCurrent, {"a.zc"}},                                   // Mark
+        {cmd::kReverseAll, {"b.zc", "c.zc", "d.zc", "e.zc"}},           // Reverse All
+        {cmd::kMarkIfLabelled, {"a.zc", "b.zc"}},                           // Mark if labelled
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(Enabled(c.command)) << c.command;
@@ -164,7 +165,7 @@ TEST_F(ZcFileCommands, MarkingKeysAndMenuItemsMarkExactlyTheirEntries)
     }
     // Unmark acts on the current entry, which the list marked.
     EXPECT_TRUE(view->EntryMarked());
-    ASSERT_TRUE(frame->RouteCommand(35855));
+    ASSERT_TRUE(frame->RouteCommand(cmd::kUnmarkCurrent));
     EXPECT_EQ(Marked(), (std::vector<std::string>{"b.zc"}));
 
     // Mark if desired label: the label asked for is kept for next time.
@@ -175,7 +176,7 @@ TEST_F(ZcFileCommands, MarkingKeysAndMenuItemsMarkExactlyTheirEntries)
         return true;
     };
     theConfiguration.DesiredLabel = "Myo";
-    ASSERT_TRUE(frame->RouteCommand(33518));
+    ASSERT_TRUE(frame->RouteCommand(cmd::kMarkIfDesiredLabel));
     EXPECT_EQ(offered, "Myo");
     EXPECT_EQ(theConfiguration.DesiredLabel, "Pip");
     EXPECT_EQ(Marked(), (std::vector<std::string>{"b.zc"}));
@@ -185,14 +186,14 @@ TEST_F(ZcFileCommands, MarkingKeysAndMenuItemsMarkExactlyTheirEntries)
 // key shown, and opens from there as from Shift+L.
 TEST_F(ZcFileCommands, TheGoMenuOpensTheFileListShowingItsKey)
 {
-    QAction* openHere = frame->CommandAction(35859);
+    QAction* openHere = frame->CommandAction(cmd::kOpenHere);
     ASSERT_NE(openHere, nullptr);
     QMenu* go = frame->Menu(QStringLiteral("&Go"));
     ASSERT_NE(go, nullptr);
     EXPECT_TRUE(go->actions().contains(openHere));
     EXPECT_TRUE(openHere->text().endsWith(QStringLiteral("\tShift+l"))) << openHere->text().toStdString();
     ASSERT_FALSE(selector->isVisible());
-    ASSERT_TRUE(Enabled(35859));
+    ASSERT_TRUE(Enabled(cmd::kOpenHere));
     openHere->trigger();
     EXPECT_TRUE(PumpUntil([&] { return selector->isVisible(); }));
     selector->hide();
@@ -205,13 +206,13 @@ TEST_F(ZcFileCommands, TheGoMenuOpensTheFileListShowingItsKey)
 TEST_F(ZcFileCommands, MarkIfPassFilterMarksTheFilesWithPassingCalls)
 {
     Mark({3});
-    ASSERT_TRUE(frame->RouteCommand(33452));
+    ASSERT_TRUE(frame->RouteCommand(cmd::kMarkIfPassFilter));
     EXPECT_EQ(boxes, (std::vector<std::string>{"No Filter or Scan activated"}));
     EXPECT_EQ(Marked(), (std::vector<std::string>{"d.zc"}));
 
     boxes.clear();
     view->State().FilterString = filterPath;
-    ASSERT_TRUE(frame->RouteCommand(33452));
+    ASSERT_TRUE(frame->RouteCommand(cmd::kMarkIfPassFilter));
     // e.zc cannot be read: counted apart, not taken for a file without calls.
     EXPECT_EQ(boxes, (std::vector<std::string>{"Files Marked = 2 (4 files scanned, 1 not read)"}));
     EXPECT_EQ(Marked(), (std::vector<std::string>{"a.zc", "c.zc"}));
@@ -326,7 +327,7 @@ TEST_F(ZcFileCommands, PastingAListOfPathsListsThemAndOpensTheFirst)
     std::filesystem::copy_file(folder + "b.zc", folder + "P7141206.12#");
     QApplication::clipboard()->setText(
         QString::fromStdString(folder + "P7141205.12#\r\n" + folder + "P7141206.12#\r\n"));
-    ASSERT_TRUE(Enabled(57637));
+    ASSERT_TRUE(Enabled(cmd::kPaste));
     Key(Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(selector->GetEntryCount(), 2);
     EXPECT_EQ(Current(), "P7141205.12#");
@@ -356,7 +357,7 @@ TEST_F(ZcFileCommands, GlobalHeaderChangeRewritesTheMarkedFilesOnly)
         header.replace(56, 3, "Nyc");
         return true;
     };
-    ASSERT_TRUE(Enabled(33180));
+    ASSERT_TRUE(Enabled(cmd::kGlobalHeaderChange));
     Mark({0, 2, 4});  // a, c and the file that is no recording
     int questions = 0;
     {
@@ -366,7 +367,7 @@ TEST_F(ZcFileCommands, GlobalHeaderChangeRewritesTheMarkedFilesOnly)
                 ++questions;
             return r.buttons == platform::BoxButtons::YesNo ? platform::IDYES : platform::IDOK;
         }};
-        ASSERT_TRUE(frame->RouteCommand(33180));
+        ASSERT_TRUE(frame->RouteCommand(cmd::kGlobalHeaderChange));
     }
     EXPECT_EQ(asked, "Alter fields for global headerblank change");
     EXPECT_EQ(questions, 1);
@@ -384,33 +385,33 @@ TEST_F(ZcFileCommands, GlobalHeaderChangeRewritesTheMarkedFilesOnly)
     ASSERT_FALSE(boxes.empty());
     EXPECT_NE(boxes.back().find("e.zc"), std::string::npos) << "the file that could not be changed is named";
     CallViewServices::Instance().editHeader = {};
-    EXPECT_FALSE(Enabled(33180)) << "no header dialog, no command";
+    EXPECT_FALSE(Enabled(cmd::kGlobalHeaderChange)) << "no header dialog, no command";
 }
 
 TEST_F(ZcFileCommands, ToolCommandsStayDisabledUntilTheirDialogIsRegistered)
 {
-    for (int id : {32775, 33426, 33160})
+    for (int id : {cmd::kOpenHeaderTool, cmd::kMakeGpsFile, cmd::kDisperseFiles})
         EXPECT_FALSE(Enabled(id)) << id;
     int opened = 0;
     std::string seen;
-    ViewToolDialogs::Register(33426, [&](QuenfelView& v) {
+    ViewToolDialogs::Register(cmd::kMakeGpsFile, [&](QuenfelView& v) {
         ++opened;
         seen = v.Selector()->GetCurrentPath();
     });
-    EXPECT_TRUE(Enabled(33426));
-    ASSERT_TRUE(frame->RouteCommand(33426));
+    EXPECT_TRUE(Enabled(cmd::kMakeGpsFile));
+    ASSERT_TRUE(frame->RouteCommand(cmd::kMakeGpsFile));
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(seen, folder + "a.zc");
     // The header tool gets the current folder before it opens.
-    ViewToolDialogs::Register(32775, [&](QuenfelView&) { ++opened; });
-    ASSERT_TRUE(frame->RouteCommand(32775));
+    ViewToolDialogs::Register(cmd::kOpenHeaderTool, [&](QuenfelView&) { ++opened; });
+    ASSERT_TRUE(frame->RouteCommand(cmd::kOpenHeaderTool));
     EXPECT_EQ(opened, 2);
     EXPECT_EQ(theConfiguration.HeadTreePathCur, folder);
     EXPECT_EQ(theConfiguration.HeadGPSPathCur, folder + "*.*");
     EXPECT_EQ(theConfiguration.HeadFromCur, 1);
-    ViewToolDialogs::Register(33426, {});
-    ViewToolDialogs::Register(32775, {});
-    EXPECT_FALSE(Enabled(33426));
+    ViewToolDialogs::Register(cmd::kMakeGpsFile, {});
+    ViewToolDialogs::Register(cmd::kOpenHeaderTool, {});
+    EXPECT_FALSE(Enabled(cmd::kMakeGpsFile));
 }
 
 TEST_F(ZcFileCommands, CopyOpenAndTheWaveFileFromTheFileMenu)
@@ -425,7 +426,7 @@ TEST_F(ZcFileCommands, CopyOpenAndTheWaveFileFromTheFileMenu)
         chooser->selectedPath = QString::fromStdString(copies);
         return 1;
     });
-    ASSERT_TRUE(frame->RouteCommand(33162));
+    ASSERT_TRUE(frame->RouteCommand(cmd::kCopyMarked));
     FileSelector::SetDialogRunnerForTesting({});
     EXPECT_TRUE(std::filesystem::exists(copies + "a.zc"));
     EXPECT_TRUE(std::filesystem::exists(copies + "b.zc"));
@@ -438,7 +439,7 @@ TEST_F(ZcFileCommands, CopyOpenAndTheWaveFileFromTheFileMenu)
         return static_cast<int>(QDialog::Accepted);
     };
     CallViewServices::Instance().fileDialog = [&](const FileDialogRequest&) { return QString::fromStdString(wav); };
-    ASSERT_TRUE(frame->RouteCommand(33324));
+    ASSERT_TRUE(frame->RouteCommand(cmd::kExportWave));
     MakeWaveRequest::DialogRunner() = nullptr;
     EXPECT_TRUE(PumpUntil([&] { return std::filesystem::exists(wav) && std::filesystem::file_size(wav) > 44; }));
 
@@ -448,7 +449,7 @@ TEST_F(ZcFileCommands, CopyOpenAndTheWaveFileFromTheFileMenu)
         initialFolder = r.initialFolder;
         return QString::fromStdString(folder + "c.zc");
     });
-    ASSERT_TRUE(frame->RouteCommand(33264));
+    ASSERT_TRUE(frame->RouteCommand(cmd::kOpenFileDialog));
     EXPECT_EQ(initialFolder.toStdString() + "/", folder);
     EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 2);
 }

@@ -1,6 +1,7 @@
 // The zero-crossing view's display side as a user drives it: the title bar
 // switch, context menus, paste of calls, printing and the custom frequency
 // range, each through the menus, the right button and the dialogs.
+#include "app/ui/MainFrameCommandIds.h"
 #include "tests/app/ui/ZcViewFixture.h"
 #include "tests/support/ui/ContextMenu.h"
 #include "tests/support/ui/WhenShown.h"
@@ -103,7 +104,7 @@ TEST_F(ZcViewDisplay, TitleBarReopensTheSameRecordingWithoutItsCaption)
     ASSERT_EQ(view->State().HasTitle, 1);
     for (int hasTitle : {0, 1}) {
         SCOPED_TRACE(hasTitle);
-        QAction* action = frame->CommandAction(33458);
+        QAction* action = frame->CommandAction(cmd::kToggleTitleBar);
         frame->UpdateCommandStates();
         ASSERT_TRUE(action->isEnabled());
         action->trigger();
@@ -121,12 +122,12 @@ TEST_F(ZcViewDisplay, TitleBarAfterSteppingIntoAFolderWithoutRecordingsKeepsTheW
     // The next folder (the program's instance folder beside the
     // recordings') holds none: the window still shows the recording it had,
     // and the title bar switch must bring that back.
-    ASSERT_TRUE(frame->RouteCommand(35852));
+    ASSERT_TRUE(frame->RouteCommand(cmd::kNextFolder));
     ASSERT_TRUE(Settle());
     const std::string shown = view->Painter().file.GetPathName();
     ASSERT_EQ(shown, file);
     ASSERT_NE(view->Selector()->GetCurrentPath(), file);
-    frame->CommandAction(33458)->trigger();
+    frame->CommandAction(cmd::kToggleTitleBar)->trigger();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(PumpUntil([&] { return FindView(); }));
     ASSERT_TRUE(Settle());
@@ -150,23 +151,23 @@ TEST_F(ZcViewDisplay, TheRightButtonOpensTheMenuOfWhatLiesUnderIt)
     auto mode = [&](int id) { return [this, id] { frame->RouteCommand(id); }; };
     QApplication::clipboard()->setText(QStringLiteral("not calls"));
     const Case cases[] = {
-        {"slope panel", mode(33182), panel2, 201, 34210, [&] { return s.SlopeTransitions == 160 && !s.SlopeAuto; }},
-        {"time between calls", mode(33183), panel2, 202, 34613, [&] { return s.TBCIgnore == 50; }},
-        {"cycles", mode(33184), panel2, 204, 34902, [&] { return s.CYCAverageOver == 2; }},
-        {"compressed and true time", mode(33493), panel2, 252, 34827,
+        {"slope panel", mode(cmd::kShowSlopeView), panel2, 201, cmd::kSlopeTransitions160, [&] { return s.SlopeTransitions == 160 && !s.SlopeAuto; }},
+        {"time between calls", mode(cmd::kShowTbcView), panel2, 202, cmd::kTbcGap50, [&] { return s.TBCIgnore == 50; }},
+        {"cycles", mode(cmd::kShowCyclesView), panel2, 204, cmd::kSmoothingOver5, [&] { return s.CYCAverageOver == 2; }},
+        {"compressed and true time", mode(cmd::kShowCompTrueView), panel2, 252, cmd::kAltCompressedF7,
          [&] { return s.MicrosecondsPerPixelAltComp == 250; }},
-        {"panel 1", mode(33181), panel1, 203, 33521,
+        {"panel 1", mode(cmd::kShowFreqOnly), panel1, 203, cmd::kShowFullSpectrum,
          [&] { return (view->FullSpectrumOptions() & VRView::kFsShown) != 0; }},
-        {"full-spectrum panel", [] {}, panel1, 264, 33530,
+        {"full-spectrum panel", [] {}, panel1, 264, cmd::kShowOscillogram,
          [&] { return (view->FullSpectrumOptions() & VRView::kFsOscillogram) != 0; }},
-        {"full-spectrum panel again", [] {}, panel1, 264, 33529,
+        {"full-spectrum panel again", [] {}, panel1, 264, cmd::kCloseFullSpectrum,
          [&] { return (view->FullSpectrumOptions() & VRView::kFsShown) == 0; }},
         {"rubber band", [&] {
-             frame->RouteCommand(33248);
+             frame->RouteCommand(cmd::kSetDragSelect);
              const VRRect p = view->Display().plot1Rect;
              Drag(QPoint(p.left + 2, p.top + 2), QPoint(p.left + p.Width() / 4, p.bottom - 2));
          },
-         [&] { return Middle(view->DragRect()); }, 208, 33291,
+         [&] { return Middle(view->DragRect()); }, 208, cmd::kCopyCalls,
          [] { return QApplication::clipboard()->text().startsWith(QStringLiteral("Vireta ZCA Data")); }},
     };
     bool shot = false;
@@ -181,8 +182,8 @@ TEST_F(ZcViewDisplay, TheRightButtonOpensTheMenuOfWhatLiesUnderIt)
         ASSERT_NE(entry, nullptr);
         EXPECT_TRUE(entry->isEnabled());
         if (c.menu == 203) {
-            ASSERT_NE(Entry(menu, 33517), nullptr);
-            EXPECT_FALSE(Entry(menu, 33517)->isEnabled()) << "the clipboard holds no calls";
+            ASSERT_NE(Entry(menu, cmd::kPasteCalls), nullptr);
+            EXPECT_FALSE(Entry(menu, cmd::kPasteCalls)->isEnabled()) << "the clipboard holds no calls";
         }
         if (c.menu == 202 && !shot) {
             // The menu open over the window, as the user sees it.
@@ -200,7 +201,7 @@ TEST_F(ZcViewDisplay, TheRightButtonOpensTheMenuOfWhatLiesUnderIt)
 
     // Nothing outside the plots, nor over panel 2's place when no alternate
     // view is shown.
-    frame->RouteCommand(33181);
+    frame->RouteCommand(cmd::kShowFreqOnly);
     ASSERT_TRUE(Settle());
     EXPECT_EQ(RightClick(QPoint(1, 1)), nullptr);
     EXPECT_TRUE(view->Display().plot2Rect.IsEmpty());
@@ -210,9 +211,9 @@ TEST_F(ZcViewDisplay, PastedCallsBecomeDotsOfASynthesisedFile)
 {
     // Copy the calls of the first quarter of the recording.
     const VRRect p = view->Display().plot1Rect;
-    frame->RouteCommand(33248);
+    frame->RouteCommand(cmd::kSetDragSelect);
     Drag(QPoint(p.left + 2, p.top + 2), QPoint(p.left + p.Width() / 4, p.bottom - 2));
-    ASSERT_TRUE(frame->RouteCommand(33291));
+    ASSERT_TRUE(frame->RouteCommand(cmd::kCopyCalls));
     ASSERT_TRUE(PumpUntil([] { return QApplication::clipboard()->text().startsWith(QStringLiteral("Vireta ZCA")); }));
 
     // A new synthesised file in its own window; its plot's menu pastes them.
@@ -224,7 +225,7 @@ TEST_F(ZcViewDisplay, PastedCallsBecomeDotsOfASynthesisedFile)
     QMenu* menu = RightClick(Middle(view->Display().plot1Rect));
     ASSERT_NE(menu, nullptr);
     ASSERT_EQ(view->LastContextMenuId(), 203);
-    QAction* paste = Entry(menu, 33517);
+    QAction* paste = Entry(menu, cmd::kPasteCalls);
     ASSERT_NE(paste, nullptr);
     EXPECT_TRUE(paste->isEnabled());
     menu->close();
@@ -245,7 +246,7 @@ TEST_F(ZcViewDisplay, PrintingToAPdfGivesOnePageWithTheViewsPicture)
         asked = true;
         d->accept();
     });
-    QAction* print = frame->CommandAction(57607);
+    QAction* print = frame->CommandAction(cmd::kPrint);
     frame->UpdateCommandStates();
     ASSERT_TRUE(print->isEnabled());
     print->trigger();
@@ -322,7 +323,7 @@ TEST_F(ZcViewDisplay, PrintPreviewShowsThePage)
         shot = d->grab().toImage();
         d->reject();
     });
-    QAction* preview = frame->CommandAction(33402);
+    QAction* preview = frame->CommandAction(cmd::kPrintPreview);
     frame->UpdateCommandStates();
     ASSERT_TRUE(preview->isEnabled());
     preview->trigger();
@@ -343,7 +344,7 @@ TEST_F(ZcViewDisplay, CustomRangeTakesTheTypedRange)
                 d->reject();
         });
     };
-    QAction* custom = frame->CommandAction(33176);
+    QAction* custom = frame->CommandAction(cmd::kCustomFrequency);
     frame->UpdateCommandStates();
     ASSERT_TRUE(custom->isEnabled());
     answer("20", "95", true);
@@ -366,9 +367,9 @@ TEST_F(ZcViewDisplay, CustomRangeTakesTheTypedRange)
 TEST_F(ZcViewDisplay, ViewSettingsHaveTheirMenuPlaces)
 {
     // Every entry stands in the menu bar while the call window is active.
-    std::vector<int> ids = {57607, 33402, 33521, 33529, 33530, 33531, 33532, 33533, 57664};
-    for (auto [from, to] : {std::pair{34410, 34417}, {34510, 34517}, {34610, 34614}, {34701, 34716},
-                            {34801, 34804}, {34826, 34829}})
+    std::vector<int> ids = {cmd::kPrint, cmd::kPrintPreview, cmd::kShowFullSpectrum, cmd::kCloseFullSpectrum, cmd::kShowOscillogram, cmd::kShowSpectrum, cmd::kToggleFullSpectrumAllScreen, cmd::kToggleFullSpectrumDoubleWidth, cmd::kAbout};
+    for (auto [from, to] : {std::pair{cmd::kTbcFrequency10Hz, cmd::kTbcFrequencyLog}, {cmd::kTbcTime100ms, cmd::kTbcTimeLog}, {cmd::kTbcGap5, cmd::kTbcGap100}, {cmd::kTbcPixelsPerBar1, cmd::kTbcPixelsPerBar16},
+                            {cmd::kAltTrueTimeF1, cmd::kAltTrueTimeF4}, {cmd::kAltCompressedF6, cmd::kAltCompressedF9}})
         for (int id = from; id <= to; ++id)
             ids.push_back(id);
     std::function<bool(const QList<QAction*>&, QAction*)> listed = [&](const QList<QAction*>& in, QAction* a) {
@@ -386,12 +387,12 @@ TEST_F(ZcViewDisplay, ViewSettingsHaveTheirMenuPlaces)
         std::function<bool(const VRviewstate&)> changed;
     };
     const Case cases[] = {
-        {34412, [](const VRviewstate& s) { return s.TBCIsFreq == 1 && s.TBCMax == 50000 && s.TBCIsLog == 0; }},
-        {34517, [](const VRviewstate& s) { return s.TBCIsFreq == 0 && s.TBCMax == 10000000 && s.TBCIsLog == 1; }},
-        {34611, [](const VRviewstate& s) { return s.TBCIgnore == 10; }},
-        {34705, [](const VRviewstate& s) { return s.TBCPixelsPerBar == 5; }},
+        {cmd::kTbcFrequency50Hz, [](const VRviewstate& s) { return s.TBCIsFreq == 1 && s.TBCMax == 50000 && s.TBCIsLog == 0; }},
+        {cmd::kTbcTimeLog, [](const VRviewstate& s) { return s.TBCIsFreq == 0 && s.TBCMax == 10000000 && s.TBCIsLog == 1; }},
+        {cmd::kTbcGap10, [](const VRviewstate& s) { return s.TBCIgnore == 10; }},
+        {cmd::kTbcPixelsPerBar5, [](const VRviewstate& s) { return s.TBCPixelsPerBar == 5; }},
     };
-    frame->RouteCommand(33183);  // the time-between-calls view shows what they set
+    frame->RouteCommand(cmd::kShowTbcView);  // the time-between-calls view shows what they set
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         ASSERT_TRUE(Settle());
@@ -418,7 +419,7 @@ TEST_F(ZcViewDisplay, AboutShowsTheVersionTexts)
         loaded = about->Text(1626)->text();
         about->accept();
     });
-    QAction* action = frame->CommandAction(57664);
+    QAction* action = frame->CommandAction(cmd::kAbout);
     frame->UpdateCommandStates();
     ASSERT_TRUE(action->isEnabled());
     action->trigger();
@@ -440,7 +441,7 @@ TEST_F(ZcViewDisplay, LoadFilterFromTheFilterMenuFiltersTheView)
         asked.push_back(r);
         return answer;
     };
-    QAction* load = frame->CommandAction(37522);
+    QAction* load = frame->CommandAction(cmd::kChooseFilterFile);
     std::function<bool(const QList<QAction*>&)> listed = [&](const QList<QAction*>& in) {
         for (QAction* x : in)
             if (x == load || (x->menu() && listed(x->menu()->actions())))
@@ -475,7 +476,7 @@ TEST_F(ZcViewDisplay, FilterEditorsAndSaveAsWorkOnTheFilterTheViewShows)
     std::ofstream(path, std::ios::binary) << "smooth= 64\r\nuseFmax= 1\r\nminFmax= 90000000\r\n";
     QString answer = QString::fromStdString(path);
     CallViewServices::Instance().fileDialog = [&](const FileDialogRequest&) { return answer; };
-    frame->CommandAction(37522)->trigger();
+    frame->CommandAction(cmd::kChooseFilterFile)->trigger();
     ASSERT_TRUE(Settle());
     ASSERT_EQ(view->Display().filterLabel, path);
     const int hidden = view->Painter().dotsShown;
@@ -493,15 +494,15 @@ TEST_F(ZcViewDisplay, FilterEditorsAndSaveAsWorkOnTheFilterTheViewShows)
     // Edit opens the editor on the filter shown.
     std::string edits;
     CallViewServices::Instance().editFilterFile = [&](QWidget*, const std::string& p) { edits = p; };
-    ASSERT_TRUE(frame->CommandAction(37526)->isEnabled());
-    frame->CommandAction(37526)->trigger();
+    ASSERT_TRUE(frame->CommandAction(cmd::kEditFilter)->isEnabled());
+    frame->CommandAction(cmd::kEditFilter)->trigger();
     EXPECT_EQ(edits, path);
 
     // Save As writes the filter in use (the edited one) under the new name
     // and shows it from there.
     const std::string copy = dir.Folder("filters") + "/copy.vrf";
     answer = QString::fromStdString(copy);
-    frame->CommandAction(37529)->trigger();
+    frame->CommandAction(cmd::kSaveFilterAs)->trigger();
     ASSERT_TRUE(Settle());
     EXPECT_EQ(view->Display().filterLabel, copy);
     VRfilter saved;
@@ -519,12 +520,12 @@ TEST_F(ZcViewDisplay, FilterEditorsAndSaveAsWorkOnTheFilterTheViewShows)
         theConfiguration.FilterPath = scan;
         return true;
     };
-    frame->CommandAction(37540)->trigger();
+    frame->CommandAction(cmd::kNewScan)->trigger();
     ASSERT_TRUE(Settle());
     ASSERT_EQ(scanEdits.size(), 1u);
     EXPECT_EQ(scanEdits[0], "");
     EXPECT_EQ(view->Display().filterMode, -2) << view->Display().filterText;
-    frame->CommandAction(37541)->trigger();
+    frame->CommandAction(cmd::kEditScan)->trigger();
     ASSERT_EQ(scanEdits.size(), 2u);
     EXPECT_EQ(scanEdits[1], view->State().FilterString);
     CallViewServices::Instance().editFilterFile = {};

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "core/VRconfiguration.h"
+#include "display/ui/CallViewCommandIds.h"
 #include "display/ui/CallViewServices.h"
 #include "display/ui/FileSelectorLink.h"
 #include "display/ui/VRChildFrame.h"
@@ -132,15 +133,19 @@ TEST_F(ZcViewDriving, DrawTimeCountsFromTheRequestOfItsPass)
     };
     for (const auto& [name, press] : steps) {
         SCOPED_TRACE(name);
-        const unsigned longAgo = QuenfelView::TickCount() - 1'000'000u;  // 1000 s
-        view->SetTicksForTesting(longAgo, longAgo);
+        // Redraw 1000 s ago, reply 400 s later: a pass that set neither
+        // shows 400 s, one timed from the old redraw 1000 s.
+        const unsigned longAgo = QuenfelView::TickCount() - 1'000'000u;
+        view->SetTicksForTesting(longAgo, longAgo + 400'000u);
         press();
         ASSERT_TRUE(Settle());
         std::string text;
         view->GetDrawTimeText(text);
-        double seconds = -1;
-        ASSERT_EQ(std::sscanf(text.c_str(), "Drawtime: %lf s", &seconds), 1) << text;
-        EXPECT_LT(seconds, 500) << text;
+        double seconds = 0;  // "Drawtime: " alone: a pass of under a millisecond
+        if (text != "Drawtime: ") {
+            ASSERT_EQ(std::sscanf(text.c_str(), "Drawtime: %lf s", &seconds), 1) << text;
+        }
+        EXPECT_LT(seconds, 300) << text;
     }
 }
 
@@ -199,7 +204,7 @@ TEST_F(ZcViewDriving, SmoothingAndAlternateViewStepsFollowTheirCounts)
     EXPECT_EQ(view->DisplayMode(), QuenfelView::kModeSlope);
 
     // Division ratio b) shows ratio 8 unchanged (the recording's ratio is 8).
-    ASSERT_TRUE(frame->RouteCommand(33253));
+    ASSERT_TRUE(frame->RouteCommand(cmd::kDivratioB));
     ASSERT_TRUE(Settle());
     EXPECT_EQ(view->State().DivratOriginal, 8);
     EXPECT_EQ(view->State().DivratDisplay, 8);
@@ -234,42 +239,42 @@ TEST_F(ZcViewDriving, EveryEntryOfTheCallViewMenusChangesTheView)
     auto none = [] {};
     const VRviewstate& s = view->State();
     const Case cases[] = {
-        {33185, "&View", [] { theConfiguration.ViewTypeAlt = QuenfelView::kModeCycles; },
+        {cmd::kToggleAlternateView, "&View", [] { theConfiguration.ViewTypeAlt = QuenfelView::kModeCycles; },
          [&] { return view->DisplayMode() == QuenfelView::kModeCycles; }},
-        {33181, "&View", none, [&] { return view->DisplayMode() == 0 && mode != 0; }},
-        {33182, "&View", none, [&] { return view->DisplayMode() & QuenfelView::kModeSlope; }},
-        {33183, "&View", none, [&] { return view->DisplayMode() & QuenfelView::kModeTbc; }},
-        {33184, "&View", none, [&] { return view->DisplayMode() & QuenfelView::kModeCycles; }},
-        {33493, "&View", none, [&] { return view->DisplayMode() & QuenfelView::kModeCompTrue; }},
-        {33252, "&View", none, [&] { return s.ChangeDivrat == 1 && s.DivratDisplay == 16 && s.DivratFactor == 2; }},
-        {33251, "&View", none, [&] { return s.ChangeDivrat == 0 && s.DivratDisplay == 8; }},
-        {34902, "&View", none, [&] { return s.CYCAverageOver == 2; }},
-        {34900, "&View", none, [&] { return s.CYCAverageOver == 0 && was.CYCAverageOver == 2; }},
-        {33194, "&View", none, [&] { return s.CYCIsCycles == 1; }},
-        {33193, "&View", none, [&] { return s.CYCIsCycles == 0; }},
-        {34210, "&View", none, [&] { return s.SlopeTransitions == 160 && s.SlopeAuto == 0; }},
-        {33421, "&View", none, [&] { return s.SlopeAuto != was.SlopeAuto; }},
-        {33403, "&View", none, [&] { return s.Measures == 1; }},
-        {33401, "&View", none, [&] { return s.ShowOffDots != was.ShowOffDots; }},
-        {33464, "&View", [&] { view->ParentFrame()->setGeometry(10, 10, 600, 300); },
+        {cmd::kShowFreqOnly, "&View", none, [&] { return view->DisplayMode() == 0 && mode != 0; }},
+        {cmd::kShowSlopeView, "&View", none, [&] { return view->DisplayMode() & QuenfelView::kModeSlope; }},
+        {cmd::kShowTbcView, "&View", none, [&] { return view->DisplayMode() & QuenfelView::kModeTbc; }},
+        {cmd::kShowCyclesView, "&View", none, [&] { return view->DisplayMode() & QuenfelView::kModeCycles; }},
+        {cmd::kShowCompTrueView, "&View", none, [&] { return view->DisplayMode() & QuenfelView::kModeCompTrue; }},
+        {cmd::kDivratioA, "&View", none, [&] { return s.ChangeDivrat == 1 && s.DivratDisplay == 16 && s.DivratFactor == 2; }},
+        {cmd::kDivratioOriginal, "&View", none, [&] { return s.ChangeDivrat == 0 && s.DivratDisplay == 8; }},
+        {cmd::kSmoothingOver5, "&View", none, [&] { return s.CYCAverageOver == 2; }},
+        {cmd::kSmoothingNone, "&View", none, [&] { return s.CYCAverageOver == 0 && was.CYCAverageOver == 2; }},
+        {cmd::kCyclesAxisCycles, "&View", none, [&] { return s.CYCIsCycles == 1; }},
+        {cmd::kCyclesAxisTime, "&View", none, [&] { return s.CYCIsCycles == 0; }},
+        {cmd::kSlopeTransitions160, "&View", none, [&] { return s.SlopeTransitions == 160 && s.SlopeAuto == 0; }},
+        {cmd::kSlopeAuto, "&View", none, [&] { return s.SlopeAuto != was.SlopeAuto; }},
+        {cmd::kToggleMeasures, "&View", none, [&] { return s.Measures == 1; }},
+        {cmd::kToggleOffDots, "&View", none, [&] { return s.ShowOffDots != was.ShowOffDots; }},
+        {cmd::kFillWindow, "&View", [&] { view->ParentFrame()->setGeometry(10, 10, 600, 300); },
          [&] { return view->ParentFrame()->geometry() == frame->MdiArea()->viewport()->rect(); }},
-        {57643, "&View", [&] { frame->RouteCommand(34901); }, [&] { return s.CYCAverageOver != 1; }},
-        {37020, "Fre&quency", none, [&] { return s.Fmin == 40000000 && s.Fmax == 160000000 && s.FreqIsLog == 1; }},
-        {37031, "Fre&quency", none, [&] {
+        {cmd::kUndo, "&View", [&] { frame->RouteCommand(cmd::kSmoothingOver3); }, [&] { return s.CYCAverageOver != 1; }},
+        {cmd::kFreq40To160Log, "Fre&quency", none, [&] { return s.Fmin == 40000000 && s.Fmax == 160000000 && s.FreqIsLog == 1; }},
+        {cmd::kFreq0To100Linear, "Fre&quency", none, [&] {
              return s.Fmin == 0 && s.Fmax == 100000000 && s.FreqIsLog == 0 &&
                     view->Display().state.Fmax == 100000000;
          }},
-        {35824, "Fre&quency", none, [&] { return s.QMagF != was.QMagF; }},
-        {35821, "Fre&quency", none, [&] { return s.ScaleAbsolute != was.ScaleAbsolute; }},
-        {36859, "&Time", none, [&] { return s.MicrosecondsPerPixel == 25 && !s.ShowWholeFile; }},
-        {36010, "&Time", none, [&] { return s.ShowWholeFile == 1; }},
-        {36020, "&Time", none, [&] { return s.IsCompressed != was.IsCompressed; }},
-        {36722, "&Time", none, [&] { return s.DotsPerPixel == 2; }},
-        {35822, "&Time", none, [&] { return s.LinkViews != was.LinkViews; }},
-        {37505, "F&ilter", none, [&] { return view->Display().filterText != "none"; }},
-        {37520, "F&ilter", none, [&] { return view->Display().filterText == "none"; }},
-        {37510, "F&ilter", [&] { frame->RouteCommand(37503); }, [&] { return view->Display().filterText == "none"; }},
-        {35852, "&Go", none, [&] { return true; }},  // one folder only: stays (see the existing file test)
+        {cmd::kToggleMagnifyFrequency, "Fre&quency", none, [&] { return s.QMagF != was.QMagF; }},
+        {cmd::kToggleScaleAbsolute, "Fre&quency", none, [&] { return s.ScaleAbsolute != was.ScaleAbsolute; }},
+        {cmd::kTick1ms, "&Time", none, [&] { return s.MicrosecondsPerPixel == 25 && !s.ShowWholeFile; }},
+        {cmd::kWholeFile, "&Time", none, [&] { return s.ShowWholeFile == 1; }},
+        {cmd::kCompressedTime, "&Time", none, [&] { return s.IsCompressed != was.IsCompressed; }},
+        {cmd::kDotsPerPixel2, "&Time", none, [&] { return s.DotsPerPixel == 2; }},
+        {cmd::kToggleLinkViews, "&Time", none, [&] { return s.LinkViews != was.LinkViews; }},
+        {cmd::kBuiltinFilter5, "F&ilter", none, [&] { return view->Display().filterText != "none"; }},
+        {cmd::kFilterOff, "F&ilter", none, [&] { return view->Display().filterText == "none"; }},
+        {cmd::kBuiltinFilter0, "F&ilter", [&] { frame->RouteCommand(cmd::kBuiltinFilter3); }, [&] { return view->Display().filterText == "none"; }},
+        {cmd::kNextFolder, "&Go", none, [&] { return true; }},  // one folder only: stays (see the existing file test)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -302,7 +307,7 @@ TEST_F(ZcViewDriving, EveryEntryOfTheCallViewMenusChangesTheView)
     CallViewServices::Instance().chooseFrequencyRange = nullptr;
     CallViewServices::Instance().choosePlacement = nullptr;
     CallViewServices::Instance().editOptions = nullptr;
-    const int waiting[] = {32875, 33516, 37525, 37526, 37529, 37541, 33176, 33473};
+    const int waiting[] = {cmd::kOptions, cmd::kAllBatsFilterButton, cmd::kSaveFilter, cmd::kEditFilter, cmd::kSaveFilterAs, cmd::kEditScan, cmd::kCustomFrequency, cmd::kChoosePlacement};
     for (int id : waiting)
         frame->CommandAction(id);
     frame->UpdateCommandStates();
@@ -392,7 +397,7 @@ TEST_F(ZcViewDragging, ToolsActOnExactlyTheDotsOfTheRubberBand)
     const std::vector<std::int8_t> start = states();
 
     // Clear dots: the band follows the mouse, the release clears what it holds.
-    frame->RouteCommand(33288);
+    frame->RouteCommand(cmd::kSetDragClearDots);
     Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
     Mouse(QEvent::MouseMove, to, Qt::LeftButton);
     EXPECT_TRUE(view->Dragging());
@@ -416,7 +421,7 @@ TEST_F(ZcViewDragging, ToolsActOnExactlyTheDotsOfTheRubberBand)
     EXPECT_LT(cleared.size(), static_cast<size_t>(p.dotCount / 2));
 
     // Restore over the same band: every dot cleared comes back.
-    frame->RouteCommand(33408);
+    frame->RouteCommand(cmd::kSetDragRestoreDots);
     EXPECT_TRUE(view->DragRect().IsEmpty()) << "a new tool removes the band";
     Drag(from, to);
     ASSERT_TRUE(Settle());
@@ -425,7 +430,7 @@ TEST_F(ZcViewDragging, ToolsActOnExactlyTheDotsOfTheRubberBand)
 
     // Clear outside: every dot outside the band's rows goes, those inside stay.
     const std::vector<std::int8_t> beforeOutside = states();
-    frame->RouteCommand(33413);
+    frame->RouteCommand(cmd::kSetDragClearOutside);
     Drag(from, to);
     ASSERT_TRUE(Settle());
     int outsideRows = 0;
@@ -443,7 +448,7 @@ TEST_F(ZcViewDragging, ToolsActOnExactlyTheDotsOfTheRubberBand)
     // now: a late resize of the new window may have changed it).
     const int usPerPixel = view->State().MicrosecondsPerPixel;
     const int plotWidth = view->Display().plot1Rect.Width();
-    frame->RouteCommand(33246);
+    frame->RouteCommand(cmd::kSetDragMagnify);
     Drag(from, to);
     ASSERT_TRUE(Settle());
     // Within two pixels of the plot's width: a late resize of the new window
@@ -459,7 +464,7 @@ TEST_F(ZcViewDragging, ToolsActOnExactlyTheDotsOfTheRubberBand)
     ASSERT_TRUE(Settle());
     const VRRect plot2 = view->Display().plot2Rect;
     ASSERT_FALSE(plot2.IsEmpty());
-    frame->RouteCommand(33288);
+    frame->RouteCommand(cmd::kSetDragClearDots);
     const std::vector<std::int8_t> before = states();
     const std::string was = view->State().Write();
     Drag(QPoint(plot2.left + 5, plot2.top + 5), QPoint(plot2.right - 5, plot2.bottom - 5));
@@ -482,9 +487,9 @@ TEST_F(ZcViewDragging, CopyAndDeleteTakeTheCallsOfTheBand)
     QApplication::clipboard()->setText(QStringLiteral("before"));
 
     // Without a band both do nothing.
-    frame->RouteCommand(33248);
-    ASSERT_TRUE(frame->RouteCommand(33291));
-    ASSERT_TRUE(frame->RouteCommand(33289));
+    frame->RouteCommand(cmd::kSetDragSelect);
+    ASSERT_TRUE(frame->RouteCommand(cmd::kCopyCalls));
+    ASSERT_TRUE(frame->RouteCommand(cmd::kDeleteCalls));
     ASSERT_TRUE(Settle());
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
     EXPECT_EQ(view->Painter().dotCount, dots);
@@ -492,13 +497,13 @@ TEST_F(ZcViewDragging, CopyAndDeleteTakeTheCallsOfTheBand)
     Drag(from, to);
     ASSERT_TRUE(Settle());
     ASSERT_FALSE(view->DragRect().IsEmpty());
-    ASSERT_TRUE(frame->RouteCommand(33291));
+    ASSERT_TRUE(frame->RouteCommand(cmd::kCopyCalls));
     ASSERT_TRUE(Settle());
     EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("Vireta ZCA Data")))
         << QApplication::clipboard()->text().left(80).toStdString();
     // Delete clears the dots of the band in a recorded file.
     const int clearedBefore = Count(1);
-    ASSERT_TRUE(frame->RouteCommand(33289));
+    ASSERT_TRUE(frame->RouteCommand(cmd::kDeleteCalls));
     ASSERT_TRUE(Settle());
     EXPECT_GT(Count(1), clearedBefore);
     EXPECT_LT(Count(1), clearedBefore + dots / 2) << "only the calls of the first quarter go";
@@ -525,11 +530,11 @@ TEST_F(WholeFile, WholeFitsTheRecordingIntoThePlot)
     view->ParentFrame()->setGeometry(0, 0, 900, 420);
     QTest::qWait(300);
     ASSERT_TRUE(Settle());
-    frame->RouteCommand(36859);  // a close time scale first
+    frame->RouteCommand(cmd::kTick1ms);  // a close time scale first
     ASSERT_TRUE(Settle());
     ASSERT_EQ(view->Display().state.ShowWholeFile, 0);
 
-    QAction* whole = frame->CommandAction(36010);
+    QAction* whole = frame->CommandAction(cmd::kWholeFile);
     frame->UpdateCommandStates();
     ASSERT_TRUE(whole->isEnabled());
     whole->trigger();

@@ -23,6 +23,7 @@
 #include "tests/support/FennickCard.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ui/MenuItem.h"
 #include "tests/support/ui/PumpUntil.h"
 #include "tests/support/ui/WhenShown.h"
 
@@ -92,10 +93,9 @@ TEST(FennickDownloadSheet, ToolsMenuOpensTheWizard)
     Sheet::RegisterCommands();
     auto frame = std::make_unique<CMainFrame>();
     ASSERT_EQ(frame->OnCreate(), 0);
-    QAction* first = nullptr;
-    for (QAction* m : frame->menuBar()->actions())
-        if (m->menu() && m->text() == QStringLiteral("&Tools"))
-            first = m->menu()->actions().value(0);
+    QMenu* tools = qwtest::MenuAt(frame->menuBar(), {"&Tools"});
+    ASSERT_NE(tools, nullptr);
+    QAction* first = tools->actions().value(0);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->text(), QStringLiteral("Download SD card from Fennick"));
     EXPECT_TRUE(first->isEnabled());

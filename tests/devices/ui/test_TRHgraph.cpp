@@ -29,6 +29,7 @@
 #include "app/ui/CQuenfelApp.h"
 #include "app/ui/DocTemplateRegistry.h"
 #include "app/ui/HeaderBar.h"
+#include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/PropOptions.h"
 #include "app/ui/PropOptionsGraphcolors.h"
 #include "app/ui/RecentFileList.h"
@@ -46,7 +47,9 @@
 #include "platform/ui/WindowMessage.h"
 #include "tests/support/FakeSensorInterface.h"
 #include "tests/support/RecordingMaker.h"
+#include "tests/support/ui/MenuItem.h"
 #include "tests/support/ui/Offscreen.h"
+#include "tests/support/ui/ProgramStart.h"
 #include "tests/support/ui/PumpUntil.h"
 #include "tests/support/ui/QScratchDir.h"
 #include "tests/support/ui/WhenShown.h"
@@ -152,18 +155,9 @@ protected:
     }
     // Starts the program in the scratch folder, on the files named, with
     // the graph window's kind registered as the program's start does.
-    bool Start(CQuenfelApp& app, const std::vector<std::string>& files = {}) {
+    bool Start(CQuenfelApp& app, qwtest::ProgramRun& run, const std::vector<std::string>& files = {}) {
         TRHgraphView::RegisterTemplate(app.Templates());
-        CQuenfelApp::StartOptions o;
-        o.programPath = dir.filePath(QStringLiteral("QuenfelW")).toStdString();
-        o.tokens = {o.programPath};
-        o.tokens.insert(o.tokens.end(), files.begin(), files.end());
-        o.dataHome = dir.filePath(QStringLiteral("share")).toStdString() + "/";
-        o.instanceFolder = dir.filePath(QStringLiteral("run"));
-        QDir().mkpath(o.instanceFolder);
-        o.recentFiles = std::make_unique<RecentFileList>(
-            std::make_unique<QSettings>(dir.filePath(QStringLiteral("recent.ini")), QSettings::IniFormat));
-        return app.InitInstance(std::move(o));
+        return run.Start(qwtest::ProgramOptions(dir.path().toStdString() + "/", files));
     }
     std::unique_ptr<TRHgraphView> Open(const QString& path) {
         auto view = std::make_unique<TRHgraphView>(path);
@@ -198,7 +192,7 @@ TEST_F(TRHgraphWindow, LogsTheSimulatedInterfaceToFileDialogAndGraph) {
 
     auto view = Open(QString());
     ASSERT_TRUE(qwtest::PumpUntil([&] { return view->DrawsDone() > 0; }));
-    view->OnCommand(33351);  // the logger dialog
+    view->OnCommand(cmd::kGraphLogger);  // the logger dialog
     TRHLogger* logger = view->Logger();
     EXPECT_TRUE(logger->isVisible());
     QTest::mouseClick(static_cast<QAbstractButton*>(logger->Control(1000)), Qt::LeftButton);
@@ -248,16 +242,16 @@ TEST_F(TRHgraphWindow, ExistingFileOpensScrollsAndZooms) {
 
     // An hour a pixel through the time-scale tool, then a page to the right.
     int draws = view->DrawsDone();
-    view->OnCommand(36833);
+    view->OnCommand(cmd::kGraph1hPerPixel);
     ASSERT_TRUE(qwtest::PumpUntil([&] { return view->DrawsDone() > draws; }));
     EXPECT_EQ(view->Settings().secondsPerPixel, 3600.0);
     {
         QAction probe;
         probe.setCheckable(true);
-        view->OnUpdateCommand(36833, &probe);
+        view->OnUpdateCommand(cmd::kGraph1hPerPixel, &probe);
         EXPECT_TRUE(probe.isChecked());
     }
-    view->OnCommand(36839);  // back to a second a pixel, where a page is short
+    view->OnCommand(cmd::kGraph1sPerPixel);  // back to a second a pixel, where a page is short
     draws = view->DrawsDone();
     ASSERT_TRUE(qwtest::PumpUntil([&] { return view->DrawsDone() > draws; }));
     const VRT64 end = view->ShownEnd();
@@ -271,7 +265,7 @@ TEST_F(TRHgraphWindow, ExistingFileOpensScrollsAndZooms) {
     // temperature band gives about 15 s a pixel (the scale times the part
     // dragged), starts at the drag's left edge and narrows only the
     // temperature range.
-    view->OnCommand(36836);
+    view->OnCommand(cmd::kGraph1minPerPixel);
     draws = view->DrawsDone();
     ASSERT_TRUE(qwtest::PumpUntil([&] { return view->DrawsDone() > draws; }));
     const VRT64 before = view->ShownStart();
@@ -296,7 +290,7 @@ TEST_F(TRHgraphWindow, ExistingFileOpensScrollsAndZooms) {
 
     // Revert restores the scale, the start and the range.
     draws = view->DrawsDone();
-    view->OnCommand(33350);
+    view->OnCommand(cmd::kGraphRevert);
     ASSERT_TRUE(qwtest::PumpUntil([&] { return view->DrawsDone() > draws; }));
     EXPECT_EQ(view->Settings().secondsPerPixel, 60.0);
     EXPECT_EQ(view->ShownStart(), before);
@@ -318,14 +312,11 @@ TEST_F(TRHgraphWindow, OpenGraphFileFromTheFileMenuDrawsTheFile) {
     const QString file = WriteLoggerFile(dir, QStringLiteral("night.txt"));
     {
         CQuenfelApp app;
-        ASSERT_TRUE(Start(app));
+        qwtest::ProgramRun run(app);
+        ASSERT_TRUE(Start(app, run));
         app.SetFileDialog([&](const CQuenfelApp::FileDialogRequest&) { return file; });
         CMainFrame* frame = app.MainFrame();
-        QAction* open = nullptr;
-        for (QAction* m : frame->menuBar()->actions())
-            if (m->menu() && m->text() == QStringLiteral("&File"))
-                for (QAction* a : m->menu()->actions())
-                    if (a->text() == QStringLiteral("Open &Graph file")) open = a;
+        QAction* open = qwtest::MenuItem(frame->menuBar(), {"&File", "Open &Graph file"});
         ASSERT_NE(open, nullptr);
         frame->UpdateCommandStates();
         ASSERT_TRUE(open->isEnabled());
@@ -342,7 +333,7 @@ TEST_F(TRHgraphWindow, OpenGraphFileFromTheFileMenuDrawsTheFile) {
         // View > Options with the graph in front opens the graph's own
         // sheet; a dot size chosen on its Graph Parameters page redraws the
         // graph, and the page shown at OK is remembered.
-        QAction* options = frame->CommandAction(32875);
+        QAction* options = frame->CommandAction(cmd::kOptions);
         ASSERT_NE(options, nullptr);
         ASSERT_TRUE(frame->Menu(QStringLiteral("&View"))->actions().contains(options));
         frame->UpdateCommandStates();
@@ -371,7 +362,7 @@ TEST_F(TRHgraphWindow, OpenGraphFileFromTheFileMenuDrawsTheFile) {
         auto* sub = qobject_cast<QMdiSubWindow*>(view->parentWidget());
         ASSERT_NE(sub, nullptr);
         EXPECT_EQ(sub->geometry(), QRect(30, 40, 600, 500));
-        view->OnCommand(33351);
+        view->OnCommand(cmd::kGraphLogger);
         const QPoint origin = frame->pos();
         EXPECT_EQ(view->Logger()->pos(), origin + QPoint(10, 20));
         EXPECT_EQ(view->Logger()->size(), QSize(500, 400));
@@ -388,7 +379,7 @@ TEST_F(TRHgraphWindow, OpenGraphFileFromTheFileMenuDrawsTheFile) {
         EXPECT_EQ(theConfiguration.GraphPlacement.right, 660);
         EXPECT_EQ(theConfiguration.GraphPlacement.bottom, 490);
         frame->close();
-        app.ExitInstance();
+        run.Exit();
     }
     theConfigFolder.clear();
     theDefaultFolder.clear();
@@ -410,7 +401,8 @@ TEST_F(TRHgraphWindow, TheBarsShowTheWindowInFront) {
     }
     {
         CQuenfelApp app;
-        ASSERT_TRUE(Start(app, {call}));
+        qwtest::ProgramRun run(app);
+        ASSERT_TRUE(Start(app, run, {call}));
         CMainFrame* frame = app.MainFrame();
         frame->show();
         auto* header = frame->findChild<HeaderBar*>();
@@ -420,7 +412,7 @@ TEST_F(TRHgraphWindow, TheBarsShowTheWindowInFront) {
         ASSERT_TRUE(qwtest::PumpUntil([&] { return header->Field(3)->text() == QStringLiteral("Myo"); }));
 
         app.SetFileDialog([&](const CQuenfelApp::FileDialogRequest&) { return graph; });
-        frame->CommandAction(33472)->trigger();  // File > Open Graph file
+        frame->CommandAction(cmd::kOpenGraphFile)->trigger();  // File > Open Graph file
         TRHgraphView* view = nullptr;
         ASSERT_TRUE(qwtest::PumpUntil([&] {
             view = frame->findChild<TRHgraphView*>();
@@ -438,7 +430,7 @@ TEST_F(TRHgraphWindow, TheBarsShowTheWindowInFront) {
         EXPECT_TRUE(qwtest::PumpUntil([&] { return header->Field(3)->text() == QStringLiteral("Myo"); }));
         EXPECT_EQ(header->PositionText(33608), QStringLiteral("52.25000"));
         EXPECT_TRUE(warnings.empty()) << warnings.front();
-        app.ExitInstance();
+        run.Exit();
     }
     theConfigFolder.clear();
     theDefaultFolder.clear();
@@ -480,7 +472,7 @@ TEST_F(TRHgraphWindow, TheLoggersFileDrawsItsCurvesWithFreshSettings) {
     auto view = Open(log);
     ASSERT_TRUE(qwtest::PumpUntil([&] { return view->DrawsDone() > 0 && view->ShownStart() != VRT64(); }));
     const int draws = view->DrawsDone();
-    view->OnCommand(36836);  // a minute a pixel
+    view->OnCommand(cmd::kGraph1minPerPixel);  // a minute a pixel
     ASSERT_TRUE(qwtest::PumpUntil([&] { return view->DrawsDone() > draws; }));
     const TRHgraphLayout layout = view->Layout();
     // Columns of the temperature band holding a dot of some channel.
@@ -512,7 +504,7 @@ TEST_F(TRHgraphWindow, LoggingFromTheDialogKeepsToTheSamplingGrid) {
     const QString out = dir.filePath(QStringLiteral("grid.txt"));
     TRHLogger::Chooser() = [&](QWidget*, const QString&) { return out; };
     auto view = Open(QString());
-    view->OnCommand(33351);
+    view->OnCommand(cmd::kGraphLogger);
     QTest::mouseClick(static_cast<QAbstractButton*>(view->Logger()->Control(1000)), Qt::LeftButton);
     EXPECT_EQ(view->NextCycle().GetValue() % (5 * VRT64::Second), 0);
     EXPECT_LE(view->NextCycle() - VRT64().SetToNow(), VRT64(5 * VRT64::Second));

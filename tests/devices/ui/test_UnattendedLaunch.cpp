@@ -31,6 +31,7 @@
 #include "tests/support/LiveStreamBytes.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/Offscreen.h"
+#include "tests/support/ui/ProgramStart.h"
 #include "tests/support/ui/PumpUntil.h"
 
 namespace {
@@ -116,14 +117,7 @@ protected:
     void Start()
     {
         app = std::make_unique<CQuenfelApp>();
-        CQuenfelApp::StartOptions o;
-        o.programPath = dir.path() + "QuenfelW";
-        o.tokens = {o.programPath, "-r" + base};
-        o.dataHome = dir.path() + "share/";
-        o.instanceFolder = QString::fromStdString(dir.Folder("run"));
-        o.recentFiles = std::make_unique<RecentFileList>(
-            std::make_unique<QSettings>(QString::fromStdString(dir.path() + "recent.ini"), QSettings::IniFormat));
-        ASSERT_TRUE(app->InitInstance(std::move(o)));
+        ASSERT_TRUE(app->InitInstance(qwtest::ProgramOptions(dir.path(), {"-r" + base})));
         frame = app->MainFrame();
         ASSERT_NE(frame, nullptr);
         bar = qobject_cast<UnattendedSupervisor*>(frame->DialogBar(UnattendedSupervisor::kBarId));

@@ -1,5 +1,6 @@
 // The call views' command tables: which row takes an id, the accelerators
 // built from them, and the zero-crossing view's rows in front of the base.
+#include "display/ui/CallViewCommandIds.h"
 #include "display/ui/CommandActions.h"
 #include "display/ui/QuenfelView.h"
 #include "display/ui/VRView.h"
@@ -33,27 +34,27 @@ TEST(CallViewCommands, FirstMatchingRowWins)
         Handler handler;  // null: a handler written in the row
     };
     const Case cases[] = {
-        {37100, 37100, 37100, false, Op<&V::OnChooseSize>},
-        {35505, 35501, 35510, false, Op<&V::OnFunctionKeyCommand>},
-        {36010, 36010, 36010, false, Op<&V::OnMagnificationCommand>},
-        {36500, 36000, 36999, false, Op<&V::OnMagnificationCommand>},
-        {37024, 37000, 37069, false, Op<&V::OnFreqPresetCommand>},
-        {37527, 37527, 37527, true, Op<&V::OnShowAll>},
-        {37600, 37500, 37999, true, nullptr},
-        {35500, 35500, 35500, false, Op<&V::OnEscapeCommand>},
-        {35610, 35610, 35610, true, Op<&V::OnEnterKey>},
-        {37130, 37130, 37130, true, nullptr},
-        {35511, 35500, 37999, true, nullptr},
-        {35552, 35500, 37999, true, nullptr},
-        {35850, 35850, 35850, true, Op<&V::NextFile>},
-        {57643, 57643, 57643, true, Op<&V::Undo>},
-        {32861, 32861, 32861, true, Op<&V::Undo>},
-        {33495, 33495, 33495, false, nullptr},
-        {33454, 33454, 33454, true, nullptr},
-        {33194, 33194, 33194, true, nullptr},
-        {34716, 34701, 34716, true, nullptr},
-        {33176, 33176, 33176, false, Op<&V::OnCustomFrequency>},
-        {33458, 33458, 33458, false, Op<&V::OnTitleBarCommand>},
+        {cmd::kChooseSize, cmd::kChooseSize, cmd::kChooseSize, false, Op<&V::OnChooseSize>},
+        {35505, cmd::kFunctionKeyF1, cmd::kFunctionKeyF10, false, Op<&V::OnFunctionKeyCommand>},
+        {cmd::kWholeFile, cmd::kWholeFile, cmd::kWholeFile, false, Op<&V::OnMagnificationCommand>},
+        {36500, cmd::kFirstTimeScale, cmd::kLastTimeScale, false, Op<&V::OnMagnificationCommand>},
+        {cmd::kFreq5To25Linear, cmd::kFirstFreqPreset, cmd::kLastFreqPreset, false, Op<&V::OnFreqPresetCommand>},
+        {cmd::kShowAll, cmd::kShowAll, cmd::kShowAll, true, Op<&V::OnShowAll>},
+        {37600, cmd::kFirstFilterCommand, cmd::kLastFilterCommand, true, nullptr},
+        {cmd::kEscapeKey, cmd::kEscapeKey, cmd::kEscapeKey, false, Op<&V::OnEscapeCommand>},
+        {cmd::kEnterKey, cmd::kEnterKey, cmd::kEnterKey, true, Op<&V::OnEnterKey>},
+        {cmd::kSizeNow, cmd::kSizeNow, cmd::kSizeNow, true, nullptr},
+        {35511, cmd::kEscapeKey, cmd::kLastFilterCommand, true, nullptr},
+        {35552, cmd::kEscapeKey, cmd::kLastFilterCommand, true, nullptr},
+        {cmd::kNextFile, cmd::kNextFile, cmd::kNextFile, true, Op<&V::NextFile>},
+        {cmd::kUndo, cmd::kUndo, cmd::kUndo, true, Op<&V::Undo>},
+        {cmd::kUndoKey, cmd::kUndoKey, cmd::kUndoKey, true, Op<&V::Undo>},
+        {cmd::kVerticalAlternateView, cmd::kVerticalAlternateView, cmd::kVerticalAlternateView, false, nullptr},
+        {cmd::kToggleMode8View, cmd::kToggleMode8View, cmd::kToggleMode8View, true, nullptr},
+        {cmd::kCyclesAxisCycles, cmd::kCyclesAxisCycles, cmd::kCyclesAxisCycles, true, nullptr},
+        {cmd::kTbcPixelsPerBar16, cmd::kTbcPixelsPerBar1, cmd::kTbcPixelsPerBar16, true, nullptr},
+        {cmd::kCustomFrequency, cmd::kCustomFrequency, cmd::kCustomFrequency, false, Op<&V::OnCustomFrequency>},
+        {cmd::kToggleTitleBar, cmd::kToggleTitleBar, cmd::kToggleTitleBar, false, Op<&V::OnTitleBarCommand>},
     };
     const CommandTable<V>& table = V::BaseCommands();
     for (const auto& c : cases) {
@@ -66,7 +67,7 @@ TEST(CallViewCommands, FirstMatchingRowWins)
             EXPECT_EQ(row->run, c.handler) << c.id;
         }
     }
-    EXPECT_EQ(table.Handler(57634), nullptr);  // Copy belongs to the frame
+    EXPECT_EQ(table.Handler(cmd::kCopyWindowImage), nullptr);  // Copy belongs to the frame
     EXPECT_EQ(table.Handler(38000), nullptr);
     EXPECT_EQ(table.Handler(105), nullptr);  // a status pane has a rule, no command
     EXPECT_NE(table.Rule(105), nullptr);
@@ -79,9 +80,9 @@ TEST(CallViewCommands, AcceleratorsOfTheCallViewMenus)
         keys.emplace_back(id, key.toString(QKeySequence::PortableText));
     std::sort(keys.begin(), keys.end());
     std::vector<std::pair<int, QString>> expected = {
-        {35500, "Esc"},   {35610, "Return"}, {35610, "Enter"},  {35601, "PgUp"},   {35602, "PgDown"},
-        {33135, "Alt+M"}, {33138, "Alt+R"},  {33137, "Alt+U"},  {33477, "Ctrl+["}, {33478, "Ctrl+]"},
-        {37510, "Alt+0"},
+        {cmd::kEscapeKey, "Esc"},   {cmd::kEnterKey, "Return"}, {cmd::kEnterKey, "Enter"},  {cmd::kPageUpKey, "PgUp"},   {cmd::kPageDownKey, "PgDown"},
+        {cmd::kToggleMarkCurrent, "Alt+M"}, {cmd::kReverseAllMarks, "Alt+R"},  {cmd::kClearAllMarks, "Alt+U"},  {cmd::kCtrlOpenBracket, "Ctrl+["}, {cmd::kCtrlCloseBracket, "Ctrl+]"},
+        {cmd::kBuiltinFilter0, "Alt+0"},
     };
     for (int i = 1; i <= 10; ++i)
         expected.emplace_back(35500 + i, QStringLiteral("F%1").arg(i));
@@ -96,13 +97,13 @@ TEST(CallViewCommands, ZcViewRowsComeBeforeTheBase)
     const CommandTable<V>& zc = VRView::ZcCommands();
     EXPECT_EQ(zc.Base(), &V::BaseCommands());
     // The all-bats button is always disabled and runs nothing of the view.
-    ViewCmdUI ui(33516);
-    ASSERT_NE(zc.Rule(33516), nullptr);
-    EXPECT_EQ(zc.Handler(33516), nullptr);
-    EXPECT_STREQ(zc.Item(33516)->text, "Apply AllBats built-in filter");
+    ViewCmdUI ui(cmd::kAllBatsFilterButton);
+    ASSERT_NE(zc.Rule(cmd::kAllBatsFilterButton), nullptr);
+    EXPECT_EQ(zc.Handler(cmd::kAllBatsFilterButton), nullptr);
+    EXPECT_STREQ(zc.Item(cmd::kAllBatsFilterButton)->text, "Apply AllBats built-in filter");
     // Everything else is the base's.
-    EXPECT_EQ(zc.Handler(35850), V::BaseCommands().Handler(35850));
-    EXPECT_EQ(zc.Rule(36020), V::BaseCommands().Rule(36020));
+    EXPECT_EQ(zc.Handler(cmd::kNextFile), V::BaseCommands().Handler(cmd::kNextFile));
+    EXPECT_EQ(zc.Rule(cmd::kCompressedTime), V::BaseCommands().Rule(cmd::kCompressedTime));
     // The view puts base commands into its menus by place alone: no row of
     // its own repeats a text, tool-bar text or icon that the base has.
     for (const auto& row : zc.Rows()) {
@@ -113,7 +114,7 @@ TEST(CallViewCommands, ZcViewRowsComeBeforeTheBase)
     // A place row shows the base's look: text, tool-bar text and tip.
     std::optional<CommandItem> whole;
     zc.ForEachItem([&whole](const CommandItem& item) {
-        if (item.first == 36010 && item.menu && !whole)
+        if (item.first == cmd::kWholeFile && item.menu && !whole)
             whole = item;
     });
     ASSERT_TRUE(whole);

@@ -44,7 +44,7 @@ public:
         Do(PaintVR::kJobReallocate, load);
     }
 
-    void SetFilter(int subCode, const std::string& spec = {}, const VRfilter* filter = nullptr)
+    void SetFilter(FilterCode subCode, const std::string& spec = {}, const VRfilter* filter = nullptr)
     {
         auto* r = new PaintVRfilterData;
         r->subCode = subCode;
@@ -120,7 +120,7 @@ TEST_F(PaintVREngineRuns, SmoothSectionsAreMarkedAndPainted)
     h.state.AttribColor[0] = 0x00FF00;  // green: the colour of state 16
     h.LoadAndPaint(path);
     const int reports = h.reports;
-    h.SetFilter(48);
+    h.SetFilter(FilterCode::kSmoothSections);
     EXPECT_EQ(h.reports, reports + 1);  // painted again
     EXPECT_EQ(h.painter.state.UseAllBats, 1);
     EXPECT_TRUE(h.warnings.empty());
@@ -139,7 +139,7 @@ TEST_F(PaintVREngineRuns, SmoothSectionsAreMarkedAndPainted)
 
     // Without a loaded recording there is nothing to measure: no paint, no message.
     Harness empty;
-    empty.SetFilter(48);
+    empty.SetFilter(FilterCode::kSmoothSections);
     EXPECT_EQ(empty.reports, 0);
     EXPECT_TRUE(empty.warnings.empty());
     EXPECT_EQ(empty.painter.state.UseAllBats, 0);
@@ -184,7 +184,7 @@ TEST_F(PaintVREngineRuns, AScanGivesTheStatesOfTheEnginesPump)
         h.state.Measures = c.measures;
         h.LoadAndPaint(folder + c.file);
         const int reports = h.reports;
-        h.SetFilter(43, scan);
+        h.SetFilter(FilterCode::kSpec, scan);
         EXPECT_EQ(h.reports, reports + 1);
         EXPECT_EQ(h.label, scan);
         EXPECT_EQ(h.painter.engine.GetFilterMode(), VRfilterSlave::kModeScan);
@@ -209,12 +209,12 @@ TEST_F(PaintVREngineRuns, ARefusedFilterReachesTheUser)
 
     Harness h;
     h.LoadAndPaint(folder + "rec.zc");
-    h.SetFilter(43, folder + "upside.vrf");
+    h.SetFilter(FilterCode::kSpec, folder + "upside.vrf");
     ASSERT_EQ(h.warnings.size(), 1u);
     EXPECT_NE(h.warnings[0].find("Couldn't load filter"), std::string::npos) << h.warnings[0];
     EXPECT_NE(h.warnings[0].find("refused"), std::string::npos) << h.warnings[0];
 
-    h.SetFilter(43, folder + "good.vrf");
+    h.SetFilter(FilterCode::kSpec, folder + "good.vrf");
     EXPECT_EQ(h.warnings.size(), 1u);
     EXPECT_EQ(h.label, folder + "good.vrf");
     const int labels = h.labels;
@@ -226,7 +226,7 @@ TEST_F(PaintVREngineRuns, ARefusedFilterReachesTheUser)
     VRfilter edited = h.painter.engine.GetFilter();
     edited.minFc = 0;
     const std::string oldBefore = h.painter.state.FilterOldString;
-    h.SetFilter(47, {}, &edited);
+    h.SetFilter(FilterCode::kEdited, {}, &edited);
     ASSERT_EQ(h.warnings.size(), 2u);
     EXPECT_NE(h.warnings[1].find("refused"), std::string::npos) << h.warnings[1];
     EXPECT_EQ(h.painter.engine.GetFilter().minFc, 4000000);
@@ -236,7 +236,7 @@ TEST_F(PaintVREngineRuns, ARefusedFilterReachesTheUser)
 
     // An acceptable edit is taken and the recording filtered and painted again.
     edited.minFc = 5000000;
-    h.SetFilter(47, {}, &edited);
+    h.SetFilter(FilterCode::kEdited, {}, &edited);
     EXPECT_EQ(h.warnings.size(), 2u);
     EXPECT_EQ(h.painter.engine.GetFilter().minFc, 5000000);
     EXPECT_EQ(h.reports, reports + 1);
@@ -244,7 +244,7 @@ TEST_F(PaintVREngineRuns, ARefusedFilterReachesTheUser)
     // Any other filter is taken as it stands, whatever its Fc limits.
     edited.IsHorseshoeBat = 0;
     edited.minFc = 0;
-    h.SetFilter(47, {}, &edited);
+    h.SetFilter(FilterCode::kEdited, {}, &edited);
     EXPECT_EQ(h.warnings.size(), 2u);
     EXPECT_EQ(h.painter.engine.GetFilter().minFc, 0);
     EXPECT_EQ(h.reports, reports + 2);

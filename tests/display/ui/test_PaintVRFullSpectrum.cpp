@@ -86,7 +86,7 @@ void LoadAndPaint(PaintVR& p, const std::string& zc, QImage& window)
     ASSERT_EQ(p.DoJob(PaintVR::kJobReallocate, std::move(load)), 1);
 }
 
-void Panel(PaintVR& p, int command, int fson, int x, int y)
+void Panel(PaintVR& p, FullSpectrumCode command, int fson, int x, int y)
 {
     auto r = std::make_unique<PaintVRfullSpectrumData>();
     r->clientRect = {0, 0, 800, 400};
@@ -165,7 +165,7 @@ TEST(PaintVRFullSpectrum, OscillogramOverToneSilenceAndBeyondTheRecording)
     PanelPainter p;
     LoadAndPaint(p, root + "A.zc", window);
 
-    Panel(p, 70, 0x02, 60, 200);  // 30 ms: the tone
+    Panel(p, FullSpectrumCode::kShow, 0x02, 60, 200);  // 30 ms: the tone
     ASSERT_FALSE(p.fsRect.IsEmpty());
     EXPECT_EQ(p.fsWavePath, root + "A.wav");
     EXPECT_TRUE(p.state.FSon & 0x10);
@@ -178,7 +178,7 @@ TEST(PaintVRFullSpectrum, OscillogramOverToneSilenceAndBeyondTheRecording)
 
     for (const int at : {300, 560}) {  // 150 ms: silence only; 280 ms: past the recording's end
         SCOPED_TRACE(at);
-        Panel(p, 73, 0x02, at, 200);
+        Panel(p, FullSpectrumCode::kClick, 0x02, at, 200);
         img = p.ScreenCopyImage();
         const VRRect q = p.fsRect;
         const int mid = (q.top + q.bottom) / 2;
@@ -188,7 +188,7 @@ TEST(PaintVRFullSpectrum, OscillogramOverToneSilenceAndBeyondTheRecording)
         }
     }
 
-    Panel(p, 71, 0x02, 0, 0);  // closing repaints the dots over the panel
+    Panel(p, FullSpectrumCode::kClose, 0x02, 0, 0);  // closing repaints the dots over the panel
     EXPECT_FALSE(p.state.FSon & 0x10);
 }
 
@@ -201,7 +201,7 @@ TEST(PaintVRFullSpectrum, SpectrogramColumnsMatchAPlainDft)
     QImage window(1, 1, QImage::Format_RGB32);
     PanelPainter p;
     LoadAndPaint(p, root + "A.zc", window);
-    Panel(p, 70, 0x00, 100, 200);
+    Panel(p, FullSpectrumCode::kShow, 0x00, 100, 200);
     ASSERT_TRUE(p.state.FSon & 0x10);
     ASSERT_GT(p.fsFftSize, 0);
 
@@ -250,7 +250,7 @@ TEST(PaintVRFullSpectrum, SpectrogramColumnsMatchAPlainDft)
 
     // Drawn: dark on the tone's row, white well above it.
     p.fsFocusFrequency = focus;
-    Panel(p, 72, 0x00, 0, 0);
+    Panel(p, FullSpectrumCode::kOscOrSpectrum, 0x00, 0, 0);
     const QImage img = p.ScreenCopyImage();
     auto yOf = [&](double hz) { return p.fsRows - static_cast<int>((std::log10(hz) - p.fsRowOffset) * p.fsRowScale); };
     const int x = (p.fsRect.left + p.fsRect.right) / 2 + 3;

@@ -55,7 +55,7 @@ TEST_F(PaintVRLive, AnAbsentModuleIsReportedWithTheLinksReason)
 TEST_F(PaintVRLive, AnotherSubCodeDoesNothing)
 {
     auto* r = new PaintVRmoduleData;
-    r->subCode = 77;
+    r->subCode = static_cast<ModuleCode>(77);  // no code of this job
     harness.Do(PaintVR::kJobModuleSettings, r);
     EXPECT_TRUE(harness.liveReports.empty());
     EXPECT_TRUE(module.Received().empty());

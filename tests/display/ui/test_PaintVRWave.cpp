@@ -182,7 +182,7 @@ TEST(PaintVRWave, SquareWaveRampsAndEmptyDisplays)
         EXPECT_EQ(p.OnMakeWave(Settings("/nonexistent-folder/x.wav", 1.0)), 0);
         EXPECT_EQ(p.boxes, std::vector<std::string>{"0 Couldn't open wave file"});
         PaintVRwaveData other = Settings(out, 1.0);
-        other.subCode = 58;
+        other.subCode = static_cast<MakeWaveCode>(58);  // no code of this job
         EXPECT_EQ(p.OnMakeWave(other), 0);
     }
 }
@@ -218,7 +218,7 @@ TEST(MakeWaveRequest, DialogsRunBeforeTheJobIsPosted)
     auto* r = dynamic_cast<PaintVRwaveData*>(posted.get());
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->outputPath, "/tmp/chosen.wav");
-    EXPECT_EQ(r->subCode, 59);
+    EXPECT_EQ(r->subCode, MakeWaveCode::kWrite);
     EXPECT_EQ(r->divisionRatio, 1);  // "Audible": ratio 1, expansion 1, stretch 1, ramps 10, sine
     EXPECT_EQ(r->timeExpansion, 1);
     EXPECT_EQ(r->rampUp, 10);

@@ -1,5 +1,6 @@
 #include "CallViewTestSupport.h"
 
+#include "display/ui/CallViewCommandIds.h"
 #include "display/ui/CallViewServices.h"
 #include "tests/support/ui/QScratchDir.h"
 
@@ -106,19 +107,19 @@ TEST_F(CallViewTest, RoutingReachesTheOperationsOfTheMap)
         int ends = 1;  // how often the pending action ends (-1: not counted)
     };
     const Case cases[] = {
-        {37527, {"OnShowAll"}},          // nothing but the override
-        {35601, {"ReloadFilter"}},       // Page Up accelerator
-        {35602, {"FilterOff"}},          // Page Down accelerator
-        {37510, {"FilterOff"}},          // Alt+0: built-in filter 0
+        {cmd::kShowAll, {"OnShowAll"}},          // nothing but the override
+        {cmd::kPageUpKey, {"ReloadFilter"}},       // Page Up accelerator
+        {cmd::kPageDownKey, {"FilterOff"}},          // Page Down accelerator
+        {cmd::kBuiltinFilter0, {"FilterOff"}},          // Alt+0: built-in filter 0
         {37600, {}},                     // a filter id without a command
-        {35500, {"OnEscapeKey"}},
-        {35610, {"OnEnterKey"}},
-        {35603, {"OnHomeKey"}},
-        {33185, {"ToggleAlternateView"}, 0},
-        {33477, {"OnCtrlOpenBracket"}},
-        {35850, {"OpenEntry /data/night1/b.zc 0"}, -1},  // next file (opening ends it too)
-        {35850, {}},                                  // at the end: no move
-        {33495, {}, 0},                               // bound to nothing
+        {cmd::kEscapeKey, {"OnEscapeKey"}},
+        {cmd::kEnterKey, {"OnEnterKey"}},
+        {cmd::kHomeKey, {"OnHomeKey"}},
+        {cmd::kToggleAlternateView, {"ToggleAlternateView"}, 0},
+        {cmd::kCtrlOpenBracket, {"OnCtrlOpenBracket"}},
+        {cmd::kNextFile, {"OpenEntry /data/night1/b.zc 0"}, -1},  // next file (opening ends it too)
+        {cmd::kNextFile, {}},                                  // at the end: no move
+        {cmd::kVerticalAlternateView, {}, 0},                               // bound to nothing
     };
     for (const auto& c : cases) {
         v.log.clear();
@@ -129,10 +130,10 @@ TEST_F(CallViewTest, RoutingReachesTheOperationsOfTheMap)
             EXPECT_EQ(v.pending, c.ends) << c.id;
         }
     }
-    EXPECT_FALSE(v.OnCommand(57634));  // Copy is the frame's
+    EXPECT_FALSE(v.OnCommand(cmd::kCopyWindowImage));  // Copy is the frame's
 
     // A command that nobody overrides leaves its menu item as it is.
-    ViewCmdUI ui(37527);
+    ViewCmdUI ui(cmd::kShowAll);
     w.frame->UpdateCommand(ui);
     EXPECT_FALSE(ui.Touched());
 }
@@ -148,14 +149,14 @@ TEST_F(CallViewTest, MagnificationDotsPerPixelAndFrequencyPresets)
         int fmin, fmax, isLog;
     };
     const Case cases[] = {
-        {35501, 25000, 0, -1, -1, -1},  // F1: 1 s per tick
-        {35510, 25, 0, -1, -1, -1},     // F10: 1 ms per tick
+        {cmd::kFunctionKeyF1, 25000, 0, -1, -1, -1},  // F1: 1 s per tick
+        {cmd::kFunctionKeyF10, 25, 0, -1, -1, -1},     // F10: 1 ms per tick
         {36713, 0, 3, -1, -1, -1},
         {36715, 0, 0, -1, -1, -1},      // dots per pixel off, time scale stays 0
         {36904, 125000, 0, -1, -1, -1},
-        {37024, -1, -1, 5000000, 25000000, 0},
+        {cmd::kFreq5To25Linear, -1, -1, 5000000, 25000000, 0},
         {37040, -1, -1, 4000000, 220000000, 1},
-        {37014, -1, -1, 30000000, 80000000, 1},
+        {cmd::kFreq30To80Log, -1, -1, 30000000, 80000000, 1},
     };
     for (const auto& c : cases) {
         w.frame->RouteCommand(c.id);
@@ -174,7 +175,7 @@ TEST_F(CallViewTest, MagnificationDotsPerPixelAndFrequencyPresets)
     }
     // Check marks follow the state.
     w.frame->RouteCommand(36812);
-    ViewCmdUI on(36852), off(36810), dpp(36711);
+    ViewCmdUI on(cmd::kTick250ms), off(36810), dpp(36711);
     w.frame->UpdateCommand(on);
     w.frame->UpdateCommand(off);
     w.frame->UpdateCommand(dpp);
@@ -185,7 +186,7 @@ TEST_F(CallViewTest, MagnificationDotsPerPixelAndFrequencyPresets)
     // Compressed is refused while dots per pixel is in use.
     w.frame->RouteCommand(36711);
     const size_t undo = w.view->UndoList().Size();
-    w.frame->RouteCommand(36020);
+    w.frame->RouteCommand(cmd::kCompressedTime);
     EXPECT_EQ(s.IsCompressed, 0);
     EXPECT_EQ(w.view->UndoList().Size(), undo);
 }
@@ -199,7 +200,7 @@ TEST_F(CallViewTest, CustomLogarithmicRangeStartsAt10Hz)
         return true;
     };
     CallWindow w = OpenCallWindow(main);
-    w.frame->RouteCommand(33176);
+    w.frame->RouteCommand(cmd::kCustomFrequency);
     EXPECT_EQ(w.view->State().Fmin, 10000);
     EXPECT_EQ(w.view->State().Fmax, 50000000);
 }
@@ -207,24 +208,24 @@ TEST_F(CallViewTest, CustomLogarithmicRangeStartsAt10Hz)
 TEST_F(CallViewTest, DisplayModeCommandsToggleAndKeepTheAlternateMode)
 {
     CallWindow w = OpenCallWindow(main);
-    w.frame->RouteCommand(33182);
+    w.frame->RouteCommand(cmd::kShowSlopeView);
     EXPECT_EQ(w.view->DisplayMode(), 0x01);
     EXPECT_EQ(theConfiguration.ViewType, 0x01);
-    ViewCmdUI slope(33182);
+    ViewCmdUI slope(cmd::kShowSlopeView);
     w.frame->UpdateCommand(slope);
     EXPECT_EQ(slope.text, "Slo&pe\tv");
     EXPECT_TRUE(slope.checked);
 
-    w.frame->RouteCommand(33182);  // the same mode again: back to frequency only
+    w.frame->RouteCommand(cmd::kShowSlopeView);  // the same mode again: back to frequency only
     EXPECT_EQ(w.view->DisplayMode(), 0);
     EXPECT_EQ(theConfiguration.ViewType, 0);
     EXPECT_EQ(theConfiguration.ViewTypeAlt, 0x01);
     EXPECT_EQ(w.view->log, (std::vector<std::string>{"ShowSlopeView", "ShowSlopeView"}));
 
     w.view->SetDisplayMode(0x80 | 0x02);  // vertical bit kept by every mode command
-    w.frame->RouteCommand(33184);
+    w.frame->RouteCommand(cmd::kShowCyclesView);
     EXPECT_EQ(w.view->DisplayMode(), 0x84);
-    ViewCmdUI alt(33185), freqOnly(33181);
+    ViewCmdUI alt(cmd::kToggleAlternateView), freqOnly(cmd::kShowFreqOnly);
     w.frame->UpdateCommand(alt);
     w.frame->UpdateCommand(freqOnly);
     EXPECT_EQ(alt.text, "SWITCH OFF ALT &VIEW\tv");
@@ -301,16 +302,16 @@ TEST_F(CallViewTest, UndoKeeps32StatesAndRestoresThemInReverse)
     CallWindow w = OpenCallWindow(main);
     ProbeView& v = *w.view;
     for (int i = 0; i < 33; ++i)
-        w.frame->RouteCommand(35821);  // scale absolute, inverted each time
+        w.frame->RouteCommand(cmd::kToggleScaleAbsolute);  // scale absolute, inverted each time
     EXPECT_EQ(v.UndoList().Size(), 32u);
     EXPECT_EQ(v.State().ScaleAbsolute, 0);  // started at 1, 33 inversions
     for (int i = 0; i < 32; ++i) {
         const int before = v.State().ScaleAbsolute;
-        w.frame->RouteCommand(57643);
+        w.frame->RouteCommand(cmd::kUndo);
         EXPECT_EQ(v.State().ScaleAbsolute, 1 - before) << i;
     }
     const std::string last = v.State().Write();
-    w.frame->RouteCommand(57643);  // a 33rd undo does nothing
+    w.frame->RouteCommand(cmd::kUndo);  // a 33rd undo does nothing
     EXPECT_EQ(v.State().Write(), last);
 }
 
@@ -322,13 +323,13 @@ TEST_F(CallViewTest, PresetsAndThePresetStore)
     v.StorePreset();
     v.State().DotSize = 16;
     v.StorePreset();  // already stored: kept as it was
-    ViewCmdUI mark(35823);
+    ViewCmdUI mark(cmd::kRestorePresetScales);
     w.frame->UpdateCommand(mark);
     EXPECT_TRUE(mark.checked);
-    w.frame->RouteCommand(35823);
+    w.frame->RouteCommand(cmd::kRestorePresetScales);
     EXPECT_EQ(v.State().DotSize, 9);
     v.State().DotSize = 1;
-    w.frame->RouteCommand(35823);  // no preset any more: nothing
+    w.frame->RouteCommand(cmd::kRestorePresetScales);  // no preset any more: nothing
     EXPECT_EQ(v.State().DotSize, 1);
 
     v.SaveToPresetStore();
@@ -449,14 +450,14 @@ TEST_F(CallViewTest, PendingOpenPathAndTitleBar)
 
     // A recorder window keeps its title bar.
     other.view->State().IsRecorder = 1;
-    ViewCmdUI item(33458);
+    ViewCmdUI item(cmd::kToggleTitleBar);
     other.frame->UpdateCommand(item);
     EXPECT_FALSE(item.enabled);
-    other.frame->RouteCommand(33458);
+    other.frame->RouteCommand(cmd::kToggleTitleBar);
     EXPECT_EQ(reopened, 0);
     EXPECT_EQ(other.view->State().HasTitle, 1);
 
-    opened.frame->RouteCommand(33458);
+    opened.frame->RouteCommand(cmd::kToggleTitleBar);
     Flush();
     EXPECT_EQ(reopened, 1);
     VRviewstate saved;
@@ -495,7 +496,7 @@ TEST_F(CallViewTest, ResizingRedrawsOnceWhenTheSizeSettles)
     EXPECT_EQ(w.view->redraws, before);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.view->RedrawDeferred(); }, 2000));
     EXPECT_EQ(w.view->redraws, before + 1);
-    ViewCmdUI size(37130);
+    ViewCmdUI size(cmd::kSizeNow);
     w.frame->UpdateCommand(size);
     EXPECT_EQ(size.text, std::to_string(w.view->ClientWidth()) + " x " + std::to_string(w.view->ClientHeight()));
 }
@@ -510,11 +511,11 @@ TEST_F(CallViewTest, FilterFileDialogsRememberTheChoice)
     };
     theConfiguration.FilterPath = "/filters/old.vrf";
     CallWindow w = OpenCallWindow(main);
-    w.frame->RouteCommand(37522);
+    w.frame->RouteCommand(cmd::kChooseFilterFile);
     EXPECT_EQ(theConfiguration.FilterPath, "/filters/bats/long.vrf");
     EXPECT_EQ(theConfiguration.FilterFolder, "/filters/bats/");
     answer.clear();  // Cancel changes nothing
-    w.frame->RouteCommand(37529);
+    w.frame->RouteCommand(cmd::kSaveFilterAs);
     EXPECT_EQ(theConfiguration.FilterPath, "/filters/bats/long.vrf");
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_FALSE(asked[0].save);
@@ -523,7 +524,7 @@ TEST_F(CallViewTest, FilterFileDialogsRememberTheChoice)
     EXPECT_TRUE(asked[1].save);
     EXPECT_EQ(asked[1].defaultExtension, "vrf");
 
-    w.frame->RouteCommand(37542);  // no scan dialog in this program yet
+    w.frame->RouteCommand(cmd::kOpenScanDialog);  // no scan dialog in this program yet
     EXPECT_EQ(boxTexts, std::vector<std::string>{"new VRscan() failed"});
 }
 
@@ -538,13 +539,13 @@ TEST_F(CallViewTest, StylesSaveAndLoad)
     CallWindow w = OpenCallWindow(main);
     w.frame->setGeometry(5, 6, 320, 240);
     w.view->State().DotSize = 16;
-    w.frame->RouteCommand(33469);  // Save Style
+    w.frame->RouteCommand(cmd::kSaveStyle);  // Save Style
     ASSERT_TRUE(QFileInfo::exists(path));
 
     w.view->State().DotSize = 1;
     w.frame->setGeometry(50, 60, 400, 300);
     const size_t undo = w.view->UndoList().Size();
-    w.frame->RouteCommand(33468);  // Load Style: same title setting, no reopening
+    w.frame->RouteCommand(cmd::kLoadStyle);  // Load Style: same title setting, no reopening
     EXPECT_EQ(w.view->State().DotSize, 16);
     EXPECT_EQ(w.view->UndoList().Size(), undo + 1);
     EXPECT_EQ(w.frame->geometry(), QRect(5, 6, 320, 240));
@@ -557,7 +558,7 @@ TEST_F(CallViewTest, StylesSaveAndLoad)
     s.RectFrame = VRRect{0, 0, 300, 300};
     other.State = s.Write();
     ASSERT_EQ(other.Save(path.toStdString()), 0);
-    w.frame->RouteCommand(33468);
+    w.frame->RouteCommand(cmd::kLoadStyle);
     Flush();
     EXPECT_EQ(reopened, 1);
     EXPECT_TRUE(main.area->subWindowList().isEmpty());
@@ -567,7 +568,7 @@ TEST_F(CallViewTest, CopyPutsTheWindowImageOnTheClipboard)
 {
     CallWindow w = OpenCallWindow(main);
     w.frame->resize(321, 234);
-    w.frame->RouteCommand(57634);
+    w.frame->RouteCommand(cmd::kCopyWindowImage);
     const QImage image = QApplication::clipboard()->image();
     EXPECT_EQ(image.size(), QSize(321, 234) * w.frame->devicePixelRatioF());
 }
@@ -576,9 +577,9 @@ TEST_F(CallViewTest, ItemStatesOfTheAlternateViewSettings)
 {
     CallWindow w = OpenCallWindow(main);
     VRviewstate& s = w.view->State();
-    w.frame->RouteCommand(34412);  // TBC frequency scale 50 kHz
-    w.frame->RouteCommand(34209);  // slope transitions 80
-    w.frame->RouteCommand(34901);  // smoothing over 3
+    w.frame->RouteCommand(cmd::kTbcFrequency50Hz);  // TBC frequency scale 50 kHz
+    w.frame->RouteCommand(cmd::kSlopeTransitions80);  // slope transitions 80
+    w.frame->RouteCommand(cmd::kSmoothingOver3);  // smoothing over 3
     s.IsCompressed = 0;
     struct Case {
         int id;
@@ -586,9 +587,9 @@ TEST_F(CallViewTest, ItemStatesOfTheAlternateViewSettings)
         bool checked;
     };
     const Case cases[] = {
-        {34412, true, true},  {34413, true, false}, {34512, true, false}, {34209, true, true},
-        {34208, true, false}, {34901, true, true},  {34900, true, false}, {34826, true, true},
-        {34801, false, false}, {33495, false, false},
+        {cmd::kTbcFrequency50Hz, true, true},  {cmd::kTbcFrequency100Hz, true, false}, {cmd::kTbcTime500ms, true, false}, {cmd::kSlopeTransitions80, true, true},
+        {cmd::kSlopeTransitions40, true, false}, {cmd::kSmoothingOver3, true, true},  {cmd::kSmoothingNone, true, false}, {cmd::kAltCompressedF6, true, true},
+        {cmd::kAltTrueTimeF1, false, false}, {cmd::kVerticalAlternateView, false, false},
     };
     for (const auto& c : cases) {
         ViewCmdUI ui(c.id);
@@ -597,7 +598,7 @@ TEST_F(CallViewTest, ItemStatesOfTheAlternateViewSettings)
         EXPECT_EQ(ui.checked, c.checked) << c.id;
     }
     theConfiguration.RecordBuddyMode = 1;
-    ViewCmdUI pass(33485), never(33484);
+    ViewCmdUI pass(cmd::kBuddyUpdateIfPassFilter), never(cmd::kBuddyNoUpdate);
     w.frame->UpdateCommand(pass);
     w.frame->UpdateCommand(never);
     EXPECT_TRUE(pass.checked);

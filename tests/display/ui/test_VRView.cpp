@@ -288,25 +288,25 @@ TEST_F(ZcView, DotEditsSaveAndRoundTrip)
     };
 
     // Clear inside with no previous rectangle: nothing changes.
-    view->PostMouseAction(0, 0, left, VRRect{}, 2, 0, 65);
+    view->PostMouseAction(0, 0, left, VRRect{}, MouseTool::kClearInside, 0, MouseCode::kApplyTool);
     Settle();
     EXPECT_EQ(clearedNow(), 0);
 
     // A magnifying drag of 3 pixels changes nothing.
     const int usPerPixel = view->State().MicrosecondsPerPixel;
-    view->PostMouseAction(0, 0, VRRect{plot.left + 5, plot.top, plot.left + 8, plot.bottom}, VRRect{}, 1, 0, 65);
+    view->PostMouseAction(0, 0, VRRect{plot.left + 5, plot.top, plot.left + 8, plot.bottom}, VRRect{}, MouseTool::kMagnify, 0, MouseCode::kApplyTool);
     Settle();
     EXPECT_EQ(view->State().MicrosecondsPerPixel, usPerPixel);
 
     // Clear inside the left part, then save: the file on disk has the cleared dots.
-    view->PostMouseAction(0, 0, left, left, 2, 0, 65);
+    view->PostMouseAction(0, 0, left, left, MouseTool::kClearInside, 0, MouseCode::kApplyTool);
     Settle();
     const std::vector<int> edited = States();
     const int cleared = clearedNow();
     EXPECT_GT(cleared, 20);
     EXPECT_LT(cleared, static_cast<int>(edited.size()) - 20);
     main.codes.clear();
-    view->PostSave("", "", 68);
+    view->PostSave("", "", SaveCode::kSaveFile);
     Settle();
     const Loaded saved = Load(path);
     ASSERT_EQ(saved.states.size(), edited.size());
@@ -315,12 +315,12 @@ TEST_F(ZcView, DotEditsSaveAndRoundTrip)
     EXPECT_NE(std::find(main.codes.begin(), main.codes.end(), 48), main.codes.end()) << "\"File Saved OK\" reported";
 
     // Restore inside brings them back.
-    view->PostMouseAction(0, 0, left, left, 4, 0, 65);
+    view->PostMouseAction(0, 0, left, left, MouseTool::kRestoreInside, 0, MouseCode::kApplyTool);
     Settle();
     EXPECT_EQ(clearedNow(), 0);
 
     // Clear outside the left part clears the rest and keeps the inside.
-    view->PostMouseAction(0, 0, left, left, 3, 0, 65);
+    view->PostMouseAction(0, 0, left, left, MouseTool::kClearOutside, 0, MouseCode::kApplyTool);
     Settle();
     const int outside = clearedNow();
     EXPECT_GT(outside, 20);
@@ -337,8 +337,8 @@ TEST_F(ZcView, FailuresToSaveOrWriteTheHeaderAreReported)
     const std::string path = WriteRecording(folder + "/f.zc", 2, 30, 40000);
     Open(path);
     std::filesystem::remove_all(folder);
-    view->PostSave("", "", 68);
-    view->PostLabel("Nyctalus", 32);
+    view->PostSave("", "", SaveCode::kSaveFile);
+    view->PostLabel("Nyctalus", HeaderEditCode::kSpeciesField);
     Settle();
     PumpUntil([&] { return boxes.size() >= 2; }, 3000);
     EXPECT_TRUE(BoxSaid("Cannot Save File"));
@@ -387,7 +387,7 @@ TEST_F(ZcView, CopiesCallsAsTextAndPastesThemIntoASynthesisedFile)
     Open(source);
     const VRRect plot = Plot();
     QApplication::clipboard()->clear();
-    view->PostSelectionEdit("", plot, 0, 60);
+    view->PostSelectionEdit("", plot, 0, EditRangeCode::kCopy);
     PumpUntil([] { return !QApplication::clipboard()->text().isEmpty(); });
     const std::string text = QApplication::clipboard()->text().toStdString();
     std::istringstream lines(text);
@@ -411,7 +411,7 @@ TEST_F(ZcView, CopiesCallsAsTextAndPastesThemIntoASynthesisedFile)
 
     // Pasting into an ordinary recording is refused and changes nothing.
     const Loaded before = Load(source);
-    view->PostSelectionEdit(text, plot, plot.left + 10, 61);
+    view->PostSelectionEdit(text, plot, plot.left + 10, EditRangeCode::kPaste);
     Settle();
     EXPECT_TRUE(BoxSaid("Destination not synthesised file"));
     EXPECT_EQ(Load(source).times, before.times);
@@ -425,7 +425,7 @@ TEST_F(ZcView, CopiesCallsAsTextAndPastesThemIntoASynthesisedFile)
     Open(synth);
     const std::string one = "Vireta ZCA Data\r\nDivratio = 8\r\nFrom file: x @ st = 0\r\nData starts @ x\r\n"
                             "         Time\t  Frequency\r\n     0.000000\t  40000.000\r\n";
-    view->PostSelectionEdit(one, Plot(), Plot().left, 61);
+    view->PostSelectionEdit(one, Plot(), Plot().left, EditRangeCode::kPaste);
     Settle();
     Loaded after = Load(synth);
     ASSERT_EQ(after.times.size(), 9u);
@@ -434,7 +434,7 @@ TEST_F(ZcView, CopiesCallsAsTextAndPastesThemIntoASynthesisedFile)
 
     // A text of another kind is refused.
     boxes.clear();
-    view->PostSelectionEdit("Something else\r\n", Plot(), Plot().left, 61);
+    view->PostSelectionEdit("Something else\r\n", Plot(), Plot().left, EditRangeCode::kPaste);
     Settle();
     EXPECT_TRUE(BoxSaid("Clipboard format not compatible"));
 
@@ -446,7 +446,7 @@ TEST_F(ZcView, CopiesCallsAsTextAndPastesThemIntoASynthesisedFile)
         many += row;
     }
     boxes.clear();
-    view->PostSelectionEdit(many, Plot(), Plot().left, 61);
+    view->PostSelectionEdit(many, Plot(), Plot().left, EditRangeCode::kPaste);
     Settle();
     EXPECT_TRUE(BoxSaid("Pulse insertion failed - pulse too long"));
     EXPECT_EQ(Load(synth).times, after.times);
@@ -455,7 +455,7 @@ TEST_F(ZcView, CopiesCallsAsTextAndPastesThemIntoASynthesisedFile)
     // microsecond per pixel the few points spread over the plot).
     view->State().MicrosecondsPerPixel = 1;
     Settle();
-    view->PostSelectionEdit("", VRRect{Plot().left, Plot().top, Plot().right, Plot().bottom}, 0, 58);
+    view->PostSelectionEdit("", VRRect{Plot().left, Plot().top, Plot().right, Plot().bottom}, 0, EditRangeCode::kRemove);
     Settle();
     EXPECT_EQ(Load(synth).times.size(), 6u);
 }

@@ -19,6 +19,7 @@
 #include "tests/support/FennickCard.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ui/MenuItem.h"
 #include "tests/support/ui/PumpUntil.h"
 #include "tests/support/ui/WhenShown.h"
 
@@ -170,12 +171,7 @@ TEST(HorseshoeBats, ToolsMenuOpensTheDialog)
     D::RegisterCommand();
     auto frame = std::make_unique<CMainFrame>();
     ASSERT_EQ(frame->OnCreate(), 0);
-    QAction* item = nullptr;
-    for (QAction* m : frame->menuBar()->actions())
-        if (m->menu() && m->text() == QStringLiteral("&Tools"))
-            for (QAction* a : m->menu()->actions())
-                if (a->text() == QStringLiteral("Horseshoe bats from SD card"))
-                    item = a;
+    QAction* item = qwtest::MenuItem(frame->menuBar(), {"&Tools", "Horseshoe bats from SD card"});
     ASSERT_NE(item, nullptr);
     bool modal = false;
     std::string shownBase;

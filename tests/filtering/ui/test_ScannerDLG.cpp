@@ -19,6 +19,7 @@
 #include "platform/ui/MessageBox.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ui/MenuItem.h"
 #include "tests/support/ui/WhenShown.h"
 
 namespace fs = std::filesystem;
@@ -164,11 +165,7 @@ TEST(ScannerDLG, ToolsMenuOpensTheEditor) {
     ScannerDLG::RegisterCommand();  // as the program's start does
     auto frame = std::make_unique<CMainFrame>();
     ASSERT_EQ(frame->OnCreate(), 0);
-    QAction* command = nullptr;
-    for (QAction* m : frame->menuBar()->actions())
-        if (m->menu() && m->text() == QStringLiteral("&Tools"))
-            for (QAction* a : m->menu()->actions())
-                if (a->text() == QStringLiteral("Edit Scan File...")) command = a;
+    QAction* command = qwtest::MenuItem(frame->menuBar(), {"&Tools", "Edit Scan File..."});
     ASSERT_NE(command, nullptr);
     CallViewServices::Instance().fileDialog = [&](const FileDialogRequest&) { return QString::fromStdString(f.scan); };
     int rows = -1;

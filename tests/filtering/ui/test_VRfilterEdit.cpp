@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/VRconfiguration.h"
+#include "display/ui/CallViewCommandIds.h"
 #include "display/ui/CallViewServices.h"
 #include "display/ui/ViretaCode.h"
 #include "filtering/ui/VRFilterPage.h"
@@ -430,7 +431,7 @@ TEST_F(FilterEditorAndView, NewFilterReachesTheViewOnceSavedAndLoaded)
         if (d->isVisible())
             d->reject();
     });
-    frame->CommandAction(37521)->trigger();  // Filter > New Filter
+    frame->CommandAction(cmd::kNewFilter)->trigger();  // Filter > New Filter
     EXPECT_EQ(drawTime, "Drawtime: 1.250 s");
     EXPECT_EQ(drawTimeAfterEdit, drawTime);
     EXPECT_EQ(filterAfterEdit, "");
@@ -440,7 +441,7 @@ TEST_F(FilterEditorAndView, NewFilterReachesTheViewOnceSavedAndLoaded)
     EXPECT_EQ(written.mindur, 4000);
 
     // Filter > Load Filter on the saved file: now the view shows it.
-    frame->CommandAction(37522)->trigger();
+    frame->CommandAction(cmd::kChooseFilterFile)->trigger();
     ASSERT_TRUE(Settle());
     EXPECT_EQ(view->Display().filterLabel, saved);
     EXPECT_EQ(view->Display().filterMode, -1);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/VRconfiguration.h"
+#include "display/ui/CallViewCommandIds.h"
 #include "filtering/VRscanRun.h"
 #include "filtering/ui/ScannerDLG.h"
 #include "filtering/ui/VRscan.h"
@@ -160,7 +161,7 @@ TEST_F(ScanFromTheCallView, AScanFileThatWasNeverWrittenIsNamedAndTheRunIsNotDon
     CallViewServices::Instance().fileDialog = [&](const FileDialogRequest&) { return QString::fromStdString(scan); };
     {
         auto cancel = qwtest::WhenShown<ScannerDLG>([](ScannerDLG* d) { d->reject(); });
-        frame->CommandAction(37540)->trigger();  // Filter > New Scan
+        frame->CommandAction(cmd::kNewScan)->trigger();  // Filter > New Scan
     }
     ASSERT_FALSE(fs::exists(scan));
     ASSERT_EQ(theConfiguration.VRscanScanFile, scan);
@@ -169,7 +170,7 @@ TEST_F(ScanFromTheCallView, AScanFileThatWasNeverWrittenIsNamedAndTheRunIsNotDon
     theConfiguration.VRscanInFileOrTree = 0;
     theConfiguration.VRscanInTree = dir.path() + "bats/";
     theConfiguration.VRscanOutSpec = dir.Folder("out") + "/S";
-    frame->CommandAction(37542)->trigger();  // Filter > Scan
+    frame->CommandAction(cmd::kOpenScanDialog)->trigger();  // Filter > Scan
     QPointer<VRscan> dlg;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* d = qobject_cast<VRscan*>(w); d && d->isVisible())

@@ -24,6 +24,7 @@
 #include "cardreader/CardDownload.h"
 #include "cardreader/DownloadRecorder.h"
 #include "core/VRconfiguration.h"
+#include "display/ui/CallViewCommandIds.h"
 #include "display/ui/QuenfelView.h"
 #include "display/ui/CallViewServices.h"
 #include "display/ui/VRChildFrame.h"
@@ -44,6 +45,7 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ui/MenuItem.h"
 #include "tests/support/ui/Offscreen.h"
 #include "tests/support/ui/WhenShown.h"
 
@@ -105,15 +107,12 @@ TEST(GpsToolsMenu, ToolsMenuOpensTheConverters)
     IntegrateGPS::RegisterCommand();
     auto frame = std::make_unique<CMainFrame>();
     ASSERT_EQ(frame->OnCreate(), 0);
-    std::map<QString, QAction*> items;
-    for (QAction* m : frame->menuBar()->actions())
-        if (m->menu() && m->text() == QStringLiteral("&Tools"))
-            for (QAction* a : m->menu()->actions()) items[a->text()] = a;
     for (const char* text : {"&GPS Integration Wizard", "GPS: PDA to GPSU", "GPS: PDA to Excel", "GPS: GPSU to Topo"}) {
-        ASSERT_TRUE(items.count(QString::fromLatin1(text))) << text;
+        ASSERT_NE(qwtest::MenuItem(frame->menuBar(), {"&Tools", text}), nullptr) << text;
     }
+    QAction* toExcel = qwtest::MenuItem(frame->menuBar(), {"&Tools", "GPS: PDA to Excel"});
     frame->UpdateCommandStates();
-    EXPECT_TRUE(items[QStringLiteral("GPS: PDA to Excel")]->isEnabled());
+    EXPECT_TRUE(toExcel->isEnabled());
 
     QString caption;
     bool options = false, modal = false;
@@ -123,7 +122,7 @@ TEST(GpsToolsMenu, ToolsMenuOpensTheConverters)
         modal = dlg->isModal();
         dlg->reject();
     });
-    items[QStringLiteral("GPS: PDA to Excel")]->trigger();
+    toExcel->trigger();
     EXPECT_EQ(caption, QStringLiteral("GPS file converter: from PDA to EXCEL"));
     EXPECT_TRUE(options);
     EXPECT_TRUE(modal);
@@ -213,9 +212,9 @@ TEST(GpsToolsFileMaker, TheCallViewsMakeGpsFileOpensOnTheFolderOnShow)
         s->entries = {shown};
         return s;
     };
-    EXPECT_FALSE(ViewToolDialogs::Has(33426));
+    EXPECT_FALSE(ViewToolDialogs::Has(cmd::kMakeGpsFile));
     GPSfilemaker::RegisterCommand();
-    ASSERT_TRUE(ViewToolDialogs::Has(33426)) << "the view's command is enabled";
+    ASSERT_TRUE(ViewToolDialogs::Has(cmd::kMakeGpsFile)) << "the view's command is enabled";
     TestMainWindow main;
     main.show();
     auto* doc = new VRDoc(shown);
@@ -242,7 +241,7 @@ TEST(GpsToolsFileMaker, TheCallViewsMakeGpsFileOpensOnTheFolderOnShow)
         ::chmod(night.c_str(), 0755);
         dlg->accept();
     });
-    ASSERT_TRUE(view->OnCommand(33426));
+    ASSERT_TRUE(view->OnCommand(cmd::kMakeGpsFile));
     EXPECT_EQ(folder, Q(night));
     EXPECT_TRUE(looksReadOnly);
     ASSERT_GE(boxes.texts.size(), 1u);
@@ -256,7 +255,7 @@ TEST(GpsToolsFileMaker, TheCallViewsMakeGpsFileOpensOnTheFolderOnShow)
     }
     frame->DestroyWindow();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ViewToolDialogs::Register(33426, {});
+    ViewToolDialogs::Register(cmd::kMakeGpsFile, {});
     CallViewServices::Instance() = CallViewServices();
     theConfiguration = VRconfiguration();
 }

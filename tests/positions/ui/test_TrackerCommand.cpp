@@ -8,6 +8,7 @@
 #include "app/ui/CMainFrame.h"
 #include "core/VRconfiguration.h"
 #include "positions/ui/TrackerDlg.h"
+#include "tests/support/ui/MenuItem.h"
 #include "tests/support/ui/WhenShown.h"
 
 // Tools > Tracker opens the tracker dialog, modal, as a user would find it.
@@ -17,12 +18,7 @@ TEST(TrackerCommand, MenuOpensTheTrackerDialog)
     TrackerDlg::RegisterCommand();  // as the program's start does
     auto frame = std::make_unique<CMainFrame>();
     ASSERT_EQ(frame->OnCreate(), 0);
-    QAction* tracker = nullptr;
-    for (QAction* m : frame->menuBar()->actions())
-        if (m->menu() && m->text() == QStringLiteral("&Tools"))
-            for (QAction* a : m->menu()->actions())
-                if (a->text() == QStringLiteral("Tracker"))
-                    tracker = a;
+    QAction* tracker = qwtest::MenuItem(frame->menuBar(), {"&Tools", "Tracker"});
     ASSERT_NE(tracker, nullptr);
     bool seen = false;
     auto answer = qwtest::WhenShown<TrackerDlg>([&](TrackerDlg* dlg) {

@@ -23,15 +23,22 @@ void SayEndSignalChildReady()
     std::fflush(stdout);
 }
 
+TestChild::TestChild(const QString& test, const QString& marker, const QString& value, const QString& folder)
+{
+    child_.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(marker, value);
+    child_.setProcessEnvironment(env);
+    if (!folder.isEmpty())
+        child_.setWorkingDirectory(folder);
+    child_.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
+}
+
 ChildEnd EndChildBySignal(const QString& test, const QString& marker, const QString& value, int signal, int ms)
 {
     ChildEnd end;
-    QProcess child;  // its destructor kills a child still running
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(marker, value);
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
+    TestChild started(test, marker, value);
+    QProcess& child = started.Process();
     QByteArray out;
     while (!out.contains(kReady) && child.waitForReadyRead(ms))
         out += child.readAll();

@@ -1,8 +1,9 @@
 #pragma once
-// Ending a whole program by a signal, in a process of its own: the test
-// program runs again as a child that runs one test with a marker variable
-// set; that test's branch for the marker starts the program as main does,
-// says it is ready and runs until the signal ends it.
+// A whole program in a process of its own: the test program runs again as a
+// child that runs one test with a marker variable set; that test's branch
+// for the marker starts the program as main does. For an end by a signal
+// it says it is ready and runs until the signal ends it.
+#include <QProcess>
 #include <QString>
 
 #include <string>
@@ -17,6 +18,20 @@ void DefaultEndSignals();
 void SayEndSignalChildReady();
 
 // The parent's side.
+
+// This test program run again as a child that runs the one test `test` (a
+// gtest filter) with marker = value in its environment, in folder (empty:
+// this program's own), its output and errors merged. A child still running
+// when this goes is killed and waited for: nothing outlives the test.
+class TestChild {
+public:
+    TestChild(const QString& test, const QString& marker, const QString& value, const QString& folder = {});
+    QProcess& Process() { return child_; }
+
+private:
+    QProcess child_;  // its destructor kills a child still running and waits for it
+};
+
 struct ChildEnd {
     bool ready = false;       // the child said it was ready
     bool normalExit = false;  // it ended by itself, not by a signal

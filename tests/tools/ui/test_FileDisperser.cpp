@@ -1,6 +1,7 @@
 // The "Disperse Files" dialog: its folder buttons and action switches, and
 // a dispersal run from the zero-crossing view's command as a user starts
 // it, with the settings stored back whatever the button.
+#include "display/ui/CallViewCommandIds.h"
 #include "tools/ui/FileDisperser.h"
 
 #include <QAbstractButton>
@@ -81,7 +82,7 @@ protected:
         CallViewServices::Instance() = CallViewServices();
         FileDisperser::DialogRunner() = nullptr;
         FileDisperser::AskFolder() = nullptr;
-        ViewToolDialogs::Register(33160, {});
+        ViewToolDialogs::Register(cmd::kDisperseFiles, {});
         theConfiguration = VRconfiguration();
     }
     // A zero-crossing view on path, as the document template opens it.
@@ -197,7 +198,7 @@ TEST_F(Disperser, TheViewCommandDispersesAndStoresTheSettings)
         d.reject();
         return 0;
     };
-    ASSERT_TRUE(view->OnCommand(33160));
+    ASSERT_TRUE(view->OnCommand(cmd::kDisperseFiles));
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(FilesBelow(sorted), (std::set<std::string>{"Myo/a.zc", "Nyc/a.zc", "Nyc/b.zc"}));
     EXPECT_EQ(FilesBelow(night), (std::set<std::string>{"c.zc", "deep/d.zc"}));
@@ -230,7 +231,7 @@ TEST_F(Disperser, ListModeAndAStopFromTheDialog)
         d.reject();
         return 0;
     };
-    ASSERT_TRUE(view->OnCommand(33160));
+    ASSERT_TRUE(view->OnCommand(cmd::kDisperseFiles));
     EXPECT_EQ(FilesBelow(night), (std::set<std::string>{"Sorted.vnl", "a.zc", "b.zc"}));
     EXPECT_FALSE(fs::exists(sorted));
     EXPECT_EQ(theConfiguration.DispersalAction, DispersalOptions::kListFile);
@@ -253,19 +254,19 @@ TEST_F(Disperser, ASourceWithoutRecordingsSaysSo)
         d.reject();
         return 0;
     };
-    ASSERT_TRUE(view->OnCommand(33160));
+    ASSERT_TRUE(view->OnCommand(cmd::kDisperseFiles));
     EXPECT_EQ(boxes, std::vector<std::string>{"No ZC files found in " + empty});
 }
 
 TEST_F(Disperser, WithoutTheDialogRegisteredTheCommandIsDisabled)
 {
     Open(night + "a.zc");
-    ViewToolDialogs::Register(33160, {});
-    ViewCmdUI ui(33160);
+    ViewToolDialogs::Register(cmd::kDisperseFiles, {});
+    ViewCmdUI ui(cmd::kDisperseFiles);
     ASSERT_TRUE(view->OnUpdateCommand(ui));
     EXPECT_FALSE(ui.enabled);
     FileDisperser::RegisterCommand();
-    ViewCmdUI again(33160);
+    ViewCmdUI again(cmd::kDisperseFiles);
     ASSERT_TRUE(view->OnUpdateCommand(again));
     EXPECT_TRUE(again.enabled);
 }

@@ -26,6 +26,7 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ui/MenuItem.h"
 #include "tests/support/ui/PumpUntil.h"
 #include "tests/support/ui/WhenShown.h"
 #include "tests/tools/ZcFixtures.h"
@@ -89,21 +90,6 @@ void RunAndWait(FolderJobDlg& d)
     ASSERT_TRUE(qwtest::PumpUntil([&] { return !d.IsRunning(); }));
 }
 
-QAction* MenuAction(CMainFrame& frame, const QString& sub, const QString& text)
-{
-    for (QAction* m : frame.menuBar()->actions())
-        if (m->menu() && m->text() == QStringLiteral("&Tools"))
-            for (QAction* a : m->menu()->actions()) {
-                if (sub.isEmpty() && a->text() == text)
-                    return a;
-                if (a->menu() && a->text() == sub)
-                    for (QAction* s : a->menu()->actions())
-                        if (s->text() == text)
-                            return s;
-            }
-    return nullptr;
-}
-
 }  // namespace
 
 // The menu's Split and UnSplit commands ask for the folder, open their
@@ -114,15 +100,15 @@ TEST(FolderToolDialogs, SplitAndUnsplitFromTheMenu)
     FolderToolCommands::Register();
     auto frame = std::make_unique<CMainFrame>();
     ASSERT_EQ(frame->OnCreate(), 0);
-    for (const auto& [sub, text] : std::vector<std::pair<QString, QString>>{{"Folder", "&Split folder"},
-                                                                         {"Folder", "&UnSplit folder"},
-                                                                         {"Converter", "Dat: Glue Vireta files"},
-                                                                         {"Converter", "VNL to MAP"},
-                                                                         {"", "Count &Labels"},
-                                                                         {"", "Subsample VML file"}}) {
-        QAction* a = MenuAction(*frame, sub, text);
-        ASSERT_NE(a, nullptr) << text.toStdString();
-        EXPECT_TRUE(a->isEnabled()) << text.toStdString();
+    for (const QStringList& path : std::vector<QStringList>{{"&Tools", "Folder", "&Split folder"},
+                                                            {"&Tools", "Folder", "&UnSplit folder"},
+                                                            {"&Tools", "Converter", "Dat: Glue Vireta files"},
+                                                            {"&Tools", "Converter", "VNL to MAP"},
+                                                            {"&Tools", "Count &Labels"},
+                                                            {"&Tools", "Subsample VML file"}}) {
+        QAction* a = qwtest::MenuItem(frame->menuBar(), path);
+        ASSERT_NE(a, nullptr) << path.join('|').toStdString();
+        EXPECT_TRUE(a->isEnabled()) << path.join('|').toStdString();
     }
 
     qwtest::ScratchDir dir;
@@ -142,14 +128,14 @@ TEST(FolderToolDialogs, SplitAndUnsplitFromTheMenu)
     };
     answers.folders = {dir.path()};
     auto answer = driveOpenDialog(true);
-    MenuAction(*frame, "Folder", "&Split folder")->trigger();
+    qwtest::MenuItem(frame->menuBar(), {"&Tools", "Folder", "&Split folder"})->trigger();
     EXPECT_EQ(qwtest::FilesIn(dir.path()), (std::vector<std::string>{"20200714", "20200715"}));
     EXPECT_EQ(qwtest::ReadFile(dir.path() + "20200714/20200715_031000.zc"), "b");
     EXPECT_EQ(qwtest::ReadFile(dir.path() + "20200715/20200715_200000.zc"), "c");
 
     answers.folders = {dir.path()};
     answer = driveOpenDialog(true);
-    MenuAction(*frame, "Folder", "&UnSplit folder")->trigger();
+    qwtest::MenuItem(frame->menuBar(), {"&Tools", "Folder", "&UnSplit folder"})->trigger();
     EXPECT_EQ(qwtest::FilesIn(dir.path()),
               (std::vector<std::string>{"20200714_210000.zc", "20200715_031000.zc", "20200715_200000.zc"}));
     EXPECT_FALSE(fs::exists(dir.path() + "20200714"));
@@ -161,7 +147,7 @@ TEST(FolderToolDialogs, SplitAndUnsplitFromTheMenu)
         EXPECT_TRUE(d->MoveChosen());
         d->CloseButton()->click();
     });
-    MenuAction(*frame, "Folder", "&Split folder")->trigger();
+    qwtest::MenuItem(frame->menuBar(), {"&Tools", "Folder", "&Split folder"})->trigger();
     EXPECT_EQ(boxes.texts, std::vector<QString>{"Cancelled by user"});
     frame.reset();
 }
@@ -381,7 +367,7 @@ TEST(FolderToolDialogs, SubsamplerTakesTheScansMeasuresPerFolder)
         status = d->StatusText();
         d->CloseButton()->click();
     });
-    MenuAction(*frame, "", "Subsample VML file")->trigger();
+    qwtest::MenuItem(frame->menuBar(), {"&Tools", "Subsample VML file"})->trigger();
     EXPECT_TRUE(boxes.texts.empty());
     EXPECT_EQ(status, QStringLiteral("8 of 18 records copied from 2 folders"));
     const auto sub = perFolder(dir.path() + "sub_VML.txt");

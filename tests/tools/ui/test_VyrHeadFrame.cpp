@@ -1,6 +1,7 @@
 // The folder header tool's window, opened as a user opens it: from the
 // zero-crossing view's command on the view's folder, and from the main
 // menu on the previous folder; its menu commands change the files.
+#include "tools/ui/VyrHeadCommandIds.h"
 #include "tools/ui/VyrHeadFrame.h"
 
 #include <QAction>
@@ -32,6 +33,7 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ui/MenuItem.h"
 #include "tests/support/ui/Offscreen.h"
 #include "tools/ui/DialogDivrat.h"
 #include "tools/ui/DialogTimes.h"
@@ -67,8 +69,8 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         main.reset();
         VyrHeadFrame::DialogRunner() = nullptr;
-        MainWindowTools::Register({.item = {.first = 32775}});
-        ViewToolDialogs::Register(32775, {});
+        MainWindowTools::Register({.item = {.first = cmd::kOpenHeaderTool}});
+        ViewToolDialogs::Register(cmd::kOpenHeaderTool, {});
         CallViewServices::Instance() = CallViewServices();
         theConfiguration = VRconfiguration();
     }
@@ -105,7 +107,7 @@ TEST_F(HeadTool, FromTheZcViewOnItsFolder) {
     frame->show();
     view->OnInitialUpdate();
 
-    ASSERT_TRUE(view->OnCommand(32775));
+    ASSERT_TRUE(view->OnCommand(cmd::kOpenHeaderTool));
     VyrHeadFrame* tool = OpenFrame();
     ASSERT_NE(tool, nullptr);
     EXPECT_EQ(theConfiguration.HeadIsCur, 1);
@@ -116,7 +118,7 @@ TEST_F(HeadTool, FromTheZcViewOnItsFolder) {
     EXPECT_EQ(tool->PaneText(112), "Headfile NONE");
     ASSERT_NE(qobject_cast<QMdiSubWindow*>(tool->parentWidget()), nullptr);  // a child of the main area
 
-    tool->Action(32971)->trigger();  // &Download
+    tool->Action(cmd::kDownload)->trigger();  // &Download
     EXPECT_TRUE(fs::exists(night + "header.txt"));
     EXPECT_EQ(tool->PaneText(112), "Headfile FOUND");
 
@@ -133,7 +135,7 @@ TEST_F(HeadTool, FromTheZcViewOnItsFolder) {
             if (auto* wait = qobject_cast<DialogFileProgress*>(w); wait && wait->isVisible())
                 shownDuringRun = wait->windowTitle() + " " + wait->List()->item(0)->text();
     };
-    tool->Action(32975)->trigger();  // &Upload
+    tool->Action(cmd::kUpload)->trigger();  // &Upload
     onBox = nullptr;
     EXPECT_EQ(shownDuringRun, QString::fromLatin1("Please Wait .... ") + kNames[0]);
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -155,27 +157,27 @@ TEST_F(HeadTool, FromTheZcViewOnItsFolder) {
         return d.result();
     };
     const std::string before = qwtest::ReadFile(night + kNames[0]);
-    tool->Action(33479)->trigger();
+    tool->Action(cmd::kFixDivratio)->trigger();
     EXPECT_EQ(dialogs, 1);
     vyrFile check;
     ASSERT_EQ(check.OpenHeader(night, "", kNames[1]), 1);
     EXPECT_EQ(check.GetDivRatio(), 16);
     EXPECT_EQ(qwtest::ReadFile(night + kNames[0]), before);
 
-    tool->Action(33417)->trigger();  // &All
+    tool->Action(cmd::kViewAll)->trigger();  // &All
     tool->parentWidget()->resize(900, 420);
     QCoreApplication::processEvents();
     EXPECT_TRUE(qwtest::SaveShot(tool->grab(), QStringLiteral("VyrHeadFrame.png")));
 
     // "&Positions" gives the tree no room and the list 250.
-    tool->Action(32777)->trigger();
+    tool->Action(cmd::kViewPositions)->trigger();
     const QList<int> sizes = tool->Splitter()->sizes();
     EXPECT_EQ(sizes.value(0), 0);
     EXPECT_EQ(sizes.value(1), 250);
     EXPECT_EQ(tool->Layout(), 2);
 
     // "&Status Bar" hides the status bar and shows it again, checked while shown.
-    QAction* bar = tool->Action(59393);
+    QAction* bar = tool->Action(cmd::kToggleStatusBar);
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isChecked());
     bar->trigger();
@@ -190,11 +192,7 @@ TEST_F(HeadTool, FromTheMainMenuOnThePreviousFolder) {
     theConfiguration.HeadTreePath = night;
     auto shell = std::make_unique<CMainFrame>();
     ASSERT_EQ(shell->OnCreate(), 0);
-    QAction* open = nullptr;
-    for (QAction* m : shell->menuBar()->actions())
-        if (m->menu() && m->text() == QStringLiteral("&Tools"))
-            for (QAction* a : m->menu()->actions())
-                if (a->text() == QStringLiteral("Vyr&Head")) open = a;
+    QAction* open = qwtest::MenuItem(shell->menuBar(), {"&Tools", "Vyr&Head"});
     ASSERT_NE(open, nullptr);
     shell->UpdateCommandStates();
     EXPECT_TRUE(open->isEnabled());

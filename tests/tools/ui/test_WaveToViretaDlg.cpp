@@ -18,6 +18,7 @@
 #include "platform/ui/MessageBox.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ui/MenuItem.h"
 #include "tests/support/ui/PumpUntil.h"
 #include "tests/support/ui/WhenShown.h"
 #include "tests/tools/WaveFixtures.h"
@@ -205,13 +206,7 @@ TEST_F(WaveDialog, MenuOpensItAndQuitKeepsTheOptions) {
     WaveToViretaDlg::RegisterCommand();
     auto frame = std::make_unique<CMainFrame>();
     ASSERT_EQ(frame->OnCreate(), 0);
-    QAction* command = nullptr;
-    for (QAction* m : frame->menuBar()->actions())
-        if (m->menu() && m->text() == QStringLiteral("&Tools"))
-            for (QAction* sub : m->menu()->actions())
-                if (sub->menu() && sub->text() == QStringLiteral("Converter"))
-                    for (QAction* a : sub->menu()->actions())
-                        if (a->text() == QStringLiteral("Wave to Vireta")) command = a;
+    QAction* command = qwtest::MenuItem(frame->menuBar(), {"&Tools", "Converter", "Wave to Vireta"});
     ASSERT_NE(command, nullptr);
     theConfiguration.WaveThresholdIndex = 99;  // corrected to 20
     bool modal = false;

@@ -14,6 +14,7 @@
 #include "core/VRconfiguration.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ui/MenuItem.h"
 #include "tests/support/ui/PumpUntil.h"
 #include "tests/tools/ZcFixtures.h"
 #include "tools/ui/ConvertOversizedZCfiles.h"
@@ -151,15 +152,9 @@ TEST(ZcConverterDialogs, CommandsInTheMenus) {
     ConvertOversizedZCfiles::RegisterCommand();
     auto frame = std::make_unique<CMainFrame>();
     ASSERT_EQ(frame->OnCreate(), 0);
-    QStringList texts;
-    for (QAction* m : frame->menuBar()->actions())
-        if (m->menu() && m->text() == QStringLiteral("&Tools"))
-            for (QAction* a : m->menu()->actions()) {
-                texts << a->text();
-                if (a->menu())
-                    for (QAction* s : a->menu()->actions()) texts << s->text() + (s->isEnabled() ? "" : " (off)");
-            }
-    EXPECT_TRUE(texts.contains("Vireta   *.??#    to    *.zc")) << texts.join('|').toStdString();
-    EXPECT_TRUE(texts.contains("Fix oversized files")) << texts.join('|').toStdString();
+    QAction* toZc = qwtest::MenuItem(frame->menuBar(), {"&Tools", "Converter", "Vireta   *.??#    to    *.zc"});
+    ASSERT_NE(toZc, nullptr);
+    EXPECT_TRUE(toZc->isEnabled());
+    EXPECT_NE(qwtest::MenuItem(frame->menuBar(), {"&Tools", "Fix oversized files"}), nullptr);
     frame.reset();
 }

@@ -21,8 +21,11 @@
 #include "app/ui/DocTemplateRegistry.h"
 #include "app/ui/RecentFileList.h"
 #include "core/VRconfiguration.h"
+#include "display/ui/CallViewCommandIds.h"
 #include "platform/ui/MessageBox.h"
+#include "tests/support/ui/MenuItem.h"
 #include "tests/support/ui/Offscreen.h"
+#include "tests/support/ui/ProgramStart.h"
 #include "tests/support/ui/PumpUntil.h"
 #include "tests/support/ui/QScratchDir.h"
 #include "formats/ZCAfile.h"
@@ -115,23 +118,12 @@ TEST_F(MapWindow, OpenFromTheFileMenuStepAndClick) {
     QFile(dir.filePath(QStringLiteral("pond.zca"))).open(QIODevice::WriteOnly);
     {
         CQuenfelApp app;
+        qwtest::ProgramRun run(app);
         MapView::RegisterTemplate(app.Templates());  // as the program's start does
-        CQuenfelApp::StartOptions o;
-        o.programPath = dir.filePath(QStringLiteral("QuenfelW")).toStdString();
-        o.tokens = {o.programPath};
-        o.dataHome = dir.filePath(QStringLiteral("share")).toStdString() + "/";
-        o.instanceFolder = dir.filePath(QStringLiteral("run"));
-        QDir().mkpath(o.instanceFolder);
-        o.recentFiles = std::make_unique<RecentFileList>(
-            std::make_unique<QSettings>(dir.filePath(QStringLiteral("recent.ini")), QSettings::IniFormat));
-        ASSERT_TRUE(app.InitInstance(std::move(o)));
+        ASSERT_TRUE(run.Start(qwtest::ProgramOptions(dir.path().toStdString() + "/")));
         app.SetFileDialog([&](const CQuenfelApp::FileDialogRequest&) { return a; });
         CMainFrame* frame = app.MainFrame();
-        QAction* open = nullptr;
-        for (QAction* m : frame->menuBar()->actions())
-            if (m->menu() && m->text() == QStringLiteral("&File"))
-                for (QAction* act : m->menu()->actions())
-                    if (act->text() == QStringLiteral("Open Map File")) open = act;
+        QAction* open = qwtest::MenuItem(frame->menuBar(), {"&File", "Open Map File"});
         ASSERT_NE(open, nullptr);
         frame->UpdateCommandStates();
         ASSERT_TRUE(open->isEnabled());
@@ -190,7 +182,7 @@ TEST_F(MapWindow, OpenFromTheFileMenuStepAndClick) {
         sub->close();
         EXPECT_EQ(theConfiguration.MapPlacement.right - theConfiguration.MapPlacement.left, 700);
         frame->close();
-        app.ExitInstance();
+        run.Exit();
     }
     theConfigFolder.clear();
     theDefaultFolder.clear();
@@ -257,7 +249,7 @@ TEST_F(MapWindow, ConstantMapSlidersAndDamagedFile) {
     // Open here loads another map into the same window.
     auto v = Show(q);
     MapView::SetMapChooser([&](const QString&) { return p; });
-    EXPECT_TRUE(v->OnCommand(35859));
+    EXPECT_TRUE(v->OnCommand(cmd::kOpenHere));
     EXPECT_EQ(v->Document().PathName(), p);
     EXPECT_EQ(v->Map().GetRowCount(), 10);
 }

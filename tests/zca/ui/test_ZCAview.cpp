@@ -33,6 +33,7 @@
 #include "app/ui/CMainFrame.h"
 #include "app/ui/CQuenfelApp.h"
 #include "app/ui/HeaderBar.h"
+#include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/RecentFileList.h"
 #include "app/ui/WindowSizer.h"
 #include "core/VRconfiguration.h"
@@ -48,6 +49,7 @@
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/Offscreen.h"
 #include "tests/support/ui/ContextMenu.h"
+#include "tests/support/ui/ProgramStart.h"
 #include "tests/support/ui/PumpUntil.h"
 #include "tests/support/ui/WhenShown.h"
 #include "tests/zca/ZcaTestSupport.h"
@@ -123,14 +125,14 @@ protected:
         theConfiguration.DragAction = 0;
         view->State().MicrosecondsPerPixel = 1000;
         const int before = view->PassesDone();
-        Command(37520);  // Filter > None
+        Command(cmd::kFilterOff);  // Filter > None
         ASSERT_TRUE(Settle(before));
     }
     // The file the window opens.
     virtual std::vector<Rec> Records() const { return ThreeChannelBursts(); }
     void TearDown() override
     {
-        if (frame) app.ExitInstance();
+        run.Exit();
         Reset();
     }
     static void Reset()
@@ -142,19 +144,11 @@ protected:
     }
     bool Start(const std::vector<std::string>& files)
     {
-        CQuenfelApp::StartOptions o;
-        o.programPath = dir.path() + "QuenfelW";
-        o.tokens = {o.programPath};
-        o.tokens.insert(o.tokens.end(), files.begin(), files.end());
-        o.dataHome = dir.path() + "share/";
-        o.instanceFolder = QString::fromStdString(dir.Folder("run"));
-        o.recentFiles = std::make_unique<RecentFileList>(
-            std::make_unique<QSettings>(QString::fromStdString(dir.path() + "recent.ini"), QSettings::IniFormat));
         ZCAview::RegisterTemplate(app.Templates(), [this]() -> QMdiArea* {
             return app.MainFrame() ? app.MainFrame()->MdiArea() : nullptr;
         });
         MapView::RegisterTemplate(app.Templates());
-        if (!app.InitInstance(std::move(o))) return false;
+        if (!run.Start(qwtest::ProgramOptions(dir.path(), files))) return false;
         frame = app.MainFrame();
         frame->resize(1100, 700);
         frame->show();
@@ -213,6 +207,7 @@ protected:
     qwtest::ScratchDir dir{"zcaview"};
     std::string file;
     CQuenfelApp app;
+    qwtest::ProgramRun run{app};
     CMainFrame* frame = nullptr;
     ZCAview* view = nullptr;
     std::vector<std::string> boxes;
@@ -254,7 +249,7 @@ TEST_F(ZcaWindow, OpensFromTheCommandLineAndFromFileOpenAndPaintsEachChannel)
     const std::string one = WriteZca(dir.path() + "one.zca", 1, kStart, {{1000, {1}}, {1100, {1}}, {1200, {1}}, {1300, {1}}});
     ASSERT_FALSE(one.empty());
     app.SetFileDialog([&](const CQuenfelApp::FileDialogRequest&) { return QString::fromStdString(one); });
-    Command(33263);
+    Command(cmd::kOpenZcaFile);
     ASSERT_EQ(frame->MdiArea()->subWindowList().size(), 2);
     ZCAview* second = FindView(1);
     ASSERT_NE(second, nullptr);
@@ -263,9 +258,9 @@ TEST_F(ZcaWindow, OpensFromTheCommandLineAndFromFileOpenAndPaintsEachChannel)
     auto* secondFrame = qobject_cast<ZCAframe*>(second->ParentFrame());
     EXPECT_FALSE(secondFrame->Channels()->isVisible());
     // The ChannelBar command shows it on a one-channel file, every time.
-    second->OnCommand(33405);
+    second->OnCommand(cmd::kToggleChannelBar);
     EXPECT_TRUE(secondFrame->Channels()->isVisible());
-    second->OnCommand(33405);
+    second->OnCommand(cmd::kToggleChannelBar);
     EXPECT_TRUE(secondFrame->Channels()->isVisible());
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
@@ -343,7 +338,7 @@ TEST_F(ZcaWindowAndCallWindow, HeaderBarFollowsTheWindowInFrontOpenedFromTheMenu
         SCOPED_TRACE(programInFront ? "the program in front" : "the program behind another");
         QApplication::setActiveWindow(programInFront ? frame : nullptr);
         app.SetFileDialog([&](const CQuenfelApp::FileDialogRequest&) { return QString::fromStdString(night2); });
-        Command(33263);  // File > Open ZCA file
+        Command(cmd::kOpenZcaFile);  // File > Open ZCA file
         QMdiSubWindow* zcaWindow = frame->MdiArea()->currentSubWindow();
         ASSERT_NE(zcaWindow, callWindow);
         ASSERT_TRUE(qwtest::PumpUntil([&] { return HeaderBarIsEmpty(*header); }, 3000))
@@ -372,7 +367,7 @@ TEST_F(ZcaWindow, TheFilterMenuShowsTheTextsOfTheWindowInFront)
         if (!filter)
             return QString();
         for (QAction* a : filter->actions())
-            if (CommandActions::CommandIdOf(a) == 37522)
+            if (CommandActions::CommandIdOf(a) == cmd::kChooseFilterFile)
                 return a->text();
         return QString();
     };
@@ -442,7 +437,7 @@ TEST_F(ZcaWindow, ScrollsByKeysScrollBarAndTimeStrip)
 
 TEST_F(ZcaWindow, MagnifiesByDragOnlyFromFourPixels)
 {
-    Command(33246);  // Drag mouse to magnify
+    Command(cmd::kSetDragMagnify);  // Drag mouse to magnify
     ASSERT_EQ(theConfiguration.DragAction, 1);
     const int us = view->State().MicrosecondsPerPixel;
     const int top = view->PlotRect().top + 10, bottom = view->PlotRect().bottom - 10;
@@ -470,7 +465,7 @@ TEST_F(ZcaWindow, MagnifiesByDragOnlyFromFourPixels)
     EXPECT_LE(view->DisplayStart(), FileStart() + int64_t(kBurstEvery + 2000));
     Shot("ZCAview-magnified.png");
     // Undo: back to the earlier scale.
-    ASSERT_TRUE(AndSettle([&] { Command(57643); }));
+    ASSERT_TRUE(AndSettle([&] { Command(cmd::kUndo); }));
     EXPECT_EQ(view->State().MicrosecondsPerPixel, us);
 }
 
@@ -501,17 +496,17 @@ TEST_F(ZcaWindow, PlotContextMenuSetsTimeCompressionFrequencyAndSize)
         bool enabled;
     };
     const Item items[] = {
-        {33265, "", nullptr, false},  // Header: nothing to edit here
-        {36917, "&Time per tick", "200 us per tick", true},
-        {36853, "&Time per tick", "100 ms per tick", true},
-        {36910, "&Time per tick", "5 min per tick", true},
-        {36020, "", "&Compressed", true},
-        {35821, "", nullptr, true},
-        {37009, "&Frequency scale", "4 - 160 kHz log", true},
-        {37030, "&Frequency scale", "0 - 60 kHz linear", true},
-        {37060, "&Frequency scale", "0 - 20 kHz linear", true},
-        {37100, "Si&ze", "Choose", true},
-        {33401, "", nullptr, true},
+        {cmd::kEditHeader, "", nullptr, false},  // Header: nothing to edit here
+        {cmd::kTick200us, "&Time per tick", "200 us per tick", true},
+        {cmd::kTick100ms, "&Time per tick", "100 ms per tick", true},
+        {cmd::kTick5min, "&Time per tick", "5 min per tick", true},
+        {cmd::kCompressedTime, "", "&Compressed", true},
+        {cmd::kToggleScaleAbsolute, "", nullptr, true},
+        {cmd::kFreq4To160Log, "&Frequency scale", "4 - 160 kHz log", true},
+        {cmd::kFreq0To60Linear, "&Frequency scale", "0 - 60 kHz linear", true},
+        {cmd::kFreq0To20Linear, "&Frequency scale", "0 - 20 kHz linear", true},
+        {cmd::kChooseSize, "Si&ze", "Choose", true},
+        {cmd::kToggleOffDots, "", nullptr, true},
     };
     for (const Item& item : items) {
         SCOPED_TRACE(item.id);
@@ -523,40 +518,40 @@ TEST_F(ZcaWindow, PlotContextMenuSetsTimeCompressionFrequencyAndSize)
         }
         EXPECT_EQ(a->isEnabled(), item.enabled);
     }
-    EXPECT_EQ(MenuEntry(menu, 33279), nullptr);  // the selection's commands are not here
+    EXPECT_EQ(MenuEntry(menu, cmd::kSaveToNewZcaFile), nullptr);  // the selection's commands are not here
 
     // Time per tick: 100 ms a tick is 2.5 ms a pixel, drawn anew and checked.
     const int64_t span = (view->DisplayEnd() - view->DisplayStart()).GetValue();
-    ASSERT_TRUE(AndSettle([&] { MenuEntry(menu, 36853)->trigger(); }));
+    ASSERT_TRUE(AndSettle([&] { MenuEntry(menu, cmd::kTick100ms)->trigger(); }));
     EXPECT_EQ(view->State().MicrosecondsPerPixel, 2500);
     const int64_t wider = (view->DisplayEnd() - view->DisplayStart()).GetValue();
     EXPECT_GT(wider, span * 2);
     menu = open();
-    EXPECT_TRUE(MenuEntry(menu, 36853)->isChecked());
-    EXPECT_FALSE(MenuEntry(menu, 36852)->isChecked());
+    EXPECT_TRUE(MenuEntry(menu, cmd::kTick100ms)->isChecked());
+    EXPECT_FALSE(MenuEntry(menu, cmd::kTick250ms)->isChecked());
 
     // Compressed: the gaps between the bursts go, so the screen reaches
     // further into the file; the item shows the switch and a second choice
     // turns it off.
-    ASSERT_FALSE(MenuEntry(menu, 36020)->isChecked());
-    ASSERT_TRUE(AndSettle([&] { MenuEntry(menu, 36020)->trigger(); }));
+    ASSERT_FALSE(MenuEntry(menu, cmd::kCompressedTime)->isChecked());
+    ASSERT_TRUE(AndSettle([&] { MenuEntry(menu, cmd::kCompressedTime)->trigger(); }));
     EXPECT_EQ(view->State().IsCompressed, 1);
     EXPECT_GT((view->DisplayEnd() - view->DisplayStart()).GetValue(), wider);
     menu = open();
-    EXPECT_TRUE(MenuEntry(menu, 36020)->isChecked());
-    ASSERT_TRUE(AndSettle([&] { MenuEntry(menu, 36020)->trigger(); }));
+    EXPECT_TRUE(MenuEntry(menu, cmd::kCompressedTime)->isChecked());
+    ASSERT_TRUE(AndSettle([&] { MenuEntry(menu, cmd::kCompressedTime)->trigger(); }));
     EXPECT_EQ(view->State().IsCompressed, 0);
     EXPECT_EQ((view->DisplayEnd() - view->DisplayStart()).GetValue(), wider);
     menu = open();
-    EXPECT_FALSE(MenuEntry(menu, 36020)->isChecked());
+    EXPECT_FALSE(MenuEntry(menu, cmd::kCompressedTime)->isChecked());
     // While the view counts dots per pixel the switch would do nothing.
     view->State().DotsPerPixel = 2;
     menu = open();
-    EXPECT_FALSE(MenuEntry(menu, 36020)->isEnabled());
+    EXPECT_FALSE(MenuEntry(menu, cmd::kCompressedTime)->isEnabled());
     view->State().DotsPerPixel = 0;
 
     // A frequency preset: 0 - 60 kHz linear puts 30 kHz half way up.
-    ASSERT_TRUE(AndSettle([&] { MenuEntry(menu, 37030)->trigger(); }));
+    ASSERT_TRUE(AndSettle([&] { MenuEntry(menu, cmd::kFreq0To60Linear)->trigger(); }));
     EXPECT_EQ(view->State().Fmin, 0);
     EXPECT_EQ(view->State().Fmax, 60000000);
     EXPECT_EQ(view->State().FreqIsLog, 0);
@@ -571,7 +566,7 @@ TEST_F(ZcaWindow, PlotContextMenuSetsTimeCompressionFrequencyAndSize)
         d->HeightBox()->lineEdit()->setText(QStringLiteral("320"));
         d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     });
-    MenuEntry(menu, 37100)->trigger();
+    MenuEntry(menu, cmd::kChooseSize)->trigger();
     EXPECT_TRUE(qwtest::PumpUntil([&] { return view->ParentFrame()->ClientSize() == QSize(640, 320); }, 5000))
         << view->ParentFrame()->ClientSize().width() << "x" << view->ParentFrame()->ClientSize().height();
     EXPECT_TRUE(boxes.empty()) << boxes.front();
@@ -600,7 +595,7 @@ TEST_F(ZcaWindow, ChannelBarClicksShowOneChannelOrAll)
 
 TEST_F(ZcaWindow, SmoothingStepsAndFiltersKeepThePreviousFilter)
 {
-    ASSERT_TRUE(AndSettle([&] { Command(37501); }));  // Filter > Builtin > 1
+    ASSERT_TRUE(AndSettle([&] { Command(cmd::kBuiltinFilter1); }));  // Filter > Builtin > 1
     const std::string builtin = view->State().FilterString;
     ASSERT_FALSE(builtin.empty());
     EXPECT_EQ(theConfiguration.FilterString, builtin);
@@ -619,11 +614,11 @@ TEST_F(ZcaWindow, SmoothingStepsAndFiltersKeepThePreviousFilter)
     ASSERT_TRUE(Settle(-1));
     EXPECT_NE(view->State().FilterString, builtin);
     EXPECT_EQ(view->State().FilterOldString, builtin);
-    ASSERT_TRUE(AndSettle([&] { Command(37524); }));  // Filter > Reload
+    ASSERT_TRUE(AndSettle([&] { Command(cmd::kReloadFilter); }));  // Filter > Reload
     EXPECT_TRUE(view->State().FilterOldString.empty());
     EXPECT_EQ(view->FilterPaneText().rfind("Filter: ", 0), 0u);
     // Builtin 0 is None.
-    ASSERT_TRUE(AndSettle([&] { Command(37510); }));
+    ASSERT_TRUE(AndSettle([&] { Command(cmd::kBuiltinFilter0); }));
     EXPECT_TRUE(view->State().FilterString.empty());
     EXPECT_EQ(view->FilterPaneText(), "Filter: none");
     // Dispatcher code 60 with the path on show: yes, without reopening.
@@ -633,21 +628,21 @@ TEST_F(ZcaWindow, SmoothingStepsAndFiltersKeepThePreviousFilter)
 
 TEST_F(ZcaWindow, TransformModeNeedsMagnificationAndRestoresTheScales)
 {
-    Command(33307);
+    Command(cmd::kOpenTransformDialog);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Not enough magnification");
     EXPECT_FALSE(view->TransformMode());
 
     view->State().MicrosecondsPerPixel = 100;
     view->State().Fmax = 150000000;
-    Command(33307);
+    Command(cmd::kOpenTransformDialog);
     EXPECT_TRUE(view->TransformMode());
     Shot("ZCAview-transform.png");
-    ViewCmdUI ui(33307);
+    ViewCmdUI ui(cmd::kOpenTransformDialog);
     view->OnUpdateCommand(ui);
     EXPECT_TRUE(ui.checkSet && ui.checked);
     // Compressed time cannot be shown while the transform draws.
-    ViewCmdUI compressed(36020);
+    ViewCmdUI compressed(cmd::kCompressedTime);
     view->OnUpdateCommand(compressed);
     EXPECT_TRUE(compressed.enableSet && !compressed.enabled);
     // Most commands wait for transform mode to end.
@@ -682,7 +677,7 @@ TEST_F(ZcaWindow, ErasedAndRestoredDotsPersistInTheDotMask)
     const int x1 = view->PlotLeft() + 1, x2 = ColumnOf(FileStart() + int64_t(20000));
     const int y1 = RowOf(45000), y2 = RowOf(35000);
     const int shown = view->DotsDisplayed();
-    Command(33288);  // Clear any dots in selected area
+    Command(cmd::kSetDragClearDots);  // Clear any dots in selected area
     ASSERT_TRUE(AndSettle([&] { Drag({x1, y1}, {x2, y2}); }));
     Shot("ZCAview-erased.png");
     EXPECT_LT(view->DotsDisplayed(), shown);
@@ -702,17 +697,17 @@ TEST_F(ZcaWindow, ErasedAndRestoredDotsPersistInTheDotMask)
     kept.Read(theConfiguration.ZCAViewState);
     EXPECT_EQ(kept.MicrosecondsPerPixel, 1000);
     app.SetFileDialog([&](const CQuenfelApp::FileDialogRequest&) { return QString::fromStdString(file); });
-    Command(33263);
+    Command(cmd::kOpenZcaFile);
     view = FindView(0);
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(Settle(-1));
     Activate();
     view->State().MicrosecondsPerPixel = 1000;
-    ASSERT_TRUE(AndSettle([&] { Command(37520); }));
+    ASSERT_TRUE(AndSettle([&] { Command(cmd::kFilterOff); }));
     EXPECT_EQ(view->DotsDisplayed(), erasedShown) << "shown " << shown;
 
     // Restored with the same box.
-    Command(33408);  // Restore any cleared dots in selected area
+    Command(cmd::kSetDragRestoreDots);  // Restore any cleared dots in selected area
     ASSERT_TRUE(AndSettle([&] { Drag({x1, y1}, {x2, y2}); }));
     EXPECT_EQ(view->DotsDisplayed(), shown);
     erased = ErasedDots(file);
@@ -726,12 +721,12 @@ TEST_F(ZcaWindow, SplitSectionPurgeAndEmptyCopiesWriteTheExpectedFiles)
 
     // Save to new ZCA file: a selection around the third burst, through the
     // selection's context-menu command. The copy is named after its start.
-    Command(33248);  // Drag mouse to select
+    Command(cmd::kSetDragSelect);  // Drag mouse to select
     const VRT64 from = FileStart() + int64_t(2 * kBurstEvery) - int64_t(20000);
     const VRT64 to = FileStart() + int64_t(2 * kBurstEvery) + int64_t(150000);
     Drag({ColumnOf(from), view->PlotRect().top + 5}, {ColumnOf(to), view->PlotRect().bottom - 5});
     ASSERT_FALSE(view->Selection().IsEmpty());
-    view->OnCommand(33279);
+    view->OnCommand(cmd::kSaveToNewZcaFile);
     const Dots picked = ReadDots(base + "_213007.zca");
     ASSERT_FALSE(picked.empty());
     // The section ends with the first record at or after its end.
@@ -748,7 +743,7 @@ TEST_F(ZcaWindow, SplitSectionPurgeAndEmptyCopiesWriteTheExpectedFiles)
     VRT64 at = FileStart() + int64_t(4 * kBurstEvery);
     ASSERT_TRUE(AndSettle([&] { platform::Send(view, msgVireta, ViretaCode::kZcaMapTime, &at); }));
     const VRT64 middle = view->DisplayStart();
-    Command(33353);
+    Command(cmd::kSplitZca);
     int y, mo, d, h, mi, s, us;
     middle.GetFields(y, mo, d, h, mi, s, us);
     char name[32];
@@ -765,17 +760,17 @@ TEST_F(ZcaWindow, SplitSectionPurgeAndEmptyCopiesWriteTheExpectedFiles)
     // Purge after erasing channel 2's first burst: the copy lacks exactly
     // those dots.
     ASSERT_TRUE(AndSettle([&] { QTest::keyClick(view, Qt::Key_Home); }));
-    Command(33288);
+    Command(cmd::kSetDragClearDots);
     const int x1 = ColumnOf(FileStart() + int64_t(40000)), x2 = ColumnOf(FileStart() + int64_t(70000));
     ASSERT_TRUE(AndSettle([&] { Drag({x1, RowOf(30000)}, {x2, RowOf(21000)}); }));
     const int erased = ErasedDots(file)[2];
     ASSERT_GT(erased, 50);
-    Command(33412);
+    Command(cmd::kPurgeOffDots);
     const Dots purged = ReadDots(base + "_Purged.zca");
     EXPECT_EQ(purged.size(), all.size() - size_t(erased));
 
     // The empty copy, after its question: the channels, no records.
-    Command(33407);
+    Command(cmd::kMakeEmptyFile);
     int channels = 0;
     const Dots none = ReadDots(base + "_NoData.zca", &channels);
     EXPECT_EQ(channels, 3);
@@ -790,7 +785,7 @@ TEST_F(ZcaWindow, SplitSectionPurgeAndEmptyCopiesWriteTheExpectedFiles)
 TEST_F(ZcaWindow, APaintAskedForDuringACopyWaitsUntilTheCopyEnds)
 {
     const Dots all = ReadDots(file);
-    Command(33248);  // Drag mouse to select
+    Command(cmd::kSetDragSelect);  // Drag mouse to select
     const VRT64 from = FileStart() + int64_t(kBurstEvery) - int64_t(20000);
     const VRT64 to = FileStart() + int64_t(3 * kBurstEvery) + int64_t(150000);
     Drag({ColumnOf(from), view->PlotRect().top + 5}, {ColumnOf(to), view->PlotRect().bottom - 5});
@@ -807,7 +802,7 @@ TEST_F(ZcaWindow, APaintAskedForDuringACopyWaitsUntilTheCopyEnds)
         watch.start();
     });
     const int before = view->PassesDone();
-    view->OnCommand(33279);  // Save to new ZCA file
+    view->OnCommand(cmd::kSaveToNewZcaFile);  // Save to new ZCA file
     watch.stop();
     ASSERT_TRUE(asked);
     EXPECT_FALSE(passDuringCopy);
@@ -831,7 +826,7 @@ TEST_F(ZcaWindow, FixTimesShiftsTheBlocksAndRenamesTheFile)
         d->accept();
     });
     const int passes = view->PassesDone();
-    Command(33305);
+    Command(cmd::kFixTimes);
     const std::string renamed = dir.path() + "bats 20240601 2230 07.zca";
     ASSERT_TRUE(std::filesystem::exists(renamed));
     EXPECT_FALSE(std::filesystem::exists(file));
@@ -855,7 +850,7 @@ TEST_F(ZcaWindow, AFailedFixTimesLeavesTheFileByteForByte)
 {
     // The same time twice: nothing to do.
     auto fixer = qwtest::WhenShown<DlgTimeFixer>([](DlgTimeFixer* d) { d->accept(); });
-    Command(33305);
+    Command(cmd::kFixTimes);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "No changes to be made");
 
@@ -874,7 +869,7 @@ TEST_F(ZcaWindow, AFailedFixTimesLeavesTheFileByteForByte)
         d->accept();
     });
     boxes.clear();
-    Command(33305);
+    Command(cmd::kFixTimes);
     EXPECT_EQ(qwtest::ReadFile(file), spoilt);
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes[0].rfind("File error - Process aborted", 0), 0u) << boxes[0];
@@ -1016,12 +1011,12 @@ TEST_F(ZcaWindow, MapAndArrayPassesRunFromTheMenusAndAMapClickComesBack)
         EXPECT_TRUE(action && action->isEnabled()) << id;
         return action;
     };
-    item(QStringLiteral("&Tools"), 33368)->trigger();
+    item(QStringLiteral("&Tools"), cmd::kOutputTimes40T10K)->trigger();
     EXPECT_TRUE(std::filesystem::exists(ZcaArrayExports::FortyTenPath(file)));
-    item(QStringLiteral("&Tools"), 33274)->trigger();
+    item(QStringLiteral("&Tools"), cmd::kOutputDelays)->trigger();
     EXPECT_TRUE(std::filesystem::exists(ZcaArrayExports::TdoaPath(file)));
     boxes.clear();
-    item(QStringLiteral("&Tools"), 33275)->trigger();  // no delays file here
+    item(QStringLiteral("&Tools"), cmd::kCalcPositions)->trigger();  // no delays file here
     EXPECT_EQ(boxes, std::vector<std::string>{"Cannot open input file"});
 
     // The night's map opens in a window of its own; a click on its first
@@ -1029,7 +1024,7 @@ TEST_F(ZcaWindow, MapAndArrayPassesRunFromTheMenusAndAMapClickComesBack)
     // starts.
     ASSERT_TRUE(AndSettle([&] { QTest::keyClick(view, Qt::Key_End); }));
     ASSERT_NE(view->DisplayStart(), FileStart());
-    item(QStringLiteral("&File"), 33277)->trigger();
+    item(QStringLiteral("&File"), cmd::kGenerateMapFile)->trigger();
     EXPECT_TRUE(std::filesystem::exists(dir.path() + "bats 20240601 2130 07_FREQNIGHT.vrm"));
     MapView* map = frame->findChild<MapView*>();
     ASSERT_NE(map, nullptr);
@@ -1086,7 +1081,7 @@ protected:
         view->State().Fmax = 40000000;
         view->State().Fmin = 0;
         view->State().FreqIsLog = 0;
-        Command(33307);
+        Command(cmd::kOpenTransformDialog);
         EXPECT_TRUE(view->TransformMode());
         return view->Painter().Transformer();
     }
@@ -1215,17 +1210,17 @@ TEST_F(FindTdas, RefusalsBoxToolsAndClosing)
     Click(d, 35102);
     ZCAtransformData& ch2 = d.Engine().Data(2);
     const int kept = ch2.KeptCount();
-    Command(33413);  // clear outside the box
+    Command(cmd::kSetDragClearOutside);  // clear outside the box
     const int y1 = view->PlotRect().top + 2, y2 = view->PlotRect().bottom - 2;
     const int x = view->PlotLeft() + ch2.Dots().front().shiftedTime / 100;  // where the call starts
     Drag({x - 5, y1}, {x + 20, y2});  // its first 2 ms
     const int inBox = ch2.KeptCount();
     EXPECT_GT(inBox, 3);
     EXPECT_LT(inBox, kept);
-    Command(33408);  // restore inside a box over the whole call
+    Command(cmd::kSetDragRestoreDots);  // restore inside a box over the whole call
     Drag({x - 5, y1}, {x + 200, y2});
     EXPECT_EQ(ch2.KeptCount(), kept);
-    Command(33288);  // clear inside
+    Command(cmd::kSetDragClearDots);  // clear inside
     Drag({x - 5, y1}, {x + 20, y2});
     EXPECT_EQ(ch2.KeptCount(), kept - inBox);
     EXPECT_EQ(d.Engine().Data(3).KeptCount(), d.Engine().Data(3).Count());  // others untouched
@@ -1267,7 +1262,7 @@ TEST_F(FindTdas, RefusalsBoxToolsAndClosing)
     Open();
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(d.Engine().Base(), 0);  // a new start forgets the base
-    Command(33307);
+    Command(cmd::kOpenTransformDialog);
     EXPECT_FALSE(d.isVisible());
     EXPECT_FALSE(view->TransformMode());
     ASSERT_TRUE(Settle(-1));

@@ -16,6 +16,7 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ui/MenuItem.h"
 #include "tests/support/ui/PumpUntil.h"
 #include "tests/support/ui/WhenShown.h"
 #include "tests/zca/ZcaTestSupport.h"
@@ -92,11 +93,7 @@ TEST(ZcaToolCommands, ToolsMenuOpensEachDialogModal)
         const char* objectName;
     } items[] = {{"&Join ZCAs", "zcajoin"}, {"&Test ZCA", "dlgTestZCA"}, {"Vireta and ZCA", "ZCA_Vireta_conversion"}};
     for (const Item& item : items) {
-        QAction* action = nullptr;
-        for (QAction* m : frame->menuBar()->actions())
-            if (m->menu() && m->text() == QStringLiteral("&Tools"))
-                for (QAction* a : m->menu()->actions())
-                    if (a->text() == QString::fromLatin1(item.text)) action = a;
+        QAction* action = qwtest::MenuItem(frame->menuBar(), {"&Tools", QString::fromLatin1(item.text)});
         ASSERT_NE(action, nullptr) << item.text;
         QString seen;
         bool modal = false;

@@ -1,0 +1,278 @@
+// Sectors whose CRC no longer holds, among good ones: the download reports
+// each and goes on with what the good sectors after them hold, whether
+// that is zero-crossing data or wave data whose start or end was lost.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cardreader/CardDownload.h"
+#include "tests/support/CardImage.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/NightsCard.h"
+#include "tests/support/ScratchDir.h"
+
+// A namespace of its own: the card tests are built together.
+namespace damaged_sectors {
+
+using qwtest::CardSector;
+
+constexpr std::int64_t kSecond = 1'000'000;
+constexpr std::int64_t kHour = 3600 * kSecond;
+constexpr std::int64_t kT = 10 * kHour;  // 2000-01-01 22:00:00
+
+VRT64 At(std::int64_t us) { return VRT64(2000, 1, 1, 12, 0, 0, 0) + us; }
+
+// What the recording outputs are handed, in order.
+struct Sink : RecordingSink {
+    std::vector<std::int64_t> intervals;
+    std::vector<VRT64> restarts;
+    std::vector<std::string> waves;
+    int samples = 0, waveEnds = 0;
+    bool Restart(const std::string&, VRT64 clock, bool, bool) override
+    {
+        restarts.push_back(clock);
+        return true;
+    }
+    bool Interval(std::int64_t us) override
+    {
+        intervals.push_back(us);
+        return true;
+    }
+    void WaveStart(const std::string& path) override { waves.push_back(path.substr(path.rfind('/') + 1)); }
+    void WaveSample(std::int16_t) override { ++samples; }
+    bool WaveEnd(const std::string&, VRT64) override
+    {
+        ++waveEnds;
+        return true;
+    }
+};
+
+struct Asker : DownloadAsker {
+    std::vector<std::string> questions;
+    int Ask(const std::string& text, Buttons) override
+    {
+        questions.push_back(text);
+        return kYes;
+    }
+    void Warn(const std::string&) override {}
+    void Message(const std::string&) override {}
+};
+
+// One download into out/ with recordings and wave files.
+struct Download {
+    qwtest::ScratchDir dir{"damaged"};
+    PontrixDlgValues v;
+    Asker ask;
+    Sink sink;
+    std::string result, status;
+
+    explicit Download(const std::string& card)
+    {
+        v.filePath = card;
+        v.batCallPath = dir.Folder("out") + "/";
+        v.timeZone = "0";
+        v.makeVireta = 1;
+        v.makeOther = 1;
+        v.makeStatus = 1;
+        v.doSaveDataFile = 0;
+        CardDownload engine(v, ask, &sink);
+        std::atomic<int> stop{0};
+        result = engine.Run(stop);
+        status = qwtest::ReadFile(engine.StatusPath());
+    }
+    int Lines(const std::string& part) const
+    {
+        std::istringstream in(status);
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            n += line.find(part) != std::string::npos;
+        return n;
+    }
+};
+
+// A CRC sector: header, clock record, the CRC-mode setting; the cursor at 19.
+CardSector Crc(std::uint32_t number, std::int64_t clock)
+{
+    return CardSector::Data(number, 0xF1, false).At(6).Record(0xF6, clock).At(19);
+}
+
+// A CRC sector of wave data: samples from 15 on.
+CardSector WaveSector(std::uint32_t number, std::int64_t clock)
+{
+    return CardSector::Data(number, 0xF1, false).At(6).Record(0xF6, clock).At(15).Put({0x90, 0x70, 0x90, 0x70});
+}
+
+// Sealed, then a byte changed: the CRC no longer holds.
+CardSector Damage(CardSector s)
+{
+    s.SealCrc();
+    s.b[300] ^= 0x01;
+    return s;
+}
+
+// The card: the signature, the sectors (each CRC sector sealed unless it
+// already carries a CRC, so that a damaged one keeps its broken one) and a
+// free sector.
+std::string Card(qwtest::ScratchDir& dir, std::vector<CardSector> sectors)
+{
+    for (CardSector& s : sectors)
+        if (s.b[5] == 0xF1 && s.b[510] == 0xFF && s.b[511] == 0xFF)
+            s.SealCrc();
+    sectors.insert(sectors.begin(), CardSector::Signature(0));
+    sectors.resize(sectors.size() + 1);
+    const std::string path = dir.File("CARD.DAT");
+    qwtest::WriteCardImage(path, sectors);
+    return path;
+}
+
+TEST(CardDamagedSectors, IntervalsGoOnFromTheFirstWholeCodeAfterTheDamage)
+{
+    qwtest::ScratchDir dir("damaged-card");
+    const std::string card = Card(dir, {
+        Crc(1, kT).Record(0xF1, kT).Interval(1000, 2).Interval(2000, 2),
+        Damage(Crc(2, kT + kSecond).Interval(3000, 2)),
+        // A change on the lost interval before the first whole code: dropped,
+        // its time counted on the last interval known (2000 + 3).
+        Crc(3, kT + 10 * kSecond).Put({0x03}).Interval(4000, 2).Put({0x05}),
+        Crc(4, kT + 20 * kSecond).Interval(6000, 3).Record(0xF2, kT + 21 * kSecond),
+    });
+    Download r(card);
+    EXPECT_EQ(r.result, "Finished");
+    // The damaged sector's number is no break in the order of the sectors.
+    EXPECT_TRUE(r.ask.questions.empty()) << r.ask.questions.front();
+    EXPECT_EQ(r.sink.intervals, (std::vector<std::int64_t>{1000, 2000, 4000, 4005, 6000}));
+    ASSERT_EQ(r.sink.restarts.size(), 2u);
+    EXPECT_EQ(r.sink.restarts[1].GetValue(), At(kT + 10 * kSecond + 2003).GetValue());
+    EXPECT_EQ(r.Lines("Bad Checksum, sector# 2"), 1) << r.status;
+    EXPECT_EQ(r.Lines("Restart after damaged sector"), 1) << r.status;
+}
+
+TEST(CardDamagedSectors, AGpsSectorAfterTheDamageIsNoWaveData)
+{
+    qwtest::ScratchDir dir("damaged-card");
+    CardSector gps = CardSector::GpsV1(3, kT + 10 * kSecond, kT + 10 * kSecond, "WGS 84", "010100",
+                                       "220010.00,5130.0000N00010.0000W52,12.5 ");
+    gps.b[5] = 0xF1;
+    gps.At(216).Interval(4000, 2).Put({0x05});
+    const std::string card = Card(dir, {
+        Crc(1, kT).Record(0xF1, kT).Interval(1000, 2),
+        Damage(Crc(2, kT + kSecond).Interval(3000, 2)),
+        gps,
+        Crc(4, kT + 20 * kSecond).Record(0xF2, kT + 21 * kSecond),
+    });
+    Download r(card);
+    EXPECT_EQ(r.result, "Finished");
+    EXPECT_TRUE(r.sink.waves.empty());
+    EXPECT_EQ(r.sink.intervals, (std::vector<std::int64_t>{1000, 4000, 4005}));
+    EXPECT_EQ(r.Lines("Bad Command"), 0) << r.status;
+}
+
+TEST(CardDamagedSectors, WaveDataWhoseStartWasLostGoIntoTheirOwnFile)
+{
+    qwtest::ScratchDir dir("damaged-card");
+    // Samples that would read as records: a sector header of another
+    // number, and one of a type no sector has.
+    CardSector samples = WaveSector(3, kT + 2 * kSecond);
+    samples.Put({0xF0, 0x09, 0x01, 0x01, 0x01, 0xF1, 0xF0, 0x01, 0x02, 0x03, 0x04, 0x05, 0x80, 0x00});
+    samples.Record(0xFD, kT + 3 * kSecond).Interval(5000, 3).Put({0x01});
+    const std::string card = Card(dir, {
+        Crc(1, kT).Record(0xF1, kT).Interval(1000, 2),
+        Damage(Crc(2, kT + kSecond).Record(0xFC, kT + kSecond).At(100).Put({0x80, 0x81})),
+        samples,
+        Crc(4, kT + 4 * kSecond).Interval(7000, 3).Record(0xF2, kT + 5 * kSecond),
+    });
+    Download r(card);
+    EXPECT_EQ(r.result, "Finished");
+    EXPECT_TRUE(r.ask.questions.empty()) << r.ask.questions.front();
+    // The file is named by the first sample kept; every one up to the 0x00.
+    EXPECT_EQ(r.sink.waves, (std::vector<std::string>{"20000101 2200 02.wav"}));
+    EXPECT_EQ(r.sink.samples, 4 + 13);
+    EXPECT_EQ(r.sink.waveEnds, 1);
+    EXPECT_EQ(r.sink.intervals, (std::vector<std::int64_t>{1000, 5000, 5001, 7000}));
+    EXPECT_EQ(r.Lines("Bad Command"), 0) << r.status;
+}
+
+TEST(CardDamagedSectors, WaveDataWhoseEndWasLostAreWrittenAndTheDataAfterThemTaken)
+{
+    qwtest::ScratchDir dir("damaged-card");
+    CardSector start = Crc(1, kT).Record(0xF1, kT).Interval(1000, 2).Record(0xFC, kT + kSecond);
+    start.Put({0x90, 0x70});
+    const std::string card = Card(dir, {
+        start,
+        WaveSector(2, kT + 2 * kSecond),
+        Damage(WaveSector(3, kT + 3 * kSecond).Put({0x00}).Record(0xFD, kT + 3 * kSecond).Interval(900, 2)),
+        Crc(4, kT + 4 * kSecond).Interval(4000, 2).Put({0x02}).Record(0xF2, kT + 5 * kSecond),
+    });
+    Download r(card);
+    EXPECT_EQ(r.result, "Finished");
+    EXPECT_EQ(r.sink.waves.size(), 1u);
+    EXPECT_EQ(r.sink.samples, 2 + 4);
+    EXPECT_EQ(r.sink.waveEnds, 1);
+    EXPECT_EQ(r.sink.intervals, (std::vector<std::int64_t>{1000, 4000, 4002}));
+    ASSERT_EQ(r.sink.restarts.size(), 2u);
+    EXPECT_EQ(r.sink.restarts[1].GetValue(), At(kT + 4 * kSecond).GetValue());
+}
+
+// A few nights of the generated card, with every wave start, a sector in
+// the middle of a burst and two among the calls damaged, against the same
+// card whole.
+TEST(CardDamagedSectors, NightsCardKeepsWhatFollowsEachDamagedSector)
+{
+    qwtest::ScratchDir dir("damaged-nights");
+    qwtest::NightsCardSpec spec;
+    spec.sectors = 2048;
+    spec.seed = 7;
+    spec.passesPerHourLow = 2;
+    spec.passesPerHourHigh = 4;
+    spec.waveEvery = 2LL * 3600'000'000;
+    spec.damagedPerMillion = 0;
+    const std::string whole = dir.File("whole/DATA.DAT");
+    const qwtest::NightsCardCounts w = qwtest::WriteNightsCard(whole, spec);
+    ASSERT_EQ(w.sectors, spec.sectors);
+    spec.damageWaveStarts = true;
+    spec.damageSectors = {300, 400, 1100};  // in a burst, among calls, among calls
+    const std::string damaged = dir.File("damaged/DATA.DAT");
+    const qwtest::NightsCardCounts c = qwtest::WriteNightsCard(damaged, spec);
+    ASSERT_EQ(c.damaged, w.waves + 3);
+
+    Download a(whole), b(damaged);
+    EXPECT_EQ(b.result, "Finished");
+    EXPECT_TRUE(b.ask.questions.empty()) << b.ask.questions.front();
+    EXPECT_EQ(b.Lines("Bad Checksum"), static_cast<int>(c.damaged));
+    // Each burst still gives its file, the first samples lost; each night
+    // its recording to its end.
+    EXPECT_EQ(b.sink.waves.size(), a.sink.waves.size());
+    EXPECT_EQ(b.sink.waveEnds, a.sink.waveEnds);
+    EXPECT_GT(b.sink.samples, a.sink.samples * 9 / 10);
+    EXPECT_EQ(b.Lines("Restart after damaged sector"), 2) << b.status;
+    EXPECT_EQ(b.Lines("Data Ends") + b.Lines("Powerdown"), a.Lines("Data Ends") + a.Lines("Powerdown"));
+    // Only the intervals of the damaged sectors and the changes after them
+    // up to a whole code are missing.
+    EXPECT_GT(b.sink.intervals.size(), a.sink.intervals.size() * 98 / 100);
+    EXPECT_LT(b.sink.intervals.size(), a.sink.intervals.size());
+}
+
+// The first pass steps over runs of up to two sectors that are no data
+// sectors at all; the second, over each of them, not only the last.
+TEST(CardDamagedSectors, EveryRunTheFirstPassSteppedOverTheSecondStepsOverToo)
+{
+    qwtest::ScratchDir dir("damaged-card");
+    CardSector bad;
+    bad.b.fill(0x00);
+    bad.b[0] = 0x13;
+    const std::string card = Card(dir, {
+        Crc(1, kT).Record(0xF1, kT).Interval(1000, 2),
+        bad,
+        Crc(3, kT + 2 * kSecond).Interval(2000, 2),
+        bad,
+        Crc(5, kT + 4 * kSecond).Interval(3000, 2).Record(0xF2, kT + 5 * kSecond),
+    });
+    Download r(card);
+    EXPECT_EQ(r.sink.intervals, (std::vector<std::int64_t>{1000, 2000, 3000})) << r.status;
+}
+
+}  // namespace damaged_sectors

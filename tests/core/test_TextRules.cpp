@@ -1,0 +1,81 @@
+#include "core/TextRules.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Through(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Through(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = TextRules::VPrintf(format, args);
+    va_end(args);
+    return text;
+}
+
+}  // namespace
+
+// A caller's own "..." formats to any length: a 2000-byte path is not cut.
+TEST(TextRules, VPrintfKeepsALongPathWhole)
+{
+    const std::string path = "/" + std::string(1999, 'p');
+    EXPECT_EQ(Through("Cannot open file %s\n", path.c_str()), "Cannot open file " + path + "\n");
+    EXPECT_EQ(Through("%d-%s", 7, ""), "7-");
+    EXPECT_EQ(Through("%s", ""), "");
+}
+
+// CR LF and LF end a line; a lone CR, even at the very end, is text; the
+// last line needs no end.
+TEST(TextRules, ReadLineEndsLinesAtLfWithTheCrBeforeIt)
+{
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
+    const Case kCases[] = {
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\nb\n", {"a", "b"}},
+        {"a\r\nb", {"a", "b"}},
+        {"a\rb\r\n", {"a\rb"}},
+        {"a\nb\r", {"a", "b\r"}},
+        {"a\r\r\nb\n\n", {"a\r", "b", ""}},
+        {"\r\n", {""}},
+        {"", {}},
+        {"x\ty \x80\r\n", {"x\ty \x80"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        std::string bytes = c.bytes;
+        std::FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::vector<std::string> lines;
+        std::string line;
+        int r;
+        while ((r = TextRules::ReadLine(f, line)) == 1) lines.push_back(line);
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(lines, c.lines);
+        std::fclose(f);
+    }
+}
+
+// A line longer than the caller keeps is cut, and the next line starts
+// where it should.
+TEST(TextRules, ReadLineKeepsAtMostWhatIsAsked)
+{
+    std::string bytes = "abcdef\r\ng";
+    std::FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string line;
+    EXPECT_EQ(TextRules::ReadLine(f, line, 3), 1);
+    EXPECT_EQ(line, "abc");
+    EXPECT_EQ(TextRules::ReadLine(f, line, 3), 1);
+    EXPECT_EQ(line, "g");
+    EXPECT_EQ(TextRules::ReadLine(f, line, 3), 0);
+    std::fclose(f);
+}
