@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Checks the layering of the includes, installs what is missing, builds with
+# Checks the layering of the includes, installs what is missing, checks the
+# format of the sources (.clang-format), builds with
 # AddressSanitizer and UndefinedBehaviorSanitizer (warnings are errors), and
 # runs every test through ctest.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/check-layers.sh
 ./scripts/install-deps.sh
+./scripts/check-format.sh
 
 # ccache, where installed, lets several work trees and rebuilds share objects.
 launcher=()

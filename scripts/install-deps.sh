@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build qt6-base-dev fonts-dejavu-core libgtest-dev libbenchmark-dev sox desktop-file-utils
-  clang libclang-rt-14-dev lld libpugixml-dev libxml2-utils nlohmann-json3-dev chromium poppler-utils dosfstools mtools)
+  clang libclang-rt-14-dev lld libpugixml-dev libxml2-utils nlohmann-json3-dev chromium poppler-utils dosfstools mtools clang-format)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
